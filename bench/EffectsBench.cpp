@@ -60,3 +60,51 @@ void renderOneSecond (benchmark::State& state)
 } // namespace
 
 BENCHMARK (renderOneSecond)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// What a host pays to ask an effect for its tail: every effect with a
+// tail worth working out, at the settings that make it longest (its
+// resonance, feedback and decay at their ends). The time per call.
+const std::pair<const char*, std::vector<std::pair<const char*, float>>> tailSettings[] = {
+    {"ZeradaZid", {{"feedback", 99.5f}, {"modDepth", 0.0f}}},
+    {"Zozedarada", {{"highPassFreq", 20.0f}, {"highPassStages", 4.0f}, {"lowPassFreq", 20.0f}, {"lowPassStages", 4.0f}}},
+    {"VoraVA", {{"lowPeakFreq", 20.0f}, {"lowPeakQ", 20.0f}, {"lowPeakGain", 12.0f}, {"highShelfFreq", 20.0f}, {"highShelfQ", 20.0f}, {"highShelfGain", 12.0f}}},
+    {"ZavoroDuz", {{"filterType", 5.0f}, {"filterStages", 3.0f}, {"filterFreq", 20.0f}, {"filterQ", 20.0f}, {"filterGain", 12.0f}}},
+    {"DizoVaz", {{"postFilterType", 1.0f}, {"postFilterStages", 3.0f}, {"postFilterFreq", 20.0f}, {"postFilterQ", 12.0f}}},
+    {"Dudir Adiru", {{"fbLeft", 99.5f}, {"fbRight", 99.5f}, {"filterType", 6.0f}, {"filterGain", 12.0f}}},
+    {"ViravIze", {{"feedback", 99.0f}, {"notchWidth", 10.0f}}},
+    {"VazarEDOR", {{"numStages", 10.0f}, {"feedback", 99.0f}, {"resonance", 10.0f}}},
+    {"VazarEDOR", {{"numStages", 10.0f}, {"feedback", 99.0f}, {"resonance", 10.0f}, {"lfoRate", 0.0f}, {"depth", 0.0f}}},
+    {"RurUviv", {{"lowRelease", 10.0f}, {"midRelease", 10.0f}}},
+    {"RiriRedu", {{"decay", 0.95f}}},
+    {"ZeVove", {{"decay", 1.0f}, {"roomSize", 1.0f}}},
+};
+
+void tailLength (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root{"plexa-bench-effects"};
+    setTestFolderEnvironment (root.getFile());
+
+    const auto& [name, settings] = tailSettings[state.range (0)];
+    state.SetLabel (name);
+
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format { catalogue };
+    auto effect = format.createInstanceByName (name);
+
+    for (const auto& [id, value] : settings)
+        for (auto* parameter : effect->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+
+    effect->setRateAndBufferSizeDetails (rate, blockSize);
+    effect->prepareToPlay (rate, blockSize);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (effect->getTailLengthSeconds());
+}
+} // namespace
+
+BENCHMARK (tailLength)->DenseRange (0, (int) std::size (tailSettings) - 1)->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "core/Curves.h"
 
+#include "core/OutsideNumbers.h"
+
 #include <cmath>
 
 //==============================================================================
@@ -260,11 +262,7 @@ std::unique_ptr<juce::XmlElement> PiecewiseCurve::createXml (const juce::String&
 
 void PiecewiseCurve::restoreFromXml (const juce::XmlElement& element)
 {
-    auto readFloat = [] (const juce::XmlElement& e, const char* name)
-    {
-        auto v = (float) e.getDoubleAttribute (name, 0.0);
-        return std::isfinite (v) ? v : 0.0f;
-    };
+    auto readFloat = [] (const juce::XmlElement& e, const char* name) { return OutsideNumbers::floatAttribute (e, name, 0.0f); };
 
     segments.clear();
 

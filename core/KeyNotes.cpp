@@ -34,17 +34,3 @@ void KeyNotes::clear() noexcept
     for (auto& record : records)
         record.size = 0;
 }
-
-void KeyNotes::forgetSentOn (int channel) noexcept
-{
-    for (auto& record : records)
-    {
-        int kept = 0;
-
-        for (int i = 0; i < record.size; ++i)
-            if (record.notes[(size_t) i].channel != channel)
-                record.notes[(size_t) kept++] = record.notes[(size_t) i];
-
-        record.size = kept;
-    }
-}

@@ -19,6 +19,9 @@ public:
     {
         juce::int8 note = -1;
         juce::int8 channel = 0; // 1..16
+        // Started while a latch held the key's notes: its own release does
+        // not end it.
+        bool latched = false;
     };
 
     // Records that the key (input channel 1..16, key 0..127) started note.
@@ -31,6 +34,13 @@ public:
     bool pop (int channel, int key, Note& oldest) noexcept;
 
     int count (int channel, int key) const noexcept { return recordOf (channel, key).size; }
+
+    // The oldest note the key started and has not ended; null when none.
+    const Note* oldest (int channel, int key) const noexcept
+    {
+        const auto& record = recordOf (channel, key);
+        return record.size > 0 ? &record.notes[0] : nullptr;
+    }
 
     // Takes every note of the key, of every key of a channel but one, or of
     // every key, off the records, calling end (const Note&) for each.
@@ -56,11 +66,35 @@ public:
             endChannelExcept (channel, -1, end);
     }
 
+    // Takes every note that went out on one channel off the records,
+    // calling end (const Note&) for each.
+    template <typename End>
+    void endSentOn (int channel, End&& end) noexcept
+    {
+        for (auto& record : records)
+        {
+            int kept = 0;
+
+            for (int i = 0; i < record.size; ++i)
+            {
+                if (record.notes[(size_t) i].channel == channel)
+                    end (record.notes[(size_t) i]);
+                else
+                    record.notes[(size_t) kept++] = record.notes[(size_t) i];
+            }
+
+            record.size = kept;
+        }
+    }
+
     void clear() noexcept;
 
     // Forgets the notes that went out on one channel (a panic there ended
     // them).
-    void forgetSentOn (int channel) noexcept;
+    void forgetSentOn (int channel) noexcept
+    {
+        endSentOn (channel, [] (const Note&) {});
+    }
 
 private:
     struct Record

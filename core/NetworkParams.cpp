@@ -1,5 +1,7 @@
 #include "core/NetworkParams.h"
 
+#include "core/OutsideNumbers.h"
+
 std::unique_ptr<juce::XmlElement> OscParams::createXml() const
 {
     auto osc = std::make_unique<juce::XmlElement> (elementName);
@@ -12,7 +14,7 @@ std::unique_ptr<juce::XmlElement> OscParams::createXml() const
 void OscParams::restoreFromXml (const juce::XmlElement& osc)
 {
     ipAddress = osc.getStringAttribute ("ipAddress");
-    portNumber = osc.getIntAttribute ("portNumber", 0);
+    portNumber = OutsideNumbers::intAttribute (osc, "portNumber", 0);
     connectAtStartup = osc.getBoolAttribute ("connectAtStartup", false);
 }
 

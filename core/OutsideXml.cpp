@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -18,6 +19,22 @@ juce::String sizeText (size_t bytes)
         return juce::String ((juce::int64) bytes) + " bytes";
 
     return juce::String ((juce::int64) (bytes / (1024 * 1024))) + " MB";
+}
+
+// What a text passes when it is refused over one of the limits: the reader
+// and the check for writers use the same words.
+juce::String tooManyElements (int limit) { return "holds more than " + juce::String (limit) + " XML elements"; }
+juce::String tooManyNames (int limit) { return "uses more than " + juce::String (limit) + " different element and attribute names"; }
+juce::String tooDeep (int limit) { return "nests XML elements more than " + juce::String (limit) + " levels deep"; }
+juce::String tooManyAttributesOnOne (int limit) { return "has an XML element of more than " + juce::String (limit) + " attributes"; }
+juce::String tooManyAttributes (int limit) { return "holds more than " + juce::String (limit) + " XML attributes"; }
+
+// Expat hands over valid UTF-8 only: copied as it is, in one piece (the
+// framework's conversion from UTF-8 goes character by character, which a
+// plug-in state of megabytes in one attribute pays for).
+juce::String stringOf (const char* utf8, size_t numBytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (utf8), juce::CharPointer_UTF8 (utf8 + numBytes));
 }
 
 bool isXmlSpace (char c) noexcept
@@ -96,7 +113,7 @@ private:
         if (++numElements <= limits.maxElements)
             return true;
 
-        refuseOverLimit ("holds more than " + juce::String (limits.maxElements) + " XML elements");
+        refuseOverLimit (tooManyElements (limits.maxElements));
         return false;
     }
 
@@ -122,7 +139,7 @@ private:
                 hasContent = true;
 
         if (hasContent && ! open.empty() && countElement())
-            addChild (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
+            addChild (juce::XmlElement::createTextElement (stringOf (text.data(), text.size())));
 
         text.clear();
     }
@@ -139,7 +156,7 @@ private:
 
         if ((int) names.size() >= limits.maxNames)
         {
-            refuseOverLimit ("uses more than " + juce::String (limits.maxNames) + " different element and attribute names");
+            refuseOverLimit (tooManyNames (limits.maxNames));
             return nullptr;
         }
 
@@ -159,7 +176,7 @@ private:
 
         if ((int) builder.open.size() >= limits.maxDepth)
         {
-            builder.refuseOverLimit ("nests XML elements more than " + juce::String (limits.maxDepth) + " levels deep");
+            builder.refuseOverLimit (tooDeep (limits.maxDepth));
             return;
         }
 
@@ -177,10 +194,10 @@ private:
         for (auto** a = attributes; a[0] != nullptr; a += 2)
         {
             if (++count > limits.maxAttributes)
-                return builder.refuseOverLimit ("has an XML element of more than " + juce::String (limits.maxAttributes) + " attributes");
+                return builder.refuseOverLimit (tooManyAttributesOnOne (limits.maxAttributes));
 
             if (++builder.numAttributes > limits.maxAttributesInAll)
-                return builder.refuseOverLimit ("holds more than " + juce::String (limits.maxAttributesInAll) + " XML attributes");
+                return builder.refuseOverLimit (tooManyAttributes (limits.maxAttributesInAll));
 
             auto* attributeName = builder.nameOf (a[0]);
 
@@ -188,7 +205,7 @@ private:
                 return;
 
             // Expat has refused duplicate names already.
-            element->setAttribute (*attributeName, juce::String::fromUTF8 (a[1]));
+            element->setAttribute (*attributeName, stringOf (a[1], std::strlen (a[1])));
         }
 
         builder.open.push_back ({std::move (element), builder.children.size()});
@@ -340,6 +357,67 @@ namespace OutsideXml
 juce::String tooLargeText (const juce::String& what, size_t maxBytes)
 {
     return what + " is larger than the limit of " + sizeText (maxBytes) + " and was not read";
+}
+
+juce::String findLimitPassed (const juce::XmlElement& tree, size_t numBytes, const juce::String& what, const Limits& limits)
+{
+    if (numBytes > limits.maxBytes)
+        return what + " would be larger than the limit of " + sizeText (limits.maxBytes);
+
+    // The tree as the reader would build it again, in document order and
+    // with its checks in the reader's order, so the first limit passed is
+    // the one the reader would name.
+    std::vector<std::pair<const juce::XmlElement*, int>> open { { &tree, 0 } };
+    std::unordered_set<std::string> names;
+    int numElements = 0, numAttributes = 0;
+
+    auto passed = [&what] (const juce::String& text) { return what + " " + text; };
+    auto isNewNameTooMany = [&] (const juce::String& name)
+    { return names.insert (name.toStdString()).second && (int) names.size() > limits.maxNames; };
+
+    while (! open.empty())
+    {
+        const auto [element, depth] = open.back();
+        open.pop_back();
+
+        if (element->isTextElement())
+        {
+            if (element->getText().containsNonWhitespaceChars() && ++numElements > limits.maxElements)
+                return passed (tooManyElements (limits.maxElements));
+
+            continue;
+        }
+
+        if (depth >= limits.maxDepth)
+            return passed (tooDeep (limits.maxDepth));
+
+        if (++numElements > limits.maxElements)
+            return passed (tooManyElements (limits.maxElements));
+
+        if (isNewNameTooMany (element->getTagName()))
+            return passed (tooManyNames (limits.maxNames));
+
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+        {
+            if (i + 1 > limits.maxAttributes)
+                return passed (tooManyAttributesOnOne (limits.maxAttributes));
+
+            if (++numAttributes > limits.maxAttributesInAll)
+                return passed (tooManyAttributes (limits.maxAttributesInAll));
+
+            if (isNewNameTooMany (element->getAttributeName (i)))
+                return passed (tooManyNames (limits.maxNames));
+        }
+
+        const auto firstChild = open.size();
+
+        for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            open.push_back ({ child, depth + 1 });
+
+        std::reverse (open.begin() + (std::ptrdiff_t) firstChild, open.end());
+    }
+
+    return {};
 }
 
 std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what, juce::String* error, const Limits& limits, bool* overLimit)

@@ -26,7 +26,7 @@ namespace OutsideXml
 // What one text may hold; PatchLimits.h gives the reasons for the defaults.
 struct Limits
 {
-    size_t maxBytes = PatchLimits::maxPatchBytes;
+    size_t maxBytes = PatchLimits::patchBytes();
     int maxDepth = PatchLimits::maxXmlDepth;
     int maxAttributes = PatchLimits::maxXmlAttributesPerElement;
     int maxElements = PatchLimits::maxXmlElements; // text elements count too
@@ -48,5 +48,10 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* er
                                         bool* overLimit = nullptr);
 
 // The sentence for a refusal over the size limit.
-juce::String tooLargeText (const juce::String& what, size_t maxBytes = PatchLimits::maxPatchBytes);
+juce::String tooLargeText (const juce::String& what, size_t maxBytes = PatchLimits::patchBytes());
+
+// For writers, so that nothing is saved that will not be read again: the
+// refusal this reader would give a tree written as numBytes bytes (the first
+// limit it passes, in the same words), or empty when it would read it.
+juce::String findLimitPassed (const juce::XmlElement& tree, size_t numBytes, const juce::String& what, const Limits& limits = {});
 } // namespace OutsideXml

@@ -1,11 +1,11 @@
 #include "core/ParameterAddressing.h"
 
 #include "core/MyParameter.h"
+#include "core/OutsideNumbers.h"
 #include "platform/RealtimeThreads.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -110,11 +110,12 @@ juce::StringArray splitParameterPath (const juce::String& path)
 
 int parsePathNumber (const juce::String& word) noexcept
 {
-    // Beyond nine digits no list is that long, and it would overflow.
-    if (word.isEmpty() || word.length() > 9 || ! word.containsOnly ("0123456789"))
+    if (word.isEmpty() || ! word.containsOnly ("0123456789"))
         return -1;
 
-    return word.getIntValue();
+    // No list is a billion long; a larger number names nothing.
+    const auto number = OutsideNumbers::parseInteger (word).value_or (-1);
+    return number <= 999999999 ? (int) number : -1;
 }
 
 bool pathHasPrefix (const juce::String& path, const juce::String& prefix)
@@ -304,7 +305,9 @@ float getNormalisedValueForText (ParametersManager& root, const juce::String& pa
     if (r.kind == ParametersManager::resolvedMyParameter)
     {
         const auto range = r.parameter->getMaxValue() - r.parameter->getMinValue();
-        return range != 0.0f ? ((float) text.getDoubleValue() - r.parameter->getMinValue()) / range : 0.0f;
+        const auto value = (float) juce::jlimit ((double) r.parameter->getMinValue(), (double) r.parameter->getMaxValue(),
+                                                 OutsideNumbers::parseLeadingReal (text).value_or (0.0));
+        return range != 0.0f ? (value - r.parameter->getMinValue()) / range : 0.0f;
     }
 
     if (auto* p = r.pluginParameter())
@@ -451,8 +454,8 @@ int findPluginParameterIndex (const juce::String& word, juce::AudioProcessor* pl
     {
         // Read as the C library's atoi does (leading digits, none reads as
         // 0), but without its undefined overflow.
-        const auto index = std::strtol (word.substring (1).toRawUTF8(), nullptr, 10);
-        return juce::isPositiveAndBelow (index, (long) numParameters) ? (int) index : -1;
+        const auto index = OutsideNumbers::parseLeadingInteger (word.substring (1)).value_or (0);
+        return juce::isPositiveAndBelow (index, (juce::int64) numParameters) ? (int) index : -1;
     }
 
     for (int i = 0; i < numParameters; ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 // Limits on what the program reads from patch files, plug-in states and the
@@ -13,6 +14,31 @@ namespace PatchLimits
 // ComboBox graph, an embedded instance). The largest hosted plug-in states
 // seen are tens of megabytes; every state in a patch is part of its file.
 constexpr size_t maxPatchBytes = (size_t) 256 * 1024 * 1024;
+
+// The size limit in force, which readers and writers both keep to:
+// maxPatchBytes, unless a test lowers it (ScopedPatchBytes) to show what
+// happens at the limit without hundreds of megabytes.
+inline std::atomic<size_t> patchBytesInForce { maxPatchBytes };
+
+inline size_t patchBytes() noexcept { return patchBytesInForce.load (std::memory_order_relaxed); }
+
+class ScopedPatchBytes
+{
+public:
+    explicit ScopedPatchBytes (size_t limit) noexcept : previous (patchBytesInForce.exchange (limit)) {}
+    ~ScopedPatchBytes() { patchBytesInForce.store (previous); }
+
+    ScopedPatchBytes (const ScopedPatchBytes&) = delete;
+    ScopedPatchBytes& operator= (const ScopedPatchBytes&) = delete;
+
+private:
+    size_t previous;
+};
+
+// Inserts one layer may hold, in each of its two insert lists. Real lanes
+// hold a handful; each insert is a plug-in instance, so a hostile patch of
+// thousands would take minutes and all memory to load.
+constexpr int maxInsertsPerLane = 256;
 
 // Nesting of XML elements. A patch nests a handful of levels (patch, layer,
 // insert list, insert, description); the framework's parser recurses once

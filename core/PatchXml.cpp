@@ -1,10 +1,12 @@
 #include "core/PatchXml.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
 #include "platform/PlatformPaths.h"
 #include "core/PatchLimits.h"
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -34,6 +36,59 @@ size_t skipPast (const char* text, size_t numBytes, size_t position, const char*
             return position + length;
 
     return numBytes;
+}
+
+// The framework's form of a memory block as text (MemoryBlock::toBase64Encoding):
+// six bits a character from this alphabet, the lowest bits of the block
+// first. Written and read here in one pass over the bytes: the framework
+// sets and gets each character's bits one at a time, and counts the bits in
+// an int, which a state at the size limit would overflow.
+const char base64Characters[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+// The value of each character from '+' on, as the framework's reader takes
+// it: characters below '+' or after 'z' are skipped, the others in that span
+// that are not in the alphabet read as 0.
+constexpr juce::uint8 firstBase64Character = '+';
+const juce::uint8 base64Values[] = {
+    63, 0, 0, 0, 0, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0,
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+    0, 0, 0, 0, 0, 0, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52
+};
+
+// The numBytes the characters hold into state, as the framework decodes
+// them (the characters have been counted: they hold at least that many).
+void decodeCharacters (juce::CharPointer_UTF8 p, size_t numBytes, juce::MemoryBlock& state)
+{
+    state.setSize (numBytes, true);
+    auto* out = static_cast<juce::uint8*> (state.getData());
+    juce::uint32 bits = 0;
+    int numBits = 0;
+    size_t written = 0;
+
+    while (written < numBytes)
+    {
+        const auto c = (juce::uint32) p.getAndAdvance();
+
+        if (c == 0)
+            break;
+
+        if (c < firstBase64Character || c - firstBase64Character >= sizeof (base64Values))
+            continue;
+
+        bits |= (juce::uint32) base64Values[c - firstBase64Character] << numBits;
+        numBits += 6;
+
+        if (numBits >= 8)
+        {
+            out[written++] = (juce::uint8) bits;
+            bits >>= 8;
+            numBits -= 8;
+        }
+    }
+
+    // The last bits of a block that does not fill its last character.
+    if (written < numBytes && numBits > 0)
+        out[written] = (juce::uint8) bits;
 }
 
 bool startsWithAt (const char* text, size_t numBytes, size_t position, const char* prefix)
@@ -117,7 +172,7 @@ std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::St
     if (! PlatformPaths::isRegularFile (file))
         return nullptr;
 
-    if ((size_t) file.getSize() > PatchLimits::maxPatchBytes)
+    if ((size_t) file.getSize() > PatchLimits::patchBytes())
     {
         setError (error, OutsideXml::tooLargeText ("the patch file " + file.getFullPathName()));
         return nullptr;
@@ -142,7 +197,7 @@ std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t 
     if (data == nullptr || sizeInBytes <= binaryXmlHeaderSize)
         return nullptr;
 
-    if (sizeInBytes > PatchLimits::maxPatchBytes + binaryXmlHeaderSize)
+    if (sizeInBytes > PatchLimits::patchBytes() + binaryXmlHeaderSize)
     {
         setError (error, OutsideXml::tooLargeText (what));
         return nullptr;
@@ -184,19 +239,19 @@ bool decodeStateText (const juce::String& storedText, juce::MemoryBlock& state, 
     const auto dot = text.indexOfChar ('.');
     const auto count = text.substring (0, dot);
 
-    // Ten digits hold every size the limit allows; more (or anything but
-    // digits, a sign included) is not a size the writer makes.
-    if (dot <= 0 || count.length() > 10 || ! count.containsOnly ("0123456789"))
+    // Digits and nothing else (a sign is no size); leading zeros are read as
+    // the number they are, and a number too long for 64 bits as over the limit.
+    if (dot <= 0 || ! count.containsOnly ("0123456789"))
     {
         error = "the saved state has no valid size (\"" + count.substring (0, 12) + "\")";
         return false;
     }
 
-    const auto numBytes = (juce::uint64) count.getLargeIntValue();
+    const auto numBytes = (juce::uint64) OutsideNumbers::parseInteger (count).value_or (0);
 
-    if (numBytes > PatchLimits::maxPatchBytes)
+    if (numBytes > PatchLimits::patchBytes())
     {
-        error = "the saved state's size of " + count + " bytes is over the limit of " + megabytes (PatchLimits::maxPatchBytes);
+        error = "the saved state's size of " + juce::String (numBytes) + " bytes is over the limit of " + megabytes (PatchLimits::patchBytes());
         return false;
     }
 
@@ -210,16 +265,221 @@ bool decodeStateText (const juce::String& storedText, juce::MemoryBlock& state, 
 
     if (numBytes * 8 > numCharacters * 6)
     {
-        error = "the saved state claims " + count + " bytes but holds only " + juce::String ((juce::int64) (numCharacters * 6 / 8));
+        error = "the saved state claims " + juce::String (numBytes) + " bytes but holds only " + juce::String ((juce::int64) (numCharacters * 6 / 8));
         return false;
     }
 
-    if (! state.fromBase64Encoding (text))
-    {
-        state.reset();
-        error = "the saved state could not be decoded";
-        return false;
-    }
-
+    decodeCharacters (text.getCharPointer() + dot + 1, (size_t) numBytes, state);
     return true;
+}
+
+namespace
+{
+// The characters the framework's XML writer writes as they are; every other
+// one it writes as a reference ("&amp;", "&#233;").
+bool isWrittenAsItIs (juce::uint32 c) noexcept
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+
+    switch (c)
+    {
+        case ' ': case '.': case ',': case ';': case ':': case '-': case '(': case ')': case '_': case '+': case '=': case '?':
+        case '!': case '$': case '#': case '@': case '[': case ']': case '/': case '|': case '*': case '%': case '~': case '{':
+        case '}': case '\'': case '\\':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Appends to a block whose size grows as needed (by half again each time),
+// cut to what was written at the end.
+class BlockWriter
+{
+public:
+    BlockWriter (juce::MemoryBlock& block, size_t expectedSize) : dest (block)
+    {
+        dest.setSize (expectedSize);
+    }
+
+    ~BlockWriter() { dest.setSize (used); }
+
+    void append (const char* data, size_t numBytes)
+    {
+        if (used + numBytes > dest.getSize())
+            dest.setSize (juce::jmax (used + numBytes, dest.getSize() + dest.getSize() / 2));
+
+        std::memcpy (static_cast<char*> (dest.getData()) + used, data, numBytes);
+        used += numBytes;
+    }
+
+    void append (const char* text) { append (text, std::strlen (text)); }
+    void append (char c) { append (&c, 1); }
+
+    char* at (size_t position) { return static_cast<char*> (dest.getData()) + position; }
+    size_t size() const noexcept { return used; }
+
+private:
+    juce::MemoryBlock& dest;
+    size_t used = 0;
+};
+
+void appendEscaped (BlockWriter& out, const juce::String& text, bool isAttribute)
+{
+    const auto* p = text.toRawUTF8();
+
+    for (;;)
+    {
+        // Runs of plain characters go over as one piece.
+        const auto* run = p;
+
+        while (*p != 0 && (juce::uint8) *p < 0x80 && isWrittenAsItIs ((juce::uint8) *p))
+            ++p;
+
+        out.append (run, (size_t) (p - run));
+
+        if (*p == 0)
+            return;
+
+        juce::CharPointer_UTF8 character (p);
+        const auto c = (juce::uint32) character.getAndAdvance();
+        p = character.getAddress();
+
+        switch (c)
+        {
+            case '&': out.append ("&amp;"); break;
+            case '"': out.append ("&quot;"); break;
+            case '>': out.append ("&gt;"); break;
+            case '<': out.append ("&lt;"); break;
+            case '\n':
+            case '\r':
+                if (! isAttribute)
+                {
+                    out.append ((char) c);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out.append (("&#" + std::to_string (c) + ";").c_str());
+                break;
+        }
+    }
+}
+
+void appendElement (BlockWriter& out, const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+    {
+        appendEscaped (out, element.getText(), false);
+        return;
+    }
+
+    const auto& tag = element.getTagName();
+    out.append ('<');
+    out.append (tag.toRawUTF8());
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        out.append (' ');
+        out.append (element.getAttributeName (i).toRawUTF8());
+        out.append ("=\"");
+        appendEscaped (out, element.getAttributeValue (i), true);
+        out.append ('"');
+    }
+
+    auto* child = element.getFirstChildElement();
+
+    if (child == nullptr)
+    {
+        out.append ("/>");
+        return;
+    }
+
+    out.append ('>');
+
+    for (; child != nullptr; child = child->getNextElement())
+        appendElement (out, *child);
+
+    out.append ("</");
+    out.append (tag.toRawUTF8());
+    out.append ('>');
+}
+
+// The bytes of the tree's names and texts, with room for the marks around
+// them: what the text takes when nothing in it is escaped, so a tree of large
+// states is written without growing the block.
+size_t expectedSize (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return element.getText().getNumBytesAsUTF8();
+
+    auto size = 2 * element.getTagName().getNumBytesAsUTF8() + 5;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        size += element.getAttributeName (i).getNumBytesAsUTF8() + element.getAttributeValue (i).getNumBytesAsUTF8() + 4;
+
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        size += expectedSize (*child);
+
+    return size;
+}
+} // namespace
+
+void writeBinaryXml (const juce::XmlElement& xml, juce::MemoryBlock& destData)
+{
+    static constexpr const char declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    BlockWriter out (destData, binaryXmlHeaderSize + sizeof (declaration) + expectedSize (xml) + 1);
+    out.append ("\0\0\0\0\0\0\0\0", binaryXmlHeaderSize);
+    out.append (declaration);
+    appendElement (out, xml);
+    out.append ('\0');
+
+    const auto length = (juce::uint32) (out.size() - binaryXmlHeaderSize - 1);
+    const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (binaryXmlMagic), juce::ByteOrder::swapIfBigEndian (length) };
+    std::memcpy (out.at (0), header, sizeof (header));
+}
+
+juce::String encodeStateText (const void* data, size_t numBytes)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto numCharacters = (numBytes * 8 + 5) / 6;
+    const auto count = std::to_string (numBytes) + ".";
+
+    // Written into the string's own storage, as the framework's encoder
+    // writes it: a state of megabytes is not copied again.
+    juce::String text;
+    text.preallocateBytes (count.size() + numCharacters + 1);
+    auto* out = const_cast<char*> (text.toRawUTF8());
+    std::memcpy (out, count.data(), count.size());
+    out += count.size();
+
+    // Three bytes are four characters, the lowest bits first.
+    size_t i = 0, c = 0;
+
+    for (; i + 3 <= numBytes; i += 3, c += 4)
+    {
+        const auto word = (juce::uint32) bytes[i] | ((juce::uint32) bytes[i + 1] << 8) | ((juce::uint32) bytes[i + 2] << 16);
+        out[c] = base64Characters[word & 63];
+        out[c + 1] = base64Characters[(word >> 6) & 63];
+        out[c + 2] = base64Characters[(word >> 12) & 63];
+        out[c + 3] = base64Characters[(word >> 18) & 63];
+    }
+
+    // The last byte or two, the missing bits taken as zeros.
+    juce::uint32 word = 0;
+
+    for (size_t k = i; k < numBytes; ++k)
+        word |= (juce::uint32) bytes[k] << (8 * (k - i));
+
+    for (; c < numCharacters; ++c, word >>= 6)
+        out[c] = base64Characters[word & 63];
+
+    out[numCharacters] = 0;
+    return text;
+}
+
+juce::String encodeStateText (const juce::MemoryBlock& state)
+{
+    return encodeStateText (state.getData(), state.getSize());
 }

@@ -42,3 +42,15 @@ bool isXmlNestingWithin (const char* utf8, size_t numBytes, int maxDepth);
 // gives an empty state. On failure state is emptied, error
 // says what was wrong and the result is false.
 bool decodeStateText (const juce::String& text, juce::MemoryBlock& state, juce::String& error);
+
+// Writes xml in the framework's binary XML form, the same bytes as
+// juce::AudioProcessor::copyXmlToBinary writes, in one pass with plain
+// characters copied in runs (the framework writes one call per character).
+// An element after text inside the same element (which the framework's
+// writer crashes on) is written on the same line as the text.
+void writeBinaryXml (const juce::XmlElement& xml, juce::MemoryBlock& destData);
+
+// A plug-in state as the text decodeStateText reads: the same text as
+// juce::MemoryBlock::toBase64Encoding writes, in one pass over the bytes.
+juce::String encodeStateText (const void* data, size_t numBytes);
+juce::String encodeStateText (const juce::MemoryBlock& state);

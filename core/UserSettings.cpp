@@ -1,6 +1,7 @@
 #include "core/UserSettings.h"
 
 #include "core/EngineEdition.h"
+#include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
 #include "core/PropertiesFiles.h"
 #include "core/XmlChildren.h"
@@ -177,8 +178,8 @@ UserSettings::UserSettings()
 
     // A broken scale would make every window unusable before the user could
     // reach the settings page.
-    auto scale = (float) settingsFile->getDoubleValue (getKey (SettingId::guiScaleFactor), 1.0);
-    if (! std::isfinite (scale) || scale < 0.5f || scale > 5.0f)
+    const auto scale = OutsideNumbers::toDouble (settingsFile->getValue (getKey (SettingId::guiScaleFactor)), 1.0);
+    if (scale < 0.5 || scale > 5.0)
         setGuiScaleFactor (1.0);
 
     writeFirstRunValues();
@@ -244,17 +245,23 @@ bool UserSettings::getBool (SettingId id) const
 
 int UserSettings::getInt (SettingId id) const
 {
-    if (! exists (id))
-        return (int) getKeyInfo (id).defaultValue;
+    const auto fallback = (int) getKeyInfo (id).defaultValue;
 
-    return settingsFile->getIntValue (getKey (id), (int) getKeyInfo (id).defaultValue);
+    if (! exists (id) || ! settingsFile->containsKey (getKey (id)))
+        return fallback;
+
+    // A stored value that is no number reads as 0, as it always has.
+    return OutsideNumbers::toInt (settingsFile->getValue (getKey (id)), 0);
 }
 
 double UserSettings::getReal (SettingId id) const
 {
-    auto fallback = getKeyInfo (id).defaultValue;
-    auto value = settingsFile->getDoubleValue (getKey (id), fallback);
-    return std::isfinite (value) ? value : fallback;
+    const auto fallback = getKeyInfo (id).defaultValue;
+
+    if (! settingsFile->containsKey (getKey (id)))
+        return fallback;
+
+    return OutsideNumbers::toDouble (settingsFile->getValue (getKey (id)), fallback);
 }
 
 juce::String UserSettings::getText (SettingId id) const

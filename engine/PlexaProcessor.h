@@ -353,12 +353,12 @@ private:
         return controllerFiles.applyMidiControllerMappings (sourceName, message);
     }
 
-    // The patch files' host (PatchFiles.cpp); the plug-in windows are the
-    // layer plug-ins'.
-    void getStateBytes (juce::MemoryBlock& destData) override { getStateInformation (destData); }
+    // The patch files' host (PatchFiles.cpp, PlexaProcessorHostState.cpp);
+    // the plug-in windows are the layer plug-ins'.
+    std::unique_ptr<juce::XmlElement> getStateXml() override;
 
-    // The patch state's host (the state's bytes are the patch files'
-    // getStateBytes).
+    // The patch state's host.
+    void getStateBytes (juce::MemoryBlock& destData) override { getStateInformation (destData); }
     bool isRenderingOffline() const override { return isNonRealtime(); }
     void announcePatchReplaced() override;
     void setRenderMuted (bool muted) override { setMuted (muted); }

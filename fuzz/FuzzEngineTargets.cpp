@@ -4,11 +4,14 @@
 
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "core/OutsideXml.h"
+#include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/patch/MidiBankFile.h"
 
 #include <juce_events/juce_events.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -62,10 +65,37 @@ void graphFile (const std::uint8_t* data, std::size_t size)
     }
 }
 
+void patchFile (const std::uint8_t* data, std::size_t size)
+{
+    quietUi();
+    static PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // As a patch file is read: the binary form, or text.
+    auto xml = size >= 4 && juce::ByteOrder::littleEndianInt (data) == 0x21324356 ? parseBinaryPatchXml (data, size)
+                                                                                    : OutsideXml::parse (data, size, "the patch");
+
+    if (xml == nullptr)
+        return;
+
+    juce::MemoryBlock state, once, twice;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    xml.reset();
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    processor.getStateInformation (once);
+    processor.setStateInformation (once.getData(), (int) once.getSize());
+    processor.getStateInformation (twice);
+    deliverMessages();
+
+    if (once != twice)
+        std::abort();
+}
+
 std::vector<Entry> engineReaders()
 {
     return {{"midi-bank-file", midiBankFile},
             {"layer-preset", layerPreset},
-            {"graph-file", graphFile}};
+            {"graph-file", graphFile},
+            {"patch-file", patchFile}};
 }
 } // namespace FuzzTargets

@@ -51,8 +51,9 @@ void readAsTheVst2Host (const juce::MemoryBlock& state, int currentProgram, int 
     };
 
     // One program: its header and name, then a value for each parameter the
-    // plug-in has, up to the program's own count. False where the host
-    // stops.
+    // plug-in has, up to the program's own count; the host walks the whole
+    // count, so a count beyond what the program holds costs time as there.
+    // False where the host stops.
     const auto readProgram = [&] (size_t start)
     {
         touch (start, programHeader);
@@ -60,10 +61,13 @@ void readAsTheVst2Host (const juce::MemoryBlock& state, int currentProgram, int 
         if (! isCode (start, "CcnK") || ! isCode (start + 8, "FxCk"))
             return false;
 
-        const auto count = std::min ((int) bigEndianAt (state, start + 24), numParameters);
+        const auto count = (int) bigEndianAt (state, start + 24);
 
         for (int i = 0; i < count; ++i)
-            touch (start + programHeader + 4 * (size_t) i, 4);
+            if (i < numParameters)
+                touch (start + programHeader + 4 * (size_t) i, 4);
+            else
+                sink = sink + 1;
 
         return true;
     };
@@ -109,7 +113,7 @@ void checkMadeSafe (const juce::MemoryBlock& state)
 
     // What the framework's VST 3 host does with the state it is handed: its
     // own XML reader, then each part's base-64 decoder.
-    if (auto safe = PluginStateCheck::makeSafe ("VST3", state, 0, error))
+    if (auto safe = PluginStateCheck::makeSafe ("VST3", state, error))
     {
         if (auto xml = juce::AudioProcessor::getXmlFromBinary (safe->getData(), (int) safe->getSize()))
         {
@@ -123,8 +127,10 @@ void checkMadeSafe (const juce::MemoryBlock& state)
         }
     }
 
-    for (auto program : { 0, 3 })
-        if (auto safe = PluginStateCheck::makeSafe ("VST", state, program, error))
+    // The copy is for whatever program the plug-in is on, one beyond the
+    // bank's included.
+    if (auto safe = PluginStateCheck::makeSafe ("VST", state, error))
+        for (auto program : { 0, 3, 100000 })
             readAsTheVst2Host (*safe, program, 16);
 }
 

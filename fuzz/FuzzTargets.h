@@ -59,6 +59,10 @@ void midiBankFile (const std::uint8_t* data, std::size_t size);
 void layerPreset (const std::uint8_t* data, std::size_t size);
 // A ComboBox graph file (".filtergraph") restored into a ComboBox.
 void graphFile (const std::uint8_t* data, std::size_t size);
+// A patch file (binary or text) loaded as the whole patch; what the engine
+// then writes must load again into the same bytes (every number read into
+// its field's range and written as it will be read), or the harness stops.
+void patchFile (const std::uint8_t* data, std::size_t size);
 
 // The targets above with their names, by what they need: the file readers
 // below the built-ins (FuzzTargets.cpp), the plug-in hosting's readers

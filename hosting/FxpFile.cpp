@@ -150,11 +150,23 @@ bool FxpFile::parse (const void* data, size_t size)
         for (int32_t i = 1; i < numPrograms; ++i)
         {
             const auto start = bankHeaderSize + (size_t) i * stride;
+            const auto which = "Program " + juce::String (i + 1) + " of " + juce::String (numPrograms);
 
-            if (start >= size || ! readParameters (bytes + start, size - start))
-                return (error = "Program " + juce::String (i + 1) + " of " + juce::String (numPrograms) + " lies outside the bank's data"
-                                + (error.isNotEmpty() ? ": " + error : juce::String())),
-                       false;
+            if (start >= size)
+                return (error = which + " lies outside the bank's data"), false;
+
+            // The programs lie one after the other at the first one's size,
+            // which is where the framework's loader finds them too. One that
+            // claimed more would be read over all those after it, each of
+            // them again: the square of the bank's size in all.
+            if (start + programHeaderSize <= size)
+                if (const auto count = readInt (bytes + start + countOffset); count != numParameters)
+                    return (error = which + " declares " + juce::String (count) + " parameters where the bank's first program has "
+                                    + juce::String (numParameters)),
+                           false;
+
+            if (! readParameters (bytes + start, size - start))
+                return (error = which + " is not valid: " + error), false;
         }
 
         if (! readParameters (bytes + bankHeaderSize, size - bankHeaderSize))
@@ -279,7 +291,7 @@ juce::MemoryBlock FxpFile::writeChunkBank (Identity who, int numPrograms, int cu
     return w.take();
 }
 
-juce::MemoryBlock FxpFile::makeSafeForHost (const juce::MemoryBlock& data, int currentProgram, juce::String& error)
+juce::MemoryBlock FxpFile::makeSafeForHost (const juce::MemoryBlock& data, juce::String& error)
 {
     FxpFile file;
 
@@ -311,11 +323,12 @@ juce::MemoryBlock FxpFile::makeSafeForHost (const juce::MemoryBlock& data, int c
         for (int32_t i = 0; i < numPrograms; ++i)
             terminateName (bankHeaderSize + (size_t) i * stride);
 
-        // Zeros after the data read as no program, which the framework refuses.
-        const auto needed = bankHeaderSize + (size_t) juce::jmax (numPrograms, currentProgram + 1) * stride;
-
-        if (needed > copy.getSize())
-            copy.setSize (needed, true);
+        // The framework reads the program the plug-in is on by its index,
+        // checking only that it starts inside the data: the copy ends right
+        // after the last program, so one beyond the bank starts past its end
+        // and is refused there. (Zeros up to it would cost the stride, which
+        // comes from outside, times the program number.)
+        copy.setSize (bankHeaderSize + (size_t) juce::jmax (numPrograms, 1) * stride);
     }
 
     error.clear();

@@ -68,9 +68,10 @@ struct FxpFile
     static juce::MemoryBlock writeChunkBank (Identity who, int numPrograms, int currentProgram, const juce::MemoryBlock& chunk);
 
     // A copy of checked data that the framework's VST 2 hosting can read
-    // without going past its end: every name field NUL-terminated, and a
-    // bank padded with empty programs up to the program the plug-in is on
-    // (the framework reads that one by its index). Empty when parse refuses
-    // the data; error then says why.
-    static juce::MemoryBlock makeSafeForHost (const juce::MemoryBlock& data, int currentProgram, juce::String& error);
+    // without going past its end, whatever program the plug-in is on: every
+    // name field NUL-terminated, and a bank cut right after its last program
+    // (the framework finds the plug-in's program by its index and reads it
+    // when it starts inside the data). Empty when parse refuses the data;
+    // error then says why.
+    static juce::MemoryBlock makeSafeForHost (const juce::MemoryBlock& data, juce::String& error);
 };

@@ -3,6 +3,8 @@
 #include "core/PatchXml.h"
 #include "hosting/FxpFile.h"
 
+#include <cstring>
+
 namespace PluginStateCheck
 {
 namespace
@@ -12,10 +14,39 @@ namespace
 const char* const vst3Root = "VST3PluginState";
 const char* const vst3Parts[] = { "IComponent", "IEditController" };
 
+// The framework's binary XML (copyXmlToBinary's form) of the state's root
+// and its parts, written directly: the parts' text is the framework's base-64
+// form, which holds nothing that XML would escape, so the text is the same
+// as the framework's writer would make, in one pass instead of one call per
+// character.
+juce::MemoryBlock writeVst3State (const std::vector<std::pair<const char*, juce::String>>& parts)
+{
+    juce::MemoryBlock binary;
+
+    {
+        juce::MemoryOutputStream out (binary, false);
+        out.writeInt (0x21324356);
+        out.writeInt (0); // the text's length, once it is written
+        out << "<" << vst3Root << (parts.empty() ? "/>" : ">");
+
+        for (const auto& [name, encoded] : parts)
+            out << "<" << name << ">" << encoded << "</" << name << ">";
+
+        if (! parts.empty())
+            out << "</" << vst3Root << ">";
+
+        out.writeByte (0);
+    }
+
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (binary.getSize() - 9));
+    std::memcpy (static_cast<char*> (binary.getData()) + 4, &length, sizeof (length));
+    return binary;
+}
+
 std::optional<juce::MemoryBlock> makeVst3StateSafe (const juce::MemoryBlock& state, juce::String& error)
 {
     juce::String refusal;
-    const auto xml = parseBinaryPatchXml (state.getData(), state.getSize(), &refusal, "the VST3 state");
+    auto xml = parseBinaryPatchXml (state.getData(), state.getSize(), &refusal, "the VST3 state");
 
     if (xml == nullptr)
     {
@@ -23,7 +54,7 @@ std::optional<juce::MemoryBlock> makeVst3StateSafe (const juce::MemoryBlock& sta
         return std::nullopt;
     }
 
-    juce::XmlElement safe (vst3Root);
+    std::vector<std::pair<const char*, juce::String>> safe;
 
     for (auto* part : vst3Parts)
     {
@@ -48,12 +79,13 @@ std::optional<juce::MemoryBlock> makeVst3StateSafe (const juce::MemoryBlock& sta
             return std::nullopt;
         }
 
-        safe.createNewChildElement (part)->addTextElement (decoded.toBase64Encoding());
+        // Written again from what was read, so the framework's decoder gets
+        // only the count and characters that match.
+        safe.push_back ({ part, encodeStateText (decoded) });
     }
 
-    juce::MemoryBlock rebuilt;
-    juce::AudioProcessor::copyXmlToBinary (safe, rebuilt);
-    return rebuilt;
+    xml.reset();
+    return writeVst3State (safe);
 }
 } // namespace
 
@@ -63,7 +95,7 @@ juce::String formatOf (const juce::AudioProcessor& plugin)
     return instance != nullptr ? instance->getPluginDescription().pluginFormatName : juce::String();
 }
 
-std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const juce::MemoryBlock& state, int currentProgram, juce::String& error)
+std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const juce::MemoryBlock& state, juce::String& error)
 {
     error.clear();
 
@@ -75,7 +107,7 @@ std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const
 
     if (formatName == "VST")
     {
-        auto safe = FxpFile::makeSafeForHost (state, currentProgram, error);
+        auto safe = FxpFile::makeSafeForHost (state, error);
 
         if (safe.isEmpty())
         {
@@ -91,6 +123,6 @@ std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const
 
 std::optional<juce::MemoryBlock> makeSafe (juce::AudioProcessor& plugin, const juce::MemoryBlock& state, juce::String& error)
 {
-    return makeSafe (formatOf (plugin), state, plugin.getCurrentProgram(), error);
+    return makeSafe (formatOf (plugin), state, error);
 }
 } // namespace PluginStateCheck

@@ -21,8 +21,7 @@ namespace PluginStateCheck
 // a processor that is no plug-in instance.
 juce::String formatOf (const juce::AudioProcessor& plugin);
 
-// The bytes to give a plug-in of that format, which is on program
-// currentProgram, through setStateInformation or
+// The bytes to give a plug-in of that format through setStateInformation or
 // setCurrentProgramStateInformation:
 // - VST3: the framework's binary XML, read by the checked reader; its
 //   "IComponent" and "IEditController" parts decoded within the limits and
@@ -31,8 +30,8 @@ juce::String formatOf (const juce::AudioProcessor& plugin);
 // - Anything else (the program's own built-ins, which read their states with
 //   the checked readers) as it is.
 // Nothing, with error set to a sentence saying why, when it is refused.
-std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const juce::MemoryBlock& state, int currentProgram, juce::String& error);
+std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const juce::MemoryBlock& state, juce::String& error);
 
-// The same for this instance (its format and current program).
+// The same for this instance (of its format).
 std::optional<juce::MemoryBlock> makeSafe (juce::AudioProcessor& plugin, const juce::MemoryBlock& state, juce::String& error);
 } // namespace PluginStateCheck

@@ -1,5 +1,6 @@
 #include "hosting/PluginStatePresets.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
@@ -57,7 +58,7 @@ juce::String apply (juce::AudioProcessor& plugin, const Identity& who, const juc
     // state goes into a preset file this program writes, read by the SDK.
     if (! isVst3 (who) || wholeVst3State)
     {
-        auto safe = PluginStateCheck::makeSafe (who.formatName, state, plugin.getCurrentProgram(), error);
+        auto safe = PluginStateCheck::makeSafe (who.formatName, state, error);
 
         if (! safe.has_value())
             return "The stored plug-in state is damaged: " + error;
@@ -65,7 +66,7 @@ juce::String apply (juce::AudioProcessor& plugin, const Identity& who, const juc
         state = std::move (*safe);
     }
 
-    const auto program = preset.getIntAttribute ("currentProgram", 0);
+    const auto program = OutsideNumbers::intAttribute (preset, "currentProgram", 0);
     setCurrentProgramIfValid (plugin, program);
 
     if (isVst3 (who) && wholeVst3State)
@@ -123,7 +124,7 @@ juce::MemoryBlock getClipboardState (juce::AudioProcessor& plugin, const Identit
         if (auto xml = program.readXmlChunk (state))
         {
             juce::MemoryBlock plain;
-            juce::AudioProcessor::copyXmlToBinary (*xml, plain);
+            writeBinaryXml (*xml, plain);
             return plain;
         }
     }
@@ -150,7 +151,7 @@ std::unique_ptr<juce::XmlElement> createPreset (juce::AudioProcessor& plugin, co
     auto preset = std::make_unique<juce::XmlElement> (presetTag);
     const auto program = plugin.getCurrentProgram();
     preset->setAttribute ("pluginName", pluginName);
-    preset->setAttribute ("stateInformation", state.toBase64Encoding());
+    preset->setAttribute ("stateInformation", encodeStateText (state));
     preset->setAttribute ("currentProgram", program);
     preset->setAttribute ("programName", plugin.getProgramName (program));
     return preset;
@@ -181,16 +182,23 @@ juce::String paste (juce::AudioProcessor& plugin, const Identity& who, const juc
     return apply (plugin, who, *preset, true);
 }
 
-bool save (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file)
+juce::String save (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file)
 {
-    return createPreset (plugin, who.descriptionName, getFileState (plugin, who))->writeTo (file);
+    const auto preset = createPreset (plugin, who.descriptionName, getFileState (plugin, who));
+    const auto text = preset->toString();
+
+    if (const auto refusal = OutsideXml::findLimitPassed (*preset, text.getNumBytesAsUTF8(), "the state of " + who.formatName + "/" + who.descriptionName);
+        refusal.isNotEmpty())
+        return refusal.substring (0, 1).toUpperCase() + refusal.substring (1) + "; nothing was written.";
+
+    return file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()) ? juce::String() : "Could not write " + file.getFullPathName();
 }
 
 juce::String load (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file)
 {
     juce::String text;
 
-    if (file.getSize() <= (juce::int64) PatchLimits::maxPatchBytes)
+    if (file.getSize() <= (juce::int64) PatchLimits::patchBytes())
         text = file.loadFileAsString();
 
     auto preset = parseText (text);

@@ -41,8 +41,10 @@ juce::String toText (const juce::XmlElement& preset);
 juce::String copyText (juce::AudioProcessor& plugin, const Identity& who);
 juce::String paste (juce::AudioProcessor& plugin, const Identity& who, const juce::String& clipboardText);
 
-// Files. load returns the message to show (empty when the state was taken).
-bool save (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file);
+// Files. save and load return the message to show (empty when the file was
+// written, or the state taken). A state that would make the file too large
+// to load again is not written, and a file it would replace stays as it was.
+juce::String save (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file);
 juce::String load (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file);
 
 // "Plugin States" in "Presets" of the data folder.

@@ -116,7 +116,7 @@ bool PluginRenamer::renameInPresetXml (const juce::File& file)
         return false;
 
     juce::MemoryBlock binary;
-    juce::AudioProcessor::copyXmlToBinary (*xml, binary);
+    writeBinaryXml (*xml, binary);
     return file.replaceWithData (binary.getData(), binary.getSize());
 }
 
@@ -211,8 +211,8 @@ bool PluginRenamer::renamePluginElement (juce::XmlElement& place)
 
     stateXml->setTagName (expected);
     juce::MemoryBlock aligned;
-    juce::AudioProcessor::copyXmlToBinary (*stateXml, aligned);
-    place.setAttribute ("stateInformation", aligned.toBase64Encoding());
+    writeBinaryXml (*stateXml, aligned);
+    place.setAttribute ("stateInformation", encodeStateText (aligned));
     return true;
 }
 

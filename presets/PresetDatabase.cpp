@@ -1,5 +1,6 @@
 #include "presets/PresetDatabaseStore.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 #include "core/XmlChildren.h"
@@ -776,7 +777,7 @@ void PresetDatabase::Store::restoreFavorites()
         if (! patch->getTagName().equalsIgnoreCase ("Patch"))
             continue;
 
-        update.bind (1, patch->getStringAttribute ("Rating").getIntValue());
+        update.bind (1, OutsideNumbers::toInt (patch->getStringAttribute ("Rating"), 0));
         update.bind (2, patch->getStringAttribute ("Library"));
         update.bind (3, patch->getStringAttribute ("Name"));
 

@@ -1,8 +1,7 @@
 #include "PresetMetadata.h"
 
+#include "core/OutsideNumbers.h"
 #include "platform/PlatformPaths.h"
-
-#include <cmath>
 
 namespace
 {
@@ -88,8 +87,7 @@ bool PresetMetadata::readFromXml (const juce::XmlElement& patchRoot)
     masterFxLocked = element->getBoolAttribute ("masterFxLocked", false);
     variationsFilePath = element->getStringAttribute ("variationsFilePath");
 
-    auto storedVariation = (float) element->getDoubleAttribute ("variation", 0.0);
-    variation = std::isfinite (storedVariation) ? storedVariation : 0.0f;
+    variation = OutsideNumbers::floatAttribute (*element, "variation", 0.0f);
 
     keyZonesFilePath = element->getStringAttribute ("keyZonesFilePath");
     return true;

@@ -8,7 +8,7 @@
 # SECONDS defaults to 60; the harnesses default to all of them (outsideXml,
 # patchState, contentPackage, outsideName, fxpFile, pluginState, vst3Preset,
 # pluginSubset, pluginList, sfzFile, sf2File, sampleMap, midiBankFile,
-# layerPreset, graphFile). A run also stops after PLEXA_FUZZ_RUNS inputs
+# layerPreset, graphFile, patchFile). A run also stops after PLEXA_FUZZ_RUNS inputs
 # (default 1,000,000); PLEXA_FUZZ_PARALLEL harnesses run at a time (default
 # 1; the machine may be shared). Inputs are at
 # most 1 MB and each must be read within 2 s under the sanitizers (about 1 s
@@ -16,8 +16,10 @@
 # is reported as a hang. Each
 # run starts from fuzz/corpus/<reader>/ plus what earlier runs found
 # (build-fuzz/corpus/), and stops at the first crash, hang or sanitizer
-# report, leaving the input in build-fuzz/artifacts/<harness>/: copy it into
-# fuzz/corpus/<reader>/ once mended, so the replay test reads it on every run.
+# report, leaving the input in build-fuzz/artifacts/<harness>/ and a copy in
+# fuzz/corpus/<reader>/ ("found-" and libFuzzer's name): every finding is kept
+# in the corpus, so the replay test reads it on every run (and fails until it
+# is mended; rename it then for what it was).
 # Prints the inputs each harness ran. PLEXA_FUZZ_BUILD_DIR puts the build
 # elsewhere (two runs at once need a build folder each). Needs
 # scripts/install-fuzz-deps.sh.
@@ -25,7 +27,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState vst3Preset pluginSubset pluginList sfzFile sf2File sampleMap midiBankFile layerPreset graphFile"}
+harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState vst3Preset pluginSubset pluginList sfzFile sf2File sampleMap midiBankFile layerPreset graphFile patchFile"}
 build=${PLEXA_FUZZ_BUILD_DIR:-"$root/build-fuzz"}
 jobs=${PLEXA_FUZZ_JOBS:-3}
 runs=${PLEXA_FUZZ_RUNS:-1000000}
@@ -49,6 +51,7 @@ folder_of() {
         midiBankFile) echo midi-bank-file ;;
         layerPreset) echo layer-preset ;;
         graphFile) echo graph-file ;;
+        patchFile) echo patch-file ;;
         *) echo "unknown harness $1" >&2; exit 2 ;;
     esac
 }
@@ -72,6 +75,8 @@ run_harness() {
     name=$(folder_of "$h")
     corpus="$build/corpus/$name"
     artifacts="$build/artifacts/$h"
+    # The last run's findings are in the corpus already.
+    rm -rf "$artifacts"
     mkdir -p "$corpus" "$artifacts" "$root/fuzz/corpus/$name"
     log="$build/fuzz-$h.log"
 
@@ -87,6 +92,13 @@ run_harness() {
     else
         result="FAILED (see $log and $artifacts)"
     fi
+
+    # Every finding joins the corpus the replay test reads.
+    for found in "$artifacts"/*; do
+        [ -f "$found" ] || continue
+        cp "$found" "$root/fuzz/corpus/$name/found-$(basename "$found")"
+        result="$result; kept $(basename "$found") in fuzz/corpus/$name"
+    done
 
     done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     took=$(($(date +%s) - started))

@@ -23,13 +23,17 @@ namespace
 constexpr double decibelsToNepers = 0.11512925464970228; // ln 10 / 20
 constexpr double kneeFactor = 0.4556253375000625;
 constexpr double quietFactor = 0.0404001;
-constexpr float nonFiniteLimit = 1.0e37f;
+// The most the output's scale, and the gain as a whole, may rise from one
+// sample to the next with inter-sample detection: 0.14 dB across the
+// twelve samples a point is interpolated from.
+constexpr double ispScaleStep = 1.0013442;
 
 // The gain moves across the twelve samples a point between two samples is
-// interpolated from, so during a fast attack the output's points between
-// samples pass the input's scaled by the gain at that point by up to about
-// 0.14 dB; the envelope meets them 0.17 dB early.
-constexpr float ispHeadroom = 1.02f;
+// interpolated from, so during a fast attack, and while the output's scale
+// glides after a new ceiling, the output's points between samples pass the
+// input's scaled by the gain at that point by up to about 0.2 dB; the
+// envelope meets them 0.26 dB early.
+constexpr float ispHeadroom = 1.03f;
 
 // Rounds x to the float grid at the magnitude of g: the sum is rounded to
 // float, so the bits of x below g's precision are lost.
@@ -43,7 +47,7 @@ VendrixLimiter::VendrixLimiter()
 {
     // The rings never grow past the longest look-ahead, so changing the rate
     // later only resizes within the capacity reserved here.
-    for (auto* ring : {&slowEnvelopeRing, &peakRing, &leftRing, &rightRing})
+    for (auto* ring : {&slowEnvelopeRing, &peakRing, &leftRing, &rightRing, &ceilingRing})
         ring->reserve (maximumLookAhead);
 
     ispLeft.reserve (ispHistoryLength);
@@ -138,6 +142,7 @@ void VendrixLimiter::computeRateCoefficients (float rate)
         slowAttack = (float) ((double) (float) (10.0 * slowRelease) - 9.0);
 
     position = 0;
+    ceilingGlideOverLookAhead = std::pow (1.0 / ispScaleStep, (double) lookAhead);
     resizeBuffers();
 }
 
@@ -177,6 +182,10 @@ void VendrixLimiter::resizeBuffers()
     for (auto* ring : {&slowEnvelopeRing, &peakRing, &leftRing, &rightRing})
         ring->assign (lookAhead, 0.0f);
 
+    ceilingRing.assign (lookAhead, ceiling);
+    lowestCeilingUnderWay = outputCeiling = ceiling;
+    ceilingUnsettled = 0;
+    lastGain = 0.0;
     resetIspHistory();
 }
 
@@ -184,6 +193,8 @@ void VendrixLimiter::resetIspHistory()
 {
     ispLeft.assign (ispHistoryLength, 0.0f);
     ispRight.assign (ispHistoryLength, 0.0f);
+    std::fill (std::begin (ispCeilings), std::end (ispCeilings), ceiling);
+    std::fill (std::begin (recentCeilings), std::end (recentCeilings), ceiling);
 }
 
 //==============================================================================
@@ -217,8 +228,8 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
         // (whose peaks lie between the samples) are met like any others.
         float left = inputs[0][i];
         float right = inputs[1][i];
-        const bool badL = ! (std::abs (left) <= nonFiniteLimit);
-        const bool badR = ! (std::abs (right) <= nonFiniteLimit);
+        const bool badL = ! (std::abs (left) <= unsoundLevel);
+        const bool badR = ! (std::abs (right) <= unsoundLevel);
 
         if (badL)
             left = 0.0f;
@@ -230,11 +241,14 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
         // since the gain it sets moves across the samples they are
         // interpolated from.
         float peakL = 0.0f, peakR = 0.0f, between = 0.0f;
+        // The ceiling the sample entering the rings came in with.
+        auto enteringCeiling = ceiling;
 
         if (ispEnabled)
         {
             ispLeft[ispPosition] = left;
             ispRight[ispPosition] = right;
+            ispCeilings[ispPosition] = ceiling;
 
             // The history newest first, so the sums below run in row order.
             float historyL[ispHistoryLength], historyR[ispHistoryLength];
@@ -264,6 +278,7 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
             auto delayed = ispPosition <= 5 ? ispPosition + ispDelay : ispPosition - ispDelay;
             left = ispLeft[delayed];
             right = ispRight[delayed];
+            enteringCeiling = ispCeilings[delayed];
             ispPosition = ispPosition == ispHistoryLength - 1 ? 0 : (std::uint8_t) (ispPosition + 1);
         }
 
@@ -271,6 +286,13 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
         peakR = std::max (peakR, std::abs (right));
 
         auto peak = std::max ({peakL, peakR, between}) * fullScale;
+
+        // With inter-sample detection the output's scale glides: where it
+        // may still stand above the ceiling this sample came in with when
+        // the sample leaves, the detector sees the sample that much louder,
+        // so the envelope (whose attack is smooth) takes the rest.
+        if (ispEnabled && enteringCeiling < outputCeiling)
+            peak *= std::max (1.0f, (float) (outputCeiling * ceilingGlideOverLookAhead / enteringCeiling));
 
         // Around a bad sample the envelope stands at least at full scale and
         // the detected level at least at the threshold, so nothing around it
@@ -289,6 +311,15 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
         const auto d1 = peakRing[position];
         const auto delayedLeft = leftRing[position];
         const auto delayedRight = rightRing[position];
+        // While every ceiling under way and just out is the current one,
+        // the scale is it.
+        auto scale = outputCeiling;
+
+        if (ceilingUnsettled > 0 || enteringCeiling != outputCeiling)
+        {
+            scale = followCeiling (ceilingRing[position], enteringCeiling);
+            ceilingRing[position] = enteringCeiling;
+        }
 
         ++samplesSinceRetarget;
 
@@ -317,14 +348,76 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
             ++position;
         }
 
-        // Output
+        // Output. With inter-sample detection the envelope stands no lower
+        // than keeps the gain's rise within what the detector's headroom
+        // covers (a fast release after a threshold step, or the scale
+        // gliding up).
+        if (ispEnabled)
+        {
+            if (lastGain > 0.0)
+                envelope = std::max (envelope, (float) (scale / (lastGain * ispScaleStep)));
+
+            lastGain = (double) scale / (double) envelope;
+        }
+
         const auto g = (float) (1.0 / (double) envelope);
-        outputs[0][i] = (g * delayedLeft) * ceiling;
-        outputs[1][i] = (g * delayedRight) * ceiling;
+        outputs[0][i] = (g * delayedLeft) * scale;
+        outputs[1][i] = (g * delayedRight) * scale;
 
         peakMeters[0] = std::max (peakMeters[0], peakL);
         peakMeters[1] = std::max (peakMeters[1], peakR);
     }
+}
+
+float VendrixLimiter::followCeiling (float leaving, float entering) noexcept
+{
+    // The lowest ceiling of the samples under way once the entering one has
+    // taken the leaving sample's place; searched again only when the
+    // leaving sample held it and the entering one is higher.
+    if (entering <= lowestCeilingUnderWay)
+    {
+        lowestCeilingUnderWay = entering;
+    }
+    else if (leaving <= lowestCeilingUnderWay)
+    {
+        lowestCeilingUnderWay = entering;
+
+        for (int k = 0; k < lookAhead; ++k)
+            if (k != position)
+                lowestCeilingUnderWay = std::min (lowestCeilingUnderWay, ceilingRing[(size_t) k]);
+    }
+
+    // The leaving sample keeps to its own ceiling, to every later one's and
+    // to those of the samples just out (a point between two samples is
+    // interpolated from six on either side): the scale falls as soon as a
+    // lower ceiling comes in (the look-ahead's length ahead of its audio)
+    // and rises once none is under way or just out.
+    auto target = std::min (leaving, lowestCeilingUnderWay);
+    recentCeilings[recentPosition] = leaving;
+    recentPosition = recentPosition + 1 == ispHistoryLength ? 0 : recentPosition + 1;
+
+    for (auto recent : recentCeilings)
+        target = std::min (target, recent);
+
+    // Without inter-sample detection the scale follows at once; with it, it
+    // glides no faster than the detector's headroom covers.
+    const auto before = outputCeiling;
+
+    if (! ispEnabled)
+        outputCeiling = target;
+    else if (target < outputCeiling)
+        outputCeiling = std::max (target, (float) (outputCeiling / ispScaleStep));
+    else
+        outputCeiling = std::min (target, (float) (outputCeiling * ispScaleStep));
+
+    // Settled once the scale and every ceiling under way and just out have
+    // stood still for as long as they are kept.
+    if (leaving != entering || outputCeiling != before || outputCeiling != entering)
+        ceilingUnsettled = lookAhead + ispHistoryLength + 1;
+    else if (ceilingUnsettled > 0)
+        --ceilingUnsettled;
+
+    return outputCeiling;
 }
 
 void VendrixLimiter::retarget (float d1, float peak) noexcept

@@ -6,6 +6,17 @@
 // envelope driven by the undelayed peaks rises early enough that the delayed
 // sample times ceiling / envelope never leaves above the ceiling.
 //
+// A sample beyond 64 times full scale or not a number is no audio (the same
+// rule as the engine's checks): it is replaced by silence before anything
+// sees it. A new ceiling applies to the audio that enters from then on: the
+// output's scale falls as the new ceiling comes in, so the audio already
+// under way leaves under both, and rises once the last audio under the old
+// one (and the six samples around it that points between samples are
+// interpolated from) has left. With inter-sample detection on the scale
+// glides, no faster than the detector's headroom between samples covers,
+// the envelope takes what the glide has not reached when a sample leaves,
+// and the gain as a whole rises no faster either.
+//
 // The state is a plain record: the plug-in and its meters read the fields, and
 // the tests check them against the documented constants.
 #pragma once
@@ -26,6 +37,8 @@ public:
     static constexpr int ispDelay = 6;
     static constexpr int ispHistoryLength = 12;
     static constexpr int maximumLookAhead = 480; // at 384000 Hz
+    // Above this (or not a number) an input sample is no audio.
+    static constexpr float unsoundLevel = 64.0f;
 
     VendrixLimiter();
 
@@ -116,6 +129,22 @@ public:
     std::vector<float> slowEnvelopeRing, peakRing, leftRing, rightRing;
     std::vector<float> ispLeft, ispRight;
 
+    // The ceiling each sample under way came in with (in the inter-sample
+    // history, then in the rings), the lowest of those in the rings, those
+    // of the last samples out, and the ceiling the output is scaled by now.
+    float ispCeilings[ispHistoryLength] = {};
+    std::vector<float> ceilingRing;
+    float recentCeilings[ispHistoryLength] = {};
+    int recentPosition = 0;
+    // Samples to go until every ceiling kept is the output's scale.
+    int ceilingUnsettled = 0;
+    float lowestCeilingUnderWay = maximumCeiling;
+    float outputCeiling = maximumCeiling;
+    // With inter-sample detection: how far the output's scale falls at most
+    // over the look-ahead, and the gain the last output sample had.
+    double ceilingGlideOverLookAhead = 1.0;
+    double lastGain = 0.0;
+
 private:
     float retargetReferenceValue() const noexcept;
     void computeRateCoefficients (float rate);
@@ -123,5 +152,8 @@ private:
     void hold (float peak) noexcept;
     void followEnvelope (float d1) noexcept;
     void followSlowEnvelope (float peak) noexcept;
+    // The output's ceiling for the sample leaving now, given the ceiling it
+    // came in with and the one the sample entering the rings came in with.
+    float followCeiling (float leaving, float entering) noexcept;
     void blockStep (float* reductionMeter, std::uint16_t* meterHold) noexcept;
 };

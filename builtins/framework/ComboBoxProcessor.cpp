@@ -160,7 +160,7 @@ void ComboBoxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 //==============================================================================
 void ComboBoxProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    copyXmlToBinary (*pluginGraph->createXml(), destData);
+    writeBinaryXml (*pluginGraph->createXml(), destData);
 }
 
 void ComboBoxProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -189,7 +189,7 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
 
     juce::String refusal;
 
-    if (auto xml = data != nullptr && sizeInBytes > 0 ? parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal) : nullptr)
+    if (auto xml = data != nullptr && sizeInBytes > 0 ? parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal, "the state of a ComboBox") : nullptr)
     {
         graph.restoreFromXml (*xml);
 
@@ -201,8 +201,10 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
     }
     else
     {
-        graph.setLoadErrors ({ "The state of a ComboBox could not be read" + (refusal.isNotEmpty() ? " (" + refusal + ")" : juce::String())
-                               + "; its graph was left as it was." });
+        // The reader's reason first: it names what was wrong.
+        const auto cause = refusal.isNotEmpty() ? refusal.substring (0, 1).toUpperCase() + refusal.substring (1)
+                                                : juce::String ("The state of a ComboBox could not be read");
+        graph.setLoadErrors ({ cause + "; its graph was left as it was." });
     }
 
     updateLatency();

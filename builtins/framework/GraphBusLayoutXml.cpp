@@ -1,5 +1,7 @@
 #include "builtins/framework/GraphBusLayoutXml.h"
 
+#include "core/OutsideNumbers.h"
+
 namespace GraphBusLayoutXml
 {
 namespace
@@ -39,7 +41,7 @@ juce::Array<int> readBusLayoutFromXml (juce::AudioProcessor::BusesLayout& layout
     {
         for (auto* bus : buses->getChildWithTagNameIterator ("BUS"))
         {
-            const auto index = bus->getIntAttribute ("index");
+            const auto index = OutsideNumbers::intAttribute (*bus, "index", -1);
 
             if (index < 0 || index > maxBusIndex)
             {

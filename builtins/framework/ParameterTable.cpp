@@ -1,8 +1,8 @@
 #include "builtins/framework/ParameterTable.h"
 
 #include "builtins/framework/InternalPlugin.h"
+#include "core/OutsideNumbers.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -28,7 +28,7 @@ juce::String fromFloat (float value, int maximumLength)
 
 float toFloat (const juce::String& text)
 {
-    return text.getFloatValue();
+    return OutsideNumbers::toLeadingFloat (text, 0.0f);
 }
 
 juce::String fromInt (int value, int maximumLength)
@@ -43,28 +43,7 @@ juce::String fromWhole (float value, int maximumLength)
 
 int toInt (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    p.incrementToEndOfWhitespace();
-
-    bool negative = false;
-
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-
-    // Accumulated in 64 bits and limited, so a long run of digits cannot
-    // overflow.
-    juce::int64 value = 0;
-
-    while (p.isDigit())
-    {
-        value = juce::jmin ((juce::int64) 1 << 32, value * 10 + (p.getAndAdvance() - '0'));
-    }
-
-    value = negative ? -value : value;
-    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), value);
+    return OutsideNumbers::toLeadingInt (text, 0);
 }
 } // namespace EffectParameterText
 
@@ -289,4 +268,32 @@ const EffectParameterInfo* EffectParameterRecord::findRow (const char* id) const
                 return &row;
 
     return nullptr;
+}
+
+void readParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& tree)
+{
+    for (auto child : state)
+    {
+        if (! child.hasType ("PARAM"))
+            continue;
+
+        auto* parameter = tree.getParameter (child.getProperty ("id").toString());
+
+        if (parameter == nullptr)
+            continue;
+
+        // As the float the parameter holds, so that the next save writes
+        // what this one read.
+        const auto& range = parameter->getNormalisableRange();
+        const auto fallback = (double) range.convertFrom0to1 (parameter->getDefaultValue());
+        const auto value = OutsideNumbers::toDouble (child.getProperty ("value").toString(), fallback, range.start, range.end);
+        child.setProperty ("value", (double) (float) value, nullptr);
+    }
+}
+
+juce::ValueTree readParameterState (const juce::XmlElement& state, juce::AudioProcessorValueTreeState& tree)
+{
+    auto read = juce::ValueTree::fromXml (state);
+    readParameterValues (read, tree);
+    return read;
 }

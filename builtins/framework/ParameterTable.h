@@ -87,6 +87,15 @@ void stopListeningToParameter (juce::AudioProcessorValueTreeState& tree, const j
 // brings up to date only for the message thread's changes.
 juce::ValueTree copyParameterState (juce::AudioProcessorValueTreeState& tree);
 
+// A parameter tree's state from outside, made ready for the tree: the
+// "value" of each "PARAM" child that names one of its parameters, read by the
+// one reader of outside numbers and kept within the parameter's range; one
+// that is no number becomes the parameter's default. The tree itself would
+// take "inf" or "nan" for values.
+void readParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& tree);
+// The same for a state's element, as the tree to replace the tree's state with.
+juce::ValueTree readParameterState (const juce::XmlElement& state, juce::AudioProcessorValueTreeState& tree);
+
 // The base of every built-in's parameters record: registers the processor
 // and the field listeners with the tree and removes them again when it dies.
 // A record that names its table takes each field's first value from the

@@ -4,6 +4,7 @@
 #include "builtins/framework/PluginGraph.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
+#include "core/OutsideXml.h"
 #include "core/ParameterAddressing.h"
 #include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
@@ -426,7 +427,43 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
 
 juce::Result PluginGraph::saveDocument (const juce::File& file)
 {
-    if (! createXml()->writeTo (file))
+    const auto xml = createXml();
+    const auto text = xml->toString();
+
+    // Nothing is written that would not load again; the file it would
+    // replace stays as it was.
+    auto refusal = getLimitRefusal (*xml);
+
+    if (refusal.isNotEmpty())
+        refusal = "The graph " + refusal;
+    else
+        refusal = OutsideXml::findLimitPassed (*xml, text.getNumBytesAsUTF8(), "The graph");
+
+    if (refusal.isNotEmpty())
+    {
+        // The node whose state is largest is what the user can change.
+        juce::String largest;
+        size_t largestSize = 0;
+
+        for (auto* filter : xml->getChildWithTagNameIterator ("FILTER"))
+        {
+            const auto size = filter->getChildElementAllSubText ("STATE", {}).getNumBytesAsUTF8();
+            auto* plugin = filter->getChildByName ("PLUGIN");
+
+            if (size > largestSize)
+            {
+                largestSize = size;
+                largest = filter->getStringAttribute ("displayName", plugin != nullptr ? plugin->getStringAttribute ("name") : juce::String());
+            }
+        }
+
+        if (largest.isNotEmpty())
+            refusal << " (the largest state is that of " << largest.quoted() << ")";
+
+        return juce::Result::fail (refusal + "; nothing was written.");
+    }
+
+    if (! file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return juce::Result::fail ("Couldn't write to the file");
 
     return juce::Result::ok();

@@ -5,6 +5,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PluginGraph.h"
+#include "core/OutsideNumbers.h"
 #include "core/ParameterAddressing.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
@@ -122,7 +123,7 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createNodeXml (Node& node) const
 
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
-    filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+    filter->createNewChildElement ("STATE")->addTextElement (encodeStateText (state));
 
     if (plugin->getNumPrograms() > 1)
         filter->createNewChildElement ("PROG")->addTextElement (juce::String (plugin->getCurrentProgram()));
@@ -183,10 +184,10 @@ void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
 
     for (auto* element : xml.getChildWithTagNameIterator ("CONNECTION"))
     {
-        const auto source = element->getIntAttribute ("srcFilter");
-        const auto sourceChannel = element->getIntAttribute ("srcChannel");
-        const auto destination = element->getIntAttribute ("dstFilter");
-        const auto destinationChannel = element->getIntAttribute ("dstChannel");
+        const auto source = OutsideNumbers::intAttribute (*element, "srcFilter", 0);
+        const auto sourceChannel = OutsideNumbers::intAttribute (*element, "srcChannel", 0);
+        const auto destination = OutsideNumbers::intAttribute (*element, "dstFilter", 0);
+        const auto destinationChannel = OutsideNumbers::intAttribute (*element, "dstChannel", 0);
 
         const Connection connection { { NodeID ((juce::uint32) source), sourceChannel },
                                       { NodeID ((juce::uint32) destination), destinationChannel } };
@@ -236,7 +237,7 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
         return false;
     }
 
-    const auto uid = filter.getIntAttribute ("uid");
+    const auto uid = OutsideNumbers::intAttribute (filter, "uid", 0);
 
     if (uid < 0 || uid > maxNodeId || (uid > 0 && graph.getNodeForId (NodeID ((juce::uint32) uid)) != nullptr))
     {
@@ -294,7 +295,7 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
     }
 
     if (auto* programElement = filter.getChildByName ("PROG"))
-        setCurrentProgramIfValid (*instance, programElement->getAllSubText().getIntValue());
+        setCurrentProgramIfValid (*instance, OutsideNumbers::toInt (programElement->getAllSubText(), 0));
 
     auto* plugin = instance.get();
     Node::Ptr node;
@@ -305,14 +306,14 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
 
         if (node != nullptr)
         {
-            node->properties.set (xProperty, filter.getDoubleAttribute ("x"));
-            node->properties.set (yProperty, filter.getDoubleAttribute ("y"));
+            node->properties.set (xProperty, OutsideNumbers::doubleAttribute (filter, "x", 0.0));
+            node->properties.set (yProperty, OutsideNumbers::doubleAttribute (filter, "y", 0.0));
             node->properties.set (displayNameProperty, displayName);
 
             // Absent and zero mean the same; an absent one stays absent, so
             // a graph read back writes the same text.
             if (filter.getStringAttribute ("DPIAware").isNotEmpty())
-                node->properties.set (dpiAwareProperty, filter.getDoubleAttribute ("DPIAware"));
+                node->properties.set (dpiAwareProperty, OutsideNumbers::doubleAttribute (filter, "DPIAware", 0.0));
 
             setWindowProperties (*node, filter);
         }
@@ -350,6 +351,6 @@ void PluginGraph::setWindowProperties (Node& node, const juce::XmlElement& filte
             continue;
 
         for (auto& name : { getLastXPropertyName (type), getLastYPropertyName (type), openName })
-            node.properties.set (juce::Identifier (name), filter.getIntAttribute (name));
+            node.properties.set (juce::Identifier (name), OutsideNumbers::intAttribute (filter, name, 0));
     }
 }

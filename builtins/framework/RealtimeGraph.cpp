@@ -1,6 +1,7 @@
 #include "builtins/framework/RealtimeGraph.h"
 
 #include "builtins/framework/InternalPlugin.h"
+#include "core/OpenNotes.h"
 #include "core/SampleChecks.h"
 
 #include "platform/RealtimeThreads.h"
@@ -22,7 +23,26 @@ constexpr int midiBytesPerNode = 4096;
 // How often the message thread frees the sequences the rendering thread gave
 // back (and so the plug-ins of removed nodes).
 constexpr int retiredCheckMs = 50;
+
+// The most ends of cut-off notes and pedals a node gets in one block: with
+// the block's own events they stay within its MIDI buffer's room. The rest
+// comes in the next block.
+constexpr int endsPerBlock = 128;
+
+juce::uint64 mixIn (juce::uint64 hash, juce::uint64 value) noexcept
+{
+    return (hash ^ value) * 0x100000001b3ull;
+}
 } // namespace
+
+//==============================================================================
+// What reached one node through its MIDI inputs, and the sources it came
+// from. Made on the message thread; then only the rendering thread touches it.
+struct RealtimeGraph::Arrivals
+{
+    OpenNotes open;
+    juce::uint64 sources = 0;
+};
 
 //==============================================================================
 struct RealtimeGraph::Sequence
@@ -50,6 +70,13 @@ struct RealtimeGraph::Sequence
         // The node's built-in, which tells when it is at rest; null for the
         // graph's inputs and outputs.
         const InternalPlugin* builtin = nullptr;
+        // Nodes that take MIDI: what reached them (shared with the sequences
+        // before and after), their MIDI sources' ids, and the steps of those
+        // sources whose bypass changes what they send (plug-ins that are not
+        // the program's own; ours end their notes across a bypass).
+        std::shared_ptr<Arrivals> arrivals;
+        juce::uint64 midiSources = 0;
+        std::vector<int> foreignMidiSources;
     };
 
     // Delays one connection by a fixed number of samples.
@@ -92,7 +119,20 @@ struct RealtimeGraph::Sequence
     int blockSize = 0;
     std::vector<Step> steps;
     std::vector<Delay> delays;
-    juce::MidiBuffer pieceMidi, pieceOutput;
+    juce::MidiBuffer pieceMidi, pieceOutput, admitted;
+
+    // Where a node's MIDI comes from now: its sources, and which of the
+    // foreign ones are bypassed.
+    juce::uint64 signatureOf (const Step& step) const noexcept
+    {
+        auto signature = step.midiSources;
+
+        for (auto source : step.foreignMidiSources)
+            if (steps[(size_t) source].node->isBypassed())
+                signature = mixIn (signature, (juce::uint64) source + 0x9e3779b97f4a7c15ull);
+
+        return signature;
+    }
 };
 
 //==============================================================================
@@ -198,7 +238,7 @@ std::vector<std::uintptr_t> RealtimeGraph::describeStructure() const
     return description;
 }
 
-std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
+std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
 {
     auto sequence = std::make_unique<Sequence>();
 
@@ -257,6 +297,9 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
 
     std::vector<int> stepOfNode ((size_t) nodes.size(), -1);
     std::vector<int> latencyOfStep;
+
+    // Nodes that are gone take what reached them with them.
+    std::map<juce::uint32, std::shared_ptr<Arrivals>> keptArrivals;
 
     for (auto nodeIndex : order)
     {
@@ -328,6 +371,27 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
             step.audioInputs.push_back ({ sourceStep, connection->source.channelIndex, connection->destination.channelIndex, delayIndex });
         }
 
+        if (step.ioType == IOProcessor::midiOutputNode || (step.ioType == noIO && processor->acceptsMidi()))
+        {
+            auto& arrivals = keptArrivals[node->nodeID.uid];
+            arrivals = arrivalsOfNodes[node->nodeID.uid];
+
+            if (arrivals == nullptr)
+                arrivals = std::make_shared<Arrivals>();
+
+            step.arrivals = arrivals;
+            step.midiSources = 0xcbf29ce484222325ull;
+
+            for (auto source : step.midiInputs)
+            {
+                const auto& sourceStep = sequence->steps[(size_t) source];
+                step.midiSources = mixIn (step.midiSources, sourceStep.node->nodeID.uid);
+
+                if (sourceStep.ioType == noIO && sourceStep.builtin == nullptr)
+                    step.foreignMidiSources.push_back (source);
+            }
+        }
+
         step.audio.setSize (juce::jmax (1, step.numChannels), preparedBlockSize);
         step.audio.clear();
 
@@ -346,6 +410,8 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
 
     sequence->pieceMidi.ensureSize (midiBytesPerNode);
     sequence->pieceOutput.ensureSize (midiBytesPerNode);
+    sequence->admitted.ensureSize (midiBytesPerNode);
+    arrivalsOfNodes = std::move (keptArrivals);
     return sequence;
 }
 
@@ -464,9 +530,40 @@ bool RealtimeGraph::isAtRest (const Sequence& sequence, const juce::AudioBuffer<
 
         if (step.builtin != nullptr && ! step.builtin->isAtRest())
             return false;
+
+        // Ends of notes whose path was cut are due.
+        if (step.arrivals != nullptr && (sequence.signatureOf (step) != step.arrivals->sources || step.arrivals->open.hasEndRequested()))
+            return false;
     }
 
     return true;
+}
+
+void RealtimeGraph::admitMidi (Sequence& sequence, size_t stepIndex) noexcept
+{
+    auto& step = sequence.steps[stepIndex];
+    auto& arrivals = *step.arrivals;
+    const auto signature = sequence.signatureOf (step);
+
+    if (signature != arrivals.sources)
+    {
+        arrivals.open.requestEnd (OpenNotes::allChannels);
+        arrivals.sources = signature;
+    }
+
+    if (step.midi.isEmpty() && ! arrivals.open.hasEndRequested())
+        return;
+
+    auto& admitted = sequence.admitted;
+    admitted.clear();
+    auto budget = endsPerBlock;
+    arrivals.open.endRequested (admitted, 0, budget);
+
+    for (const auto event : step.midi)
+        if (arrivals.open.take (event.data, event.numBytes) != OpenNotes::Taken::strayNoteOff)
+            admitted.addEvent (event.data, event.numBytes, event.samplePosition);
+
+    step.midi.swapWith (admitted);
 }
 
 void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept
@@ -494,6 +591,9 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
 
         for (auto source : step.midiInputs)
             step.midi.addEvents (sequence.steps[(size_t) source].midi, 0, numSamples, 0);
+
+        if (step.arrivals != nullptr)
+            admitMidi (sequence, (size_t) (&step - sequence.steps.data()));
 
         switch (step.ioType)
         {

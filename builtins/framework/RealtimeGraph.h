@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,16 @@
 // start cleared before its inputs are added, and a block with no MIDI and
 // silent input is not rendered at all while every node is a built-in at rest
 // (InternalPlugin::isAtRest): it is silence.
+//
+// Each node that takes MIDI (and the graph's MIDI output) keeps the notes
+// and pedals that reached it and have not ended, across edits. When the
+// sources of its MIDI change (a node before it added, removed, replaced or
+// moved, or a plug-in that is not one of the program's own switched in or
+// out of bypass), the path those notes came by is gone: the first block
+// after the change hands the node a note-off for each and a release for each
+// pedal, at its start. A note-off that ends nothing it got never reaches it,
+// so a note ended that way is not ended twice when its own note-off still
+// finds a way there.
 //
 // Threads: the structure is edited on the message thread. commit() makes an
 // edit audible at the next block; without it a change reaches the render
@@ -100,13 +111,14 @@ public:
 
 private:
     struct Sequence;
+    struct Arrivals;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
     // Builds and hands over when the graph differs from the last sequence.
     void commitIfChanged();
-    std::unique_ptr<Sequence> build() const;
+    std::unique_ptr<Sequence> build();
     std::vector<std::uintptr_t> describeStructure() const;
     void publish (std::unique_ptr<Sequence> sequence);
 
@@ -115,11 +127,15 @@ private:
     // and stay as it is.
     static bool isAtRest (const Sequence& sequence, const juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi) noexcept;
     void renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept;
+    static void admitMidi (Sequence& sequence, size_t stepIndex) noexcept;
 
     // The settings of the last prepareToPlay; 0 while released.
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
     std::vector<std::uintptr_t> builtStructure;
+    // What reached each node that takes MIDI, by node id (message thread;
+    // the sequences share them with the rendering thread).
+    std::map<juce::uint32, std::shared_ptr<Arrivals>> arrivalsOfNodes;
     int numSequencesBuilt = 0;
 
     RealtimeHandOver<Sequence> sequences;

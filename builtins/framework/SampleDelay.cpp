@@ -1,5 +1,6 @@
 #include "builtins/framework/SampleDelay.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 #include "core/SampleChecks.h"
 #include "platform/RealtimeThreads.h"
@@ -367,7 +368,7 @@ void SampleDelay::setStateInformation (const void* data, int sizeInBytes)
     // wrapped into something else.
     auto readDelay = [&xml] (const char* attribute)
     {
-        auto value = xml->getDoubleAttribute (attribute, 0.0);
+        auto value = OutsideNumbers::doubleAttribute (*xml, attribute, 0.0);
         return std::isnan (value) ? 0 : (int) juce::jlimit (0.0, (double) maxDelaySamples, value);
     };
 

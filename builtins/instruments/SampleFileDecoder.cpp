@@ -1,5 +1,6 @@
 #include "builtins/instruments/SampleFileDecoder.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchLimits.h"
 
 #include <wavpack/wavpack.h>
@@ -259,8 +260,8 @@ bool decodeAudioFile (const juce::File& file,
     sample.hasMetadata = metadata.size() > 0;
     sample.hasLoopStart = metadata.containsKey ("Loop0Start");
     sample.hasLoopEnd = metadata.containsKey ("Loop0End");
-    sample.loopStart = metadata.getValue ("Loop0Start", "0").getIntValue();
-    sample.loopEnd = metadata.getValue ("Loop0End", "0").getIntValue();
+    sample.loopStart = OutsideNumbers::toInt (metadata.getValue ("Loop0Start", "0"), 0, 0);
+    sample.loopEnd = OutsideNumbers::toInt (metadata.getValue ("Loop0End", "0"), 0, 0);
     return true;
 }
 

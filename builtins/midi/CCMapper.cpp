@@ -1,5 +1,6 @@
 #include "builtins/midi/CCMapper.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 namespace
@@ -31,9 +32,9 @@ std::unique_ptr<CCMapperItem> CCMapperItem::fromXml (const juce::XmlElement& ele
     // Missing numbers read as 0: an item saved without its channels never
     // matches, rather than matching every channel.
     item->enabled = element.getBoolAttribute ("enabled");
-    item->channels = element.getIntAttribute ("channels");
-    item->inputCc = element.getIntAttribute ("inputCc");
-    item->outputCc = element.getIntAttribute ("outputCc");
+    item->channels = OutsideNumbers::intAttribute (element, "channels", 0);
+    item->inputCc = OutsideNumbers::intAttribute (element, "inputCc", 0);
+    item->outputCc = OutsideNumbers::intAttribute (element, "outputCc", 0);
 
     // Without a curve the item keeps the rising line.
     if (auto* curve = element.getChildByName ("curve"))
@@ -55,6 +56,7 @@ CCMapper::CCMapper (const juce::PluginDescription& description)
     : MidiEffectBase (description)
 {
     output.ensureSize (outputBufferBytes);
+    work.ensureSize (outputBufferBytes);
     publish();
 }
 
@@ -165,6 +167,7 @@ void CCMapper::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
     const auto* list = liveItems.adopt();
     output.clear();
+    sentPedals.takeInput (midi, work);
 
     for (const auto metadata : midi)
     {
@@ -177,8 +180,12 @@ void CCMapper::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
             mapEvent (*list, metadata.data, metadata.numBytes, metadata.samplePosition);
     }
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentPedals.pass (output, midi);
+}
+
+void CCMapper::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    sentPedals.passBypassed (midi, work);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/midi/MidiEffectBase.h"
+#include "builtins/midi/SentNotes.h"
 #include "core/Curves.h"
 #include "core/RealtimeHandOver.h"
 
@@ -42,7 +43,10 @@ struct CCMapperItem
 // The CC Mapper remaps controller and channel-pressure messages through its
 // list of items: every matching item acts (so one controller may fan out to
 // several, or be swallowed), an event no item matches passes, and all other
-// messages pass untouched.
+// messages pass untouched. A pedal it sent down (or passed down while
+// bypassed) comes up where it went down when the pedal comes up at its
+// input, whatever the items make of the release (SentNotes' rules for
+// pedals; its notes are not its business).
 //
 // Threads. The list is the message thread's; every change of it (add,
 // remove, a restored state) publishes a new snapshot that the audio thread
@@ -61,6 +65,9 @@ public:
     ~CCMapper() override;
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using MidiEffectBase::processBlock;
+    using MidiEffectBase::processBlockBypassed;
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -90,7 +97,10 @@ private:
 
     std::vector<std::shared_ptr<CCMapperItem>> items;
     RealtimeHandOver<ItemList> liveItems;
-    juce::MidiBuffer output;
+    juce::MidiBuffer output, work;
+    // The pedals it sent or passed while bypassed come up where they went
+    // down, whatever the items map a release to now.
+    SentNotes sentPedals { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCMapper)
 };

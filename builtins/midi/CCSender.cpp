@@ -1,5 +1,6 @@
 #include "builtins/midi/CCSender.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
@@ -155,6 +156,6 @@ void CCSender::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    midiChannel = xml->getIntAttribute ("midiChannel", defaultMidiChannel);
+    midiChannel = OutsideNumbers::intAttribute (*xml, "midiChannel", defaultMidiChannel);
     sendChangeMessage();
 }

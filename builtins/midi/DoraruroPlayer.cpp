@@ -1,5 +1,6 @@
 #include "builtins/midi/DoraruroPlayer.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 #include "platform/UiServices.h"
 
@@ -31,7 +32,7 @@ std::vector<int> readNotes (const juce::String& text)
     for (int start = 0; (int) notes.size() < DoraruroPlayer::maxChordNotes;)
     {
         const auto end = text.indexOfChar (start, ';');
-        notes.push_back (text.substring (start, end < 0 ? text.length() : end).getIntValue());
+        notes.push_back (OutsideNumbers::toLeadingInt (text.substring (start, end < 0 ? text.length() : end), 0));
 
         if (end < 0)
             break;
@@ -92,14 +93,14 @@ void DoraruroPlayer::readPresetXml (const juce::XmlElement& root)
     if (mapping != nullptr)
     {
         presetName = mapping->getStringAttribute ("name");
-        setStrumOffsetMs (mapping->getDoubleAttribute ("strumOffsetMs", 0.0));
+        setStrumOffsetMs (OutsideNumbers::doubleAttribute (*mapping, "strumOffsetMs", 0.0));
 
         for (auto* child : mapping->getChildIterator())
         {
             if (! (child->hasTagName ("mapping") || child->hasTagName ("input")))
                 continue;
 
-            auto& entry = keyMap[child->getIntAttribute ("note")];
+            auto& entry = keyMap[OutsideNumbers::intAttribute (*child, "note", 0)];
             entry = {};
 
             if (auto* chord = child->getChildByName ("chord"))

@@ -24,12 +24,12 @@ juce::String wholeToText (float value, int maximumLength)
 // The leading decimal number of the text; 0 when there is none.
 float textToFloat (const juce::String& text)
 {
-    return text.trimStart().getFloatValue();
+    return EffectParameterText::toFloat (text);
 }
 
 float textToWhole (const juce::String& text)
 {
-    return (float) text.trimStart().getIntValue();
+    return (float) EffectParameterText::toInt (text);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "builtins/midi/MidiFilter.h"
 
 #include "core/MidiBytes.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 namespace
@@ -211,6 +212,30 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
         return;
     }
 
+    // So does a pedal's: it goes out where the pedal went down, whatever the
+    // channels, the controller list and the sustain mode say now.
+    const auto pedal = kind == 0xb0 ? OpenNotes::pedalIndexOf (bytes[1]) : -1;
+
+    if (pedal >= 0 && ! OpenNotes::isPedalDown (bytes))
+    {
+        if (const auto routes = pedalRoutes.takeRoutes (inputChannel, pedal); routes != 0)
+        {
+            for (int channel = 1; channel <= 16; ++channel)
+                if ((routes & (1 << (channel - 1))) != 0)
+                {
+                    const juce::uint8 up[] = { (juce::uint8) (0xb0 | (channel - 1)), bytes[1], bytes[2] };
+                    emit (up, 3, position);
+                }
+
+            return;
+        }
+    }
+
+    // And a panic ends what came in on its channel, wherever it went out.
+    if (SentNotes::isPanic (bytes, size))
+        keyNotes.endChannelExcept (inputChannel, -1, [this, position] (const KeyNotes::Note& started)
+                                   { emitNoteOff (started, position); });
+
     if (! channelPasses)
         return;
 
@@ -220,7 +245,7 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
         const auto mode = sustainMode.load (std::memory_order_relaxed);
 
         if (mode == passSustain)
-            emit (bytes, 3, position);
+            emitPedal (bytes, inputChannel, position);
         else
             handleSustain (press);
 
@@ -256,12 +281,24 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
     if (kind == 0xb0 && isListedController (bytes[1]) != passFilteredCCs.load (std::memory_order_relaxed))
         return;
 
-    emit (bytes, size, position);
+    if (pedal >= 0)
+        emitPedal (bytes, inputChannel, position);
+    else
+        emit (bytes, size, position);
+}
+
+void MidiFilter::emitPedal (const juce::uint8* bytes, int inputChannel, int position) noexcept
+{
+    if (OpenNotes::isPedalDown (bytes))
+        pedalRoutes.down (inputChannel, OpenNotes::pedalIndexOf (bytes[1]), (bytes[0] & 0x0f) + 1);
+
+    emit (bytes, 3, position);
 }
 
 void MidiFilter::forgetNotes() noexcept
 {
     keyNotes.clear();
+    pedalRoutes.clear();
     pendingPedalRelease.store (false);
 
     const auto pedal = heldNotes[0].isPedalDown();
@@ -347,7 +384,7 @@ void MidiFilter::setStateInformation (const void* data, int sizeInBytes)
     // past 16 would otherwise spill into the status byte's kind bits, and a
     // mode past 3 means nothing.
     auto readInt = [&xml] (const char* name, int defaultValue, int lo, int hi)
-    { return juce::jlimit (lo, hi, xml->getIntAttribute (name, defaultValue)); };
+    { return juce::jlimit (lo, hi, OutsideNumbers::intAttribute (*xml, name, defaultValue)); };
 
     if (xml->hasAttribute ("latchMode"))
     {
@@ -382,7 +419,7 @@ void MidiFilter::setStateInformation (const void* data, int sizeInBytes)
             {
                 const auto older = slotName ("suppressCC", slot);
                 const auto name = xml->hasAttribute (older) ? older : slotName ("filteredCC", slot);
-                filteredCC[(size_t) slot].store (juce::jlimit (-1, 127, xml->getIntAttribute (name, -1)));
+                filteredCC[(size_t) slot].store (juce::jlimit (-1, 127, OutsideNumbers::intAttribute (*xml, name, -1)));
             }
         }
     }

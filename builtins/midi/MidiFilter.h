@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/KeyNotes.h"
+#include "core/PedalRoutes.h"
 #include "builtins/midi/MidiNoteEffect.h"
 #include "core/EventBus.h"
 #include "core/NoteTracker.h"
@@ -18,8 +19,12 @@ class MidiFilterEditor; // the GUI layer's (gui/builtins)
 // For every incoming key (per input channel) it remembers what each of its
 // note-ons was sent as, so each note-off follows its note-on whatever the
 // transposition, the channel conversion, the key range and the channel
-// filter have become in between. An All Notes Off or All Sound Off passes
-// whatever the controller list says, and lets go of the emulated pedal.
+// filter have become in between; and for every input channel the channels
+// its pedals (sustain, sostenuto, soft) went down on, so each release goes
+// there whatever the channels, the controller list and the sustain mode
+// have become. An All Notes Off or All Sound Off ends what came in on its
+// channel (even one no longer let through), passes whatever the controller
+// list says, and lets go of the emulated pedal.
 //
 // Threads. The settings are atomics the editor writes one at a time and the
 // audio thread reads at its next event. The note record and the held notes
@@ -93,6 +98,8 @@ private:
     NoteTracker& heldOn (int channel) noexcept { return heldNotes[(size_t) (channel - 1)]; }
     void emit (const juce::uint8* data, int size, int position) noexcept;
     void emitNoteOff (const KeyNotes::Note& note, int position) noexcept;
+    // A pedal message as it goes out; a press is recorded for its release.
+    void emitPedal (const juce::uint8* bytes, int inputChannel, int position) noexcept;
     void endKeyNotes (int channel, int key, int position) noexcept;
     bool isListedController (int number) const noexcept;
 
@@ -101,6 +108,7 @@ private:
     std::atomic<bool> pedalDown{false};
     std::atomic<bool> pendingPedalRelease{false};
     KeyNotes keyNotes;
+    PedalRoutes pedalRoutes;
     int lastSustainMode = passSustain;
     int blockSize = 0;
 

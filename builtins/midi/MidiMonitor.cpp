@@ -1,6 +1,7 @@
 #include "builtins/midi/MidiMonitor.h"
 
 #include "core/EngineEdition.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 namespace
@@ -220,6 +221,6 @@ void MidiMonitor::setStateInformation (const void* data, int sizeInBytes)
     allowPitchBend = xml->getBoolAttribute ("allowPitchBend", false);
     allowAfterTouch = xml->getBoolAttribute ("allowAfterTouch", false);
     // The chooser offers all channels or one of 16.
-    midiChannel = juce::jlimit (0, 16, xml->getIntAttribute ("midiChannel", 0));
+    midiChannel = juce::jlimit (0, 16, OutsideNumbers::intAttribute (*xml, "midiChannel", 0));
     sendChangeMessage();
 }

@@ -1,6 +1,7 @@
 #include "builtins/midi/ReDidav.h"
 
 #include "builtins/midi/MidiEffectParameters.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
@@ -218,11 +219,11 @@ void ReDidav::setStateInformation (const void* data, int sizeInBytes)
     }
 
     if (auto* tree = xml->getChildByName (treeType))
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*tree));
+        valueTreeState.replaceState (readParameterState (*tree, valueTreeState));
 
     // A state without these is an older one: its controller was 1.
-    midiChannel = xml->getIntAttribute ("midiChannel", 1);
-    ccNumber = xml->getIntAttribute ("ccNumber", 1);
+    midiChannel = OutsideNumbers::intAttribute (*xml, "midiChannel", 1);
+    ccNumber = OutsideNumbers::intAttribute (*xml, "ccNumber", 1);
     syncToSongPos = xml->getBoolAttribute ("syncToSongPos", true);
 
     forgetLastSent = true;

@@ -3,6 +3,7 @@
 #include "builtins/midi/HostTempo.h"
 #include "builtins/midi/MidiEffectParameters.h"
 #include "core/MidiBytes.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
@@ -282,10 +283,12 @@ void RudidurIva::renderMidi (int numSamples, const juce::MidiBuffer& input) noex
 {
     // A change of what the keys and the gate play (a setting, a loaded
     // state) ends what sounds: the note-offs the new settings would send
-    // could not end it.
+    // could not end it. A loaded state counts as a change even where it
+    // holds the same settings: it sets the gate's flag, which decides
+    // whether the gate's note is ever ended.
     const auto settings = noteSettings();
 
-    if (settings != lastNoteSettings)
+    if (settings != lastNoteSettings || stateApplied.exchange (false))
     {
         forgetNotes();
         sentNotes.requestEndOfSentNotes();
@@ -346,29 +349,30 @@ void RudidurIva::applyStateXml (const juce::XmlElement* xml)
         return;
 
     presetName = xml->getStringAttribute ("presetName", "None");
-    triggerMode.store (xml->getIntAttribute ("triggerMode", 0));
-    ccGatingMode.store (xml->getIntAttribute ("ccGatingMode", 0));
-    ccNum.store (xml->getIntAttribute ("ccNum", 0));
-    ccMin.store (xml->getIntAttribute ("ccMin", 0));
-    ccMax.store (xml->getIntAttribute ("ccMax", 0));
+    triggerMode.store (OutsideNumbers::intAttribute (*xml, "triggerMode", 0));
+    ccGatingMode.store (OutsideNumbers::intAttribute (*xml, "ccGatingMode", 0));
+    ccNum.store (OutsideNumbers::intAttribute (*xml, "ccNum", 0));
+    ccMin.store (OutsideNumbers::intAttribute (*xml, "ccMin", 0));
+    ccMax.store (OutsideNumbers::intAttribute (*xml, "ccMax", 0));
     ccInRange.store (xml->getBoolAttribute ("ccInRange"));
     ccPassThru.store (xml->getBoolAttribute ("ccPassThru"));
     velocityFromNoteOn.store (xml->getBoolAttribute ("velocityFromNoteOn"));
     startDelayBpmMode.store (xml->getBoolAttribute ("startDelayBpmMode"));
     gateTimeBpmMode.store (xml->getBoolAttribute ("gateTimeBpmMode"));
-    enterMode.store (xml->getIntAttribute ("enterMode", 0));
-    enterNoteNum.store (xml->getIntAttribute ("enterNoteNum", 0));
+    enterMode.store (OutsideNumbers::intAttribute (*xml, "enterMode", 0));
+    enterNoteNum.store (OutsideNumbers::intAttribute (*xml, "enterNoteNum", 0));
     enterGateTimeBpmMode.store (xml->getBoolAttribute ("enterGateTimeBpmMode"));
-    exitMode.store (xml->getIntAttribute ("exitMode", 0));
-    exitNoteNum.store (xml->getIntAttribute ("exitNoteNum", 0));
+    exitMode.store (OutsideNumbers::intAttribute (*xml, "exitMode", 0));
+    exitNoteNum.store (OutsideNumbers::intAttribute (*xml, "exitNoteNum", 0));
     exitGateTimeBpmMode.store (xml->getBoolAttribute ("exitGateTimeBpmMode"));
 
     if (auto* params = xml->getChildByName ("Params"))
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*params));
+        valueTreeState.replaceState (readParameterState (*params, valueTreeState));
 
     if (auto* curve = xml->getChildByName ("velCurve"))
         velCurve.restoreFromXml (*curve);
 
+    stateApplied.store (true);
     stateReloaded.store (true);
 }
 

@@ -107,6 +107,7 @@ private:
     double wholeNoteMs = 2000.0;
     std::atomic<bool> learnPassThrough{false}, learnEnding{false};
     juce::int64 lastNoteSettings = -1;
+    std::atomic<bool> stateApplied { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RudidurIva)
 };

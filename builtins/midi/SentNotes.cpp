@@ -2,109 +2,117 @@
 
 namespace
 {
-// Room for a block's ends of passed notes and the note-offs of its input.
+// Room for a block's ends of passed notes and the releases of its input.
 constexpr int takenBufferBytes = 16 * 1024;
 
-constexpr int allChannels = 0xffff;
-
-int channelBit (const juce::uint8* data) noexcept
+int channelOf (const juce::uint8* data) noexcept
 {
-    return 1 << (data[0] & 0x0f);
+    return (data[0] & 0x0f) + 1;
+}
+
+void addUp (juce::MidiBuffer& destination, int channel, int pedal, int position) noexcept
+{
+    const juce::uint8 up[] = { (juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 0 };
+    destination.addEvent (up, 3, position);
 }
 } // namespace
 
-SentNotes::SentNotes()
+SentNotes::SentNotes (bool keepNotes)
+    : keepsNotes (keepNotes)
 {
     takenFromInput.ensureSize (takenBufferBytes);
 }
 
-void SentNotes::Counts::add (const juce::uint8* data) noexcept
-{
-    // A count this high means the effect lost track: the note keeps
-    // sounding, counted once more, so one note-off still follows each.
-    auto& count = counts[indexOf (data)];
+//==============================================================================
+// The audio thread: no allocation, no lock.
 
-    if (count < 0xffff)
+void SentNotes::noteInputPedal (const juce::uint8* data, int position) noexcept
+{
+    const auto channel = channelOf (data);
+    const auto pedal = OpenNotes::pedalIndexOf (data[1]);
+    auto& held = inputPedals[(size_t) (channel - 1)];
+
+    if (OpenNotes::isPedalDown (data))
     {
-        ++count;
-        ++total;
-    }
-}
-
-bool SentNotes::Counts::remove (const juce::uint8* data) noexcept
-{
-    auto& count = counts[indexOf (data)];
-
-    if (count == 0)
-        return false;
-
-    --count;
-    --total;
-    return true;
-}
-
-void SentNotes::Counts::endChannels (juce::MidiBuffer& destination, int position, int& budget) noexcept
-{
-    for (int channel = 0; channel < 16 && total > 0; ++channel)
-    {
-        if ((channelsToEnd & (1 << channel)) == 0)
-            continue;
-
-        for (int note = 0; note < 128; ++note)
-        {
-            const juce::uint8 off[] = {(juce::uint8) (0x80 | channel), (juce::uint8) note, 0};
-
-            for (auto& count = counts[(size_t) (channel * 128 + note)]; count > 0; --count, --total, --budget)
-            {
-                if (budget <= 0)
-                    return;
-
-                destination.addEvent (off, 3, position);
-            }
-        }
-
-        channelsToEnd &= ~(1 << channel);
+        held = (juce::uint8) (held | (1 << pedal));
+        return;
     }
 
-    if (total == 0)
-        channelsToEnd = 0;
+    held = (juce::uint8) (held & ~(1 << pedal));
+    auto upEverywhere = true;
+
+    for (auto other : inputPedals)
+        upEverywhere = upEverywhere && (other & (1 << pedal)) == 0;
+
+    if (numCheckpoints < (int) checkpoints.size())
+        checkpoints[(size_t) numCheckpoints++] = { position, channel, pedal, upEverywhere };
+    else
+        lateReleaseAt = position;
 }
 
 void SentNotes::takeInput (juce::MidiBuffer& input, juce::MidiBuffer& work) noexcept
 {
     takenFromInput.clear();
+    numCheckpoints = nextCheckpoint = 0;
+    lateReleaseAt = -1;
 
-    if (passed.total == 0)
+    // A restart ends everything before this block's input is looked at: a
+    // release that comes in now is not one of what passed before it.
+    if (endAllRequested.exchange (false))
     {
-        passed.channelsToEnd = 0;
-        return;
+        sent.requestEnd (OpenNotes::allChannels);
+        passed.requestEnd (OpenNotes::allChannels);
     }
 
     auto budget = endBudget;
-    passed.endChannels (takenFromInput, 0, budget);
+    passed.endRequested (takenFromInput, 0, budget);
 
     work.clear();
     auto took = false;
+    // Nothing passed while bypassed sounds: the input stays as it is.
+    const auto mayTake = ! passed.isEmpty();
 
     for (const auto metadata : input)
     {
         const auto* data = metadata.data;
         const auto size = metadata.numBytes;
+        const auto position = metadata.samplePosition;
 
-        if (isNoteOff (data, size) && passed.remove (data))
+        if (OpenNotes::isNoteOff (data, size) && passed.closeNote (channelOf (data), data[1]))
         {
-            takenFromInput.addEvent (data, size, metadata.samplePosition);
+            takenFromInput.addEvent (data, size, position);
             took = true;
             continue;
         }
 
-        if (isPanic (data, size))
+        if (OpenNotes::isPedal (data, size))
         {
-            passed.channelsToEnd |= channelBit (data);
-            passed.endChannels (takenFromInput, metadata.samplePosition, budget);
+            noteInputPedal (data, position);
+
+            // A pedal that went down while the effect was bypassed is the
+            // input's own until it comes up.
+            const auto pedal = OpenNotes::pedalIndexOf (data[1]);
+
+            if (passed.isPedalDown (channelOf (data), pedal))
+            {
+                passed.setPedal (channelOf (data), pedal, OpenNotes::isPedalDown (data));
+                takenFromInput.addEvent (data, size, position);
+                took = true;
+                continue;
+            }
         }
 
-        work.addEvent (data, size, metadata.samplePosition);
+        if (OpenNotes::isPanic (data, size))
+        {
+            passed.requestEndOfNotes (OpenNotes::channelBit (data));
+            passed.endRequested (takenFromInput, position, budget);
+
+            if (numCheckpoints < (int) checkpoints.size())
+                checkpoints[(size_t) numCheckpoints++] = { position, channelOf (data), -1, false };
+        }
+
+        if (mayTake)
+            work.addEvent (data, size, position);
     }
 
     // The input's own buffer held all of it, so it holds what is left.
@@ -117,24 +125,64 @@ void SentNotes::takeInput (juce::MidiBuffer& input, juce::MidiBuffer& work) noex
     work.clear();
 }
 
+void SentNotes::letGoAt (const Checkpoint& checkpoint, juce::MidiBuffer& destination, int& budget) noexcept
+{
+    const auto position = checkpoint.position;
+
+    if (checkpoint.pedal < 0)
+    {
+        sent.requestEndOfNotes (1 << (checkpoint.channel - 1));
+        sent.endRequested (destination, position, budget);
+        return;
+    }
+
+    // The effect kept the pedal down where the input let go of it.
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        if ((channel == checkpoint.channel || checkpoint.upEverywhere) && sent.isPedalDown (channel, checkpoint.pedal))
+        {
+            sent.setPedal (channel, checkpoint.pedal, false);
+            addUp (destination, channel, checkpoint.pedal, position);
+        }
+    }
+}
+
+void SentNotes::reachCheckpoints (int position, bool beforeEvent, juce::MidiBuffer& destination, int& budget) noexcept
+{
+    // A panic ends what was sent before it, ahead of what comes out at its
+    // place; a pedal's release waits for what the effect sends at its place.
+    while (nextCheckpoint < numCheckpoints)
+    {
+        const auto& checkpoint = checkpoints[(size_t) nextCheckpoint];
+        const auto due = checkpoint.pedal < 0 ? checkpoint.position <= position : checkpoint.position < position;
+
+        if (beforeEvent && ! due)
+            break;
+
+        letGoAt (checkpoint, destination, budget);
+        ++nextCheckpoint;
+    }
+
+    if (! beforeEvent && lateReleaseAt >= 0)
+    {
+        for (int channel = 1; channel <= 16; ++channel)
+            for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+                if ((inputPedals[(size_t) (channel - 1)] & (1 << pedal)) == 0)
+                    letGoAt ({ lateReleaseAt, channel, pedal, false }, destination, budget);
+
+        lateReleaseAt = -1;
+    }
+}
+
 void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destination) noexcept
 {
     destination.clear();
     auto budget = endBudget;
 
-    // (What is left of an end of the passed notes goes out with the next
-    // block's input.)
-    if (endAllRequested.exchange (false))
-    {
-        sent.channelsToEnd = allChannels;
-        passed.channelsToEnd = allChannels;
-        passed.endChannels (destination, 0, budget);
-    }
-
     if (endSentRequested.exchange (false))
-        sent.channelsToEnd = allChannels;
+        sent.requestEndOfNotes (OpenNotes::allChannels);
 
-    sent.endChannels (destination, 0, budget);
+    sent.endRequested (destination, 0, budget);
 
     auto next = source.cbegin();
     auto taken = takenFromInput.cbegin();
@@ -142,10 +190,11 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
     while (next != source.cend() || taken != takenFromInput.cend())
     {
         // What was taken from the input first where both have an event at
-        // one sample: it ends notes the effect did not start.
+        // one sample: it ends what the effect did not start.
         if (taken != takenFromInput.cend() && (next == source.cend() || (*taken).samplePosition <= (*next).samplePosition))
         {
             const auto metadata = *taken++;
+            reachCheckpoints (metadata.samplePosition, true, destination, budget);
             destination.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
             continue;
         }
@@ -153,51 +202,69 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
         const auto metadata = *next++;
         const auto* data = metadata.data;
         const auto size = metadata.numBytes;
+        const auto position = metadata.samplePosition;
+        reachCheckpoints (position, true, destination, budget);
 
-        if (isNoteOn (data, size))
+        if (OpenNotes::isPanic (data, size))
         {
-            sent.add (data);
+            sent.requestEndOfNotes (OpenNotes::channelBit (data));
+            sent.endRequested (destination, position, budget);
         }
-        else if (isNoteOff (data, size))
+        else if (OpenNotes::isPedal (data, size) || keepsNotes)
         {
-            if (! sent.remove (data))
+            if (sent.take (data, size) == OpenNotes::Taken::strayNoteOff)
                 continue;
         }
-        else if (isPanic (data, size))
-        {
-            sent.channelsToEnd |= channelBit (data);
-            sent.endChannels (destination, metadata.samplePosition, budget);
-        }
 
-        destination.addEvent (data, size, metadata.samplePosition);
+        destination.addEvent (data, size, position);
     }
 
+    reachCheckpoints (0, false, destination, budget);
     takenFromInput.clear();
 }
 
 void SentNotes::passBypassed (juce::MidiBuffer& midi, juce::MidiBuffer& work) noexcept
 {
-    sent.channelsToEnd = allChannels;
+    // A pedal the effect sent that is still held at its input carries on
+    // through the bypass, as if passed; the rest of what it sent ends.
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+            if (sent.isPedalDown (channel, pedal) && (inputPedals[(size_t) (channel - 1)] & (1 << pedal)) != 0)
+            {
+                sent.setPedal (channel, pedal, false);
+                passed.setPedal (channel, pedal, true);
+            }
+
+    sent.requestEnd (OpenNotes::allChannels);
     endSentRequested.store (false);
 
     if (endAllRequested.exchange (false))
-        passed.channelsToEnd = allChannels;
+        passed.requestEnd (OpenNotes::allChannels);
 
     work.clear();
     auto budget = endBudget;
-    passed.endChannels (work, 0, budget);
-    sent.endChannels (work, 0, budget);
+    passed.endRequested (work, 0, budget);
+    sent.endRequested (work, 0, budget);
 
     for (const auto metadata : midi)
     {
         const auto* data = metadata.data;
         const auto size = metadata.numBytes;
 
-        if (isNoteOn (data, size))
-            passed.add (data);
-        else if (isNoteOff (data, size))
-            passed.remove (data);
+        if (OpenNotes::isPedal (data, size))
+        {
+            noteInputPedal (data, metadata.samplePosition);
+            passed.take (data, size);
+        }
+        else if (keepsNotes)
+        {
+            passed.take (data, size);
+        }
     }
+
+    // (Its releases passed on untouched: nothing to check.)
+    numCheckpoints = 0;
+    lateReleaseAt = -1;
 
     if (work.getNumEvents() > 0)
     {
@@ -207,9 +274,4 @@ void SentNotes::passBypassed (juce::MidiBuffer& midi, juce::MidiBuffer& work) no
     }
 
     work.clear();
-}
-
-bool SentNotes::isSounding (int channel, int note) const noexcept
-{
-    return channel >= 1 && channel <= 16 && note >= 0 && note < 128 && sent.counts[(size_t) ((channel - 1) * 128 + note)] > 0;
 }

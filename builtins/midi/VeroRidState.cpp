@@ -3,6 +3,7 @@
 // layout that kept every setting as an attribute. Message thread.
 #include "builtins/midi/VeroRid.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
@@ -30,7 +31,7 @@ juce::ValueTree completeParameterTree (const juce::XmlElement& params, juce::Aud
             if (child->getStringAttribute ("id") != id)
                 continue;
 
-            const auto stored = child->getDoubleAttribute ("value", std::nan (""));
+            const auto stored = OutsideNumbers::doubleAttribute (*child, "value", std::nan (""));
 
             // Parameters hold floats: the value as the parameter will hold
             // it, so that saving it again writes the same text.
@@ -108,13 +109,13 @@ void VeroRid::setStateInformation (const void* data, int sizeInBytes)
         if (auto* phrasewell = xml->getChildByName ("Phrasewell"))
         {
             // The table has 128 entries; a larger count is held there.
-            const auto keyCount = juce::jlimit (-1, (int) phrasewellTracks.size(), phrasewell->getIntAttribute ("keyCount", 0));
-            phrasewellMode = phrasewell->getIntAttribute ("mode", 0);
+            const auto keyCount = juce::jlimit (-1, (int) phrasewellTracks.size(), OutsideNumbers::intAttribute (*phrasewell, "keyCount", 0));
+            phrasewellMode = OutsideNumbers::intAttribute (*phrasewell, "mode", 0);
             phrasewellEnabled = phrasewell->getBoolAttribute ("enabled", false) && keyCount > 0;
             phrasewellKeyCount = keyCount;
 
             for (int i = 0; i < keyCount; ++i)
-                phrasewellTracks[(size_t) i] = phrasewell->getIntAttribute ("track" + juce::String (i), 0);
+                phrasewellTracks[(size_t) i] = OutsideNumbers::intAttribute (*phrasewell, "track" + juce::String (i), 0);
         }
     }
     else
@@ -128,13 +129,13 @@ void VeroRid::setStateInformation (const void* data, int sizeInBytes)
 
 void VeroRid::restoreOlderState (const juce::XmlElement& xml)
 {
-    selectTrack (xml.getIntAttribute ("selectedTrackIndex", 0));
+    selectTrack (OutsideNumbers::intAttribute (xml, "selectedTrackIndex", 0));
 
     const auto tracksInFile = loadedFile != nullptr ? loadedFile->tracks.size() : 0;
     const auto bars = numBars.load();
-    const auto selectedTrack = xml.getIntAttribute ("selectedTrackIndex", 0);
-    const auto firstBar = xml.getIntAttribute ("firstBarIndex", 0);
-    const auto loopBars = xml.getIntAttribute ("loopBarCount", 0);
+    const auto selectedTrack = OutsideNumbers::intAttribute (xml, "selectedTrackIndex", 0);
+    const auto firstBar = OutsideNumbers::intAttribute (xml, "firstBarIndex", 0);
+    const auto loopBars = OutsideNumbers::intAttribute (xml, "loopBarCount", 0);
     const auto looping = xml.getBoolAttribute ("looping", false);
     const auto midiMode = xml.getBoolAttribute ("midiMode", false);
 
@@ -143,15 +144,15 @@ void VeroRid::restoreOlderState (const juce::XmlElement& xml)
 
     if (xml.hasAttribute ("speedIndex"))
     {
-        const auto speedIndex = xml.getIntAttribute ("speedIndex");
+        const auto speedIndex = OutsideNumbers::intAttribute (xml, "speedIndex", 0);
         numerator = speedIndex == 2 ? 2 : 1;
         denominator = speedIndex == 1 ? 2 : 1;
     }
     else
     {
-        numerator = xml.getIntAttribute ("speedNumerator", 1);
-        denominator = xml.getIntAttribute ("speedDenominator", 1);
-        multiplier = xml.getDoubleAttribute ("speedMultiplier", 1.0) * 100.0;
+        numerator = OutsideNumbers::intAttribute (xml, "speedNumerator", 1);
+        denominator = OutsideNumbers::intAttribute (xml, "speedDenominator", 1);
+        multiplier = OutsideNumbers::doubleAttribute (xml, "speedMultiplier", 1.0) * 100.0;
     }
 
     juce::XmlElement params ("params");
@@ -164,7 +165,7 @@ void VeroRid::restoreOlderState (const juce::XmlElement& xml)
     };
 
     add ("trackNumber", tracksInFile > 1 ? (double) selectedTrack / (tracksInFile - 1) : 0.0);
-    add ("keyNote", xml.getIntAttribute ("homeNote", 60));
+    add ("keyNote", OutsideNumbers::intAttribute (xml, "homeNote", 60));
     add ("fromBar", bars > 1 ? (double) firstBar / (bars - 1) : 0.0);
     add ("barCount", bars >= 2 ? (double) (loopBars - 1) / (bars - 1) : 0.0);
     add ("loopMode", ! looping ? 0 : (midiMode ? 1 : 2));
@@ -176,9 +177,9 @@ void VeroRid::restoreOlderState (const juce::XmlElement& xml)
     add ("passPB", xml.getBoolAttribute ("passPB", false) ? 1 : 0);
     add ("passCC", xml.getBoolAttribute ("passMW", false) ? 1 : 0);
     add ("keyTranspose", xml.getBoolAttribute ("keyTranspose", false) ? 1 : 0);
-    add ("transposeOffset", xml.getIntAttribute ("transposeOffset", 0));
-    add ("minOutputNote", xml.getIntAttribute ("minOutNote", 0));
-    add ("maxOutputNote", xml.getIntAttribute ("maxOutNote", 127));
+    add ("transposeOffset", OutsideNumbers::intAttribute (xml, "transposeOffset", 0));
+    add ("minOutputNote", OutsideNumbers::intAttribute (xml, "minOutNote", 0));
+    add ("maxOutputNote", OutsideNumbers::intAttribute (xml, "maxOutNote", 127));
     add ("excludeRange", 0);
     add ("velocityScale", 100);
     add ("velocityOffset", 0);

@@ -1,6 +1,7 @@
 #include "builtins/midi/VodeZaz.h"
 
 #include "core/MidiBytes.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 namespace
@@ -612,13 +613,13 @@ void VodeZaz::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // The older name of the mode.
-    setMode (xml->getIntAttribute ("mode", xml->getIntAttribute ("chordMode", monoEP)));
+    setMode (OutsideNumbers::intAttribute (*xml, "mode", OutsideNumbers::intAttribute (*xml, "chordMode", monoEP)));
 
     // Stored as read; the audio thread keeps each block within the limits.
-    poolSize.store (xml->getIntAttribute ("poolSize", defaultPoolSize));
-    voicesPerChannel.store (xml->getIntAttribute ("voicesPerChannel", defaultVoicesPerChannel));
-    firstMidiChannel.store (xml->getIntAttribute ("firstMidiChannel", defaultFirstMidiChannel));
-    mpeMasterChannel.store (xml->getIntAttribute ("mpeMasterChannel", defaultMpeMasterChannel));
+    poolSize.store (OutsideNumbers::intAttribute (*xml, "poolSize", defaultPoolSize));
+    voicesPerChannel.store (OutsideNumbers::intAttribute (*xml, "voicesPerChannel", defaultVoicesPerChannel));
+    firstMidiChannel.store (OutsideNumbers::intAttribute (*xml, "firstMidiChannel", defaultFirstMidiChannel));
+    mpeMasterChannel.store (OutsideNumbers::intAttribute (*xml, "mpeMasterChannel", defaultMpeMasterChannel));
     randomMode.store (xml->getBoolAttribute ("randomMode"));
     sendChangeMessage();
 }

@@ -3,6 +3,7 @@
 #include "builtins/midi/HostTempo.h"
 #include "builtins/midi/MidiEffectParameters.h"
 #include "core/MidiBytes.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
@@ -419,22 +420,22 @@ void VuravuDed::setStateInformation (const void* data, int sizeInBytes)
                 element->setAttribute ("value", value);
             };
 
-            const auto mainOutputNote = stage->getIntAttribute ("mainOutputNote", 0);
+            const auto mainOutputNote = OutsideNumbers::intAttribute (*stage, "mainOutputNote", 0);
             param ("pitchJitterEnable", stage->getBoolAttribute ("enabled") ? 1 : 0);
-            param ("minTriggerNote", stage->getIntAttribute ("minInputNote", 0));
-            param ("maxTriggerNote", stage->getIntAttribute ("maxInputNote", 0));
+            param ("minTriggerNote", OutsideNumbers::intAttribute (*stage, "minInputNote", 0));
+            param ("maxTriggerNote", OutsideNumbers::intAttribute (*stage, "maxInputNote", 0));
             param ("mainNoteEnable", mainOutputNote < 0 ? 0 : 1);
             param ("mainNote", mainOutputNote);
-            param ("pitchJitterPercent", stage->getDoubleAttribute ("randomFraction", 0.0) * 100.0);
-            param ("minOutputNote", stage->getIntAttribute ("minOutputNote", 0));
-            param ("maxOutputNote", stage->getIntAttribute ("maxOutputNote", 0));
+            param ("pitchJitterPercent", OutsideNumbers::doubleAttribute (*stage, "randomFraction", 0.0) * 100.0);
+            param ("minOutputNote", OutsideNumbers::intAttribute (*stage, "minOutputNote", 0));
+            param ("maxOutputNote", OutsideNumbers::intAttribute (*stage, "maxOutputNote", 0));
         }
 
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*inner));
+        valueTreeState.replaceState (readParameterState (*inner, valueTreeState));
     }
     else
     {
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+        valueTreeState.replaceState (readParameterState (*xml, valueTreeState));
     }
 
     rebuildRequested.store (true);

@@ -2,6 +2,7 @@
 
 #include "core/Curves.h"
 #include "core/KeyNotes.h"
+#include "core/PedalRoutes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -14,7 +15,11 @@
 // the key-range fades), as which note (global transpose, key offset) and on
 // which channel, latching, and the record of what each key started, so that
 // a note-off reaches the note and channel its note-on went out as, whatever
-// the settings have become since.
+// the settings have become since. Pedals (sustain, sostenuto, soft) are
+// recorded the same way: a pedal's release reaches every channel its press
+// went out on. Releases reach their records even from a channel the filter
+// no longer takes, and an All Notes Off or All Sound Off ends what came in on
+// its channel, wherever it went out, and what went out where it goes out.
 //
 // The processor's MIDI reaches its layers with the keys as they were played.
 // Two of the processor's functions are applied as a layer takes a note from
@@ -73,7 +78,8 @@ public:
     // moves every note (note-ons and note-offs) that comes in; velocityTables,
     // when given, shape the velocity of each note-on first. A requested
     // notes reset comes first: sustain off on all 16 channels, then a
-    // note-off for every note the layer sounds, all at sample 0.
+    // note-off for every note the layer sounds and a release for every other
+    // pedal it pressed, all at sample 0.
     void process (const juce::MidiBuffer& source,
                   int transpose,
                   const VelocityTables* velocityTables,
@@ -83,14 +89,22 @@ public:
     // Any thread: the next block first releases every note the layer sounds.
     void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
 
+    // Audio thread: the path the layer's MIDI came by is gone (its source
+    // changed): a note-off for every note it sent and a release for every
+    // pedal it pressed, at sample 0, and the records start afresh.
+    void endWhatWasSent (juce::MidiBuffer& out) noexcept;
+
     // The MIDI lamp: true when a channel message passed since the last call.
     bool takeActivity() noexcept { return activity.exchange (false, std::memory_order_relaxed); }
 
 private:
     void releaseAllNotes (juce::MidiBuffer& out) noexcept;
+    void endPanickedNotes (int inputChannel, int outputChannel, int position, juce::MidiBuffer& out) noexcept;
 
-    // What each key of each input channel started, one note per strike.
+    // What each key of each input channel started, one note per strike, and
+    // where each input channel's pedals went down.
     KeyNotes keyNotes;
+    PedalRoutes pedalRoutes;
     std::atomic<bool> notesResetPending { false };
     std::atomic<bool> activity { false };
 };

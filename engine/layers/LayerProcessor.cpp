@@ -5,7 +5,9 @@
 #include "core/SampleChecks.h"
 #include "engine/EngineEvents.h"
 
+#include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -13,6 +15,14 @@ float gainToNormalisedLevel (float gain) noexcept
 {
     auto dB = gain > 0.0f ? juce::jmax (-40.0f, 20.0f * std::log10 (gain)) : -40.0f;
     return juce::jlimit (0.0f, 1.0f, (dB + 40.0f) / 50.0f);
+}
+
+// A layer's address may be taken by the next one made after it is freed:
+// layers tell their MIDI sources apart by a number instead.
+juce::uint64 nextInstanceNumber() noexcept
+{
+    static std::atomic<juce::uint64> last { 0 };
+    return ++last;
 }
 } // namespace
 
@@ -28,7 +38,8 @@ LayerProcessor::LayerProcessor (const LayerServices& layerServices,
       graph (std::make_unique<RealtimeGraph>()),
       mainPlugin (plugin.get()),
       pendingMainPlugin (std::move (plugin)),
-      unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (layerServices.broadcasters.audioThreadEvents, [this] { reportUnsoundOutput(); }))
+      unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (layerServices.broadcasters.audioThreadEvents, [this] { reportUnsoundOutput(); })),
+      instanceNumber (nextInstanceNumber())
 {
     mixLevel.setLabel ("dB");
     mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
@@ -257,18 +268,18 @@ bool LayerProcessor::rendersOnlyOwnCode (const juce::AudioProcessor& plugin)
 
 void LayerProcessor::prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept
 {
-    beginInputBlock (numSamples);
+    beginInputBlock (numSamples, 0);
     const auto tables = midiSourceIndex.load (std::memory_order_relaxed) < 0 ? &source.velocityTables : nullptr;
     midiFilter.process (source.midi, source.transpose, tables, readFilterSettings(), midiBuffer);
 }
 
-void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput) noexcept
+void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer) noexcept
 {
-    beginInputBlock (numSamples);
+    beginInputBlock (numSamples, midiLayer.instanceNumber);
     midiFilter.process (midiLayerOutput, 0, nullptr, readFilterSettings(), midiBuffer);
 }
 
-void LayerProcessor::beginInputBlock (int numSamples) noexcept
+void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source) noexcept
 {
     const auto numChannels = kind == midiKind ? 0 : 2;
 
@@ -281,6 +292,9 @@ void LayerProcessor::beginInputBlock (int numSamples) noexcept
         buffer.clear();
 
     midiBuffer.clear();
+
+    if (std::exchange (inputSource, source) != source)
+        midiFilter.endWhatWasSent (midiBuffer);
 }
 
 LayerMidiFilter::Settings LayerProcessor::readFilterSettings() const noexcept

@@ -160,15 +160,19 @@ public:
     // The MIDI at the layer's entry (its LayerMidiFilter with the settings
     // below). Audio thread, before startBlock: sizes and clears the buffers
     // and fills midiBuffer from the source. No allocation once prepared (a
-    // larger block than prepared re-sizes).
+    // larger block than prepared re-sizes). When the source differs from
+    // the last block's (another MIDI layer, one deleted or replaced, or the
+    // processor instead), the notes and pedals the layer took from the old
+    // one cannot end through the new one: the block starts with their ends.
 
     // The processor's MIDI: the global transpose applies to its notes, and
     // the input channels' velocity tables too while the layer's MIDI source
     // is the processor (a layer whose source names no MIDI layer takes the
     // processor's MIDI without its tables).
     void prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept;
-    // A MIDI layer's output, transposed and shaped by that layer already.
-    void prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput) noexcept;
+    // A MIDI layer's output, transposed and shaped by that layer already
+    // (empty while the MIDI layer has not rendered the block).
+    void prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer) noexcept;
 
     // The MIDI lamp: true when MIDI passed since the last call.
     bool takeMidiActivity() noexcept { return midiFilter.takeActivity(); }
@@ -552,7 +556,11 @@ private:
 
     // The MIDI filter and what the audio thread hands it each block.
     LayerMidiFilter midiFilter;
-    void beginInputBlock (int numSamples) noexcept;
+    // The layer's own number, unique in the process, and the number of the
+    // MIDI layer the last block came from (0: the processor). Audio thread.
+    const juce::uint64 instanceNumber;
+    juce::uint64 inputSource = 0;
+    void beginInputBlock (int numSamples, juce::uint64 source) noexcept;
     LayerMidiFilter::Settings readFilterSettings() const noexcept;
 
     // Levels: targets set by the value callbacks (message thread), taken by

@@ -7,6 +7,7 @@
 // elements' schemas (PatchSchema).
 #include "engine/layers/LayerKinds.h"
 
+#include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/patch/PatchSchema.h"
 
@@ -94,7 +95,7 @@ void LayerProcessor::writePluginXml (juce::XmlElement& element, PatchSchema::Val
 
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
-    values.set (LayerXml::stateAttribute, state.toBase64Encoding());
+    values.set (LayerXml::stateAttribute, encodeStateText (state));
     values.set (LayerXml::programAttribute, plugin.getCurrentProgram());
 }
 

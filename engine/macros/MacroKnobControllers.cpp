@@ -4,6 +4,7 @@
 // through the MIDI input stage (MacroKnobs::controllerMoved).
 #include "engine/macros/MacroKnobs.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
 #include "core/ParameterAddressing.h"
 #include "engine/EngineRoot.h"
@@ -74,7 +75,7 @@ void MacroKnobs::loadMacroCcAssignments()
     }
 
     for (int i = 0; i < macros.size(); ++i)
-        macros.getUnchecked (i)->midiCCnumber = validController (assignments->getIntAttribute (assignmentAttribute (i), MacroParameter::noController));
+        macros.getUnchecked (i)->midiCCnumber = validController (OutsideNumbers::intAttribute (*assignments, assignmentAttribute (i), MacroParameter::noController));
 }
 
 void MacroKnobs::sendMacroMidi (int index, float value)
@@ -117,7 +118,7 @@ void MacroKnobs::loadMacroPresetXml (const juce::XmlElement& element)
 
     for (auto* child : element.getChildWithTagNameIterator (macroTag.toString()))
     {
-        const auto index = child->getIntAttribute ("index", -1);
+        const auto index = OutsideNumbers::intAttribute (*child, "index", -1);
         auto* macro = macros[index];
 
         if (macro == nullptr)
@@ -163,10 +164,10 @@ void MacroKnobs::loadMidiCcPresetXml (const juce::XmlElement& element)
 
     for (auto* child : element.getChildWithTagNameIterator ("KnobCCAssignment"))
     {
-        const auto index = child->getIntAttribute ("index", -1);
+        const auto index = OutsideNumbers::intAttribute (*child, "index", -1);
 
         if (juce::isPositiveAndBelow (index, macros.size()))
-            setMacroCcNumber (index, child->getIntAttribute ("ccNumber", MacroParameter::noController));
+            setMacroCcNumber (index, OutsideNumbers::intAttribute (*child, "ccNumber", MacroParameter::noController));
     }
 }
 
@@ -225,8 +226,7 @@ void MacroKnobs::setMacroValueFromClipboard (int index)
     if (macro == nullptr)
         return;
 
-    auto x = (float) services.root.getUi().getTextFromClipboard().getDoubleValue();
-    x = macro->limitToRange (std::isfinite (x) ? x : 0.0f);
+    const auto x = macro->limitToRange (OutsideNumbers::toLeadingFloat (services.root.getUi().getTextFromClipboard(), 0.0f));
 
     // Interpolated, stepped links too: this sets a value, it does not move
     // the knob.

@@ -1,17 +1,13 @@
 #include "engine/macros/MacroParameter.h"
 
 #include "core/EngineEdition.h"
+#include "core/OutsideNumbers.h"
 #include "core/ParameterAddressing.h"
 
 #include <cmath>
 
 namespace
 {
-float finiteOrZero (double v) noexcept
-{
-    return std::isfinite (v) ? (float) v : 0.0f;
-}
-
 // The start and end character of word index of a path split on "/"; false
 // when the path has fewer words.
 bool findPathWord (const juce::String& path, int wordIndex, int& start, int& end)
@@ -267,7 +263,7 @@ MacroHostParameter::MacroHostParameter (const juce::String& parameterId,
                                                 const juce::String text (v);
                                                 return maximumLength > 0 ? text.substring (0, maximumLength) : text;
                                             })
-              .withValueFromStringFunction ([] (const juce::String& text) { return (float) text.getDoubleValue(); })),
+              .withValueFromStringFunction ([] (const juce::String& text) { return OutsideNumbers::toLeadingFloat (text, 0.0f); })),
       currentName (name)
 {
 }
@@ -322,17 +318,19 @@ void MacroParameter::restoreFromXml (const juce::XmlElement& element, bool readV
 
     name = element.getStringAttribute ("name");
     unit = element.getStringAttribute ("unit");
-    minValue = finiteOrZero (element.getDoubleAttribute ("minValue"));
-    maxValue = finiteOrZero (element.getDoubleAttribute ("maxValue"));
-    valueStep = finiteOrZero (element.getDoubleAttribute ("valueStep"));
-    defaultValue = finiteOrZero (element.getDoubleAttribute ("defaultValue"));
+    // Each number within float's finite range: one beyond it would be
+    // written back as "inf", which no reader takes for a number.
+    minValue = OutsideNumbers::floatAttribute (element, "minValue", 0.0f);
+    maxValue = OutsideNumbers::floatAttribute (element, "maxValue", 0.0f);
+    valueStep = OutsideNumbers::floatAttribute (element, "valueStep", 0.0f);
+    defaultValue = OutsideNumbers::floatAttribute (element, "defaultValue", 0.0f);
 
     if (readValue)
-        value.store (finiteOrZero (element.getDoubleAttribute ("value")));
+        value.store (OutsideNumbers::floatAttribute (element, "value", 0.0f));
 
     if (readCcNumber)
     {
-        const auto cc = element.getIntAttribute ("midiCCnumber", noController);
+        const auto cc = OutsideNumbers::intAttribute (element, "midiCCnumber", noController);
         midiCCnumber = juce::isPositiveAndNotGreaterThan (cc, (int) channelPressure) ? cc : noController;
     }
 

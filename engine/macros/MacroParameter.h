@@ -196,8 +196,8 @@ struct MacroParameter
     // child per link made with the tag "link".
     std::unique_ptr<juce::XmlElement> createXml (const juce::String& tagName, bool withCcNumber) const;
 
-    // Missing attributes read as 0 (texts empty, the controller -1);
-    // non-finite numbers as 0. Every link is replaced by the element's "link"
+    // Missing attributes and numbers that are none read as 0 (texts empty,
+    // the controller -1); numbers are kept within float's finite range. Every link is replaced by the element's "link"
     // children. The id is only taken by a macro that has no host parameter:
     // a knob's id is what ties it to its host parameter, so it never changes.
     // The host parameter is left alone; callers push the value themselves.

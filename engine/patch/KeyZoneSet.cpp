@@ -1,11 +1,10 @@
 #include "engine/patch/KeyZoneSet.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchLimits.h"
 
 // Only for the table of web colour names; nothing here draws.
 #include <juce_graphics/juce_graphics.h>
-
-#include <cmath>
 
 namespace
 {
@@ -13,8 +12,7 @@ constexpr const char* whiteSpace = " \t";
 
 float toUnitRange (const juce::String& text)
 {
-    auto value = text.getFloatValue();
-    return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+    return OutsideNumbers::toLeadingFloat (text, 0.0f, 0.0f, 1.0f);
 }
 
 juce::uint32 alphaByte (float alpha)
@@ -77,7 +75,7 @@ bool takeWord (juce::String& text, juce::String& word)
 // stay out of range instead of wrapping around.
 int wholeNumber (const juce::String& text)
 {
-    return (int) juce::jlimit ((juce::int64) -1000000, (juce::int64) 1000000, text.substring (0, 12).getLargeIntValue());
+    return OutsideNumbers::toLeadingInt (text, 0, -1000000, 1000000);
 }
 
 bool isValidRange (int low, int high)
@@ -131,7 +129,7 @@ int KeyZoneSet::parseKey (const juce::String& word, int middleCOctave)
         return -1;
 
     if (word.containsOnly ("0123456789"))
-        return juce::jlimit (0, 127, wholeNumber (word.trimCharactersAtStart ("0")));
+        return juce::jlimit (0, 127, wholeNumber (word));
 
     if (juce::CharacterFunctions::isDigit (word[0]) || word[0] == '-')
         return wholeNumber (word);
@@ -247,16 +245,15 @@ void KeyZoneSet::loadFromXml (const juce::XmlElement& keyZoneDetails)
 
     zones.clear();
 
-    auto alpha = (float) keyZoneDetails.getDoubleAttribute ("defaultAlpha", initialAlpha);
-    defaultAlpha = std::isfinite (alpha) ? alpha : initialAlpha;
+    defaultAlpha = OutsideNumbers::floatAttribute (keyZoneDetails, "defaultAlpha", initialAlpha);
     keyDownColour = hexAttribute ("keyDownColour", themeKeyDown);
     mouseOverColour = hexAttribute ("mouseOverColour", themeMouseOver);
 
     for (auto* element : keyZoneDetails.getChildWithTagNameIterator ("Zone"))
     {
         KeyZone zone { element->getStringAttribute ("name"),
-                       element->getIntAttribute ("lokey", 0),
-                       element->getIntAttribute ("hikey", 0),
+                       OutsideNumbers::intAttribute (*element, "lokey", 0),
+                       OutsideNumbers::intAttribute (*element, "hikey", 0),
                        (juce::uint32) element->getStringAttribute ("colour").getHexValue32() };
 
         if (isValidRange (zone.lokey, zone.hikey))

@@ -6,6 +6,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "core/PatchXml.h"
 #include "engine/EngineEvents.h"
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerStack.h"
@@ -130,7 +131,7 @@ std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
 std::unique_ptr<juce::XmlElement> LayerPresets::createEmptyEmbeddedLayerXml()
 {
     juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*makeEmptyEmbeddedPatchXml(), state);
+    writeBinaryXml (*makeEmptyEmbeddedPatchXml(), state);
     return makeInstrumentLayerXml ("Empty Plexa", PlexaProcessor::getDescription(), state.toBase64Encoding());
 }
 

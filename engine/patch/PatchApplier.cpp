@@ -1,6 +1,7 @@
 #include "engine/patch/PatchApplier.h"
 
 #include "core/MessageThreadCall.h"
+#include "core/OutsideNumbers.h"
 #include "core/UserSettings.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerXml.h"
@@ -57,7 +58,7 @@ void PatchApplier::applyMacroDefinitions (const PatchDocument& document)
 
     for (const auto& element : document.macros)
     {
-        const auto index = element->getIntAttribute ("index", -1);
+        const auto index = OutsideNumbers::intAttribute (*element, "index", -1);
 
         if (! juce::isPositiveAndBelow (index, s.macros.getNumMacros()))
             continue;

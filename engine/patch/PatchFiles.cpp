@@ -5,6 +5,7 @@
 #include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/PluginWindowHost.h"
+#include "engine/patch/PatchSaveCheck.h"
 #include "platform/PlatformPaths.h"
 #include "platform/UiServices.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -94,18 +95,53 @@ bool PatchFiles::writePatchData (const juce::File& file, const juce::MemoryBlock
     return false;
 }
 
+bool PatchFiles::writeCheckedPatch (const juce::File& file, const juce::XmlElement& patch, juce::MemoryBlock& data)
+{
+    writeBinaryXml (patch, data);
+    return isLoadable (patch, data.getSize(), file, "the patch", "Unable to save patch") && writePatchData (file, data);
+}
+
+bool PatchFiles::isLoadable (const juce::XmlElement& element, size_t numBytes, const juce::File& file, const juce::String& what, const juce::String& title)
+{
+    const auto refusal = PatchSaveCheck::findRefusal (element, numBytes, what);
+
+    if (refusal.isEmpty())
+        return true;
+
+    root.getUi().showAlert (UiServices::AlertKind::warning,
+                            title,
+                            refusal.substring (0, 1).toUpperCase() + refusal.substring (1) + ". Nothing was written"
+                                + (file.existsAsFile() ? "; \"" + file.getFullPathName() + "\" is as it was." : "."));
+    return false;
+}
+
 bool PatchFiles::savePatchStateToFile (const juce::File& file)
 {
     juce::MemoryBlock state;
-    host.getStateBytes (state);
 
-    if (! writePatchData (file, state))
+    if (! writeCheckedPatch (file, *host.getStateXml(), state))
         return false;
 
     savedStateDigest = juce::MD5 (state);
     currentPatchFile = file;
     broadcasters.events.sendSynchronousEvent (PlexaProcessor::eventPatchSaved);
     return true;
+}
+
+bool PatchFiles::saveLayerPresetFile (const juce::XmlElement& layer, const juce::File& file)
+{
+    const auto text = layer.toString();
+
+    if (! isLoadable (layer, text.getNumBytesAsUTF8(), file, "the layer preset", "Unable to save layer preset"))
+        return false;
+
+    if (file.getParentDirectory().createDirectory() && file.replaceWithText (text))
+        return true;
+
+    root.getUi().showAlert (UiServices::AlertKind::warning,
+                            "Unable to save layer preset",
+                            "The layer preset could not be written to \"" + file.getFullPathName() + "\".");
+    return false;
 }
 
 bool PatchFiles::savePerLayerPatchFiles (const juce::File& file, juce::Array<juce::File>& writtenFiles)
@@ -117,9 +153,8 @@ bool PatchFiles::savePerLayerPatchFiles (const juce::File& file, juce::Array<juc
         const auto target = file.getSiblingFile (file.getFileNameWithoutExtension() + " L" + juce::String (n) + patchFileExtension);
 
         juce::MemoryBlock data;
-        juce::AudioProcessor::copyXmlToBinary (*patchState.createLayerPatchXml (n - 1), data);
 
-        if (writePatchData (target, data))
+        if (writeCheckedPatch (target, *patchState.createLayerPatchXml (n - 1), data))
             writtenFiles.add (target);
         else
             allWritten = false;
@@ -143,17 +178,14 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
     // variation, names or change state.
     if (const auto reason = PatchState::getPatchRefusal (xml.get()); reason.isNotEmpty())
     {
+        // The reader's own reason, where it gave one, is the real cause.
         patchState.clearLoadErrors();
-        patchState.addLoadErrors ({ reason });
-
-        if (refusal.isNotEmpty())
-            patchState.addLoadErrors ({ refusal });
-
+        patchState.addLoadErrors ({ xml == nullptr && refusal.isNotEmpty() ? refusal : reason });
         midiInput.notePatchLoaded();
         return false;
     }
 
-    juce::AudioProcessor::copyXmlToBinary (*xml, data);
+    writeBinaryXml (*xml, data);
     xml.reset();
 
     if (mode == PlexaProcessor::loadReplace)
@@ -186,9 +218,6 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
         const auto* libraryName = settings.getForceLibraryNames() ? &libraryFolderName : nullptr;
 
         loaded = patchState.loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
-
-        if (! loaded && refusal.isNotEmpty())
-            patchState.addLoadErrors ({ refusal });
 
         // A file that did not load does not become the current patch, and
         // the patch it left in place keeps its change state.
@@ -346,10 +375,17 @@ juce::Array<juce::File> PatchFiles::getAutoSavedPatches() const
     return saves;
 }
 
-void PatchFiles::writeAutoSave (const juce::MemoryBlock& state)
+void PatchFiles::writeAutoSave (const juce::XmlElement& patch, const juce::MemoryBlock& state)
 {
     const auto folder = settings.getAutoSavedPatchesFolder();
     const auto file = folder.getChildFile (makeAutoSaveFileName (juce::Time::getCurrentTime(), patchState.getMetadata().name));
+
+    // One that would not load is no history; the older ones stay.
+    if (const auto refusal = PatchSaveCheck::findRefusal (patch, state.getSize(), "the auto-saved patch"); refusal.isNotEmpty())
+    {
+        DBG ("Auto-save to " << file.getFullPathName() << " left out: " << refusal);
+        return;
+    }
 
     // Without the new auto-save the older ones are all the history there is:
     // nothing is pruned then.
@@ -370,8 +406,9 @@ void PatchFiles::writeAutoSave (const juce::MemoryBlock& state)
 
 bool PatchFiles::confirmDiscardChanges (bool quitting)
 {
+    const auto patch = host.getStateXml();
     juce::MemoryBlock state;
-    host.getStateBytes (state);
+    writeBinaryXml (*patch, state);
 
     // When quitting, the program has compared the digests already.
     if (! quitting && juce::MD5 (state) == savedStateDigest)
@@ -387,7 +424,7 @@ bool PatchFiles::confirmDiscardChanges (bool quitting)
     }
 
     if (settings.getNumAutoSaves() >= 1)
-        writeAutoSave (state);
+        writeAutoSave (*patch, state);
 
     return true;
 }

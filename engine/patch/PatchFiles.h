@@ -39,8 +39,10 @@ public:
     public:
         virtual ~Host() = default;
 
-        // The state's bytes, as a host would get them.
-        virtual void getStateBytes (juce::MemoryBlock& destData) = 0;
+        // The state's element, as a host would get it written (the patch
+        // files write it in the same binary form, once they have checked
+        // that it will load again).
+        virtual std::unique_ptr<juce::XmlElement> getStateXml() = 0;
         // The editor that shows plug-in windows; null while none is open.
         virtual PluginWindowHost* getPluginWindowHost() = 0;
     };
@@ -61,8 +63,14 @@ public:
 
     // Writes the state to file. True when written; then the state counts as
     // saved, file becomes the current patch file and eventPatchSaved is
-    // sent. A failed write is shown to the user and changes nothing.
+    // sent. A failed write is shown to the user and changes nothing; so is
+    // a state that the next load would refuse (over a read limit), which is
+    // not written at all.
     bool savePatchStateToFile (const juce::File& file);
+
+    // Writes one layer's element to file as a layer preset (XML text), or
+    // tells the user why not (as savePatchStateToFile).
+    bool saveLayerPresetFile (const juce::XmlElement& layer, const juce::File& file);
 
     // One patch file per instrument layer beside file ("<name> L<n>.plexa"),
     // each with that layer and every MIDI and audio-effect layer. The files
@@ -134,7 +142,12 @@ public:
 private:
     // Writes data to file; on failure tells the user and returns false.
     bool writePatchData (const juce::File& file, const juce::MemoryBlock& data);
-    void writeAutoSave (const juce::MemoryBlock& state);
+    // Writes patch, as data, to file once it is sure to load again.
+    bool writeCheckedPatch (const juce::File& file, const juce::XmlElement& patch, juce::MemoryBlock& data);
+    // False, with the reason shown under title, when element written as
+    // numBytes would not load again.
+    bool isLoadable (const juce::XmlElement& element, size_t numBytes, const juce::File& file, const juce::String& what, const juce::String& title);
+    void writeAutoSave (const juce::XmlElement& patch, const juce::MemoryBlock& state);
     void revertPatch();
 
     Host& host;

@@ -8,6 +8,7 @@
 // (PatchSchema), which keep numbers within the ranges the layers work in.
 #include "engine/patch/PatchState.h"
 
+#include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 #include "core/UserSettings.h"
 #include "engine/layers/LayerPlugins.h"
@@ -25,11 +26,6 @@ namespace
 // This maker's instruments take their states only once every layer of the
 // patch exists; the patch loader restores them at the end.
 const juce::String lateStateManufacturer ("Spectrasonics");
-
-// Inserts one lane may hold. Real lanes hold a handful; each insert is a
-// plug-in instance, so a hostile patch of thousands would take minutes and
-// all memory to load.
-constexpr int maxInsertsPerLane = 256;
 
 juce::String manufacturerOf (const juce::AudioProcessor* plugin)
 {
@@ -124,9 +120,9 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 
     for (auto* insert : inserts->getChildIterator())
     {
-        if (++read > maxInsertsPerLane)
+        if (++read > PatchLimits::maxInsertsPerLane)
         {
-            loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
+            loadErrors.add (layer.name + ": more than " + juce::String (PatchLimits::maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
                                       + " inserts; the rest were not loaded");
             break;
         }

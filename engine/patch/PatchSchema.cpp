@@ -1,11 +1,8 @@
 #include "engine/patch/PatchSchema.h"
 
-#include "core/CLocaleNumbers.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchVersions.h"
-#include "engine/patch/TextNumbers.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace PatchSchema
@@ -51,36 +48,6 @@ Attribute level() { return real ("mixLevel", 1.0, 0.0, maxGain); }
 Attribute pan() { return real ("panPos", 0.5, 0.0, 1.0); }
 Attribute colour() { return text ("colour"); } // ARGB hex; empty: the kind's standard colour
 
-// A decimal integer; one too long for 64 bits reads as the furthest value
-// of its sign (and is then kept within the attribute's range).
-bool readInteger (const juce::String& text, double& value)
-{
-    auto digits = text.trim();
-    const auto negative = digits.startsWithChar ('-');
-
-    if (negative || digits.startsWithChar ('+'))
-        digits = digits.substring (1);
-
-    if (! TextNumbers::isAllDigits (digits))
-        return false;
-
-    const auto magnitude = digits.length() > 18 ? 1.0e18 : (double) digits.getLargeIntValue();
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
-
-bool readReal (const juce::String& text, double& value)
-{
-    const auto utf8 = text.trim().toStdString();
-
-    if (utf8.empty())
-        return false;
-
-    char* end = nullptr;
-    value = CLocaleNumbers::readDouble (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
-}
-
 bool readBoolean (const juce::String& text, bool& value)
 {
     const auto t = text.trim().toLowerCase();
@@ -121,13 +88,13 @@ juce::var readValue (const Attribute& attribute, const juce::XmlElement& element
     {
         case Type::integer:
         {
-            double value = 0;
-            return readInteger (text, value) ? juce::var ((int) juce::jlimit (attribute.minimum, attribute.maximum, value)) : juce::var();
+            const auto value = OutsideNumbers::parseInteger (text);
+            return value ? juce::var ((int) juce::jlimit ((juce::int64) attribute.minimum, (juce::int64) attribute.maximum, *value)) : juce::var();
         }
         case Type::real:
         {
-            double value = 0;
-            return readReal (text, value) ? juce::var (juce::jlimit (attribute.minimum, attribute.maximum, value)) : juce::var();
+            const auto value = OutsideNumbers::parseReal (text);
+            return value ? juce::var (juce::jlimit (attribute.minimum, attribute.maximum, *value)) : juce::var();
         }
         case Type::boolean:
         {

@@ -16,6 +16,7 @@
 #include "engine/patch/PatchApplier.h"
 #include "engine/patch/PatchDocument.h"
 #include "engine/patch/PatchFiles.h"
+#include "engine/patch/PatchSaveCheck.h"
 #include "engine/render/MidiInputStage.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
@@ -122,21 +123,10 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     if (keepsLoadAlerts())
         alertsForEditor.emplace (keptAlerts);
 
-    std::unique_ptr<juce::XmlElement> xml;
-    juce::String refusal;
-
-    if (data != nullptr && sizeInBytes > 0)
-        xml = parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal);
+    if (! loadStateElement (data, sizeInBytes, mode, libraryName))
+        return false;
 
     const auto isReplace = PatchApplier::modeOf (mode) == PatchApplier::Mode::replace;
-
-    if (! loadPatchXml (xml.get(), mode, libraryName))
-    {
-        if (refusal.isNotEmpty())
-            loadErrors.add (refusal);
-
-        return false;
-    }
 
     // The files the metadata names, inside its library's folders (a name
     // that leads elsewhere finds nothing).
@@ -160,6 +150,27 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     }
 
     return true;
+}
+
+bool PatchState::loadStateElement (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    juce::String refusal;
+
+    if (data != nullptr && sizeInBytes > 0)
+        xml = parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal);
+
+    // The reader's reason names what is wrong (a limit, a duplicate
+    // attribute, text that is no XML): it is the one error, not an addition
+    // to the general words for a state that could not be read.
+    if (xml == nullptr && refusal.isNotEmpty())
+    {
+        clearLoadErrors();
+        loadErrors.add (refusal);
+        return false;
+    }
+
+    return loadPatchXml (xml.get(), mode, libraryName);
 }
 
 void PatchState::clearLoadErrors()
@@ -324,6 +335,18 @@ PatchState::PatchState (Host& owner, const Services& patchServices)
       keptAlerts ([this] { services.broadcasters.events.sendEvent (EngineEvents::alertsKept); })
 {
     metadata.reset();
+}
+
+void PatchState::warnIfStateWillNotLoad (const juce::XmlElement& state, size_t numBytes)
+{
+    if (! keepsLoadAlerts())
+        return;
+
+    if (const auto refusal = PatchSaveCheck::findRefusal (state, numBytes, "the state the host saves"); refusal.isNotEmpty())
+        keptAlerts.add ({ UiServices::AlertKind::warning,
+                          "This state will not load again",
+                          refusal.substring (0, 1).toUpperCase() + refusal.substring (1)
+                              + ". The host keeps it, but cannot give it back to Plexa: make those states smaller, or move them into patches of their own." });
 }
 
 bool PatchState::keepsLoadAlerts() const noexcept { return services.isPluginInstance && ! services.isEmbeddedInstance; }

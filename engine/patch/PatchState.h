@@ -104,6 +104,10 @@ public:
     // element was refused (the reason is in loadErrors).
     bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
 
+    // Unwraps the binary XML and loads it (loadPatchXml), and only that. A
+    // state the reader refuses gives the reader's reason as the one error.
+    bool loadStateElement (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
+
     // Loads a "PlexaPreset" element in a load mode (PlexaProcessor::LoadMode),
     // collecting what failed in loadErrors, and posts the broadcasters'
     // patchLoaded. An element of an older format version is migrated
@@ -128,6 +132,12 @@ public:
     // Message thread: what went wrong between loads, held for the next
     // load's errors (a load clears the list first).
     void addPendingLoadError (const juce::String& error);
+
+    // A host keeps the state it is given whatever its size: when state,
+    // written as numBytes, would not load again (over a read limit), a
+    // plug-in instance says so through its kept alerts, naming the layers
+    // and plug-ins that make it too large, while the user can still act.
+    void warnIfStateWillNotLoad (const juce::XmlElement& state, size_t numBytes);
 
     // The alerts a plug-in instance's loads raised, kept for its editor
     // (KeptAlerts); oldest first, and the list is empty afterwards. The

@@ -45,10 +45,25 @@ void PlexaProcessor::writeState (juce::MemoryBlock& destData)
     if (stateHandOver.getPending (destData))
         return;
 
-    copyXmlToBinary (*patchState.createPatchXml(), destData);
+    const auto xml = patchState.createPatchXml();
+    writeBinaryXml (*xml, destData);
+    patchState.warnIfStateWillNotLoad (*xml, destData.getSize());
 
     const juce::ScopedLock sl (lastWrittenStateLock);
     lastWrittenState = destData;
+}
+
+std::unique_ptr<juce::XmlElement> PlexaProcessor::getStateXml()
+{
+    // A state handed over and not yet loaded is the processor's state as far
+    // as the host is concerned, as in writeState.
+    juce::MemoryBlock pending;
+
+    if (stateHandOver.getPending (pending))
+        if (auto xml = parseBinaryPatchXml (pending.getData(), pending.getSize()))
+            return xml;
+
+    return patchState.createPatchXml();
 }
 
 void PlexaProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -95,12 +110,7 @@ void PlexaProcessor::loadHandedOverState()
     }
     else
     {
-        juce::String refusal;
-        auto xml = parseBinaryPatchXml (taken.data.getData(), taken.data.getSize(), &refusal);
-        loaded = patchState.loadPatchXml (xml.get(), loadReplace, nullptr);
-
-        if (! loaded && refusal.isNotEmpty())
-            patchState.addLoadErrors (juce::StringArray (refusal));
+        loaded = patchState.loadStateElement (taken.data.getData(), (int) taken.data.getSize(), loadReplace, nullptr);
     }
 
     stateHandOver.finished (taken.sequence);

@@ -1,33 +1,17 @@
 #include "engine/patch/TextNumbers.h"
 
-#include <cmath>
+#include "core/OutsideNumbers.h"
 
 namespace TextNumbers
 {
-int readLeadingInteger (juce::StringRef text, int limit) noexcept
+int readLeadingInteger (const juce::String& text, int limit) noexcept
 {
-    auto p = text.text;
-
-    while (p.isWhitespace())
-        ++p;
-
-    auto negative = false;
-
-    if (*p == '-' || *p == '+')
-        negative = (p.getAndAdvance() == '-');
-
-    juce::int64 value = 0;
-
-    for (; p.isDigit(); ++p)
-        value = juce::jmin ((juce::int64) limit, value * 10 + (*p - '0'));
-
-    return (int) (negative ? -value : value);
+    return OutsideNumbers::toLeadingInt (text, 0, -limit, limit);
 }
 
 float readNumber (const juce::String& text) noexcept
 {
-    const auto value = text.getFloatValue();
-    return std::isfinite (value) ? value : 0.0f;
+    return OutsideNumbers::toLeadingFloat (text, 0.0f);
 }
 
 bool isAllDigits (const juce::String& text) noexcept

@@ -334,7 +334,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
                   {
                       // A MIDI layer that overran is still writing its buffer.
                       auto* midiLayer = midiLayers.getUnchecked (sourceIndex);
-                      layer.prepareInputForBlock (numSamples, midiLayer->renderedThisBlock ? midiLayer->midiBuffer : emptyMidi);
+                      layer.prepareInputForBlock (numSamples, midiLayer->renderedThisBlock ? midiLayer->midiBuffer : emptyMidi, *midiLayer);
                   }
                   else
                   {

@@ -1,6 +1,7 @@
 #include "engine/render/Transport.h"
 
 #include "core/MidiBytes.h"
+#include "core/OutsideNumbers.h"
 
 #include <cmath>
 #include <limits>
@@ -216,12 +217,12 @@ void Transport::PlayHead::createXml (juce::XmlElement& element) const
 
 void Transport::PlayHead::restoreFromXml (const juce::XmlElement& element)
 {
-    position.setBpm (sanitiseTempo (element.getDoubleAttribute ("bpm", defaultTempo), defaultTempo));
+    position.setBpm (sanitiseTempo (OutsideNumbers::doubleAttribute (element, "bpm", defaultTempo), defaultTempo));
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature {
-        clampNumerator (element.getIntAttribute ("timeSigNumerator", 4)),
-        clampDenominator (element.getIntAttribute ("timeSigDenominator", 4)) });
-    beatDivision = clampBeatDivision (element.getIntAttribute ("beatDivision", 16));
-    loopBarCount = juce::jmax (0, element.getIntAttribute ("loopBarCount", 0));
+        clampNumerator (OutsideNumbers::intAttribute (element, "timeSigNumerator", 4)),
+        clampDenominator (OutsideNumbers::intAttribute (element, "timeSigDenominator", 4)) });
+    beatDivision = clampBeatDivision (OutsideNumbers::intAttribute (element, "beatDivision", 16));
+    loopBarCount = juce::jmax (0, OutsideNumbers::intAttribute (element, "loopBarCount", 0));
     transportRewind();
     recalculate();
 }
@@ -291,17 +292,17 @@ void Transport::restoreFromXml (const juce::XmlElement& element)
 {
     changeClock ([&]
                  {
-                     lokey.store (juce::jlimit (0, 127, element.getIntAttribute ("lokey", 0)));
-                     hikey.store (juce::jlimit (0, 127, element.getIntAttribute ("hikey", 127)));
+                     lokey.store (juce::jlimit (0, 127, OutsideNumbers::intAttribute (element, "lokey", 0)));
+                     hikey.store (juce::jlimit (0, 127, OutsideNumbers::intAttribute (element, "hikey", 127)));
                      playHead.resetPosition();
                      playHead.restoreFromXml (element);
-                     referenceBpm = sanitiseTempo (element.getDoubleAttribute ("bpm", defaultTempo), defaultTempo);
+                     referenceBpm = sanitiseTempo (OutsideNumbers::doubleAttribute (element, "bpm", defaultTempo), defaultTempo);
 
-                     const auto mode = element.getIntAttribute ("triggerMode", getTriggerMode());
+                     const auto mode = OutsideNumbers::intAttribute (element, "triggerMode", getTriggerMode());
                      if (juce::isPositiveAndBelow (mode, numTriggerModes))
                          triggerMode.store (mode);
 
-                     const auto follow = element.getIntAttribute ("followHost", followHost.load());
+                     const auto follow = OutsideNumbers::intAttribute (element, "followHost", followHost.load());
                      if (follow >= followHostNever && follow <= followHostAlways)
                          followHost.store (follow);
 

@@ -224,7 +224,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
 
             if (file != juce::File())
                 if (auto xml = layer->createXml())
-                    file.replaceWithText (xml->toString());
+                    processor.getPatchFiles().saveLayerPresetFile (*xml, file);
             break;
         }
         case copyLayerItem:

@@ -575,8 +575,11 @@ void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
     if (file != juce::File() && ! file.hasFileExtension ("xml"))
         file = file.getSiblingFile (file.getFileName() + ".xml");
 
-    if (file != juce::File() && ! PluginStatePresets::save (*plugin, identityOf (*layer, plugin), file))
-        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", "Could not write " + file.getFullPathName());
+    if (file == juce::File())
+        return;
+
+    if (const auto error = PluginStatePresets::save (*plugin, identityOf (*layer, plugin), file); error.isNotEmpty())
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", error);
 }
 
 void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
@@ -613,7 +616,7 @@ static void loadVst2File (UiServices& ui, juce::AudioProcessor* plugin, bool isB
 
     if (readWholeFile (file, data, error))
     {
-        data = FxpFile::makeSafeForHost (data, plugin->getCurrentProgram(), error);
+        data = FxpFile::makeSafeForHost (data, error);
 
         if (! data.isEmpty())
         {

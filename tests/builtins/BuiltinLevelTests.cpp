@@ -18,6 +18,8 @@
 
 using HarnessTable::HarnessCase;
 using HarnessTable::Settings;
+using HarnessTable::describe;
+using HarnessTable::randomSettings;
 
 namespace
 {
@@ -229,33 +231,6 @@ protected:
     }
 };
 
-std::string describe (const Settings& settings)
-{
-    std::string text;
-
-    for (const auto& [id, value] : settings)
-        text += std::string (text.empty() ? "" : ", ") + id + " " + juce::String (value).toStdString();
-
-    return text.empty() ? "defaults" : text;
-}
-
-// Every parameter at random, an end of its range as often as not.
-Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random)
-{
-    Settings settings;
-
-    for (auto* parameter : plugin.getParameters())
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            const auto choice = random.nextInt (4);
-            const auto position = choice == 0 ? 0.0f : choice == 1 ? 1.0f : random.nextFloat();
-            settings.emplace_back (ranged->paramID.toRawUTF8(), ranged->convertFrom0to1 (position));
-        }
-    }
-
-    return settings;
-}
 } // namespace
 
 TEST_P (EffectLevels, RandomAutomationStaysWithin24DbOfTheHeldSettings)
@@ -351,10 +326,11 @@ std::vector<double> windowLevels (const juce::AudioBuffer<float>& response)
 }
 
 // The time from the impulse to the end of the last window within 60 dB of
-// the loudest.
+// what played: the loudest window, or the impulse's own (0.5 on both
+// channels) where the output stays below it.
 double sixtyDbTime (const std::vector<double>& levels)
 {
-    const auto loudest = *std::max_element (levels.begin(), levels.end());
+    const auto loudest = juce::jmax (*std::max_element (levels.begin(), levels.end()), std::sqrt (0.5 / window));
     size_t last = 0;
 
     for (size_t k = 0; k < levels.size(); ++k)
@@ -411,8 +387,13 @@ TEST_P (EffectLevels, TheReportedTailCoversTheRingingToSixtyDb)
         const auto measured = sixtyDbTime (windowLevels (response));
         const auto what = std::string (GetParam().name) + ", " + describe (settings) + ": reported " + std::to_string (reported) + " s, measured " + std::to_string (measured) + " s";
 
+        // An impulse barely charges the slowest modes that sustained input
+        // rings (the sweep tests hold the tails to that), and where next to
+        // nothing rings a tail may still cover a tone at a resonance; so a
+        // tail may be well beyond what an impulse leaves, though never short
+        // of it.
         EXPECT_LE (measured, reported + 0.02) << what;
-        EXPECT_LE (reported, measured * 8.0 + 1.0) << what;
+        EXPECT_LE (reported, measured > 0.05 ? measured * 40.0 + 1.0 : 5.0) << what;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/framework/ComboBoxProcessor.h"
+#include "builtins/midi/DoraruroPlayer.h"
+#include "builtins/midi/VodeZaz.h"
 #include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 #include "common/TestFolders.h"
@@ -121,6 +123,45 @@ juce::MidiBuffer renderInBlocks (juce::AudioPluginInstance& plugin,
     }
 
     return midiOut;
+}
+
+void changeSpreaderAtRandom (juce::AudioPluginInstance& vodeZaz, juce::Random& random)
+{
+    auto& spreader = dynamic_cast<VodeZaz&> (vodeZaz);
+
+    switch (random.nextInt (5))
+    {
+        case 0: spreader.setMode (random.nextInt (9)); break;
+        case 1: spreader.setPoolSize (1 + random.nextInt (8)); break;
+        case 2: spreader.setVoicesPerChannel (1 + random.nextInt (4)); break;
+        case 3: spreader.setFirstMidiChannel (1 + random.nextInt (8)); break;
+        default: spreader.setSustainPedalDown (random.nextBool()); break;
+    }
+}
+
+void changeChordMapOrStrum (juce::AudioPluginInstance& doraruroPlayer, juce::Random& random)
+{
+    auto& player = dynamic_cast<DoraruroPlayer&> (doraruroPlayer);
+
+    if (random.nextBool())
+    {
+        player.setStrumOffsetMs (random.nextInt (150));
+        return;
+    }
+
+    juce::XmlElement root ("doraruro");
+    auto* mapping = root.createNewChildElement ("KeyboardMapping");
+    const auto shift = random.nextInt (5);
+
+    for (int key = random.nextInt (2); key < 128; key += 2)
+    {
+        auto* entry = mapping->createNewChildElement ("mapping");
+        entry->setAttribute ("note", key);
+        auto* chord = entry->createNewChildElement ("chord");
+        chord->setAttribute ("notes", juce::String (key + shift) + ";" + juce::String (key + 3) + ";" + juce::String (key + 9));
+    }
+
+    player.readPresetXml (root);
 }
 
 std::string alphanumeric (const char* text)

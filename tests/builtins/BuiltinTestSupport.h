@@ -39,6 +39,15 @@ const juce::File& toneFile();
 // Sets the parameter with this ID to a plain value, as a host does.
 void setParameter (juce::AudioPluginInstance& plugin, const juce::String& id, float value);
 
+// A VodeZaz setting changed as its editor would: the mode, the pool, the
+// voices per channel, the first channel or the pedal button.
+void changeSpreaderAtRandom (juce::AudioPluginInstance& vodeZaz, juce::Random& random);
+
+// A Doraruro Player's settings changed as its editor would: half the time
+// another strum (up to 150 ms), else another map (three-note chords on every
+// other key, from a random first one, the root moved up to 4 semitones).
+void changeChordMapOrStrum (juce::AudioPluginInstance& doraruroPlayer, juce::Random& random);
+
 // The letters and digits of text: a test name from a built-in's name.
 std::string alphanumeric (const char* text);
 

@@ -325,7 +325,11 @@ TEST (GraphXml, AStateThatDoesNotDecodeLeavesTheGraphAndIsReported)
         comboBox.setStateInformation (broken.getData(), (int) broken.getSize());
         EXPECT_EQ (text (graph), before);
         ASSERT_EQ (graph.getLoadErrors().size(), 1);
-        EXPECT_TRUE (graph.getLoadErrors()[0].contains ("could not be read"));
+        // The reader's reason where it gave one (the state cut in half is no
+        // well-formed XML), the general words where it did not.
+        const auto& error = graph.getLoadErrors()[0];
+        EXPECT_TRUE (error.startsWith ("The state of a ComboBox is not well-formed XML") || error.startsWith ("The state of a ComboBox could not be read")) << error;
+        EXPECT_TRUE (error.endsWith ("; its graph was left as it was.")) << error;
         EXPECT_EQ (processor.getPatchState().getLoadErrors(), graph.getLoadErrors());
     }
 

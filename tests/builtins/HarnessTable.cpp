@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace HarnessTable
 {
 namespace
@@ -99,8 +101,9 @@ const std::vector<HarnessCase>& harnessCases()
                 monitor.midiChannel = 3;
             } },
         { "Stereo Gain", {}, {}, {}, { { "leftGain", 0 }, { "rightGain", 0 } } },
-        { "Vidir Avuvuv", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } } }, { { "dryWetMix", 100 } } },
-        { "ZeradaZid", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } } }, { { "dryWetMix", 100 } } },
+        { "Vidir Avuvuv", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "feedback", 99.5f } } } },
+        { "ZeradaZid", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } }, { { "feedback", 99.5f }, { "modDepth", 0 } } }, { { "dryWetMix", 100 } }, {}, {},
+          { { { "dryWetMix", 0 }, { "feedback", 99.5f } } } },
         // A drawn gain curve is part of its state beyond the parameters.
         { "Vodu Rever", [] (juce::AudioPluginInstance& p)
             {
@@ -119,28 +122,32 @@ const std::vector<HarnessCase>& harnessCases()
             },
           { { { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 12 } },
             { { "preFilterType", 3 }, { "preFilterStages", 3 }, { "preFilterFreq", 20 }, { "preFilterQ", 12 }, { "postFilterType", 2 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 12 } } },
-          { { "dryWetMix", 100 } }, { { "distDrive", 0 }, { "distGain", 0 } } },
+          { { "dryWetMix", 100 } }, { { "distDrive", 0 }, { "distGain", 0 } }, {},
+          { { { "dryWetMix", 0 }, { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 12 } } } },
         { "Zozedarada", {}, { { { "highPassFreq", 20 }, { "highPassStages", 4 }, { "lowPassFreq", 20 }, { "lowPassStages", 4 } } },
-          { { "dryWetMix", 100 } } },
+          { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "highPassFreq", 20 }, { "highPassStages", 4 } } } },
         { "VoraVA", {}, { { { "lowPeakFreq", 20 }, { "lowPeakQ", 20 }, { "lowPeakGain", 12 }, { "highPeakFreq", 30 }, { "highPeakQ", 20 }, { "highPeakGain", 12 } },
-                         { { "lowShelfFreq", 20 }, { "lowShelfQ", 20 }, { "lowShelfGain", -12 }, { "highShelfFreq", 20 }, { "highShelfQ", 20 }, { "highShelfGain", 12 } } },
+                         { { "lowShelfFreq", 20 }, { "lowShelfQ", 20 }, { "lowShelfGain", -12 }, { "highShelfFreq", 20 }, { "highShelfQ", 20 }, { "highShelfGain", 12 } },
+                         { { "lowShelfFreq", 60 }, { "lowShelfQ", 5 }, { "lowShelfGain", 12 }, { "highShelfFreq", 8000 }, { "highShelfQ", 20 }, { "highShelfGain", 12 } } },
           {}, { { "lowShelfGain", 0 }, { "lowPeakGain", 0 }, { "highPeakGain", 0 }, { "highShelfGain", 0 } } },
         { "ZavoroDuz", {}, { { { "filterType", 1 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 } },
                             { { "filterType", 3 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 } },
                             { { "filterType", 5 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 }, { "filterGain", 12 } } },
-          {}, { { "filterGain", 0 } } },
+          {}, { { "filterGain", 0 } }, {}, { { { "filterType", 0 } } } },
         { "Rezuvada", {}, {}, {}, { { "gain", 0 } } },
         { "Dudir Adiru", {}, { { { "bpmSync", 0 }, { "delayTimeL", 0.05f }, { "delayTimeR", 0.05f }, { "fbLeft", 99.5f }, { "fbRight", 99.5f } },
                               { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f } },
                               { { "fbLeft", 99.5f }, { "fbRight", 99.5f }, { "filterType", 6 }, { "filterGain", 12 } },
                               { { "chorusMode", 2 }, { "chorusFeedback", 99.5f } } },
-          { { "dryWetMix", 100 }, { "chorusWetMix", 100 } } },
+          { { "dryWetMix", 100 }, { "chorusWetMix", 100 } }, {}, {},
+          { { { "dryWetMix", 0 }, { "fbLeft", 99.5f }, { "fbRight", 99.5f } } } },
         { "ViravIze", {}, { { { "feedback", 99 }, { "notchWidth", 10 } },
                            { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 1000 }, { "maxN1Hz", 200 } },
                            { { "feedback", 100 } } },
-          {}, { { "level", 0 } } },
-        { "RuvozEdod", {}, { { { "feedback", 99.5f } }, { { "feedback", 100 } } }, { { "dryWetMix", 100 } } },
-        { "ZeVove", {}, { { { "decay", 1 }, { "roomSize", 1 } } }, { { "dryWetMix", 100 } } },
+          {}, { { "level", 0 } }, {},
+          { { { "depth", 0 }, { "feedback", 99 }, { "notchWidth", 10 } }, { { "level", -60 }, { "feedback", 99 }, { "notchWidth", 10 } } } },
+        { "RuvozEdod", {}, { { { "feedback", 99.5f } }, { { "feedback", 100 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "feedback", 100 } } } },
+        { "ZeVove", {}, { { { "decay", 1 }, { "roomSize", 1 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } } },
         // A preset name beyond the parameters.
         { "VazarEDOR", [] (juce::AudioPluginInstance& p)
             {
@@ -151,13 +158,43 @@ const std::vector<HarnessCase>& harnessCases()
           { { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } },
             { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "lfoRate", 0 }, { "depth", 0 } },
             { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 0 }, { "depth", 0 }, { "frequency", 50 } } },
-          { { "mix", 100 } } },
-        { "RurUviv", {}, { { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } } }, { { "dryWetMix", 100 } }, { { "eqLevel1", 0 }, { "eqLevel2", 0 } } },
-        { "RiriRedu", {}, { { { "decay", 1 } } }, { { "dryWetMix", 100 } } },
-        { "DudiRevo", {}, { { { "roomSize", 1 } } } },
+          { { "mix", 100 } }, {}, {}, { { { "mix", 0 }, { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } } } },
+        { "RurUviv", {}, { { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } } }, { { "dryWetMix", 100 } }, { { "eqLevel1", 0 }, { "eqLevel2", 0 } }, {},
+          { { { "dryWetMix", 0 }, { "lowRelease", 10 }, { "midRelease", 10 } } } },
+        { "RiriRedu", {}, { { { "decay", 1 } }, { { "diffusion", 1 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } } },
+        { "DudiRevo", {}, { { { "roomSize", 1 } } }, {}, {}, {}, { { { "wetLevel", 0 }, { "roomSize", 1 } } }, { { "freezeMode", 0 } } },
     };
     // clang-format on
     return cases;
+}
+
+Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    // The IDs outlive the instance whose parameters named them.
+    static std::set<std::string> ids;
+    Settings settings;
+
+    for (auto* parameter : plugin.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto choice = random.nextInt (4);
+            const auto position = choice == 0 ? 0.0f : choice == 1 ? 1.0f : random.nextFloat();
+            settings.emplace_back (ids.insert (ranged->paramID.toStdString()).first->c_str(), ranged->convertFrom0to1 (position));
+        }
+    }
+
+    return settings;
+}
+
+std::string describe (const Settings& settings)
+{
+    std::string text;
+
+    for (const auto& [id, value] : settings)
+        text += std::string (text.empty() ? "" : ", ") + id + " " + juce::String (value).toStdString();
+
+    return text.empty() ? "defaults" : text;
 }
 
 juce::RangedAudioParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)

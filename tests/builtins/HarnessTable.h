@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,16 @@ struct HarnessCase
     // A built-in that draws random numbers: seeds its generator, so that
     // two instances seeded alike play alike.
     std::function<void (juce::AudioPluginInstance&, std::uint32_t seed)> seed = {};
+
+    // An effect's settings at which nothing of what it played rings on
+    // (a dry/wet mix at dry, an output level at its floor): it reports no
+    // tail there.
+    std::vector<Settings> silentTail = {};
+
+    // An effect's switch that keeps what it last took in (a freeze) in its
+    // off position: a jump to settings with it on plays what the effect
+    // held before, as loud as those settings play with it off.
+    Settings capturing = {};
 };
 
 // Names the case in test listings.
@@ -58,6 +69,13 @@ const std::vector<HarnessCase>& harnessCases();
 // Sets the parameters of plugin named by settings, each to its value in its
 // own units, as a host would.
 void apply (juce::AudioPluginInstance& plugin, const Settings& settings);
+
+// Every parameter of plugin at random, an end of its range as often as
+// not. The settings name the parameters by IDs kept for the whole run.
+Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random);
+
+// "id value, id value", or "defaults" for none.
+std::string describe (const Settings& settings);
 
 // The parameter with this ID; fails the test (and returns null) when the
 // plug-in has none.

@@ -203,6 +203,50 @@ std::string MidiEffectHarness::describeHangingNotes (const std::vector<Event>& e
     return text;
 }
 
+namespace
+{
+// For each channel and pedal held down at the end, the time it went down.
+std::map<std::pair<int, int>, juce::int64> findHangingPedals (const std::vector<MidiEffectHarness::Event>& events)
+{
+    std::map<std::pair<int, int>, juce::int64> down;
+
+    for (auto& e : events)
+    {
+        if (! e.message.isController())
+            continue;
+
+        const auto number = e.message.getControllerNumber();
+
+        if (number != 64 && number != 66 && number != 67)
+            continue;
+
+        const auto key = std::make_pair (e.message.getChannel(), number);
+
+        if (e.message.getControllerValue() < 64)
+            down.erase (key);
+        else if (down.count (key) == 0)
+            down[key] = e.time;
+    }
+
+    return down;
+}
+} // namespace
+
+int MidiEffectHarness::countHangingPedals (const std::vector<Event>& events)
+{
+    return (int) findHangingPedals (events).size();
+}
+
+std::string MidiEffectHarness::describeHangingPedals (const std::vector<Event>& events)
+{
+    std::string text;
+
+    for (auto& entry : findHangingPedals (events))
+        text += "channel " + std::to_string (entry.first.first) + " pedal " + std::to_string (entry.first.second) + " down since " + std::to_string (entry.second) + "\n";
+
+    return text;
+}
+
 std::string MidiEffectHarness::describe (const std::vector<Event>& events)
 {
     std::string text;

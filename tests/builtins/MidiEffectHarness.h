@@ -90,6 +90,12 @@ public:
     // For a failure message: each hanging note and the time of its note-on.
     static std::string describeHangingNotes (const std::vector<Event>& events);
 
+    // Sustain, sostenuto and soft pedals whose last message in events holds
+    // them down (64 or more), per channel; and for a failure message, each
+    // with the time it went down.
+    static int countHangingPedals (const std::vector<Event>& events);
+    static std::string describeHangingPedals (const std::vector<Event>& events);
+
     // Each event's time and description, a line each.
     static std::string describe (const std::vector<Event>& events);
 

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -125,19 +126,7 @@ const MidiEffectCase midiEffectCases[] = {
             spreader.setVoicesPerChannel (2);
         },
       {},
-      [] (juce::AudioPluginInstance& p, juce::Random& random)
-        {
-            auto& spreader = dynamic_cast<VodeZaz&> (p);
-
-            switch (random.nextInt (5))
-            {
-                case 0: spreader.setMode (random.nextInt (9)); break;
-                case 1: spreader.setPoolSize (1 + random.nextInt (8)); break;
-                case 2: spreader.setVoicesPerChannel (1 + random.nextInt (4)); break;
-                case 3: spreader.setFirstMidiChannel (1 + random.nextInt (8)); break;
-                default: spreader.setSustainPedalDown (random.nextBool()); break;
-            }
-        },
+      BuiltinTestSupport::changeSpreaderAtRandom,
       [] (MidiEffectHarness& h) { h.as<VodeZaz>().setSustainPedalDown (false); } },
     // Delays up to a second, in note values, and the pitch stage on.
     { "VuravuDed", [] (juce::AudioPluginInstance& p, const juce::File&)
@@ -244,31 +233,8 @@ const MidiEffectCase midiEffectCases[] = {
             dynamic_cast<DoraruroPlayer&> (p).readPresetXml (root);
         },
       {},
-      // Another map (chords on the odd keys, a tone higher) or another strum.
-      [] (juce::AudioPluginInstance& p, juce::Random& random)
-        {
-            auto& player = dynamic_cast<DoraruroPlayer&> (p);
-
-            if (random.nextBool())
-            {
-                player.setStrumOffsetMs (random.nextInt (150));
-                return;
-            }
-
-            juce::XmlElement root ("doraruro");
-            auto* mapping = root.createNewChildElement ("KeyboardMapping");
-            const auto shift = random.nextInt (5);
-
-            for (int key = random.nextInt (2); key < 128; key += 2)
-            {
-                auto* entry = mapping->createNewChildElement ("mapping");
-                entry->setAttribute ("note", key);
-                auto* chord = entry->createNewChildElement ("chord");
-                chord->setAttribute ("notes", juce::String (key + shift) + ";" + juce::String (key + 3) + ";" + juce::String (key + 9));
-            }
-
-            player.readPresetXml (root);
-        } },
+      // Another map or another strum.
+      BuiltinTestSupport::changeChordMapOrStrum },
     // Values queued on its channel before the first block.
     { "CC Sender", [] (juce::AudioPluginInstance& p, const juce::File&)
         {
@@ -465,11 +431,13 @@ TEST_P (MidiEffects, RandomBurstsGiveWellFormedMidiAndEndEveryNote)
 // hazards add keys pressed while it is bypassed, keys struck again before
 // their release, All Notes Off and All Sound Off now and then, and the host
 // resetting it or restarting it at another rate and block size (pedals held
-// across). Once every key and pedal is up, the effect has let go of what its
-// own controls hold and the transport has stopped, it falls silent; then
-// nothing it started or passed on may still sound, without the help of a
-// final bypassed block or panic, and it never sent a note-off for a note it
-// had not started.
+// across). Pedals (sustain, sostenuto, soft) go down and up on any channel,
+// also while it is bypassed and while its settings change under them. Once
+// every key and pedal is up, the effect has let go of what its own controls
+// hold and the transport has stopped, it falls silent; then nothing it
+// started or passed on may still sound and no pedal it sent or passed on may
+// still be down, without the help of a final bypassed block or panic, and it
+// never sent a note-off for a note it had not started.
 void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
 {
     constexpr double rates[] = {44100.0, 48000.0, 96000.0};
@@ -590,7 +558,9 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
                 switch (random.nextInt (12))
                 {
                     case 0:
-                        harness->addInput (t, juce::MidiMessage::controllerEvent (channel, 64, random.nextBool() ? 127 : 0));
+                        // Sustain, sostenuto or soft, down or up (also while
+                        // the effect is bypassed, and as settings change).
+                        harness->addInput (t, juce::MidiMessage::controllerEvent (channel, std::array<int, 3> { 64, 66, 67 }[(size_t) random.nextInt (3)], random.nextBool() ? 64 + random.nextInt (64) : random.nextInt (64)));
                         break;
                     case 1:
                         // Any controller but the channel-mode ones; now and
@@ -652,7 +622,8 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
                 harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
 
         for (int channel = 1; channel <= 16; ++channel)
-            harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (channel, 64, 0));
+            for (auto pedal : { 64, 66, 67 })
+                harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (channel, pedal, 0));
 
         if (GetParam().letGo)
             GetParam().letGo (*harness);
@@ -678,6 +649,9 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
             << what << "\n"
             << MidiEffectHarness::describeHangingNotes (harness->getOutput());
         EXPECT_EQ (MidiEffectHarness::countStrayNoteOffs (harness->getOutput(), harness->getOutputBypassed()), 0) << what;
+        EXPECT_EQ (MidiEffectHarness::countHangingPedals (harness->getOutput()), 0)
+            << what << "\n"
+            << MidiEffectHarness::describeHangingPedals (harness->getOutput());
     }
 }
 

@@ -1,9 +1,10 @@
 // Notes that always end: each row plays one way a note has been left
 // sounding by a MIDI effect (a key held across a bypass, a pedal held across
 // a restart, a key struck twice, a panic while a note waits in a delay) and
-// checks the same three things: every note the effect sent is ended once
+// checks the same four things: every note the effect sent is ended once
 // per note-on, on its channel; no note-off the effect sends ends nothing;
-// and nothing comes out of it after a panic but the ends of what sounded.
+// every pedal it sent or passed on down comes up on its channel; and nothing
+// comes out of it after a panic but the ends of what sounded.
 #include "BuiltinTestSupport.h"
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
@@ -11,6 +12,7 @@
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VodeZaz.h"
 #include "common/TestFolders.h"
 #include "builtins/midi/VuravuDed.h"
 
@@ -195,6 +197,104 @@ juce::int64 pedalReleasedOutsideEmulation (MidiEffectHarness& h)
     return -1;
 }
 
+// A pedal goes down while the effect is bypassed (it passes on untouched) and
+// comes up after it is switched on again: the release passes on too, whatever
+// the effect does with pedals of its own.
+juce::int64 pedalHeldAcrossBypass (MidiEffectHarness& h)
+{
+    h.run (blockSize);
+    h.addInput (h.getTime() + 20, cc (1, 64, 127));
+    h.addInput (h.getTime() + 30, on (1, 60));
+    h.addInput (h.getTime() + 40, off (1, 60));
+    h.run (blockSize * 4, true);
+    h.run (blockSize * 4);
+    h.addInput (h.getTime() + 10, cc (1, 64, 0));
+    h.run ((juce::int64) rate * 2);
+    return -1;
+}
+
+// A pedal passed on (down) while a setting changes; then it comes up.
+std::function<juce::int64 (MidiEffectHarness&)> pedalHeldWhile (std::function<void (juce::AudioPluginInstance&)> change, int controller = 64)
+{
+    return [change, controller] (MidiEffectHarness& h)
+    {
+        h.addInput (10, cc (1, controller, 127));
+        h.addInput (20, on (1, 60));
+        h.addInput (30, off (1, 60));
+        h.run (blockSize * 4);
+        change (h.getPlugin());
+        h.run (blockSize * 4);
+        h.addInput (h.getTime() + 10, cc (1, controller, 0));
+        h.run ((juce::int64) rate * 2);
+        return (juce::int64) -1;
+    };
+}
+
+void filterChannel2 (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).midiChannel = 2; }
+void convertTo5 (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).convChannel = 5; }
+void emulatePedal (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).sustainMode = MidiFilter::emulateSustain; }
+void gateOnTheSustainPedal (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).ccNum = 64; }
+
+// The gate's controller elsewhere, so the sustain pedal passes on.
+void gateOnController1 (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).ccNum = 1; }
+
+// The gate holds its enter note (enter mode 1, the pedal down) when a state
+// is loaded (the defaults: nothing the effect plays differs); the pedal then
+// comes up.
+juce::int64 stateLoadedWhileTheGateHoldsANote (MidiEffectHarness& h)
+{
+    h.addInput (10, cc (1, 64, 127));
+    h.run (blockSize * 4);
+    MidiEffectHarness fresh ("RudidurIva");
+    juce::MemoryBlock state;
+    fresh.getPlugin().getStateInformation (state);
+    h.getPlugin().setStateInformation (state.getData(), (int) state.getSize());
+    h.run (blockSize * 4);
+    h.addInput (h.getTime() + 10, cc (1, 64, 0));
+    h.run ((juce::int64) rate * 2);
+    return -1;
+}
+
+// A note sent on channel 1, a setting changes, then a panic on channel 1
+// (no release follows: the panic must end it).
+std::function<juce::int64 (MidiEffectHarness&)> panicOnChannel1After (std::function<void (juce::AudioPluginInstance&)> change, Msg panic)
+{
+    return [change, panic] (MidiEffectHarness& h)
+    {
+        h.addInput (10, on (1, 60));
+        h.run (blockSize * 4);
+        change (h.getPlugin());
+        h.run (blockSize * 4);
+        const auto at = h.getTime() + 10;
+        h.addInput (at, panic);
+        h.run ((juce::int64) rate);
+        return at;
+    };
+}
+
+// An MPE keyboard's notes pass on their own channels; channel 10 is its
+// master channel, whose controllers go to the pool.
+void mpeKeyboardWithMaster10 (juce::AudioPluginInstance& p)
+{
+    auto& spreader = dynamic_cast<VodeZaz&> (p);
+    spreader.setMode (VodeZaz::mpeKeyboard);
+    spreader.mpeMasterChannel = 10;
+}
+
+// A note passed on channel 10, then a panic there.
+juce::int64 panicOnTheMasterChannel (MidiEffectHarness& h)
+{
+    h.addInput (10, on (10, 60));
+    h.run (blockSize * 4);
+    const auto at = h.getTime() + 10;
+    h.addInput (at, Msg::allNotesOff (10));
+    h.run ((juce::int64) rate);
+    return at;
+}
+
+void transposeBy7 (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).transposeOffset = 7; }
+void keysAbove70 (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).lokey = 70; }
+
 void emulatedPedal (juce::AudioPluginInstance& p)
 {
     dynamic_cast<MidiFilter&> (p).sustainMode = MidiFilter::emulateSustain;
@@ -241,6 +341,29 @@ const Row rows[] = {
     { "LoopModeChangedWhileAKeyHoldsThePhrase VERORid", "VERORid", loopModeChangedWhileAKeyHoldsThePhrase, onePhraseNote },
     { "AllNotesOffWhileANoteWaits RudidurIva", "RudidurIva", panicWhileANoteWaits (Msg::allNotesOff (1)),
       [] (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).triggerMode = 2; delayedTriggers (p); } },
+    { "PedalHeldAcrossBypass MIDI Filter", "MIDI Filter", pedalHeldAcrossBypass },
+    { "PedalHeldAcrossBypass MIDI Filter with its pedal", "MIDI Filter", pedalHeldAcrossBypass, emulatedPedal },
+    { "PedalHeldAcrossBypass VodeZaz", "VodeZaz", pedalHeldAcrossBypass },
+    { "PedalHeldAcrossBypass RudidurIva", "RudidurIva", pedalHeldAcrossBypass },
+    { "PedalHeldAcrossBypass Doraruro Player", "Doraruro Player", pedalHeldAcrossBypass },
+    { "PedalHeldAcrossBypass VuravuDed", "VuravuDed", pedalHeldAcrossBypass },
+    { "PedalHeldAcrossBypass VERORid", "VERORid", pedalHeldAcrossBypass },
+    { "PedalHeldWhileTheChannelFilterChanges MIDI Filter", "MIDI Filter", pedalHeldWhile (filterChannel2) },
+    { "PedalHeldWhileTheConversionChannelChanges MIDI Filter", "MIDI Filter", pedalHeldWhile (convertTo5) },
+    { "SostenutoHeldWhileTheConversionChannelChanges MIDI Filter", "MIDI Filter", pedalHeldWhile (convertTo5, 66) },
+    { "PedalHeldWhileEmulationStarts MIDI Filter", "MIDI Filter", pedalHeldWhile (emulatePedal) },
+    { "PedalHeldWhileItBecomesTheGate RudidurIva", "RudidurIva", pedalHeldWhile (gateOnTheSustainPedal), gateOnController1 },
+    { "StateLoadedWhileTheGateHoldsANote RudidurIva", "RudidurIva", stateLoadedWhileTheGateHoldsANote },
+    { "AllNotesOffAfterTheChannelFilterChanged MIDI Filter", "MIDI Filter", panicOnChannel1After (filterChannel2, Msg::allNotesOff (1)) },
+    { "AllSoundOffAfterTheChannelFilterChanged MIDI Filter", "MIDI Filter", panicOnChannel1After (filterChannel2, Msg::allSoundOff (1)) },
+    { "AllNotesOffAfterTheConversionChanged MIDI Filter", "MIDI Filter", panicOnChannel1After (convertTo5, Msg::allNotesOff (1)) },
+    { "AllSoundOffAfterTheConversionChanged MIDI Filter", "MIDI Filter", panicOnChannel1After (convertTo5, Msg::allSoundOff (1)) },
+    { "AllNotesOffAfterTheConversionChangedFrom3 MIDI Filter", "MIDI Filter", panicOnChannel1After (convertTo5, Msg::allNotesOff (1)),
+      [] (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).convChannel = 3; } },
+    { "AllSoundOffAfterTheEmulationStarted MIDI Filter", "MIDI Filter", panicOnChannel1After (emulatePedal, Msg::allSoundOff (1)) },
+    { "AllNotesOffAfterTheTransposeChanged MIDI Filter", "MIDI Filter", panicOnChannel1After (transposeBy7, Msg::allNotesOff (1)) },
+    { "AllSoundOffAfterTheKeyRangeChanged MIDI Filter", "MIDI Filter", panicOnChannel1After (keysAbove70, Msg::allSoundOff (1)) },
+    { "AllNotesOffOnTheMasterChannel VodeZaz", "VodeZaz", panicOnTheMasterChannel, mpeKeyboardWithMaster10 },
 };
 // clang-format on
 
@@ -264,6 +387,8 @@ TEST_P (NoteEnding, EveryNoteEndsOnceAndNothingFollowsAPanic)
         << MidiEffectHarness::describeHangingNotes (output) << MidiEffectHarness::describe (output);
     EXPECT_EQ (MidiEffectHarness::countStrayNoteOffs (output, harness.getOutputBypassed()), 0)
         << MidiEffectHarness::describe (output);
+    EXPECT_EQ (MidiEffectHarness::countHangingPedals (output), 0)
+        << MidiEffectHarness::describeHangingPedals (output) << MidiEffectHarness::describe (output);
 
     if (quietFrom >= 0)
         for (auto& e : output)
@@ -272,4 +397,42 @@ TEST_P (NoteEnding, EveryNoteEndsOnceAndNothingFollowsAPanic)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rows, NoteEnding, testing::ValuesIn (rows), BuiltinTestSupport::caseName<Row>);
+
+// A pedal the effect passed on and the player still holds is not lifted by a
+// bypass: it comes up when the player lets go, before or after the effect
+// is back.
+TEST (NoteEnding, APedalStillHeldIsNotLiftedByABypass)
+{
+    for (const auto releasedWhileBypassed : { false, true })
+    {
+        MidiEffectHarness harness ("MIDI Filter");
+        harness.prepare (rate, blockSize);
+        harness.addInput (10, cc (1, 64, 127));
+        harness.run (blockSize * 2);
+        harness.run (blockSize * 2, true);
+
+        if (releasedWhileBypassed)
+        {
+            harness.addInput (harness.getTime() + 5, cc (1, 64, 0));
+            harness.run (blockSize, true);
+        }
+
+        harness.run (blockSize * 2);
+        const auto release = harness.getTime() + 5;
+
+        if (! releasedWhileBypassed)
+            harness.addInput (release, cc (1, 64, 0));
+
+        harness.run (blockSize * 2);
+
+        std::vector<MidiEffectHarness::Event> pedal;
+
+        for (auto& e : harness.getOutput())
+            if (e.message.isController())
+                pedal.push_back (e);
+
+        MidiEffectHarness::expectEvents (pedal, { { 10, cc (1, 64, 127) }, { releasedWhileBypassed ? (juce::int64) blockSize * 4 + 5 : release, cc (1, 64, 0) } },
+                                         releasedWhileBypassed ? "released while bypassed" : "released after");
+    }
+}
 } // namespace

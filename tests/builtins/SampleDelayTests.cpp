@@ -230,7 +230,9 @@ TEST (SampleDelay, RestoringReadsOnlyItsOwnElementAndCapsWhatItReads)
         { R"(<SampleDelay/>)", 0, 0, false, false, true },
         { R"(<SampleDelay leftDelaySamples="1e12" rightDelaySamples="99999999999999999999"/>)", max, max, false, false, true },
         { R"(<SampleDelay leftDelaySamples="-7" rightDelaySamples="banana"/>)", 0, 0, false, false, true },
-        { R"(<SampleDelay leftDelaySamples="nan" rightDelaySamples="inf" millisecondsMode="true"/>)", 0, max, true, false, true },
+        // No hexadecimal, no "nan" or "inf": they are no numbers.
+        { R"(<SampleDelay leftDelaySamples="nan" rightDelaySamples="inf" millisecondsMode="true"/>)", 0, 0, true, false, true },
+        { R"(<SampleDelay leftDelaySamples="0x7fffffff" rightDelaySamples="0000000000000000000000000000012"/>)", 0, 12, false, false, true },
     };
 
     for (auto& c : cases)

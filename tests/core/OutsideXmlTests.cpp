@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include <malloc.h>
 
@@ -403,4 +404,69 @@ TEST (OutsideXml, MemoryBeyondTheTreeStaysWithinEightBytesPerByteOfText)
         EXPECT_TRUE (error.contains (c.reason)) << error;
         EXPECT_LE (peak - withTree, (long long) (8 * c.text.size())) << (peak - withTree) / (double) c.text.size() << " bytes per byte";
     }
+}
+
+// Writers ask before they save whether the reader would take what they
+// write back (nothing is saved that will not load): the check on a tree
+// names the limit the reader names for its text, in the same words, or
+// nothing when the reader takes it. Trees made to pass each limit, and
+// random ones of every shape around them.
+TEST (OutsideXml, AWriterIsToldWhatTheReaderWouldRefuse)
+{
+    OutsideXml::Limits limits;
+    limits.maxDepth = 6;
+    limits.maxElements = 40;
+    limits.maxAttributes = 5;
+    limits.maxAttributesInAll = 30;
+    limits.maxNames = 12;
+
+    auto compare = [&] (const juce::XmlElement& tree)
+    {
+        const auto text = tree.toString (juce::XmlElement::TextFormat().withoutHeader());
+        juce::String error;
+        auto read = OutsideXml::parse (text, "the tree", &error, limits);
+        const auto passed = OutsideXml::findLimitPassed (tree, (size_t) text.getNumBytesAsUTF8(), "the tree", limits);
+
+        if (read != nullptr)
+            EXPECT_EQ (passed, juce::String()) << text;
+        else
+            EXPECT_EQ (passed + " and was not read", error) << text;
+    };
+
+    std::mt19937 random (99);
+    auto pick = [&random] (int n) { return (int) (random() % (unsigned) n); };
+
+    for (int round = 0; round < 400; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::XmlElement root ("r");
+        std::vector<juce::XmlElement*> elements { &root };
+        const auto size = 1 + pick (60);
+
+        for (int i = 0; i < size; ++i)
+        {
+            auto* parent = elements[(size_t) pick ((int) elements.size())];
+
+            if (pick (5) == 0)
+            {
+                // Never two texts side by side: the reader reads them as one.
+                if (auto* last = parent->getChildElement (parent->getNumChildElements() - 1); last == nullptr || ! last->isTextElement())
+                    parent->addTextElement ("t" + juce::String (i));
+                continue;
+            }
+
+            auto* child = parent->createNewChildElement ("e" + juce::String (pick (8)));
+
+            for (int a = pick (7); --a >= 0;)
+                child->setAttribute ("a" + juce::String (pick (10)), a);
+
+            elements.push_back (child);
+        }
+
+        compare (root);
+    }
+
+    // The size limit, before anything else.
+    juce::XmlElement small ("r");
+    EXPECT_EQ (OutsideXml::findLimitPassed (small, 600 * 1024 * 1024, "the patch"), "the patch would be larger than the limit of 256 MB");
 }

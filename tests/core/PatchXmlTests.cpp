@@ -3,7 +3,11 @@
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace
 {
@@ -121,7 +125,9 @@ TEST (PatchXml, StateTextsAreDecodedOnlyWhenTheirSizeFitsTheirText)
         { "-1.A", false, "no valid size" },
         { "+5.AAAA", false, "no valid size" },
         { "1000000000.AAAA", false, "over the limit" },
-        { "99999999999.A", false, "no valid size" },
+        { "99999999999.A", false, "size of 99999999999 bytes is over the limit" },
+        { "999999999999999999999999999999.A", false, "size of 9223372036854775807 bytes is over the limit" },
+        { "0000000000000000000000000000003.AAAA", true, "" }, // leading zeros are the number they are
         { "12.AB", false, "holds only 1" },
         { "1e3.AAAA", false, "no valid size" },
         { ".AAAA", false, "no valid size" },
@@ -227,4 +233,102 @@ TEST (PatchXml, DeepOrHugePatchesAreRefusedWithTheReason)
     error.clear();
     EXPECT_EQ (readPatchXml (huge, &error), nullptr);
     EXPECT_TRUE (error.contains ("larger than the limit")) << error;
+}
+
+// States are written and read as text in one pass over their bytes (the
+// framework's own calls set and get six bits at a time), in the framework's
+// form to the letter: every length and every byte, and texts with other
+// characters between the ones that count, decode as the framework decodes
+// them.
+TEST (PatchXml, StateTextIsTheFrameworksFormBothWays)
+{
+    std::mt19937 random (5);
+
+    for (size_t size = 0; size < 700; size += 1 + size / 8)
+    {
+        SCOPED_TRACE (size);
+        juce::MemoryBlock state (size);
+
+        for (size_t i = 0; i < size; ++i)
+            static_cast<juce::uint8*> (state.getData())[i] = (juce::uint8) random();
+
+        const auto text = encodeStateText (state);
+        ASSERT_EQ (text, state.toBase64Encoding());
+
+        juce::MemoryBlock decoded;
+        juce::String error;
+        ASSERT_TRUE (decodeStateText (text, decoded, error)) << error;
+        ASSERT_EQ (decoded, state);
+
+        // Characters the framework skips (below '+' or after 'z') and ones
+        // it reads as 0 (between the alphabet's runs), spread through.
+        auto noisy = text.upToFirstOccurrenceOf (".", true, false);
+
+        for (auto c : text.fromFirstOccurrenceOf (".", false, false))
+        {
+            noisy += c;
+
+            if (random() % 5 == 0)
+                noisy += juce::String::charToString ((juce::juce_wchar) "~ !\n,/:@[`"[random() % 10]);
+        }
+
+        juce::MemoryBlock framework;
+        framework.fromBase64Encoding (noisy);
+        ASSERT_TRUE (decodeStateText (noisy, decoded, error) || framework.getSize() != size) << error;
+
+        if (decoded.getSize() == size)
+            ASSERT_EQ (decoded, framework) << noisy;
+    }
+}
+
+// The binary form is written in one pass, the same bytes as the framework's
+// copyXmlToBinary for trees of every shape, names and text of every
+// character (references, non-ASCII, new lines in attributes and in text);
+// and a tree the framework's writer crashes on (an element after text in the
+// same element, as a file from outside may hold) is written and reads back.
+TEST (PatchXml, TheBinaryFormIsTheFrameworksAndNeverCrashes)
+{
+    struct Binary : juce::AudioProcessor
+    {
+        using juce::AudioProcessor::copyXmlToBinary;
+        using juce::AudioProcessor::getXmlFromBinary;
+    };
+
+    std::mt19937 random (11);
+    const juce::StringArray texts { "", "plain", "a&b<c>d\"e'f", "line\nfeed\rreturn\ttab", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", "`^", "123.AbC+.", "  spaced  " };
+
+    for (int round = 0; round < 300; ++round)
+    {
+        SCOPED_TRACE (round);
+        juce::XmlElement root ("Root");
+        std::vector<juce::XmlElement*> elements { &root };
+
+        for (int i = 0; i < 1 + (int) (random() % 30); ++i)
+        {
+            auto* parent = elements[random() % elements.size()];
+            auto* child = parent->createNewChildElement ("e" + juce::String ((int) (random() % 4)));
+
+            for (int a = (int) (random() % 4); --a >= 0;)
+                child->setAttribute ("a" + juce::String (a), texts[(int) (random() % (unsigned) texts.size())]);
+
+            if (random() % 4 == 0)
+                child->addTextElement (texts[(int) (random() % (unsigned) texts.size())] + "x");
+            else
+                elements.push_back (child);
+        }
+
+        juce::MemoryBlock ours, theirs;
+        writeBinaryXml (root, ours);
+        Binary::copyXmlToBinary (root, theirs);
+        ASSERT_EQ (ours, theirs);
+    }
+
+    juce::XmlElement mixed ("PlexaPreset");
+    mixed.addTextElement ("text");
+    mixed.createNewChildElement ("Layer")->createNewChildElement ("Instrument");
+    juce::MemoryBlock written;
+    writeBinaryXml (mixed, written);
+    const auto read = parseBinaryPatchXml (written.getData(), written.getSize());
+    ASSERT_NE (read, nullptr);
+    EXPECT_TRUE (read->isEquivalentTo (&mixed, false));
 }

@@ -67,7 +67,9 @@ public:
     // The built-ins' owner: what their state loads could not do.
     void addLoadErrors (const juce::StringArray& errors) override { loadErrors.addArray (errors); }
 
-    // The state a host would store: the patch element in binary form.
+    // The state a host would store: the patch element, and the same in
+    // binary form.
+    std::unique_ptr<juce::XmlElement> getStateXml() override { return patchState.createPatchXml(); }
     void getStateBytes (juce::MemoryBlock& destData) override;
 
     // What the processor would have been asked to do: the patch commands of

@@ -3,6 +3,9 @@
 // refuses with a message.
 #include "hosting/FxpFile.h"
 
+#include "common/ThreadTimes.h"
+#include "common/Vst2Banks.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -212,31 +215,84 @@ TEST (FxpFile, RefusesDamagedAndHostileDataWithAMessage)
 
         // The copy for the framework's hosting is refused for the same reason.
         juce::String error;
-        EXPECT_TRUE (FxpFile::makeSafeForHost (c.data, 0, error).isEmpty());
+        EXPECT_TRUE (FxpFile::makeSafeForHost (c.data, error).isEmpty());
         EXPECT_EQ (error, file.error);
     }
 }
 
-TEST (FxpFile, TheHostCopyEndsEveryNameAndCoversTheCurrentProgram)
+// The framework finds the program the plug-in is on by its index and reads
+// it whenever it starts inside the data: the copy ends right after the last
+// program, whatever the plug-in is on, so one beyond the bank is never read
+// (and no room is made for it: zeros up to it cost the stride, which comes
+// from outside, times the program number).
+TEST (FxpFile, TheHostCopyEndsEveryNameAndEndsAfterTheLastProgram)
 {
     auto bank = threeProgramBank();
 
     for (int i = 0; i < 3; ++i)
         std::memset (static_cast<char*> (bank.getData()) + 156 + (size_t) i * 72 + 28, 'n', 28);
 
+    // Bytes after the last program, as a program 4 would begin.
+    bank.append (FxpFile::writeProgram (who, program ("Beyond", { 0.5f, 0.5f, 0.5f, 0.5f })).getData(), 72);
+
     juce::String error;
-    const auto copy = FxpFile::makeSafeForHost (bank, 5, error);
+    const auto copy = FxpFile::makeSafeForHost (bank, error);
     ASSERT_TRUE (error.isEmpty()) << error;
-    ASSERT_EQ (copy.getSize(), 156u + 6u * 72u) << "room up to program 5, which the framework reads by index";
+    ASSERT_EQ (copy.getSize(), 156u + 3u * 72u);
 
     const auto* bytes = static_cast<const juce::uint8*> (copy.getData());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (bytes[156 + (size_t) i * 72 + 55], 0) << i;
-    EXPECT_EQ (std::memcmp (bytes + 156 + 3 * 72, "\0\0\0\0", 4), 0) << "the padding is no program";
 
     FxpFile file;
     ASSERT_TRUE (file.parse (copy.getData(), copy.getSize()));
     EXPECT_EQ (file.programName, juce::String::repeatedString ("n", 27));
+}
+
+// The programs of a bank lie at the first one's size, where the framework's
+// loader finds them too. Programs that overlap (the first declaring none,
+// each later one as many as the rest of the data holds) fit the data, so
+// they were accepted and each was read over all the later ones: the square
+// of the bank's size (a megabyte took 3.6 s here and as long again in the
+// framework). Any program whose count differs from the first one's is
+// refused, by number, before its values are read; the time against a plain
+// bank of the same size stays flat from 64 KB to 1 MB.
+TEST (FxpFile, ProgramsThatOverlapOrDisagreeOnTheirCountAreRefusedByNumber)
+{
+    for (size_t size = 64 * 1024; size <= 1024 * 1024; size *= 2)
+    {
+        SCOPED_TRACE (juce::String ((juce::int64) size / 1024) + " KB");
+        const auto overlapping = Vst2Banks::overlapping (size);
+        const auto plain = Vst2Banks::plain (size);
+        const auto numPrograms = (juce::int64) ((size - 156) / 56);
+
+        FxpFile file;
+        ASSERT_TRUE (file.parse (plain.getData(), plain.getSize())) << file.error;
+        EXPECT_FALSE (file.parse (overlapping.getData(), overlapping.getSize()));
+        EXPECT_EQ (file.error, "Program 2 of " + juce::String (numPrograms) + " declares " + juce::String ((juce::int64) (size - 156 - 112) / 4)
+                                   + " parameters where the bank's first program has 0");
+
+        juce::String error;
+        EXPECT_TRUE (FxpFile::makeSafeForHost (overlapping, error).isEmpty());
+        EXPECT_EQ (error, file.error);
+
+        const auto plainSeconds = ThreadTimes::quickest (3, [&] { FxpFile().parse (plain.getData(), plain.getSize()); });
+        const auto overlappingSeconds = ThreadTimes::quickest (3, [&] { FxpFile().parse (overlapping.getData(), overlapping.getSize()); });
+        EXPECT_LT (overlappingSeconds, 4.0 * plainSeconds + 1.0e-3) << overlappingSeconds << " s against " << plainSeconds << " s";
+    }
+
+    // A later program that declares fewer, or a first one that declares more
+    // than the later ones: every program is read at the first one's size.
+    const auto fewer = Vst2Banks::bank (156 + 3 * 72, 3, 72, [] (int i) { return i == 2 ? 3 : 4; });
+    const auto more = Vst2Banks::bank (156 + 3 * 72, 3, 72, [] (int i) { return i == 0 ? 4 : 0; });
+
+    for (const auto& [bank, message] : { std::pair { fewer, "Program 3 of 3 declares 3 parameters where the bank's first program has 4" },
+                                         std::pair { more, "Program 2 of 3 declares 0 parameters where the bank's first program has 4" } })
+    {
+        FxpFile file;
+        EXPECT_FALSE (file.parse (bank.getData(), bank.getSize()));
+        EXPECT_EQ (file.error, message);
+    }
 }
 
 TEST (FxpFile, ReadXmlChunkUnwrapsBinaryXmlAndNothingElse)

@@ -274,7 +274,7 @@ TEST_F (PresetFileTest, ProgramsAndBanksWeWriteLoadIntoAZamVst2)
     // What we write, the plug-in reads with the same values: a program, then
     // a bank of other values.
     juce::String error;
-    const auto program = FxpFile::makeSafeForHost (FxpFile::writeProgram (who, {"Ours", values}), target->getCurrentProgram(), error);
+    const auto program = FxpFile::makeSafeForHost (FxpFile::writeProgram (who, {"Ours", values}), error);
     ASSERT_FALSE (program.isEmpty()) << error;
     target->setCurrentProgramStateInformation (program.getData(), (int) program.getSize());
     processOneBlock (*target);
@@ -286,7 +286,7 @@ TEST_F (PresetFileTest, ProgramsAndBanksWeWriteLoadIntoAZamVst2)
     for (int i = 0; i < juce::jmax (1, target->getNumPrograms()); ++i)
         programs.add ({"Bank " + juce::String (i), others});
 
-    const auto bank = FxpFile::makeSafeForHost (FxpFile::writeBank (who, 0, programs), target->getCurrentProgram(), error);
+    const auto bank = FxpFile::makeSafeForHost (FxpFile::writeBank (who, 0, programs), error);
     ASSERT_FALSE (bank.isEmpty()) << error;
     target->setStateInformation (bank.getData(), (int) bank.getSize());
     processOneBlock (*target);
@@ -400,7 +400,7 @@ TEST_F (PresetFileTest, StatesGoThroughTheClipboardAndFilesOfEachFormat)
         // A file: for VST3 only the component state is stored.
         const auto file = folder.getChildFile (juce::String (c.format) + ".xml");
         folder.createDirectory();
-        ASSERT_TRUE (PluginStatePresets::save (*source, who, file));
+        ASSERT_EQ (PluginStatePresets::save (*source, who, file), juce::String());
         auto saved = juce::parseXML (file);
         ASSERT_NE (saved, nullptr);
         EXPECT_EQ (saved->getStringAttribute ("pluginName"), who.descriptionName);
@@ -438,7 +438,7 @@ TEST_F (PresetFileTest, RefusalsLeaveThePluginUnchangedAndSayWhy)
     other.state.replaceAll ("other", 5);
     const auto otherText = PluginStatePresets::copyText (other, {"Built-In", "Other"});
     const auto otherFile = folder.getChildFile ("Other.xml");
-    ASSERT_TRUE (PluginStatePresets::save (other, {"Built-In", "Other"}, otherFile));
+    ASSERT_EQ (PluginStatePresets::save (other, {"Built-In", "Other"}, otherFile), juce::String());
 
     const struct
     {
@@ -572,7 +572,7 @@ TEST_F (PresetFileTest, ProgramNumberAndNameComeBackWhereThereArePrograms)
     ProgramsProcessor single;
     single.names = {"Only"};
     const auto file = folders.getRoot().getChildFile ("single.xml");
-    ASSERT_TRUE (PluginStatePresets::save (source, who, file));
+    ASSERT_EQ (PluginStatePresets::save (source, who, file), juce::String());
     EXPECT_EQ (PluginStatePresets::load (single, who, file), "");
     EXPECT_EQ (single.programChanges, 0);
     EXPECT_EQ (single.state.toString(), "state of two");

@@ -59,7 +59,7 @@ TEST (PluginStateCheck, AVst3StateIsHandedOnAsItsOwnPartsInTheFrameworksForm)
     {
         SCOPED_TRACE (c.what);
         juce::String error;
-        const auto safe = PluginStateCheck::makeSafe ("VST3", binaryXmlOfText (c.text.toStdString()), 0, error);
+        const auto safe = PluginStateCheck::makeSafe ("VST3", binaryXmlOfText (c.text.toStdString()), error);
         ASSERT_TRUE (safe.has_value()) << error;
 
         const auto xml = juce::AudioProcessor::getXmlFromBinary (safe->getData(), (int) safe->getSize());
@@ -82,7 +82,7 @@ TEST (PluginStateCheck, AVst3StateIsHandedOnAsItsOwnPartsInTheFrameworksForm)
     // an empty state is nothing to check.
     juce::String error;
     const juce::MemoryBlock anything ("<?" "?><P n=\"\"><?" "?>o", 15);
-    EXPECT_EQ (PluginStateCheck::makeSafe ("Built-In", anything, 0, error), std::optional<juce::MemoryBlock> (anything));
-    EXPECT_EQ (PluginStateCheck::makeSafe ("VST3", {}, 0, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
-    EXPECT_EQ (PluginStateCheck::makeSafe ("VST", {}, 0, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
+    EXPECT_EQ (PluginStateCheck::makeSafe ("Built-In", anything, error), std::optional<juce::MemoryBlock> (anything));
+    EXPECT_EQ (PluginStateCheck::makeSafe ("VST3", {}, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
+    EXPECT_EQ (PluginStateCheck::makeSafe ("VST", {}, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
 }

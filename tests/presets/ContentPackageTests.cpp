@@ -10,30 +10,60 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
+#include <algorithm>
+#include <string>
 
 namespace
 {
-// Calls that force written data to the disk, counted while an install runs
-// on the counting thread. The definitions below are this program's own, in
-// front of the C library's (which they call on): every caller linked into
-// the program goes through them.
-thread_local bool countingDiskSyncs = false;
-std::atomic<int> diskSyncs { 0 };
+// What an install asks of the file system, in its order, recorded while an
+// install runs on the recording thread: 'w' a write into a file, 's' a call
+// that forces written data to the disk, 'r' a rename (the move of a file
+// into place). The definitions below are this program's own, in front of the
+// C library's (which they call on): every caller linked into the program goes
+// through them.
+thread_local bool recordingFileCalls = false;
+std::string fileCalls;
 
-int forwardCounted (const char* name, int descriptor)
+template <typename Function>
+Function* real (const char* name)
 {
-    if (countingDiskSyncs)
-        ++diskSyncs;
+    return reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+}
 
-    static const auto real = reinterpret_cast<int (*) (int)> (dlsym (RTLD_NEXT, name));
-    return real != nullptr ? real (descriptor) : -1;
+void record (char call)
+{
+    if (recordingFileCalls)
+        fileCalls += call;
+}
+
+int forwardSync (const char* name, int descriptor)
+{
+    record ('s');
+    auto* function = real<int (int)> (name);
+    return function != nullptr ? function (descriptor) : -1;
 }
 } // namespace
 
-extern "C" int fsync (int descriptor) { return forwardCounted ("fsync", descriptor); }
-extern "C" int fdatasync (int descriptor) { return forwardCounted ("fdatasync", descriptor); }
-extern "C" int syncfs (int descriptor) { return forwardCounted ("syncfs", descriptor); }
+extern "C" int fsync (int descriptor) { return forwardSync ("fsync", descriptor); }
+extern "C" int fdatasync (int descriptor) { return forwardSync ("fdatasync", descriptor); }
+extern "C" int syncfs (int descriptor) { return forwardSync ("syncfs", descriptor); }
+
+extern "C" ssize_t write (int descriptor, const void* data, size_t size)
+{
+    // Only writes into files: the test's own output goes elsewhere anyway.
+    if (descriptor > 2)
+        record ('w');
+
+    static auto* function = real<ssize_t (int, const void*, size_t)> ("write");
+    return function (descriptor, data, size);
+}
+
+extern "C" int rename (const char* from, const char* to)
+{
+    record ('r');
+    static auto* function = real<int (const char*, const char*)> ("rename");
+    return function (from, to);
+}
 
 namespace
 {
@@ -351,11 +381,14 @@ TEST (ContentPackage, ManyEntriesAreReadWithTheLastOfEachName)
     EXPECT_EQ (package.getEntryNames().strings.getLast(), "Libraries/L499/Patches/p4999.plexa");
 }
 
-// Each entry once took its own sync of the disk (8,000 entries 29 s, 65,000
-// over two minutes): an install syncs the file system before its files
-// replace the user's and once more at its end, whatever its number of
-// entries.
-TEST (ContentPackage, AnInstallSyncsTheDiskAtItsEndNotPerEntry)
+// Installs reach the disk before they replace anything of the user's: the
+// new files are written into the staging folder, synced, then renamed over
+// the user's, and the folder synced again once they are in place. An
+// install that synced only at its very end (after the user's files were
+// replaced by content not yet on the disk) would lose them to a power cut.
+// Each entry once took its own sync (8,000 entries 29 s, 65,000 over two
+// minutes): two syncs in all, whatever the number of entries.
+TEST (ContentPackage, AnInstallReachesTheDiskBeforeItReplacesTheUsersFiles)
 {
     TemporaryFolder root;
     std::vector<std::pair<juce::String, juce::String>> entries;
@@ -363,17 +396,32 @@ TEST (ContentPackage, AnInstallSyncsTheDiskAtItsEndNotPerEntry)
     for (int i = 0; i < 300; ++i)
         entries.emplace_back ("Samples/Set " + juce::String (i / 50) + "/s" + juce::String (i) + ".wav", "sample " + juce::String (i));
 
+    // The user's own copies of some of them, which the install replaces.
+    for (int i = 0; i < 300; i += 7)
+        (root / "data").getChildFile (entries[(size_t) i].first).create();
+
     ContentPackage package (writeZip (root / "p.vesk", entries));
     ASSERT_TRUE (package.isValid()) << package.getRefusal();
 
     juce::String error;
-    diskSyncs = 0;
-    countingDiskSyncs = true;
+    fileCalls.clear();
+    recordingFileCalls = true;
     const auto outcome = package.install (root / "data", root.getFile(), {}, error);
-    countingDiskSyncs = false;
+    recordingFileCalls = false;
 
     ASSERT_EQ (outcome, ContentPackage::Outcome::installed) << error;
     EXPECT_EQ ((root / "data").getChildFile ("Samples/Set 5/s299.wav").loadFileAsString(), "sample 299");
-    EXPECT_GE (diskSyncs.load(), 1) << "the install must reach the disk";
-    EXPECT_LE (diskSyncs.load(), 2);
+    EXPECT_EQ ((root / "data").getChildFile ("Samples/Set 0/s7.wav").loadFileAsString(), "sample 7");
+
+    const auto lastWrite = fileCalls.find_last_of ('w');
+    const auto firstRename = fileCalls.find ('r');
+    const auto lastRename = fileCalls.find_last_of ('r');
+    ASSERT_NE (lastWrite, std::string::npos);
+    ASSERT_NE (firstRename, std::string::npos);
+    EXPECT_LT (lastWrite, firstRename) << "every file is written before the first one replaces the user's";
+
+    const auto between = fileCalls.substr (lastWrite, firstRename - lastWrite);
+    EXPECT_NE (between.find ('s'), std::string::npos) << "a sync between the last write and the first rename";
+    EXPECT_NE (fileCalls.find ('s', lastRename), std::string::npos) << "a sync after the last rename";
+    EXPECT_LE (std::count (fileCalls.begin(), fileCalls.end(), 's'), 2) << "not one per entry";
 }

@@ -170,12 +170,17 @@ TEST (PresetMetadata, AttributesAreReadExactlyWithTheirOwnDefaults)
     }
 }
 
-TEST (PresetMetadata, ANonFiniteVariationReadsAsZero)
+// A variation that is no number reads as 0; one beyond float (1e999 once
+// became infinity) as the largest float, which is written back as it is read.
+TEST (PresetMetadata, AVariationThatIsNoNumberReadsAsZeroAndOneBeyondFloatStaysFinite)
 {
-    auto patch = patchWith ("<PresetMetadata formatVersion=\"0.1\" variation=\"1e999\"/>");
-    PresetMetadata m;
-    ASSERT_TRUE (m.readFromXml (*patch));
-    EXPECT_EQ (m.variation, 0.0f);
+    for (auto [text, expected] : { std::pair { "inf", 0.0f }, std::pair { "nan", 0.0f }, std::pair { "1e999", std::numeric_limits<float>::max() } })
+    {
+        auto patch = patchWith ("<PresetMetadata formatVersion=\"0.1\" variation=\"" + juce::String (text) + "\"/>");
+        PresetMetadata m;
+        ASSERT_TRUE (m.readFromXml (*patch));
+        EXPECT_EQ (m.variation, expected) << text;
+    }
 }
 
 TEST (PresetMetadata, ClearVariationsLeavesTheRestAlone)

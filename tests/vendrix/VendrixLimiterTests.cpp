@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -488,6 +489,138 @@ TEST (VendrixLimiter, WithIspDetectionTheTruePeakStaysUnderTheCeilingWhateverThe
                     EXPECT_LE (truePeakOf (signal.right), limit) << 20.0f * std::log10 (truePeakOf (signal.right) / limit) << " dB over";
                 }
         }
+}
+
+TEST (VendrixLimiter, WithIspDetectionTheTruePeakStaysUnderTheCeilingWhileCeilingAndThresholdStepEveryBlock)
+{
+    // The ceiling and the threshold jump at random at every block start, as
+    // a host automating them does. A setting applies to the audio that
+    // enters from then on, so every output sample, and every point between
+    // two of them, stays under the ceiling that was set when that audio
+    // came in (between two samples, the higher of their two).
+    const float ceilings[] = {0.0f, -0.5f, -3.0f, -6.0f, -12.0f, -30.0f};
+    const float thresholds[] = {0.0f, -3.0f, -12.0f, -24.0f, -30.0f};
+    const LoudMaterial materials[] = {LoudMaterial::sines, LoudMaterial::noiseBursts, LoudMaterial::squareWaves};
+
+    for (auto material : materials)
+        for (auto blockSize : {64, 512})
+            for (int moving : {1, 2, 3}) // ceiling, threshold, both
+            {
+                auto limiter = preparedLimiter (48000.0f, -6.0f, -1.0f, true);
+                auto signal = makeLoudMaterial (material, 48000.0, 96000, 9);
+                const auto total = (int) signal.left.size();
+                std::vector<float> ceilingAt ((size_t) total);
+                std::mt19937 random (17);
+                Meters meters;
+
+                for (int start = 0; start < total; start += blockSize)
+                {
+                    if ((moving & 1) != 0)
+                        limiter.setCeiling (ceilings[random() % std::size (ceilings)]);
+
+                    if ((moving & 2) != 0)
+                        limiter.setThreshold (thresholds[random() % std::size (thresholds)]);
+
+                    const auto n = std::min (blockSize, total - start);
+                    std::fill (ceilingAt.begin() + start, ceilingAt.begin() + start + n, limiter.ceiling / VendrixLimiter::fullScale * (1.0f + 4.0f * std::numeric_limits<float>::epsilon()));
+                    const float* in[2] = {signal.left.data() + start, signal.right.data() + start};
+                    float* out[2] = {signal.left.data() + start, signal.right.data() + start};
+                    limiter.process (in, out, meters.peaks, &meters.reduction, &meters.hold, n);
+                }
+
+                SCOPED_TRACE (testing::Message() << nameOf (material) << ", blocks of " << blockSize << (moving == 1 ? ", ceiling" : moving == 2 ? ", threshold" : ", both") << " stepping");
+                ASSERT_TRUE (allFinite (signal));
+                const auto latency = limiter.getLatencySamples();
+                auto worst = 0.0f;
+
+                for (const auto* channel : {&signal.left, &signal.right})
+                {
+                    const auto& y = *channel;
+
+                    for (int n = latency; n < total; ++n)
+                    {
+                        worst = std::max (worst, std::abs (y[(size_t) n]) / ceilingAt[(size_t) (n - latency)]);
+
+                        // The points the detector interpolates with n the newest
+                        // sample lie between samples n - 6 and n - 5.
+                        if (n - latency < 6 + VendrixLimiter::ispHistoryLength)
+                            continue;
+
+                        const auto limit = std::max (ceilingAt[(size_t) (n - 6 - latency)], ceilingAt[(size_t) (n - 5 - latency)]);
+
+                        for (int p = 0; p < 4; ++p)
+                        {
+                            auto sum = 0.0f;
+
+                            for (int r = 0; r < VendrixLimiter::ispHistoryLength; ++r)
+                                sum += y[(size_t) (n - r)] * VendrixIspTable[r][p];
+
+                            worst = std::max (worst, std::abs (sum) / limit);
+                        }
+                    }
+                }
+
+                EXPECT_LE (worst, 1.0f) << 20.0f * std::log10 (worst) << " dB over the ceiling";
+            }
+}
+
+TEST (VendrixLimiter, AfterAnUnsoundSampleTheOutputIsBackWithinOneDbInTheReleaseTime)
+{
+    // Loud noise through a limiter working at -6 dB, with one sample, or a
+    // run of 64, of a value no audio has (beyond 64 times full scale, as
+    // the engine's checks count it, or not a number): the output comes back
+    // within 1 dB of its level before, in 10 ms windows, within the slow
+    // release's time (0.7 s), and stays there.
+    const float badValues[] = {65.0f, -1000.0f, 1.0e6f, 1.0e30f, std::nanf ("")};
+    constexpr float rate = 48000.0f;
+    constexpr int where = 48000, window = 480;
+
+    for (auto isp : {false, true})
+        for (auto bad : badValues)
+            for (int run : {1, 64})
+            {
+                auto limiter = preparedLimiter (rate, -6.0f, -0.5f, isp);
+                StereoSignal signal;
+                std::mt19937 random (3);
+                std::uniform_real_distribution<float> noise (-0.9f, 0.9f);
+
+                for (int i = 0; i < 4 * (int) rate; ++i)
+                {
+                    signal.left.push_back (noise (random));
+                    signal.right.push_back (noise (random));
+                }
+
+                for (int k = 0; k < run; ++k)
+                    signal.left[(size_t) (where + k)] = bad;
+
+                processInBlocks (limiter, signal, 512);
+                ASSERT_TRUE (allFinite (signal));
+
+                const auto level = [&] (int start)
+                {
+                    auto energy = 0.0;
+
+                    for (int i = start; i < start + window; ++i)
+                        energy += (double) signal.left[(size_t) i] * signal.left[(size_t) i] + (double) signal.right[(size_t) i] * signal.right[(size_t) i];
+
+                    return 10.0 * std::log10 (energy / (2 * window));
+                };
+
+                auto before = 0.0;
+
+                for (int start = where - 24000; start < where - window; start += window)
+                    before += level (start) / (24000 / window - 1);
+
+                const auto after = where + run + limiter.getLatencySamples();
+                auto lastAway = after;
+
+                for (int start = after; start + window <= (int) signal.left.size(); start += window)
+                    if (std::abs (level (start) - before) > 1.0)
+                        lastAway = start + window;
+
+                SCOPED_TRACE (testing::Message() << bad << " in a run of " << run << ", ISP " << isp);
+                EXPECT_LE ((lastAway - after) / (double) rate, 0.7055);
+            }
 }
 
 TEST (VendrixLimiter, SampleRateChangeWhileRunningKeepsTheCeiling)

@@ -51,6 +51,7 @@ void BuiltinEffectProcessor::replaceParameterState (const juce::XmlElement& elem
     auto loaded = juce::ValueTree::fromXml (element);
     juce::ValueTree state (parameterTree.state.getType());
     state.copyPropertiesAndChildrenFrom (loaded, nullptr);
+    readParameterValues (state, parameterTree);
 
     // The tree would keep the current value of a parameter the state does
     // not name; a state that leaves one out means its default.

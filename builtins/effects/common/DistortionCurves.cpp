@@ -2,6 +2,7 @@
 
 #include "builtins/effects/common/ShapingTables.h"
 #include "core/FunctionTables.h"
+#include "core/OutsideNumbers.h"
 
 #include <cmath>
 
@@ -65,7 +66,7 @@ std::unique_ptr<juce::XmlElement> DistortionCurve::toXml (const juce::String& ta
 
 void DistortionCurve::fromXml (const juce::XmlElement& element)
 {
-    type = element.getIntAttribute ("type");
+    type = OutsideNumbers::intAttribute (element, "type", 0);
     parameters.clear();
 
     if (type == custom)
@@ -77,7 +78,7 @@ void DistortionCurve::fromXml (const juce::XmlElement& element)
 
     for (auto* child : element.getChildIterator())
         if (child->hasTagName ("param"))
-            parameters.add ((float) child->getDoubleAttribute ("value"));
+            parameters.add ((float) OutsideNumbers::doubleAttribute (*child, "value", 0.0));
 }
 
 void DistortionCurve::renderToTable (FunctionTable& table) const

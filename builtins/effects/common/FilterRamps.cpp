@@ -40,9 +40,11 @@ juce::IIRCoefficients makeBiquad (BiquadShape shape, double sampleRate, double f
 }
 } // namespace FilterRamps
 
-ParameterRamp::ParameterRamp (float initialValue) noexcept
-    : target (initialValue)
-    , ramp (initialValue)
+ParameterRamp::ParameterRamp (float initialValue, Scale rampScale) noexcept
+    : scale (rampScale)
+    , target (initialValue)
+    , heading (initialValue)
+    , ramp (toScale (initialValue))
 {
 }
 
@@ -54,10 +56,14 @@ void ParameterRamp::prepare (int steps) noexcept
 
 bool ParameterRamp::pull() noexcept
 {
-    const auto t = getTarget();
+    const auto value = getTarget();
+    const auto t = toScale (value);
 
     if (t != ramp.getTargetValue())
+    {
+        heading = value;
         ramp.setTargetValue (t);
+    }
 
     return ramp.isSmoothing();
 }

@@ -3,14 +3,91 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 // The filter effects run their biquads in chunks of 16 samples and move
-// frequency, Q and gain along linear ramps that take one step per chunk and
-// last 0.1 s.
+// frequency, Q and gain along ramps that take one step per chunk and last
+// 0.1 s. Frequency and Q move in equal ratios (a glide in hertz spends
+// almost all its time at the top of the range, passing the low settings
+// in a few chunks) and gain in equal decibels, the scales on which the
+// level between two settings lies between theirs.
 namespace FilterRamps
 {
 constexpr int chunkSize = 16;
+
+// Where a run of blocks stands in its chunks: the ramps step at each
+// chunk's first sample whatever size the blocks have, so a block of one
+// sample glides as slowly as a block of 4,096. Audio thread.
+class ChunkClock
+{
+public:
+    // The next chunk starts at the next sample.
+    void restart() noexcept { position = 0; }
+
+    bool atChunkStart() const noexcept { return position == 0; }
+
+    // How much of a block with available samples left stays in this chunk.
+    int piece (int available) const noexcept { return available < chunkSize - position ? available : chunkSize - position; }
+
+    // How far into its chunk the next sample is, 0 .. 1.
+    float progress() const noexcept { return (float) position / (float) chunkSize; }
+
+    void advance (int samples) noexcept { position = (position + samples) % chunkSize; }
+
+private:
+    int position = 0;
+};
+
+// The largest change of frequency (in octaves, for a Q up to q) and of Q
+// (in octaves) that an effect glides through; a larger one is a jump,
+// heard as a cross-fade between the filters at the two settings. A glide
+// passes every setting between its ends, and those can be far louder than
+// both (a resonance swept across a tone, a cascade whose compensation
+// follows Q), which only a glide shorter than a resonance's width avoids.
+inline bool isJump (double fromHz, double toHz, double fromQ, double toQ) noexcept
+{
+    const auto octaves = [] (double a, double b) { return std::abs (std::log2 (juce::jmax (1.0e-6, b) / juce::jmax (1.0e-6, a))); };
+    const auto widest = juce::jmin (1.0 / 3.0, 0.5 / juce::jmax (0.5, juce::jmax (fromQ, toQ)));
+    return octaves (fromHz, toHz) > widest || octaves (fromQ, toQ) > 1.0 / 3.0;
+}
+
+// A cross-fade from one copy of a filter chain to another, linear over
+// seconds: the outgoing copy keeps its settings, the incoming one starts
+// from silence at the new ones, so what plays is a blend of the two
+// settings' outputs and never the settings between them. Audio thread.
+class ChainCrossfade
+{
+public:
+    static constexpr double seconds = 0.03;
+
+    void prepare (double sampleRate) noexcept
+    {
+        length = juce::jmax (1, (int) (sampleRate * seconds));
+        remaining = 0;
+    }
+
+    void start() noexcept { remaining = length; }
+    void stop() noexcept { remaining = 0; }
+    bool isFading() const noexcept { return remaining > 0; }
+
+    // incoming and outgoing hold numSamples of each copy's output; incoming
+    // becomes the blend.
+    void blend (float* incoming, const float* outgoing, int numSamples) const noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto share = 1.0f - (float) juce::jmax (0, remaining - i - 1) / (float) length;
+            incoming[i] = outgoing[i] + (incoming[i] - outgoing[i]) * share;
+        }
+    }
+
+    // After the blends of every channel of numSamples.
+    void advance (int numSamples) noexcept { remaining = juce::jmax (0, remaining - numSamples); }
+
+private:
+    int length = 1323, remaining = 0;
+};
 
 // floor (sampleRate / 16 * 0.1): 275 at 44100 Hz, 300 at 48000 Hz.
 int stepsFor (double sampleRate) noexcept;
@@ -53,11 +130,18 @@ inline void applyGainGlide (float* samples, int numSamples, float from, float to
 
 // One parameter's ramp. Any thread sets the target (a parameter listener);
 // only the audio thread moves the ramp, taking the newest target before each
-// step, so the ramp itself is never written by two threads.
+// step, so the ramp itself is never written by two threads. A ratio ramp
+// (frequencies, Q) moves in equal ratios, for values above 0.
 class ParameterRamp
 {
 public:
-    explicit ParameterRamp (float initialValue = 0.0f) noexcept;
+    enum class Scale
+    {
+        linear,
+        ratio
+    };
+
+    explicit ParameterRamp (float initialValue = 0.0f, Scale scale = Scale::linear) noexcept;
 
     // Any thread.
     void setTarget (float value) noexcept { target.store (value, std::memory_order_relaxed); }
@@ -72,19 +156,35 @@ public:
     bool pull() noexcept;
 
     // Audio thread: one step (the target once it has arrived).
-    float next() noexcept { return ramp.getNextValue(); }
+    float next() noexcept
+    {
+        const auto value = ramp.getNextValue();
+        return ramp.isSmoothing() ? fromScale (value) : heading;
+    }
 
     // Audio thread: jumps to the target.
-    void snap() noexcept { ramp.setCurrentAndTargetValue (getTarget()); }
+    void snap() noexcept
+    {
+        heading = getTarget();
+        ramp.setCurrentAndTargetValue (toScale (heading));
+    }
 
-    float getCurrentValue() const noexcept { return ramp.getCurrentValue(); }
+    // Arrived, exactly the target's value.
+    float getCurrentValue() const noexcept { return ramp.isSmoothing() ? fromScale (ramp.getCurrentValue()) : heading; }
 
     // Audio thread: steps are left.
     bool isMoving() const noexcept { return ramp.isSmoothing(); }
 
 private:
+    const Scale scale;
     std::atomic<float> target;
+    // The target the ramp is heading for, as given (audio thread).
+    float heading;
+    // On the ramp's scale: the value or its logarithm.
     juce::LinearSmoothedValue<float> ramp;
+
+    float toScale (float value) const noexcept { return scale == Scale::ratio ? std::log (juce::jmax (1.0e-6f, value)) : value; }
+    float fromScale (float value) const noexcept { return scale == Scale::ratio ? std::exp (value) : value; }
 };
 
 // After a state load an effect's ramps jump to the loaded values 20 ms

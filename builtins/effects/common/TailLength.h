@@ -3,17 +3,22 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
-#include <utility>
 #include <limits>
+#include <utility>
 
 // What the effects report as their tail (getTailLengthSeconds): how long
-// after their input falls silent their output takes to fall 60 dB (infinite
-// where it never does), worked out from their settings as they stand, so it
-// follows every change. A host that stops processing an effect whose input
-// went silent, or that bounces offline, renders that long past the input.
+// after their input falls silent their output takes to fall 60 dB below
+// what played (infinite where it never does), worked out from their
+// settings as they stand, so it follows every change. A host that stops
+// processing an effect whose input went silent, or that bounces offline,
+// renders that long past the input. Sustained input charges every mode a
+// setting has, the slowest included, so the tails follow the slowest
+// poles and loops, not what an impulse leaves.
 //
-// Any thread: plain arithmetic on the values given.
+// Any thread: plain arithmetic on the values given, in closed form (no
+// response is run), so a call costs microseconds.
 namespace TailLength
 {
 constexpr double endless = std::numeric_limits<double>::infinity();
@@ -90,83 +95,20 @@ inline double ofSections (const juce::IIRCoefficients& c, int sections, double s
     return ofSections (poleRadius (c.coefficients[3], c.coefficients[4]), sections, sampleRate);
 }
 
-// The time from an impulse to the end of the last 10 ms of its response
-// that is within 60 dB of the loudest 10 ms (and 10 ms more, for the
-// windows of a measurement that fall otherwise), for a response next () gives
-// sample by sample from the impulse on; worked out by running it, where
-// poles and zeros together decide what rings (a boost whose resonance rings
-// far below its direct sound, loops around allpasses whose slowest modes
-// are barely excited). It stops once the response has stayed 60 dB down for
-// as long as it rang (at least half a second), and gives up at limitSeconds,
-// which it returns then: pass a bound known to cover the response.
-template <typename Response>
-double ofResponse (Response&& next, double sampleRate, double limitSeconds)
+// A tail that needs to fall only until it is 60 dB below what plays (the
+// louder of the input and the output): where what rings comes out at most
+// heard (a gain, 1 and above meaning as loud as the input) times the input,
+// it falls that much less. Nothing heard rings for no time, even in a loop
+// that never loses.
+inline double heardFor (double tail, double heard) noexcept
 {
-    const auto window = juce::jmax (1, (int) (sampleRate * 0.01));
-    const auto limit = (long long) (limitSeconds * sampleRate);
-    auto loudest = 0.0;
-    long long lastLoud = 0;
-
-    for (long long start = 0; start < limit; start += window)
-    {
-        auto energy = 0.0;
-
-        for (int i = 0; i < window; ++i)
-        {
-            const auto y = (double) next();
-            energy += y * y;
-        }
-
-        loudest = juce::jmax (loudest, energy);
-
-        if (energy > loudest * 1.0e-6)
-            lastLoud = start + window;
-        else if ((double) (start - lastLoud) > juce::jmax ((double) lastLoud, sampleRate * 0.5))
-            return (double) (lastLoud + window) / sampleRate;
-    }
-
-    return limitSeconds;
-}
-
-// The same for a cascade of second-order sections: pairs of coefficients
-// and how many sections in a row have them, in order (up to 16 sections).
-template <typename Pairs>
-double ofCascade (const Pairs& cascade, double sampleRate, double limitSeconds)
-{
-    struct Section
-    {
-        double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
-    };
-
-    Section sections[16];
-    int count = 0;
-
-    for (const auto& [c, times] : cascade)
-        for (int i = 0; i < times && count < 16; ++i)
-            sections[count++] = { c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4] };
-
-    if (count == 0)
+    if (! (heard > 0.0))
         return 0.0;
 
-    auto input = 1.0;
+    if (heard >= 1.0 || std::isinf (tail))
+        return tail;
 
-    return ofResponse ([&]
-                       {
-                           auto x = input;
-                           input = 0.0;
-
-                           for (int i = 0; i < count; ++i)
-                           {
-                               auto& s = sections[i];
-                               const auto y = s.b0 * x + s.s1;
-                               s.s1 = s.b1 * x - s.a1 * y + s.s2;
-                               s.s2 = s.b2 * x - s.a2 * y;
-                               x = y;
-                           }
-
-                           return x; },
-                       sampleRate,
-                       limitSeconds);
+    return tail * juce::jmax (0.0, 1.0 + std::log10 (heard) / 3.0);
 }
 
 // The group delay in samples at angular frequency omega (radians per
@@ -179,6 +121,95 @@ inline double allpassDelay (double r, double theta, double omega) noexcept
     { return (1.0 - r * r) / juce::jmax (1.0e-12, 1.0 - 2.0 * r * std::cos (angle) + r * r); };
 
     return term (omega - theta) + term (omega + theta);
+}
+
+// The time after noise stops until a loop around allpasses has fallen 60 dB:
+// every round loses loopGain and takes roundDelay (omega) samples at
+// angular frequency omega (radians per sample), so each frequency dies at
+// its own pace. Noise leaves every frequency of the loop about as loud, so
+// the energy left at time t is the mean over frequency of loopGain^(2 t /
+// roundDelay); the tail is where that mean is 60 dB down. The mean is taken
+// on a grid that is dense around the angles of the allpasses' poles (radius
+// radius), where the delay peaks in a band about (1 - radius) wide. Where
+// the allpasses sweep, pass their angles at the sweep's positions and the
+// round's delay a frequency meets on average across the sweep: a sweep
+// moves a slow band on before it rings out.
+template <typename Delay>
+double ofDispersiveLoop (double loopGain, double radius, const double* poleAngles, int numPoles, Delay&& roundDelay, double sampleRate)
+{
+    loopGain = std::abs (loopGain);
+
+    if (! (loopGain < 1.0))
+        return endless;
+
+    if (loopGain < 1.0e-9)
+        return roundDelay (juce::MathConstants<double>::pi * 0.5) / sampleRate;
+
+    constexpr int even = 256, denser = 512;
+    constexpr int capacity = even + denser;
+    const auto perPole = numPoles > 0 ? juce::jmin (48, denser / numPoles) & ~1 : 0;
+    double omegas[capacity];
+    int count = 0;
+
+    for (int i = 0; i < even; ++i)
+        omegas[count++] = juce::MathConstants<double>::pi * (i + 0.5) / even;
+
+    const auto width = juce::jmax (1.0e-7, 1.0 - radius);
+
+    for (int pole = 0; pole < numPoles; ++pole)
+        for (int i = 0; i < perPole && count < capacity; ++i)
+        {
+            // Offsets from 1/100 to 100 times the band's width, either side.
+            const auto offset = width * std::pow (10.0, -2.0 + 4.0 * (i / 2) / juce::jmax (1.0, perPole / 2 - 1.0));
+            omegas[count++] = juce::jlimit (0.0, juce::MathConstants<double>::pi, poleAngles[pole] + (i % 2 == 0 ? offset : -offset));
+        }
+
+    std::sort (omegas, omegas + count);
+
+    // Per frequency, its log decay per sample and its share of the band.
+    double decay[capacity], share[capacity];
+    auto slowest = -std::numeric_limits<double>::infinity();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto low = i == 0 ? 0.0 : 0.5 * (omegas[i - 1] + omegas[i]);
+        const auto high = i == count - 1 ? juce::MathConstants<double>::pi : 0.5 * (omegas[i] + omegas[i + 1]);
+        share[i] = (high - low) / juce::MathConstants<double>::pi;
+        decay[i] = std::log (loopGain) / juce::jmax (1.0, roundDelay (omegas[i]));
+        slowest = juce::jmax (slowest, decay[i]);
+    }
+
+    const auto remaining = [&] (double t)
+    {
+        auto energy = 0.0;
+
+        for (int i = 0; i < count; ++i)
+            energy += share[i] * std::exp (2.0 * t * decay[i]);
+
+        return energy;
+    };
+
+    // Bisection between none and the slowest frequency's own 60 dB, to a
+    // part in a million.
+    auto low = 0.0, high = std::log (1000.0) / -slowest;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto middle = 0.5 * (low + high);
+        (remaining (middle) > 1.0e-6 ? low : high) = middle;
+    }
+
+    return high / sampleRate;
+}
+
+// The same from the cosines and sines of omega and theta, for many poles
+// at one frequency without a cosine each.
+inline double allpassDelay (double r, double cosTheta, double sinTheta, double cosOmega, double sinOmega) noexcept
+{
+    const auto term = [r] (double cosine)
+    { return (1.0 - r * r) / juce::jmax (1.0e-12, 1.0 - 2.0 * r * cosine + r * r); };
+
+    return term (cosOmega * cosTheta + sinOmega * sinTheta) + term (cosOmega * cosTheta - sinOmega * sinTheta);
 }
 
 // The largest gain of a section with these coefficients at any frequency

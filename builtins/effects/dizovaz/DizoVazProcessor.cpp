@@ -55,8 +55,12 @@ const EffectParameterTable& Parameters::parameterTable()
 //==============================================================================
 void DistortionShaper::processSample (float& sample) const noexcept
 {
-    const auto a = drive.load (std::memory_order_relaxed) * sample;
-    const auto m = morph.load (std::memory_order_relaxed);
+    processSample (sample, drive.load (std::memory_order_relaxed), morph.load (std::memory_order_relaxed), gain.load (std::memory_order_relaxed));
+}
+
+void DistortionShaper::processSample (float& sample, float driveNow, float m, float gainNow) const noexcept
+{
+    const auto a = driveNow * sample;
     float first, second;
 
     if (a >= 0.0f)
@@ -70,7 +74,7 @@ void DistortionShaper::processSample (float& sample) const noexcept
         second = -table1.interpolateBounded (-a);
     }
 
-    sample = ((1.0f - m) * first + m * second) * gain.load (std::memory_order_relaxed);
+    sample = ((1.0f - m) * first + m * second) * gainNow;
 }
 
 float DistortionShaper::blendedValue (float x) const noexcept
@@ -109,6 +113,8 @@ DizoVazProcessor::DizoVazProcessor (const juce::PluginDescription& description)
     recomputeFilters (pre);
     recomputeFilters (post);
     prepareRamps (storedSampleRate.load());
+    crossfade.prepare (storedSampleRate.load());
+    stepFilters (true);
 }
 
 DizoVazProcessor::~DizoVazProcessor() = default;
@@ -121,58 +127,82 @@ void DizoVazProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     // The glide smooths changes while playing; playback starts at the set
     // mix, as a restored instance does, rather than half dry.
     mix.store (parameters.dryWetMix.load());
+    mixBefore = mix.load();
 
-    // Playback starts on the settings, without a glide from the old ones.
+    // Playback starts on the settings from silence, without a glide from
+    // the old ones.
     recomputeFilters (pre);
     recomputeFilters (post);
     prepareRamps (newSampleRate);
+    crossfade.prepare (newSampleRate);
     reset();
+    chunks.restart();
+    stepFilters (true);
 }
 
 void DizoVazProcessor::prepareRamps (double rate) noexcept
 {
-    for (auto side : { pre, post })
+    for (auto& ramps : sideRamps)
     {
-        auto& ramps = sideRamps[(size_t) side];
         ramps.frequency.prepare (FilterRamps::stepsFor (rate));
         ramps.q.prepare (FilterRamps::stepsFor (rate));
-        standAtTargets (side);
     }
 }
 
-void DizoVazProcessor::standAtTargets (Side side) noexcept
+void DizoVazProcessor::standAtTargets (Lane& lane, Side side) noexcept
 {
     auto& ramps = sideRamps[(size_t) side];
     ramps.frequency.snap();
     ramps.q.snap();
 
+    auto& filterSide = lane.sides[(size_t) side];
     const auto q = ramps.q.getCurrentValue();
-    ramps.coefficients = TptFilter::make (storedSampleRate.load (std::memory_order_relaxed), ramps.frequency.getCurrentValue(), q);
-    ramps.sectionGain = sectionCompensation ((side == pre ? parameters.preFilterType : parameters.postFilterType).load (std::memory_order_relaxed), q);
+    filterSide.type = (side == pre ? parameters.preFilterType : parameters.postFilterType).load (std::memory_order_relaxed);
+    filterSide.stages = juce::jlimit (0, numStages - 1, (side == pre ? parameters.preFilterStages : parameters.postFilterStages).load (std::memory_order_relaxed)) + 1;
+    filterSide.coefficients = filterSide.chunkFrom = TptFilter::make (storedSampleRate.load (std::memory_order_relaxed), ramps.frequency.getCurrentValue(), q);
+    filterSide.sectionGain = filterSide.sectionGainFrom = sectionCompensation ((DizoVazParameters::FilterType) filterSide.type, q);
 }
 
 double DizoVazProcessor::getTailLengthSeconds() const
 {
-    // Each side in use rings at its settings, one after the other.
+    // Each side in use rings at its settings, one after the other, heard
+    // through the wet share, the shaper's drive and gain (its curves rise
+    // no steeper than twice the identity) and each side's largest gain (a
+    // resonant low- or high-pass section peaks at about Q, and the cascade
+    // is turned down by Q for each section after the first).
     const auto& p = parameters;
     const auto rate = storedSampleRate.load (std::memory_order_relaxed);
     auto tail = 0.0;
+    auto heard = (double) p.dryWetMix.load (std::memory_order_relaxed) * p.drive.load (std::memory_order_relaxed) * p.gain.load (std::memory_order_relaxed) * 2.0;
 
     for (auto side : { pre, post })
     {
-        if ((side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed) == DizoVazParameters::OFF)
+        const auto type = (side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed);
+
+        if (type == DizoVazParameters::OFF)
             continue;
 
         const auto& ramps = sideRamps[(size_t) side];
-        const auto [a1, a2] = TptFilter::denominator (TptFilter::make (rate, ramps.frequency.getTarget(), ramps.q.getTarget()));
+        const auto q = (double) ramps.q.getTarget();
+        const auto [a1, a2] = TptFilter::denominator (TptFilter::make (rate, ramps.frequency.getTarget(), q));
         const auto stages = juce::jlimit (0, numStages - 1, (side == pre ? p.preFilterStages : p.postFilterStages).load (std::memory_order_relaxed)) + 1;
         tail += TailLength::ofSections (TailLength::poleRadius (a1, a2), stages, rate);
+        const auto sectionPeak = type == DizoVazParameters::LP || type == DizoVazParameters::HP ? juce::jmax (1.0, q) : 1.0;
+        heard *= std::pow (sectionPeak, stages) * (side == pre ? preCompensation : postCompensation).load (std::memory_order_relaxed);
     }
 
-    return tail;
+    return TailLength::heardFor (tail, heard);
 }
 
 void DizoVazProcessor::reset()
+{
+    for (auto& lane : lanes)
+        lane.reset();
+
+    crossfade.stop();
+}
+
+void DizoVazProcessor::Lane::reset() noexcept
 {
     for (auto& side : filters)
         for (auto& filter : side)
@@ -221,50 +251,126 @@ void DizoVazProcessor::parameterChanged (const juce::String& id, float)
     }
 }
 
-void DizoVazProcessor::runFilters (Side side, int start, int numSamples, juce::AudioBuffer<float>& buffer) noexcept
+//==============================================================================
+// Audio thread from here on: no allocation, no locks, no messages.
+
+void DizoVazProcessor::stepFilters (bool restart) noexcept
 {
     const auto& p = parameters;
-    const auto type = (side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed);
-    const auto lastStage = juce::jlimit (0, numStages - 1, (side == pre ? p.preFilterStages : p.postFilterStages).load (std::memory_order_relaxed));
+    const DizoVazParameters::FilterType types[] = { p.preFilterType.load (std::memory_order_relaxed), p.postFilterType.load (std::memory_order_relaxed) };
+    const int stages[] = { juce::jlimit (0, numStages - 1, p.preFilterStages.load (std::memory_order_relaxed)) + 1,
+                           juce::jlimit (0, numStages - 1, p.postFilterStages.load (std::memory_order_relaxed)) + 1 };
+    auto& lane = lanes[(size_t) active];
+    auto jumps = false;
+
+    for (auto side : { pre, post })
+    {
+        auto& ramps = sideRamps[(size_t) side];
+        ramps.frequency.pull();
+        ramps.q.pull();
+        const auto& filterSide = lane.sides[(size_t) side];
+
+        // A side switched on or off, a new stage count, or a frequency or Q
+        // too far to glide to.
+        jumps = jumps || types[side] != filterSide.type
+                || (types[side] != DizoVazParameters::OFF
+                    && (stages[side] != filterSide.stages || FilterRamps::isJump (ramps.frequency.getCurrentValue(), ramps.frequency.getTarget(), ramps.q.getCurrentValue(), ramps.q.getTarget())));
+    }
+
+    if (restart || (jumps && ! crossfade.isFading()))
+    {
+        if (! restart)
+        {
+            active = 1 - active;
+            crossfade.start();
+        }
+
+        auto& incoming = lanes[(size_t) active];
+        incoming.reset();
+
+        for (auto side : { pre, post })
+            standAtTargets (incoming, side);
+
+        followShaper (incoming);
+        return;
+    }
+
+    followShaper (lane);
+
+    // A jump that comes during a fade waits for its end; until then the
+    // incoming lane stays where it is.
+    if (jumps)
+        return;
+
+    for (auto side : { pre, post })
+    {
+        auto& ramps = sideRamps[(size_t) side];
+        auto& filterSide = lane.sides[(size_t) side];
+        filterSide.chunkFrom = filterSide.coefficients;
+        filterSide.sectionGainFrom = filterSide.sectionGain;
+
+        if (types[side] == DizoVazParameters::OFF)
+            continue;
+
+        const auto q = ramps.q.next();
+        filterSide.coefficients = TptFilter::make (storedSampleRate.load (std::memory_order_relaxed), ramps.frequency.next(), q);
+        filterSide.sectionGain = sectionCompensation (types[side], q);
+    }
+}
+
+void DizoVazProcessor::followShaper (Lane& lane) noexcept
+{
+    lane.drive = shaper.drive.load (std::memory_order_relaxed);
+    lane.morph = shaper.morph.load (std::memory_order_relaxed);
+    lane.gain = shaper.gain.load (std::memory_order_relaxed);
+}
+
+void DizoVazProcessor::runFilters (Lane& lane, Side side, float* const* channels, int numSamples, float from, float to) noexcept
+{
+    const auto& filterSide = lane.sides[(size_t) side];
+    const auto type = filterSide.type;
+    const auto lastStage = filterSide.stages - 1;
     const auto response = type == DizoVazParameters::HP   ? TptFilter::highPass
                           : type == DizoVazParameters::BP ? TptFilter::bandPass
                           : type == DizoVazParameters::BR ? TptFilter::notch
                                                              : TptFilter::lowPass;
-    const auto rate = storedSampleRate.load (std::memory_order_relaxed);
-    auto& ramps = sideRamps[(size_t) side];
 
-    // A section left out stops; it starts again from silence, not from
-    // what it held when it was last used.
-    for (int stage = lastStage + 1; stage < numStages; ++stage)
-        for (int ch = 0; ch < 2; ++ch)
-            filters[(size_t) side * 2 + (size_t) ch][(size_t) stage].reset();
-
-    for (int chunk = 0; chunk < numSamples; chunk += FilterRamps::chunkSize)
+    // Where the chunk's glide stands at the piece's ends.
+    const auto at = [&filterSide] (float position) -> TptFilter::Coefficients
     {
-        const auto n = juce::jmin (FilterRamps::chunkSize, numSamples - chunk);
-        ramps.frequency.pull();
-        ramps.q.pull();
-        const auto q = ramps.q.next();
-        const auto to = TptFilter::make (rate, ramps.frequency.next(), q);
-        const auto gainFrom = ramps.sectionGain, gainTo = sectionCompensation (type, q);
+        return { filterSide.chunkFrom.g + (filterSide.coefficients.g - filterSide.chunkFrom.g) * position,
+                 filterSide.chunkFrom.k + (filterSide.coefficients.k - filterSide.chunkFrom.k) * position };
+    };
+    const auto gainAt = [&filterSide] (float position) { return filterSide.sectionGainFrom + (filterSide.sectionGain - filterSide.sectionGainFrom) * position; };
+    const auto coefficientsFrom = at (from), coefficientsTo = at (to);
 
-        for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& sections = lane.filters[(size_t) side * 2 + (size_t) ch];
+
+        for (int stage = 0; stage <= lastStage; ++stage)
         {
-            auto* samples = buffer.getWritePointer (ch, start + chunk);
-            auto& sections = filters[(size_t) side * 2 + (size_t) ch];
+            if (stage > 0)
+                FilterRamps::applyGainGlide (channels[ch], numSamples, gainAt (from), gainAt (to));
 
-            for (int stage = 0; stage <= lastStage; ++stage)
-            {
-                if (stage > 0)
-                    FilterRamps::applyGainGlide (samples, n, gainFrom, gainTo);
-
-                sections[(size_t) stage].process (samples, n, response, ramps.coefficients, to);
-            }
+            sections[(size_t) stage].process (channels[ch], numSamples, response, coefficientsFrom, coefficientsTo);
         }
-
-        ramps.coefficients = to;
-        ramps.sectionGain = gainTo;
     }
+}
+
+void DizoVazProcessor::processLane (Lane& lane, float* const* channels, int numSamples, float from, float to) noexcept
+{
+    if (lane.sides[pre].type > DizoVazParameters::OFF)
+        runFilters (lane, pre, channels, numSamples, from, to);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        shaper.processSample (channels[0][i], lane.drive, lane.morph, lane.gain);
+        shaper.processSample (channels[1][i], lane.drive, lane.morph, lane.gain);
+    }
+
+    if (lane.sides[post].type > DizoVazParameters::OFF)
+        runFilters (lane, post, channels, numSamples, from, to);
 }
 
 void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -275,68 +381,79 @@ void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (buffer.getNumChannels() < 2)
         return;
 
-    const auto& p = parameters;
-    const auto preType = p.preFilterType.load (std::memory_order_relaxed);
-    const auto postType = p.postFilterType.load (std::memory_order_relaxed);
-
-    // A side switched off holds nothing, and a side switched on starts at
-    // its settings: neither rings with, nor glides from, the settings it
-    // had when it was last on.
-    for (auto side : { pre, post })
-    {
-        const auto off = (side == pre ? preType : postType) == DizoVazParameters::OFF;
-        auto& ramps = sideRamps[(size_t) side];
-
-        if (off)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (auto& filter : filters[(size_t) side * 2 + (size_t) ch])
-                    filter.reset();
-        }
-        else if (ramps.off)
-        {
-            standAtTargets (side);
-        }
-
-        ramps.off = off;
-    }
-
-    // The glide is per block, whatever its length.
-    const auto wet = mix.load (std::memory_order_relaxed) * 0.95f + p.dryWetMix.load (std::memory_order_relaxed) * 0.05f;
-    mix.store (wet, std::memory_order_relaxed);
-
-    // A block longer than the prepared one is worked in pieces so the dry
-    // copy never reallocates here.
+    // The mix glides a step per chunk, 5 % of the way per 512 samples.
+    constexpr float mixGlide = 0.998398f; // 0.95^(16 / 512)
+    const auto mixTarget = parameters.dryWetMix.load (std::memory_order_relaxed);
     const auto total = buffer.getNumSamples();
-    const auto chunk = dryBuffer.getNumSamples();
 
-    for (int start = 0; start < total; start += chunk)
+    for (int start = 0; start < total;)
     {
-        const auto n = juce::jmin (chunk, total - start);
+        // A piece never passes the chunk's end nor the dry copy's length,
+        // so the copy never reallocates here.
+        const auto n = chunks.piece (juce::jmin (total - start, dryBuffer.getNumSamples()));
+
+        if (chunks.atChunkStart())
+        {
+            stepFilters (false);
+            mixBefore = mix.load (std::memory_order_relaxed);
+            mix.store (mixBefore * mixGlide + mixTarget * (1.0f - mixGlide), std::memory_order_relaxed);
+        }
+
+        const auto from = chunks.progress();
+        chunks.advance (n);
+        const auto to = chunks.atChunkStart() ? 1.0f : chunks.progress();
 
         for (int ch = 0; ch < 2; ++ch)
             dryBuffer.copyFrom (ch, 0, buffer, ch, start, n);
 
-        if (preType > DizoVazParameters::OFF)
-            runFilters (pre, start, n, buffer);
+        float* channels[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
 
-        auto* left = buffer.getWritePointer (0, start);
-        auto* right = buffer.getWritePointer (1, start);
-
-        for (int i = 0; i < n; ++i)
+        if (crossfade.isFading())
         {
-            shaper.processSample (left[i]);
-            shaper.processSample (right[i]);
+            // The outgoing lane on a copy of the piece; it keeps its
+            // settings to the end of the fade.
+            float copies[2][FilterRamps::chunkSize];
+            float* outgoing[] = { copies[0], copies[1] };
+            auto& old = lanes[(size_t) (1 - active)];
+
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy (channels[ch], channels[ch] + n, copies[ch]);
+
+            for (auto& side : old.sides)
+            {
+                side.chunkFrom = side.coefficients;
+                side.sectionGainFrom = side.sectionGain;
+            }
+
+            processLane (old, outgoing, n, from, to);
+            processLane (lanes[(size_t) active], channels, n, from, to);
+
+            for (int ch = 0; ch < 2; ++ch)
+                crossfade.blend (channels[ch], copies[ch], n);
+
+            crossfade.advance (n);
+        }
+        else
+        {
+            processLane (lanes[(size_t) active], channels, n, from, to);
         }
 
-        if (postType > DizoVazParameters::OFF)
-            runFilters (post, start, n, buffer);
+        const auto mixNow = mix.load (std::memory_order_relaxed);
+        const auto wetFrom = mixBefore + (mixNow - mixBefore) * from, wetStep = (mixNow - mixBefore) * (to - from) / (float) n;
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            buffer.applyGain (ch, start, n, wet);
-            buffer.addFrom (ch, start, dryBuffer, ch, 0, n, 1.0f - wet);
+            auto* samples = channels[ch];
+            const auto* dry = dryBuffer.getReadPointer (ch);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto wet = wetFrom + wetStep * (float) (i + 1);
+                samples[i] = samples[i] * wet + dry[i] * (1.0f - wet);
+            }
         }
+
+        start += n;
     }
 }
 

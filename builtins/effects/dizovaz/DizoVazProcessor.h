@@ -69,8 +69,9 @@ struct DistortionShaper
     FunctionTable table0;
     FunctionTable table1;
 
-    // Audio thread.
+    // Audio thread: with the settings as they stand, or with others.
     void processSample (float& sample) const noexcept;
+    void processSample (float& sample, float driveNow, float morphNow, float gainNow) const noexcept;
 
     // The blend of the two tables without drive, gain or symmetry.
     float blendedValue (float x) const noexcept;
@@ -84,9 +85,13 @@ struct DistortionShaper
 // state-variable sections (12 .. 48 dB per octave), which stay stable when
 // the cutoff is automated every block; a resonant cascade is turned down by
 // Q^-stages. That gain is applied as 1/Q before each section after the
-// first, and frequency and Q glide over 0.1 s: the compensation then always
-// pairs with the coefficients the sections ring with, so no change of Q or
-// type, however fast, lets a cascade that rang at a high Q out uncompensated.
+// first, and frequency and Q glide in equal ratios over 0.1 s (a step per
+// 16 samples at any block size): the compensation then always pairs with
+// the coefficients the sections ring with, so no change of Q or type,
+// however fast, lets a cascade that rang at a high Q out uncompensated. A
+// change of type or stage count, or of frequency or Q too far to glide
+// (FilterRamps::isJump), cross-fades over 30 ms from the filters and shaper
+// settings before it to those after it.
 // The shaper does not oversample: harmonics above half the sample rate fold
 // back into the audible range, as they do in the original effect's sound.
 //
@@ -161,25 +166,47 @@ private:
     DistortionCurve curve0, curve1;
     std::atomic<double> storedSampleRate{44100.0};
 
-    // [side * 2 + channel][stage]
-    std::array<std::array<TptFilter, numStages>, 4> filters;
-
-    // One filter side's glide (audio thread, targets from any thread): where
-    // its last chunk ended, coefficients and the gain before each section
-    // after the first.
+    // One filter side's glide (audio thread, targets from any thread).
     struct SideRamps
     {
-        ParameterRamp frequency{1000.0f};
-        ParameterRamp q{0.707f};
-        TptFilter::Coefficients coefficients;
-        float sectionGain = 1.0f;
-        bool off = true;
+        ParameterRamp frequency{1000.0f, ParameterRamp::Scale::ratio};
+        ParameterRamp q{0.707f, ParameterRamp::Scale::ratio};
+    };
+
+    // Both filter sides at one set of settings around the shaper (audio
+    // thread): each side's type and stage count, and its coefficients and
+    // the gain before each section after the first where the chunk under
+    // way starts and ends. A jump of a side's settings fades from one lane
+    // to the other.
+    struct Lane
+    {
+        struct FilterSide
+        {
+            int type = -1, stages = 1;
+            TptFilter::Coefficients chunkFrom, coefficients;
+            float sectionGainFrom = 1.0f, sectionGain = 1.0f;
+        };
+
+        std::array<FilterSide, 2> sides;
+        // [side * 2 + channel][stage]
+        std::array<std::array<TptFilter, numStages>, 4> filters;
+        // The shaper's settings the lane plays (the active lane's follow
+        // the parameters).
+        float drive = 1.0f, morph = 0.0f, gain = 1.0f;
+
+        void reset() noexcept;
     };
 
     std::array<SideRamps, 2> sideRamps;
+    std::array<Lane, 2> lanes;
+    int active = 0;
+    FilterRamps::ChainCrossfade crossfade;
+    FilterRamps::ChunkClock chunks;
     std::atomic<float> preCompensation{1.0f};
     std::atomic<float> postCompensation{1.0f};
+    // The mix where the chunk under way ends, and where it started.
     std::atomic<float> mix{0.5f};
+    float mixBefore = 0.5f;
 
     // Parameter changes reach the editor from whatever thread made them.
     AudioThreadEvents audioThreadEvents{30};
@@ -187,9 +214,20 @@ private:
 
     void recomputeFilters (Side side);
     void prepareRamps (double sampleRate) noexcept;
-    // Audio thread (or while nothing renders): the side's glide ends now.
-    void standAtTargets (Side side) noexcept;
-    void runFilters (Side side, int start, int numSamples, juce::AudioBuffer<float>& buffer) noexcept;
+    // Audio thread (or while nothing renders): the side of lane stands at
+    // the side's targets.
+    void standAtTargets (Lane& lane, Side side) noexcept;
+    // Audio thread: the chunk's step. Each side's ramps move and the active
+    // lane follows, or a jump starts a fade to a lane at the new settings;
+    // a new preparation sets the active lane there at once.
+    void stepFilters (bool restart) noexcept;
+    // Audio thread: numSamples of both channels (inside one chunk, from its
+    // fraction from to its fraction to) through a lane's filters and the
+    // shaper.
+    void processLane (Lane& lane, float* const* channels, int numSamples, float from, float to) noexcept;
+    // The shaper's settings into the lane.
+    void followShaper (Lane& lane) noexcept;
+    void runFilters (Lane& lane, Side side, float* const* channels, int numSamples, float from, float to) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DizoVazProcessor)
 };

@@ -357,14 +357,18 @@ void DudirAdiruProcessor::prepareToPlay (double newSampleRate, int)
     chorusRight.prepare (sampleRate);
     applyChorusSettings();
 
+    // The chorus plays at its mix from the start, as the repeats do.
+    for (auto* unit : {&chorusLeft, &chorusRight})
+        unit->mixCurrent = unit->mixTarget;
+
     bufferLength = juce::jmax (1, (int) (sampleRate * maximumDelay));
     lines.setSize (2, bufferLength, false, false, true);
     lines.clear();
 
-    // A shorter line than before (a lower rate) keeps the write positions
-    // inside it.
-    positions[leftWrite] %= bufferLength;
-    positions[rightWrite] %= bufferLength;
+    // Played from the start of empty lines with silent filters, as a new
+    // instance is.
+    positions = {};
+    filterStates = {};
 
     if (parameters.syncMode.load() == DudirAdiruParameters::bpmSync)
         recomputeSynced = true;
@@ -433,7 +437,11 @@ double DudirAdiruProcessor::getTailLengthSeconds() const
         tail = juce::jmax (tail, TailLength::ofLoop (juce::jlimit (0.001, maximumDelay, delay), feedbacks[side]->load (std::memory_order_relaxed) * roundGain, after));
     }
 
-    return tail;
+    // The repeats are heard through the wet gain of the dry/wet law; at dry
+    // nothing rings on.
+    const auto m = p.dryWetMix.load (std::memory_order_relaxed);
+    const auto wet = m <= 0.5f ? 2.0f * m : 1.0f + 0.4f * (2.0f * m - 1.0f);
+    return TailLength::heardFor (tail, wet * juce::jmax (1.0, comb));
 }
 
 juce::IIRCoefficients DudirAdiruProcessor::feedbackFilterCoefficients (int type, float frequency, float q, float gain, double rate) noexcept

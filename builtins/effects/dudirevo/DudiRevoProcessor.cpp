@@ -57,11 +57,13 @@ void DudiRevoProcessor::prepareToPlay (double sampleRate, int)
     reverb.setParameters (parameters.toReverbParameters());
     settingsChanged.store (false);
     reverb.setSampleRate (sampleRate > 0.0 ? sampleRate : 44100.0);
+    holding = false;
 }
 
 void DudiRevoProcessor::reset()
 {
     reverb.reset();
+    holding = false;
 }
 
 double DudiRevoProcessor::getTailLengthSeconds() const
@@ -69,11 +71,14 @@ double DudiRevoProcessor::getTailLengthSeconds() const
     // The framework's reverberator: its longest comb (1617 + 23 samples at
     // 44.1 kHz, scaled with the rate) loops at room size x 0.28 + 0.7, and
     // four allpasses (556 samples at most) follow.
-    if (parameters.freezeMode.load (std::memory_order_relaxed))
-        return std::numeric_limits<double>::infinity();
+    const auto wet = (double) parameters.wetLevel.load (std::memory_order_relaxed);
 
+    if (parameters.freezeMode.load (std::memory_order_relaxed))
+        return wet > 0.0 && holding.load (std::memory_order_relaxed) ? TailLength::endless : 0.0;
+
+    // The framework's reverberator scales its wet output by 3.
     const auto feedback = parameters.roomSize.load (std::memory_order_relaxed) * 0.28 + 0.7;
-    return TailLength::ofLoop (1640.0 / 44100.0, feedback, 4.0 * 556.0 / 44100.0);
+    return TailLength::heardFor (TailLength::ofLoop (1640.0 / 44100.0, feedback, 4.0 * 556.0 / 44100.0), wet * 3.0);
 }
 
 void DudiRevoProcessor::parameterChanged (const juce::String& parameterID, float)
@@ -96,6 +101,12 @@ void DudiRevoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     applyPendingSettings();
 
     const auto numSamples = buffer.getNumSamples();
+
+    // Frozen, the reverb takes nothing in; otherwise any sound is kept.
+    if (reverb.getParameters().freezeMode < 0.5f && ! holding.load (std::memory_order_relaxed))
+        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+            if (buffer.findMinMax (ch, 0, numSamples) != juce::Range<float>())
+                holding.store (true, std::memory_order_relaxed);
 
     if (buffer.getNumChannels() == 1)
     {

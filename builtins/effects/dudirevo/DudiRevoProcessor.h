@@ -52,8 +52,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void reset() override;
-    // Any thread: the longest comb's decay at the current room size;
-    // endless while frozen.
+    // Any thread: the longest comb's decay at the current room size, heard
+    // through the wet level; while frozen endless once the reverb has taken
+    // anything in, none before.
     double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks.
@@ -71,6 +72,9 @@ private:
     DudiRevoParameters parameters;
     juce::Reverb reverb;
     std::atomic<bool> settingsChanged{false};
+    // The reverb has taken sound in since it was last cleared (written by
+    // the audio thread).
+    std::atomic<bool> holding{false};
 
     void applyPendingSettings() noexcept;
 

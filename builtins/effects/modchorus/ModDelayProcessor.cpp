@@ -45,6 +45,10 @@ void ModDelayProcessor::prepareToPlay (double sampleRate, int)
 {
     unit.prepare (sampleRate);
     applyParameters();
+
+    // Playback starts at the set mix rather than gliding there from where
+    // the last playback left it.
+    unit.mixCurrent = unit.mixTarget;
 }
 
 void ModDelayProcessor::releaseResources()
@@ -62,9 +66,23 @@ double ModDelayProcessor::getTailLengthSeconds() const
     // The longest delay the sweep reaches at the current depth: a flanger
     // sweeps up from its shortest delay, a chorus around its centre.
     const auto depth = juce::jlimit (0.0f, 1.0f, parameters.modDepth.load (std::memory_order_relaxed));
-    const auto longestMs = unit.mode == ModulatedDelayUnit::flanger ? unit.minDelayMs + (unit.maxDelayMs - unit.minDelayMs) * depth
-                                                                    : unit.centreDelayMs + unit.halfRangeMs * depth;
-    return TailLength::ofLoop (longestMs * 0.001, parameters.feedback.load (std::memory_order_relaxed));
+    const auto flanger = unit.mode == ModulatedDelayUnit::flanger;
+    const auto longestMs = flanger ? unit.minDelayMs + (unit.maxDelayMs - unit.minDelayMs) * depth : unit.centreDelayMs + unit.halfRangeMs * depth;
+    const auto shortestMs = flanger ? unit.minDelayMs : unit.centreDelayMs - unit.halfRangeMs * depth;
+
+    // A delay under one sample reads the newest sample blended with the
+    // oldest the line holds, so a share of each round goes the whole line
+    // round: the loop's mean length is then far longer than its delay.
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const auto shortest = (double) shortestMs * rate * 0.001;
+    const auto lineLength = (double) unit.maxDelayMs * rate * 0.001;
+    const auto blendedRound = shortest < 1.0 ? (shortest + (1.0 - shortest) * lineLength) / rate : 0.0;
+
+    // Heard through the wet share, the comb's peaks up to 1 / (1 - feedback)
+    // above the input.
+    const auto feedback = (double) parameters.feedback.load (std::memory_order_relaxed);
+    const auto tail = TailLength::ofLoop (juce::jmax ((double) longestMs * 0.001, blendedRound), feedback);
+    return TailLength::heardFor (tail, parameters.dryWetMix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - feedback));
 }
 
 void ModDelayProcessor::applyParameters() noexcept

@@ -1,6 +1,9 @@
 #include "builtins/effects/ririredu/RiriReduEngine.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -30,9 +33,59 @@ RiriReduDelayLine::RiriReduDelayLine (int n, std::initializer_list<int> tapDista
             offsets[index++] = (uint16_t) (mask - c);
 }
 
-RiriReduEngine::RiriReduEngine()
+namespace
 {
+// Step counts of the design at 48 kHz for a rate of scale x 48 kHz.
+int scaled (int steps, double scale)
+{
+    return juce::jlimit (1, 32767, juce::roundToInt (steps * scale));
+}
+
+RiriReduDelayLine line (int steps, double scale, std::initializer_list<int> taps = {})
+{
+    std::vector<int> scaledTaps;
+
+    for (auto c : taps)
+        scaledTaps.push_back (scaled (c, scale));
+
+    const auto n = scaled (steps, scale);
+
+    switch (scaledTaps.size())
+    {
+        case 3: return RiriReduDelayLine (n, { scaledTaps[0], scaledTaps[1], scaledTaps[2] });
+        case 2: return RiriReduDelayLine (n, { scaledTaps[0], scaledTaps[1] });
+        default: return RiriReduDelayLine (n);
+    }
+}
+} // namespace
+
+RiriReduEngine::RiriReduEngine (double rateScale)
+    : scale (juce::jlimit (0.25, 4.0, rateScale))
+    , preDelay (line (4800, scale))
+    , inputDiffusers { line (142, scale), line (107, scale), line (379, scale), line (277, scale) }
+    , modulated672 (line (672, scale))
+    , modulated908 (line (908, scale))
+    , delay4453 (line (4453, scale, { 352, 3626, 1989 }))
+    , delay3720 (line (3720, scale, { 1065, 2672 }))
+    , delay4217 (line (4217, scale, { 265, 2973, 2110 }))
+    , delay3163 (line (3163, scale, { 120, 1995 }))
+    , diffuser1800 (line (1800, scale, { 186, 1227 }))
+    , diffuser2656 (line (2656, scale, { 334, 1912 }))
+    , modulationCycle (4096 * juce::jmax (1, juce::roundToInt (16.0 * scale)))
+{
+    preFilter = atRate (0.85);
+    damping = atRate (0.95);
     setPreDelay (0.1);
+}
+
+double RiriReduEngine::atRate (double x) const noexcept
+{
+    // y += (x - y) c has its pole at 1 - c: the same pole in time at another
+    // rate is (1 - c)^(1 / scale).
+    if (scale == 1.0 || ! (x > 0.0 && x < 1.0))
+        return x;
+
+    return 1.0 - std::pow (1.0 - x, 1.0 / scale);
 }
 
 void RiriReduEngine::clear() noexcept
@@ -40,14 +93,19 @@ void RiriReduEngine::clear() noexcept
     for (auto* line : { &preDelay, &inputDiffusers[0], &inputDiffusers[1], &inputDiffusers[2], &inputDiffusers[3], &modulated672, &modulated908, &delay4453, &delay3720, &delay4217, &delay3163, &diffuser1800, &diffuser2656 })
         line->clear();
 
+    // As made: the modulation back at the start of its cycle.
+    modulated672.restoreLength();
+    modulated908.restoreLength();
     bandwidthState = dampingLeft = dampingRight = 0.0;
     t = 0;
+    modulationStep = 0;
 }
 
 void RiriReduEngine::setPreDelay (double x) noexcept
 {
-    // NaN counts as 0; the line holds 4800 steps.
-    const auto frames = x > 0.0 ? (x < 1.0 ? (int) (x * 4800.0) : 4800) : 0;
+    // NaN counts as 0; the line holds 4800 steps at 48 kHz.
+    const auto longest = preDelay.length;
+    const auto frames = x > 0.0 ? (x < 1.0 ? (int) (x * longest) : longest) : 0;
     preDelayOffset = (uint16_t) (preDelay.mask - frames + 1);
 }
 
@@ -61,13 +119,16 @@ void RiriReduEngine::setDecay (double x) noexcept
 void RiriReduEngine::process (double x) noexcept
 {
     // The two tank allpasses lengthen by a step every 2048 steps for half
-    // of the counter's cycle and shorten again in the other half.
-    if ((t & 2047) == 0)
+    // of the modulation's cycle and shorten again in the other half.
+    if ((modulationStep & 2047) == 0)
     {
-        const uint16_t change = t < 32768 ? (uint16_t) 0xffff : (uint16_t) 1;
+        const uint16_t change = modulationStep < modulationCycle / 2 ? (uint16_t) 0xffff : (uint16_t) 1;
         modulated672.offsets[0] = (uint16_t) (modulated672.offsets[0] + change);
         modulated908.offsets[0] = (uint16_t) (modulated908.offsets[0] + change);
     }
+
+    if (++modulationStep == modulationCycle)
+        modulationStep = 0;
 
     preDelay.write (t, x);
     const auto p = preDelay.buffer[(uint16_t) (t + preDelayOffset) & preDelay.mask];

@@ -17,6 +17,9 @@ struct RiriReduDelayLine
 
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0); }
 
+    // The line read length steps back again (undoing any modulation).
+    void restoreLength() noexcept { offsets[0] = (uint16_t) (mask + 1 - length); }
+
     double read (uint16_t t) const noexcept { return buffer[(uint16_t) (t + offsets[0]) & mask]; }
     double tap (uint16_t t, int index) const noexcept { return buffer[(uint16_t) (t + offsets[index]) & mask]; }
     void write (uint16_t t, double value) noexcept { buffer[t & mask] = value; }
@@ -41,15 +44,21 @@ struct RiriReduDelayLine
 // and a figure-of-eight tank (two slowly modulated allpasses, two damped
 // delays, two decay diffusers), in double precision on one mono sample per
 // step, with a left and a right output summed from fixed taps. Its lengths
-// are in steps, whatever the sample rate. Made once; it allocates nothing
-// afterwards. The tank rings on through any change of its coefficients;
-// only clear() silences it.
+// are the design's steps at 48 kHz, scaled for the rate it is made for, and
+// its low-passes keep their cutoffs in hertz, so it sounds the same at
+// every rate. Made once per rate; it allocates nothing afterwards. The tank
+// rings on through any change of its coefficients; only clear() silences
+// it.
 //
 // Real-time: process, the outputs and the setters allocate nothing and take
 // no lock.
 struct RiriReduEngine
 {
-    RiriReduEngine();
+    // The rate the design's step counts are for.
+    static constexpr double designRate = 48000.0;
+
+    // For a rate of scale x 48 kHz.
+    explicit RiriReduEngine (double scale = 1.0);
 
     // Every line, filter state and the counter back to silence, as made.
     void clear() noexcept;
@@ -61,26 +70,31 @@ struct RiriReduEngine
     double getLeft() const noexcept;
     double getRight() const noexcept;
 
-    // x (0..1) of 4800 steps; 0 reads the input of the same step.
+    // x (0..1) of 4800 steps at 48 kHz; 0 reads the input of the same
+    // step.
     void setPreDelay (double x) noexcept;
     // decay = x; the second decay diffusion follows it (x + 0.15 kept to
     // 0.25..0.5).
     void setDecay (double x) noexcept;
-    void setPreFilter (double x) noexcept { preFilter = x; }
+    // The low-passes' coefficients as at 48 kHz.
+    void setPreFilter (double x) noexcept { preFilter = atRate (x); }
     void setInputDiffusion1 (double x) noexcept { inputDiffusion1 = x; }
     void setInputDiffusion2 (double x) noexcept { inputDiffusion2 = x; }
     void setDecayDiffusion1 (double x) noexcept { decayDiffusion1 = x; }
-    void setDamping (double x) noexcept { damping = x; }
+    void setDamping (double x) noexcept { damping = atRate (x); }
 
-    RiriReduDelayLine preDelay{4800};
-    RiriReduDelayLine inputDiffusers[4]{RiriReduDelayLine (142), RiriReduDelayLine (107), RiriReduDelayLine (379), RiriReduDelayLine (277)};
-    RiriReduDelayLine modulated672{672}, modulated908{908};
-    RiriReduDelayLine delay4453{4453, {352, 3626, 1989}};
-    RiriReduDelayLine delay3720{3720, {1065, 2672}};
-    RiriReduDelayLine delay4217{4217, {265, 2973, 2110}};
-    RiriReduDelayLine delay3163{3163, {120, 1995}};
-    RiriReduDelayLine diffuser1800{1800, {186, 1227}};
-    RiriReduDelayLine diffuser2656{2656, {334, 1912}};
+    // The rate over 48 kHz.
+    const double scale;
+
+    RiriReduDelayLine preDelay;
+    RiriReduDelayLine inputDiffusers[4];
+    RiriReduDelayLine modulated672, modulated908;
+    RiriReduDelayLine delay4453;
+    RiriReduDelayLine delay3720;
+    RiriReduDelayLine delay4217;
+    RiriReduDelayLine delay3163;
+    RiriReduDelayLine diffuser1800;
+    RiriReduDelayLine diffuser2656;
 
     double bandwidthState = 0.0, dampingLeft = 0.0, dampingRight = 0.0;
 
@@ -97,7 +111,15 @@ struct RiriReduEngine
 
     uint16_t t = 0;
 
+    // Where the tank allpasses' modulation stands in its cycle (65536
+    // steps at 48 kHz, a multiple of 4096 at any rate).
+    int modulationStep = 0;
+    const int modulationCycle;
+
 private:
+    // A one-pole coefficient at 48 kHz for this rate.
+    double atRate (double x) const noexcept;
+
     // One half of the tank at this step: the modulated allpass on the
     // diffused input n plus the other half's output, the first delay, the
     // damping, and the decay diffuser into the second delay.

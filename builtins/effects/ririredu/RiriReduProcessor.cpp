@@ -51,10 +51,16 @@ RiriReduProcessor::RiriReduProcessor (const juce::PluginDescription& description
 
 RiriReduProcessor::~RiriReduProcessor() = default;
 
-void RiriReduProcessor::prepareToPlay (double, int maximumBlockSize)
+void RiriReduProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     dry.setSize (2, juce::jmax (initialDryFrames, maximumBlockSize), false, false, true);
+    const auto scale = (sampleRate > 0.0 ? sampleRate : RiriReduEngine::designRate) / RiriReduEngine::designRate;
+
+    if (scale != engine->scale)
+        engine = std::make_unique<RiriReduEngine> (scale);
+
     engine->clear();
+    applyParameters();
 }
 
 void RiriReduProcessor::reset()
@@ -64,13 +70,28 @@ void RiriReduProcessor::reset()
 
 double RiriReduProcessor::getTailLengthSeconds() const
 {
-    // Each half of the figure of eight (10645 and 10944 steps) ends in the
-    // decay gain; the pre-delay (up to 4800 steps) and the input diffusers
-    // (905) come first.
+    // The pre-delay and the four input diffusers ring first; then each half
+    // of the figure of eight (10645 and 10944 steps at 48 kHz) ends in the
+    // decay gain, and its two allpasses ring on each pass. Without its
+    // bandwidth filter's coefficient nothing enters the plate, and without
+    // its damping filters' nothing goes round it.
     const auto& p = parameters;
-    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    const auto before = (p.preDelay.load (std::memory_order_relaxed) * 4800.0 + 905.0) / rate;
-    return TailLength::ofLoop (10944.0 / rate, p.decay.load (std::memory_order_relaxed), before);
+    constexpr auto rate = RiriReduEngine::designRate;
+    const auto steps = [] (double n) { return n / rate; };
+    // An allpass of coefficient 1 passes its input straight through (what
+    // circles inside it never comes out), so it rings as one of 0.
+    const auto allpass = [] (double seconds, double g) { return TailLength::ofLoop (seconds, g < 1.0 ? g : 0.0); };
+
+    if (! (p.preFilter.load (std::memory_order_relaxed) > 0.0f))
+        return 0.0;
+
+    const double input1 = p.inputDiffusion1.load (std::memory_order_relaxed), input2 = p.inputDiffusion2.load (std::memory_order_relaxed);
+    const auto decay = (double) p.decay.load (std::memory_order_relaxed);
+    const auto entry = steps (p.preDelay.load (std::memory_order_relaxed) * 4800.0) + allpass (steps (142), input1) + allpass (steps (107), input1)
+                       + allpass (steps (379), input2) + allpass (steps (277), input2);
+    const auto allpasses = allpass (steps (908), p.diffusion.load (std::memory_order_relaxed)) + allpass (steps (2656), juce::jlimit (0.25, 0.5, decay + 0.15));
+    const auto roundGain = p.damping.load (std::memory_order_relaxed) > 0.0f ? decay : 0.0;
+    return TailLength::heardFor (entry + allpasses + TailLength::ofLoop (steps (10944), roundGain), p.dryWetMix.load (std::memory_order_relaxed));
 }
 
 void RiriReduProcessor::applyParameters() noexcept

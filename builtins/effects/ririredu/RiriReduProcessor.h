@@ -36,8 +36,8 @@ public:
 };
 
 // The built-in "RiriRedu": a plate reverb on the mono sum of its inputs,
-// mixed with the dry signal. The plate works in steps whatever the sample
-// rate and is never cleared: preparation and reset leave it ringing.
+// mixed with the dry signal. The plate is made for the rate (it sounds at
+// every rate as at 48 kHz); preparation and reset silence it.
 //
 // Threads. Parameter changes on any thread only write the record; the audio
 // thread hands the record to the plate at the start of every block.
@@ -52,7 +52,8 @@ public:
     explicit RiriReduProcessor (const juce::PluginDescription& description);
     ~RiriReduProcessor() override;
 
-    // Sizes the dry copy for the block size and silences the plate.
+    // Sizes the dry copy for the block size, makes the plate for the rate
+    // (allocates) and silences it.
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     // Any thread the host resets from (real-time safe): the plate silent.

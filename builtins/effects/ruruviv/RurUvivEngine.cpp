@@ -64,6 +64,8 @@ void RurUvivEngine::init (int rate)
     w = 6.28319f / fs;
     halfW = 3.14159f / fs;
     msToFrames = fs * 0.001f;
+    // 0.999 a frame at 48 kHz, the same glide in time at every rate.
+    glidePole = std::pow (0.999, 48000.0 / (double) fs);
 
     inDelay = 60.0f;
     lfX = 200.0f;
@@ -136,9 +138,11 @@ void RurUvivEngine::clearState() noexcept
     for (int i = 0; i < numLines; ++i)
         o1[i] = o2[i] = 0.0f;
 
-    for (auto& channel : eqState)
-        for (auto& section : channel)
-            section[0] = section[1] = 0.0f;
+    for (auto& pair : equalisers)
+        pair.clear();
+
+    equaliserFade = 0;
+    equaliserFadeLength = std::max (1, (int) (fs * 0.03f));
 
     G = M = 0.0;
     I = 0;
@@ -159,7 +163,7 @@ int RurUvivEngine::preDelayFrames() const noexcept
 
 void RurUvivEngine::updateControlRateValues() noexcept
 {
-    const float controls[9] = {lfX, rt60Low, rt60Mid, hfDamping, eq1Freq, eq1Level, eq2Freq, eq2Level, level};
+    const float controls[9] = {lfX, rt60Low, rt60Mid, hfDamping, 0.0f, 0.0f, 0.0f, 0.0f, level};
 
     if (cacheValid)
     {
@@ -177,16 +181,6 @@ void RurUvivEngine::updateControlRateValues() noexcept
 
     cacheValid = true;
     targetGain = decibelsToGain (level);
-
-    const float eqFreqs[2] = {eq1Freq, eq2Freq}, eqLevels[2] = {eq1Level, eq2Level};
-
-    for (int e = 0; e < 2; ++e)
-    {
-        eqK[e] = decibelsToGain (eqLevels[e]);
-        const auto x = (w * eqFreqs[e]) / std::sqrt (eqK[e] > 0.0f ? eqK[e] : 0.0f);
-        eqK2[e] = (1.0f - x) / (1.0f + x);
-        eqK1[e] = -std::cos (w * eqFreqs[e]) * (1.0f + eqK2[e]);
-    }
 
     const auto tc = std::tan (halfW * lfX);
     crossoverB0 = 1.0f / (1.0f / tc + 1.0f);
@@ -206,12 +200,80 @@ void RurUvivEngine::updateControlRateValues() noexcept
     }
 }
 
+void RurUvivEngine::EqualiserPair::clear() noexcept
+{
+    for (auto& channel : state)
+        for (auto& section : channel)
+            section[0] = section[1] = 0.0f;
+}
+
+float RurUvivEngine::EqualiserPair::process (int channel, float z) noexcept
+{
+    for (int e = 0; e < 2; ++e)
+    {
+        // The section's allpass (k2 + k1 / z + 1 / z^2) / (1 + k1 / z + k2 /
+        // z^2) as a normalised lattice: two rotations, so a small move of the
+        // section's frequency or level adds no energy to its state.
+        auto& s = state[channel][e];
+        const auto r2 = k2[e], r1 = std::clamp (k1[e] / std::max (1.0e-9f, 1.0f + k2[e]), -1.0f, 1.0f);
+        const auto c2 = std::sqrt (std::max (0.0f, 1.0f - r2 * r2));
+        const auto c1 = std::sqrt (std::max (0.0f, 1.0f - r1 * r1));
+        const auto f1 = c2 * z - r2 * s[1];
+        const auto a = r2 * z + c2 * s[1];
+        const auto f0 = c1 * f1 - r1 * s[0];
+        s[1] = r1 * f1 + c1 * s[0];
+        s[0] = f0;
+        z = 0.5f * (z + a) + 0.5f * k[e] * (a - z);
+    }
+
+    return z;
+}
+
+void RurUvivEngine::followEqualisers() noexcept
+{
+    const float freqs[2] = {eq1Freq, eq2Freq}, levels[2] = {eq1Level, eq2Level};
+    auto* pair = &equalisers[activeEqualisers];
+
+    if (pair->set && freqs[0] == pair->freq[0] && freqs[1] == pair->freq[1] && levels[0] == pair->level[0] && levels[1] == pair->level[1])
+        return;
+
+    auto jumps = false;
+
+    for (int e = 0; e < 2; ++e)
+        jumps = jumps || ! (std::abs (std::log2 (std::max (1.0f, freqs[e]) / std::max (1.0f, pair->freq[e]))) <= 1.0f / 3.0f && std::abs (levels[e] - pair->level[e]) <= 6.0f);
+
+    if (pair->set && jumps)
+    {
+        // A jump during a fade waits for its end.
+        if (equaliserFade > 0)
+            return;
+
+        activeEqualisers = 1 - activeEqualisers;
+        pair = &equalisers[activeEqualisers];
+        pair->clear();
+        equaliserFade = equaliserFadeLength;
+    }
+
+    pair->set = true;
+
+    for (int e = 0; e < 2; ++e)
+    {
+        pair->freq[e] = freqs[e];
+        pair->level[e] = levels[e];
+        pair->k[e] = decibelsToGain (levels[e]);
+        const auto x = (w * freqs[e]) / std::sqrt (pair->k[e] > 0.0f ? pair->k[e] : 0.0f);
+        pair->k2[e] = (1.0f - x) / (1.0f + x);
+        pair->k1[e] = -std::cos (w * freqs[e]) * (1.0f + pair->k2[e]);
+    }
+}
+
 void RurUvivEngine::compute (int, const float* const* inputs, float* const* outputs) noexcept
 {
     updateControlRateValues();
+    followEqualisers();
 
-    G = 0.999 * G + 0.001 * (double) targetGain;
-    M = 0.999 * M + 0.001 * (double) mix;
+    G = glidePole * G + (1.0 - glidePole) * (double) targetGain;
+    M = glidePole * M + (1.0 - glidePole) * (double) mix;
     const auto gain = (float) G, wetShare = (float) M;
 
     const float in[2] = {inputs[0][0], inputs[1][0]};
@@ -256,30 +318,25 @@ void RurUvivEngine::compute (int, const float* const* inputs, float* const* outp
 
     const float wet[2] = {0.37f * (o[1] + o[2]), 0.37f * (o[1] - o[2])};
 
+    // Through the active equalisers, blended during a fade with the
+    // outgoing ones at the settings before the jump.
+    const auto share = 1.0f - (float) std::max (0, equaliserFade - 1) / (float) equaliserFadeLength;
+
     for (int channel = 0; channel < 2; ++channel)
     {
-        auto z = wet[channel];
+        auto z = equalisers[activeEqualisers].process (channel, wet[channel]);
 
-        for (int e = 0; e < 2; ++e)
+        if (equaliserFade > 0)
         {
-            // The section's allpass (k2 + k1 / z + 1 / z^2) / (1 + k1 / z +
-            // k2 / z^2) as a normalised lattice: two rotations, so a jump of
-            // the section's frequency or level adds no energy to its state
-            // (a direct form rang up by 60 dB on such a jump).
-            auto& s = eqState[channel][e];
-            const auto r2 = eqK2[e], r1 = std::clamp (eqK1[e] / std::max (1.0e-9f, 1.0f + eqK2[e]), -1.0f, 1.0f);
-            const auto c2 = std::sqrt (std::max (0.0f, 1.0f - r2 * r2));
-            const auto c1 = std::sqrt (std::max (0.0f, 1.0f - r1 * r1));
-            const auto f1 = c2 * z - r2 * s[1];
-            const auto a = r2 * z + c2 * s[1];
-            const auto f0 = c1 * f1 - r1 * s[0];
-            s[1] = r1 * f1 + c1 * s[0];
-            s[0] = f0;
-            z = 0.5f * (z + a) + 0.5f * eqK[e] * (a - z);
+            const auto old = equalisers[1 - activeEqualisers].process (channel, wet[channel]);
+            z = old + (z - old) * share;
         }
 
         outputs[channel][0] = (z * wetShare + in[channel] * (1.0f - wetShare)) * gain;
     }
+
+    if (equaliserFade > 0)
+        --equaliserFade;
 
     for (int k = 0; k < numLines; ++k)
     {

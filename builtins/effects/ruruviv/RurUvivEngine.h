@@ -12,7 +12,11 @@ struct RurUvivControls;
 // 1/sqrt(8) sits in the line writes), with separate decay times below and
 // above a crossover, a high-frequency damping point where the decay time is
 // halved, two Regalia-Mitra peaking equalisers on the output, a smoothed
-// dry/wet mix and a smoothed output level. A plain record: made for one
+// dry/wet mix and a smoothed output level. An equaliser's frequency moved
+// by more than a third of an octave or its level by more than 6 dB in one
+// go is a jump: the equalisers at the old settings fade out over 30 ms while
+// a second pair at the new ones fades in, so what plays lies between the two
+// settings' outputs. A plain record: made for one
 // integer sample rate, driven one stereo frame per call, its eleven controls
 // plain floats its owner writes.
 //
@@ -82,13 +86,30 @@ struct RurUvivEngine
     // The Hadamard outputs one and two frames ago.
     float o1[numLines] = {}, o2[numLines] = {};
 
-    // [channel][section][the lattice's two delayed values]
-    float eqState[2][2][2] = {};
+    // One pair of equalisers at their settings: each section's gain and
+    // allpass coefficients, and [channel][section][the lattice's two delayed
+    // values].
+    struct EqualiserPair
+    {
+        float freq[2] = {}, level[2] = {};
+        float k[2] = {}, k1[2] = {}, k2[2] = {};
+        float state[2][2][2] = {};
+        bool set = false;
+
+        void clear() noexcept;
+        // One channel's sample through both sections.
+        float process (int channel, float z) noexcept;
+    };
+
+    EqualiserPair equalisers[2];
+    int activeEqualisers = 0;
+    int equaliserFade = 0, equaliserFadeLength = 1;
 
     // Smoothed output gain and mix. In double precision: in single
     // precision the one-pole glide stalls some 3e-5 short of its target, so
     // a mix of 0 would never pass the input unchanged.
     double G = 0.0, M = 0.0;
+    double glidePole = 0.999;
 
     unsigned int I = 0;
 
@@ -130,10 +151,12 @@ private:
     float cached[9] = {};
     bool cacheValid = false;
     float targetGain = 0.0f;
-    float eqK[2] = {}, eqK1[2] = {}, eqK2[2] = {};
     float crossoverB0 = 0.0f, crossoverA1 = 0.0f;
 
     void updateControlRateValues() noexcept;
+    // The active equalisers follow their controls, or a jump starts a fade
+    // to the other pair at the new ones.
+    void followEqualisers() noexcept;
 };
 
 // The control table: the controls' addresses in registration order and by

@@ -72,7 +72,7 @@ double RurUvivProcessor::getTailLengthSeconds() const
     // s) passes once before the decay sets in.
     const auto& p = parameters;
     const auto release = juce::jmax (p.lowRelease.load (std::memory_order_relaxed), p.midRelease.load (std::memory_order_relaxed));
-    return p.preDelay.load (std::memory_order_relaxed) * 0.001 + 0.257 + release;
+    return TailLength::heardFor (p.preDelay.load (std::memory_order_relaxed) * 0.001 + 0.257 + release, p.dryWetMix.load (std::memory_order_relaxed) * 0.01);
 }
 
 void RurUvivProcessor::applyParameters() noexcept

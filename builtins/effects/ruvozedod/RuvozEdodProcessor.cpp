@@ -39,6 +39,9 @@ void RuvozEdodProcessor::prepareToPlay (double sampleRate, int)
     engine = RuvozEdodEngine::create (hostInfo);
     restartPending.store (false);
     applyControls();
+
+    // The mix glides from one half again, as a new instance's does.
+    mixSmoothed = initialMix;
 }
 
 void RuvozEdodProcessor::reset()
@@ -54,8 +57,10 @@ double RuvozEdodProcessor::getTailLengthSeconds() const
         longest = juce::jmax (longest, (double) line.delay + line.variation);
 
     // The junction is orthogonal: each round loses only the feedback gain
-    // (the low-passes lose more above their cutoff).
-    return TailLength::ofLoop (longest, parameters.feedback.load (std::memory_order_relaxed));
+    // (the low-passes lose more above their cutoff). Heard through the wet
+    // share.
+    const auto feedback = (double) parameters.feedback.load (std::memory_order_relaxed);
+    return TailLength::heardFor (TailLength::ofLoop (longest, feedback), parameters.dryWetMix.load (std::memory_order_relaxed) * 0.01 / juce::jmax (1.0e-3, 1.0 - feedback));
 }
 
 void RuvozEdodProcessor::applyControls() noexcept

@@ -65,7 +65,8 @@ private:
     RuvozEdodParameters parameters;
     DspHostInfo hostInfo = createDspHostInfo();
     std::unique_ptr<RuvozEdodEngine> engine;
-    float mixSmoothed = 0.5f;
+    static constexpr float initialMix = 0.5f;
+    float mixSmoothed = initialMix;
     std::atomic<bool> restartPending{false};
 
     void applyControls() noexcept;

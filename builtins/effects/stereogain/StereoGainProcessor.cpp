@@ -50,6 +50,12 @@ StereoGainProcessor::StereoGainProcessor (const juce::PluginDescription& descrip
 
 StereoGainProcessor::~StereoGainProcessor() = default;
 
+void StereoGainProcessor::prepareToPlay (double, int)
+{
+    previousLeftGain = parameters.leftGain.load();
+    previousRightGain = parameters.rightGain.load();
+}
+
 void StereoGainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const SignalGuard guard (*this, buffer);

@@ -45,7 +45,9 @@ public:
     explicit StereoGainProcessor (const juce::PluginDescription& description);
     ~StereoGainProcessor() override;
 
-    void prepareToPlay (double, int) override {}
+    // Playback starts at the set gains, not ramping there from the last
+    // block's.
+    void prepareToPlay (double, int) override;
     void releaseResources() override {}
 
     // Audio thread: no allocation, no locks.

@@ -110,53 +110,61 @@ VazarEdorProcessor::~VazarEdorProcessor() = default;
 
 double VazarEdorProcessor::getTailLengthSeconds() const
 {
-    // Wherever the sweep stands (from the base frequency up to the top of
-    // its depth) the stages ring at their pole radius and the loop loses the
-    // feedback per round, its slowest round the longest the stages (and the
-    // one sample of the loop) delay anything. That bounds the tail, far
-    // above what is heard: the slowest modes are barely excited. So a chain
-    // held at the low end, the middle and the top of the sweep is run on an
-    // impulse, and the longest ring, with room for the sweep moving on, is
-    // the tail.
+    // The stages ring at their pole radius and the loop loses the feedback
+    // per round, a round as long as the stages (and the one sample of the
+    // loop) delay each frequency (TailLength::ofDispersiveLoop). Stopped (no
+    // rate or no depth) the sweep rests at its low end; moving, it takes its
+    // slow bands along with it. Heard through the wet share, lifted by the
+    // loop's resonance.
     const auto& p = parameters;
     const auto rate = (double) storedSampleRate.load (std::memory_order_relaxed);
     const auto stages = juce::jlimit (1, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
     const auto resonance = p.resonance.load (std::memory_order_relaxed);
-    const auto feedback = p.feedback.load (std::memory_order_relaxed);
-    const auto lowest = (double) p.frequency.load (std::memory_order_relaxed) + 32.0;
-    const auto highest = (double) p.frequency.load (std::memory_order_relaxed) + 32.0 * std::pow (2.0, std::sqrt ((double) p.depth.load (std::memory_order_relaxed)) * 9.42849);
-    auto tail = 0.0;
+    const auto feedback = (double) p.feedback.load (std::memory_order_relaxed);
+    const auto depth = (double) p.depth.load (std::memory_order_relaxed);
+    const auto skew = (double) p.lfoShape.load (std::memory_order_relaxed);
+    const auto base = (double) p.frequency.load (std::memory_order_relaxed);
+    const auto positions = p.lfoRate.load (std::memory_order_relaxed) > 0.0f && depth > 0.0 ? 8 : 1;
+    double radii[8], angles[8];
+    auto ringing = 0.0, widest = 0.0;
 
-    for (auto position : { 0.0, 0.5, 1.0 })
+    for (int k = 0; k < positions; ++k)
     {
-        const auto frequency = (float) (lowest * std::pow (highest / lowest, position) / rate);
+        // Where the sweep stands at equal steps of the LFO's phase, so the
+        // positions weigh as long as it dwells there.
+        const auto lfo = positions > 1 ? std::pow ((k + 0.5) / positions, skew) * std::sqrt (depth) : 0.0;
+        const auto frequency = (float) ((base + 32.0 * std::pow (2.0, lfo * 9.42849)) / rate);
         float a, b;
         VazarEdorAllpassChain::coefficientsFor (frequency, resonance, a, b);
-        const auto radius = TailLength::poleRadius (b, a);
-        const auto angle = std::acos (juce::jlimit (-1.0, 1.0, -b / (2.0 * juce::jmax (1.0e-9, radius))));
-        const auto round = stages * TailLength::allpassDelay (radius, angle, angle) + 1.0;
-        const auto bound = TailLength::ofSections (radius, stages, rate) + TailLength::ofLoop (round / rate, feedback);
-
-        VazarEdorAllpassChain chain;
-        chain.stages = stages;
-        chain.frequency = frequency;
-        chain.resonance = resonance;
-        chain.feedback = feedback;
-        chain.wet = p.mix.load (std::memory_order_relaxed);
-        chain.dry = 1.0f - chain.wet;
-        auto input = 1.0f;
-
-        tail = juce::jmax (tail, TailLength::ofResponse ([&]
-                                                         {
-                                                             auto sample = input;
-                                                             input = 0.0f;
-                                                             chain.process (sample);
-                                                             return sample; },
-                                                         rate,
-                                                         bound));
+        radii[k] = TailLength::poleRadius (b, a);
+        angles[k] = std::acos (juce::jlimit (-1.0, 1.0, -b / (2.0 * juce::jmax (1.0e-9, radii[k]))));
+        ringing = juce::jmax (ringing, TailLength::ofSections (radii[k], stages, rate));
+        widest = juce::jmax (widest, radii[k]);
     }
 
-    return tail * 1.25 + 0.05;
+    double cosines[8], sines[8];
+
+    for (int k = 0; k < positions; ++k)
+    {
+        cosines[k] = std::cos (angles[k]);
+        sines[k] = std::sin (angles[k]);
+    }
+
+    const auto loop = TailLength::ofDispersiveLoop (feedback, widest, angles, positions, [&] (double omega)
+                                                    {
+                                                        const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
+                                                        auto delay = 0.0;
+
+                                                        for (int k = 0; k < positions; ++k)
+                                                            delay += stages * TailLength::allpassDelay (radii[k], cosines[k], sines[k], cosOmega, sinOmega) + 1.0;
+
+                                                        return delay / positions; },
+                                                    rate);
+
+    // The sweep's pace is not followed within a cycle; a quarter more covers
+    // it.
+    const auto sweeping = positions > 1 ? 1.25 : 1.0;
+    return TailLength::heardFor ((ringing + loop) * sweeping, p.mix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - std::abs (feedback)));
 }
 
 void VazarEdorProcessor::updateLfoIncrement() noexcept
@@ -245,6 +253,9 @@ void VazarEdorProcessor::applyToChains() noexcept
 void VazarEdorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const SignalGuard guard (*this, buffer);
+    // A decaying loop would otherwise pass through subnormal numbers, slow
+    // here and for every plug-in after this one.
+    const juce::ScopedNoDenormals noDenormals;
     if (buffer.getNumChannels() < 2)
         return;
 

@@ -57,78 +57,97 @@ void ViravIzeProcessor::prepareToPlay (double sampleRate, int)
     engine.reset();
     controls = {};
     engine = ViravIzeEngine::create (hostInfo, controls);
+    outgoing = std::make_unique<ViravIzeEngine> (*engine);
+    fadeLength = juce::jmax (1, (int) (sampleRate * 0.03));
+    fadeRemaining = 0;
     applyControls();
 }
 
 void ViravIzeProcessor::reset()
 {
     engine->clearState();
+    fadeRemaining = 0;
+}
+
+float ViravIzeProcessor::engineLevel() const noexcept
+{
+    // At its floor the level silences the output, as every effect's gain
+    // floor does.
+    const auto level = parameters.level.load (std::memory_order_relaxed);
+    return level > levelFloor ? level : -1000.0f;
+}
+
+bool ViravIzeProcessor::settingsDiffer() const noexcept
+{
+    const auto& p = parameters;
+    const auto& e = *engine;
+    return e.minNotch1Freq != p.minN1Hz.load (std::memory_order_relaxed) || e.maxNotch1Freq != p.maxN1Hz.load (std::memory_order_relaxed)
+           || e.notchFreq != p.notchHz.load (std::memory_order_relaxed) || e.notchWidth != p.notchWidth.load (std::memory_order_relaxed)
+           || e.depth != p.depth.load (std::memory_order_relaxed) * 0.01f || e.vibratoMode != (p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f)
+           || e.feedbackGain != p.feedback.load (std::memory_order_relaxed) * 0.01f || e.invert != (p.invertMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f);
 }
 
 double ViravIzeProcessor::getTailLengthSeconds() const
 {
-    // Wherever the sweep stands the cascade rings at its sections' pole
-    // radius and the loop around it loses the feedback per round, its
-    // slowest round the longest the cascade (and the one sample of the loop)
-    // delays anything. That bounds the tail, far above what is heard: the
-    // slowest modes are barely excited. So the engine held at the low end,
-    // the middle and the top of the sweep is run on an impulse, and the
-    // longest ring, with room for the sweep moving on, is the tail. At 100 %
-    // feedback the loop keeps what it holds for ever.
+    // The cascade rings at its sections' pole radius and the loop around it
+    // loses the feedback per round, a round as long as the cascade (and the
+    // one sample of the loop) delays each frequency
+    // (TailLength::ofDispersiveLoop); the sweep takes its slow bands along
+    // with it. At 100 % feedback the loop keeps what it holds for ever.
+    // It is heard through the wet share and the level (silent at its
+    // floor), lifted by the loop's resonance.
     const auto& p = parameters;
     const auto feedback = p.feedback.load (std::memory_order_relaxed) * 0.01;
+    const auto level = p.level.load (std::memory_order_relaxed);
+    const auto wet = 0.5 * (p.vibratoMode.load (std::memory_order_relaxed) ? 2.0 : p.depth.load (std::memory_order_relaxed) * 0.01);
+    const auto heard = (level > levelFloor ? std::pow (10.0, level * 0.05) : 0.0) * wet / juce::jmax (1.0e-3, 1.0 - feedback);
 
     if (! (feedback < 1.0))
-        return TailLength::endless;
+        return TailLength::heardFor (TailLength::endless, heard);
 
     const auto rate = juce::jlimit (1, 192000, hostInfo.sampleRate);
     const auto radius = juce::jmin (std::exp (-juce::MathConstants<double>::pi * p.notchWidth.load (std::memory_order_relaxed) / rate), 0.99999);
     const auto ratio = (double) p.notchHz.load (std::memory_order_relaxed);
     const auto low = (double) p.minN1Hz.load (std::memory_order_relaxed);
     const auto high = juce::jmax (low, (double) p.maxN1Hz.load (std::memory_order_relaxed));
-    auto tail = 0.0;
 
-    for (auto position : { 0.0, 0.5, 1.0 })
+    // Section i sits at the swept frequency times ratio^(i + 1); the LFO
+    // always runs, so the sweep rests only where its two ends meet.
+    const auto positions = high > low ? 8 : 1;
+    double angles[8 * 4];
+
+    for (int k = 0; k < positions; ++k)
     {
-        // Section i sits at the swept frequency times ratio^(i + 1).
-        const auto hz = low + (high - low) * position;
-        const auto base = juce::MathConstants<double>::twoPi * hz / rate;
-        auto longestRound = 0.0;
+        // Where the sine LFO stands at equal steps of its phase.
+        const auto hz = low + (high - low) * (positions > 1 ? 0.5 * (1.0 - std::sin (juce::MathConstants<double>::twoPi * (k + 0.5) / positions)) : 0.0);
 
-        for (int at = 0; at < 4; ++at)
-        {
-            auto round = 1.0;
-
-            for (int section = 0; section < 4; ++section)
-                round += TailLength::allpassDelay (radius, base * std::pow (ratio, section + 1), base * std::pow (ratio, at + 1));
-
-            longestRound = juce::jmax (longestRound, round);
-        }
-
-        const auto bound = TailLength::ofSections (radius, 4, rate) + TailLength::ofLoop (longestRound / rate, feedback);
-
-        ViravIzeEngine engine;
-        engine.init (rate);
-        engine.minNotch1Freq = engine.maxNotch1Freq = (float) hz;
-        engine.notchWidth = p.notchWidth.load (std::memory_order_relaxed);
-        engine.notchFreq = (float) ratio;
-        engine.depth = p.depth.load (std::memory_order_relaxed) * 0.01f;
-        engine.vibratoMode = p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-        engine.feedbackGain = (float) feedback;
-        auto input = 1.0f;
-
-        tail = juce::jmax (tail, TailLength::ofResponse ([&]
-                                                         {
-                                                             float left = input, right = 0.0f;
-                                                             input = 0.0f;
-                                                             float* channels[] = { &left, &right };
-                                                             engine.compute (1, channels, channels);
-                                                             return left; },
-                                                         rate,
-                                                         bound));
+        for (int section = 0; section < 4; ++section)
+            angles[k * 4 + section] = juce::jmin (juce::MathConstants<double>::pi, juce::MathConstants<double>::twoPi * hz / rate * std::pow (ratio, section + 1));
     }
 
-    return tail * 1.25 + 0.05;
+    double cosines[8 * 4], sines[8 * 4];
+
+    for (int i = 0; i < positions * 4; ++i)
+    {
+        cosines[i] = std::cos (angles[i]);
+        sines[i] = std::sin (angles[i]);
+    }
+
+    const auto loop = TailLength::ofDispersiveLoop (feedback, radius, angles, positions * 4, [&] (double omega)
+                                                    {
+                                                        const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
+                                                        auto delay = (double) positions;
+
+                                                        for (int i = 0; i < positions * 4; ++i)
+                                                            delay += TailLength::allpassDelay (radius, cosines[i], sines[i], cosOmega, sinOmega);
+
+                                                        return delay / positions; },
+                                                    rate);
+    // The sweep's pace is not followed within a cycle; a quarter more covers
+    // it.
+    const auto tail = (TailLength::ofSections (radius, 4, rate) + loop) * (positions > 1 ? 1.25 : 1.0);
+
+    return TailLength::heardFor (tail, heard);
 }
 
 void ViravIzeProcessor::applyControls() noexcept
@@ -142,7 +161,7 @@ void ViravIzeProcessor::applyControls() noexcept
     *controls.vibratoMode = p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
     *controls.feedbackGain = p.feedback.load (std::memory_order_relaxed) * 0.01f;
     *controls.invert = p.invertMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-    *controls.level = p.level.load (std::memory_order_relaxed);
+    *controls.level = engineLevel();
     *controls.lfobpm = p.lfoBPM.load (std::memory_order_relaxed);
 }
 
@@ -154,15 +173,50 @@ void ViravIzeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (buffer.getNumChannels() < 2)
         return;
 
-    applyControls();
+    if (outgoing != nullptr && settingsDiffer())
+    {
+        if (fadeRemaining == 0)
+        {
+            // The old settings play on in the outgoing engine; the new ones
+            // start silent, their LFO where it stands.
+            *outgoing = *engine;
+            engine->clearState();
+            std::copy (std::begin (outgoing->oscSin), std::end (outgoing->oscSin), std::begin (engine->oscSin));
+            std::copy (std::begin (outgoing->oscCos), std::end (outgoing->oscCos), std::begin (engine->oscCos));
+            std::copy (std::begin (outgoing->started), std::end (outgoing->started), std::begin (engine->started));
+            fadeRemaining = fadeLength;
+            applyControls();
+        }
+        else
+        {
+            // A change during a fade waits for its end.
+            *controls.level = engineLevel();
+            *controls.lfobpm = parameters.lfoBPM.load (std::memory_order_relaxed);
+        }
+    }
+    else
+    {
+        applyControls();
+    }
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
+        float old[] = { left[i], right[i] };
         float* channels[] = {left + i, right + i};
         engine->compute (1, channels, channels);
+
+        if (fadeRemaining > 0)
+        {
+            float* oldChannels[] = { old, old + 1 };
+            outgoing->compute (1, oldChannels, oldChannels);
+            const auto share = 1.0f - (float) (fadeRemaining - 1) / (float) fadeLength;
+            left[i] = old[0] + (left[i] - old[0]) * share;
+            right[i] = old[1] + (right[i] - old[1]) * share;
+            --fadeRemaining;
+        }
     }
 }
 

@@ -41,6 +41,12 @@ public:
 // The built-in "ViravIze": a stereo phaser of four swept notches a channel
 // on a quadrature LFO set in cycles per minute.
 //
+// A change of any setting but the level and the LFO's speed fades over
+// 30 ms from the engine at the old settings to one at the new settings that
+// starts silent (its LFO where the old one stands): what the loop held
+// under the old settings (at 100 % feedback, unheard with the mix at dry)
+// never plays under settings that would hear it.
+//
 // Threads. The engine is made for one sample rate and replaced by
 // prepareToPlay (message thread, not playing). Parameter changes on any
 // thread only write the record; the audio thread copies the record into the
@@ -89,6 +95,18 @@ private:
     DspHostInfo hostInfo = createDspHostInfo();
     ViravIzeControls controls;
     std::unique_ptr<ViravIzeEngine> engine;
+    // The engine at the settings before a change, fading out (audio thread).
+    std::unique_ptr<ViravIzeEngine> outgoing;
+    int fadeLength = 1, fadeRemaining = 0;
+
+    // True when the record asks the engine for other settings than the
+    // level and the LFO's speed.
+    bool settingsDiffer() const noexcept;
+
+    // The level's lowest setting, which silences the output.
+    static constexpr float levelFloor = -60.0f;
+    // The level the engine is given: far below audibility at the floor.
+    float engineLevel() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ViravIzeProcessor)
 };

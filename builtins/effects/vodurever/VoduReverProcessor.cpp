@@ -65,6 +65,9 @@ void VoduReverProcessor::reset()
 void VoduReverProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const SignalGuard guard (*this, buffer);
+    // Tiny input times the gain curve would leave subnormal numbers, which
+    // cost the next plug-in dearly.
+    const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
 

@@ -31,9 +31,12 @@ public:
 };
 
 // The built-in "VoraVA": a low shelf, two peaks and a high shelf in series.
-// Frequency, Q and gain of each band glide over 0.1 s, one step per
-// 16-sample chunk; a band's coefficients are computed only while one of its
-// ramps moves.
+// Frequency, Q and gain of each band glide over 0.1 s (frequency and Q in
+// equal ratios, gain in equal decibels), one step per 16-sample chunk at
+// any block size; a band's coefficients are computed only while one of its
+// ramps moves. A shelf's Q lifts the curve past its gain near the corner
+// (a high Q rings like a peak on the shelf); it is held where that
+// overshoot stays within 3 dB of the gain the knob shows.
 //
 // Threads. processBlock runs on the audio thread and never allocates, locks
 // or posts. Parameter changes on any thread only set ramp targets; the audio
@@ -70,6 +73,10 @@ public:
 
     void parameterChanged (const juce::String& id, float value) override;
 
+    // The highest Q a shelf of this gain is given: the one whose overshoot
+    // beyond its gain (and below 0 dB on its other side) reaches 3 dB.
+    static float shelfQLimit (float gainDecibels) noexcept;
+
     // Where a ramp stands (index in table order; the gain in dB), and how
     // many coefficient sets a band has computed: the audio thread's view,
     // for tests.
@@ -86,12 +93,15 @@ private:
     std::array<std::array<Biquad, numBands>, 2> bandFilters;
     // In table order: per band its frequency (Hz), Q and gain (dB).
     std::array<ParameterRamp, VoraVAParameters::numParameters> ramps;
+    FilterRamps::ChunkClock chunks;
     double sampleRate = 44100.0;
     std::array<int, numBands> coefficientUpdates{};
     DelayedRampSnap snap;
 
     // True while a ramp still moves.
     bool updateFilters (bool force) noexcept;
+    // Takes the newest targets; true when a ramp has a way to go.
+    bool pullTargets() noexcept;
     static juce::IIRCoefficients bandCoefficients (int band, float frequency, float q, float gainDecibels, double rate) noexcept;
 
     // The ramps jump to a restored state 20 ms later.

@@ -50,7 +50,8 @@ ZavoroDuzProcessor::ZavoroDuzProcessor (const juce::PluginDescription& descripti
     frequencyRamp.prepare (steps);
     qRamp.prepare (steps);
     gainRamp.prepare (steps);
-    updateFilters (true);
+    crossfade.prepare (sampleRate);
+    updateFilters (Step::restart);
 }
 
 ZavoroDuzProcessor::~ZavoroDuzProcessor() = default;
@@ -67,15 +68,20 @@ void ZavoroDuzProcessor::prepareToPlay (double newSampleRate, int)
     frequencyRamp.prepare (steps);
     qRamp.prepare (steps);
     gainRamp.prepare (steps);
-    updateFilters (true);
-    outputGain = gainFactor (gainRamp.getCurrentValue());
+    crossfade.prepare (sampleRate);
+
+    // Played from silence at the settings, as a new instance is.
+    reset();
+    chunks.restart();
+    updateFilters (Step::restart);
 }
 
 void ZavoroDuzProcessor::reset()
 {
-    for (auto* side : {&leftSections, &rightSections})
-        for (auto& filter : *side)
-            filter.reset();
+    for (auto& lane : lanes)
+        lane.reset();
+
+    crossfade.stop();
 }
 
 void ZavoroDuzProcessor::parameterChanged (const juce::String& id, float value)
@@ -111,6 +117,14 @@ juce::IIRCoefficients ZavoroDuzProcessor::makeCoefficients (int type, int sectio
     return FilterRamps::makeBiquad (shapes[juce::jlimit (0, 7, type)], rate, f, q, sectionGain);
 }
 
+float ZavoroDuzProcessor::sectionGainFor (int type, float q) noexcept
+{
+    // Low- and high-pass sections each lift their cutoff by about Q; the
+    // cascade keeps one section's resonance, the others are turned down by
+    // 1/Q before they filter.
+    return (type == ZavoroDuzParameters::lowPass || type == ZavoroDuzParameters::highPass) && q > 1.0f ? 1.0f / q : 1.0f;
+}
+
 double ZavoroDuzProcessor::getTailLengthSeconds() const
 {
     const auto& p = parameters;
@@ -119,57 +133,138 @@ double ZavoroDuzProcessor::getTailLengthSeconds() const
     if (type == ZavoroDuzParameters::off)
         return 0.0;
 
+    // The cascade rings at its poles, as loud at most as its largest gain
+    // (with the turn-down before each section after the first and the
+    // output gain) lets it.
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
     const auto sections = juce::jlimit (1, maxSections, p.filterStages.load (std::memory_order_relaxed) + 1);
-    // The response is run rather than read off the poles (which bound it):
-    // a peak or shelf section's resonance rings far below its direct sound.
-    const auto coefficients = makeCoefficients (type, sections, frequencyRamp.getTarget(), qRamp.getTarget(), gainRamp.getTarget(), rate);
-    const std::pair<juce::IIRCoefficients, int> cascade[] = { { coefficients, sections } };
-    return TailLength::ofCascade (cascade, rate, TailLength::ofSections (coefficients, sections, rate) * 2.0 + 1.0);
+    const auto q = juce::jmax (0.01f, qRamp.getTarget());
+    const auto gainDecibels = gainRamp.getTarget();
+    const auto coefficients = makeCoefficients (type, sections, frequencyRamp.getTarget(), q, gainDecibels, rate);
+    const auto sectionPeak = TailLength::peakGain (coefficients, rate);
+    const auto heard = std::pow (sectionPeak, sections) * std::pow ((double) sectionGainFor (type, q), sections - 1) * gainFactor (gainDecibels);
+    return TailLength::heardFor (TailLength::ofSections (coefficients, sections, rate), heard);
 }
 
-void ZavoroDuzProcessor::updateFilters (bool force) noexcept
-{
-    const auto type = (int) parameters.filterType.load (std::memory_order_relaxed);
-    const auto sections = juce::jlimit (1, maxSections, parameters.filterStages.load (std::memory_order_relaxed) + 1);
+//==============================================================================
+// Audio thread from here on: no allocation, no locks, no messages.
 
-    // Switched on, the filter starts at its settings.
-    if (appliedType == ZavoroDuzParameters::off && type != ZavoroDuzParameters::off)
+void ZavoroDuzProcessor::Lane::reset() noexcept
+{
+    for (auto& channel : sections)
+        for (auto& section : channel)
+            section.reset();
+}
+
+void ZavoroDuzProcessor::Lane::set (int newType, int newCount, const juce::IIRCoefficients& c, float newSectionGain, float newOutputGain) noexcept
+{
+    type = newType;
+    count = newCount;
+    coefficients = c;
+    sectionGain = sectionGainBefore = newSectionGain;
+    outputGain = outputGainBefore = newOutputGain;
+
+    for (auto& channel : sections)
+        for (auto& section : channel)
+            section.setCoefficients (c);
+}
+
+void ZavoroDuzProcessor::Lane::process (float* const* channels, int numSamples, float from, float to) noexcept
+{
+    const auto between = [] (float a, float b, float position) { return a + (b - a) * position; };
+
+    // Switched off, the sections hold nothing, so the filter comes back from
+    // silence rather than ringing with the settings it had before.
+    if (type == ZavoroDuzParameters::off)
     {
-        frequencyRamp.pull();
-        qRamp.pull();
-        frequencyRamp.snap();
-        qRamp.snap();
+        reset();
+    }
+    else
+    {
+        const auto gainFrom = between (sectionGainBefore, sectionGain, from), gainTo = between (sectionGainBefore, sectionGain, to);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int s = 0; s < count; ++s)
+            {
+                if (s > 0)
+                    FilterRamps::applyGainGlide (channels[ch], numSamples, gainFrom, gainTo);
+
+                sections[(size_t) ch][(size_t) s].processSamples (channels[ch], numSamples);
+            }
+
+            // A section left out starts again from silence, not from what it
+            // held for other coefficients when it was last used.
+            for (int s = count; s < maxSections; ++s)
+                sections[(size_t) ch][(size_t) s].reset();
+        }
     }
 
-    const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
+    // The output level, whatever the type, gliding with the gain the peak
+    // and shelf sections have.
+    for (int ch = 0; ch < 2; ++ch)
+        FilterRamps::applyGainGlide (channels[ch], numSamples, between (outputGainBefore, outputGain, from), between (outputGainBefore, outputGain, to));
+}
 
-    if (! (moving || force || type != appliedType || sections != appliedSections))
+void ZavoroDuzProcessor::updateFilters (Step step) noexcept
+{
+    using P = ZavoroDuzParameters;
+    const auto type = (int) parameters.filterType.load (std::memory_order_relaxed);
+    const auto sections = juce::jlimit (1, maxSections, parameters.filterStages.load (std::memory_order_relaxed) + 1);
+    auto& lane = lanes[(size_t) active];
+
+    const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
+    lane.sectionGainBefore = lane.sectionGain;
+    lane.outputGainBefore = lane.outputGain;
+
+    const auto jumps = lane.type >= 0
+                       && (type != lane.type
+                           || (type != P::off && (sections != lane.count || FilterRamps::isJump (frequencyRamp.getCurrentValue(), frequencyRamp.getTarget(), qRamp.getCurrentValue(), qRamp.getTarget()))));
+
+    // A jump that comes during a fade waits for its end; until then the
+    // incoming sections stay where they are.
+    if (jumps && crossfade.isFading() && step != Step::restart)
         return;
 
-    appliedType = type;
-    appliedSections = sections;
+    if (step != Step::glide || lane.type < 0 || jumps)
+    {
+        // At the settings at once: from the start, after a restored state,
+        // or in the incoming sections of a jump.
+        frequencyRamp.snap();
+        qRamp.snap();
+        gainRamp.snap();
+        const auto q = juce::jmax (0.01f, qRamp.getCurrentValue());
+        const auto gainDecibels = gainRamp.getCurrentValue();
+        const auto coefficients = makeCoefficients (type, sections, frequencyRamp.getCurrentValue(), q, gainDecibels, sampleRate);
+
+        if (jumps && step != Step::restart)
+        {
+            active = 1 - active;
+            crossfade.start();
+            lanes[(size_t) active].reset();
+        }
+
+        lanes[(size_t) active].set (type, sections, coefficients, sectionGainFor (type, q), gainFactor (gainDecibels));
+        return;
+    }
+
+    if (! moving)
+        return;
 
     const auto f = frequencyRamp.next();
     const auto q = juce::jmax (0.01f, qRamp.next());
     const auto gainDecibels = gainRamp.next();
+    lane.outputGain = gainFactor (gainDecibels);
 
-    if (type == ZavoroDuzParameters::off)
+    if (type == P::off)
         return;
 
-    // Low- and high-pass sections each lift their cutoff by about Q; the
-    // cascade keeps one section's resonance, the others are turned down by
-    // 1/Q before they filter.
-    sectionGain = (type == ZavoroDuzParameters::lowPass || type == ZavoroDuzParameters::highPass) && q > 1.0f ? 1.0f / q : 1.0f;
+    lane.sectionGain = sectionGainFor (type, q);
+    lane.coefficients = makeCoefficients (type, sections, f, q, gainDecibels, sampleRate);
 
-    const auto coefficients = makeCoefficients (type, sections, f, q, gainDecibels, sampleRate);
-    sectionCoefficients = coefficients;
-
-    for (int s = 0; s < maxSections; ++s)
-    {
-        leftSections[(size_t) s].setCoefficients (coefficients);
-        rightSections[(size_t) s].setCoefficients (coefficients);
-    }
+    for (auto& channel : lane.sections)
+        for (auto& section : channel)
+            section.setCoefficients (lane.coefficients);
 }
 
 void ZavoroDuzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -180,63 +275,50 @@ void ZavoroDuzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (buffer.getNumChannels() < 2)
         return;
 
-    auto force = snap.takeRequest();
-
-    if (force)
-    {
-        frequencyRamp.snap();
-        qRamp.snap();
-        gainRamp.snap();
-        outputGain = gainFactor (gainRamp.getCurrentValue());
-    }
-
+    auto jumpToSettings = snap.takeRequest();
     const auto total = buffer.getNumSamples();
 
-    for (int start = 0; start < total; start += FilterRamps::chunkSize)
+    for (int start = 0; start < total;)
     {
-        const auto n = juce::jmin (FilterRamps::chunkSize, total - start);
-        const auto gainFrom = sectionGain;
-        updateFilters (force);
-        force = false;
-
-        // The type and count the coefficients were made for, even if the
-        // parameters moved on since. Switched off, the sections hold
-        // nothing, so the filter comes back from silence rather than ringing
-        // with the settings it had before.
-        if (appliedType == ZavoroDuzParameters::off)
+        // The ramps step at each chunk's start; the gains glide across the
+        // chunk, a block of it at a time.
+        if (chunks.atChunkStart() || jumpToSettings)
         {
-            reset();
+            updateFilters (jumpToSettings ? Step::snap : Step::glide);
+            jumpToSettings = false;
+        }
+
+        const auto n = chunks.piece (total - start);
+        const auto from = chunks.progress();
+        chunks.advance (n);
+        const auto to = chunks.atChunkStart() ? 1.0f : chunks.progress();
+        float* channels[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+
+        if (crossfade.isFading())
+        {
+            // The outgoing sections on a copy of the piece.
+            float copies[2][FilterRamps::chunkSize];
+            float* outgoing[] = { copies[0], copies[1] };
+
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy (channels[ch], channels[ch] + n, copies[ch]);
+
+            lanes[(size_t) (1 - active)].process (outgoing, n, from, to);
+            lanes[(size_t) active].process (channels, n, from, to);
+
+            for (int ch = 0; ch < 2; ++ch)
+                crossfade.blend (channels[ch], copies[ch], n);
+
+            crossfade.advance (n);
+
+            if (! crossfade.isFading())
+                lanes[(size_t) (1 - active)].reset();
         }
         else
         {
-            for (int s = 0; s < appliedSections; ++s)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    auto* samples = buffer.getWritePointer (ch, start);
-
-                    if (s > 0)
-                        FilterRamps::applyGainGlide (samples, n, gainFrom, sectionGain);
-
-                    (ch == 0 ? leftSections : rightSections)[(size_t) s].processSamples (samples, n);
-                }
-            }
-
-            // A section left out starts again from silence, not from what it
-            // held for other coefficients when it was last used.
-            for (int s = appliedSections; s < maxSections; ++s)
-            {
-                leftSections[(size_t) s].reset();
-                rightSections[(size_t) s].reset();
-            }
+            lanes[(size_t) active].process (channels, n, from, to);
         }
 
-        // The output level, whatever the type, gliding with the gain the
-        // peak and shelf sections have.
-        const auto outputFrom = outputGain;
-        outputGain = gainFactor (gainRamp.getCurrentValue());
-
-        for (int ch = 0; ch < 2; ++ch)
-            FilterRamps::applyGainGlide (buffer.getWritePointer (ch, start), n, outputFrom, outputGain);
+        start += n;
     }
 }

@@ -51,9 +51,13 @@ public:
 // high-pass cascade keeps the resonance of one section: each section after
 // the first is fed 1/Q of its input, gliding with Q. For the peak and
 // shelf types each section gets the n-th root of the gain, so the cascade
-// as a whole has the set gain, and the output gain comes on top. Frequency,
-// Q and gain glide over 0.1 s, one step per 16-sample chunk, also while the
-// type is off (so the output level follows the gain then too).
+// as a whole has the set gain, and the output gain comes on top. Frequency
+// and Q glide in equal ratios and gain in equal decibels over 0.1 s, one
+// step per 16-sample chunk at any block size, also while the type is off
+// (so the output level follows the gain then too). A new type or section
+// count, or a frequency or Q too far away to glide to (FilterRamps::isJump),
+// is a jump: the sections at the old settings fade out over 30 ms while a
+// second set at the new ones fades in.
 //
 // Threads. processBlock runs on the audio thread and never allocates, locks
 // or posts. Parameter changes on any thread only write atomics; the audio
@@ -91,31 +95,58 @@ public:
     float getFrequency() const noexcept { return frequencyRamp.getCurrentValue(); }
     float getQ() const noexcept { return qRamp.getCurrentValue(); }
     float getGainDecibels() const noexcept { return gainRamp.getCurrentValue(); }
-    juce::IIRCoefficients getSectionCoefficients() const noexcept { return sectionCoefficients; }
+    juce::IIRCoefficients getSectionCoefficients() const noexcept { return lanes[(size_t) active].coefficients; }
     bool isSnapPending() const noexcept { return snap.isRequested(); }
+    bool isCrossfading() const noexcept { return crossfade.isFading(); }
 
     ZavoroDuzParameters& getEffectParameters() noexcept { return parameters; }
 
 private:
     ZavoroDuzParameters parameters;
     double sampleRate = 44100.0;
-    std::array<Biquad, maxSections> leftSections, rightSections;
-    juce::IIRCoefficients sectionCoefficients;
-    // The gain before each section after the first, and the output's, where
-    // the last chunk ended (audio thread).
-    float sectionGain = 1.0f;
-    float outputGain = 1.0f;
-    ParameterRamp frequencyRamp{1000.0f};
-    ParameterRamp qRamp{0.707f};
+
+    // One set of sections at one type, count and coefficients, with the
+    // gains before each section after the first and on the output where the
+    // chunk under way starts and ends (audio thread).
+    struct Lane
+    {
+        std::array<std::array<Biquad, maxSections>, 2> sections; // [channel][section]
+        int type = -1, count = 1;
+        juce::IIRCoefficients coefficients;
+        float sectionGain = 1.0f, sectionGainBefore = 1.0f;
+        float outputGain = 1.0f, outputGainBefore = 1.0f;
+
+        void reset() noexcept;
+        // At these settings from the next sample, without a glide.
+        void set (int type, int count, const juce::IIRCoefficients& c, float sectionGain, float outputGain) noexcept;
+        // numSamples of both channels, inside one chunk from its fraction
+        // from to its fraction to.
+        void process (float* const* channels, int numSamples, float from, float to) noexcept;
+    };
+
+    std::array<Lane, 2> lanes;
+    int active = 0;
+    FilterRamps::ChainCrossfade crossfade;
+    ParameterRamp frequencyRamp{1000.0f, ParameterRamp::Scale::ratio};
+    ParameterRamp qRamp{0.707f, ParameterRamp::Scale::ratio};
     ParameterRamp gainRamp{0.0f};
+    FilterRamps::ChunkClock chunks;
     DelayedRampSnap snap;
 
-    // The type and section count the coefficients were last computed for
-    // (audio thread).
-    int appliedType = -1, appliedSections = -1;
+    // The chunk's step: the ramps move and the active lane follows, or a
+    // jump starts a cross-fade to a lane at the new settings. Snapped (after
+    // a restored state) the ramps stand at their targets; restarted (a new
+    // preparation) the active lane is set there without a fade.
+    enum class Step
+    {
+        glide,
+        snap,
+        restart
+    };
 
-    void updateFilters (bool force) noexcept;
+    void updateFilters (Step step) noexcept;
     static juce::IIRCoefficients makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept;
+    static float sectionGainFor (int type, float q) noexcept;
 
     // The ramps jump to a restored state 20 ms later.
     void stateRestored() override { snap.schedule(); }

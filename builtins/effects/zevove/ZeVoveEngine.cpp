@@ -1,5 +1,6 @@
 #include "builtins/effects/zevove/ZeVoveEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -60,7 +61,12 @@ int sized (double rate, double seconds, float size)
 //==============================================================================
 void ZeVoveEngine::Filter::retune() noexcept
 {
-    f = (float) (2.0 * (double) std::sin ((float) ((double) frequency * 3.141592654 / (double) rate)));
+    // The filter (q 2) is stable only while f stays below 2 (sqrt 2 - 1),
+    // a cutoff of 0.54 times the engine's rate: the 18.5 kHz the controls
+    // reach passes that below 34 kHz. Kept to 0.45 times the rate, so every
+    // rate plays the band below its Nyquist as 48 kHz does.
+    const auto limited = std::min ((double) frequency, (double) rate * (0.45 / 4.0));
+    f = (float) (2.0 * (double) std::sin ((float) (limited * 3.141592654 / (double) rate)));
 }
 
 float ZeVoveEngine::Filter::tick (float in) noexcept
@@ -200,6 +206,14 @@ void ZeVoveEngine::emptyTank() noexcept
         filter.low = filter.band = 0.0f;
 
     leftTankFeedback = rightTankFeedback = 0.0f;
+}
+
+void ZeVoveEngine::restartGlides() noexcept
+{
+    wetMixSmoothed = bandwidthSmoothed = dampingSmoothed = predelaySmoothed = decaySmoothed = 0.0f;
+
+    for (auto* filter : {&inputFilters[0], &inputFilters[1], &dampingFilters[0], &dampingFilters[1]})
+        filter->frequency = 1000.0f;
 }
 
 void ZeVoveEngine::reset() noexcept

@@ -195,6 +195,10 @@ struct ZeVoveEngine
     // glides stay.
     void reset() noexcept;
 
+    // The glides and the filters' frequencies back where a new engine has
+    // them (the first block glides from silence to the controls).
+    void restartGlides() noexcept;
+
     // inputs and outputs: two channels each. Every input sample is read
     // before the output sample at its index is written, so they may be the
     // same arrays.

@@ -54,6 +54,7 @@ void ZeVoveProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     engine.sampleRate = (float) sampleRate;
     engine.filterUpdateInterval = (int) ((float) sampleRate / 1000.0f);
+    engine.restartGlides();
     engine.reset();
     preparedBlockSize = maximumBlockSize;
 }
@@ -72,7 +73,7 @@ double ZeVoveProcessor::getTailLengthSeconds() const
     const auto size = p.roomSize.load (std::memory_order_relaxed) * 0.95 + 0.05;
     const auto decay = p.decay.load (std::memory_order_relaxed) * 0.7995 + 0.005;
     const auto before = p.predelay.load (std::memory_order_relaxed) * 0.2 + 0.0304 + 0.089 * size;
-    return TailLength::ofLoop (0.369 * size, decay, before);
+    return TailLength::heardFor (TailLength::ofLoop (0.369 * size, decay, before), p.dryWetMix.load (std::memory_order_relaxed));
 }
 
 void ZeVoveProcessor::applyControls() noexcept

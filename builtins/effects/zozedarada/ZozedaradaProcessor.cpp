@@ -51,6 +51,7 @@ void ZozedaradaProcessor::prepareToPlay (double newSampleRate, int maximumBlockS
     lowPassCutoff.prepare (steps);
     updateFilters (true);
     reset();
+    chunks.restart();
 }
 
 void ZozedaradaProcessor::reset()
@@ -78,8 +79,11 @@ double ZozedaradaProcessor::getTailLengthSeconds() const
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
     const auto highPass = juce::IIRCoefficients::makeHighPass (rate, FilterRamps::limitFrequency (highPassCutoff.getTarget(), rate));
     const auto lowPass = juce::IIRCoefficients::makeLowPass (rate, FilterRamps::limitFrequency (lowPassCutoff.getTarget(), rate));
-    return TailLength::ofSections (highPass, juce::jlimit (0, maxStages, p.highPassStages.load (std::memory_order_relaxed)), rate)
-           + TailLength::ofSections (lowPass, juce::jlimit (0, maxStages, p.lowPassStages.load (std::memory_order_relaxed)), rate);
+    const auto ringing = TailLength::ofSections (highPass, juce::jlimit (0, maxStages, p.highPassStages.load (std::memory_order_relaxed)), rate)
+                         + TailLength::ofSections (lowPass, juce::jlimit (0, maxStages, p.lowPassStages.load (std::memory_order_relaxed)), rate);
+
+    // Only the wet share rings on.
+    return TailLength::heardFor (ringing, p.dryWetMix.load (std::memory_order_relaxed));
 }
 
 void ZozedaradaProcessor::updateFilters (bool force) noexcept
@@ -149,10 +153,15 @@ void ZozedaradaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         for (int ch = 0; ch < 2; ++ch)
             dryBuffer.copyFrom (ch, 0, buffer, ch, pieceStart, pieceLength);
 
-        for (int start = 0; start < pieceLength; start += FilterRamps::chunkSize)
+        for (int start = 0; start < pieceLength;)
         {
-            updateFilters (false);
-            processChunk (buffer, pieceStart + start, juce::jmin (FilterRamps::chunkSize, pieceLength - start));
+            if (chunks.atChunkStart())
+                updateFilters (false);
+
+            const auto n = chunks.piece (pieceLength - start);
+            processChunk (buffer, pieceStart + start, n);
+            chunks.advance (n);
+            start += n;
         }
 
         for (int ch = 0; ch < 2; ++ch)

@@ -33,7 +33,8 @@ public:
 // The built-in "Zozedarada": up to four identical second-order Butterworth
 // high-pass stages and as many low-pass stages (12 dB per octave each, so n
 // stages give n x -3 dB at the cutoff), then a dry/wet mix. The cutoffs
-// glide over 0.1 s, one step per 16-sample chunk.
+// glide in equal ratios over 0.1 s, one step per 16-sample chunk at any
+// block size.
 //
 // Threads. processBlock runs on the audio thread and never allocates (the
 // dry copy is sized in prepareToPlay; a longer block is worked in pieces),
@@ -79,8 +80,9 @@ private:
     // [stage][channel]
     std::array<std::array<Biquad, 2>, maxStages> highPassFilters;
     std::array<std::array<Biquad, 2>, maxStages> lowPassFilters;
-    ParameterRamp highPassCutoff{20.0f};
-    ParameterRamp lowPassCutoff{20000.0f};
+    ParameterRamp highPassCutoff{20.0f, ParameterRamp::Scale::ratio};
+    ParameterRamp lowPassCutoff{20000.0f, ParameterRamp::Scale::ratio};
+    FilterRamps::ChunkClock chunks;
     double sampleRate = 44100.0;
     juce::AudioBuffer<float> dryBuffer;
 

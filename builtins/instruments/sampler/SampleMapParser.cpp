@@ -1,6 +1,6 @@
 #include "builtins/instruments/sampler/SampleMapParser.h"
 
-#include "core/CLocaleNumbers.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchLimits.h"
 #include "platform/OutsideNames.h"
 
@@ -15,11 +15,6 @@ namespace
 bool isSpace (char c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool isDigit (char c) noexcept
-{
-    return c >= '0' && c <= '9';
 }
 
 size_t skipSpaces (const std::string& text, size_t position) noexcept
@@ -98,67 +93,19 @@ void applyKeyOpcodes (const std::string& rest, KeyState& keys)
 
 int readInteger (const std::string& text, size_t position)
 {
-    position = skipSpaces (text, position);
-    auto negative = false;
+    if (position >= text.size())
+        return 0;
 
-    if (position < text.size() && (text[position] == '+' || text[position] == '-'))
-        negative = text[position++] == '-';
-
-    long long value = 0;
-
-    for (; position < text.size() && isDigit (text[position]); ++position)
-        value = std::min (value * 10 + (text[position] - '0'), (long long) 1 << 32);
-
-    value = negative ? -value : value;
-    return (int) juce::jlimit ((long long) std::numeric_limits<int>::min(), (long long) std::numeric_limits<int>::max(), value);
+    const auto value = OutsideNumbers::parseLeadingInteger (text.c_str() + position).value_or (0);
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), value);
 }
 
 float readNumber (const std::string& text, size_t position)
 {
-    position = skipSpaces (text, position);
-    std::string number;
-    auto append = [&]
-    { number += text[position++]; };
-
-    if (position < text.size() && (text[position] == '+' || text[position] == '-'))
-        append();
-
-    auto digits = 0;
-
-    for (; position < text.size() && isDigit (text[position]) && number.size() < 400; ++digits)
-        append();
-
-    if (position < text.size() && text[position] == '.')
-    {
-        append();
-
-        for (; position < text.size() && isDigit (text[position]) && number.size() < 400; ++digits)
-            append();
-    }
-
-    if (digits == 0)
+    if (position >= text.size())
         return 0.0f;
 
-    // An exponent counts only with at least one digit.
-    if (position + 1 < text.size() && (text[position] == 'e' || text[position] == 'E'))
-    {
-        auto next = position + 1;
-
-        if (next < text.size() && (text[next] == '+' || text[next] == '-'))
-            ++next;
-
-        if (next < text.size() && isDigit (text[next]))
-        {
-            while (position < next)
-                append();
-
-            while (position < text.size() && isDigit (text[position]) && number.size() < 420)
-                append();
-        }
-    }
-
-    const auto value = CLocaleNumbers::readDouble (number.c_str(), nullptr);
-    return (float) juce::jlimit (-1.0e30, 1.0e30, value);
+    return (float) juce::jlimit (-1.0e30, 1.0e30, OutsideNumbers::parseLeadingReal (text.c_str() + position).value_or (0.0));
 }
 
 Result parse (const char* data, size_t numBytes)

@@ -3,6 +3,7 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterTable.h"
 #include "core/CLocaleNumbers.h"
+#include "core/OutsideNumbers.h"
 
 namespace
 {
@@ -133,7 +134,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VeskSamplerParameters::creat
                     .withStringFromValueFunction ([] (int value, int maximumLength)
                                                   { return cut (juce::String (value), maximumLength); })
                     .withValueFromStringFunction ([] (const juce::String& text)
-                                                  { return text.getIntValue(); })));
+                                                  { return EffectParameterText::toInt (text); })));
         }
         else
         {
@@ -146,7 +147,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VeskSamplerParameters::creat
                     .withLabel (info.unit)
                     .withStringFromValueFunction (floatToText)
                     .withValueFromStringFunction ([] (const juce::String& text)
-                                                  { return text.getFloatValue(); })));
+                                                  { return EffectParameterText::toFloat (text); })));
         }
     }
 
@@ -329,9 +330,9 @@ void VeskSamplerParameters::convertLegacyState (juce::XmlElement& target, const 
         double value = row.defaultValue;
 
         if (row.readAs == integer)
-            value = legacy.getIntAttribute (row.attribute, (int) row.defaultValue);
+            value = OutsideNumbers::intAttribute (legacy, row.attribute, (int) row.defaultValue);
         else if (row.readAs == number)
-            value = legacy.getDoubleAttribute (row.attribute, row.defaultValue);
+            value = OutsideNumbers::doubleAttribute (legacy, row.attribute, row.defaultValue, -1.0e30, 1.0e30);
 
         target.addChildElement (makeParamElement (row.id, (float) (value * row.factor)).release());
     }

@@ -1,10 +1,9 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 
 #include "builtins/framework/ParameterTable.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 #include "platform/PlatformPaths.h"
-
-#include <cmath>
 
 // The sampler's state: the parameter tree's XML ("PARAM" children with "id"
 // and "value") under the tag "VeskSampler", with the version, the identity of
@@ -19,25 +18,6 @@ namespace
 constexpr int stateLoadWaitMs = 10000;
 
 const char* const setAttributes[] = {"osc1LibraryName", "osc1SampleFolder", "osc1SampleSet", "osc1SampleMapIndex", "lfo1SongSync"};
-
-// "PARAM" children whose value is missing or not a number take the
-// parameter's default (the tree would otherwise keep, or take, whatever it
-// had).
-void sanitiseParameterValues (juce::XmlElement& state)
-{
-    for (auto* child : state.getChildWithTagNameIterator ("PARAM"))
-    {
-        const auto index = VeskSamplerParameters::indexOf (child->getStringAttribute ("id"));
-
-        if (index < 0)
-            continue;
-
-        const auto value = child->getDoubleAttribute ("value", std::nan (""));
-
-        if (! std::isfinite (value))
-            child->setAttribute ("value", (double) VeskSamplerParameters::getInfos()[(size_t) index].defaultValue);
-    }
-}
 
 // A parameter the state has no element for keeps its value: the framework's
 // tree would reset it to its default when it adds the missing element.
@@ -86,14 +66,14 @@ void VeskSamplerProcessor::setStateInformation (const void* data, int sizeInByte
     if (state == nullptr)
         return;
 
-    const auto version = state->getIntAttribute ("paramVersion", 0);
+    const auto version = OutsideNumbers::intAttribute (*state, "paramVersion", 0);
 
     if (! sampleSetLocked)
     {
         parameters.osc1LibraryName = state->getStringAttribute ("osc1LibraryName");
         parameters.osc1SampleFolder = state->getStringAttribute ("osc1SampleFolder");
         parameters.osc1SampleSet = state->getStringAttribute ("osc1SampleSet");
-        parameters.osc1SampleMapIndex.store (state->getIntAttribute ("osc1SampleMapIndex", -1));
+        parameters.osc1SampleMapIndex.store (OutsideNumbers::intAttribute (*state, "osc1SampleMapIndex", -1));
     }
 
     engine.lfoSongSync.store (state->getBoolAttribute ("lfo1SongSync", false));
@@ -167,17 +147,19 @@ void VeskSamplerProcessor::setStateInformation (const void* data, int sizeInByte
         juce::XmlElement converted (stateType);
         VeskSamplerParameters::convertLegacyState (converted, *state);
         addCurrentValuesOfMissingParameters (converted, parameterTree);
-        parameterTree.replaceState (juce::ValueTree::fromXml (converted));
+        parameterTree.replaceState (readParameterState (converted, parameterTree));
     }
     else
     {
-        const auto wheel = state->getDoubleAttribute ("modWheelFraction", 0.0);
+        const auto wheel = OutsideNumbers::floatAttribute (*state, "modWheelFraction", 0.0f, 0.0f, 1.0f);
         state->removeAttribute ("paramVersion");
         state->removeAttribute ("modWheelFraction");
-        sanitiseParameterValues (*state);
         addCurrentValuesOfMissingParameters (*state, parameterTree);
-        parameterTree.replaceState (juce::ValueTree::fromXml (*state));
-        engine.modWheelTarget.store (std::isfinite (wheel) ? (float) juce::jlimit (0.0, 1.0, wheel) : 0.0f);
+
+        // "PARAM" values that are no number take the parameter's default
+        // (the tree would otherwise keep, or take, whatever it had).
+        parameterTree.replaceState (readParameterState (*state, parameterTree));
+        engine.modWheelTarget.store (wheel);
     }
 
     if (! sampleSetLocked)

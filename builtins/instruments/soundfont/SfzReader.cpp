@@ -1,10 +1,12 @@
 #include "builtins/instruments/soundfont/SfzReader.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchLimits.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace sfont
@@ -15,45 +17,26 @@ bool isSpace (char c) noexcept { return c == ' ' || c == '\t'; }
 bool isLineEnd (char c) noexcept { return c == '\r' || c == '\n'; }
 bool endsValue (char c) noexcept { return isSpace (c) || isLineEnd (c); }
 
-// A leading decimal integer: white space, a sign, digits; no digits give 0.
-// Values beyond the 64-bit range are held at its ends.
-juce::int64 readInt64 (const StringSlice& value) noexcept
+// The number a value starts with (after white space): the one reader of
+// numbers from outside, on the value's own bytes. No digits give 0.
+juce::int64 readInt64 (const StringSlice& value)
 {
-    auto p = value.start;
-
-    while (p < value.end && (isSpace (*p) || isLineEnd (*p)))
-        ++p;
-
-    auto negative = false;
-
-    if (p < value.end && (*p == '-' || *p == '+'))
-        negative = *p++ == '-';
-
-    juce::uint64 magnitude = 0;
-    constexpr auto limit = (juce::uint64) std::numeric_limits<juce::int64>::max();
-
-    for (; p < value.end && *p >= '0' && *p <= '9'; ++p)
-        magnitude = juce::jmin (limit + 1, magnitude * 10 + (juce::uint64) (*p - '0'));
-
-    if (negative)
-        return magnitude > limit ? std::numeric_limits<juce::int64>::min() : -(juce::int64) magnitude;
-
-    return (juce::int64) juce::jmin (limit, magnitude);
+    const std::string text (value.start, (size_t) value.length());
+    return OutsideNumbers::parseLeadingInteger (text.c_str()).value_or (0);
 }
 
-int readInt (const StringSlice& value) noexcept
+int readInt (const StringSlice& value)
 {
     return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
                                (juce::int64) std::numeric_limits<int>::max(),
                                readInt64 (value));
 }
 
-// Values that are no finite number read as 0, so nothing downstream has to
-// guard against NaN.
+// Kept within float's finite range, so nothing downstream has to guard
+// against infinities or NaN.
 float readFloat (const StringSlice& value)
 {
-    const auto number = value.toString().getFloatValue();
-    return std::isfinite (number) ? number : 0.0f;
+    return OutsideNumbers::toLeadingFloat (value.toString(), 0.0f);
 }
 
 // The region and group opcodes in the order a name is tried against them:

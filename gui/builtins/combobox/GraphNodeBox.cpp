@@ -2,6 +2,7 @@
 // node's channels, the node menu, the windows and the plug-in state on the
 // clipboard.
 #include "builtins/framework/ComboBoxProcessor.h"
+#include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
@@ -402,7 +403,7 @@ void GraphEditorPanel::PluginComponent::copyPluginState (juce::AudioProcessor& p
 
     juce::XmlElement preset ("pluginPreset");
     preset.setAttribute ("pluginName", processor.getName());
-    preset.setAttribute ("stateInformation", state.toBase64Encoding());
+    preset.setAttribute ("stateInformation", encodeStateText (state));
     preset.setAttribute ("currentProgram", processor.getCurrentProgram());
     preset.setAttribute ("programName", processor.getProgramName (processor.getCurrentProgram()));
 
@@ -425,17 +426,17 @@ void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& 
     else
     {
         // A program the plug-in does not have is not asked for.
-        const auto program = juce::jlimit (0, juce::jmax (0, processor.getNumPrograms() - 1), xml->getIntAttribute ("currentProgram"));
+        const auto program = juce::jlimit (0, juce::jmax (0, processor.getNumPrograms() - 1), OutsideNumbers::intAttribute (*xml, "currentProgram", 0));
 
         // The pasted text comes from outside: its state is decoded within
-        // the limits and checked for the plug-in's format, on the program it
-        // is for, before the framework's hosting reads it. A refused one
-        // changes nothing, not even the program.
+        // the limits and checked for the plug-in's format before the
+        // framework's hosting reads it. A refused one changes nothing, not
+        // even the program.
         juce::MemoryBlock state;
         std::optional<juce::MemoryBlock> safe;
 
         if (decodeStateText (xml->getStringAttribute ("stateInformation"), state, error))
-            safe = PluginStateCheck::makeSafe (PluginStateCheck::formatOf (processor), state, program, error);
+            safe = PluginStateCheck::makeSafe (PluginStateCheck::formatOf (processor), state, error);
 
         if (! safe.has_value())
         {

@@ -173,8 +173,10 @@ TEST (DizoVaz, LowPassStaysTunedAfterARateChange)
     }
 }
 
-TEST (DizoVaz, TheMixGlidesPerBlockAndARestoreSetsItAtOnce)
+TEST (DizoVaz, TheMixGlidesPerChunkAtAnyBlockSizeAndARestoreSetsItAtOnce)
 {
+    // 5 % of the way per 512 samples, a step per 16-sample chunk, whatever
+    // the blocks: sample 111 of each block of 256 ends its seventh chunk.
     auto effect = preparedDistortion();
     setCurve (*effect, 0, DistortionCurve::quantize, 1.0f); // 0.3 -> 0: the wet path is silent
     settleMix (*effect);
@@ -188,7 +190,24 @@ TEST (DizoVaz, TheMixGlidesPerBlockAndARestoreSetsItAtOnce)
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.3f, block);
         effect->processBlock (buffer, midi);
-        EXPECT_NEAR (buffer.getSample (0, 100), 0.3f * (1.0f - std::pow (0.95f, (float) b)), 1.0e-5f) << b;
+        EXPECT_NEAR (buffer.getSample (0, 111), 0.3f * (1.0f - std::pow (0.95f, (float) ((b - 1) * 16 + 7) / 32.0f)), 1.0e-4f) << b;
+    }
+
+    // The same glide in blocks of one sample.
+    auto single = preparedDistortion();
+    setCurve (*single, 0, DistortionCurve::quantize, 1.0f);
+    settleMix (*single);
+    setParameter (*single, "dryWetMix", 0.0f);
+    juce::AudioBuffer<float> one (2, 1);
+
+    for (int i = 0; i < block * 2; ++i)
+    {
+        one.setSample (0, 0, 0.3f);
+        one.setSample (1, 0, 0.3f);
+        single->processBlock (one, midi);
+
+        if (i % 16 == 15)
+            EXPECT_NEAR (one.getSample (0, 0), 0.3f * (1.0f - std::pow (0.95f, (float) (i / 16 + 1) / 32.0f)), 1.0e-4f) << i;
     }
 
     settleMix (*effect);

@@ -105,12 +105,27 @@ TEST (TailLength, DelaysAndReverbsReportTheTimeTheirOutputTakesToFallSixtyDb)
     }
 }
 
-TEST (TailLength, AFrozenReverbReportsAnEndlessTail)
+TEST (TailLength, AFrozenReverbReportsAnEndlessTailOnceItHoldsSound)
 {
     auto effect = createEffect ("DudiRevo");
     ASSERT_NE (effect, nullptr);
+    effect->setRateAndBufferSizeDetails (rate, 512);
+    effect->prepareToPlay (rate, 512);
+
+    // Frozen empty, nothing rings.
+    setParameter (*effect, "freezeMode", 1.0f);
+    juce::AudioBuffer<float> buffer (2, 4800);
+    fillNoise (buffer, 9);
+    render (*effect, buffer, 512);
+    EXPECT_EQ (effect->getTailLengthSeconds(), 0.0);
+
+    // Frozen after playing, what it holds rings for ever; cleared, nothing.
+    setParameter (*effect, "freezeMode", 0.0f);
+    fillNoise (buffer, 9);
+    render (*effect, buffer, 512);
+    EXPECT_TRUE (std::isfinite (effect->getTailLengthSeconds()));
     setParameter (*effect, "freezeMode", 1.0f);
     EXPECT_EQ (effect->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
-    setParameter (*effect, "freezeMode", 0.0f);
-    EXPECT_TRUE (std::isfinite (effect->getTailLengthSeconds()));
+    effect->reset();
+    EXPECT_EQ (effect->getTailLengthSeconds(), 0.0);
 }

@@ -88,17 +88,19 @@ TEST (VoraVA, BandsBoostAndCutAtTheirFrequencies)
 
 TEST (VoraVA, EveryRampTakesThreeHundredChunksAndComputesOnlyWhileMoving)
 {
+    // Gain in equal decibels, frequency and Q in equal ratios.
     struct Case
     {
         const char* id;
         int band;
         float from, to;
+        bool ratio;
     };
 
     const Case cases[] = {
-        {"lowPeakGain", 1, 0.0f, 12.0f},
-        {"highPeakFreq", 2, 5000.0f, 200.0f},
-        {"highShelfQ", 3, 0.7f, 9.7f},
+        {"lowPeakGain", 1, 0.0f, 12.0f, false},
+        {"highPeakFreq", 2, 5000.0f, 200.0f, true},
+        {"highShelfQ", 3, 0.7f, 9.7f, true},
     };
 
     for (auto& c : cases)
@@ -111,7 +113,8 @@ TEST (VoraVA, EveryRampTakesThreeHundredChunksAndComputesOnlyWhileMoving)
         const auto target = getParameter (*effect, c.id);
 
         renderChunks (*effect, 1);
-        EXPECT_NEAR (effect->getRampValue (index), c.from + (target - c.from) / 300.0f, std::abs (target - c.from) * 1.0e-5f) << c.id;
+        const auto firstStep = c.ratio ? c.from * std::pow (target / c.from, 1.0f / 300.0f) : c.from + (target - c.from) / 300.0f;
+        EXPECT_NEAR (effect->getRampValue (index), firstStep, std::abs (target - c.from) * 1.0e-5f) << c.id;
 
         renderChunks (*effect, 298);
         EXPECT_NE (effect->getRampValue (index), target) << c.id;

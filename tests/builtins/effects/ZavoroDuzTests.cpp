@@ -1,7 +1,8 @@
 // ZavoroDuz measured: the types' responses through one to four sections,
 // the gain acting inside the peak and shelf sections and again on the
 // output, the identity when off, the section menu acting at once, the
-// shelf Q mapping, and the jump of the ramps after a state load.
+// shelf Q mapping, small changes gliding and jumps cross-fading, and the
+// jump of the ramps after a state load.
 #include "EffectTestSupport.h"
 
 #include "builtins/effects/zavoroduz/ZavoroDuzProcessor.h"
@@ -167,28 +168,41 @@ TEST (ZavoroDuz, ShelfQMapping)
         EXPECT_NEAR (ZavoroDuzProcessor::shelfQ (c.q), c.shelfQ, 1.0e-3f) << c.q;
 }
 
-TEST (ZavoroDuz, RampsGlideThenJumpToALoadedState)
+TEST (ZavoroDuz, SmallChangesGlideJumpsCrossFadeAndALoadedStateStandsAtOnce)
 {
     auto source = preparedFilter ({{"filterType", (float) Type::highPass}, {"filterFreq", 300.0f}, {"filterQ", 2.0f}, {"filterGain", -3.0f}});
     juce::MemoryBlock state;
     source->getStateInformation (state);
 
     auto effect = preparedFilter ({{"filterType", (float) Type::lowPass}});
-    setParameter (*effect, "filterFreq", 5000.0f);
     juce::AudioBuffer<float> chunk (2, 16);
     chunk.clear();
 
-    // 300 chunks at 48 kHz, in equal steps of frequency.
+    // Within a third of an octave: 300 chunks at 48 kHz, in equal ratios of
+    // frequency.
+    setParameter (*effect, "filterFreq", 1200.0f);
     render (*effect, chunk, 16);
-    EXPECT_NEAR (effect->getFrequency(), 1000.0f + 4000.0f / 300.0f, 0.01f);
+    EXPECT_NEAR (effect->getFrequency(), 1000.0f * std::pow (1.2f, 1.0f / 300.0f), 0.01f);
+    EXPECT_FALSE (effect->isCrossfading());
 
+    // Beyond it: at the new frequency at once, the old sections fading out
+    // over 30 ms.
+    setParameter (*effect, "filterFreq", 5000.0f);
+    render (*effect, chunk, 16);
+    EXPECT_EQ (effect->getFrequency(), getParameter (*effect, "filterFreq"));
+    EXPECT_TRUE (effect->isCrossfading());
+    juce::AudioBuffer<float> fade (2, (int) (rate * 0.03));
+    fade.clear();
+    render (*effect, fade, 16);
+    EXPECT_FALSE (effect->isCrossfading());
+
+    // A restored state's new type is a jump too; once the restore's jump
+    // has run the ramps stand exactly at the loaded values.
     effect->setStateInformation (state.getData(), (int) state.getSize());
-    render (*effect, chunk, 16);
-    EXPECT_NE (effect->getFrequency(), 300.0f) << "gliding until the jump";
-
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return effect->isSnapPending(); },
                                       2000));
+    render (*effect, fade, 16);
     render (*effect, chunk, 16);
     EXPECT_EQ (effect->getFrequency(), getParameter (*effect, "filterFreq"));
     EXPECT_EQ (effect->getQ(), getParameter (*effect, "filterQ"));

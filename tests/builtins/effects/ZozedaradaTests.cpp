@@ -106,24 +106,37 @@ TEST (Zozedarada, IdentitySettingsAreBitExactAndBypassTouchesNothing)
     juce::AudioBuffer<float> chunk (2, 16);
     chunk.clear();
     render (*bypassed, chunk, 16);
-    EXPECT_NEAR (bypassed->getLowPassCutoff(), 1000.0f + 4000.0f / 300.0f, 0.01f);
+    EXPECT_NEAR (bypassed->getLowPassCutoff(), 1000.0f * std::pow (5.0f, 1.0f / 300.0f), 0.01f);
 }
 
-TEST (Zozedarada, CutoffGlidesInEqualStepsOverThreeHundredChunks)
+TEST (Zozedarada, CutoffGlidesInEqualRatiosOverThreeHundredChunks)
 {
-    // At 48 kHz a ramp lasts floor (48000 x 0.0625 x 0.1) = 300 chunks of 16.
+    // At 48 kHz a ramp lasts floor (48000 x 0.0625 x 0.1) = 300 chunks of 16,
+    // each the same ratio of frequencies, in blocks of any size.
+    for (auto blockSize : { 16, 1, 37 })
+    {
+        auto effect = preparedBandEQ ({});
+        setParameter (*effect, "lowPassFreq", 1000.0f);
+        juce::AudioBuffer<float> chunk (2, 16);
+
+        for (int k = 1; k <= 299; ++k)
+        {
+            chunk.clear();
+            render (*effect, chunk, blockSize);
+
+            if (k == 1 || k == 150 || k == 299)
+                EXPECT_NEAR (effect->getLowPassCutoff(), 20000.0f * std::pow (0.05f, (float) k / 300.0f), 0.5f) << "chunk " << k << ", blocks of " << blockSize;
+        }
+    }
+
     auto effect = preparedBandEQ ({});
     setParameter (*effect, "lowPassFreq", 1000.0f);
-    const auto step = (1000.0f - 20000.0f) / 300.0f;
     juce::AudioBuffer<float> chunk (2, 16);
 
     for (int k = 1; k <= 302; ++k)
     {
         chunk.clear();
         render (*effect, chunk, 16);
-
-        if (k == 1 || k == 150 || k == 299)
-            EXPECT_NEAR (effect->getLowPassCutoff(), 20000.0f + step * (float) k, 0.05f) << "chunk " << k;
     }
 
     // Landing exactly on the parameter's value (1000 Hz as the skewed
@@ -137,7 +150,7 @@ TEST (Zozedarada, CutoffGlidesInEqualStepsOverThreeHundredChunks)
     juce::AudioBuffer<float> hundred (2, 100);
     hundred.clear();
     render (*effect, hundred, 100);
-    EXPECT_NEAR (effect->getHighPassCutoff(), 27.0f, 0.01f);
+    EXPECT_NEAR (effect->getHighPassCutoff(), 20.0f * std::pow (16.0f, 7.0f / 300.0f), 0.01f);
 
     // Changed before the first prepareToPlay, a cutoff does not glide.
     auto fresh = create<ZozedaradaProcessor> ("Zozedarada");

@@ -236,7 +236,9 @@ TEST (LayerInserts, AudioInsertsThatAllowMidiInGetTheLayersOwnMidi)
         int expectedEvents;
     };
 
-    for (auto c : { Case { true, 2 }, Case { false, 0 }, Case { true, 2 } })
+    // Cut off, the listening insert gets nothing new, only the ends of the
+    // two notes the link brought it.
+    for (auto c : { Case { true, 2 }, Case { false, 2 }, Case { true, 2 } })
     {
         SCOPED_TRACE (c.allow);
         EXPECT_TRUE (layer.setInsertAllowMidiIn (0, c.allow));

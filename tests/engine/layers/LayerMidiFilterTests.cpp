@@ -253,6 +253,43 @@ const std::vector<FilterCase>& filterCases()
               { off (60, 0, 5), on (62, 100, 7) },
               [] (Rig& r) { r.settings.convChannel = 7; } } } },
 
+        { "a note-off and a pedal's release reach their records from a channel the filter no longer takes",
+          nullptr,
+          { { { on (60, 100, 1), cc (64, 127, 1), cc (66, 100, 1) }, { on (60, 100, 1), cc (64, 127, 1), cc (66, 100, 1) } },
+            { { off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1), cc (66, 127, 1) },
+              { off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1) },
+              [] (Rig& r) { r.settings.channel = 2; } } } },
+
+        { "a pedal's release goes to the channels its press went out on after the conversion changed",
+          [] (Rig& r) { r.settings.convChannel = 5; },
+          { { { cc (64, 127, 1), cc (67, 127, 1) }, { cc (64, 127, 5), cc (67, 127, 5) } },
+            { { cc (64, 100, 1), cc (64, 0, 1), cc (67, 0, 1) },
+              { cc (64, 100, 7), cc (64, 0, 5), cc (64, 0, 7), cc (67, 0, 5) },
+              [] (Rig& r) { r.settings.convChannel = 7; } } } },
+
+        { "the sustain pedal's release passes under a latch that started after its press",
+          nullptr,
+          { { { cc (64, 127) }, { cc (64, 127) } },
+            { { cc (64, 0), cc (64, 127), cc (64, 0) }, { cc (64, 0) }, polyLatch } } },
+
+        { "a panic on a channel the filter no longer takes ends what came in on it",
+          nullptr,
+          { { { on (60, 100, 1), on (61, 100, 2) }, { on (60, 100, 1), on (61, 100, 2) } },
+            { { cc (123, 0, 1) }, { off (60, 0, 1) }, [] (Rig& r) { r.settings.channel = 2; } },
+            { { off (60, 0, 1), off (61, 0, 2) }, { off (61, 0, 2) } } } },
+
+        { "a panic ends what came in on its channel where it went out, after the conversion changed",
+          [] (Rig& r) { r.settings.convChannel = 5; },
+          { { { on (60, 100, 1), on (62, 100, 2) }, { on (60, 100, 5), on (62, 100, 5) } },
+            { { cc (120, 0, 1) }, { off (60, 0, 5), cc (120, 0, 7) }, [] (Rig& r) { r.settings.convChannel = 7; } },
+            { { off (60, 0, 1), off (62, 0, 2) }, { off (62, 0, 5) } } } },
+
+        { "a panic ends what went out where it goes out before it, so no note-off follows",
+          [] (Rig& r) { r.settings.convChannel = 5; },
+          { { { on (60, 100, 1), on (62, 100, 2) }, { on (60, 100, 5), on (62, 100, 5) } },
+            { { cc (123, 0, 1) }, { off (60, 0, 5), off (62, 0, 5), cc (123, 0, 5) } },
+            { { off (60, 0, 1), off (62, 0, 2) }, {} } } },
+
         { "a note-off releases the sent note after the global transpose changed",
           [] (Rig& r) { r.transpose = 2; },
           { { { on (60) }, { on (62) } },
@@ -443,21 +480,32 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     // Channel 1's curve halves every velocity.
     processor.getVelocityCurves().getCurve (0).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
 
+    // (A change of source ends the notes of the one before first.)
+    auto noteOnVelocity = [&layer]
+    {
+        for (const auto event : layer.midiBuffer)
+            if (event.getMessage().isNoteOn())
+                return (int) event.getMessage().getVelocity();
+
+        return -1;
+    };
+
     auto input = bufferOf ({ on (60, 100) });
     layer.prepareInputForBlock (256, { input, 0, tables });
-    EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 50);
+    EXPECT_EQ (noteOnVelocity(), 50);
 
     // Fed by a MIDI layer, the curve was applied there already.
+    ASSERT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
     input = bufferOf ({ on (62, 100) });
-    layer.prepareInputForBlock (256, input);
-    EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 100);
+    layer.prepareInputForBlock (256, input, *processor.getLayers().getMidiLayers()[0]);
+    EXPECT_EQ (noteOnVelocity(), 100);
 
     // A source naming no MIDI layer gives the processor's MIDI, without the
     // tables.
     layer.midiSourceIndex.store (3);
     input = bufferOf ({ on (64, 100) });
     layer.prepareInputForBlock (256, { input, 0, tables });
-    EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 100);
+    EXPECT_EQ (noteOnVelocity(), 100);
 
     // The curve is stored in the settings, which later tests share.
     processor.getVelocityCurves().getCurve (0).setDefaultShape();

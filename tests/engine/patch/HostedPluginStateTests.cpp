@@ -14,10 +14,13 @@
 #include "common/TestPatches.h"
 #include "common/TestPlugins.h"
 #include "common/ThreadTimes.h"
+#include "common/TestFolders.h"
+#include "common/Vst2Banks.h"
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "hosting/FxpFile.h"
+#include "hosting/PluginStatePresets.h"
 
 #include <gtest/gtest.h>
-
 
 using namespace ProcessorTestSupport;
 
@@ -210,6 +213,7 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
         { "no binary XML at all", true, juce::MemoryBlock ("VST3 state?", 11), "the VST3 state is not in the framework's binary XML form" },
         { "a program claiming 2^31 parameters", false, bigEndianRecord ({ code ("CcnK"), 52, code ("FxCk"), 1, 0, 1, 0x7fffffff }, 60), "The parameter count 2147483647 does not fit the program's data" },
         { "a bank claiming a million programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 1000000 }, 156 + 56), "lies outside the bank's data" },
+        { "a bank whose programs overlap", false, Vst2Banks::overlapping (32 * 1024), "Program 2 of 582 declares 8125 parameters where the bank's first program has 0" },
         { "a chunk larger than its data", false, hugeChunk, "The chunk size 1073741824 does not fit" },
         { "no program or bank at all", false, juce::MemoryBlock ("hello", 5), "The data is too short for a program or bank" },
     };
@@ -249,5 +253,63 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
         // in this thread's processor time, which the machine's load leaves
         // alone. The 2^31 parameters took 400 times as long.
         EXPECT_LT (seconds, 5.0 * soundSeconds) << seconds << " s against " << soundSeconds << " s";
+    }
+}
+
+// The same bank on every other way a VST 2 state comes in: a ComboBox
+// graph's node, the clipboard and a plugin-state file (the patch is the
+// table's way above, the slot menu's "Load FXB Bank..." the layer strip's
+// tests). Each refuses it, naming the program, and the plug-in keeps the
+// state it had.
+TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWayIn)
+{
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamCompVst2);
+
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+    const auto vst2 = prepareHosted (p, "VST", vst2File);
+    const auto bank = Vst2Banks::overlapping (256 * 1024);
+    const juce::String refusal ("Program 2 of 4678 declares 65469 parameters where the bank's first program has 0");
+
+    auto known = false;
+    auto plugin = p.getLayerPlugins().loadPlugin (vst2.description, 2, 2, &known);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setStateInformation (vst2.soundState.getData(), (int) vst2.soundState.getSize());
+    const auto before = stateOf (plugin.get());
+    const PluginStatePresets::Identity who { "VST", vst2.description.name };
+
+    {
+        SCOPED_TRACE ("the clipboard");
+        const auto text = PluginStatePresets::toText (*PluginStatePresets::createPreset (*plugin, plugin->getName(), bank));
+        const auto error = PluginStatePresets::paste (*plugin, who, text);
+        EXPECT_TRUE (error.contains (refusal)) << error;
+        EXPECT_EQ (stateOf (plugin.get()), before);
+    }
+
+    {
+        SCOPED_TRACE ("a plugin-state file");
+        TemporaryFolder folder;
+        const auto file = folder / "Overlapping.xml";
+        ASSERT_TRUE (PluginStatePresets::createPreset (*plugin, vst2.description.name, bank)->writeTo (file));
+        const auto error = PluginStatePresets::load (*plugin, who, file);
+        EXPECT_TRUE (error.contains (refusal)) << error;
+        EXPECT_EQ (stateOf (plugin.get()), before);
+    }
+
+    {
+        SCOPED_TRACE ("a ComboBox graph's node");
+        ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
+        juce::XmlElement graph ("FILTERGRAPH");
+        auto* filter = graph.createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", 5);
+        filter->addChildElement (vst2.description.createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement (bank.toBase64Encoding());
+        comboBox.getPluginGraph().restoreFromXml (graph);
+
+        const auto& errors = comboBox.getPluginGraph().getLoadErrors();
+        ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+        EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
+        EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
     }
 }

@@ -8,6 +8,7 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/PatchLimits.h"
+#include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerXml.h"
 #include "platform/ScriptedUiServices.h"
@@ -173,7 +174,9 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
 
     // Files beyond the limits are refused before they are read whole, with
-    // the reason. (The large one is sparse: it takes no room on the disk.)
+    // the reason as the one error (it once came second, after the general
+    // words for a state that could not be read). (The large one is sparse:
+    // it takes no room on the disk.)
     const auto huge = dataFolder / "Huge.plexa";
     {
         juce::FileOutputStream out (huge);
@@ -189,15 +192,104 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     {
         SCOPED_TRACE (file.getFileName());
         EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
-        ASSERT_EQ (processor.getPatchState().getLoadErrors().size(), 2) << processor.getPatchState().getLoadErrors().joinIntoString ("\n");
-        EXPECT_EQ (processor.getPatchState().getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
-        EXPECT_TRUE (processor.getPatchState().getLoadErrors()[1].contains (file == huge ? "larger than the limit of 256 MB" : "more than 256 levels deep"))
-            << processor.getPatchState().getLoadErrors()[1];
+        ASSERT_EQ (processor.getPatchState().getLoadErrors().size(), 1) << processor.getPatchState().getLoadErrors().joinIntoString ("\n");
+        EXPECT_TRUE (processor.getPatchState().getLoadErrors()[0].contains (file == huge ? "larger than the limit of 256 MB" : "more than 256 levels deep"))
+            << processor.getPatchState().getLoadErrors()[0];
         EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
         EXPECT_EQ (state(), before);
     }
 
     huge.deleteFile();
+}
+
+// Nothing is saved that will not load. With the size limit lowered to 2 MB
+// (readers and writers keep to the same one), a plug-in whose state is 1.6
+// MB, over 2 MB as the base-64 text a patch holds, makes every save of the
+// patch refused before a byte is written: the patch file, the per-layer
+// files, a layer preset and the auto-save. The message names the layer and
+// the plug-in; the file that would have been replaced is kept as it was, and
+// the state a host saves raises a warning for the editor. A
+// plug-in state over the limit once passed unnoticed (about 190 MB at the
+// real limit), and the next load refused the file: the user's work was lost.
+TEST_F (PatchFileFixture, ASaveThatWouldNotLoadAgainIsRefusedAndTheFileKept)
+{
+    struct LargeState final : InternalPlugin
+    {
+        LargeState() : InternalPlugin (makeDescription ("Large State", true, 0, 2)) {}
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+        void getStateInformation (juce::MemoryBlock& state) override { state.setSize (stateSize, true); }
+        void setStateInformation (const void*, int) override {}
+
+        size_t stateSize = 100 * 1024;
+    };
+
+    const PatchLimits::ScopedPatchBytes limit (2 * 1024 * 1024);
+    auto owned = std::make_unique<LargeState>();
+    auto* plugin = owned.get();
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (owned), 1.0f, 0.5f);
+    ASSERT_NE (layer, nullptr);
+    layer->title = "Strings";
+    settings->setNumAutoSaves (3);
+
+    const auto file = dataFolder / "Kept.plexa";
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (file.loadFileAsData (kept));
+
+    plugin->stateSize = 1600 * 1024;
+    ui.shown.clear();
+    EXPECT_FALSE (processor.getPatchFiles().savePatchStateToFile (file));
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].title, "Unable to save patch");
+    EXPECT_EQ (ui.shown[0].text, "The patch would be 2.1 MB, more than the 2.0 MB it may be to load again: INST 2 \"Strings\", Built-In/Large State "
+                                 "has a state of 1.6 MB. Nothing was written; \"" + file.getFullPathName() + "\" is as it was.");
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_EQ (after, kept);
+    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), file);
+
+    // The layer's own files and its preset: refused alike, nothing written.
+    juce::Array<juce::File> written;
+    EXPECT_FALSE (processor.getPatchFiles().savePerLayerPatchFiles (dataFolder / "Split.plexa", written));
+    EXPECT_EQ (written, juce::Array<juce::File> { dataFolder / "Split L1.plexa" });
+    EXPECT_FALSE ((dataFolder / "Split L2.plexa").exists());
+
+    const auto preset = dataFolder / "Strings.xml";
+    EXPECT_FALSE (processor.getPatchFiles().saveLayerPresetFile (*layer->createXml(), preset));
+    EXPECT_FALSE (preset.exists());
+    EXPECT_EQ (ui.shown.back().title, "Unable to save layer preset");
+    EXPECT_TRUE (ui.shown.back().text.startsWith ("The layer preset would be 2.1 MB, more than the 2.0 MB it may be to load again: the layer \"Strings\", "
+                                                 "Built-In/Large State has a state of 1.6 MB. Nothing was written."))
+        << ui.shown.back().text;
+
+    // A host keeps whatever state it is given; the plug-in says at once that
+    // this one will not load again, for its editor to show.
+    processor.getPatchState().takeKeptAlerts();
+    juce::MemoryBlock hostState;
+    processor.getStateInformation (hostState);
+    const auto alerts = processor.getPatchState().takeKeptAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "This state will not load again");
+    EXPECT_TRUE (alerts[0].message.startsWith ("The state the host saves would be 2.1 MB, more than the 2.0 MB it may be to load again: INST 2 \"Strings\", "
+                                               "Built-In/Large State has a state of 1.6 MB."))
+        << alerts[0].message;
+
+    // Discarding the changes writes no auto-save that would not load.
+    const auto saves = autoSaveNames();
+    EXPECT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
+    EXPECT_EQ (autoSaveNames(), saves);
+
+    // Within the limit again: saved, and the file loads; the host's state
+    // raises nothing.
+    plugin->stateSize = 1400 * 1024;
+    processor.getStateInformation (hostState);
+    EXPECT_TRUE (processor.getPatchState().takeKeptAlerts().empty());
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
+    EXPECT_NE (readPatchXml (file), nullptr);
+    EXPECT_TRUE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false))
+        << processor.getPatchState().getLoadErrors().joinIntoString ("\n");
 }
 
 TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
@@ -218,7 +310,7 @@ TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
     const BadFile files[] = {
         { "Old.plexa", "<PlexaPreset formatVersion=\"0.1\"/>", "preset Format version is '0.1', '0.3' expected" },
         { "Other.plexa", "<SomethingElse/>", "preset XML does not have expected tag name PlexaPreset" },
-        { "Text.plexa", "just some text", "getXmlFromBinary returned null (invalid data format)" },
+        { "Text.plexa", "just some text", "the patch is not well-formed XML (line 1, column 0: syntax error) and was not read" },
         { "Missing.plexa", {}, "getXmlFromBinary returned null (invalid data format)" },
     };
 
@@ -355,16 +447,23 @@ TEST_F (PatchFileFixture, TheDiscardQuestionCanKeepThePatch)
 }
 
 // The patch files as a service of their own: handed a kit's patch state,
-// layer services and root (no processor), they write the bytes their host
+// layer services and root (no processor), they write the state their host
 // gives and ask the user through the root's UI services, not the process's.
 TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
 {
     struct FakeHost : PatchFiles::Host
     {
-        void getStateBytes (juce::MemoryBlock& destData) override { destData = bytes; }
+        std::unique_ptr<juce::XmlElement> getStateXml() override { return std::make_unique<juce::XmlElement> (state); }
         PluginWindowHost* getPluginWindowHost() override { return nullptr; }
 
-        juce::MemoryBlock bytes { "the host's state", 16 };
+        juce::MemoryBlock bytes() const
+        {
+            juce::MemoryBlock written;
+            juce::AudioProcessor::copyXmlToBinary (state, written);
+            return written;
+        }
+
+        juce::XmlElement state { "HostState" };
     } host;
 
     auto& rootUi = kit.ui;
@@ -386,7 +485,7 @@ TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
     ASSERT_TRUE (files.savePatchStateToFile (saved));
     juce::MemoryBlock written;
     ASSERT_TRUE (saved.loadFileAsData (written));
-    EXPECT_EQ (written, host.bytes);
+    EXPECT_EQ (written, host.bytes());
     EXPECT_EQ (files.getCurrentPatchFile(), saved);
     EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventPatchSaved });
     EXPECT_EQ (kit.patchFiles.getCurrentPatchFile(), juce::File()) << "the kit's own files are another service";
@@ -397,7 +496,7 @@ TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
     EXPECT_TRUE (files.confirmDiscardChanges (false));
     EXPECT_TRUE (rootUi.shown.empty());
 
-    host.bytes = juce::MemoryBlock ("changed", 7);
+    host.state.setAttribute ("changed", 1);
     rootUi.okCancelAnswers = { false, true };
     const auto savesBefore = files.getAutoSavedPatches().size();
     EXPECT_FALSE (files.confirmDiscardChanges (false));
@@ -407,7 +506,7 @@ TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
     ASSERT_FALSE (saves.isEmpty());
     juce::MemoryBlock autoSaved;
     ASSERT_TRUE (saves.getLast().loadFileAsData (autoSaved));
-    EXPECT_EQ (autoSaved, host.bytes);
+    EXPECT_EQ (autoSaved, host.bytes());
 
     EXPECT_FALSE (files.savePatchStateToFile (readOnlyFolder (dataFolder).getChildFile ("Plexa patch test.plexa")));
     EXPECT_EQ (rootUi.titles(), juce::StringArray ({ "Are you sure?", "Are you sure?", "Unable to save patch" }));

@@ -456,7 +456,7 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
               return x;
           },
           24, false,
-          { "getXmlFromBinary returned null (invalid data format)", "the patch nests XML elements more than 256 levels deep and was not read" },
+          { "the patch nests XML elements more than 256 levels deep and was not read" },
           1, 0, 1, false },
         // Embedded engines whose patches hold embedded engines: each one
         // starts threads of its own, so the whole tree is measured before any
@@ -612,9 +612,10 @@ TEST (PatchState, APlugInInstanceKeepsItsLoadsAlertsForItsEditor)
 }
 
 // Hostile text in the binary form a host hands back: each state is refused
-// with the reason and the host's call returns (the first one used to send the
-// framework's parser into an endless loop, the second to read past its
-// buffer).
+// with the reason as its one error (it once came second, after the general
+// words for a state that could not be read) and the host's call returns (the
+// first one used to send the framework's parser into an endless loop, the
+// second to read past its buffer).
 TEST (PatchState, HostileStateTextIsRefusedWithTheReason)
 {
     struct Case
@@ -642,9 +643,8 @@ TEST (PatchState, HostileStateTextIsRefusedWithTheReason)
         const auto data = binaryXmlOfText (c.text);
         p.setStateInformation (data.getData(), (int) data.getSize());
 
-        ASSERT_EQ (p.getPatchState().getLoadErrors().size(), 2) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
-        EXPECT_EQ (p.getPatchState().getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
-        EXPECT_TRUE (p.getPatchState().getLoadErrors()[1].startsWith (c.reason)) << p.getPatchState().getLoadErrors()[1];
+        ASSERT_EQ (p.getPatchState().getLoadErrors().size(), 1) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
+        EXPECT_TRUE (p.getPatchState().getLoadErrors()[0].startsWith (c.reason)) << p.getPatchState().getLoadErrors()[0];
         EXPECT_EQ (stateOf (p), before);
     }
 }

@@ -5,6 +5,7 @@
 #include "KnownPluginMenuChooser.h"
 #include "LayerTestPlugins.h"
 #include "common/TestPlugins.h"
+#include "common/Vst2Banks.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
@@ -1581,6 +1582,19 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
              EXPECT_EQ (ui.shown.back().kind, "warning");
              EXPECT_EQ (ui.shown.back().title, "Error loading FXP file");
              EXPECT_TRUE (ui.shown.back().text.startsWith ("Eq.fxp: The parameter count")) << ui.shown.back().text;
+             expectNear (valuesOf (*plugin, false), bankValues);
+         }},
+        {"a bank whose programs overlap is refused by the program's number and changes nothing", [&]
+         {
+              const auto overlapping = Vst2Banks::overlapping (64 * 1024);
+              fxb.replaceWithData (overlapping.getData(), overlapping.getSize());
+              ui.fileAnswers = { fxb };
+              choose (LayerComponent::loadFxbItem, icon)(); },
+         [&]
+         {
+             EXPECT_EQ (ui.shown.back().kind, "warning");
+             EXPECT_EQ (ui.shown.back().title, "Error loading FXB file");
+             EXPECT_EQ (ui.shown.back().text, "Eq.fxb: Program 2 of 1167 declares 16317 parameters where the bank's first program has 0");
              expectNear (valuesOf (*plugin, false), bankValues);
          }},
     });

@@ -1,0 +1,13 @@
+#include "core/PedalRoutes.h"
+
+#include <utility>
+
+void PedalRoutes::down (int inputChannel, int pedalIndex, int outputChannel) noexcept
+{
+    routes[indexOf (inputChannel, pedalIndex)] |= (juce::uint16) (1 << ((outputChannel - 1) & 15));
+}
+
+int PedalRoutes::takeRoutes (int inputChannel, int pedalIndex) noexcept
+{
+    return std::exchange (routes[indexOf (inputChannel, pedalIndex)], (juce::uint16) 0);
+}

@@ -1,0 +1,555 @@
+// Every built-in effect swept over what hosts do to it: every sample rate
+// from 22.05 to 192 kHz at the smallest and largest blocks, a new
+// preparation at another rate after playing, settings jumped all at once at
+// every block size, the tail it reports against the ringing after a second
+// of noise, and the numbers it sends out (never a subnormal one).
+#include "BuiltinTestSupport.h"
+#include "HarnessTable.h"
+#include "common/TestAudio.h"
+
+#include "builtins/effects/common/BuiltinEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <string>
+#include <functional>
+#include <limits>
+
+using HarnessTable::HarnessCase;
+using HarnessTable::Settings;
+using HarnessTable::describe;
+using HarnessTable::randomSettings;
+
+namespace
+{
+using Change = std::function<void (juce::AudioPluginInstance&, int start)>;
+
+bool isEffect (const juce::AudioPluginInstance& plugin)
+{
+    return dynamic_cast<const BuiltinEffectProcessor*> (&plugin) != nullptr;
+}
+
+Settings with (Settings settings, const Settings& more)
+{
+    settings.insert (settings.end(), more.begin(), more.end());
+    return settings;
+}
+
+// Independent uniform noise on each channel, peaking at level.
+juce::AudioBuffer<float> noise (double rate, double seconds, juce::int64 seed, float level = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (2, (int) (seconds * rate));
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+
+    return buffer;
+}
+
+// 150 tones from 80 Hz to 5 kHz at random phases, an RMS of 0.1 on each
+// channel: the same programme at every rate, nothing of it near the lower
+// rates' Nyquist. Made once per rate and length.
+const juce::AudioBuffer<float>& tones (double rate, double seconds)
+{
+    static std::map<std::pair<double, double>, juce::AudioBuffer<float>> made;
+    auto& buffer = made[{ rate, seconds }];
+
+    if (buffer.getNumSamples() > 0)
+        return buffer;
+
+    constexpr int count = 150;
+    buffer.setSize (2, (int) (seconds * rate));
+    buffer.clear();
+    juce::Random random (3);
+    const auto amplitude = 0.1 * std::sqrt (2.0 / count);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int k = 0; k < count; ++k)
+        {
+            // Each tone by a rotating phasor.
+            const auto step = juce::MathConstants<double>::twoPi * 80.0 * std::pow (5000.0 / 80.0, k / (count - 1.0)) / rate;
+            const auto turn = std::polar (1.0, step);
+            auto phasor = std::polar (amplitude, random.nextDouble() * juce::MathConstants<double>::twoPi);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i, phasor *= turn)
+                samples[i] += (float) phasor.imag();
+        }
+    }
+
+    return buffer;
+}
+
+double rmsOf (const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    auto energy = 0.0;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = start; i < start + length; ++i)
+            energy += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
+
+    return std::sqrt (energy / (buffer.getNumChannels() * (double) length));
+}
+
+float peakOf (const juce::AudioBuffer<float>& buffer, int start = 0, int length = -1)
+{
+    if (length < 0)
+        length = buffer.getNumSamples() - start;
+
+    auto peak = 0.0f;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, start, length));
+
+    return TestAudio::allFinite (buffer) ? peak : std::numeric_limits<float>::infinity();
+}
+
+double decibels (double ratio)
+{
+    return 20.0 * std::log10 (ratio);
+}
+
+// Renders buffer through plugin in blocks of blockSize; change, when given,
+// may move its parameters before each block (start: the block's first
+// sample).
+void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize, const Change& change = {})
+{
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        if (change)
+            change (plugin, start);
+
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
+        juce::MidiBuffer midi;
+        plugin.processBlock (block, midi);
+    }
+}
+
+// A new instance of effect with settings (set before it is prepared, so they
+// stand from the first sample), prepared at rate for blocks of blockSize.
+std::unique_ptr<juce::AudioPluginInstance> prepared (const char* effect, const Settings& settings, double rate, int blockSize)
+{
+    auto plugin = BuiltinTestSupport::create (effect);
+    HarnessTable::apply (*plugin, settings);
+    BuiltinTestSupport::prepare (*plugin, rate, blockSize);
+    return plugin;
+}
+
+juce::AudioBuffer<float> run (const char* effect, const Settings& settings, double rate, int blockSize, juce::AudioBuffer<float> input, const Change& change = {})
+{
+    auto plugin = prepared (effect, settings, rate, blockSize);
+    render (*plugin, input, blockSize, change);
+    return input;
+}
+
+class EffectSweeps : public testing::TestWithParam<HarnessCase>
+{
+protected:
+    // True for the rows that are effects; the others have nothing here.
+    bool isEffectRow() const
+    {
+        auto plugin = BuiltinTestSupport::create (GetParam().name);
+        return plugin != nullptr && isEffect (*plugin);
+    }
+
+    // The defaults, the row's ringing settings and two at random.
+    std::vector<Settings> settingsRows (juce::int64 seed) const
+    {
+        std::vector<Settings> rows { Settings {} };
+        rows.insert (rows.end(), GetParam().ringing.begin(), GetParam().ringing.end());
+        auto probe = BuiltinTestSupport::create (GetParam().name);
+        juce::Random random (seed);
+
+        for (int k = 0; k < 2; ++k)
+            rows.push_back (randomSettings (*probe, random));
+
+        return rows;
+    }
+};
+} // namespace
+
+//==============================================================================
+namespace
+{
+// Settings beyond the defaults that the rates put to the test: frequencies
+// above the lower rates' Nyquist.
+// clang-format off
+const std::pair<const char*, Settings> rateRows[] = {
+    { "ZavoroDuz", { { "filterType", 1 }, { "filterStages", 2 }, { "filterFreq", 20000 }, { "filterQ", 8.8f } } },
+    { "ZavoroDuz", { { "filterType", 7 }, { "filterStages", 3 }, { "filterFreq", 18000 }, { "filterQ", 20 }, { "filterGain", 12 } } },
+    { "Zozedarada", { { "highPassFreq", 60 }, { "highPassStages", 4 }, { "lowPassFreq", 19000 }, { "lowPassStages", 4 } } },
+    { "VoraVA", { { "lowShelfFreq", 200 }, { "lowShelfGain", 6 }, { "highPeakFreq", 15000 }, { "highPeakQ", 20 }, { "highPeakGain", 12 }, { "highShelfFreq", 15000 }, { "highShelfGain", 12 } } },
+    { "DizoVaz", { { "preFilterType", 1 }, { "preFilterStages", 3 }, { "preFilterFreq", 20000 }, { "preFilterQ", 12 } } },
+};
+// clang-format on
+} // namespace
+
+TEST_P (EffectSweeps, EveryRateFrom22To192kHzPlaysAsAt48kHz)
+{
+    // The same tones (80 Hz to 5 kHz) at every rate, in blocks of
+    // one sample and of 4,096: the level of the second half within 1 dB of
+    // the level at 48 kHz, and no 10 ms of it muted.
+    if (! isEffectRow())
+        return;
+
+    constexpr double seconds = 0.6;
+    std::vector<Settings> rows { Settings {} };
+
+    if (! GetParam().fullyWet.empty())
+        rows.push_back (GetParam().fullyWet);
+
+    for (const auto& [effect, settings] : rateRows)
+        if (juce::String (effect) == GetParam().name)
+            rows.push_back (settings);
+
+    for (const auto& settings : rows)
+    {
+        const auto reference = run (GetParam().name, settings, 48000.0, 512, tones (48000.0, seconds));
+        const auto half = reference.getNumSamples() / 2;
+        const auto referenceLevel = rmsOf (reference, half, half);
+        constexpr double window = 0.01;
+        const auto referenceWindows = (int) (reference.getNumSamples() / (48000.0 * window));
+
+        for (auto rate : { 22050.0, 32000.0, 44100.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+            for (auto blockSize : { 1, 4096 })
+            {
+                const auto output = run (GetParam().name, settings, rate, blockSize, tones (rate, seconds));
+                const auto start = output.getNumSamples() / 2;
+                const auto level = rmsOf (output, start, output.getNumSamples() - start);
+                const auto what = std::string (GetParam().name) + ", " + describe (settings) + " at " + std::to_string ((int) rate) + " Hz, blocks of " + std::to_string (blockSize);
+
+                ASSERT_TRUE (TestAudio::allFinite (output)) << what;
+                EXPECT_LE (std::abs (decibels (level / referenceLevel)), 1.0) << what << ": " << decibels (level / referenceLevel) << " dB against 48 kHz";
+
+                // Muted: 60 dB below the same 10 ms at 48 kHz.
+                auto muted = 0;
+
+                for (int k = 0; k < referenceWindows; ++k)
+                {
+                    const auto length = (int) (rate * window);
+                    const auto level48 = rmsOf (reference, (int) (k * window * 48000.0), (int) (window * 48000.0));
+
+                    if (k * length + length <= output.getNumSamples() && level48 > referenceLevel * 1.0e-2)
+                        muted += rmsOf (output, k * length, length) < level48 * 1.0e-3 ? 1 : 0;
+                }
+
+                EXPECT_EQ (muted, 0) << what << ": windows of 10 ms muted";
+            }
+    }
+}
+
+TEST_P (EffectSweeps, PreparedAgainAtAnotherRateItPlaysAsANewInstance)
+{
+    // Played loud at one rate, then prepared at another: what it plays from
+    // there is what a new instance prepared at that rate plays.
+    if (! isEffectRow())
+        return;
+
+    const std::pair<double, double> rateChanges[] = { { 96000.0, 22050.0 }, { 22050.0, 192000.0 }, { 44100.0, 48000.0 }, { 48000.0, 32000.0 } };
+
+    for (const auto& settings : settingsRows (41))
+        for (const auto& [from, to] : rateChanges)
+        {
+            auto used = prepared (GetParam().name, settings, from, 512);
+            auto played = noise (from, 0.3, 8, 0.9f);
+            render (*used, played, 512);
+            BuiltinTestSupport::prepare (*used, to, 512);
+
+            const auto programme = tones (to, 0.4);
+            auto again = programme;
+            render (*used, again, 512);
+            const auto fresh = run (GetParam().name, settings, to, 512, programme);
+
+            const auto what = std::string (GetParam().name) + ", " + describe (settings) + ", " + std::to_string ((int) from) + " Hz then " + std::to_string ((int) to) + " Hz";
+            ASSERT_TRUE (TestAudio::allFinite (again)) << what;
+
+            auto difference = again;
+
+            for (int ch = 0; ch < 2; ++ch)
+                difference.addFrom (ch, 0, fresh, ch, 0, fresh.getNumSamples(), -1.0f);
+
+            EXPECT_LE (peakOf (difference), juce::jmax (1.0e-4f, peakOf (fresh) * 1.0e-3f))
+                << what << ": differs by " << decibels (peakOf (difference) / peakOf (fresh)) << " dB of the new instance's peak, its own peak "
+                << decibels (peakOf (again) / peakOf (fresh)) << " dB against it";
+        }
+}
+
+//==============================================================================
+namespace
+{
+// Jumps of one or all parameters in one block, as the reproducers
+// and at random: no jump may go more than 24 dB over the louder output of
+// the settings it starts and ends at, at any block size.
+struct Jump
+{
+    const char* name;
+    const char* effect;
+    Settings from, to;
+};
+
+// clang-format off
+const Jump knownJumps[] = {
+    { "RurUviv's second EQ band from a cut at 10 Hz to a boost at 16.6 kHz", "RurUviv",
+      { { "eqRange2Hz", 10 }, { "eqLevel2", -20 }, { "dryWetMix", 100 } }, { { "eqRange2Hz", 16600 }, { "eqLevel2", 14 }, { "dryWetMix", 100 } } },
+    { "Zozedarada from a 20 kHz high-pass to a 20 Hz low-pass", "Zozedarada",
+      { { "highPassFreq", 20000 }, { "highPassStages", 4 }, { "lowPassFreq", 20000 }, { "lowPassStages", 4 } },
+      { { "highPassFreq", 20 }, { "highPassStages", 4 }, { "lowPassFreq", 20 }, { "lowPassStages", 4 } } },
+    { "Zozedarada from a 20 Hz low-pass to a 20 kHz high-pass", "Zozedarada",
+      { { "highPassFreq", 20 }, { "highPassStages", 4 }, { "lowPassFreq", 20 }, { "lowPassStages", 4 } },
+      { { "highPassFreq", 20000 }, { "highPassStages", 4 }, { "lowPassFreq", 20000 }, { "lowPassStages", 4 } } },
+    { "ZavoroDuz low-pass at 20 Hz, Q 0.1 to 16 kHz, Q 20", "ZavoroDuz",
+      { { "filterType", 1 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 0.1f } },
+      { { "filterType", 1 }, { "filterStages", 3 }, { "filterFreq", 16000 }, { "filterQ", 20 } } },
+    { "VoraVA peaks and shelves from 20 Hz to 15 kHz at Q 20", "VoraVA",
+      { { "lowShelfFreq", 20 }, { "lowShelfQ", 20 }, { "lowShelfGain", -12 }, { "lowPeakFreq", 20 }, { "lowPeakQ", 20 }, { "lowPeakGain", -12 }, { "highPeakFreq", 20 }, { "highPeakQ", 0.7f }, { "highPeakGain", 12 }, { "highShelfFreq", 15000 }, { "highShelfQ", 0.7f }, { "highShelfGain", -12 } },
+      { { "lowShelfFreq", 15000 }, { "lowShelfQ", 0.7f }, { "lowShelfGain", 12 }, { "lowPeakFreq", 15000 }, { "lowPeakQ", 0.7f }, { "lowPeakGain", 12 }, { "highPeakFreq", 15000 }, { "highPeakQ", 20 }, { "highPeakGain", -12 }, { "highShelfFreq", 20 }, { "highShelfQ", 20 }, { "highShelfGain", 12 } } },
+};
+// clang-format on
+
+constexpr int jumpBlockSizes[] = { 1, 16, 511, 4096 };
+constexpr double jumpRate = 48000.0;
+constexpr double jumpSeconds = 0.45;
+
+// The programmes the jumps are heard with, at 0.5: noise, a low and a
+// near-Nyquist sine, clicks.
+const juce::AudioBuffer<float>& jumpInput (int kind)
+{
+    static const auto inputs = []
+    {
+        std::vector<juce::AudioBuffer<float>> made;
+        made.push_back (noise (jumpRate, jumpSeconds, 17));
+
+        for (auto hz : { 40.0, 0.45 * jumpRate })
+        {
+            juce::AudioBuffer<float> sine (2, (int) (jumpSeconds * jumpRate));
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < sine.getNumSamples(); ++i)
+                    sine.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / jumpRate + ch));
+
+            made.push_back (sine);
+        }
+
+        juce::AudioBuffer<float> clicks (2, (int) (jumpSeconds * jumpRate));
+        clicks.clear();
+
+        for (int i = 0; i < clicks.getNumSamples(); i += 2400)
+            for (int ch = 0; ch < 2; ++ch)
+                clicks.setSample (ch, i + ch * 7, 0.5f);
+
+        made.push_back (clicks);
+        return made;
+    }();
+
+    return inputs[(size_t) kind % inputs.size()];
+}
+
+const char* const jumpInputNames[] = { "noise", "a 40 Hz sine", "a 21.6 kHz sine", "clicks" };
+
+// The loudest a held run of input at settings plays: as it stands, fully
+// wet, and taking in what a hold switch keeps.
+float heldPeak (const HarnessCase& row, const Settings& settings, const juce::AudioBuffer<float>& input)
+{
+    auto peak = peakOf (run (row.name, settings, jumpRate, 512, input));
+
+    if (! row.fullyWet.empty())
+        peak = juce::jmax (peak, peakOf (run (row.name, with (settings, row.fullyWet), jumpRate, 512, input)));
+
+    if (! row.capturing.empty())
+        peak = juce::jmax (peak, peakOf (run (row.name, with (settings, row.capturing), jumpRate, 512, input)));
+
+    return peak;
+}
+
+// The input through settings from, jumping to to (every parameter in one
+// block) a third of the way in and back two thirds in.
+float jumpingPeak (const char* effect, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    const auto third = input.getNumSamples() / 3;
+    auto jumps = 0;
+
+    return peakOf (run (effect, from, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
+                        {
+                            if (jumps < 2 && start >= third * (jumps + 1))
+                                HarnessTable::apply (plugin, jumps++ == 0 ? to : from); }));
+}
+
+// The louder of what the two settings play held, and never less than 60 dB
+// below the input (a jump between two settings that both let nearly nothing
+// through may be heard a little).
+float jumpReference (const HarnessCase& row, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input)
+{
+    return juce::jmax (peakOf (input) * 1.0e-3f, heldPeak (row, from, input), heldPeak (row, to, input));
+}
+} // namespace
+
+TEST (EffectJumps, TheKnownJumpsStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+{
+    for (const auto& jump : knownJumps)
+    {
+        const auto row = std::find_if (HarnessTable::harnessCases().begin(), HarnessTable::harnessCases().end(), [&] (const HarnessCase& c)
+                                       { return juce::String (c.name) == jump.effect; });
+        ASSERT_NE (row, HarnessTable::harnessCases().end());
+
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            const auto& input = jumpInput (kind);
+            const auto reference = jumpReference (*row, jump.from, jump.to, input);
+
+            for (auto blockSize : jumpBlockSizes)
+            {
+                const auto peak = jumpingPeak (jump.effect, jump.from, jump.to, input, blockSize);
+                EXPECT_LE (decibels (peak / reference), 24.0) << jump.name << ", " << jumpInputNames[kind] << ", blocks of " << blockSize << ": "
+                                                              << decibels (peak) << " dBFS against " << decibels (reference) << " dBFS held";
+            }
+        }
+    }
+}
+
+TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+{
+    if (! isEffectRow())
+        return;
+
+    constexpr int rounds = 40;
+    const auto& row = GetParam();
+    auto probe = BuiltinTestSupport::create (row.name);
+    juce::Random random (2024);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto& input = jumpInput (round);
+        const auto from = randomSettings (*probe, random), to = randomSettings (*probe, random);
+        const auto reference = jumpReference (row, from, to, input);
+
+        for (auto blockSize : jumpBlockSizes)
+        {
+            const auto peak = jumpingPeak (row.name, from, to, input, blockSize);
+            EXPECT_LE (decibels (peak / reference), 24.0) << row.name << ", round " << round << ", " << jumpInputNames[round % 4] << ", blocks of " << blockSize << ": " << decibels (peak)
+                                                          << " dBFS against " << decibels (reference) << " dBFS held, jumping between\n  "
+                                                          << describe (from) << "\n  " << describe (to);
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+constexpr double tailRate = 48000.0;
+constexpr int tailBlock = 512;
+
+// What happens once a second of noise stops: the time until the output
+// falls for good 60 dB below what was playing (the louder of the input and
+// the output over the noise's last quarter second), in windows of 10 ms;
+// infinity when it has not fallen within seconds.
+double ringingAfterNoise (juce::AudioPluginInstance& plugin, double seconds)
+{
+    const auto noiseLength = (int) tailRate;
+    auto buffer = noise (tailRate, 1.0 + seconds, 5);
+    const auto quarter = noiseLength / 4;
+    const auto inputLevel = rmsOf (buffer, noiseLength - quarter, quarter);
+
+    for (int ch = 0; ch < 2; ++ch)
+        buffer.clear (ch, noiseLength, buffer.getNumSamples() - noiseLength);
+
+    render (plugin, buffer, tailBlock);
+
+    if (! TestAudio::allFinite (buffer))
+        return std::numeric_limits<double>::infinity();
+
+    const auto playing = juce::jmax (inputLevel, rmsOf (buffer, noiseLength - quarter, quarter));
+    const auto window = (int) (tailRate * 0.01);
+    auto lastLoud = noiseLength;
+
+    for (int at = noiseLength; at + window <= buffer.getNumSamples(); at += window)
+        if (rmsOf (buffer, at, window) > playing * 1.0e-3)
+            lastLoud = at + window;
+
+    if (lastLoud + window * 2 > buffer.getNumSamples())
+        return std::numeric_limits<double>::infinity();
+
+    return (lastLoud - noiseLength) / tailRate;
+}
+
+void checkTail (const char* effect, const Settings& settings)
+{
+    auto probe = prepared (effect, settings, tailRate, tailBlock);
+    const auto reported = probe->getTailLengthSeconds();
+    const auto what = std::string (effect) + ", " + describe (settings) + ": reported " + std::to_string (reported) + " s";
+
+    if (std::isinf (reported))
+    {
+        // Rings for ever: eight seconds on it has not fallen 60 dB.
+        EXPECT_TRUE (std::isinf (ringingAfterNoise (*probe, 8.0))) << what << ", but it falls 60 dB";
+        return;
+    }
+
+    ASSERT_TRUE (std::isfinite (reported) && reported >= 0.0) << what;
+    const auto measured = ringingAfterNoise (*probe, reported * 1.5 + 1.0);
+
+    EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s";
+    // Not absurd: where noise leaves next to nothing ringing, a tail that
+    // covers a tone at its resonance may still be reported.
+    EXPECT_LE (reported, measured > 0.05 ? measured * 8.0 + 1.0 : 3.0) << what << ", measured " << measured << " s";
+}
+} // namespace
+
+TEST_P (EffectSweeps, TheReportedTailCoversTheRingingAfterASecondOfNoise)
+{
+    // At the defaults, the ringing settings, those that let nothing ring
+    // out and some at random: the tail reported covers the ringing that
+    // sustained input leaves (it charges the slow modes an impulse barely
+    // touches), is endless only where the output never falls 60 dB, and is
+    // none where nothing rings out.
+    if (! isEffectRow())
+        return;
+
+    for (const auto& settings : settingsRows (73))
+        checkTail (GetParam().name, settings);
+
+    for (const auto& settings : GetParam().silentTail)
+        EXPECT_EQ (prepared (GetParam().name, settings, tailRate, tailBlock)->getTailLengthSeconds(), 0.0) << GetParam().name << ", " << describe (settings);
+}
+
+//==============================================================================
+TEST_P (EffectSweeps, NoSubnormalSampleComesOut)
+{
+    // Input in the subnormal range, tiny input and silence after noise,
+    // at the defaults and the ringing settings.
+    if (! isEffectRow())
+        return;
+
+    std::vector<Settings> rows { Settings {} };
+    rows.insert (rows.end(), GetParam().ringing.begin(), GetParam().ringing.end());
+
+    for (const auto& settings : rows)
+        for (auto level : { 1.0e-30f, 0.5f })
+        {
+            auto plugin = prepared (GetParam().name, settings, 48000.0, 512);
+            auto buffer = noise (48000.0, 0.5, 13, level);
+            buffer.clear (0, 24000 - 2400, 2400);
+            buffer.clear (1, 24000 - 2400, 2400);
+            juce::AudioBuffer<float> silence (2, 48000);
+            silence.clear();
+            render (*plugin, buffer, 512);
+            render (*plugin, silence, 512);
+
+            auto subnormals = 0;
+
+            for (auto* b : { &buffer, &silence })
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < b->getNumSamples(); ++i)
+                        subnormals += std::fpclassify (b->getSample (ch, i)) == FP_SUBNORMAL ? 1 : 0;
+
+            EXPECT_EQ (subnormals, 0) << GetParam().name << ", " << describe (settings) << ", input at " << level;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Builtins, EffectSweeps, testing::ValuesIn (HarnessTable::harnessCases()), BuiltinTestSupport::caseName<HarnessCase>);

@@ -1,0 +1,897 @@
+// Notes that always end, counted where they sound: every note-on that reaches
+// a layer's instrument gets exactly one note-off on its channel, and every
+// sustain, sostenuto or soft pedal that goes down there goes up there,
+// whatever changes between a key or pedal and its release: the layers'
+// channels, conversion channels, key ranges, velocity windows, latch, MIDI
+// source and MIDI enable; MIDI layers and inserts added, deleted, replaced,
+// moved and bypassed; the effects' settings and loaded states. The
+// instruments keep the books; no panic cleans up at the end.
+#include "ProcessorTestSupport.h"
+
+#include "builtins/BuiltinTestSupport.h"
+#include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/RudidurIva.h"
+#include "builtins/midi/VodeZaz.h"
+#include "builtins/midi/VuravuDed.h"
+#include "engine/EngineRoot.h"
+#include "engine/layers/LayerKinds.h"
+#include "engine/patch/LayerPresets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+using juce::MidiMessage;
+
+// An instrument that keeps the books of what reaches it: the note-ons not yet
+// ended per channel and note, the note-offs that ended nothing, the pedals
+// down, and how many note messages came at all.
+class NoteLedger : public InternalPlugin
+{
+public:
+    NoteLedger() : InternalPlugin (InternalPlugin::makeDescription ("Ledger", true, 0, 2)) { acceptsMidiFlag = true; }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        buffer.clear();
+        const std::lock_guard<std::mutex> guard (mutex);
+
+        for (const auto event : midi)
+        {
+            const auto m = event.getMessage();
+            const auto channel = m.getChannel() - 1;
+
+            if (m.isNoteOn())
+            {
+                ++open[(size_t) (channel * 128 + m.getNoteNumber())];
+                ++noteMessages;
+            }
+            else if (m.isNoteOff())
+            {
+                auto& count = open[(size_t) (channel * 128 + m.getNoteNumber())];
+                ++noteMessages;
+
+                if (count > 0)
+                    --count;
+                else
+                    ++strays;
+            }
+            else if (m.isController())
+            {
+                const auto number = m.getControllerNumber();
+                const auto pedal = number == 64 ? 0 : number == 66 ? 1 : number == 67 ? 2 : -1;
+
+                if (pedal >= 0)
+                    pedals[(size_t) (channel * 3 + pedal)] = m.getControllerValue() >= 64;
+            }
+        }
+    }
+
+    struct Books
+    {
+        int openNotes = 0, pedalsDown = 0, strays = 0;
+        juce::int64 noteMessages = 0;
+        std::string detail;
+    };
+
+    Books read()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        Books books;
+        books.strays = strays;
+        books.noteMessages = noteMessages;
+
+        for (size_t i = 0; i < open.size(); ++i)
+            if (open[i] > 0)
+            {
+                books.openNotes += open[i];
+                books.detail += "note " + std::to_string (i % 128) + " on channel " + std::to_string (i / 128 + 1) + "; ";
+            }
+
+        for (size_t i = 0; i < pedals.size(); ++i)
+            if (pedals[i])
+            {
+                ++books.pedalsDown;
+                books.detail += "pedal " + std::to_string (std::array<int, 3> { 64, 66, 67 }[i % 3]) + " down on channel " + std::to_string (i / 3 + 1) + "; ";
+            }
+
+        return books;
+    }
+
+private:
+    std::mutex mutex;
+    std::array<int, 16 * 128> open {};
+    std::array<bool, 16 * 3> pedals {};
+    int strays = 0;
+    juce::int64 noteMessages = 0;
+};
+
+MidiMessage on (int channel, int note, int velocity = 100) { return MidiMessage::noteOn (channel, note, (juce::uint8) velocity); }
+MidiMessage off (int channel, int note) { return MidiMessage::noteOff (channel, note); }
+MidiMessage pedal (int channel, int controller, bool down) { return MidiMessage::controllerEvent (channel, controller, down ? 127 : 0); }
+
+// A processor prepared for blocks of up to 4,096 samples, with what the rows
+// and the fuzz need to build layers and play.
+struct Rig
+{
+    static constexpr int maxBlock = 4096;
+
+    Rig() { prepare (processor, 48000.0, maxBlock); }
+
+    std::unique_ptr<juce::AudioPluginInstance> make (const juce::String& name)
+    {
+        auto plugin = processor.getRoot().getBuiltinFormat().createInstanceByName (name);
+        EXPECT_NE (plugin, nullptr) << name.toStdString();
+        return plugin;
+    }
+
+    MidiFxProcessor& addMidiLayer()
+    {
+        auto* layer = processor.getLayerCommands().addMidiLayer();
+        EXPECT_NE (layer, nullptr);
+        return *layer;
+    }
+
+    InstrumentProcessor& addInstrument (int source)
+    {
+        auto ledger = std::make_unique<NoteLedger>();
+        ledgers.push_back (ledger.get());
+        auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (ledger), 1.0f, 0.5f);
+        layer->midiSourceIndex.store (source);
+        processor.getLayers().activate (*layer);
+        instruments.push_back (layer);
+        return *layer;
+    }
+
+    // A MIDI Filter that moves every note by semitones, so a note's path
+    // shows in its number.
+    std::unique_ptr<juce::AudioPluginInstance> transposer (int semitones)
+    {
+        auto plugin = make ("MIDI Filter");
+        dynamic_cast<MidiFilter&> (*plugin).transposeOffset = semitones;
+        return plugin;
+    }
+
+    // One block with these messages at its start.
+    void play (std::initializer_list<MidiMessage> messages, int length = 256)
+    {
+        juce::MidiBuffer midi;
+
+        for (const auto& m : messages)
+            midi.addEvent (m, 0);
+
+        render (length, midi);
+    }
+
+    void render (int length, const juce::MidiBuffer& midi)
+    {
+        juce::AudioBuffer<float> audio (2, length);
+        audio.clear();
+        auto block = midi;
+        processor.processBlock (audio, block);
+        now += length;
+    }
+
+    // Blocks until nothing reached an instrument for ten seconds (at most a
+    // minute): delays and gates have run out.
+    void playOut()
+    {
+        constexpr int second = 48000;
+        auto quiet = 0;
+
+        for (int played = 0; quiet < 10 * second && played < 60 * second; played += Rig::maxBlock)
+        {
+            const auto before = countNoteMessages();
+            render (Rig::maxBlock, {});
+            quiet = countNoteMessages() == before ? quiet + Rig::maxBlock : 0;
+        }
+    }
+
+    juce::int64 countNoteMessages()
+    {
+        juce::int64 count = 0;
+
+        for (auto* ledger : ledgers)
+            count += ledger->read().noteMessages;
+
+        return count;
+    }
+
+    // What the instruments hold: open notes, pedals down, stray note-offs.
+    void expectNothingHeld (const std::string& what)
+    {
+        for (size_t i = 0; i < ledgers.size(); ++i)
+        {
+            const auto books = ledgers[i]->read();
+            EXPECT_EQ (books.openNotes, 0) << what << ", instrument " << i << ": " << books.detail;
+            EXPECT_EQ (books.pedalsDown, 0) << what << ", instrument " << i << ": " << books.detail;
+            EXPECT_EQ (books.strays, 0) << what << ", instrument " << i << ": note-offs that ended nothing";
+        }
+    }
+
+    ScriptedUi ui;
+    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    std::vector<NoteLedger*> ledgers;
+    std::vector<InstrumentProcessor*> instruments;
+    juce::int64 now = 0;
+};
+
+// The ways a layer's MIDI reaches an instrument, for the rows that change a
+// channel: an instrument layer fed by the processor, and one fed by a MIDI
+// layer (whose own channel may change, or the instrument layer's).
+enum class Path
+{
+    processor,
+    midiLayer,
+    fedInstrument
+};
+
+struct PathRig : Rig
+{
+    explicit PathRig (Path path)
+    {
+        if (path == Path::processor)
+        {
+            changed = &addInstrument (-1);
+            return;
+        }
+
+        auto& midiLayer = addMidiLayer();
+        midiLayer.addMidiInsert (make ("MIDI Filter"), nullptr, false);
+        auto& instrument = addInstrument (0);
+        changed = path == Path::midiLayer ? static_cast<LayerProcessor*> (&midiLayer) : &instrument;
+    }
+
+    LayerProcessor* changed = nullptr;
+};
+
+struct ChannelRow
+{
+    const char* name;
+    Path path;
+    MidiMessage press, release;
+    std::function<void (LayerProcessor&)> change;
+};
+
+const char* pathName (Path path)
+{
+    return path == Path::processor ? "fed by the processor" : path == Path::midiLayer ? "the MIDI layer" : "fed by a MIDI layer";
+}
+
+void toChannel2 (LayerProcessor& l) { l.midiChannel.store (2); }
+void convertTo5 (LayerProcessor& l) { l.midiConvChannel.store (5); }
+void keysAbove70 (LayerProcessor& l) { l.setKeyRange (70, 127); }
+void loudOnly (LayerProcessor& l) { l.lovel.store (120); }
+void midiOff (LayerProcessor& l) { l.setMidiDisabled (true); }
+
+std::vector<ChannelRow> channelRows()
+{
+    std::vector<ChannelRow> rows;
+
+    for (auto path : { Path::processor, Path::midiLayer, Path::fedInstrument })
+    {
+        rows.push_back ({ "a key held while the channel becomes 2", path, on (1, 60), off (1, 60), toChannel2 });
+        rows.push_back ({ "the pedal held while the channel becomes 2", path, pedal (1, 64, true), pedal (1, 64, false), toChannel2 });
+        rows.push_back ({ "the pedal held while the conversion channel becomes 5", path, pedal (1, 64, true), pedal (1, 64, false), convertTo5 });
+        rows.push_back ({ "sostenuto held while the conversion channel becomes 5", path, pedal (1, 66, true), pedal (1, 66, false), convertTo5 });
+        rows.push_back ({ "a key held while the conversion channel becomes 5", path, on (1, 60), off (1, 60), convertTo5 });
+        rows.push_back ({ "a key held while the key range leaves it", path, on (1, 60), off (1, 60), keysAbove70 });
+        rows.push_back ({ "a key held while the velocity window leaves it", path, on (1, 60), off (1, 60), loudOnly });
+        rows.push_back ({ "a key held while MIDI is switched off", path, on (1, 60), off (1, 60), midiOff });
+    }
+
+    return rows;
+}
+
+// A key or pedal goes down, a layer's setting changes, it comes up: the
+// instrument that got it hears it end, on its channel.
+TEST (LayerNoteEnding, ChannelsAndWindowsChangedWhileAKeyOrPedalIsHeld)
+{
+    for (const auto& row : channelRows())
+    {
+        const auto what = std::string (row.name) + ", " + pathName (row.path);
+        PathRig rig (row.path);
+        rig.play ({ row.press });
+        row.change (*rig.changed);
+        rig.play ({});
+        rig.play ({ row.release });
+        rig.playOut();
+        rig.expectNothingHeld (what);
+    }
+}
+
+// The changes of routing between a key and its release. A MIDI layer moves
+// notes up a fifth and to channel 3 (and a second insert an octave), so what
+// the instrument got is not what the processor's key names.
+struct RoutingRow
+{
+    const char* name;
+    std::function<void (Rig&)> change;
+    MidiMessage press = on (1, 60), release = off (1, 60);
+};
+
+void midiLayerWithTwoTransposers (Rig& rig, int source = 0)
+{
+    auto& midiLayer = rig.addMidiLayer();
+    auto fifth = rig.transposer (7);
+    dynamic_cast<MidiFilter&> (*fifth).convChannel = 3;
+    midiLayer.addMidiInsert (std::move (fifth), nullptr, false);
+    midiLayer.addMidiInsert (rig.transposer (12), nullptr, false);
+    rig.addInstrument (source);
+}
+
+std::vector<RoutingRow> routingRows()
+{
+    auto firstMidiLayer = [] (Rig& r) -> MidiFxProcessor& { return *r.processor.getLayers().getMidiLayers()[0]; };
+
+    return {
+        { "the MIDI layer deleted", [] (Rig& r) { r.processor.getLayerCommands().deleteMidiLayer (0); } },
+        { "the MIDI layer replaced from its preset",
+          [firstMidiLayer] (Rig& r)
+          {
+              auto& layer = firstMidiLayer (r);
+              const auto xml = layer.createXml();
+              r.processor.getLayerPresets().replaceMidiLayerFromPreset (&layer, *xml, true);
+          } },
+        { "the instrument's source switched to the processor", [] (Rig& r) { r.instruments[0]->midiSourceIndex.store (-1); } },
+        { "the instrument's source switched to another MIDI layer",
+          [] (Rig& r)
+          {
+              r.addMidiLayer().addMidiInsert (r.transposer (2), nullptr, false);
+              r.instruments[0]->midiSourceIndex.store (1);
+          } },
+        { "a MIDI insert removed", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).removeInsert (true, 1); } },
+        { "a MIDI insert replaced", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).replaceMidiInsert (1, r.transposer (12), nullptr, false); } },
+        { "a MIDI insert added", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).addMidiInsert (r.transposer (-3), nullptr, false); } },
+        { "the MIDI inserts moved", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).moveInsert (true, 0, 1); } },
+        { "the first MIDI insert removed", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).removeInsert (true, 0); } },
+        { "an insert added to the instrument layer", [] (Rig& r) { r.instruments[0]->addMidiInsert (r.transposer (1), nullptr, false); } },
+        { "the MIDI layer moved below a new one",
+          [] (Rig& r)
+          {
+              r.addMidiLayer().addMidiInsert (r.transposer (2), nullptr, false);
+              r.processor.getLayerCommands().moveMidiLayer (0, 1);
+          } },
+        { "the pedal held while the MIDI layer is deleted", [] (Rig& r) { r.processor.getLayerCommands().deleteMidiLayer (0); }, pedal (1, 64, true), pedal (1, 64, false) },
+        { "the pedal held while a MIDI insert is removed", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).removeInsert (true, 0); }, pedal (1, 67, true), pedal (1, 67, false) },
+        { "the pedal held while a MIDI insert is replaced", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).replaceMidiInsert (0, r.transposer (0), nullptr, false); }, pedal (1, 64, true), pedal (1, 64, false) },
+        { "the pedal held while the source switches", [] (Rig& r) { r.instruments[0]->midiSourceIndex.store (-1); }, pedal (1, 66, true), pedal (1, 66, false) },
+    };
+}
+
+TEST (LayerNoteEnding, RoutingChangedWhileAKeyOrPedalIsHeld)
+{
+    for (const auto& row : routingRows())
+    {
+        Rig rig;
+        midiLayerWithTwoTransposers (rig);
+        rig.play ({ row.press });
+        row.change (rig);
+        rig.play ({});
+        rig.play ({ row.release });
+        rig.playOut();
+        rig.expectNothingHeld (row.name);
+    }
+}
+
+// Latch switched on while a key is held does not take the key's note: it
+// ends with the key.
+TEST (LayerNoteEnding, AKeyHeldWhileLatchStartsEndsWithItsRelease)
+{
+    Rig rig;
+    auto& layer = rig.addInstrument (-1);
+    rig.play ({ on (1, 60) });
+    layer.setLatchMode (true, true);
+    layer.setLatchEnabled (true);
+    rig.play ({ off (1, 60) });
+    rig.playOut();
+    rig.expectNothingHeld ("latch switched on under a held key");
+
+    // A key pressed under latch is latched: its second press ends it.
+    rig.play ({ on (1, 62) });
+    rig.play ({ off (1, 62) });
+    EXPECT_EQ (rig.ledgers[0]->read().openNotes, 1);
+    rig.play ({ on (1, 62) });
+    rig.expectNothingHeld ("a latched key pressed again");
+}
+
+//==============================================================================
+// The fuzz.
+
+// The MIDI effects the fuzz builds chains of, with a way to set each at
+// random and to change one of its settings as its editor would.
+struct FuzzEffect
+{
+    const char* name;
+    std::function<void (juce::AudioPluginInstance&, juce::Random&)> change;
+    // Once every key and pedal is up: what its own controls still hold goes.
+    std::function<void (juce::AudioPluginInstance&)> letGo = {};
+};
+
+void setRandomParameter (juce::AudioPluginInstance& p, juce::Random& random)
+{
+    auto& parameters = p.getParameters();
+
+    if (! parameters.isEmpty())
+        parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+}
+
+const std::vector<FuzzEffect>& fuzzEffects()
+{
+    static const std::vector<FuzzEffect> effects = {
+        { "MIDI Filter",
+          [] (juce::AudioPluginInstance& p, juce::Random& random)
+          {
+              auto& filter = dynamic_cast<MidiFilter&> (p);
+
+              switch (random.nextInt (7))
+              {
+                  case 0: filter.transposeOffset = random.nextInt ({ -12, 13 }); break;
+                  case 1: filter.convChannel = random.nextInt (6); break;
+                  case 2: filter.midiChannel = random.nextBool() ? random.nextInt (5) : 0; break;
+                  case 3: filter.lokey = random.nextInt (64); filter.hikey = 64 + random.nextInt (64); break;
+                  case 4: filter.sustainMode = random.nextInt (4); break;
+                  case 5: filter.suppressMultipleNoteOns = random.nextBool(); break;
+                  default: filter.filteredCC[0] = random.nextBool() ? 64 + random.nextInt (4) : -1; break;
+              }
+          },
+          [] (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).setSustainPedalDown (false); } },
+        { "VodeZaz",
+          BuiltinTestSupport::changeSpreaderAtRandom,
+          [] (juce::AudioPluginInstance& p) { dynamic_cast<VodeZaz&> (p).setSustainPedalDown (false); } },
+        { "VuravuDed",
+          [] (juce::AudioPluginInstance& p, juce::Random& random)
+          {
+              // Delays of a second at most (a quarter at 60 bpm): not the
+              // longest note values.
+              setRandomParameter (p, random);
+              auto& rangeIndex = *dynamic_cast<VuravuDed&> (p).valueTreeState.getParameter ("rangeIndex");
+              rangeIndex.setValueNotifyingHost (rangeIndex.convertTo0to1 ((float) random.nextInt ({ 0, 3 })));
+          } },
+        { "RudidurIva",
+          [] (juce::AudioPluginInstance& p, juce::Random& random)
+          {
+              auto& effect = dynamic_cast<RudidurIva&> (p);
+
+              switch (random.nextInt (6))
+              {
+                  case 0: effect.triggerMode = random.nextInt (4); break;
+                  case 1: effect.ccGatingMode = random.nextInt (3); break;
+                  // A pedal gates it, or nothing.
+                  case 2: effect.ccNum = std::array<int, 4> { -1, 64, 66, 67 }[(size_t) random.nextInt (4)]; break;
+                  case 3: effect.enterMode = random.nextInt (4); break;
+                  // Not a note-on on leaving the window: that one sounds
+                  // while the pedal is up.
+                  case 4: effect.exitMode = std::array<int, 3> { 0, 2, 3 }[(size_t) random.nextInt (3)]; break;
+                  default: setRandomParameter (p, random); break;
+              }
+          } },
+        { "Doraruro Player", BuiltinTestSupport::changeChordMapOrStrum },
+    };
+
+    return effects;
+}
+
+const FuzzEffect* fuzzEffectOf (const juce::AudioProcessor* plugin)
+{
+    for (auto& effect : fuzzEffects())
+        if (plugin != nullptr && plugin->getName() == effect.name)
+            return &effect;
+
+    return nullptr;
+}
+
+// The RudidurIva gate must not sound a note while the pedal rests: a new
+// one is made with a pedal as its gate and no note on leaving its window.
+void startQuietly (juce::AudioPluginInstance& p)
+{
+    if (auto* effect = dynamic_cast<RudidurIva*> (&p))
+    {
+        effect->ccNum = 64;
+        effect->exitMode = 3;
+        effect->ccInRange = false;
+    }
+}
+
+struct LayerFuzz : Rig
+{
+    LayerFuzz (juce::int64 seed, int largestBlock) : random (seed), blockLimit (largestBlock)
+    {
+        // The layer the processor starts with plays on, unbooked.
+        for (int i = 0; i < 2; ++i)
+            addMidiLayerWithEffects();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& layer = addInstrument (i - 1);
+
+            if (random.nextInt (3) == 0)
+                layer.addMidiInsert (makeEffect(), nullptr, false);
+        }
+
+        // Other states of each effect to load.
+        for (auto& effect : fuzzEffects())
+            for (int i = 0; i < 2; ++i)
+            {
+                auto other = makeEffect (&effect);
+                juce::MemoryBlock state;
+                other->getStateInformation (state);
+                states[effect.name].push_back (state);
+            }
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> makeEffect (const FuzzEffect* effect = nullptr)
+    {
+        const auto& effects = fuzzEffects();
+
+        if (effect == nullptr)
+            effect = &effects[(size_t) random.nextInt ((int) effects.size())];
+
+        auto plugin = make (effect->name);
+        startQuietly (*plugin);
+
+        for (int i = 0, n = random.nextInt (4); i < n; ++i)
+            effect->change (*plugin, random);
+
+        startQuietly (*plugin);
+        return plugin;
+    }
+
+    void addMidiLayerWithEffects()
+    {
+        auto& layer = addMidiLayer();
+
+        for (int i = 0, n = 1 + random.nextInt (3); i < n; ++i)
+            layer.addMidiInsert (makeEffect(), nullptr, false);
+    }
+
+    // Every layer with a MIDI chain: the MIDI layers and the booked
+    // instrument layers.
+    std::vector<LayerProcessor*> chainLayers()
+    {
+        std::vector<LayerProcessor*> layers (instruments.begin(), instruments.end());
+
+        for (auto* layer : processor.getLayers().getMidiLayers())
+            layers.push_back (layer);
+
+        return layers;
+    }
+
+    LayerProcessor& anyLayer()
+    {
+        auto layers = chainLayers();
+        return *layers[(size_t) random.nextInt ((int) layers.size())];
+    }
+
+    // A layer with at least one MIDI insert, or null.
+    LayerProcessor* layerWithInserts()
+    {
+        std::vector<LayerProcessor*> withInserts;
+
+        for (auto* layer : chainLayers())
+            if (layer->getNumInserts (true) > 0)
+                withInserts.push_back (layer);
+
+        return withInserts.empty() ? nullptr : withInserts[(size_t) random.nextInt ((int) withInserts.size())];
+    }
+
+    int numMidiLayers() { return processor.getLayers().getMidiLayers().size(); }
+
+    // One change of the kinds the rule covers; its name goes to the log.
+    void change (bool latchAllowed)
+    {
+        auto& commands = processor.getLayerCommands();
+
+        switch (random.nextInt (18))
+        {
+            case 0:
+                log ("channel");
+                anyLayer().midiChannel.store (random.nextBool() ? 0 : random.nextInt (5));
+                break;
+            case 1:
+                log ("conversion channel");
+                anyLayer().midiConvChannel.store (random.nextInt (6));
+                break;
+            case 2:
+                log ("key range");
+                anyLayer().setKeyRange (random.nextInt (70), 60 + random.nextInt (68));
+                break;
+            case 3:
+            {
+                log ("velocity window");
+                auto& layer = anyLayer();
+                layer.lovel.store (random.nextInt (64));
+                layer.hivel.store (64 + random.nextInt (64));
+                break;
+            }
+            case 4:
+            {
+                auto& layer = *instruments[(size_t) random.nextInt ((int) instruments.size())];
+
+                if (! latchAllowed || layer.midiSourceIndex.load() >= 0)
+                    break;
+
+                log ("latch");
+                layer.setLatchMode (random.nextBool(), random.nextBool());
+                layer.setLatchEnabled (random.nextBool());
+                break;
+            }
+            case 5:
+            {
+                log ("source");
+                auto& layer = *instruments[(size_t) random.nextInt ((int) instruments.size())];
+                layer.midiSourceIndex.store (random.nextInt (numMidiLayers() + 1) - 1);
+
+                if (! latchAllowed)
+                    layer.setLatchMode (false, false);
+
+                break;
+            }
+            case 6:
+                if (numMidiLayers() < 3)
+                {
+                    log ("MIDI layer added");
+                    addMidiLayerWithEffects();
+                }
+                break;
+            case 7:
+                if (numMidiLayers() > 0)
+                {
+                    log ("MIDI layer deleted");
+                    commands.deleteMidiLayer (random.nextInt (numMidiLayers()));
+                }
+                break;
+            case 8:
+                if (numMidiLayers() > 0)
+                {
+                    log ("MIDI layer replaced from a preset");
+                    auto& layers = processor.getLayers().getMidiLayers();
+                    auto* replaced = layers[random.nextInt (layers.size())];
+                    const auto xml = layers[random.nextInt (layers.size())]->createXml();
+                    processor.getLayerPresets().replaceMidiLayerFromPreset (replaced, *xml, random.nextBool());
+                }
+                break;
+            case 9:
+                if (numMidiLayers() > 1)
+                {
+                    log ("MIDI layer moved");
+                    commands.moveMidiLayer (random.nextInt (numMidiLayers()), random.nextInt (numMidiLayers()));
+                }
+                break;
+            case 10:
+            {
+                auto& layer = anyLayer();
+
+                if (layer.getNumInserts (true) < 3)
+                {
+                    log ("insert added");
+                    layer.addMidiInsert (makeEffect(), nullptr, false);
+                }
+                break;
+            }
+            case 11:
+                if (auto* layer = layerWithInserts())
+                {
+                    log ("insert removed");
+                    layer->removeInsert (true, random.nextInt (layer->getNumInserts (true)));
+                }
+                break;
+            case 12:
+                if (auto* layer = layerWithInserts())
+                {
+                    log ("insert replaced");
+                    layer->replaceMidiInsert (random.nextInt (layer->getNumInserts (true)), makeEffect(), nullptr, false);
+                }
+                break;
+            case 13:
+                if (auto* layer = layerWithInserts())
+                {
+                    log ("insert moved");
+                    layer->moveInsert (true, random.nextInt (layer->getNumInserts (true)), random.nextInt (3));
+                }
+                break;
+            case 14:
+                if (auto* layer = layerWithInserts())
+                {
+                    log ("insert bypassed");
+                    const auto slot = random.nextInt (layer->getNumInserts (true));
+                    layer->setInsertBypassed (true, slot, ! layer->isInsertBypassed (true, slot));
+                }
+                break;
+            case 15:
+                if (auto* layer = layerWithInserts())
+                {
+                    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (layer->getInsertPlugin (true, random.nextInt (layer->getNumInserts (true))));
+
+                    if (auto* effect = fuzzEffectOf (plugin))
+                    {
+                        log (std::string ("setting of ") + effect->name);
+                        effect->change (*plugin, random);
+                    }
+                }
+                break;
+            case 16:
+                if (auto* layer = layerWithInserts())
+                {
+                    auto* plugin = layer->getInsertPlugin (true, random.nextInt (layer->getNumInserts (true)));
+
+                    if (auto* effect = fuzzEffectOf (plugin))
+                    {
+                        log (std::string ("state of ") + effect->name);
+                        auto& choices = states[effect->name];
+                        auto& state = choices[(size_t) random.nextInt ((int) choices.size())];
+                        plugin->setStateInformation (state.getData(), (int) state.getSize());
+                    }
+                }
+                break;
+            default:
+            {
+                log ("MIDI enable");
+                auto& layer = anyLayer();
+                layer.setMidiDisabled (! layer.midiDisabled.load());
+                break;
+            }
+        }
+    }
+
+    // Keys (struck again, released as note-offs or velocity-0 note-ons) and
+    // pedals on four channels, in blocks of random lengths.
+    void playSegment()
+    {
+        const auto length = random.nextInt ({ 2000, 12000 });
+        juce::MidiBuffer midi;
+        std::vector<int> times;
+
+        for (int i = 0, n = random.nextInt (40); i < n; ++i)
+            times.push_back (random.nextInt (length));
+
+        std::sort (times.begin(), times.end());
+
+        for (auto t : times)
+        {
+            const auto channel = 1 + random.nextInt (4);
+
+            switch (random.nextInt (10))
+            {
+                case 0:
+                case 1:
+                {
+                    const auto index = random.nextInt (3);
+                    auto& down = pedalsDown[(size_t) ((channel - 1) * 3 + index)];
+                    down = ! down;
+                    midi.addEvent (MidiMessage::controllerEvent (channel, std::array<int, 3> { 64, 66, 67 }[(size_t) index], down ? 64 + random.nextInt (64) : random.nextInt (64)), t);
+                    break;
+                }
+                case 2:
+                case 3:
+                case 4:
+                    release (midi, t);
+                    break;
+                default:
+                {
+                    const auto note = 36 + random.nextInt (60);
+                    auto& strikes = keysDown[(size_t) ((channel - 1) * 128 + note)];
+
+                    if (strikes < 2)
+                    {
+                        ++strikes;
+                        midi.addEvent (on (channel, note, 1 + random.nextInt (127)), t);
+                    }
+                    break;
+                }
+            }
+        }
+
+        for (int done = 0; done < length;)
+        {
+            const auto block = juce::jmin (length - done, 1 + random.nextInt (blockLimit));
+            juce::MidiBuffer part;
+            part.addEvents (midi, done, block, -done);
+            render (block, part);
+            done += block;
+        }
+    }
+
+    // One strike of some key up.
+    void release (juce::MidiBuffer& midi, int t)
+    {
+        const auto first = random.nextInt ((int) keysDown.size());
+
+        for (int i = 0; i < (int) keysDown.size(); ++i)
+        {
+            const auto k = (first + i) % (int) keysDown.size();
+
+            if (keysDown[(size_t) k] > 0)
+            {
+                --keysDown[(size_t) k];
+                midi.addEvent (random.nextBool() ? off (1 + k / 128, k % 128) : MidiMessage::noteOn (1 + k / 128, k % 128, (juce::uint8) 0), t);
+                return;
+            }
+        }
+    }
+
+    void releaseEverything()
+    {
+        juce::MidiBuffer midi;
+
+        for (int k = 0; k < (int) keysDown.size(); ++k)
+            for (; keysDown[(size_t) k] > 0; --keysDown[(size_t) k])
+                midi.addEvent (off (1 + k / 128, k % 128), 0);
+
+        for (int i = 0; i < (int) pedalsDown.size(); ++i)
+            if (std::exchange (pedalsDown[(size_t) i], false))
+                midi.addEvent (pedal (1 + i / 3, std::array<int, 3> { 64, 66, 67 }[(size_t) (i % 3)], false), 0);
+
+        for (auto* layer : chainLayers())
+            for (int slot = 0; slot < layer->getNumInserts (true); ++slot)
+                if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (layer->getInsertPlugin (true, slot)))
+                    if (auto* effect = fuzzEffectOf (plugin); effect != nullptr && effect->letGo)
+                        effect->letGo (*plugin);
+
+        render (256, midi);
+    }
+
+    void log (const std::string& change)
+    {
+        changes += std::to_string (now) + ": " + change + "\n";
+    }
+
+    juce::Random random;
+    const int blockLimit;
+    std::map<std::string, std::vector<juce::MemoryBlock>> states;
+    std::array<int, 16 * 128> keysDown {};
+    std::array<bool, 16 * 3> pedalsDown {};
+    std::string changes;
+};
+
+void playLayerFuzz (juce::int64 seed, int largestBlock)
+{
+    LayerFuzz fuzz (seed, largestBlock);
+    constexpr int segments = 50;
+
+    for (int segment = 0; segment < segments; ++segment)
+    {
+        // Latch stays off in the second half: switching it off ends every
+        // note of its layer, which would hide what else stranded them.
+        const auto latchAllowed = segment < segments / 2;
+
+        if (segment == segments / 2)
+            for (auto* layer : fuzz.instruments)
+                layer->setLatchMode (false, false);
+
+        for (int i = 0, n = fuzz.random.nextInt (3); i < n; ++i)
+            fuzz.change (latchAllowed);
+
+        fuzz.playSegment();
+    }
+
+    fuzz.releaseEverything();
+    fuzz.playOut();
+    fuzz.expectNothingHeld ("seed " + std::to_string (seed) + ", blocks up to " + std::to_string (largestBlock) + "\n" + fuzz.changes);
+}
+
+// Blocks of 1 to 16 or 64 samples, and of up to 256, 1,024 or 4,096.
+TEST (LayerNoteEnding, FuzzInShortBlocks)
+{
+    for (int run = 0; run < 6; ++run)
+        playLayerFuzz (8901 + run, run < 2 ? 16 : 64);
+}
+
+TEST (LayerNoteEnding, FuzzInLongBlocks)
+{
+    for (int run = 0; run < 12; ++run)
+        playLayerFuzz (7307 + run, std::array<int, 3> { 4096, 1024, 256 }[(size_t) (run % 3)]);
+}
+} // namespace

@@ -1,0 +1,216 @@
+// Numbers in a patch come from outside: each is read once, by the one reader
+// of outside numbers, into the range of the field it fills, and written back
+// as it will be read. A patch written, loaded and written again is the same
+// bytes, whatever forms its numbers came in: leading zeros (31 characters
+// once read as 1e18 and kept at a key's maximum), hexadecimal ("0x7fffffff"
+// once gave a level of +12 dB), a locale's comma, "inf", values beyond
+// float (a macro's 1e308 once became infinity, was written as "inf" and read
+// as 0 on the next load).
+#include "EngineServicesKit.h"
+
+#include "core/OutsideNumbers.h"
+#include "engine/patch/PatchDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <random>
+
+namespace
+{
+// A patch of every kind of element that holds numbers: an instrument layer
+// with an audio insert and its velocity curve, a MIDI layer, a macro knob
+// with a link and its curve, the transport, the mix XY unit, and a key-zone
+// set (which the reader takes and the writer leaves out).
+std::unique_ptr<juce::XmlElement> makeBasePatch()
+{
+    EngineServicesKit source;
+    auto& first = source.addInstrumentLayer();
+    auto gain = source.root.getBuiltinFormat().createInstanceByName ("Stereo Gain");
+    first.addAudioInsert (std::unique_ptr<juce::AudioProcessor> (gain.release()), nullptr, false);
+    source.commands.createNewMidiLayer();
+    source.macros.getMacroLinks (1)->add (std::make_unique<MacroLink> (source.paths.getLayerForPath ("inst/1/fxSendLevel4"), "inst/1/fxSendLevel4"));
+    source.patchState.getMixOrb().enabled = true;
+
+    auto patch = source.patchState.createPatchXml();
+    auto* zones = patch->createNewChildElement (PatchDocument::keyZonesTag);
+    zones->setAttribute ("defaultAlpha", 0.5);
+    auto* zone = zones->createNewChildElement ("Zone");
+    zone->setAttribute ("name", "Low");
+    zone->setAttribute ("lokey", 0);
+    zone->setAttribute ("hikey", 59);
+    return patch;
+}
+
+juce::MemoryBlock binaryOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (xml, data);
+    return data;
+}
+
+// The state a kit writes after loading data.
+juce::MemoryBlock loadAndWrite (EngineServicesKit& kit, const juce::MemoryBlock& data)
+{
+    kit.patchState.loadStateData (data.getData(), (int) data.getSize(), 0, nullptr);
+    juce::MemoryBlock written;
+    kit.getStateBytes (written);
+    return written;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& state)
+{
+    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+}
+
+// The first element of that tag below xml (the root included).
+juce::XmlElement* find (juce::XmlElement& xml, const juce::String& tag)
+{
+    if (xml.hasTagName (tag))
+        return &xml;
+
+    for (auto* child : xml.getChildIterator())
+        if (auto* found = find (*child, tag))
+            return found;
+
+    return nullptr;
+}
+
+// Every element below xml, the root first.
+void forEachElement (juce::XmlElement& xml, const std::function<void (juce::XmlElement&)>& visit)
+{
+    visit (xml);
+
+    for (auto* child : xml.getChildIterator())
+        forEachElement (*child, visit);
+}
+
+// A double attribute as the framework writes it.
+juce::String written (double value)
+{
+    juce::XmlElement e ("e");
+    e.setAttribute ("v", value);
+    return e.getStringAttribute ("v");
+}
+} // namespace
+
+TEST (PatchNumbers, EachFormIsReadIntoItsFieldsRangeAndWrittenAsItWillBeRead)
+{
+    const auto base = makeBasePatch();
+
+    struct Row
+    {
+        const char* tag;
+        const char* attribute;
+        const char* stored;
+        juce::String expected; // in the state written after the load
+    };
+
+    const Row rows[] = {
+        { "Layer", "lokey", "0000000000000000000000000000003", "3" },
+        { "Layer", "hikey", "99999999999999999999", "127" },
+        { "Layer", "keyOffset", "-000000000000000000000000000012", "-12" },
+        { "Layer", "mixLevel", "0x7fffffff", "1.0" },
+        { "Layer", "panPos", "inf", "0.5" },
+        { "Layer", "directSendLevel", "1e400", "3.162277698516846" }, // +10 dB, a send's most
+        { "Layer", "loFadeCurvature", "0,5", "0.0" },
+        { "MidiLane", "midiChannel", "+00000000000000000000000000016", "16" },
+        { "PlexaPreset", "globalTranspose", "0000000000000000000000000000000000005", "5" },
+        { "MacroParameter", "minValue", "1e308", written (FLT_MAX) },
+        { "MacroParameter", "maxValue", "1234567890123456789012345678901234567890", written (FLT_MAX) },
+        { "MacroParameter", "valueStep", "-1e308", written (-FLT_MAX) },
+        { "MacroParameter", "defaultValue", "nan", "0.0" },
+        { "bpmData", "timeSigNumerator", "000000000000000000000000000000007", "7" },
+        { "bpmData", "beatDivision", "0x10", "1" }, // 0, the least division
+        { "MixOrbState", "xFreqHz", "1e300", written (FLT_MAX) },
+        { "Segment", "curvature", "-1e39", written (-10.0) },
+    };
+
+    EngineServicesKit kit;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.tag) + " " + row.attribute + "=\"" + row.stored + "\"");
+        juce::XmlElement patch (*base);
+        auto* element = find (patch, row.tag);
+        ASSERT_NE (element, nullptr);
+        element->setAttribute (row.attribute, row.stored);
+
+        const auto first = loadAndWrite (kit, binaryOf (patch));
+        EXPECT_TRUE (kit.patchState.getLoadErrors().isEmpty()) << kit.patchState.getLoadErrors().joinIntoString ("\n");
+        auto xml = xmlOf (first);
+        ASSERT_NE (xml, nullptr);
+        auto* readBack = find (*xml, row.tag);
+        ASSERT_NE (readBack, nullptr);
+        EXPECT_EQ (readBack->getStringAttribute (row.attribute), row.expected);
+
+        // Written as it will be read: the next load writes the same bytes.
+        EXPECT_EQ (loadAndWrite (kit, first), first);
+    }
+}
+
+// The class, swept: every number of the patch, in every element, set at
+// random to one of the forms that come from outside, many times over. What
+// the load writes holds only decimal numbers, and writing what it wrote
+// after loading it again gives the same bytes.
+TEST (PatchNumbers, APatchOfNumbersInEveryFormWritesTheSameBytesOnceRead)
+{
+    const auto base = makeBasePatch();
+    const juce::StringArray forms {
+        "0000000000000000000000000000003", "-0000000000000000000000000000012", "0x7fffffff", "0X10", "inf", "-inf", "nan", "1e308", "-1e308",
+        "1234567890123456789012345678901234567890", "0,5", "", "12abc", " 7 ", "+3", "1e-400", "0.30000000000000004", "-0.0", "1e", ".5",
+        "99999999999999999999", "\xef\xbc\x93",
+    };
+
+    // The attributes that hold numbers; the format's version, the plug-ins'
+    // descriptions (the framework's element, found by name) and their
+    // states (text) are not numbers of the patch.
+    auto isNumber = [] (const juce::XmlElement& element, const juce::String& name)
+    {
+        return name != "formatVersion" && ! element.hasTagName ("PLUGIN") && OutsideNumbers::parseReal (element.getStringAttribute (name)).has_value();
+    };
+
+    std::mt19937 random (1234);
+    EngineServicesKit first, second;
+
+    for (int round = 0; round < 30; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        juce::XmlElement patch (*base);
+        int changed = 0;
+
+        forEachElement (patch, [&] (juce::XmlElement& element)
+                        {
+                            for (int i = 0; i < element.getNumAttributes(); ++i)
+                            {
+                                const auto name = element.getAttributeName (i);
+
+                                if (isNumber (element, name) && random() % 2 == 0)
+                                {
+                                    element.setAttribute (name, forms[(int) (random() % (unsigned) forms.size())]);
+                                    ++changed;
+                                }
+                            }
+                        });
+
+        ASSERT_GT (changed, 20);
+
+        const auto once = loadAndWrite (first, binaryOf (patch));
+        const auto twice = loadAndWrite (second, once);
+        ASSERT_EQ (twice, once) << juce::String (static_cast<const char*> (once.getData()) + 8).toStdString();
+
+        auto xml = xmlOf (once);
+        ASSERT_NE (xml, nullptr);
+
+        forEachElement (*xml, [&] (juce::XmlElement& element)
+                        {
+                            for (int i = 0; i < element.getNumAttributes(); ++i)
+                            {
+                                const auto value = element.getAttributeValue (i).trim().toLowerCase().trimCharactersAtStart ("+-");
+                                EXPECT_FALSE (value == "inf" || value == "infinity" || value == "nan")
+                                    << element.getTagName() << " " << element.getAttributeName (i) << "=\"" << value << "\"";
+                            }
+                        });
+    }
+}
