@@ -12,12 +12,16 @@
 // length (system exclusive up to 300 bytes) in blocks, one block a
 // millisecond (a busy MIDI stream at a short audio buffer), while another
 // takes them every millisecond or so, as the monitor's timer does. Every
-// message arrives whole and in order; nothing is dropped.
+// message arrives whole and in order; nothing is dropped. The pusher stays at
+// most 2,000 messages (under 100 kB here) ahead of the taker, so a taker a
+// busy machine holds up cannot fill the queue.
 TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
 {
     TimedMidiQueue queue;
     constexpr int numMessages = 40000;
+    constexpr int mostAhead = 2000;
     std::atomic<bool> producerDone{false};
+    std::atomic<int> taken{0};
 
     auto messageBytes = [] (int index, std::vector<juce::uint8>& bytes)
     {
@@ -35,6 +39,9 @@ TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
 
                               for (int i = 0; i < numMessages; ++i)
                               {
+                                  while (i - taken.load() > mostAhead)
+                                      std::this_thread::yield();
+
                                   messageBytes (i, bytes);
                                   queue.push ((double) i, bytes.data(), (int) bytes.size());
 
@@ -59,6 +66,7 @@ TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
     while (! producerDone.load())
     {
         queue.popAll (check);
+        taken.store (received);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
