@@ -207,16 +207,28 @@ TEST_F (KindsFixture, MouseAndKeyboardSetTheParametersOneGestureEach)
     EXPECT_EQ (gestures.begins[indexOf ("onOff")], 2);
     EXPECT_EQ (gestures.ends[indexOf ("onOff")], 2);
 
-    // Choice: the down key on the focused box picks the next text.
+    // Choice: the down key on the focused box picks the next text. The X
+    // server may take the window's focus away after the box got it (a late
+    // event on a busy machine), and a key pressed then goes nowhere: the key
+    // is pressed while the box has the focus, until the box took it.
     auto& mode = control<ChoiceParameterComponent> ("mode");
-    mode.box.grabKeyboardFocus();
+    const auto before = mode.box.getSelectedItemIndex();
     ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return mode.box.hasKeyboardFocus (true); },
-                                      2000));
-    pressKey (editor, juce::KeyPress (juce::KeyPress::downKey));
+                                      {
+                                          if (mode.box.getSelectedItemIndex() != before)
+                                              return true;
+
+                                          if (mode.box.hasKeyboardFocus (true))
+                                              pressKey (editor, juce::KeyPress (juce::KeyPress::downKey));
+                                          else
+                                              mode.box.grabKeyboardFocus();
+
+                                          return false;
+                                      },
+                                      10000));
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return parameter ("mode").getCurrentValueAsText() == "B"; },
-                                      2000));
+                                      10000));
     EXPECT_EQ (gestures.begins[indexOf ("mode")], 1);
 
     // Slider: a drag is one gesture however far it goes.
