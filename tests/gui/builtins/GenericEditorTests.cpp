@@ -207,25 +207,9 @@ TEST_F (KindsFixture, MouseAndKeyboardSetTheParametersOneGestureEach)
     EXPECT_EQ (gestures.begins[indexOf ("onOff")], 2);
     EXPECT_EQ (gestures.ends[indexOf ("onOff")], 2);
 
-    // Choice: the down key on the focused box picks the next text. The X
-    // server may take the window's focus away after the box got it (a late
-    // event on a busy machine), and a key pressed then goes nowhere: the key
-    // is pressed while the box has the focus, until the box took it.
+    // Choice: the down key on the focused box picks the next text.
     auto& mode = control<ChoiceParameterComponent> ("mode");
-    const auto before = mode.box.getSelectedItemIndex();
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      {
-                                          if (mode.box.getSelectedItemIndex() != before)
-                                              return true;
-
-                                          if (mode.box.hasKeyboardFocus (true))
-                                              pressKey (editor, juce::KeyPress (juce::KeyPress::downKey));
-                                          else
-                                              mode.box.grabKeyboardFocus();
-
-                                          return false;
-                                      },
-                                      10000));
+    stepMenu (editor, mode.box, 1);
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return parameter ("mode").getCurrentValueAsText() == "B"; },
                                       10000));
