@@ -3,13 +3,13 @@
 #include "engine/layers/LayerProcessor.h"
 #include "engine/render/Futex.h"
 
+#include "platform/ProcessCores.h"
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 #include <juce_core/juce_core.h>
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -59,17 +59,6 @@ constexpr int timedSleepTailStepMicroseconds = 4, blockTailStepMicroseconds = 8;
 std::int64_t microsecondsToTicks (int microseconds) noexcept
 {
     return juce::Time::getHighResolutionTicksPerSecond() * microseconds / 1000000;
-}
-
-int availableCores() noexcept
-{
-    cpu_set_t set;
-    CPU_ZERO (&set);
-
-    if (sched_getaffinity (0, sizeof (set), &set) != 0)
-        return 1;
-
-    return juce::jmax (1, CPU_COUNT (&set));
 }
 } // namespace
 
@@ -179,7 +168,7 @@ RenderWorkers::~RenderWorkers()
 
 void RenderWorkers::updateCoreCount()
 {
-    const auto cores = availableCores();
+    const auto cores = ProcessCores::getNumUsable();
     shared->cores.store (cores, std::memory_order_relaxed);
 
     // Polling on a single core only keeps the thread that would end it
@@ -685,11 +674,11 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     const auto waiting = RealtimeThreads::oneStepBelow (applied);
     const auto lowered = waiting != applied && ! s.belowAudioThread.load (std::memory_order_relaxed)
                          && RealtimeThreads::setCurrentThreadScheduling (waiting);
-    self.waitingForBlock.store (true, std::memory_order_release);
+    self.blockWaits.fetch_add (1, std::memory_order_seq_cst);
 
     const auto restore = [&]
     {
-        self.waitingForBlock.store (false, std::memory_order_release);
+        self.blockWaits.fetch_add (1, std::memory_order_seq_cst);
 
         if (lowered)
             RealtimeThreads::setCurrentThreadScheduling (applied);

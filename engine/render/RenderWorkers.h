@@ -18,10 +18,10 @@ class LayerProcessor;
 //
 // A fixed set of threads, made once: as many as the layer limit, since every
 // layer whose plug-in hangs holds one of them until it returns. Per stage,
-// only as many run as the process has cores (its CPU affinity), counting the
-// audio thread, which renders a share of the layers itself. The others sleep
-// and cost nothing; when one is stuck in a hung plug-in, the next stage simply
-// wakes another.
+// only as many run as the process may use cores (its CPU affinity and CPU
+// quota), counting the audio thread, which renders a share of the layers
+// itself. The others sleep and cost nothing; when one is stuck in a hung
+// plug-in, the next stage simply wakes another.
 //
 // Waking a sleeping thread is what a hand-over costs (a system call for the
 // waker, and on a virtual machine whose idle cores halt, 5 to 15 us before
@@ -230,22 +230,33 @@ public:
 
     const Readiness& getReadiness() const noexcept { return shared->readiness; }
 
-    // Calls fn (the system's thread id) with every thread that waits for the
-    // next paced block, in its timed sleep or awake. Set only once the thread
-    // runs one step below the audio thread (or could not follow it up), and
-    // cleared before it goes back.
+    // Calls fn (the system's thread id) with every thread that has started.
+    template <typename Fn>
+    void forEachThread (Fn&& fn) const
+    {
+        for (auto& worker : shared->workers)
+            if (const auto id = worker.systemThreadId.load (std::memory_order_relaxed); id != 0)
+                fn (id);
+    }
+
+    // Calls fn (the system's thread id, the wait's number) with every thread
+    // that waits for the next paced block, in its timed sleep or awake. A
+    // wait begins once the thread runs one step below the audio thread (or
+    // could not follow it up) and ends before it goes back; each has a number
+    // of its own, so a thread seen with the same number twice waited all the
+    // time in between.
     template <typename Fn>
     void forEachWaitingForBlock (Fn&& fn) const
     {
         for (auto& worker : shared->workers)
-            if (worker.waitingForBlock.load (std::memory_order_acquire))
-                fn (worker.systemThreadId.load (std::memory_order_relaxed));
+            if (const auto wait = worker.blockWaits.load (std::memory_order_seq_cst); (wait & 1) != 0)
+                fn (worker.systemThreadId.load (std::memory_order_relaxed), wait);
     }
 
     //==========================================================================
     // Message thread.
 
-    // Cores the process may use (its affinity), read again now.
+    // Cores the process may use (ProcessCores), read again now.
     void updateCoreCount();
     int getNumCores() const noexcept;
 
@@ -306,7 +317,9 @@ private:
         StageSync::RenderingSlot rendering { nullptr };
         std::atomic<bool> exited { false };
         std::atomic<int> systemThreadId { 0 };
-        std::atomic<bool> waitingForBlock { false };
+        // Odd while the thread waits for a block: one more as each wait
+        // begins and ends.
+        std::atomic<std::uint32_t> blockWaits { 0 };
     };
 
     struct Shared

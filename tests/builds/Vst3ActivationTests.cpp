@@ -7,6 +7,7 @@
 
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
+#include "platform/ProcessCores.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,13 @@ namespace
 {
 constexpr int notePosition = 100;
 
-// A busy loop on every core for the object's life, as a host's other work
-// (or other programs) gives.
+// A busy loop on every core the process may use for the object's life, as a
+// host's other work (or other programs) gives.
 struct BusyCores
 {
     BusyCores()
     {
-        for (unsigned i = 0; i < juce::jmax (1u, std::thread::hardware_concurrency()); ++i)
+        for (int i = 0; i < ProcessCores::getNumUsable(); ++i)
             threads.emplace_back ([this]
                                   {
                                       volatile unsigned spin = 0;

@@ -72,6 +72,8 @@ public:
                 const timespec pause { 0, 1000000 };
                 nanosleep (&pause, nullptr);
             }
+
+            numStopped.fetch_sub (1);
         };
         sigaction (SIGUSR2, &action, &previous);
         numStopped.store (0);
@@ -92,7 +94,11 @@ public:
     ~StoppedMessageThreads()
     {
         held.store (false);
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+        // Every stopped thread out of the handler before it is taken away.
+        while (numStopped.load() > 0)
+            std::this_thread::yield();
+
         sigaction (SIGUSR2, &previous, nullptr);
     }
 

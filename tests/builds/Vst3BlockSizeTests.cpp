@@ -1,12 +1,18 @@
 // Plexa.vst3 prepared for 512-sample blocks and then given longer ones, as
 // some hosts do although VST 3 forbids it: it renders them as it renders
 // 512-sample blocks (the same samples, the note where it was played), in
-// pieces of the prepared size, and leaves the host's memory alone.
+// pieces of the prepared size, and leaves the host's memory alone. An event
+// on the boundary of two pieces (those and the pieces a knob's point starts)
+// lands once, in the piece that starts there.
+#include "RawVst3Host.h"
 #include "Vst3TestSupport.h"
 
 #include "common/TestAudio.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace PlexaVst3;
 
@@ -104,4 +110,90 @@ TEST (Vst3BlockSize, BlocksLongerThanPreparedRenderAsPreparedSizeBlocksDo)
             EXPECT_LT (worst, 1.0e-5f) << "channel " << ch << " differs most at sample " << where;
         }
     }
+}
+
+// A block four times the prepared size with a knob's point in it: it is
+// rendered in pieces of the prepared size from its start and again from the
+// point's sample, and a note sits on each boundary of two pieces. Each note
+// lands once, at its sample, in the piece that starts there (one taken into
+// the piece before as well would sound from that piece's last sample on, a
+// second voice beside it): the block renders as the same events do in host
+// blocks that are those pieces, where each note is its block's first. (Other
+// host blocks would render otherwise: the pan the knob moves ramps once per
+// block.)
+TEST (Vst3BlockSize, EventsOnThePiecesBoundariesLandOnceInThePieceThatStartsThere)
+{
+    constexpr int longBlock = 4 * blockSize, knobPointAt = 700;
+    const std::vector<int> pieceEnds { blockSize, knobPointAt, knobPointAt + blockSize, knobPointAt + 2 * blockSize, longBlock };
+
+    struct Note
+    {
+        int at, pitch;
+    };
+
+    const Note notes[] = { { blockSize, 57 }, { knobPointAt, 60 }, { knobPointAt + blockSize, 64 }, { knobPointAt + 2 * blockSize, 67 } };
+
+    auto patch = readDefaultPatch();
+    ASSERT_NE (patch, nullptr);
+    addKnobLink (*patch, 0, "inst/1/panPos");
+    const auto state = componentStateOf (*patch);
+
+    RawVst3::Module module;
+    RawVst3::RunLoop runLoop;
+
+    // Both channels, one after the other, of the notes (and the knob's
+    // point, unless left out) played in host blocks that end at the cuts.
+    auto renderIn = [&] (const std::vector<int>& cuts, bool withPoint)
+    {
+        std::vector<float> left, right;
+        RawVst3::Instance instance (*module.factory, runLoop);
+
+        if (! instance.isValid() || ! instance.setComponentState (state.getData(), state.getSize()))
+        {
+            ADD_FAILURE() << "no instance with the patch";
+            return left;
+        }
+
+        const auto knob = (Steinberg::Vst::ParamID) instance.findParameterId ("Macro1");
+        auto start = 0;
+
+        for (const auto end : cuts)
+        {
+            RawVst3::ParameterChanges changes;
+            RawVst3::EventList events;
+
+            for (const auto& note : notes)
+                if (note.at >= start && note.at < end)
+                    events.addNoteOn (note.at - start, (Steinberg::int16) note.pitch, 0.8f);
+
+            if (withPoint && knobPointAt >= start && knobPointAt < end)
+                changes.addPoint (knob, knobPointAt - start, 1.0);
+
+            instance.render (end - start, &changes, &events);
+            left.insert (left.end(), instance.getOutput (0), instance.getOutput (0) + (end - start));
+            right.insert (right.end(), instance.getOutput (1), instance.getOutput (1) + (end - start));
+            start = end;
+        }
+
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    auto firstDifference = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        const auto mismatch = std::mismatch (a.begin(), a.end(), b.begin(), b.end());
+        return mismatch.first == a.end() && mismatch.second == b.end() ? -1 : (int) (mismatch.first - a.begin());
+    };
+
+    const auto reference = renderIn (pieceEnds, true);
+    ASSERT_EQ (reference.size(), (size_t) longBlock * 2);
+
+    // What the reference shows: silence until the first note, which sounds
+    // from its sample on, and the knob's point (the pan to the right) heard
+    // from its sample on.
+    EXPECT_EQ (TestAudio::firstSampleAbove (reference.data(), longBlock, 1.0e-6f) - 1, blockSize);
+    EXPECT_EQ (firstDifference (reference, renderIn (pieceEnds, false)), knobPointAt);
+
+    const auto whole = renderIn ({ longBlock }, true);
+    EXPECT_EQ (firstDifference (reference, whole), -1);
 }

@@ -25,11 +25,14 @@ TEST (Vst3Mute, AnInitFadesThePlayingNoteOutOverABlock)
     instance->setNonRealtime (false);
     instance->prepareToPlay (sampleRate, blockSize);
 
-    constexpr int numBlocks = 200;
-    juce::AudioBuffer<float> recording (1, numBlocks * blockSize);
+    // The blocks run until the first silent one after the knob moved; the
+    // count is a guard only (20 s at the real-time pace), for an INIT that
+    // never comes.
+    constexpr int maxBlocks = 2000;
+    juce::AudioBuffer<float> recording (1, maxBlocks * blockSize);
     recording.clear();
     std::atomic<int> rendered { 0 };
-    std::atomic<bool> stop { false };
+    std::atomic<bool> moved { false };
 
     // The host's audio thread, at about the real-time pace.
     std::thread audio ([&]
@@ -37,7 +40,7 @@ TEST (Vst3Mute, AnInitFadesThePlayingNoteOutOverABlock)
                            juce::AudioBuffer<float> buffer (2, blockSize);
                            juce::MidiBuffer midi;
 
-                           for (int b = 0; b < numBlocks && ! stop.load(); ++b)
+                           for (int b = 0; b < maxBlocks; ++b)
                            {
                                midi.clear();
 
@@ -48,6 +51,10 @@ TEST (Vst3Mute, AnInitFadesThePlayingNoteOutOverABlock)
                                instance->processBlock (buffer, midi);
                                recording.copyFrom (0, b * blockSize, buffer, 0, 0, blockSize);
                                rendered.store (b + 1);
+
+                               if (moved.load() && recording.getMagnitude (0, b * blockSize, blockSize) < 1.0e-6f)
+                                   break;
+
                                juce::Thread::sleep ((int) (1000.0 * blockSize / sampleRate));
                            }
                        });
@@ -66,12 +73,13 @@ TEST (Vst3Mute, AnInitFadesThePlayingNoteOutOverABlock)
     auto* knob = instance->getParameters()[0];
     ASSERT_NE (knob, nullptr);
     knob->setValueNotifyingHost (1.0f);
+    moved.store (true);
     audio.join();
 
     // Silence follows (the INIT's patch holds no note)...
     auto firstSilent = -1;
 
-    for (int b = 40; b < numBlocks && firstSilent < 0; ++b)
+    for (int b = 40; b < rendered.load() && firstSilent < 0; ++b)
         if (recording.getMagnitude (0, b * blockSize, blockSize) < 1.0e-6f)
             firstSilent = b;
 

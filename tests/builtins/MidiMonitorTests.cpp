@@ -242,6 +242,11 @@ TEST (MidiMonitorHandOver, EveryMessageReachesTheLogWhileTheAudioThreadRuns)
 
     constexpr int numBlocks = 400, perBlock = 50;
     std::atomic<bool> done{false};
+    // The audio thread runs at most 100 blocks (5,000 messages, well within
+    // the queue) ahead of the last write, so a message thread a busy machine
+    // holds up cannot make the queue overflow.
+    constexpr int mostBlocksAhead = 100;
+    std::atomic<int> renderedBlocks{0}, writtenBlocks{0};
 
     std::thread audio ([&]
                        {
@@ -259,7 +264,11 @@ TEST (MidiMonitorHandOver, EveryMessageReachesTheLogWhileTheAudioThreadRuns)
                                    midi.addEvent (Msg::controllerEvent (1 + n % 16, 1, n % 128), e);
                                }
 
+                               while (block - writtenBlocks.load() > mostBlocksAhead)
+                                   std::this_thread::yield();
+
                                monitor.processBlock (buffer, midi);
+                               renderedBlocks.store (block + 1);
 
                                // The next callback comes a block later.
                                std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -270,7 +279,9 @@ TEST (MidiMonitorHandOver, EveryMessageReachesTheLogWhileTheAudioThreadRuns)
     // As often as the monitor's own timer would.
     while (! done.load())
     {
+        const auto rendered = renderedBlocks.load();
         monitor.writeQueuedMessages();
+        writtenBlocks.store (rendered);
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 

@@ -310,39 +310,44 @@ TEST_F (ScanStateTest, RunsThatGetFurtherAreStartedAgainAsOftenAsTheyNeed)
 TEST_F (ScanStateTest, AScannerThatShowsNoSignOfLifeIsEnded)
 {
     // The scanner gives a plug-in 200 ms; the host gives a silent run that
-    // plus 300 ms.
+    // plus 300 ms from its start. A machine too busy to start the stand-in
+    // within that has it ended before it has logged its run, as silent runs
+    // are: so the host's own count of runs is read from its message, and
+    // the runs the stand-in logged are at most that many.
     ScopedEnvironmentVariable pluginTimeout (PluginScanProtocol::timeoutVariable, "200");
     const Timeouts::ScopedValue margin (Timeouts::scannerSilenceMarginMs, 300);
 
-    struct Case
+    // Stuck after writing "done" (a plug-in that hangs while it is unloaded):
+    // ended, and the scan is done; no run comes after one that wrote "done".
     {
-        const char* runs;
-        size_t expectedRuns;
-        bool done;
-    };
-
-    const Case cases[] = {
-        // Stuck after writing "done" (a plug-in that hangs while it is
-        // unloaded): ended, and the scan is done.
-        { "donehang", 1, true },
-        // Stuck for good: every run ended, then the scan, with a message.
-        { "hang", PluginScanState::maxRunsWithoutProgress, false },
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.runs);
-        startFreshScan (c.runs);
+        SCOPED_TRACE ("donehang");
+        startFreshScan ("donehang");
         ASSERT_TRUE (waitForScanToFinish (15000));
 
-        auto runs = fakeScannerRuns();
-        EXPECT_EQ (runs.size(), c.expectedRuns);
+        const auto runs = fakeScannerRuns();
+        EXPECT_EQ (resultFile().loadFileAsString(), "done");
+        EXPECT_TRUE (ui.shown.empty()) << ui.titles().joinIntoString (", ");
         EXPECT_FALSE (state->isScannerRunning());
-        EXPECT_EQ (resultFile().loadFileAsString() == "done", c.done);
-        EXPECT_EQ (ui.titles().contains ("Plug-in scan stopped"), ! c.done) << ui.titles().joinIntoString (", ");
 
-        // Every run is gone, none left hanging.
-        for (auto& run : runs)
-            EXPECT_NE (::kill ((pid_t) run.pid, 0), 0) << "run " << run.pid << " still exists";
+        for (size_t i = 0; i + 1 < runs.size(); ++i)
+            EXPECT_FALSE (runs[i].wroteDone) << "run " << i + 1 << " of " << runs.size() << " wrote \"done\" and was started again";
+
+        // Every run is gone, none left hanging or uncollected.
+        EXPECT_TRUE (childProcessesOf ((int) ::getpid()).isEmpty()) << childProcessesOf ((int) ::getpid()).joinIntoString ("\n");
+    }
+
+    // Stuck for good: every run ended, then the scan, with a message.
+    {
+        SCOPED_TRACE ("hang");
+        startFreshScan ("hang");
+        ASSERT_TRUE (waitForScanToFinish (15000));
+
+        EXPECT_FALSE (state->isScannerRunning());
+        EXPECT_NE (resultFile().loadFileAsString(), "done");
+        ASSERT_EQ (ui.shown.size(), 1u) << ui.titles().joinIntoString (", ");
+        EXPECT_EQ (ui.shown[0].title, "Plug-in scan stopped");
+        EXPECT_TRUE (ui.shown[0].text.contains ("ended " + juce::String (PluginScanState::maxRunsWithoutProgress) + " times in a row")) << ui.shown[0].text;
+        EXPECT_LE (fakeScannerRuns().size(), (size_t) PluginScanState::maxRunsWithoutProgress);
+        EXPECT_TRUE (childProcessesOf ((int) ::getpid()).isEmpty()) << childProcessesOf ((int) ::getpid()).joinIntoString ("\n");
     }
 }

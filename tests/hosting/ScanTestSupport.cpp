@@ -54,6 +54,8 @@ std::vector<FakeScannerRun> ScanTest::fakeScannerRuns() const
             runs.back().resultAtStart = line.fromFirstOccurrenceOf ("=", false, false);
         else if (line.startsWith ("arg=") && ! runs.empty())
             runs.back().arguments.add (line.fromFirstOccurrenceOf ("=", false, false));
+        else if (line == "wrote=done" && ! runs.empty())
+            runs.back().wroteDone = true;
     }
 
     return runs;

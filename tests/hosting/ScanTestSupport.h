@@ -13,12 +13,14 @@
 juce::File testPluginFile (const juce::String& relativePath);
 
 // One run of the scripted stand-in scanner: what the result file held when
-// it started ("<absent>" when there was none) and its arguments.
+// it started ("<absent>" when there was none), its arguments, and whether it
+// got as far as writing "done" ("donehang").
 struct FakeScannerRun
 {
     int pid = 0;
     juce::String resultAtStart;
     juce::StringArray arguments;
+    bool wroteDone = false;
 };
 
 // A scan test: fresh folders, scripted UI, the plug-in manager on demand,

@@ -486,9 +486,11 @@ TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLaye
     ASSERT_NE (master, nullptr);
     EXPECT_EQ (master->getName(), "MASTER EFFECTS");
 
+    // Eight blocks together take less than one block that waited out the
+    // stage's time-out would.
     const auto start = juce::Time::getMillisecondCounter();
     auto out = render (processor, 8 * block, block, notesOn ({ 69 }));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) Timeouts::stageWaitMs.load());
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
     // It writes the output now, so the instrument is heard through it.

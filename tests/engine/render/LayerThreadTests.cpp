@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <sys/syscall.h>
 #include <functional>
+#include <map>
 #include <set>
 #include <unistd.h>
 #include <thread>
@@ -222,7 +223,13 @@ TEST (LayerThreads, LayersOfOneStageRenderAtTheSameTime)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
-    // As many as may run at once: one per core (the audio thread included).
+    // As many as may run at once: one per core the process may use (the
+    // audio thread included), and no other layer in the stage. One more
+    // layer than cores would leave one layer to whichever thread finishes
+    // first, and with layers of equal cost the plan may rightly give such a
+    // stage fewer threads (three layers on two cores finish in two thirds of
+    // the time alone, too small a gain to wake a thread for).
+    processor.getLayers().getInstrumentLayers()[0]->suspended.store (true);
     const auto numLayers = juce::jmin (4, processor.getLayers().getNumCores());
     std::atomic<int> inside { 0 };
     std::atomic<int> metAll { 0 };
@@ -826,14 +833,30 @@ void addThreadOnlyLayers (PlexaProcessor& processor)
         addProbeInstrument (processor, 0.0f, true);
 }
 
-// CPU time (nanoseconds) the render threads have run so far.
-std::int64_t renderThreadsCpu()
+// CPU time (nanoseconds) each of a processor's render threads has run so far.
+std::map<int, std::int64_t> renderThreadsCpu (const PlexaProcessor& processor)
+{
+    std::map<int, std::int64_t> times;
+
+    processor.getLayers().getRenderWorkers().forEachThread ([&] (int thread)
+                                                           {
+                                                               const auto stat = juce::File ("/proc/self/task/" + juce::String (thread) + "/schedstat").loadFileAsString();
+
+                                                               if (stat.isNotEmpty())
+                                                                   times[thread] = stat.upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+                                                           });
+    return times;
+}
+
+// What the threads read in both ran in between: nothing else in the process
+// (another test's threads, one that began or ended meanwhile) counts.
+std::int64_t cpuBetween (const std::map<int, std::int64_t>& before, const std::map<int, std::int64_t>& after)
 {
     std::int64_t total = 0;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plexa layers")
-            total += entry.getFile().getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+    for (const auto& [thread, time] : after)
+        if (const auto earlier = before.find (thread); earlier != before.end())
+            total += time - earlier->second;
 
     return total;
 }
@@ -875,8 +898,8 @@ bool playPaced (PlexaProcessor& processor, int numBlocks, const std::function<vo
 // would start only when they stopped waiting for it.
 //
 // Looked at when each block is due: every thread that says it waits for the
-// block (before and after its priority is read: one that stops waiting in
-// between goes back to its own priority) runs below the audio thread.
+// block, in the same wait before and after its priority is read, runs below
+// the audio thread.
 TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -899,20 +922,30 @@ TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
                                          int policy = 0;
                                          pthread_getschedparam (pthread_self(), &policy, &own);
 
-                                         std::array<std::pair<int, int>, 64> seen {};
+                                         struct Seen
+                                         {
+                                             int thread;
+                                             std::uint32_t wait;
+                                             int priority;
+                                         };
+
+                                         std::array<Seen, 64> seen {};
                                          size_t numSeen = 0;
 
-                                         workers.forEachWaitingForBlock ([&] (int thread)
+                                         workers.forEachWaitingForBlock ([&] (int thread, std::uint32_t wait)
                                                                          {
                                                                              if (numSeen < seen.size())
-                                                                                 seen[numSeen++] = { thread, realtimePriorityOf (thread) };
+                                                                                 seen[numSeen++] = { thread, wait, realtimePriorityOf (thread) };
                                                                          });
 
-                                         workers.forEachWaitingForBlock ([&] (int thread)
+                                         // Only a thread still in the same wait: one that ended
+                                         // its wait and began the next meanwhile may have been
+                                         // read back at its own priority in between.
+                                         workers.forEachWaitingForBlock ([&] (int thread, std::uint32_t wait)
                                                                          {
                                                                              for (size_t i = 0; i < numSeen; ++i)
-                                                                                 if (seen[i].first == thread && seen[i].second >= 0)
-                                                                                     (seen[i].second < own.sched_priority ? waitingBelow : waitingAtAudioPriority) += 1;
+                                                                                 if (seen[i].thread == thread && seen[i].wait == wait && seen[i].priority >= 0)
+                                                                                     (seen[i].priority < own.sched_priority ? waitingBelow : waitingAtAudioPriority) += 1;
                                                                          });
                                      });
 
@@ -957,9 +990,9 @@ TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeav
     // Stopped: the render threads' CPU time stands still.
     ASSERT_TRUE (waitUntil ([&]
                             {
-                                const auto before = renderThreadsCpu();
+                                const auto before = renderThreadsCpu (processor);
                                 juce::Thread::sleep (100);
-                                return renderThreadsCpu() - before < 2000000;
+                                return cpuBetween (before, renderThreadsCpu (processor)) < 2000000;
                             }));
 }
 
@@ -1017,7 +1050,7 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
 
         constexpr int numBlocks = 300;
         auto wakeUps = 0;
-        std::int64_t cpu = 0;
+        std::map<int, std::int64_t> cpuBefore;
         auto blocksOffTheAudioThread = 0, mostThreadsInABlock = 0;
 
         // The first blocks learn what the layers take.
@@ -1026,7 +1059,7 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
                        if (b == numBlocks / 2)
                        {
                            wakeUps = processor.getLayers().getNumRenderWakeUps();
-                           cpu = renderThreadsCpu();
+                           cpuBefore = renderThreadsCpu (processor);
                        }
 
                        if (b <= numBlocks / 2)
@@ -1047,7 +1080,7 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
                    });
 
         wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
-        cpu = renderThreadsCpu() - cpu;
+        const auto cpu = cpuBetween (cpuBefore, renderThreadsCpu (processor));
         EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
         if (row.parallel)

@@ -494,15 +494,46 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     processor.getBroadcasters().controllers.removeListener (&listener);
 }
 
+namespace
+{
+// An instrument that counts the note-ons its layer hands it, by velocity
+// (the test's two senders each use their own); counting walks the block's
+// MIDI without allocating.
+struct NoteOnCounter final : ProbePlugin
+{
+    NoteOnCounter() : ProbePlugin (true) {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        ProbePlugin::processBlock (buffer, midi);
+
+        for (const auto event : midi)
+        {
+            const auto message = event.getMessage();
+
+            if (message.isNoteOn())
+                (message.getVelocity() == deviceVelocity ? fromDevice : fromOsc).fetch_add (1);
+        }
+    }
+
+    static constexpr juce::uint8 deviceVelocity = 90, oscVelocity = 91;
+    std::atomic<int> fromDevice { 0 }, fromOsc { 0 };
+};
+} // namespace
+
 // The standalone program's device block while a device thread and the OSC
 // thread hand it MIDI: it takes their messages without allocating or posting,
 // and takes no lock but its own two (the transport's and the processor's
 // callback lock) that no sender ever holds. The framework's collector took a
-// third, held by every sender while it added a message.
+// third, held by every sender while it added a message. Every note either
+// sender hands over before the last blocks reaches the layers.
 TEST (RealtimeSafety, TheDeviceBlockTakesMidiFromOtherThreadsUnderNoLockButItsOwnTwo)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
     auto& transport = processor.getTransport();
+    auto counter = std::make_unique<NoteOnCounter>();
+    auto& notes = *counter;
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (counter), 1.0f, 0.5f));
     FakeAudioDevice device (0, 2, rate, block);
     transport.audioDeviceAboutToStart (&device);
     RealtimeWatch::learnMessageQueue();
@@ -515,10 +546,10 @@ TEST (RealtimeSafety, TheDeviceBlockTakesMidiFromOtherThreadsUnderNoLockButItsOw
                         {
                             for (int i = 0; sending.load(); ++i)
                             {
-                                auto on = juce::MidiMessage::noteOn (1, 40 + i % 20, (juce::uint8) 90);
+                                auto on = juce::MidiMessage::noteOn (1, 40 + i % 20, NoteOnCounter::deviceVelocity);
                                 on.setTimeStamp (juce::Time::getMillisecondCounter() * 0.001);
                                 transport.handleIncomingMidiMessage (nullptr, on);
-                                transport.injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage (on.getRawData(), 3, 0.001));
+                                transport.injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage (juce::MidiMessage::noteOn (1, 40 + i % 20, NoteOnCounter::oscVelocity), 0.001));
                                 transport.injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + i % 20));
                                 sent.fetch_add (1);
 
@@ -555,8 +586,16 @@ TEST (RealtimeSafety, TheDeviceBlockTakesMidiFromOtherThreadsUnderNoLockButItsOw
     EXPECT_EQ (counts.allocations, 0) << RealtimeWatch::describeFirstEvents();
     EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
     EXPECT_EQ (counts.locks, 2 * countedBlocks) << RealtimeWatch::describeFirstEvents();
-    EXPECT_GE (sent.load(), countedBlocks / 2);
     EXPECT_EQ (transport.getNumDroppedBlockMessages(), 0);
+
+    // Block b starts once b / 2 notes of each sender are out, so the last
+    // block takes the 599th at the latest: that many reach the layer however
+    // the threads are scheduled, and none is counted twice.
+    constexpr auto takenSurely = (warmUpBlocks + countedBlocks - 1) / 2;
+    EXPECT_GE (notes.fromDevice.load(), takenSurely);
+    EXPECT_GE (notes.fromOsc.load(), takenSurely);
+    EXPECT_LE (notes.fromDevice.load(), sent.load());
+    EXPECT_LE (notes.fromOsc.load(), sent.load());
 
     transport.audioDeviceStopped();
     processor.getBroadcasters().audioThreadEvents.deliverPending();

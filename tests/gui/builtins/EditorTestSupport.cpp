@@ -112,13 +112,49 @@ void GestureCounter::reset()
 
 void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps)
 {
-    menu.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([&menu]
-                                      { return menu.hasKeyboardFocus (true); },
-                                      2000));
+    const auto delta = steps > 0 ? 1 : -1;
+    const juce::KeyPress key (steps > 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey);
 
-    for (int i = 0; i < std::abs (steps); ++i)
-        pressKey (window, juce::KeyPress (steps > 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
+    for (int step = 0; step < std::abs (steps); ++step)
+    {
+        // Where the key moves the menu: its next enabled item that way, or
+        // nowhere at its end.
+        const auto from = menu.getSelectedItemIndex();
+        auto to = from;
+
+        for (auto i = from + delta; i >= 0 && i < menu.getNumItems(); i += delta)
+        {
+            if (menu.isItemEnabled (menu.getItemId (i)))
+            {
+                to = i;
+                break;
+            }
+        }
+
+        // The X server may take the window's focus away after the menu got
+        // it (a late event on a busy machine), and a key pressed then goes
+        // nowhere: the key is pressed while the menu has the focus, until the
+        // menu took it.
+        auto pressed = false;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              if (menu.getSelectedItemIndex() != from || (pressed && to == from))
+                                                  return true;
+
+                                              if (! menu.hasKeyboardFocus (true))
+                                              {
+                                                  menu.grabKeyboardFocus();
+                                                  return false;
+                                              }
+
+                                              pressKey (window, key);
+                                              pressed = true;
+                                              return false;
+                                          },
+                                          10000))
+            << "the menu took no key";
+        EXPECT_EQ (menu.getSelectedItemIndex(), to);
+    }
 
     pumpMessages();
 }

@@ -74,4 +74,6 @@ struct GestureCounter : juce::AudioProcessorListener
 
 // Focuses a menu of window and moves its selection by steps items (down
 // for a positive count) with the arrow keys, as a person does.
+// (The key is pressed again while a busy machine's X server took the focus
+// away before it came.)
 void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps);

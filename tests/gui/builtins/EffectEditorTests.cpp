@@ -226,19 +226,13 @@ TEST (EffectEditors, VoduReverControlsTheBarAndTheCurvePopup)
     // The division by the keyboard: the arrow keys on the focused box step
     // through the items.
     EXPECT_EQ (editor->divisionBox.getSelectedItemIndex(), 5);
-    editor->divisionBox.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return editor->divisionBox.hasKeyboardFocus (true); },
-                                      2000));
-
     auto& beatDiv = vodu->getEffectParameters().beatDiv;
-    pressKey (*editor, juce::KeyPress (juce::KeyPress::upKey));
+    stepMenu (*editor, editor->divisionBox, -1);
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return beatDiv.load() == 4; },
                                       2000))
         << beatDiv.load();
-    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
-    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    stepMenu (*editor, editor->divisionBox, 2);
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return beatDiv.load() == 6; },
                                       2000))

@@ -209,14 +209,10 @@ TEST_F (KindsFixture, MouseAndKeyboardSetTheParametersOneGestureEach)
 
     // Choice: the down key on the focused box picks the next text.
     auto& mode = control<ChoiceParameterComponent> ("mode");
-    mode.box.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return mode.box.hasKeyboardFocus (true); },
-                                      2000));
-    pressKey (editor, juce::KeyPress (juce::KeyPress::downKey));
+    stepMenu (editor, mode.box, 1);
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return parameter ("mode").getCurrentValueAsText() == "B"; },
-                                      2000));
+                                      10000));
     EXPECT_EQ (gestures.begins[indexOf ("mode")], 1);
 
     // Slider: a drag is one gesture however far it goes.

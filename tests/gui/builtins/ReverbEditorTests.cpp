@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace EffectEditorTestSupport;
 
 TEST (ReverbEditors, EachReverbOpensItsOwnEditor)
@@ -118,9 +120,88 @@ TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
         EXPECT_NEAR (editor.knobFor (RiriReduParameters::inputDiffusion2Id).knob->getValue(), 0.3, 1.0e-6);
     }
 
-    // Closed and reopened: one attachment per knob.
+    // Closed and reopened: every knob, the two hidden ones too, follows a
+    // host's change of its parameter, and a drag on a shown one reaches the
+    // host as one gesture (a binding left twice would send two).
     RiriReduEditor editor (*effect);
-    EXPECT_EQ (editor.getNumBoundControls(), 8);
+    MouseDriver mouse (editor);
+    GestureCounter gestures (*effect);
+
+    const struct
+    {
+        BasicKnob& knob;
+        const char* id;
+        bool shown;
+    } knobs[] = {{editor.preDelayKnob, RiriReduParameters::preDelayId, true},
+                 {editor.preFilterKnob, RiriReduParameters::preFilterId, true},
+                 {editor.diffusion1Knob, RiriReduParameters::inputDiffusion1Id, false},
+                 {editor.diffusion2Knob, RiriReduParameters::inputDiffusion2Id, false},
+                 {editor.diffusionKnob, RiriReduParameters::diffusionId, true},
+                 {editor.decayKnob, RiriReduParameters::decayId, true},
+                 {editor.dampingKnob, RiriReduParameters::dampingId, true},
+                 {editor.mixKnob, RiriReduParameters::dryWetMixId, true}};
+
+    for (const auto& row : knobs)
+    {
+        auto* parameter = effect->getParameterTree().getParameter (row.id);
+        setPlain (*effect, row.id, parameter->convertFrom0to1 (0.4f));
+        EXPECT_NEAR (row.knob.getValue(), parameter->convertFrom0to1 (0.4f), 1.0e-4) << row.id;
+
+        if (! row.shown)
+            continue;
+
+        dragVertically (mouse, editor, row.knob, -20);
+        EXPECT_GT (parameter->getValue(), 0.4f) << row.id;
+        EXPECT_EQ (gestures.begins[parameter->getParameterIndex()], 1) << row.id;
+        EXPECT_EQ (gestures.ends[parameter->getParameterIndex()], 1) << row.id;
+    }
+
+    // What a listener hears: the mix knob dragged to its bottom lets a tone
+    // through untouched and leaves silence after it, to its top leaves the
+    // reverb's tail after the tone.
+    effect->prepareToPlay (48000.0, 4800);
+    constexpr int toneLength = 480;
+
+    struct Heard
+    {
+        bool toneUntouched;
+        float tail;
+    };
+
+    const auto hearATone = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, 4800);
+        buffer.clear();
+
+        for (int i = 0; i < toneLength; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.setSample (channel, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / 48000.0f));
+
+        const auto input = buffer;
+        juce::MidiBuffer midi;
+        effect->reset();
+        effect->processBlock (buffer, midi);
+
+        auto untouched = true;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < toneLength; ++i)
+                untouched = untouched && buffer.getSample (channel, i) == input.getSample (channel, i);
+
+        return Heard { untouched, buffer.getMagnitude (toneLength, buffer.getNumSamples() - toneLength) };
+    };
+
+    dragVertically (mouse, editor, editor.mixKnob, 400);
+    ASSERT_EQ (plain (*effect, RiriReduParameters::dryWetMixId), 0.0f);
+    const auto dry = hearATone();
+    EXPECT_TRUE (dry.toneUntouched);
+    EXPECT_EQ (dry.tail, 0.0f);
+
+    dragVertically (mouse, editor, editor.mixKnob, -400);
+    ASSERT_EQ (plain (*effect, RiriReduParameters::dryWetMixId), 100.0f);
+    const auto wet = hearATone();
+    EXPECT_FALSE (wet.toneUntouched);
+    EXPECT_GT (wet.tail, 1.0e-3f);
 }
 
 TEST (ReverbEditors, DudiRevoKnobsAndFreezeDriveTheirParameters)

@@ -160,11 +160,7 @@ TEST_F (SampleDelayEditorFixture, TheUnitChoiceSwitchesToMilliseconds)
 
     // The down key on the focused choice picks "Millisec".
     MouseDriver mouse (*editor);
-    editor->unitChoice.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([this]
-                                      { return editor->unitChoice.hasKeyboardFocus (true); },
-                                      2000));
-    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    stepMenu (*editor, editor->unitChoice, 1);
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return delay.isMillisecondsMode() && editor->leftMilliseconds.isVisible(); },
                                       2000));

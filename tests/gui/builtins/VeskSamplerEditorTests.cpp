@@ -227,14 +227,9 @@ TEST_F (VeskSamplerEditorFixture, KnobAndMenuGesturesSetTheParameters)
 
     // The down key on the focused voice-mode menu: Mono/Retrig, then
     // Mono/Legato, where only Glide is enabled.
-    editor->voiceModeMenu.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([this]
-                                      { return editor->voiceModeMenu.hasKeyboardFocus (true); },
-                                      2000));
     EXPECT_TRUE (editor->knob ("polyphony").labeled->isEnabled());
     EXPECT_FALSE (editor->knob ("glideSecPerOctave").labeled->isEnabled());
-    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
-    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    stepMenu (*editor, editor->voiceModeMenu, 2);
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return editor->knob ("glideSecPerOctave").labeled->isEnabled(); },
                                       2000));
@@ -266,11 +261,7 @@ TEST_F (VeskSamplerEditorFixture, FilterOffGreysOutTheFilterControls)
     expectEnabled (false);
 
     // "LowPass" by the key on the focused menu.
-    editor->filterTypeMenu.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([this]
-                                      { return editor->filterTypeMenu.hasKeyboardFocus (true); },
-                                      2000));
-    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    stepMenu (*editor, editor->filterTypeMenu, 1);
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return editor->filterSlopeMenu.isEnabled(); },
                                       2000));

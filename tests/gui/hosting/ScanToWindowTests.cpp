@@ -85,10 +85,37 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
     mouse->release (editor->getLocalPoint (&operations, operations.getLocalBounds().getCentre()));
     ASSERT_TRUE (scanState().scanning) << ui.titles().joinIntoString (", ");
 
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return page->isShowingScanningPacifier(); },
-                                      5000));
+    // Each look the state's timer takes while a scanner runs shows the busy
+    // display, which the page has done by the time a message posted then
+    // comes. (A scanner whose runs all end between two looks is never seen
+    // running, on a fast machine, and shows no busy display.)
+    struct BusyWatch final : juce::ChangeListener
+    {
+        BusyWatch (PluginScanState& s, juce::MyPluginListComponent& p) : state (s), page (p) { state.addChangeListener (this); }
+        ~BusyWatch() override { state.removeChangeListener (this); }
+
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (! state.isScannerRunning() || state.finished)
+                return;
+
+            ++looksWhileRunning;
+            juce::MessageManager::callAsync ([this, alive = std::weak_ptr<bool> (token)]
+                                             {
+                                                 if (! alive.expired() && page.isShowingScanningPacifier())
+                                                     ++shown;
+                                             });
+        }
+
+        PluginScanState& state;
+        juce::MyPluginListComponent& page;
+        int looksWhileRunning = 0, shown = 0;
+        std::shared_ptr<bool> token = std::make_shared<bool> (true);
+    } busyWatch (scanState(), *page);
+
     ASSERT_TRUE (waitForScanToFinish (120000));
+    pumpMessages();
+    EXPECT_EQ (busyWatch.shown, busyWatch.looksWhileRunning) << "the busy display at each look while the scanner ran";
 
     // Both zam plug-ins are listed, the crashing one is blacklisted, and the
     // page is idle again.

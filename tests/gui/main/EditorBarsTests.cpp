@@ -310,11 +310,12 @@ TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
 TEST_F (EditorBarsTest, CpuMetersFollowTheLoadOnlyWhileShown)
 {
     prepare (*processor, 44100.0, 512);
-    // An instrument that takes longer than its block: the instrument stage
-    // carries nearly all of the load.
+    // An instrument that takes over five times as long as its block: the
+    // instrument stage carries nearly all of the load, with room for a busy
+    // machine to hold up the block's other work for 15 ms.
     auto& probe = addProbeToLayer (*processor->getLayers().getInstrumentLayers()[0]);
     probe.onProcess = []
-    { juce::Thread::sleep (20); };
+    { juce::Thread::sleep (60); };
     auto& e = openEditor();
     auto& s = strip();
     auto meterMessage = [&]
