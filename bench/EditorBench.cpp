@@ -7,7 +7,11 @@
 // that 16 layers cost at most 1.5 times what 1 layer costs. The blocks come
 // from a device's thread, or, as in the standalone program without a sound
 // card, from the message thread itself.
+//
+// The same with the main window minimised or hidden, against no editor at
+// all (BM_HiddenWindowAgainstNone below).
 #include "app/IdleDeviceRender.h"
+#include "app/WindowManagerStandIn.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/render/Transport.h"
 #include "platform/ScriptedUiServices.h"
@@ -17,7 +21,17 @@
 
 #include <benchmark/benchmark.h>
 
+// The framework's message dispatch on Linux, as its own plug-in message
+// thread calls it (not declared in its headers).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 #include <atomic>
+#include <cmath>
+#include <numeric>
+#include <vector>
 #include <chrono>
 #include <thread>
 #include <sys/resource.h>
@@ -63,6 +77,20 @@ void BM_OpenEditorOn16Layers (benchmark::State& state)
 BENCHMARK (BM_OpenEditorOn16Layers)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 void ignoreXErrorsOfABareWindow();
+
+// The message loop as the program runs it: it sleeps until the window
+// system, a timer or a posted message has something for it. (The
+// framework's loop that runs for a given time wakes every millisecond to
+// look at the clock, which alone costs several percent of a core.)
+void runMessageLoopAsTheProgramDoes (int milliseconds)
+{
+    auto done = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (milliseconds, [done]
+                                 { *done = true; });
+
+    while (! *done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
 
 double processCpuSeconds()
 {
@@ -124,73 +152,201 @@ private:
     std::thread thread;
 };
 
-void BM_IdleEditorMessageThread (benchmark::State& state)
+// What one turn of the message loop as the program runs it cost: the
+// message thread's own CPU time (paints included) and the whole process's
+// (every thread: the blocks' device thread, the render threads, the
+// message thread, the framework's timer thread).
+struct Costs
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    TemporaryFolder root ("plexa-bench");
-    setTestFolderEnvironment (root.getFile());
-    // A standalone editor asks its first-run questions; nobody answers here.
-    ScriptedUiServices ui;
-    UiServices::ScopedInstall installUi{ui};
+    double messageThread = 0.0, process = 0.0, wall = 0.0;
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    const auto withoutDevice = state.range (1) != 0;
-    PlexaProcessor processor (withoutDevice ? PlexaProcessor::Mode::standalone : PlexaProcessor::Mode::plugin);
-    const auto wanted = (int) state.range (0);
-
-    while (processor.getLayers().getInstrumentLayers().size() < wanted && processor.getLayerCommands().addInstrumentLayer() != nullptr)
+    void measure (int milliseconds)
     {
-    }
-
-    state.counters["layers"] = (double) processor.getLayers().getInstrumentLayers().size();
-
-    std::unique_ptr<SilentBlocks> deviceBlocks;
-    IdleDeviceRender idleBlocks (processor.getTransport());
-
-    if (withoutDevice)
-        idleBlocks.setIdle (true);
-    else
-        deviceBlocks = std::make_unique<SilentBlocks> (processor);
-    auto editor = std::make_unique<PlexaEditor> (processor);
-    // A bare window: nothing waits for a window manager to answer, and the
-    // properties only a window manager would read are refused harmlessly.
-    ignoreXErrorsOfABareWindow();
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-
-    // The first pictures and the layer stack's start-up work are not rest.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-
-    // Each round is a fixed time of the message loop; what it costs the
-    // message thread is its own CPU time, paints included.
-    constexpr int roundMs = 250;
-    double cpu = 0.0, wall = 0.0, processCpu = 0.0;
-
-    for (auto _ : state)
-    {
-        const auto cpuStart = threadCpuSeconds();
-        const auto processCpuStart = processCpuSeconds();
+        const auto threadStart = threadCpuSeconds();
+        const auto processStart = processCpuSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (roundMs);
-        cpu += threadCpuSeconds() - cpuStart;
-        processCpu += processCpuSeconds() - processCpuStart;
+        runMessageLoopAsTheProgramDoes (milliseconds);
+        messageThread += threadCpuSeconds() - threadStart;
+        process += processCpuSeconds() - processStart;
         wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
     }
 
-    // The whole process (every thread: the blocks' device thread, the render
-    // threads, the message thread), and what it spends beyond the editor's
-    // own thread.
-    state.counters["messageThreadCpuPercent"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
-    state.counters["processCpuPercent"] = wall > 0.0 ? 100.0 * processCpu / wall : 0.0;
-    state.counters["beyondEditorCpuPercent"] = wall > 0.0 ? 100.0 * (processCpu - cpu) / wall : 0.0;
+    double percentOf (double seconds) const { return wall > 0.0 ? 100.0 * seconds / wall : 0.0; }
+};
 
+// A processor with numLayers instrument layers at rest: silent blocks from
+// a device's thread, or, as in the standalone program without a sound card,
+// from the message thread itself; no note.
+struct IdleEngine
+{
+    IdleEngine (int numLayers, bool withoutDevice)
+        : processor (withoutDevice ? PlexaProcessor::Mode::standalone : PlexaProcessor::Mode::plugin)
+        , idleBlocks (processor.getTransport())
+    {
+        while (processor.getLayers().getInstrumentLayers().size() < numLayers && processor.getLayerCommands().addInstrumentLayer() != nullptr)
+        {
+        }
+
+        if (withoutDevice)
+            idleBlocks.setIdle (true);
+        else
+            deviceBlocks = std::make_unique<SilentBlocks> (processor);
+    }
+
+    ~IdleEngine()
+    {
+        deviceBlocks.reset();
+        idleBlocks.setIdle (false);
+    }
+
+    // The main editor in a bare window of its own: nothing waits for a
+    // window manager to answer, and the properties only a window manager
+    // would read are refused harmlessly. The first pictures and the layer
+    // stack's start-up work are over when it returns.
+    std::unique_ptr<PlexaEditor> openEditor()
+    {
+        auto editor = std::make_unique<PlexaEditor> (processor);
+        ignoreXErrorsOfABareWindow();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoopAsTheProgramDoes (500);
+        return editor;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root { "plexa-bench" };
+    const bool foldersSet = (setTestFolderEnvironment (root.getFile()), true);
+    // A standalone editor asks its first-run questions; nobody answers here.
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi { ui };
+    juce::SharedResourcePointer<GuiTheme> theme;
+    PlexaProcessor processor;
+    IdleDeviceRender idleBlocks;
+    std::unique_ptr<SilentBlocks> deviceBlocks;
+};
+
+// Each round is a fixed time of the message loop as the program runs it.
+constexpr int roundMs = 250;
+
+void BM_IdleEditorMessageThread (benchmark::State& state)
+{
+    IdleEngine engine ((int) state.range (0), state.range (1) != 0);
+    state.counters["layers"] = (double) engine.processor.getLayers().getInstrumentLayers().size();
+    auto editor = engine.openEditor();
+    Costs costs;
+
+    for (auto _ : state)
+        costs.measure (roundMs);
+
+    state.counters["messageThreadCpuPercent"] = costs.percentOf (costs.messageThread);
+    state.counters["processCpuPercent"] = costs.percentOf (costs.process);
+    state.counters["beyondEditorCpuPercent"] = costs.percentOf (costs.process - costs.messageThread);
     editor->removeFromDesktop();
-    editor.reset();
-    idleBlocks.setIdle (false);
 }
 // 1 and 16 instrument layers; blocks from a device's thread, or from the
 // message thread without a device.
 BENCHMARK (BM_IdleEditorMessageThread)->ArgsProduct ({{1, 16}, {0, 1}})->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// As waysWindowsGo lists them.
+enum WindowGone
+{
+    minimised = 0,
+    hidden = 1
+};
+
+enum WindowKind
+{
+    mainEditor = 0,
+    emptyWindow = 1
+};
+
+// How many pairs of turns the comparisons take; the smoke run takes one.
+int numPairs()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("PLEXA_IDLE_PAIRS", {}).getIntValue();
+    return fromEnvironment > 0 ? fromEnvironment : 12;
+}
+
+// The main window minimised or hidden against no editor at all, 16 layers,
+// in turns within one process (what the render threads cost drifts with the
+// machine's load more than the difference sought): each iteration opens the
+// editor, lets it settle, minimises or hides its window, waits for what ran
+// to stop (within a second and a quarter), measures a second, closes the
+// editor and measures a second without it. The goal: the whole process
+// costs no more than 0.5% of a core above what it costs without an editor;
+// reported with the standard error of the mean over the pairs.
+//
+// The same with an empty window of the editor's size shows the framework's
+// own part: it keeps a repaint timer running at the display's refresh rate
+// (100 Hz where the display names none) for each window it has on the
+// desktop, minimised or not.
+void BM_HiddenWindowAgainstNone (benchmark::State& state)
+{
+    IdleEngine engine (16, state.range (0) != 0);
+    const auto gone = (int) state.range (1);
+    const auto kind = (int) state.range (2);
+    constexpr int measureMs = 1000;
+    Costs withWindow, withoutWindow;
+    std::vector<double> differences;
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::Component> window;
+
+        if (kind == mainEditor)
+        {
+            window = engine.openEditor();
+        }
+        else
+        {
+            window = std::make_unique<juce::Component>();
+            window->setSize (1260, 690);
+            ignoreXErrorsOfABareWindow();
+            window->addToDesktop (0);
+            window->setVisible (true);
+            runMessageLoopAsTheProgramDoes (500);
+        }
+
+        waysWindowsGo()[(size_t) gone].hide (*window);
+
+        runMessageLoopAsTheProgramDoes (1500);
+        Costs pairWith, pairWithout;
+        pairWith.measure (measureMs);
+
+        window->removeFromDesktop();
+        window.reset();
+        runMessageLoopAsTheProgramDoes (500);
+        pairWithout.measure (measureMs);
+
+        differences.push_back (pairWith.percentOf (pairWith.process) - pairWithout.percentOf (pairWithout.process));
+
+        for (auto* costs : { &withWindow, &withoutWindow })
+        {
+            const auto& pair = costs == &withWindow ? pairWith : pairWithout;
+            costs->messageThread += pair.messageThread;
+            costs->process += pair.process;
+            costs->wall += pair.wall;
+        }
+    }
+
+    const auto n = (double) differences.size();
+    const auto mean = std::accumulate (differences.begin(), differences.end(), 0.0) / n;
+    auto squares = 0.0;
+
+    for (auto d : differences)
+        squares += (d - mean) * (d - mean);
+
+    state.counters["processCpuPercent"] = withWindow.percentOf (withWindow.process);
+    state.counters["noWindowProcessCpuPercent"] = withoutWindow.percentOf (withoutWindow.process);
+    state.counters["aboveNoWindowPercent"] = mean;
+    state.counters["aboveNoWindowStandardError"] = n > 1.0 ? std::sqrt (squares / (n - 1.0) / n) : 0.0;
+    state.counters["messageThreadCpuPercent"] = withWindow.percentOf (withWindow.messageThread);
+    state.counters["noWindowMessageThreadCpuPercent"] = withoutWindow.percentOf (withoutWindow.messageThread);
+}
+// The main editor's window minimised or hidden, blocks from a device's
+// thread or from the message thread; an empty window minimised.
+BENCHMARK (BM_HiddenWindowAgainstNone)->ArgsProduct ({{0, 1}, {minimised, hidden}, {mainEditor}})->Iterations (numPairs())->UseRealTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HiddenWindowAgainstNone)->Args ({0, minimised, emptyWindow})->Iterations (numPairs())->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
 // Last in the file: the X headers define macros that clash with the

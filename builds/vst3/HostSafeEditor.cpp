@@ -5,6 +5,9 @@
 
 #include "HostSafeEditor.h"
 
+#include "FrameworkXErrors.h"
+#include "HostRunLoops.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -69,62 +72,6 @@ IPlugView* PLUGIN_API HostSafeController::createView (FIDString name)
 namespace
 {
 std::atomic<int> numLivingViews { 0 };
-
-// The process's X error handler while views are attached: errors on the
-// framework's own connection (its editor's window goes with the host's when
-// the host destroys that first, and the framework goes on drawing into it
-// until the view is removed) are the module's and end there; all others go
-// to the handler that was there before, the host's. A host's toolkit may end
-// the process on an error it did not expect. Installed by the first attached
-// view and put back by the last one, unless another handler was installed
-// over it meanwhile (then it stays in that chain, passing errors on).
-// Message thread.
-namespace FrameworkXErrors
-{
-int numAttachedViews = 0;
-std::atomic<::Display*> frameworkDisplay { nullptr };
-std::atomic<XErrorHandler> hostHandler { nullptr };
-
-int handle (::Display* display, XErrorEvent* event)
-{
-    if (display == frameworkDisplay.load())
-        return 0;
-
-    auto* next = hostHandler.load();
-    return next != nullptr ? next (display, event) : 0;
-}
-
-::Display* getFrameworkDisplay()
-{
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-}
-
-void viewAttached()
-{
-    frameworkDisplay.store (getFrameworkDisplay());
-
-    if (numAttachedViews++ == 0)
-        hostHandler.store (juce::X11Symbols::getInstance()->xSetErrorHandler (handle));
-}
-
-void viewRemoved()
-{
-    // What the server still has to say about the removal reaches this
-    // handler first.
-    if (auto* display = getFrameworkDisplay())
-        juce::X11Symbols::getInstance()->xSync (display, False);
-
-    if (--numAttachedViews > 0)
-        return;
-
-    auto& x = *juce::X11Symbols::getInstance();
-    const auto current = x.xSetErrorHandler (hostHandler.load());
-
-    if (current != handle)
-        x.xSetErrorHandler (current);
-}
-} // namespace FrameworkXErrors
 } // namespace
 
 int HostSafeView::getNumLiving() noexcept
@@ -181,21 +128,25 @@ tresult PLUGIN_API HostSafeView::attached (void* parent, FIDString type)
     if (isAttached)
         return kResultFalse;
 
-    // The framework learns its run loop from the frame while it attaches.
+    // The framework learns its run loop from the frame while it attaches,
+    // and registers on it at once: the host's loop serves from here on, if
+    // the host gave one yet.
     view->setFrame (&frame);
     parentWindow = (unsigned long) reinterpret_cast<uintptr_t> (parent);
     // Attached from here on: the framework tells the host its size while it
     // attaches.
     FrameworkXErrors::viewAttached();
     isAttached = true;
+    HostRunLoops::serveView (this, hostLoop);
     const auto result = view->attached (parent, type);
     isAttached = result == kResultOk;
-
-    // The framework may have opened its connection only now.
-    FrameworkXErrors::frameworkDisplay.store (FrameworkXErrors::getFrameworkDisplay());
+    FrameworkXErrors::noteFrameworkDisplay();
 
     if (! isAttached)
+    {
+        HostRunLoops::withdrawView (this);
         FrameworkXErrors::viewRemoved();
+    }
 
     return result;
 }
@@ -216,13 +167,14 @@ tresult PLUGIN_API HostSafeView::removed()
     parentWindow = 0;
 
     // From now on nothing reaches the host: not its frame, not its run loop.
+    HostRunLoops::withdrawView (this);
     forgetHost();
     return result;
 }
 
 void HostSafeView::forgetHost()
 {
-    releaseIfSet (runLoop.host);
+    releaseIfSet (hostLoop);
     releaseIfSet (hostFrame);
 }
 
@@ -242,28 +194,23 @@ tresult PLUGIN_API HostSafeView::setContentScaleFactor (ScaleFactor factor)
 
 tresult PLUGIN_API HostSafeView::setFrame (IPlugFrame* newFrame)
 {
-    // While attached, the host's run loop stays this view's until the view
-    // is removed, whatever the host does with its frame meanwhile: the
-    // framework unregisters from it then.
+    // The host may give the frame before or after attached(), take it away
+    // or give another one while attached, whose run loop may be another.
+    // What the framework registered follows the loop (HostRunLoops); a loop
+    // taken away with its frame is left at once, while the host still holds
+    // it.
     if (newFrame != nullptr)
-    {
         newFrame->addRef();
-        releaseIfSet (hostFrame);
-        hostFrame = newFrame;
 
-        if (auto* loop = queryOwned<Linux::IRunLoop> (newFrame))
-        {
-            releaseIfSet (runLoop.host);
-            runLoop.host = loop;
-        }
-    }
-    else
-    {
-        releaseIfSet (hostFrame);
+    releaseIfSet (hostFrame);
+    hostFrame = newFrame;
+    auto* newLoop = queryOwned<Linux::IRunLoop> (newFrame);
 
-        if (! isAttached)
-            releaseIfSet (runLoop.host);
-    }
+    if (isAttached)
+        HostRunLoops::serveView (this, newLoop);
+
+    releaseIfSet (hostLoop);
+    hostLoop = newLoop;
 
     // The framework's view keeps this view's frame (it needs the run loop
     // when it is removed).
@@ -335,20 +282,20 @@ tresult PLUGIN_API HostSafeView::RunLoop::queryInterface (const TUID iid, void**
 
 tresult PLUGIN_API HostSafeView::RunLoop::registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd)
 {
-    return host != nullptr ? host->registerEventHandler (handler, fd) : kResultFalse;
+    return HostRunLoops::registerEventHandler (handler, fd);
 }
 
 tresult PLUGIN_API HostSafeView::RunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
 {
-    return host != nullptr ? host->unregisterEventHandler (handler) : kResultOk;
+    return HostRunLoops::unregisterEventHandler (handler);
 }
 
 tresult PLUGIN_API HostSafeView::RunLoop::registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
 {
-    return host != nullptr ? host->registerTimer (handler, milliseconds) : kResultFalse;
+    return HostRunLoops::registerTimer (handler, milliseconds);
 }
 
 tresult PLUGIN_API HostSafeView::RunLoop::unregisterTimer (Linux::ITimerHandler* handler)
 {
-    return host != nullptr ? host->unregisterTimer (handler) : kResultOk;
+    return HostRunLoops::unregisterTimer (handler);
 }

@@ -46,22 +46,27 @@ private:
 // number of views in one process can be attached, removed and released in
 // any order, and none touches what its host took away.
 //
-// - Each view gets a run loop of its own, which passes the framework's file
-//   descriptors and timers on to the host's run loop. Hosts give all their
-//   views one run loop; the framework keeps the run loops of its attached
-//   views in one set and, when one view goes, drops every entry of that run
-//   loop, so the other views' editors stop receiving their events (no
-//   repaint, no clicks) while their audio plays on.
+// - Each view gives the framework a run loop of its own; all of them pass
+//   the framework's file descriptors and timers on to one run loop of the
+//   host's at a time (HostRunLoops). Hosts give all their views one run
+//   loop, or each window its own; the framework keeps the run loops of its
+//   attached views in one set and, when one view goes, drops every entry of
+//   that run loop, so with one shared loop the other views' editors would
+//   stop receiving their events (no repaint, no clicks) while their audio
+//   plays on.
+// - The host may give the frame before or after attached(), and take it
+//   away or give another one (with the same run loop or another) while the
+//   view is attached: what the framework registered moves with the loop
+//   that serves, and none is left on a loop that no attached view gives.
 // - The framework's view always has this view's frame, until it has been
 //   removed: a host that takes its frame away first would otherwise leave
-//   the framework unable to unregister from the host's run loop, which
-//   would go on calling into an editor that is gone.
+//   the framework unable to unregister.
 // - After removed(), or once the host's window is gone, nothing reaches the
 //   host's frame or window any more (a late size change of the editor
 //   included); a view the host releases while attached is removed first.
 // - While views are attached, X errors on the framework's own connection
-//   (its window goes with the host's, and it may draw into it until the view
-//   is removed) end in the module instead of at the host's error handler.
+//   end in the module instead of at the host's error handler
+//   (FrameworkXErrors).
 //
 // Message thread (the host's UI thread), as the host calls views.
 class HostSafeView final : public Steinberg::IPlugView,
@@ -104,7 +109,8 @@ private:
         PLEXA_VST3_NOT_REFCOUNTED
     };
 
-    // This view's run loop: the host's, while this view is attached.
+    // The run loop the framework sees: this view's own, passing its calls on
+    // to the loop of the host's that serves (HostRunLoops).
     struct RunLoop final : Steinberg::Linux::IRunLoop
     {
         Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
@@ -113,7 +119,6 @@ private:
         Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler* handler, Steinberg::Linux::TimerInterval milliseconds) override;
         Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler* handler) override;
 
-        Steinberg::Linux::IRunLoop* host = nullptr;
         PLEXA_VST3_NOT_REFCOUNTED
     };
 
@@ -123,6 +128,8 @@ private:
     Steinberg::IPlugView* view = nullptr;
     Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
     Steinberg::IPlugFrame* hostFrame = nullptr;
+    // The run loop the host's frame brings, or null.
+    Steinberg::Linux::IRunLoop* hostLoop = nullptr;
     Frame frame;
     RunLoop runLoop;
     unsigned long parentWindow = 0;

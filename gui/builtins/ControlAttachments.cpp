@@ -29,8 +29,9 @@ bool readPlainValue (juce::AudioProcessorValueTreeState& state, const juce::Stri
 } // namespace
 
 //==============================================================================
-AttachedControlBase::AttachedControlBase (juce::AudioProcessorValueTreeState& s, const juce::String& parameterID)
-    : state (s)
+AttachedControlBase::AttachedControlBase (juce::AudioProcessorValueTreeState& s, const juce::String& parameterID, const juce::Component& control)
+    : ViewTimer (control)
+    , state (s)
     , paramID (parameterID)
 {
     startTimer (Timeouts::displayRefreshMs.load());
@@ -71,7 +72,7 @@ void AttachedControlBase::timerCallback()
 
 //==============================================================================
 NumberBoxAttachment::NumberBoxAttachment (juce::AudioProcessorValueTreeState& s, const juce::String& parameterID, NumberBox& numberBox)
-    : AttachedControlBase (s, parameterID)
+    : AttachedControlBase (s, parameterID, numberBox)
     , box (numberBox)
 {
     state.addParameterListener (paramID, this);
@@ -174,8 +175,9 @@ void NumberBoxAttachment::endDragGesture()
 }
 
 //==============================================================================
-MultiValueAttachedControlBase::MultiValueAttachedControlBase (juce::AudioProcessorValueTreeState& s, const juce::StringArray& parameterIDs)
-    : state (s)
+MultiValueAttachedControlBase::MultiValueAttachedControlBase (juce::AudioProcessorValueTreeState& s, const juce::StringArray& parameterIDs, const juce::Component& control)
+    : ViewTimer (control)
+    , state (s)
     , paramIDs (parameterIDs)
     , pendingValues (new std::atomic<float>[(size_t) juce::jmax (1, parameterIDs.size())])
 {
@@ -260,7 +262,7 @@ class TwoValueSliderAttachment::Pimpl : private MultiValueAttachedControlBase, p
 {
 public:
     Pimpl (juce::AudioProcessorValueTreeState& s, const juce::String& minimumID, const juce::String& maximumID, juce::Slider& sl)
-        : MultiValueAttachedControlBase (s, {minimumID, maximumID})
+        : MultiValueAttachedControlBase (s, {minimumID, maximumID}, sl)
         , minID (minimumID)
         , maxID (maximumID)
         , slider (sl)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/ValueBoxes.h"
+#include "gui/toolkit/ViewTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,11 +22,13 @@
 // may be skipped. Control changes reach the parameter with host
 // notification, and an ignore flag keeps a value shown from the parameter
 // from being written back. All control work runs on the message thread.
-// The poll runs every Timeouts::displayRefreshMs, as the meters do.
+// The poll runs every Timeouts::displayRefreshMs, as the meters do, while
+// the control's window shows (ViewTimer).
 
-struct AttachedControlBase : public juce::AudioProcessorValueTreeState::Listener, private juce::Timer
+struct AttachedControlBase : public juce::AudioProcessorValueTreeState::Listener, private ViewTimer
 {
-    AttachedControlBase (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID);
+    // control: what shows the parameter.
+    AttachedControlBase (juce::AudioProcessorValueTreeState& state, const juce::String& parameterID, const juce::Component& control);
     ~AttachedControlBase() override;
 
     // Any thread.
@@ -79,9 +82,9 @@ private:
 };
 
 // The same hand-over for a control bound to several parameters.
-struct MultiValueAttachedControlBase : public juce::AudioProcessorValueTreeState::Listener, private juce::Timer
+struct MultiValueAttachedControlBase : public juce::AudioProcessorValueTreeState::Listener, private ViewTimer
 {
-    MultiValueAttachedControlBase (juce::AudioProcessorValueTreeState& state, const juce::StringArray& parameterIDs);
+    MultiValueAttachedControlBase (juce::AudioProcessorValueTreeState& state, const juce::StringArray& parameterIDs, const juce::Component& control);
     ~MultiValueAttachedControlBase() override;
 
     // Any thread.

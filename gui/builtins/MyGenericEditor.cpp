@@ -5,8 +5,9 @@
 // them, so no index-based path is needed.
 
 //==============================================================================
-ParameterListener::ParameterListener (juce::AudioProcessor& p, juce::AudioProcessorParameter& param)
-    : processor (p)
+ParameterListener::ParameterListener (juce::AudioProcessor& p, juce::AudioProcessorParameter& param, const juce::Component& row)
+    : ViewTimer (row)
+    , processor (p)
     , parameter (param)
 {
     parameter.addListener (this);
@@ -54,7 +55,7 @@ void ParameterListener::setParameterAsGesture (float newValue)
 
 //==============================================================================
 BooleanParameterComponent::BooleanParameterComponent (juce::AudioProcessor& p, juce::AudioProcessorParameter& param)
-    : ParameterListener (p, param)
+    : ParameterListener (p, param, *this)
 {
     button.onClick = [this]
     { buttonClicked(); };
@@ -80,7 +81,7 @@ void BooleanParameterComponent::buttonClicked()
 
 //==============================================================================
 SwitchParameterComponent::SwitchParameterComponent (juce::AudioProcessor& p, juce::AudioProcessorParameter& param)
-    : ParameterListener (p, param)
+    : ParameterListener (p, param, *this)
 {
     for (auto& button : buttons)
     {
@@ -146,7 +147,7 @@ void SwitchParameterComponent::rightButtonChanged()
 
 //==============================================================================
 ChoiceParameterComponent::ChoiceParameterComponent (juce::AudioProcessor& p, juce::AudioProcessorParameter& param)
-    : ParameterListener (p, param)
+    : ParameterListener (p, param, *this)
     , parameterValues (param.getAllValueStrings())
 {
     box.addItemList (parameterValues, 1);
@@ -184,7 +185,7 @@ void ChoiceParameterComponent::boxChanged()
 
 //==============================================================================
 SliderParameterComponent::SliderParameterComponent (juce::AudioProcessor& p, juce::AudioProcessorParameter& param)
-    : ParameterListener (p, param)
+    : ParameterListener (p, param, *this)
 {
     const auto numSteps = param.getNumSteps();
 

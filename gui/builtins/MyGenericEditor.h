@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/toolkit/ViewTimer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,13 +18,15 @@
 // flag, and a real-time thread may set a value without calling them. Each
 // row polls its flag and the value on the message thread, every 20 ms while
 // the value moves and backing off by 10 ms per quiet poll to 250 ms, so the
-// audio thread never posts a message and never waits for the GUI.
+// audio thread never posts a message and never waits for the GUI; not at
+// all while the editor's window is minimised or hidden (ViewTimer).
 
 // Follows one parameter for the control of a row.
-class ParameterListener : private juce::AudioProcessorParameter::Listener, private juce::Timer
+class ParameterListener : private juce::AudioProcessorParameter::Listener, private ViewTimer
 {
 public:
-    ParameterListener (juce::AudioProcessor& processor, juce::AudioProcessorParameter& parameter);
+    // row: the control that shows the parameter.
+    ParameterListener (juce::AudioProcessor& processor, juce::AudioProcessorParameter& parameter, const juce::Component& row);
     ~ParameterListener() override;
 
     // Message thread: shows the parameter's current value.

@@ -644,18 +644,18 @@ FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcess
     : processor (processorToShow)
     , midiDisplay (processorToShow.getMidiInput(), &processorToShow.getPatchState().getKeyZones())
     , macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, processorToShow, settings->getNumMacroKnobsPerPage(), settings->getNumMacroKnobPages()))
+    , loadUpdates (*this, processorToShow.getBroadcasters().loads, [this]
+                   { showLoads(); })
 {
     addChildComponent (midiDisplay);
     addChildComponent (*macroKnobs);
     setMode (mode);
-    processor.getBroadcasters().loads.addChangeListener (this);
     processor.getBroadcasters().events.addListener (this);
 }
 
 FooterComponent::~FooterComponent()
 {
     processor.getBroadcasters().events.removeListener (this);
-    processor.getBroadcasters().loads.removeChangeListener (this);
 }
 
 void FooterComponent::createTransportPanel (Transport& transport)
@@ -676,11 +676,11 @@ void FooterComponent::setMode (int newMode)
         transportPanel->setVisible (mode == transportMode);
 }
 
-void FooterComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+void FooterComponent::showLoads()
 {
     // Only the shown display follows the blocks; it compares with what it
     // shows, so blocks without new MIDI repaint nothing.
-    if (mode == midiDisplayMode && isShowing())
+    if (mode == midiDisplayMode && ViewTimer::isShowing (*this))
         midiDisplay.updateControllerDisplays();
 }
 
@@ -746,6 +746,8 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processorToUse, bool 
                                      theme->lightGreyColour.getAlpha()))
     , mainEditor (editor)
     , processor (processorToUse)
+    , meterUpdates (*this, processorToUse.getBroadcasters().meters, [this]
+                    { showCpuLoads(); })
 {
     setUpIcon (helpButton, "Help menu");
     helpButton.setTriggeredOnMouseDown (true);
@@ -802,13 +804,9 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processorToUse, bool 
         addAndMakeVisible (c);
 
     setPageButtonSelected (startInAccordionMode ? BodyComponent::accordionPage : BodyComponent::scrollingPage);
-    processor.getBroadcasters().meters.addChangeListener (this);
 }
 
-IconStrip::~IconStrip()
-{
-    processor.getBroadcasters().meters.removeChangeListener (this);
-}
+IconStrip::~IconStrip() = default;
 
 void IconStrip::panic()
 {
@@ -859,7 +857,7 @@ void IconStrip::setCpuMetersVisible (bool show)
     proportionMeter.setVisible (show);
 }
 
-void IconStrip::changeListenerCallback (juce::ChangeBroadcaster*)
+void IconStrip::showCpuLoads()
 {
     if (! cpuMeter.isVisible())
         return;

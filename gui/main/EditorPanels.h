@@ -207,7 +207,7 @@ private:
 // the transport panel (mode 3). The MIDI display follows the processor's
 // blocks while shown and takes the patch's transpose and key zones after
 // every patch load.
-class FooterComponent final : public juce::Component, private juce::ChangeListener, private EventListener
+class FooterComponent final : public juce::Component, private EventListener
 {
 public:
     FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processor);
@@ -233,7 +233,8 @@ public:
     void resized() override;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    // The shown display follows the blocks.
+    void showLoads();
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
     PlexaProcessor& processor;
@@ -243,6 +244,7 @@ private:
     std::unique_ptr<MacroKnobsComponent> macroKnobs;
     std::unique_ptr<TransportComponent> transportPanel;
     int mode = midiDisplayMode;
+    ViewChangeListener loadUpdates;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterComponent)
 };
@@ -254,7 +256,7 @@ private:
 // the processor's CPU load (the total, and its split into the MIDI,
 // instrument, AUX and master layers), updated on the processor's meter
 // messages while shown.
-class IconStrip final : public juce::Component, private juce::ChangeListener
+class IconStrip final : public juce::Component
 {
     // First, for the buttons made from its colours.
     juce::SharedResourcePointer<GuiTheme> theme;
@@ -286,7 +288,7 @@ public:
     FiveColourProportionMeter proportionMeter;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showCpuLoads();
     // Shows the footer in mode, or hides it when its button was lit.
     void footerButtonClicked (IconButton& button, int footerMode);
     // Settings and the plug-in pages toggle back to the last layer page.
@@ -294,6 +296,7 @@ private:
 
     PlexaEditor& mainEditor;
     PlexaProcessor& processor;
+    ViewChangeListener meterUpdates;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconStrip)
 };

@@ -55,7 +55,8 @@ void LayerComponent::ShadingOverlay::paint (juce::Graphics& g)
 
 //==============================================================================
 LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor& processorToUse, LayerProcessor* layerToShow, PlexaEditor* editorToUse, int kindOfStrip)
-    : layerMenuButton (Icons::smallTarget(), juce::Colour (0xffd9d9d9))
+    : ViewTimer (static_cast<const juce::Component&> (*this))
+    , layerMenuButton (Icons::smallTarget(), juce::Colour (0xffd9d9d9))
     , midiEffects (true, layerToShow, this)
     , audioEffects (false, layerToShow, this)
     , stack (stackToUse)
@@ -63,6 +64,8 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     , layer (layerToShow)
     , editor (editorToUse)
     , kind (kindOfStrip)
+    , meterUpdates (*this, processorToUse.getBroadcasters().meters, [this]
+                    { updateMeters(); })
 {
     const auto hasMidi = kind == midiKind || kind == instrumentKind;
     const auto hasAudio = kind != midiKind;
@@ -248,7 +251,6 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     updateShading();
 
     addChangeListener (this);
-    processor.getBroadcasters().meters.addChangeListener (this);
     processor.getBroadcasters().events.addListener (this);
 
     if (kind == instrumentKind)
@@ -271,7 +273,6 @@ LayerComponent::~LayerComponent()
             knob->removeChangeListener (&sendReadout);
 
     processor.getBroadcasters().events.removeListener (this);
-    processor.getBroadcasters().meters.removeChangeListener (this);
     removeChangeListener (this);
 }
 
@@ -438,11 +439,7 @@ void LayerComponent::titleEditorHidden()
 //==============================================================================
 void LayerComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &processor.getBroadcasters().meters)
-    {
-        updateMeters();
-    }
-    else if (source == this)
+    if (source == this)
     {
         for (auto* box : {midiEffectsBox.get(), audioEffectsBox.get()})
             if (box != nullptr)

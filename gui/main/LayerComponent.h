@@ -11,6 +11,7 @@
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/Meters.h"
 #include "gui/toolkit/Sliders.h"
+#include "gui/toolkit/ViewTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,7 +45,7 @@ class LayerComponent final : public juce::Component,
                              public juce::DragAndDropTarget,
                              private juce::ChangeListener,
                              private EventListener,
-                             private juce::Timer
+                             private ViewTimer
 {
 public:
     enum Kind
@@ -260,6 +261,8 @@ private:
 
     ShadingOverlay shading;
     MouseEventCatcher catcher{*this};
+    // Last: it shows the meters of the strip, all made by then.
+    ViewChangeListener meterUpdates;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerComponent)
 };

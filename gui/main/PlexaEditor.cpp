@@ -50,6 +50,7 @@ void PlexaEditor::ResizerBar::paint (juce::Graphics& g)
 //==============================================================================
 PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
+    , ViewTimer (static_cast<const juce::Component&> (*this))
     , processor (processorToEdit)
     , macroLinksWindows (processorToEdit, settings->getNumMacroKnobsPerPage() * settings->getNumMacroKnobPages())
     , header (*this, processorToEdit)
@@ -94,8 +95,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
         setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     }
 
-    if (settings->getShowTooltips())
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
+    showTooltipsChanged();
 
     header.onBrowse = [this] (bool show)
     { setSidebarVisible (show); };
@@ -192,6 +192,7 @@ PlexaEditor::~PlexaEditor()
     processor.getBroadcasters().events.removeListener (this);
     closeAllPluginWindows();
     macroLinksWindows.closeAll();
+    tooltipTimer.reset();
     tooltipWindow.reset();
     setLookAndFeel (nullptr);
 }
@@ -792,7 +793,8 @@ void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRe
                                                     record.position.y,
                                                     settings->getPluginWindowsUseNativeTitleBars(),
                                                     pluginManager->pluginWindowsAlwaysOnTop,
-                                                    followsScale);
+                                                    followsScale,
+                                                    WindowPlacement::usableScreenArea (*this));
     record.window->addChangeListener (this);
 }
 
@@ -831,7 +833,10 @@ void PlexaEditor::resetPluginWindowPosition (juce::AudioProcessor* plugin)
     record.position = getScreenPosition() + juce::Point<int> (200, 200);
 
     if (record.window != nullptr)
+    {
         record.window->setTopLeftPosition (record.position);
+        record.window->keepOnScreen();
+    }
 }
 
 void PlexaEditor::closePluginWindow (juce::AudioProcessor* plugin, bool forget)
@@ -1004,10 +1009,15 @@ void PlexaEditor::showTooltipsChanged()
     if (settings->getShowTooltips())
     {
         if (tooltipWindow == nullptr)
+        {
             tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
+            // It watches the mouse over this editor.
+            tooltipTimer = std::make_unique<FrameworkTimerTakeOver> (*this, FrameworkTimerTakeOver::timerOf (*tooltipWindow));
+        }
     }
     else
     {
+        tooltipTimer.reset();
         tooltipWindow.reset();
     }
 }

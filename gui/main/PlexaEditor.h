@@ -15,6 +15,7 @@
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/HostKeyboard.h"
+#include "gui/toolkit/ViewTimer.h"
 #include "gui/toolkit/HostWindowSize.h"
 #include "gui/toolkit/MessagePanel.h"
 
@@ -51,7 +52,7 @@ class PlexaEditor : public juce::AudioProcessorEditor,
                     public PluginWindowHost,
                     private juce::ChangeListener,
                     private EventListener,
-                    private juce::Timer
+                    private ViewTimer
 {
 public:
     static constexpr int windowBorder = 2;
@@ -285,6 +286,7 @@ private:
     float guiScale = 1.0f;
     Transport* transport = nullptr;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<FrameworkTimerTakeOver> tooltipTimer;
     std::map<juce::AudioProcessor*, PluginWindowRecord> pluginWindows;
 
     MacroLinksWindowSet macroLinksWindows;

@@ -49,7 +49,8 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
                             int y,
                             bool nativeTitleBar,
                             bool alwaysOnTop,
-                            bool followsGlobalScale)
+                            bool followsGlobalScale,
+                            juce::Rectangle<int> screenArea)
     : juce::DocumentWindow (title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, false)
     , titleBarLook (std::make_unique<TitleBarLook>())
     , plugin (pluginToShow)
@@ -84,17 +85,19 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
         resizable = true;
     }
 
-    if (editor != nullptr)
-    {
-        setResizable (resizable, false);
-        // The window places the editor below its title bar and follows its size.
-        setContentNonOwned (editor.get(), true);
-        setAlwaysOnTop (alwaysOnTop);
-    }
-
     // Where it was asked to be, shown or not: its owner remembers the
     // position of every window.
     setTopLeftPosition (x, y);
+
+    if (editor != nullptr)
+    {
+        setResizable (resizable, false);
+        // The window places the editor below its title bar and follows its
+        // size, as far as the screen lets it.
+        fitted.show (*editor, screenArea);
+        setAlwaysOnTop (alwaysOnTop);
+    }
+
     addToDesktop();
 
     // No editor and nothing to edit: an empty window that is never shown.
@@ -181,7 +184,7 @@ void PluginWindow::timerCallback()
 void PluginWindow::deleteEditor()
 {
     // The plug-in must hear that its editor goes before it is deleted.
-    clearContentComponent();
+    fitted.clear();
 
     if (auto* pluginEditor = dynamic_cast<juce::AudioProcessorEditor*> (editor.get()))
         plugin.editorBeingDeleted (pluginEditor);

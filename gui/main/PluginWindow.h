@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/toolkit/WindowPlacement.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +10,10 @@
 
 // The window of a plug-in in a layer: its own editor, or the generic
 // parameter editor for a plug-in that has parameters but no editor. A
-// plug-in with neither gets an empty window that is never shown. Its close
+// plug-in with neither gets an empty window that is never shown. The window
+// opens wholly on its owner's screen, as near to where it was asked to be as
+// that allows; an editor larger than the screen shows in a scrolled view
+// (ScreenFittedContent). Its close
 // button takes the editor out and sends a change message; the main editor,
 // listening, remembers the position and deletes the window. The window
 // never deletes the plug-in. Message thread only.
@@ -29,11 +34,18 @@ public:
 
     // followsGlobalScale: built-ins and generic editors follow the
     // program's GUI scale; hosted plug-ins' own editors stay at scale 1.
-    PluginWindow (juce::AudioProcessor& plugin, const juce::String& title, int x, int y, bool nativeTitleBar, bool alwaysOnTop, bool followsGlobalScale);
+    // screenArea: where on the desktop the window must stay (the owner's
+    // screen); empty: the screen that holds (x, y).
+    PluginWindow (juce::AudioProcessor& plugin, const juce::String& title, int x, int y, bool nativeTitleBar, bool alwaysOnTop, bool followsGlobalScale, juce::Rectangle<int> screenArea = {});
     ~PluginWindow() override;
 
     juce::AudioProcessor& getPlugin() const noexcept { return plugin; }
     juce::Component* getEditor() const noexcept { return editor.get(); }
+    // The scrolled view the editor shows in while it is larger than the
+    // screen; null while it is not.
+    juce::Viewport* getScroller() const noexcept { return fitted.getScroller(); }
+    // After the window was moved: back wholly on its screen.
+    void keepOnScreen() { fitted.fit(); }
     // False once the close button was pressed.
     bool holdsPluginEditor() const noexcept { return editor != nullptr; }
 
@@ -66,6 +78,7 @@ private:
     std::unique_ptr<TitleBarLook> titleBarLook;
     juce::AudioProcessor& plugin;
     std::unique_ptr<juce::Component> editor;
+    ScreenFittedContent fitted { *this };
     const bool fixedScale;
     juce::String pluginName;
     std::atomic<int> touchedParameter{-1};

@@ -95,7 +95,8 @@ MacroLink* MacroLinkListBoxModel::addLink (std::unique_ptr<MacroLink> newLink)
 
 //==============================================================================
 MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int index)
-    : curveEditor ("Macro Link Curves", 4, 4)
+    : ViewTimer (static_cast<const juce::Component&> (*this))
+    , curveEditor ("Macro Link Curves", 4, 4)
     , learnButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour)
     , addButton (Icons::plusCircle(), theme->lightGreyColour, theme->aquaColour)
     , processor (p)

@@ -6,6 +6,7 @@
 #include "gui/toolkit/CurveEditors.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/ParameterSliderAttachment.h"
+#include "gui/toolkit/ViewTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -57,7 +58,7 @@ private:
 // a finished list to whatever thread moves the knob; a pasted link is built
 // aside and swapped in whole. Message thread only.
 class MacroLinksEditorComponent final : public juce::Component,
-                                        private juce::Timer,
+                                        private ViewTimer,
                                         private BadPointerListener,
                                         private EventListener
 {

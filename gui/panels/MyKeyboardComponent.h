@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/patch/KeyZoneSet.h"
+#include "gui/toolkit/ViewTimer.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -14,7 +15,9 @@
 // processor takes them from there into its next block.
 //
 // The state's listener calls may come from the audio thread; the framework
-// keyboard only raises a flag there. Everything else is message thread.
+// keyboard only raises a flag there. Everything else is message thread. The
+// framework's repaint timer stands still while the keyboard's window is
+// minimised or hidden.
 class MyKeyboardComponent : public juce::MidiKeyboardComponent
 {
 public:
@@ -39,6 +42,8 @@ public:
     void drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver, juce::Colour noteFillColour) override;
 
 private:
+    FrameworkTimerTakeOver repaintTimer { *this, FrameworkTimerTakeOver::timerOf<juce::MidiKeyboardComponent> (*this) };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyKeyboardComponent)
 };
 

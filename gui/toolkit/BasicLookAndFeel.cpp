@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/ThemePictures.h"
+#include "gui/toolkit/ViewTimer.h"
 
 namespace
 {
@@ -337,4 +338,31 @@ void MyLookAndFeel_V4_DocumentWindowButton::paintButton (juce::Graphics& g, bool
                           .toFloat()
                           .reduced ((float) getHeight() * 0.3f);
     g.fillPath (shape, shape.getTransformToScaleToFit (area, true));
+}
+
+namespace
+{
+class ViewCaret final : public juce::CaretComponent
+{
+public:
+    explicit ViewCaret (juce::Component* keyFocusOwner)
+        : juce::CaretComponent (keyFocusOwner)
+    {
+    }
+
+    void setCaretPosition (const juce::Rectangle<int>& characterArea) override
+    {
+        // The framework starts its blink again here.
+        juce::CaretComponent::setCaretPosition (characterArea);
+        blink.takeOver();
+    }
+
+private:
+    FrameworkTimerTakeOver blink { *this, FrameworkTimerTakeOver::timerOf<juce::CaretComponent> (*this) };
+};
+} // namespace
+
+juce::CaretComponent* BasicLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new ViewCaret (keyFocusOwner);
 }

@@ -12,6 +12,11 @@ class BasicLookAndFeel : public juce::LookAndFeel_V4
 public:
     BasicLookAndFeel();
 
+    // A text editor's caret, whose blink stands still while its window is
+    // minimised or hidden (the framework's blinks for as long as the editor
+    // lives, focused or not).
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+
     // A knob uses the bipolar strip when its range is symmetric about 0.
     static bool isBipolarRange (double minimum, double maximum) noexcept;
     // The strip frame for a proportion of the knob's range: any proportion

@@ -4,7 +4,8 @@
 #include "platform/Timeouts.h"
 
 ParameterSliderAttachment::ParameterSliderAttachment (juce::RangedAudioParameter& p, juce::Slider& s)
-    : parameter (p)
+    : ViewTimer (s)
+    , parameter (p)
     , slider (s)
 {
     slider.valueFromTextFunction = [&p] (const juce::String& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/toolkit/ViewTimer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,10 +19,11 @@
 // slider takes the parameter's newest value on its next poll, every
 // Timeouts::displayRefreshMs on the message thread; a change on the message
 // thread reaches the slider at once. A value shown from the parameter is
-// never written back.
+// never written back. The poll stands still while the slider's window is
+// minimised or hidden (ViewTimer).
 class ParameterSliderAttachment final : private juce::AudioProcessorParameter::Listener,
                                         private juce::Slider::Listener,
-                                        private juce::Timer
+                                        private ViewTimer
 {
 public:
     // Message thread. The parameter and the slider outlive the attachment.

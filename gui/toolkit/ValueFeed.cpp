@@ -2,6 +2,11 @@
 
 #include "platform/Timeouts.h"
 
+ValueFeed::ValueFeed (const juce::Component& widget)
+    : ViewTimer (widget)
+{
+}
+
 ValueFeed::~ValueFeed()
 {
     stopTimer();

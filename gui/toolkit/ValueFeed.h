@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EventBus.h"
+#include "gui/toolkit/ViewTimer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,17 +16,23 @@
 // through the engine's bad-pointer notice: the notice comes before the
 // deletion, and from then on the poll never runs again. The feed also stops
 // when the notice's broadcaster itself is gone.
-class ValueFeed : private juce::Timer, private BadPointerListener
+//
+// The poll runs only while the widget's window shows (ViewTimer): a
+// minimised or hidden window costs nothing.
+class ValueFeed : private ViewTimer, private BadPointerListener
 {
 public:
-    ValueFeed() = default;
+    // widget: the display the feed serves.
+    explicit ValueFeed (const juce::Component& widget);
     ~ValueFeed() override;
 
     // Replaces the poll and starts polling.
     void start (std::function<void()> pollFunction);
     // Stops polling and forgets the poll.
     void stop();
+    // Started and not stopped (it may stand still for its window).
     bool isRunning() const noexcept { return isTimerRunning(); }
+    bool isWaitingForWindow() const { return ViewTimer::isWaitingForWindow(); }
 
     // Stops the feed for good once notices announces that watched is about to
     // be deleted (or sends the null pointer that stands for any object).

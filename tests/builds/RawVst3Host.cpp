@@ -181,6 +181,20 @@ void HostWindows::destroy (unsigned long window)
     XSync (d, False);
 }
 
+void HostWindows::raise (unsigned long window)
+{
+    auto* d = static_cast<::Display*> (display);
+    XRaiseWindow (d, window);
+    XSync (d, False);
+}
+
+void HostWindows::causeError()
+{
+    auto* d = static_cast<::Display*> (display);
+    XMapWindow (d, (::Window) HostErrorHandlers::errorWindow);
+    XSync (d, False);
+}
+
 void HostWindows::watchErrors()
 {
     XSetErrorHandler (countXError);
@@ -197,6 +211,76 @@ int HostWindows::numErrors()
     const std::lock_guard<std::mutex> lock (errorsLock);
     return (int) erroredWindows.size();
 }
+
+//==============================================================================
+namespace HostErrorHandlers
+{
+namespace
+{
+std::atomic<int> base { 0 }, chaining { 0 }, replacing { 0 };
+XErrorHandler replacedByChaining = nullptr;
+
+void count (std::atomic<int>& counter, const XErrorEvent* event)
+{
+    if (event->resourceid == errorWindow)
+        ++counter;
+}
+
+int baseHandler (::Display*, XErrorEvent* event)
+{
+    count (base, event);
+    return 0;
+}
+
+int chainingHandler (::Display* display, XErrorEvent* event)
+{
+    count (chaining, event);
+    return replacedByChaining != nullptr ? replacedByChaining (display, event) : 0;
+}
+
+int replacingHandler (::Display*, XErrorEvent* event)
+{
+    count (replacing, event);
+    return 0;
+}
+} // namespace
+
+void installBase()
+{
+    base = 0;
+    XSetErrorHandler (baseHandler);
+}
+
+void installChaining()
+{
+    chaining = 0;
+    replacedByChaining = XSetErrorHandler (chainingHandler);
+}
+
+void installReplacing()
+{
+    replacing = 0;
+    XSetErrorHandler (replacingHandler);
+}
+
+int baseErrors() { return base.load(); }
+int chainingErrors() { return chaining.load(); }
+int replacingErrors() { return replacing.load(); }
+
+void* current()
+{
+    const auto handler = XSetErrorHandler (nullptr);
+    XSetErrorHandler (handler);
+    return reinterpret_cast<void*> (handler);
+}
+
+bool isInModule (void* handler)
+{
+    Dl_info info {};
+    return dladdr (handler, &info) != 0 && info.dli_fname != nullptr
+        && juce::String (info.dli_fname).endsWith ("/Plexa.so");
+}
+} // namespace HostErrorHandlers
 
 //==============================================================================
 struct Instance::Frame final : IPlugFrame
@@ -564,13 +648,46 @@ tresult PLUGIN_API ParameterChanges::Queue::addPoint (int32 sampleOffset, Vst::P
 
 bool Instance::openEditor (unsigned long parentWindow)
 {
-    view = controller->createView (Vst::ViewType::kEditor);
-
-    if (view == nullptr)
+    if (! createEditor())
         return false;
 
     view->setFrame (frame.get());
-    return view->attached (reinterpret_cast<void*> (parentWindow), kPlatformTypeX11EmbedWindowID) == kResultOk;
+    return attachEditor (parentWindow);
+}
+
+bool Instance::createEditor()
+{
+    view = controller->createView (Vst::ViewType::kEditor);
+    return view != nullptr;
+}
+
+bool Instance::attachEditor (unsigned long parentWindow)
+{
+    return view != nullptr && view->attached (reinterpret_cast<void*> (parentWindow), kPlatformTypeX11EmbedWindowID) == kResultOk;
+}
+
+void Instance::setFrame (RunLoop* loop)
+{
+    if (view == nullptr)
+        return;
+
+    if (loop == nullptr)
+    {
+        view->setFrame (nullptr);
+        return;
+    }
+
+    givenFrames.push_back (std::make_unique<Frame> (*loop));
+    view->setFrame (givenFrames.back().get());
+}
+
+void Instance::releaseEditorKeepingFrame()
+{
+    if (view == nullptr)
+        return;
+
+    view->release();
+    view = nullptr;
 }
 
 void Instance::removeEditor()

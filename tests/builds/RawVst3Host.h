@@ -3,8 +3,9 @@
 // The built Plexa.vst3 used as a VST 3 host on Linux uses a module, without
 // any framework in between: the shared library loaded with ModuleEntry, its
 // factory, component and controller instances connected to each other,
-// editor views attached to X windows of the host's, and one run loop that
-// serves every view, as hosts on Linux give their views.
+// editor views attached to X windows of the host's, and the run loops that
+// serve them: one for every view, as most hosts on Linux give their views,
+// or one per window, in the orders hosts differ in.
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -67,6 +68,7 @@ public:
 
     int numEventHandlers() const { return (int) handlers.size(); }
     int numTimers() const { return (int) timers.size(); }
+    bool isEmpty() const { return handlers.empty() && timers.empty(); }
 
 private:
     std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>> handlers;
@@ -89,6 +91,12 @@ public:
 
     unsigned long create (int width, int height);
     void destroy (unsigned long window);
+    // Puts the window above the others, as a person's click does.
+    void raise (unsigned long window);
+
+    // Makes the X server report an error to the host's own connection (a
+    // request on a window that does not exist) and waits for it.
+    void causeError();
 
     // Counts the X errors any connection of the process reports (installs
     // the counting handler anew: the framework may have installed its own).
@@ -184,6 +192,16 @@ public:
     void removeEditor();
     void releaseEditor();
 
+    // The steps of openEditor and releaseEditor one by one, for hosts that
+    // order them otherwise: each setFrame gives a frame object of its own
+    // (a host's window), which brings the given run loop; null takes the
+    // frame away.
+    bool createEditor();
+    bool attachEditor (unsigned long parentWindow);
+    void setFrame (RunLoop* loop);
+    // Releases the view without taking its frame away first.
+    void releaseEditorKeepingFrame();
+
     Steinberg::IPlugView* getView() const { return view; }
 
 private:
@@ -196,9 +214,36 @@ private:
     Steinberg::Vst::IConnectionPoint* controllerConnection = nullptr;
     Steinberg::IPlugView* view = nullptr;
     std::unique_ptr<Frame> frame;
+    // The frames given by setFrame, kept as long as the instance: a view
+    // might still hold one.
+    std::vector<std::unique_ptr<Frame>> givenFrames;
     std::vector<float> left, right;
     const Steinberg::int32 mode;
 };
+
+// X error handlers of the host's, installed as hosts' toolkits install
+// theirs: each counts the errors HostWindows::causeError makes that reach
+// it; the chaining one then passes every error on to the handler it
+// replaced, the replacing one does not.
+namespace HostErrorHandlers
+{
+// The window the errors name: none of the display has this id (a client's
+// ids start far above).
+constexpr unsigned long errorWindow = 1;
+
+void installBase();
+void installChaining();
+void installReplacing();
+
+// What reached each since it was installed.
+int baseErrors();
+int chainingErrors();
+int replacingErrors();
+
+// The handler installed now, and whether it lies in the loaded module.
+void* current();
+bool isInModule (void* handler);
+} // namespace HostErrorHandlers
 
 // The host's render thread: renders every instance it is given, block after
 // block, until it is stopped. An instance is taken out before it is deleted.

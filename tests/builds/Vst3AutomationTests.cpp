@@ -165,6 +165,33 @@ std::vector<float> renderJump (RawVst3::Module& module, RawVst3::RunLoop& runLoo
     return left;
 }
 
+// The default patch with its instrument layer muted and a second one whose
+// instrument is an embedded engine: the engine's own knob 1 drives its
+// layer's level, and the outer knob 1 drives that knob.
+std::unique_ptr<juce::XmlElement> makeEmbeddedPatch (const juce::XmlElement& defaultPatch)
+{
+    auto patch = std::make_unique<juce::XmlElement> (defaultPatch);
+    auto* sineLayer = patch->getChildByName ("Layer");
+    auto* engineLayer = sineLayer != nullptr ? addCopyAfter (*patch, *sineLayer) : nullptr;
+    auto* instrument = engineLayer != nullptr ? engineLayer->getChildByName ("Instrument") : nullptr;
+    auto* plugin = instrument != nullptr ? instrument->getChildByName ("PLUGIN") : nullptr;
+
+    if (plugin == nullptr)
+        return nullptr;
+
+    sineLayer->setAttribute ("muteState", 0);
+    plugin->setAttribute ("name", "Plexa");
+    plugin->setAttribute ("file", "Plexa:");
+    plugin->setAttribute ("uniqueId", juce::String::toHexString (juce::String ("Plexa").hashCode()));
+
+    juce::XmlElement inner (defaultPatch);
+    addKnobLink (inner, 0, "inst/1/mixLevel");
+    instrument->setAttribute ("stateInformation", componentStateOf (inner).toBase64Encoding());
+
+    addKnobLink (*patch, 0, "inst/2/plugin/Macro1");
+    return patch;
+}
+
 // The first sample at which two renders differ, or -1.
 int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -182,7 +209,7 @@ TEST (Vst3Automation, AKnobsPointLandsAtItsSampleWhateverThePaceAndTheLinkKind)
     struct Kind
     {
         const char* name;
-        bool stepped, falling;
+        bool stepped, falling, embedded;
     };
 
     auto defaultPatch = readDefaultPatch();
@@ -190,19 +217,28 @@ TEST (Vst3Automation, AKnobsPointLandsAtItsSampleWhateverThePaceAndTheLinkKind)
     RawVst3::Module module;
     RawVst3::RunLoop runLoop;
 
-    for (const auto& kind : { Kind { "smooth", false, false }, Kind { "stepped", true, false }, Kind { "falling", false, true } })
+    for (const auto& kind : { Kind { "smooth", false, false, false },
+                              Kind { "stepped", true, false, false },
+                              Kind { "falling", false, true, false },
+                              Kind { "an embedded engine's knob", false, false, true } })
     {
         SCOPED_TRACE (kind.name);
-        juce::XmlElement patch (*defaultPatch);
-        addKnobLink (patch, 0, "inst/1/mixLevel", kind.stepped, kind.falling);
-        const auto state = componentStateOf (patch);
+        auto patch = kind.embedded ? makeEmbeddedPatch (*defaultPatch) : std::make_unique<juce::XmlElement> (*defaultPatch);
+        ASSERT_NE (patch, nullptr);
+
+        if (! kind.embedded)
+            addKnobLink (*patch, 0, "inst/1/mixLevel", kind.stepped, kind.falling);
+
+        const auto state = componentStateOf (*patch);
+
+        // Without the jump the renders of every pace and mode are the same.
+        const auto still = renderJump (module, runLoop, state, {}, false);
 
         for (const auto& how : { Render { Steinberg::Vst::kRealtime, Pace::realTime },
                                  Render { Steinberg::Vst::kRealtime, Pace::fast },
                                  Render { Steinberg::Vst::kOffline, Pace::fast } })
         {
             SCOPED_TRACE (how.mode == Steinberg::Vst::kOffline ? "offline" : how.pace == Pace::fast ? "fast" : "paced");
-            const auto still = renderJump (module, runLoop, state, how, false);
             const auto jumped = renderJump (module, runLoop, state, how, true);
             ASSERT_EQ (jumped.size(), (size_t) numBlocks * blockSize);
 

@@ -3,6 +3,9 @@
 #include "common/TestMessageLoop.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <set>
 
 namespace
 {
@@ -62,6 +65,37 @@ std::uintptr_t findPluginWindow (std::uintptr_t hostWindow)
     search (display, (::Window) hostWindow, 0, best);
     XCloseDisplay (display);
     return (std::uintptr_t) best.window;
+}
+
+bool showsPicture (std::uintptr_t hostWindow)
+{
+    const auto window = (::Window) findPluginWindow (hostWindow);
+    auto* display = window != 0 ? XOpenDisplay (nullptr) : nullptr;
+
+    if (display == nullptr)
+        return false;
+
+    XWindowAttributes attributes {};
+    XImage* image = nullptr;
+
+    if (XGetWindowAttributes (display, window, &attributes) && attributes.width > 0 && attributes.height > 0)
+        image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+
+    std::set<unsigned long> colours;
+
+    if (image != nullptr)
+    {
+        constexpr int steps = 32;
+
+        for (int i = 0; i < steps; ++i)
+            for (int j = 0; j < steps; ++j)
+                colours.insert (XGetPixel (image, i * attributes.width / steps, j * attributes.height / steps));
+
+        XDestroyImage (image);
+    }
+
+    XCloseDisplay (display);
+    return colours.size() > 2;
 }
 
 bool waitForPluginWindow (juce::Component& hostEditor, int timeoutMs)

@@ -17,6 +17,11 @@ void ignoreXErrors();
 // its own.
 std::uintptr_t findPluginWindow (std::uintptr_t hostWindow);
 
+// Whether the plug-in's own window inside a host's window (findPluginWindow)
+// shows a picture: more than two colours among its pixels, where an editor
+// that never painted shows one flat colour.
+bool showsPicture (std::uintptr_t hostWindow);
+
 // Runs the host's message loop until the plug-in's window shows inside the
 // window that holds hostEditor: the plug-in's editor is attached and mapped.
 // False when it does not come within timeoutMs.

@@ -50,13 +50,7 @@ CBPluginWindow::CBPluginWindow (ComboBoxProcessor& owner,
     , type (t)
 {
     auto& processor = *node->getProcessor();
-
-    if (auto* content = createProcessorEditor (owner, processor, type))
-    {
-        // Some racks draw their own fixed-size editor yet can be resized.
-        setResizable (content->isResizable() || processor.getName().startsWith ("Reason Rack"), false);
-        setContentOwned (content, true);
-    }
+    content.reset (createProcessorEditor (owner, processor, type));
 
     auto& random = juce::Random::getSystemRandom();
     const auto& properties = node->properties;
@@ -64,17 +58,26 @@ CBPluginWindow::CBPluginWindow (ComboBoxProcessor& owner,
     const auto y = properties.getWithDefault (getLastYPropertyName ((int) type), random.nextInt (500));
     setTopLeftPosition ((int) x, (int) y);
 
+    if (content != nullptr)
+    {
+        // Some racks draw their own fixed-size editor yet can be resized.
+        setResizable (content->isResizable() || processor.getName().startsWith ("Reason Rack"), false);
+        fitted.show (*content, {});
+    }
+
     graph.setNodeProperty (*node, getOpenPropertyName ((int) type), true);
     setVisible (true);
 }
 
 CBPluginWindow::~CBPluginWindow()
 {
-    if (auto* content = dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent()))
-        if (auto* processor = node->getProcessor())
-            processor->editorBeingDeleted (content);
+    fitted.clear();
 
-    clearContentComponent();
+    if (content != nullptr)
+        if (auto* processor = node->getProcessor())
+            processor->editorBeingDeleted (content.get());
+
+    content.reset();
 }
 
 void CBPluginWindow::closeButtonPressed()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/PluginGraph.h"
+#include "gui/toolkit/WindowPlacement.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,8 +12,9 @@ class ComboBoxProcessor;
 // editor, the generic editor, its program names, its bus layout or a log of
 // its parameter changes. It keeps where it was and whether it is open in the
 // node's properties ("uiLastX_", "uiLastY_", "uiopen_" + the type's name),
-// which the graph XML carries. Windows are made and held by the graph's
-// window set (GraphNodeWindows). Message thread only.
+// which the graph XML carries, and opens wholly on the screen that holds
+// that place (ScreenFittedContent). Windows are made and held by the
+// graph's window set (GraphNodeWindows). Message thread only.
 class CBPluginWindow : public juce::DocumentWindow
 {
 public:
@@ -36,6 +38,8 @@ public:
 
     Node* getNode() const noexcept { return node.get(); }
     WindowType getType() const noexcept { return type; }
+    // What the window shows; null for an unknown type.
+    juce::AudioProcessorEditor* getEditor() const noexcept { return content.get(); }
 
     class ProgramAudioProcessorEditor;
 
@@ -44,6 +48,8 @@ private:
     PluginGraph& graph;
     const Node::Ptr node;
     const WindowType type;
+    std::unique_ptr<juce::AudioProcessorEditor> content;
+    ScreenFittedContent fitted { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CBPluginWindow)
 };

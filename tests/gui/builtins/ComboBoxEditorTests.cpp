@@ -663,7 +663,7 @@ TEST_F (ComboBoxEditorTest, NodeWindowsKeepTheirPlaceAndOpenStateThroughAGraphFi
     // The debug log and the generic editor stay open.
     auto* debug = windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug);
     ASSERT_NE (debug, nullptr);
-    EXPECT_NE (dynamic_cast<PluginDebugWindow*> (debug->getContentComponent()), nullptr);
+    EXPECT_NE (dynamic_cast<PluginDebugWindow*> (debug->getEditor()), nullptr);
     debug->setTopLeftPosition (950, 50);
     auto* generic = windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::generic);
     ASSERT_NE (generic, nullptr);
@@ -761,7 +761,7 @@ TEST_F (ComboBoxEditorTest, WindowsOfRemovedNodesCloseAndProgramRowsAreListed)
     mouse->doubleClick (boxCentre ("Gone 1"));
     pumpMessages();
     ASSERT_EQ (windows.getWindows().size(), 1);
-    EXPECT_NE (dynamic_cast<MyGenericEditor*> (windows.getWindows()[0]->getContentComponent()), nullptr);
+    EXPECT_NE (dynamic_cast<MyGenericEditor*> (windows.getWindows()[0]->getEditor()), nullptr);
     EXPECT_TRUE ((bool) node->properties["uiopen_Normal"]);
 
     ASSERT_NE (windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::programs), nullptr);
@@ -967,7 +967,7 @@ TEST_F (ComboBoxEditorTest, TheBusLayoutDialogChangesBusesAndDisconnectsTheNode)
 
     auto& windows = GraphNodeWindows::of (graph());
     ASSERT_EQ (windows.getWindows().size(), 1);
-    auto* dialog = dynamic_cast<IOConfigurationWindow*> (windows.getWindows()[0]->getContentComponent());
+    auto* dialog = dynamic_cast<IOConfigurationWindow*> (windows.getWindows()[0]->getEditor());
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getWidth(), 400);
     EXPECT_EQ (dialog->getHeight(), 360);

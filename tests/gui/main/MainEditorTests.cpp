@@ -3,6 +3,7 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "app/WindowManagerStandIn.h"
 #include "app/XMapWatch.h"
 #include "builtins/EveryBuiltin.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
@@ -22,12 +23,15 @@
 #include "gui/presets/FirstRunSetup.h"
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/StringLists.h"
+#include "gui/toolkit/ViewTimer.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -1127,6 +1131,64 @@ TEST_F (MainEditorTest, PluginWindowsRememberWhereTheyWere)
     processor->getLayerCommands().deleteInstrumentLayer (1);
     EXPECT_EQ (e.getPluginWindow (second->getMainPlugin()), nullptr);
     pumpMessages();
+}
+
+// A plug-in window opens wholly on the screen that holds the main window,
+// however near its edge the main window is, and one the user left partly
+// off the screen comes back onto it, as near to where it was as that allows.
+TEST_F (MainEditorTest, PluginWindowsOpenWhollyOnTheMainWindowsScreen)
+{
+    auto* layer = instrument (0);
+    auto comboBox = root.getBuiltinFormat().createInstanceByName ("ComboBox");
+    auto* plugin = comboBox.get();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (layer->addAudioInsert (std::move (comboBox), nullptr, false));
+
+    auto& e = openEditor();
+    const auto area = WindowPlacement::usableScreenArea (e);
+    e.setTopLeftPosition (area.getRight() - 300, area.getBottom() - 200);
+
+    e.showPluginWindow (layer, plugin);
+    auto* window = e.getPluginWindow (plugin);
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
+
+    window->setTopLeftPosition (area.getRight() - 50, area.getY() + 10);
+    window->closeButtonPressed();
+    pumpMessages();
+    e.showPluginWindow (layer, plugin);
+    window = e.getPluginWindow (plugin);
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
+    EXPECT_EQ (window->getY(), area.getY() + 10);
+    EXPECT_EQ (window->getRight(), area.getRight());
+}
+
+// While the main window is minimised or hidden, every timer that keeps one
+// of its views up to date (meters, lamps, knobs that follow their
+// parameters, the strips' titles) stands still; they run again once it
+// shows.
+TEST_F (MainEditorTest, ItsViewsTimersStandStillWhileTheWindowIsMinimisedOrHidden)
+{
+    auto& e = openEditor();
+    ASSERT_NE (e.getPeer(), nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return ViewTimer::getNumRunning() > 0; },
+                                      5000));
+    for (const auto& way : waysWindowsGo())
+    {
+        SCOPED_TRACE (way.name);
+        way.hide (e);
+        EXPECT_TRUE (runMessageLoopUntil ([]
+                                          { return ViewTimer::getNumRunning() == 0; },
+                                          10000))
+            << ViewTimer::getNumRunning() << " timers still run";
+
+        way.show (e);
+        EXPECT_TRUE (runMessageLoopUntil ([]
+                                          { return ViewTimer::getNumRunning() > 0; },
+                                          10000));
+    }
 }
 
 //==============================================================================

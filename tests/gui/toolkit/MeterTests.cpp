@@ -5,6 +5,7 @@
 #include "gui/toolkit/Meters.h"
 
 #include "ToolkitTestSupport.h"
+#include "app/WindowManagerStandIn.h"
 #include "common/TestMessageLoop.h"
 #include "platform/Timeouts.h"
 
@@ -470,6 +471,54 @@ TEST (ValueFeed, WidgetsFollowEngineValuesOnATimer)
     layer.load = 0.25f;
     ASSERT_TRUE (waitForTimerPeriods (5, 3));
     EXPECT_NE (meter.getLoad(), 0.25f);
+}
+
+// A feed stands still while its widget's window is minimised or hidden (the
+// framework's timer thread and the message thread have nothing to do for
+// it), and follows again once the window shows; a widget on no window keeps
+// its feed running (the tests above).
+TEST (ValueFeed, StandsStillWhileItsWindowIsMinimisedOrHidden)
+{
+    const Timeouts::ScopedValue quick (Timeouts::displayRefreshMs, 5);
+    auto polls = 0;
+    CpuMeter meter;
+    meter.setSize (200, 20);
+    meter.followLoad ([&]
+                      {
+                          ++polls;
+                          return 0.5f; });
+
+    // A display without a window manager refuses some of what the framework
+    // asks of one.
+    ignoreHarmlessXErrors();
+    juce::DocumentWindow window ("Meter", juce::Colours::black, juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (&meter, true);
+    window.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return polls > 3; },
+                                      5000));
+    for (const auto& way : waysWindowsGo())
+    {
+        SCOPED_TRACE (way.name);
+        way.hide (window);
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return meter.feed.isWaitingForWindow(); },
+                                          10000));
+        EXPECT_TRUE (meter.feed.isRunning());
+
+        // Not once while the window's state was checked twice more.
+        const auto seen = polls;
+        ASSERT_TRUE (waitForTimerPeriods (ViewTimer::windowCheckMs, 2));
+        EXPECT_EQ (polls, seen);
+
+        way.show (window);
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return polls > seen + 3; },
+                                          10000));
+        EXPECT_FALSE (meter.feed.isWaitingForWindow());
+    }
+
+    window.clearContentComponent();
 }
 
 TEST (ValueFeed, StopsBeforeTheWatchedObjectIsDeleted)

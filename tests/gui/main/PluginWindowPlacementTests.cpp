@@ -1,0 +1,181 @@
+// Plug-in and built-in windows on the screens of laptops and desktops: each
+// window opens wholly on the screen that holds the main window, its title
+// bar and close button on it, as near to where it was asked to be as that
+// allows, and an editor larger than the screen shows in a view that scrolls
+// to its every part.
+#include "builtins/EveryBuiltin.h"
+#include "common/TestMessageLoop.h"
+#include "engine/PlexaProcessor.h"
+#include "gui/main/PluginWindow.h"
+#include "gui/main/ProgramRoot.h"
+#include "platform/ScriptedUiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+// A plug-in whose own editor has a fixed size, as hosted plug-ins' editors
+// often have.
+class FixedEditorPlugin final : public StubProcessor
+{
+public:
+    FixedEditorPlugin (int w, int h, bool canResize)
+        : width (w)
+        , height (h)
+        , resizable (canResize)
+    {
+    }
+
+    const juce::String getName() const override { return "Fixed Editor"; }
+    bool hasEditor() const override { return true; }
+
+    juce::AudioProcessorEditor* createEditor() override
+    {
+        auto* editor = new juce::GenericAudioProcessorEditor (*this);
+        editor->setResizable (resizable, false);
+        editor->setSize (width, height);
+        return editor;
+    }
+
+private:
+    const int width, height;
+    const bool resizable;
+};
+
+struct Screen
+{
+    const char* name;
+    juce::Rectangle<int> area;
+};
+
+// Usable areas as desktops leave them: a panel along the top, and a second
+// screen to the right of the one the windows were asked to open on.
+const Screen screens[] = {
+    { "1024 x 768", { 0, 27, 1024, 741 } },
+    { "1366 x 768", { 0, 27, 1366, 741 } },
+    { "1600 x 1000", { 0, 27, 1600, 973 } },
+    { "1366 x 768 right of another", { 1920, 0, 1366, 768 } },
+};
+
+// Where the main editor asks a new window to be: its own top-left corner
+// plus (200, 200), here near the bottom right of the first screen.
+const juce::Point<int> asked { 900, 600 };
+
+// The window lies on the screen with its title bar and close button, and
+// its editor is either shown whole or scrolls to every part of it.
+void expectReachable (const PluginWindow& window, juce::Rectangle<int> area, const juce::String& what)
+{
+    SCOPED_TRACE (what.toStdString());
+    EXPECT_TRUE (area.contains (window.getBounds())) << window.getBounds().toString() << " on " << area.toString();
+
+    auto* close = window.getCloseButton();
+    ASSERT_NE (close, nullptr);
+    const auto closeBounds = close->getBounds() + window.getPosition();
+    EXPECT_FALSE (closeBounds.isEmpty());
+    EXPECT_TRUE (area.contains (closeBounds)) << closeBounds.toString();
+
+    auto* editor = window.getEditor();
+    ASSERT_NE (editor, nullptr);
+
+    if (auto* scroller = window.getScroller())
+    {
+        EXPECT_EQ (scroller->getViewedComponent(), editor);
+        EXPECT_TRUE (editor->getWidth() > scroller->getMaximumVisibleWidth() || editor->getHeight() > scroller->getMaximumVisibleHeight());
+        // Scrolled to the far corner, the editor's last pixel shows.
+        scroller->setViewPosition (editor->getWidth(), editor->getHeight());
+        EXPECT_EQ (scroller->getViewPositionX() + scroller->getMaximumVisibleWidth(), editor->getWidth());
+        EXPECT_EQ (scroller->getViewPositionY() + scroller->getMaximumVisibleHeight(), editor->getHeight());
+    }
+    else
+    {
+        EXPECT_EQ (window.getContentComponent(), editor);
+        EXPECT_GE (window.getWidth(), editor->getWidth());
+        EXPECT_GE (window.getHeight(), editor->getHeight());
+    }
+}
+
+class PluginWindowPlacementTest : public ::testing::Test
+{
+protected:
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install { ui };
+    ProgramRoot root { ui };
+
+    // Opens a window for the plug-in on each screen and checks it.
+    void checkOnEveryScreen (juce::AudioProcessor& plugin, const juce::String& name, bool followsScale)
+    {
+        for (const auto& screen : screens)
+        {
+            PluginWindow window (plugin, "INST 1 | " + name, asked.x, asked.y, false, false, followsScale, screen.area);
+
+            if (! window.isVisible())
+                return;
+
+            expectReachable (window, screen.area, name + " on " + screen.name);
+            largest = juce::jmax (largest, window.getEditor()->getWidth() * window.getEditor()->getHeight());
+        }
+    }
+
+    int largest = 0;
+};
+} // namespace
+
+// Every built-in's editor, the nested Plexa instrument's (the largest) and
+// fixed and resizable editors of hosted plug-ins larger than every screen.
+TEST_F (PluginWindowPlacementTest, EveryEditorsWindowIsWhollyOnEveryScreen)
+{
+    forEachBuiltin ([&] (const auto& entry, auto& plugin)
+                    { checkOnEveryScreen (plugin, entry.name, true); });
+
+    PlexaProcessor nested (root, PlexaProcessor::Mode::embedded);
+    checkOnEveryScreen (nested, "Plexa", true);
+    EXPECT_GT (largest, 1024 * 741) << "no editor was larger than the smallest screen";
+
+    for (const auto resizable : { false, true })
+    {
+        FixedEditorPlugin hosted (1900, 1200, resizable);
+        checkOnEveryScreen (hosted, resizable ? "resizable hosted editor" : "fixed hosted editor", false);
+    }
+}
+
+// A window that fits stays where it was asked to be; one that would reach
+// past the screen's edge moves only as far as keeps it on; one the user had
+// put partly off the screen comes back onto it when it opens again.
+TEST_F (PluginWindowPlacementTest, AWindowMovesOnlyAsFarAsKeepsItOnTheScreen)
+{
+    const juce::Rectangle<int> area { 0, 27, 1366, 741 };
+    FixedEditorPlugin small (300, 200, false);
+
+    {
+        PluginWindow window (small, "small", 200, 100, false, false, false, area);
+        EXPECT_EQ (window.getPosition(), juce::Point<int> (200, 100));
+        EXPECT_EQ (window.getScroller(), nullptr);
+    }
+
+    {
+        PluginWindow window (small, "small", 1300, 700, false, false, false, area);
+        EXPECT_EQ (window.getRight(), area.getRight());
+        EXPECT_EQ (window.getBottom(), area.getBottom());
+        expectReachable (window, area, "near the corner");
+    }
+
+    {
+        PluginWindow window (small, "small", -150, -40, false, false, false, area);
+        EXPECT_EQ (window.getPosition(), area.getPosition());
+    }
+
+    // An editor that grows past the screen while shown: the window stays on
+    // it and the editor scrolls.
+    FixedEditorPlugin growing (600, 400, true);
+    PluginWindow window (growing, "growing", 500, 300, false, false, false, area);
+    ASSERT_EQ (window.getScroller(), nullptr);
+    window.getEditor()->setSize (1500, 900);
+    expectReachable (window, area, "grown");
+    EXPECT_NE (window.getScroller(), nullptr);
+
+    window.getEditor()->setSize (500, 300);
+    EXPECT_EQ (window.getScroller(), nullptr);
+    expectReachable (window, area, "shrunk again");
+}
