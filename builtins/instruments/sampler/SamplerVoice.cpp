@@ -276,10 +276,12 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
     const auto pastLoopEnd = (double) sample->loopEndPoint + 1.0;
     const auto loopStart = (double) sample->loopStartPoint;
 
-    // Read a chunk, then filter it: the reads and the filter's chains are
-    // each cheaper without the other in between.
+    // Where a chunk reads and at what gain, then the reads, then the filter:
+    // the steps, the reads and the filter's chains are each cheaper without
+    // the others in between.
     constexpr int chunk = 8;
-    float l[chunk], r[chunk];
+    double positions[chunk];
+    float gains[chunk], l[chunk], r[chunk];
     auto ended = false;
 
     for (int done = 0; done < n && ! ended;)
@@ -295,7 +297,8 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
                 break;
             }
 
-            sample->interp (position, g * ampModulation, l[read], r[read]);
+            positions[read] = position;
+            gains[read] = g * ampModulation;
             position += step;
 
             if (wrap && (backwards ? position < loopStart : position >= pastLoopEnd))
@@ -304,6 +307,7 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
             g += gainStep;
         }
 
+        sample->interpChunk (positions, gains, l, r, read);
         MultiStageFilter::processPair (filterLeft, filterRight, l, r, read);
 
         for (int i = 0; i < read; ++i)
