@@ -101,7 +101,7 @@ struct SampleBuffer
     // neighbouring frames inside the data (and inside the loop), as nearly
     // every chunk of a voice does, the reads take none of interp's limits,
     // with the same results. Audio thread: no allocation.
-    void interpChunk (const double* positions, const float* gains, float* left, float* right, int n) const noexcept
+    forcedinline void interpChunk (const double* positions, const float* gains, float* left, float* right, int n) const noexcept
     {
         auto lowest = 0.0, highest = -1.0;
 

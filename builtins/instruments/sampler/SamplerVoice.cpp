@@ -100,6 +100,7 @@ void SamplerVoice::start (std::uint32_t counter, int note, float gain, bool newN
         position = config.reverse ? juce::jmin (endPoint, endPoint - offset - spread)
                                   : juce::jmax (startPoint, startPoint + offset + spread);
         pitchRatio = 1.0;
+        pitchSemitones = 0.0f;
         glideCountdown = 0;
         loopActive = sample->isLooping;
         glideCurrentNote = glideTargetNote = (float) note;
@@ -208,7 +209,13 @@ bool SamplerVoice::prepToGetSamples() noexcept
         glideCurrentNote = glideCountdown > 0 ? glideCurrentNote + glideStep : glideTargetNote;
     }
 
-    pitchRatio = std::exp2 ((double) (glideCurrentNote - (float) noteNumber + mod.pitchOffset) / 12.0);
+    // The same offset as the last tick's (no glide, no bend moving) gives the
+    // same ratio.
+    if (const auto semitones = glideCurrentNote - (float) noteNumber + mod.pitchOffset; semitones != pitchSemitones)
+    {
+        pitchSemitones = semitones;
+        pitchRatio = std::exp2 ((double) semitones / 12.0);
+    }
 
     const auto f = filterEnvelope.next();
 
