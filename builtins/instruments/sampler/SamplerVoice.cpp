@@ -235,7 +235,7 @@ bool SamplerVoice::prepToGetSamples() noexcept
     return false;
 }
 
-void SamplerVoice::wrapLoopPosition() noexcept
+double SamplerVoice::wrapIntoLoop (double position) const noexcept
 {
     const auto loopStart = (double) sample->loopStartPoint;
     const auto loopEnd = (double) sample->loopEndPoint;
@@ -264,6 +264,8 @@ void SamplerVoice::wrapLoopPosition() noexcept
                 position -= loopLength;
         }
     }
+
+    return position;
 }
 
 bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
@@ -291,6 +293,10 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
     float gains[chunk], l[chunk], r[chunk];
     auto ended = false;
 
+    // The position in a local, which the compiler keeps in a register: the
+    // steps are one chain through all of a voice's samples.
+    auto at = position;
+
     for (int done = 0; done < n && ! ended;)
     {
         const auto count = juce::jmin (chunk, n - done);
@@ -298,18 +304,18 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
 
         for (; read < count; ++read)
         {
-            if (checkEnd && (backwards ? position <= startLimit : position >= endLimit))
+            if (checkEnd && (backwards ? at <= startLimit : at >= endLimit))
             {
                 ended = true;
                 break;
             }
 
-            positions[read] = position;
+            positions[read] = at;
             gains[read] = g * ampModulation;
-            position += step;
+            at += step;
 
-            if (wrap && (backwards ? position < loopStart : position >= pastLoopEnd))
-                wrapLoopPosition();
+            if (wrap && (backwards ? at < loopStart : at >= pastLoopEnd))
+                at = wrapIntoLoop (at);
 
             g += gainStep;
         }
@@ -326,6 +332,7 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
         done += read;
     }
 
+    position = at;
     return ended;
 }
 } // namespace SamplerCore

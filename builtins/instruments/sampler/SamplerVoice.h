@@ -150,6 +150,7 @@ public:
 private:
     juce::Random* random = nullptr;
 
-    void wrapLoopPosition() noexcept;
+    // A position that left the loop, moved back into it.
+    double wrapIntoLoop (double position) const noexcept;
 };
 } // namespace SamplerCore
