@@ -103,24 +103,16 @@ struct SampleBuffer
     // with the same results. Audio thread: no allocation.
     forcedinline void interpChunk (const double* positions, const float* gains, float* left, float* right, int n) const noexcept
     {
-        auto lowest = 0.0, highest = -1.0;
-
-        if (n > 0 && samples != nullptr)
-        {
-            lowest = highest = positions[0];
-
-            for (int k = 1; k < n; ++k)
-            {
-                lowest = juce::jmin (lowest, positions[k]);
-                highest = juce::jmax (highest, positions[k]);
-            }
-        }
-
         // Below this, a read's second frame is inside the data and, for a
         // looping sample, not past its loop end.
         const auto lastSecondFrame = (double) (isLooping ? juce::jmin ((int) loopEndPoint, frameCount - 1) : frameCount - 1);
+        auto inside = samples != nullptr;
 
-        if (! (lowest >= 0.0 && highest < lastSecondFrame))
+        // A position that is not a number is never inside.
+        for (int k = 0; k < n; ++k)
+            inside &= positions[k] >= 0.0 && positions[k] < lastSecondFrame;
+
+        if (! inside)
         {
             for (int k = 0; k < n; ++k)
                 interp (positions[k], gains[k], left[k], right[k]);

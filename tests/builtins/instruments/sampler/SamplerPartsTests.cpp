@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -240,7 +241,8 @@ TEST (MultiStageFilter, AVoicesChannelsTogetherGiveWhatEachGivesAlone)
 // A chunk of reads gives what each read alone gives, bit for bit: for mono and
 // stereo samples, looping or not, at positions inside the data, around the
 // loop's end and start, the data's ends and outside them, chunks wholly
-// inside and straddling an edge.
+// inside and straddling an edge, and with a position that is no number or
+// infinite (read safely, as alone).
 TEST (SampleBuffer, AChunksReadsGiveWhatEachReadAloneGives)
 {
     constexpr int frames = 100;
@@ -280,6 +282,11 @@ TEST (SampleBuffer, AChunksReadsGiveWhatEachReadAloneGives)
                         gains[k] = 0.25f + random.nextFloat();
                     }
 
+                    // A position that is no number, or infinite, among
+                    // good ones (not the first).
+                    if (round % 5 == 4 && n > 1)
+                        positions[n - 1] = round % 10 == 4 ? std::nan ("") : HUGE_VAL;
+
                     sample.interpChunk (positions, gains, left, right, n);
 
                     for (int k = 0; k < n; ++k)
@@ -287,7 +294,7 @@ TEST (SampleBuffer, AChunksReadsGiveWhatEachReadAloneGives)
                         float aloneLeft, aloneRight;
                         sample.interp (positions[k], gains[k], aloneLeft, aloneRight);
 
-                        if (left[k] != aloneLeft || right[k] != aloneRight)
+                        if (std::memcmp (&left[k], &aloneLeft, sizeof (float)) != 0 || std::memcmp (&right[k], &aloneRight, sizeof (float)) != 0)
                             ++mismatches;
                     }
                 }
