@@ -38,26 +38,88 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int defaultBlockSize = 256;
 
-// Limits every thread of the process to the first numCores CPUs for its
-// lifetime; new threads inherit the limit from their creator.
+// How busy each CPU was over a short while (0 to 1, by CPU number), from
+// /proc/stat.
+std::vector<double> measureCpuBusy (int milliseconds)
+{
+    auto read = []
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> busyAndTotal;
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/stat").loadFileAsString());
+
+        for (const auto& line : lines)
+        {
+            if (! line.startsWith ("cpu") || line.startsWith ("cpu "))
+                continue;
+
+            auto fields = juce::StringArray::fromTokens (line, " ", "");
+            fields.removeEmptyStrings();
+            const auto cpu = fields[0].substring (3).getIntValue();
+            std::int64_t total = 0;
+
+            for (int i = 1; i < fields.size(); ++i)
+                total += fields[i].getLargeIntValue();
+
+            // Idle and waiting for I/O are not busy.
+            const auto busy = total - fields[4].getLargeIntValue() - fields[5].getLargeIntValue();
+
+            if (cpu >= (int) busyAndTotal.size())
+                busyAndTotal.resize ((size_t) cpu + 1);
+
+            busyAndTotal[(size_t) cpu] = { busy, total };
+        }
+
+        return busyAndTotal;
+    };
+
+    const auto before = read();
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+    const auto after = read();
+    std::vector<double> busy (after.size(), 1.0);
+
+    for (size_t cpu = 0; cpu < after.size() && cpu < before.size(); ++cpu)
+        if (const auto total = after[cpu].second - before[cpu].second; total > 0)
+            busy[cpu] = (double) (after[cpu].first - before[cpu].first) / (double) total;
+
+    return busy;
+}
+
+// Limits every thread of the process to numCores CPUs for its lifetime: the
+// first ones, or with idlest the ones other processes used least over the
+// last 200 ms (on a shared machine, a CPU another process keeps busy is not
+// one to count). New threads inherit the limit from their creator.
 class ScopedCoreLimit
 {
 public:
-    explicit ScopedCoreLimit (int numCores)
+    explicit ScopedCoreLimit (int numCores, bool idlest = false)
     {
         sched_getaffinity (0, sizeof (original), &original);
+
+        std::vector<int> order;
+
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET (cpu, &original))
+                order.push_back (cpu);
+
+        if (idlest)
+        {
+            const auto busy = measureCpuBusy (200);
+            auto busyOf = [&] (int cpu) { return (size_t) cpu < busy.size() ? busy[(size_t) cpu] : 1.0; };
+            std::stable_sort (order.begin(), order.end(), [&] (int a, int b) { return busyOf (a) < busyOf (b); });
+        }
 
         cpu_set_t limited;
         CPU_ZERO (&limited);
         int added = 0;
 
-        for (int cpu = 0; cpu < CPU_SETSIZE && added < numCores; ++cpu)
+        for (auto cpu : order)
         {
-            if (CPU_ISSET (cpu, &original))
-            {
-                CPU_SET (cpu, &limited);
-                ++added;
-            }
+            if (added >= numCores)
+                break;
+
+            CPU_SET (cpu, &limited);
+            ++added;
         }
 
         available = added;
@@ -327,6 +389,75 @@ static void bmEmptyLayers (benchmark::State& state)
     runPatch (state, "PassThru", 0, false);
 }
 BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 8, 4 })->Args ({ 16, 1 })->Args ({ 1, 8 })->Args ({ 16, 8 })->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+//==============================================================================
+// A bounce: a host renders 20 s of audio as fast as it can, 8 Sine Wave Synth
+// layers with all 8 voices of each sounding, on one thread at normal
+// priority. With the argument 1 it says it renders offline (a VST 3 host's
+// offline process mode), with 0 it does not: the blocks only come faster than
+// real time. Each round renders the bounce on 1 core and then on 4; the
+// benchmark's time is the median on 4 cores, and the counters give the
+// medians of both and their ratio ("speedup"), so the ratio comes from one
+// run on one machine state. PLEXA_BOUNCE_BLOCKS overrides the blocks (the
+// smoke run renders a few).
+namespace
+{
+int getBounceBlocks()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("PLEXA_BOUNCE_BLOCKS", {}).getIntValue();
+    return fromEnvironment > 0 ? fromEnvironment : (int) (20.0 * rate / defaultBlockSize);
+}
+
+double bounceSeconds (int numCores, bool offline, int numBlocks)
+{
+    const ScopedCoreLimit cores (numCores, true);
+    auto processor = makePatch (8, "Sine Wave Synth");
+    processor->setNonRealtime (offline);
+
+    juce::AudioBuffer<float> buffer (2, defaultBlockSize);
+    juce::MidiBuffer midi;
+    startNotes (*processor, buffer, 8);
+
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        midi.clear();
+        processor->processBlock (buffer, midi);
+    }
+
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    return seconds;
+}
+} // namespace
+
+static void bmOfflineBounce (benchmark::State& state)
+{
+    initialiseEngineBench();
+    const auto offline = state.range (0) != 0;
+    const auto numBlocks = getBounceBlocks();
+    constexpr int rounds = 3;
+
+    for (auto _ : state)
+    {
+        std::vector<double> oneCore, fourCores;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            oneCore.push_back (bounceSeconds (1, offline, numBlocks));
+            fourCores.push_back (bounceSeconds (4, offline, numBlocks));
+        }
+
+        const auto one = percentile (oneCore, 0.5), four = percentile (fourCores, 0.5);
+        state.SetIterationTime (four);
+        state.counters["audio_s"] = numBlocks * defaultBlockSize / rate;
+        state.counters["1core_s"] = one;
+        state.counters["4cores_s"] = four;
+        state.counters["speedup"] = one / four;
+    }
+}
+BENCHMARK (bmOfflineBounce)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 
 // The default patch (a Sine Wave Synth layer and the master layer), eight
 // voices sounding.

@@ -5,7 +5,7 @@
 //
 // "rtfPerVoice" is the real-time factor of one voice: seconds of audio a
 // voice renders per second of CPU, which is also the number of voices one
-// core can keep up with. The goal is at least 1000 (a voice under 0.1% of a
+// core can keep up with. The goal is at least 1500 (a voice under 0.067% of a
 // core).
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "common/TestFolders.h"

@@ -52,25 +52,15 @@ float FunctionTable::interpolateBounded (float x) const noexcept
     return (1.0f - f) * get (i) + f * get (juce::jmin (i + 1, size - 1));
 }
 
-float FunctionTable::interpolateCyclic (float x) const noexcept
+float FunctionTable::wrapCyclic (float x) noexcept
 {
     // Wrapping by floor rather than by repeated steps: a huge or infinite
     // input must not keep the audio thread busy.
     if (! std::isfinite (x))
-        x = 0.0f;
-    else if (x < 0.0f || x >= 1.0f)
-    {
-        x -= std::floor (x);
+        return 0.0f;
 
-        if (x >= 1.0f) // a tiny negative input rounds up to 1
-            x = 0.0f;
-    }
-
-    auto pos = (float) size * x;
-    auto i = juce::jmin ((int) pos, size - 1);
-    auto f = pos - (float) i;
-    auto j = i + 1 < size ? i + 1 : 0;
-    return f * get (j) + (1.0f - f) * get (i);
+    x -= std::floor (x);
+    return x >= 1.0f ? 0.0f : x; // a tiny negative input rounds up to 1
 }
 
 //==============================================================================

@@ -52,10 +52,24 @@ public:
     float interpolateBounded (float x) const noexcept;
 
     // Linear interpolation over x wrapped into [0, 1); the last entry
-    // interpolates towards the first. NaN and infinities read as 0.
-    float interpolateCyclic (float x) const noexcept;
+    // interpolates towards the first. NaN and infinities read as 0. Inline:
+    // filters and oscillators look up a few values per voice and tick.
+    float interpolateCyclic (float x) const noexcept
+    {
+        if (! (x >= 0.0f && x < 1.0f))
+            x = wrapCyclic (x);
+
+        auto pos = (float) size * x;
+        auto i = (int) pos < size - 1 ? (int) pos : size - 1;
+        auto f = pos - (float) i;
+        auto j = i + 1 < size ? i + 1 : 0;
+        return f * get (j) + (1.0f - f) * get (i);
+    }
 
 private:
+    // x wrapped into [0, 1); NaN and infinities give 0.
+    static float wrapCyclic (float x) noexcept;
+
     std::unique_ptr<std::atomic<float>[]> values;
     int size = 0;
 

@@ -240,6 +240,7 @@ void LayerStack::setNonRealtime (bool isNonRealtime)
 {
     nonRealtime = isNonRealtime;
     forEachLayer ([isNonRealtime] (LayerProcessor& layer) { layer.setNonRealtime (isNonRealtime); });
+    workers.setOffline (isNonRealtime);
 }
 
 void LayerStack::stopAll()

@@ -25,6 +25,15 @@ namespace
 constexpr int workerPollMicroseconds = 50;
 constexpr int audioPollMicroseconds = 100;
 
+// Blocks faster than real time: the longest gap between two blocks that
+// counts as it is (a pause beyond it counts as this long).
+constexpr int longestBlockGapMicroseconds = 100000;
+
+// How long a thread polls after its last layer while blocks come back to
+// back: beyond this, the gap between blocks is long enough that a wake-up
+// costs a few percent of it at most.
+constexpr int backToBackPollMicroseconds = 1000;
+
 // The first guess at a wake-up's cost, until one has been measured, and the
 // bounds of the measured one.
 constexpr int initialWakeLatencyMicroseconds = 10;
@@ -40,6 +49,10 @@ constexpr double maxHandOverMicroseconds = 50.0;
 // thread alone for its layers' warm render times, and the most such a stage
 // may take (a quarter of the blocks' period, or of this without a pace).
 constexpr int warmRenderInterval = 16;
+// The same while blocks come back to back: each such stage takes the audio
+// thread's time alone, and every sixteenth stage at that would keep a
+// bounce on four cores under 3.4 times as fast as on one.
+constexpr int backToBackWarmRenderInterval = 256;
 constexpr int maxWarmRenderMicroseconds = 1000;
 
 // How often (in blocks) the audio thread looks at its own scheduling.
@@ -236,7 +249,12 @@ void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
 {
     sampleAudioThreadScheduling();
     blockDue = pace.getNextDue();
-    notePace (blockSeconds);
+
+    const auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
+    const auto length = (std::int64_t) std::llround (blockSeconds * (double) juce::Time::getHighResolutionTicksPerSecond());
+    rate.note (now, length, microsecondsToTicks (longestBlockGapMicroseconds));
+    shared->backToBack.store (shared->offline.load (std::memory_order_relaxed) || rate.isFasterThanRealTime(), std::memory_order_relaxed);
+    notePace (now, length);
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
     wantedThisBlock = juce::jmax (0, wanted);
     wokeThisBlock = false;
@@ -259,14 +277,28 @@ void RenderWorkers::endBlock() noexcept
     shared->blockInFlight.store (false, std::memory_order_release);
 }
 
-void RenderWorkers::notePace (double blockSeconds) noexcept
+void RenderWorkers::BlockRate::note (std::int64_t now, std::int64_t length, std::int64_t longestGap) noexcept
 {
-    const auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
+    // The gap since the last block's start is what that block's audio took
+    // to come.
+    if (lastStart != 0 && lastLength > 0)
+    {
+        const auto gap = juce::jlimit ((std::int64_t) 0, longestGap, now - lastStart);
+        wall = wall * 7.0 / 8.0 + (double) gap;
+        audio = audio * 7.0 / 8.0 + (double) lastLength;
+    }
 
-    // Only a real-time audio thread plays at a pace worth being ready for; a
-    // normal-priority render runs its blocks back to back or stops at will.
-    const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0;
-    const auto length = (std::int64_t) std::llround (blockSeconds * (double) juce::Time::getHighResolutionTicksPerSecond());
+    lastStart = now;
+    lastLength = length;
+}
+
+void RenderWorkers::notePace (std::int64_t now, std::int64_t length) noexcept
+{
+    // Only a real-time audio thread playing live keeps a pace worth being
+    // ready for; a normal-priority render, or one faster than real time, runs
+    // its blocks back to back or stops at will.
+    const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0
+                          && ! shared->backToBack.load (std::memory_order_relaxed);
     const auto error = pace.note (now, realtime ? microsecondsToTicks (maxBlockPeriodMicroseconds) : 0, length);
     shared->nextBlockDue.store (pace.getNextDue(), std::memory_order_relaxed);
 
@@ -330,8 +362,10 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore) const
 
     // Priced as if the threads had to be woken, whether or not some are
     // awake: threads kept awake because they were cheap to hand work to
-    // would stay awake for layers that never needed them.
-    const auto wakeUp = shared->wakeLatencyTicks.load (std::memory_order_relaxed);
+    // would stay awake for layers that never needed them. Blocks back to
+    // back find them awake: they poll between blocks.
+    const auto backToBack = shared->backToBack.load (std::memory_order_relaxed);
+    const auto wakeUp = backToBack ? 0 : shared->wakeLatencyTicks.load (std::memory_order_relaxed);
     const auto handOver = (std::int64_t) std::ceil (handOverTicks);
     const auto allTicks = work.sharedTicks + work.workerOnlyTicks;
 
@@ -351,10 +385,13 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore) const
     // hovers at one bar would go back and forth, each block handed to
     // threads making them wait awake for the next one, which then stays on
     // the audio thread. Each further thread must save more than a
-    // hand-over.
+    // hand-over. Blocks back to back want to be done soonest, and the
+    // threads wait for them awake anyway: there the bar is only a margin
+    // for the figures' spread.
     auto best = 0;
+    const auto eighths = backToBack ? 7 : threadedBefore ? 6 : 5;
     auto bestTicks = work.numWorkerOnly > 0 ? std::numeric_limits<std::int64_t>::max()
-                                            : allTicks * (threadedBefore ? 6 : 5) / 8 - wakeUp;
+                                            : allTicks * eighths / 8 - wakeUp;
 
     for (int k = 1; k <= most; ++k)
     {
@@ -472,7 +509,9 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
     // are; so every few blocks a stage light enough is rendered by the audio
     // thread alone, and each layer's figure is the shortest of its recent
     // renders.
-    if (planned > 0 && numWorkerOnly == 0 && ++stagesSinceWarmRender >= warmRenderInterval
+    const auto warmInterval = shared->backToBack.load (std::memory_order_relaxed) ? backToBackWarmRenderInterval : warmRenderInterval;
+
+    if (planned > 0 && numWorkerOnly == 0 && ++stagesSinceWarmRender >= warmInterval
         && work.sharedTicks <= (pace.getPeriod() > 0 ? pace.getPeriod() : microsecondsToTicks (maxWarmRenderMicroseconds)) / 4)
     {
         stagesSinceWarmRender = 0;
@@ -613,12 +652,25 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
 
         spins = 0;
 
-        const auto over = ! s.blockInFlight.load (std::memory_order_seq_cst)
+        // Blocks back to back: the next one comes before a wake-up would
+        // have, so the thread polls on across the gap between them, as long
+        // as there is a core to spare (the poll ticks are 0 on one core).
+        const auto inFlight = s.blockInFlight.load (std::memory_order_seq_cst);
+        const auto pollTicks = s.pollTicks.load (std::memory_order_relaxed);
+        const auto backToBack = pollTicks > 0 && s.backToBack.load (std::memory_order_relaxed);
+        const auto over = (! inFlight && ! backToBack)
                           || s.shutdown.load (std::memory_order_relaxed)
-                          || juce::Time::getHighResolutionTicks() - since > s.pollTicks.load (std::memory_order_relaxed);
+                          || juce::Time::getHighResolutionTicks() - since > (backToBack ? microsecondsToTicks (backToBackPollMicroseconds) : pollTicks);
 
         if (! over)
+        {
+            // Between blocks a real-time host's own threads of this priority
+            // may want the core, and would wait for this one to give it up.
+            if (! inFlight && applied != 0)
+                sched_yield();
+
             continue;
+        }
 
         s.polling.fetch_sub (1, std::memory_order_seq_cst);
 

@@ -54,10 +54,17 @@ class LayerProcessor;
 //   how long a thread waits for a late block follow the tails of how late
 //   this machine's timed sleeps end and how early and late blocks come
 //   (Tail), since every thread a block uses must be ready for it.
-//   Blocks that stop coming, come from an offline render at normal
-//   priority, or have nothing worth a thread leave the threads asleep
-//   between blocks. The plan never counts the threads that happen to be
-//   awake as cheaper to use: that would keep them awake for good.
+//   Blocks that stop coming, come from a normal-priority thread, or have
+//   nothing worth a thread leave the threads asleep between blocks. The
+//   plan never counts the threads that happen to be awake as cheaper to
+//   use: that would keep them awake for good.
+// - blocks that come back to back (the host renders offline and says so,
+//   or they come faster than real time: a bounce has no pace to wait for)
+//   find the threads they used awake: a thread polls between blocks as
+//   between stages, for up to a millisecond after its last layer, so a
+//   bounce pays no wake-up per block, and a render that stops lets them
+//   sleep soon after. Between blocks they give their core to any thread of
+//   their priority that wants it.
 //
 // The threads run at the audio thread's scheduling: real-time threads for a
 // real-time audio thread, normal ones for a host that renders offline at
@@ -187,6 +194,29 @@ public:
         std::atomic<int> asleep { 0 };
     };
 
+    // Whether blocks come faster than real time: the time between their
+    // starts against the audio they hold, over the last few blocks (each
+    // weighing an eighth less per block). A host that splits its blocks at
+    // automation points, or a device that hands two blocks back to back and
+    // then waits two periods, still comes at real time on the whole.
+    class BlockRate
+    {
+    public:
+        // A block holding length ticks of audio (0 when not known) starts
+        // at now (ticks). A gap longer than longestGap (a pause) counts as
+        // that long, so a bounce after it is seen within a few dozen blocks.
+        void note (std::int64_t now, std::int64_t length, std::int64_t longestGap) noexcept;
+        // The blocks came in less than a quarter of the time their audio
+        // lasts: a host that plays live may hand blocks over early for a
+        // while, or pace them oddly (twice as often as their length), never
+        // by that much.
+        bool isFasterThanRealTime() const noexcept { return audio > 0.0 && wall < audio / 4.0; }
+
+    private:
+        std::int64_t lastStart = 0, lastLength = 0;
+        double wall = 0.0, audio = 0.0;
+    };
+
     // When the next of the blocks that a host's clock paces is due (high-
     // resolution ticks), learnt from when they start.
     class BlockPace
@@ -259,6 +289,9 @@ public:
     // Cores the process may use (ProcessCores), read again now.
     void updateCoreCount();
     int getNumCores() const noexcept;
+
+    // The host renders offline (any thread): blocks come back to back.
+    void setOffline (bool isOffline) noexcept { shared->offline.store (isOffline, std::memory_order_relaxed); }
 
     // Prepared: the threads follow the audio thread's scheduling. Released:
     // normal scheduling, taken at once by idle threads too.
@@ -339,6 +372,12 @@ private:
         std::atomic<bool> blockInFlight { false };
         std::atomic<bool> shutdown { false };
 
+        // The host says it renders offline; blocks come back to back (it
+        // does, or they come faster than real time), set by the audio thread
+        // at each block.
+        std::atomic<bool> offline { false };
+        std::atomic<bool> backToBack { false };
+
         // Scheduling the threads follow (RealtimeThreads' number): the audio
         // thread's while prepared, normal otherwise.
         std::atomic<bool> prepared { false };
@@ -385,7 +424,7 @@ private:
     std::vector<std::thread> threads;
 
     // Audio thread only.
-    void notePace (double blockSeconds) noexcept;
+    void notePace (std::int64_t now, std::int64_t length) noexcept;
     static int layersPerThread (const StageSync::Work& work, int k) noexcept;
     static std::int64_t renderTime (const StageSync::Work& work, int k) noexcept;
     void noteStageTime (const StageSync::Work& work, int k, std::int64_t ticks) noexcept;
@@ -394,6 +433,7 @@ private:
     double handOverTicks;
     bool wokeThisBlock = false;
     BlockPace pace;
+    BlockRate rate;
     // When the block in flight was expected (0 when none was).
     std::int64_t blockDue = 0;
     int stagesSinceWarmRender = 0;

@@ -13,6 +13,7 @@ MultiStageFilter::MultiStageFilter()
 void MultiStageFilter::init (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    inverseRate = 1.0 / newSampleRate;
 
     for (auto& stage : stages)
     {
@@ -26,6 +27,7 @@ void MultiStageFilter::init (double newSampleRate) noexcept
 void MultiStageFilter::setSampleRate (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    inverseRate = 1.0 / newSampleRate;
 
     for (auto& stage : stages)
         stage.sampleRate = newSampleRate;
@@ -46,16 +48,24 @@ void MultiStageFilter::setCutoff (float cutoffHz, float q) noexcept
     if (filterType == off || stageCount <= 0)
         return;
 
-    auto w = (double) cutoffHz / sampleRate;
+    // This runs per voice and control tick: the divisions by the rate and
+    // by the quality (which seldom changes) are multiplications.
+    auto w = (double) cutoffHz * inverseRate;
 
     if (! (w >= 0.00025)) // NaN as well
         w = 0.00025;
 
     w = juce::jmin (w, 0.495);
 
+    if (q != alphaQ)
+    {
+        alphaQ = q;
+        alphaPerSine = 1.0 / (2.0 * (q > 0.0f ? q : 0.707106f));
+    }
+
     const auto s = (double) sharedSineTable.interpolateCyclic ((float) w);
     const auto c = (double) sharedSineTable.interpolateCyclic ((float) (w + 0.25));
-    const auto alpha = s / (2.0 * (q > 0.0f ? q : 0.707106f));
+    const auto alpha = s * alphaPerSine;
     double b0, b1, b2;
 
     switch (filterType)

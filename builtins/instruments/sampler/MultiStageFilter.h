@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 
 // One second-order section in direct form I. The coefficients hold values of
 // single precision; the arithmetic is double.
@@ -9,7 +10,11 @@ struct BiquadStage
 {
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    double sampleRate = 44100.0;
+    double sampleRate = 44100.0, inverseRate = 1.0 / 44100.0;
+    // The quality setCutoff last saw (NaN: none yet), and what its sine
+    // is multiplied by for the sections' alpha.
+    float alphaQ = std::numeric_limits<float>::quiet_NaN();
+    double alphaPerSine = 0.0;
 };
 
 // A cascade of one to four identical second-order sections: low-pass,
@@ -94,5 +99,9 @@ private:
     int stageCount = 1;
     int filterType = off;
     std::array<BiquadStage, maxStages> stages;
-    double sampleRate = 44100.0;
+    double sampleRate = 44100.0, inverseRate = 1.0 / 44100.0;
+    // The quality setCutoff last saw (NaN: none yet), and what its sine
+    // is multiplied by for the sections' alpha.
+    float alphaQ = std::numeric_limits<float>::quiet_NaN();
+    double alphaPerSine = 0.0;
 };

@@ -96,6 +96,41 @@ struct SampleBuffer
         left = (aL * (1.0f - f) + bL * f) * gain;
         right = (aR * (1.0f - f) + bR * f) * gain;
     }
+
+    // interp at n positions with their gains. Where all of them read two
+    // neighbouring frames inside the data (and inside the loop), as nearly
+    // every chunk of a voice does, the reads take none of interp's limits,
+    // with the same results. Audio thread: no allocation.
+    forcedinline void interpChunk (const double* positions, const float* gains, float* left, float* right, int n) const noexcept
+    {
+        // Below this, a read's second frame is inside the data and, for a
+        // looping sample, not past its loop end.
+        const auto lastSecondFrame = (double) (isLooping ? juce::jmin ((int) loopEndPoint, frameCount - 1) : frameCount - 1);
+        auto inside = samples != nullptr;
+
+        // A position that is not a number is never inside.
+        for (int k = 0; k < n; ++k)
+            inside &= positions[k] >= 0.0 && positions[k] < lastSecondFrame;
+
+        if (! inside)
+        {
+            for (int k = 0; k < n; ++k)
+                interp (positions[k], gains[k], left[k], right[k]);
+
+            return;
+        }
+
+        const auto* l = samples;
+        const auto* r = channelCount > 1 ? samples + frameCount : samples;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto i = (int) positions[k];
+            const auto f = (float) (positions[k] - i);
+            left[k] = (l[i] * (1.0f - f) + l[i + 1] * f) * gains[k];
+            right[k] = (r[i] * (1.0f - f) + r[i + 1] * f) * gains[k];
+        }
+    }
 };
 
 // The samples of one sample map and the key map from keys to them. Built

@@ -100,6 +100,7 @@ void SamplerVoice::start (std::uint32_t counter, int note, float gain, bool newN
         position = config.reverse ? juce::jmin (endPoint, endPoint - offset - spread)
                                   : juce::jmax (startPoint, startPoint + offset + spread);
         pitchRatio = 1.0;
+        pitchSemitones = 0.0f;
         glideCountdown = 0;
         loopActive = sample->isLooping;
         glideCurrentNote = glideTargetNote = (float) note;
@@ -208,7 +209,13 @@ bool SamplerVoice::prepToGetSamples() noexcept
         glideCurrentNote = glideCountdown > 0 ? glideCurrentNote + glideStep : glideTargetNote;
     }
 
-    pitchRatio = std::exp2 ((double) (glideCurrentNote - (float) noteNumber + mod.pitchOffset) / 12.0);
+    // The same offset as the last tick's (no glide, no bend moving) gives the
+    // same ratio.
+    if (const auto semitones = glideCurrentNote - (float) noteNumber + mod.pitchOffset; semitones != pitchSemitones)
+    {
+        pitchSemitones = semitones;
+        pitchRatio = std::exp2 ((double) semitones / 12.0);
+    }
 
     const auto f = filterEnvelope.next();
 
@@ -228,7 +235,7 @@ bool SamplerVoice::prepToGetSamples() noexcept
     return false;
 }
 
-void SamplerVoice::wrapLoopPosition() noexcept
+double SamplerVoice::wrapIntoLoop (double position) const noexcept
 {
     const auto loopStart = (double) sample->loopStartPoint;
     const auto loopEnd = (double) sample->loopEndPoint;
@@ -257,6 +264,8 @@ void SamplerVoice::wrapLoopPosition() noexcept
                 position -= loopLength;
         }
     }
+
+    return position;
 }
 
 bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
@@ -276,11 +285,17 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
     const auto pastLoopEnd = (double) sample->loopEndPoint + 1.0;
     const auto loopStart = (double) sample->loopStartPoint;
 
-    // Read a chunk, then filter it: the reads and the filter's chains are
-    // each cheaper without the other in between.
+    // Where a chunk reads and at what gain, then the reads, then the filter:
+    // the steps, the reads and the filter's chains are each cheaper without
+    // the others in between.
     constexpr int chunk = 8;
-    float l[chunk], r[chunk];
+    double positions[chunk];
+    float gains[chunk], l[chunk], r[chunk];
     auto ended = false;
+
+    // The position in a local, which the compiler keeps in a register: the
+    // steps are one chain through all of a voice's samples.
+    auto at = position;
 
     for (int done = 0; done < n && ! ended;)
     {
@@ -289,21 +304,23 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
 
         for (; read < count; ++read)
         {
-            if (checkEnd && (backwards ? position <= startLimit : position >= endLimit))
+            if (checkEnd && (backwards ? at <= startLimit : at >= endLimit))
             {
                 ended = true;
                 break;
             }
 
-            sample->interp (position, g * ampModulation, l[read], r[read]);
-            position += step;
+            positions[read] = at;
+            gains[read] = g * ampModulation;
+            at += step;
 
-            if (wrap && (backwards ? position < loopStart : position >= pastLoopEnd))
-                wrapLoopPosition();
+            if (wrap && (backwards ? at < loopStart : at >= pastLoopEnd))
+                at = wrapIntoLoop (at);
 
             g += gainStep;
         }
 
+        sample->interpChunk (positions, gains, l, r, read);
         MultiStageFilter::processPair (filterLeft, filterRight, l, r, read);
 
         for (int i = 0; i < read; ++i)
@@ -315,6 +332,7 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
         done += read;
     }
 
+    position = at;
     return ended;
 }
 } // namespace SamplerCore

@@ -133,6 +133,7 @@ public:
     double position = 0.0;
     double increment = 0.0; // frames per output sample for the note; negative backwards
     double pitchRatio = 1.0;
+    float pitchSemitones = 0.0f; // what pitchRatio was made from
     const SampleBuffer* sample = nullptr;
     MultiStageFilter filterLeft, filterRight;
     SamplerEnvelope ampEnvelope, filterEnvelope;
@@ -149,6 +150,7 @@ public:
 private:
     juce::Random* random = nullptr;
 
-    void wrapLoopPosition() noexcept;
+    // A position that left the loop, moved back into it.
+    double wrapIntoLoop (double position) const noexcept;
 };
 } // namespace SamplerCore

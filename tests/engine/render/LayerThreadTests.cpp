@@ -996,6 +996,85 @@ TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeav
                             }));
 }
 
+// Blocks that come back to back find the render threads they used awake
+// instead of waking them each block: where the host says it renders offline,
+// and where it renders faster than real time without saying so. Blocks a
+// normal-priority host plays at their real-time pace wake them each block
+// (they sleep in between), however short the gap; once blocks stop coming the
+// threads sleep and take no CPU.
+TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceTheyStop)
+{
+    struct Row
+    {
+        const char* name;
+        bool offline;
+        // Each block's samples, and the time from one block's start to the
+        // next one's (0: as fast as the host can).
+        int blockSamples;
+        double gapMilliseconds;
+        bool awake;
+    };
+
+    // 24 samples are 0.5 ms at 48 kHz.
+    const Row rows[] = {
+        { "offline, at the real-time pace", true, 24, 0.6, true },
+        { "live, at the real-time pace", false, 24, 0.6, false },
+        { "not said, as fast as the host can", false, block, 0.0, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        addThreadOnlyLayers (processor);
+        prepare (processor, rate, block);
+
+        if (processor.getLayers().getNumCores() < 2)
+            GTEST_SKIP() << "one core: the render threads never wait awake";
+
+        processor.setNonRealtime (row.offline);
+
+        // On this (normal-priority) thread, as hosts render offline.
+        constexpr int numBlocks = 400;
+        juce::AudioBuffer<float> buffer (2, row.blockSamples);
+        juce::MidiBuffer midi;
+        auto next = juce::Time::getMillisecondCounterHiRes();
+        auto wakeUps = 0;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            // The first blocks tell how fast they come.
+            if (b == numBlocks / 2)
+                wakeUps = processor.getLayers().getNumRenderWakeUps();
+
+            while (juce::Time::getMillisecondCounterHiRes() < next)
+            {
+            }
+
+            next += row.gapMilliseconds;
+            processor.processBlock (buffer, midi);
+        }
+
+        wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+
+        // Awake, no block needs a wake-up (on a busy machine, one whose host
+        // or thread lost its core for a while may); asleep, every one does.
+        if (row.awake)
+            EXPECT_LT (wakeUps, numBlocks / 2 / 4);
+        else
+            EXPECT_GT (wakeUps, numBlocks / 2 * 3 / 4);
+
+        // Stopped: the render threads' CPU time stands still.
+        EXPECT_TRUE (waitUntil ([&]
+                                {
+                                    const auto before = renderThreadsCpu();
+                                    juce::Thread::sleep (100);
+                                    return renderThreadsCpu() - before < 2000000;
+                                }));
+    }
+}
+
 // Threads are used only where they finish a stage sooner than the audio thread
 // alone, weighed on what each layer's renders take lately: a patch of idle
 // instruments (at rest, each render next to nothing) and one of layers with

@@ -21,7 +21,7 @@
 // figures here, with no clock: ticks are microseconds.
 namespace
 {
-constexpr std::int64_t period = 5333, longestPeriod = 50000;
+constexpr std::int64_t period = 5333, longestPeriod = 50000, longestGap = 100000;
 } // namespace
 
 // A host's blocks come on its clock, each late by a different amount (its
@@ -135,6 +135,91 @@ TEST (BlockPace, ABlocksLengthStartsThePeriodSoThePaceHoldsFromTheFirstBlocksOn)
         }
 
         EXPECT_LE (worst, 200);
+    }
+}
+
+// Blocks come faster than real time when a host renders them as fast as it
+// can, whatever their size: seen within a dozen blocks of the render's start,
+// within fifty after a long pause (it counts as 100 ms). A host playing live
+// never renders faster than real time, however it cuts its blocks or hands
+// them over; after a bounce it is seen not to within a dozen blocks.
+TEST (BlockRate, BlocksFasterThanRealTimeAreTheOnesAHostRendersAsFastAsItCan)
+{
+    struct Gap
+    {
+        // The block's audio and the time until the next block starts.
+        std::int64_t length, gap;
+    };
+
+    struct Host
+    {
+        const char* name;
+        // One cycle of the host's blocks, repeated.
+        std::vector<Gap> cycle;
+        bool fast;
+    };
+
+    const Host hosts[] = {
+        { "live, steady", { { period, period } }, false },
+        { "live, blocks split at automation points", { { 1, 40 }, { 2000, 100 }, { period - 2001, period - 140 } }, false },
+        { "live, a device handing over two blocks and waiting two periods", { { period, 30 }, { period, 2 * period - 30 } }, false },
+        { "live, a host of varying sizes", { { 64 * period / 256, 64 * period / 256 }, { 448 * period / 256, 448 * period / 256 } }, false },
+        { "live, late now and then", { { period, period }, { period, period + 3000 }, { period, period - 3000 } }, false },
+        { "paced twice as often as the blocks' length", { { period, period / 2 } }, false },
+        { "a bounce", { { period, period / 20 } }, true },
+        { "a bounce of small blocks, rendered at a fifth of real time", { { 32 * period / 256, 32 * period / 256 / 5 } }, true },
+        { "a bounce cut at automation points", { { 1, 30 }, { period - 1, period / 10 } }, true },
+    };
+
+    for (const auto& host : hosts)
+    {
+        SCOPED_TRACE (host.name);
+
+        for (const auto afterPause : { false, true })
+        {
+            SCOPED_TRACE (afterPause ? "after a 10 s pause" : "from the first block");
+            RenderWorkers::BlockRate rate;
+            std::int64_t clock = 1000000;
+
+            // What came before: blocks of a live host, then the pause.
+            if (afterPause)
+            {
+                for (int b = 0; b < 50; ++b, clock += period)
+                    rate.note (clock, period, longestGap);
+
+                clock += 10000000;
+            }
+
+            const auto seenAfter = afterPause ? 48 : 12;
+
+            auto wrong = 0;
+
+            for (int b = 0; b < 300; ++b)
+            {
+                const auto& next = host.cycle[(size_t) b % host.cycle.size()];
+                rate.note (clock, next.length, longestGap);
+                clock += next.gap;
+
+                if (b >= seenAfter && rate.isFasterThanRealTime() != host.fast)
+                    ++wrong;
+            }
+
+            EXPECT_EQ (wrong, 0);
+
+            // The same host playing live after it: no longer fast within a
+            // few blocks.
+            auto fastAfter = 0;
+
+            for (int b = 0; b < 100; ++b, clock += period)
+            {
+                rate.note (clock, period, longestGap);
+
+                if (b >= 12 && rate.isFasterThanRealTime())
+                    ++fastAfter;
+            }
+
+            EXPECT_EQ (fastAfter, 0);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
-// The voice's building blocks: the six-segment envelope and the multi-stage
-// filter.
+// The voice's building blocks: the six-segment envelope, the multi-stage
+// filter and a sample's reads.
 #include "builtins/instruments/sampler/MultiStageFilter.h"
+#include "builtins/instruments/sampler/SampleSet.h"
 #include "builtins/instruments/sampler/SamplerEnvelope.h"
 
 #include <juce_core/juce_core.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -232,6 +234,73 @@ TEST (MultiStageFilter, AVoicesChannelsTogetherGiveWhatEachGivesAlone)
             }
 
             EXPECT_EQ (mismatches, 0) << "type " << type << ", " << stages << " stages";
+        }
+    }
+}
+
+// A chunk of reads gives what each read alone gives, bit for bit: for mono and
+// stereo samples, looping or not, at positions inside the data, around the
+// loop's end and start, the data's ends and outside them, chunks wholly
+// inside and straddling an edge, and with a position that is no number or
+// infinite (read safely, as alone).
+TEST (SampleBuffer, AChunksReadsGiveWhatEachReadAloneGives)
+{
+    constexpr int frames = 100;
+    std::vector<float> data (2 * frames);
+    juce::Random random (7);
+
+    for (auto& value : data)
+        value = random.nextFloat() * 2.0f - 1.0f;
+
+    for (const auto channels : { 1, 2 })
+    {
+        for (const auto looping : { false, true })
+        {
+            SCOPED_TRACE (juce::String (channels) + (looping ? " channels, looping" : " channels, not looping"));
+            SampleBuffer sample;
+            sample.samples = data.data();
+            sample.channelCount = channels;
+            sample.frameCount = frames;
+            sample.endPoint = frames - 1;
+            sample.isLooping = looping;
+            sample.loopStartPoint = 20.0f;
+            sample.loopEndPoint = 60.0f;
+
+            auto mismatches = 0;
+
+            for (const auto centre : { 0.0, 10.0, 20.0, 58.5, 59.5, 60.0, 61.0, 97.5, 98.5, 99.0, 101.0, -1.5 })
+            {
+                for (int round = 0; round < 20; ++round)
+                {
+                    double positions[8];
+                    float gains[8], left[8], right[8];
+                    const auto n = 1 + round % 8;
+
+                    for (int k = 0; k < n; ++k)
+                    {
+                        positions[k] = centre + (random.nextDouble() - 0.5) * (round < 10 ? 0.9 : 4.0);
+                        gains[k] = 0.25f + random.nextFloat();
+                    }
+
+                    // A position that is no number, or infinite, among
+                    // good ones (not the first).
+                    if (round % 5 == 4 && n > 1)
+                        positions[n - 1] = round % 10 == 4 ? std::nan ("") : HUGE_VAL;
+
+                    sample.interpChunk (positions, gains, left, right, n);
+
+                    for (int k = 0; k < n; ++k)
+                    {
+                        float aloneLeft, aloneRight;
+                        sample.interp (positions[k], gains[k], aloneLeft, aloneRight);
+
+                        if (std::memcmp (&left[k], &aloneLeft, sizeof (float)) != 0 || std::memcmp (&right[k], &aloneRight, sizeof (float)) != 0)
+                            ++mismatches;
+                    }
+                }
+            }
+
+            EXPECT_EQ (mismatches, 0);
         }
     }
 }
