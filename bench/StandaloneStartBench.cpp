@@ -10,6 +10,7 @@
 // waits until it has loaded, asks it to close as a window manager would,
 // answers "Are you sure?" with the Return key and waits for the process to
 // end. The counters are means over the iterations, in milliseconds.
+#include "app/ProgramWindows.h"
 #include "common/TestFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -27,24 +28,12 @@ extern char** environ;
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using Clock = ProgramWindows::Clock;
 
 double millisecondsBetween (Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli> (to - from).count();
 }
-
-// A watch over the display's top-level windows, on a connection of its own
-// (below, after the X headers).
-class DisplayWatch;
-std::unique_ptr<DisplayWatch> openDisplayWatch();
-// The time the first top-level window titled title was mapped since the
-// watch began (waiting up to timeoutMs), and that window.
-std::optional<std::pair<Clock::time_point, unsigned long>> waitForWindowMapped (DisplayWatch&, const char* title, int timeoutMs);
-// Asks the window to close as a window manager's close button does.
-void askWindowToClose (DisplayWatch&, unsigned long window);
-// Gives window the keyboard focus and presses and releases Return in it.
-void pressReturnIn (DisplayWatch&, unsigned long window);
 
 // The started program's process.
 class StartedProgram
@@ -153,9 +142,7 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
     // What the program writes of its own: its output here.
     const auto log = root / "program.log";
 
-    auto watch = openDisplayWatch();
-
-    if (watch == nullptr)
+    if (! ProgramWindows().isOpen())
     {
         state.SkipWithError ("no X display");
         return;
@@ -166,7 +153,7 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
 
     for (auto _ : state)
     {
-        watch = openDisplayWatch();
+        ProgramWindows windows;
         StartedProgram program (programPath(), log);
 
         if (! program.isStarted())
@@ -175,7 +162,7 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
             return;
         }
 
-        const auto mapped = waitForWindowMapped (*watch, "Plexa", 60000);
+        const auto mapped = windows.waitForWindow ("Plexa", 60000);
 
         if (! mapped)
         {
@@ -183,13 +170,13 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
             return;
         }
 
-        const auto toWindow = millisecondsBetween (program.getStartTime(), mapped->first);
+        const auto toWindow = millisecondsBetween (program.getStartTime(), mapped->when);
 
         // Everything it loads after the window, before the quit is asked.
         program.waitUntilQuiet (500, 30000);
 
-        askWindowToClose (*watch, mapped->second);
-        const auto question = waitForWindowMapped (*watch, "Are you sure?", 20000);
+        windows.askToClose (mapped->window);
+        const auto question = windows.waitForWindow ("Are you sure?", 20000);
 
         if (! question)
         {
@@ -200,7 +187,7 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
         // The question has its buttons once it is on the screen and the
         // program waits in its loop.
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        pressReturnIn (*watch, question->second);
+        windows.pressReturn (question->window);
         const auto confirmed = Clock::now();
         const auto ended = program.waitForEnd (30000);
 
@@ -235,130 +222,3 @@ int numStarts()
 BENCHMARK (BM_StandaloneFirstWindowAndQuit)->Iterations (numStarts())->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
-// Last in the file: the X headers define macros that clash with the
-// framework's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-namespace
-{
-class DisplayWatch
-{
-public:
-    explicit DisplayWatch (Display* d) : display (d)
-    {
-        // A window manager makes these; the framework only takes them when
-        // they exist as its windows are made, so without them its windows
-        // would not take a close request.
-        XInternAtom (display, "WM_PROTOCOLS", False);
-        XInternAtom (display, "WM_DELETE_WINDOW", False);
-        XInternAtom (display, "WM_TAKE_FOCUS", False);
-        XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
-        XSync (display, False);
-    }
-
-    ~DisplayWatch() { XCloseDisplay (display); }
-
-    Display* const display;
-    // Top-level windows mapped so far, with when the watch saw them.
-    std::vector<std::pair<Window, Clock::time_point>> mapped;
-
-    void drain()
-    {
-        while (XPending (display) > 0)
-        {
-            XEvent e;
-            XNextEvent (display, &e);
-
-            if (e.type == MapNotify)
-                mapped.emplace_back (e.xmap.window, Clock::now());
-        }
-    }
-
-    // The window's title as the framework sets it (UTF-8, which Xlib's
-    // XFetchName does not hand out).
-    juce::String titleOf (Window window) const
-    {
-        XTextProperty name {};
-        juce::String title;
-
-        if (XGetWMName (display, window, &name) != 0 && name.value != nullptr)
-        {
-            if (name.format == 8)
-                title = juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems);
-
-            XFree (name.value);
-        }
-
-        return title;
-    }
-};
-
-int ignoreXError (Display*, XErrorEvent*)
-{
-    // A window that went between its map and the question of its title.
-    return 0;
-}
-
-std::unique_ptr<DisplayWatch> openDisplayWatch()
-{
-    XSetErrorHandler (ignoreXError);
-    auto* display = XOpenDisplay (nullptr);
-    return display != nullptr ? std::make_unique<DisplayWatch> (display) : nullptr;
-}
-
-std::optional<std::pair<Clock::time_point, unsigned long>> waitForWindowMapped (DisplayWatch& watch, const char* title, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    const auto fd = ConnectionNumber (watch.display);
-
-    while (Clock::now() < deadline)
-    {
-        watch.drain();
-
-        for (auto it = watch.mapped.begin(); it != watch.mapped.end(); ++it)
-        {
-            if (watch.titleOf (it->first) == title)
-            {
-                const auto found = std::make_pair (it->second, (unsigned long) it->first);
-                watch.mapped.erase (watch.mapped.begin(), it + 1);
-                return found;
-            }
-        }
-
-        // Wakes as soon as the server has an event for this connection.
-        fd_set readable;
-        FD_ZERO (&readable);
-        FD_SET (fd, &readable);
-        timeval wait { 0, 20000 };
-        select (fd + 1, &readable, nullptr, nullptr, &wait);
-    }
-
-    return {};
-}
-
-void askWindowToClose (DisplayWatch& watch, unsigned long window)
-{
-    XEvent e {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom (watch.display, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = (long) XInternAtom (watch.display, "WM_DELETE_WINDOW", False);
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent (watch.display, window, False, NoEventMask, &e);
-    XFlush (watch.display);
-}
-
-void pressReturnIn (DisplayWatch& watch, unsigned long window)
-{
-    XSetInputFocus (watch.display, window, RevertToParent, CurrentTime);
-    const auto key = XKeysymToKeycode (watch.display, XK_Return);
-    XTestFakeKeyEvent (watch.display, key, True, CurrentTime);
-    XTestFakeKeyEvent (watch.display, key, False, CurrentTime);
-    XSync (watch.display, False);
-}
-} // namespace
