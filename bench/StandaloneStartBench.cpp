@@ -6,10 +6,11 @@
 // Each iteration starts the program on the display the benchmark runs on
 // (scripts/measure-start-quit.sh gives it a virtual one of its own), with
 // settings, data and program folders of its own that a previous start has
-// set up (no first-run questions), watches the display for its window,
+// set up (no first-run questions; empty, or with the generated libraries), watches the display for its window,
 // waits until it has loaded, asks it to close as a window manager would,
 // answers "Are you sure?" with the Return key and waits for the process to
 // end. The counters are means over the iterations, in milliseconds.
+#include "GeneratedLibraries.h"
 #include "app/ProgramWindows.h"
 #include "common/TestFolders.h"
 
@@ -134,13 +135,15 @@ juce::String programPath()
 
 void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
 {
-    TemporaryFolder root ("plexa-start-bench");
-    setTestFolderEnvironment (root.getFile());
-    markFirstRunDone (root.getFile());
+    TemporaryFolder ownRoot ("plexa-start-bench");
+    // Empty folders, or the generated libraries with their database.
+    const auto& root = state.range (0) == 0 ? ownRoot.getFile() : GeneratedLibraries::get().getRoot();
+    setTestFolderEnvironment (root);
+    markFirstRunDone (root);
     // The program's own folder, as an installation has it.
     ScopedEnvironmentVariable programFolder ("PLEXA_PROGRAM_DIR", juce::File (programPath()).getParentDirectory().getFullPathName());
     // What the program writes of its own: its output here.
-    const auto log = root / "program.log";
+    const auto log = ownRoot / "program.log";
 
     if (! ProgramWindows().isOpen())
     {
@@ -219,6 +222,8 @@ int numStarts()
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("PLEXA_START_RUNS", {}).getIntValue();
     return fromEnvironment > 0 ? fromEnvironment : 5;
 }
-BENCHMARK (BM_StandaloneFirstWindowAndQuit)->Iterations (numStarts())->UseRealTime()->Unit (benchmark::kMillisecond);
+// In empty folders, and with 10,000 patches in 20 libraries and their
+// database.
+BENCHMARK (BM_StandaloneFirstWindowAndQuit)->Arg (0)->Arg (1)->Iterations (numStarts())->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
