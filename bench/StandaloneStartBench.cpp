@@ -72,7 +72,7 @@ public:
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
 
-        while (Clock::now() < deadline)
+        for (;;)
         {
             int status = 0;
 
@@ -83,10 +83,11 @@ public:
                 return Clock::now();
             }
 
+            if (Clock::now() >= deadline)
+                return {};
+
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
-
-        return {};
     }
 
     bool hasExitedNormally() const noexcept { return exitedNormally; }
@@ -169,7 +170,7 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
 
         if (! mapped)
         {
-            state.SkipWithError (("no window; the program's output:\n" + log.loadFileAsString()).toRawUTF8());
+            state.SkipWithError (("no window after " + juce::String (millisecondsBetween (program.getStartTime(), Clock::now())) + " ms (display " + juce::String ((int) windows.isOpen()) + ", ended " + juce::String ((int) program.waitForEnd (0).has_value()) + "); the program's output:\n" + log.loadFileAsString()).toRawUTF8());
             return;
         }
 
