@@ -2,11 +2,23 @@
 
 #include "CommandLine.h"
 #include "HostEditorHolder.h"
+#include "LoadingScreen.h"
 #include "QuitDecision.h"
 #include "gui/main/PlexaEditor.h"
 #include "platform/UiServices.h"
 
 //==============================================================================
+namespace
+{
+// Before the processor exists nothing has been loaded that a quit could lose.
+class NothingLoadedYet final : public PatchChangeCheck
+{
+public:
+    bool isPatchModified() override { return false; }
+    bool confirmDiscardChanges (bool) override { return true; }
+};
+} // namespace
+
 StandaloneHostApp::StandaloneHostApp() = default;
 
 StandaloneHostApp::~StandaloneHostApp()
@@ -15,8 +27,11 @@ StandaloneHostApp::~StandaloneHostApp()
 
     // The device manager goes before the processor: nothing of the processor
     // may reach it, or the MIDI output it owns, after this.
-    processor.getMidiDevicePoll().setDeviceManager (nullptr);
-    processor.getTransport().setMidiOutput (nullptr);
+    if (processor != nullptr)
+    {
+        processor->getMidiDevicePoll().setDeviceManager (nullptr);
+        processor->getTransport().setMidiOutput (nullptr);
+    }
 }
 
 void StandaloneHostApp::applyGuiScaleFactor (const UserSettings& settings)
@@ -32,10 +47,21 @@ void StandaloneHostApp::initialise (const juce::String&)
 {
     applyGuiScaleFactor (*settings);
 
-    processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
-
     mainWindow.reset();
-    mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), processor, CommandLine::getProgramArguments());
+    mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), *settings, [this]
+                                                         { finishStart(); });
+}
+
+void StandaloneHostApp::finishStart()
+{
+    // The known-plug-in list comes with the root, the default patch with the
+    // processor.
+    root = std::make_unique<ProgramRoot>();
+    processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::standalone);
+    processor->getMidiDevicePoll().setDeviceManager (&deviceManager);
+
+    if (mainWindow != nullptr)
+        mainWindow->showEditor (*processor, CommandLine::getProgramArguments());
 }
 
 void StandaloneHostApp::shutdown()
@@ -45,28 +71,61 @@ void StandaloneHostApp::shutdown()
 
 void StandaloneHostApp::systemRequestedQuit()
 {
-    ProcessorPatchChanges patch (processor);
+    if (processor == nullptr)
+    {
+        NothingLoadedYet nothing;
 
-    if (decideQuit (*settings, patch, root.getUi()))
+        if (decideQuit (*settings, nothing, UiServices::get()))
+            quit();
+
+        return;
+    }
+
+    ProcessorPatchChanges patch (*processor);
+
+    if (decideQuit (*settings, patch, root->getUi()))
         quit();
 }
 
 //==============================================================================
-StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::String& name,
-                                                               PlexaProcessor& processor,
-                                                               const juce::StringArray& arguments)
+StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::String& name)
     : juce::DocumentWindow (name, juce::Colour (backgroundColour), juce::DocumentWindow::allButtons, false)
     , sizeLimits (PlexaEditor::minWidth, PlexaEditor::minHeight, PlexaEditor::maxWidth, PlexaEditor::maxHeight)
 {
-    // Off the desktop until the editor is in it: a window on the desktop that
-    // changes its title bar is put on the screen at once, which would show
-    // it empty at the framework's minimum size while the editor is built.
+    // Off the desktop until its content is in it: a window on the desktop
+    // that changes its title bar is put on the screen at once, which would
+    // show it empty at the framework's minimum size.
     setUsingNativeTitleBar (true);
+}
 
-    holder = new HostEditorHolder (processor, arguments);
-    setContentOwned (holder, true);
-    holder->addChangeListener (this);
+StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::String& name,
+                                                               const UserSettings& settings,
+                                                               std::function<void()> onShown)
+    : StandaloneHostWindow (name)
+{
+    // The size the editor will take, with the holder's frame.
+    const auto frame = 2 * PlexaEditor::windowBorder;
+    setContentOwned (new LoadingScreen (settings.getWindowWidth() + frame, settings.getWindowHeight() + frame, std::move (onShown)), true);
+    putOnDesktop();
+}
 
+StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::String& name,
+                                                               PlexaProcessor& processor,
+                                                               const juce::StringArray& arguments)
+    : StandaloneHostWindow (name)
+{
+    showEditor (processor, arguments);
+    putOnDesktop();
+}
+
+StandaloneHostApp::StandaloneHostWindow::~StandaloneHostWindow()
+{
+    if (holder != nullptr)
+        holder->removeChangeListener (this);
+}
+
+void StandaloneHostApp::StandaloneHostWindow::putOnDesktop()
+{
     setConstrainer (&sizeLimits);
     setResizable (true, true);
 
@@ -75,9 +134,14 @@ StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::Strin
     setVisible (true);
 }
 
-StandaloneHostApp::StandaloneHostWindow::~StandaloneHostWindow()
+void StandaloneHostApp::StandaloneHostWindow::showEditor (PlexaProcessor& processor, const juce::StringArray& arguments)
 {
-    holder->removeChangeListener (this);
+    jassert (holder == nullptr);
+
+    // The window keeps its place; its size follows the holder's.
+    holder = new HostEditorHolder (processor, arguments);
+    setContentOwned (holder, true);
+    holder->addChangeListener (this);
 }
 
 void StandaloneHostApp::StandaloneHostWindow::closeButtonPressed()
@@ -124,5 +188,8 @@ void StandaloneHostApp::StandaloneHostWindow::SizeLimits::followFrame (const juc
 //==============================================================================
 void StandaloneHostApp::StandaloneHostWindow::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (holder == nullptr)
+        return;
+
     setBounds (getX(), getY(), holder->getWidth(), holder->getHeight());
 }

@@ -7,18 +7,24 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+
 class HostEditorHolder;
 
 // The standalone program: one top-level processor fed by the computer's
 // audio and MIDI devices, shown in one window. A second start of the program
 // runs as a second, independent instance.
 //
-// Start: the composition root, the processor, then the device manager;
-// initialise applies the "guiScaleFactor", gives the processor the device
-// manager and opens the main window (whose content restores the devices and
-// starts OSC). Quit (systemRequestedQuit) asks what the settings ask for.
-// Shutdown deletes the window, then the device manager, the processor and
-// the root go, in that order.
+// Start: the settings and the device manager; initialise applies the
+// "guiScaleFactor" and puts the main window on the screen at once, at the
+// editor's size, showing that the program is loading. Once its first picture
+// is on the screen, the composition root (with the known-plug-in list) and
+// the processor (with its patch) are made, the processor is given the device
+// manager and the window's content becomes the editor (which restores the
+// devices and starts OSC). Quit (systemRequestedQuit) asks what the settings
+// ask for. Shutdown deletes the window, then the device manager, the
+// processor and the root go, in that order.
 class StandaloneHostApp final : public juce::JUCEApplication
 {
 public:
@@ -42,11 +48,17 @@ public:
     // (NaN on either side counts as different).
     static void applyGuiScaleFactor (const UserSettings& settings);
 
+    // Null until the window has shown that the program is loading.
+    PlexaProcessor* getProcessor() const noexcept { return processor.get(); }
+
 private:
+    // The part of the start that comes after the window.
+    void finishStart();
+
     juce::SharedResourcePointer<UserSettings> settings;
     // What the program's engines share; goes after them.
-    ProgramRoot root;
-    PlexaProcessor processor{root, PlexaProcessor::Mode::standalone};
+    std::unique_ptr<ProgramRoot> root;
+    std::unique_ptr<PlexaProcessor> processor;
     juce::AudioDeviceManager deviceManager;
     std::unique_ptr<StandaloneHostWindow> mainWindow;
 
@@ -81,23 +93,36 @@ public:
         const int minWidth, minHeight, maxWidth, maxHeight;
     };
 
-    // arguments: the command line after the program path.
+    // The window on the screen at once, at the editor's stored size, showing
+    // that the program is loading; onShown runs once its first picture has
+    // reached the screen. showEditor then replaces what it shows.
+    StandaloneHostWindow (const juce::String& name, const UserSettings& settings, std::function<void()> onShown);
+
+    // The window with processor's editor at once. arguments: the command
+    // line after the program path.
     StandaloneHostWindow (const juce::String& name,
                           PlexaProcessor& processor,
                           const juce::StringArray& arguments);
     ~StandaloneHostWindow() override;
+
+    // The editor holder of processor in place of the loading screen.
+    void showEditor (PlexaProcessor& processor, const juce::StringArray& arguments);
+    bool isLoading() const noexcept { return holder == nullptr; }
 
     juce::BorderSize<int> getBorderThickness() override { return juce::BorderSize<int> (border); }
 
     // Asks the running application to quit (systemRequestedQuit).
     void closeButtonPressed() override;
 
+    // Once the editor shows.
     HostEditorHolder& getHolder() const noexcept { return *holder; }
 
     void moved() override;
     void resized() override;
 
 private:
+    explicit StandaloneHostWindow (const juce::String& name);
+    void putOnDesktop();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     SizeLimits sizeLimits;

@@ -21,6 +21,8 @@ public:
     static GeneratedLibraries& get();
 
     PresetDatabase& db() { return database->get(); }
+    // Its "settings", "data" and "program" folders.
+    const juce::File& getRoot() const noexcept { return root.getFile(); }
 
     // A full rebuild, or the thread's incremental one; returns when done.
     void rebuild (bool full);

@@ -470,6 +470,7 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
 
     auto* current = sequences.adopt();
     const auto numSamples = audio.getNumSamples();
+    rested = false;
 
     if (current == nullptr || ! current->prepared || numSamples <= 0)
     {
@@ -491,6 +492,7 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
     {
         audio.clear();
         midi.clear();
+        rested = true;
         return;
     }
 

@@ -84,6 +84,10 @@ public:
     void processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override { return false; }
 
+    // The rendering thread, after processBlock: whether that block was the
+    // silence of a graph at rest (nothing rendered, every channel cleared).
+    bool restedInLastBlock() const noexcept { return rested; }
+
     //==========================================================================
     // Message thread: while it exists, the rendering thread leaves one node's
     // processor alone (the node is silent and passes no MIDI); its
@@ -141,6 +145,8 @@ private:
     RealtimeHandOver<Sequence> sequences;
 
     std::atomic<bool> resetRequested { false };
+    // The rendering thread's.
+    bool rested = false;
     std::atomic<juce::AudioProcessor*> excludedProcessor { nullptr };
     std::atomic<juce::AudioProcessor*> renderingProcessor { nullptr };
     std::atomic<juce::AudioProcessor*> unsoundSource { nullptr };

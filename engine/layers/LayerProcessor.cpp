@@ -123,7 +123,12 @@ void LayerProcessor::renderBlock() noexcept
     auto start = juce::Time::getHighResolutionTicks();
 
     graph->processBlock (buffer, midiBuffer);
-    checkOutputSound();
+
+    // The silence of a graph at rest needs no look for unsound samples.
+    if (graph->restedInLastBlock())
+        outputSilenced.store (false, std::memory_order_relaxed);
+    else
+        checkOutputSound();
 
     auto ticks = juce::Time::getHighResolutionTicks() - start;
     noteRenderTicks (ticks);

@@ -474,18 +474,30 @@ void LayerComponent::updateMeters()
         return;
     }
 
+    // Peaks this far below the meter's bottom stay below it at any level
+    // and pan the strip can set.
+    constexpr float headroomDb = 40.0f;
+    const auto silentPeak = juce::Decibels::decibelsToGain (meter.minimum - headroomDb, -1000.0f);
+    const auto peakLeft = layer->meterLeft.load (std::memory_order_relaxed);
+    const auto peakRight = layer->meterRight.load (std::memory_order_relaxed);
+
+    if (meterResting && peakLeft < silentPeak && peakRight < silentPeak)
+        return;
+
     const auto state = layer->muteState.load();
 
     if (state == LayerProcessor::muteStateMuted || (state != LayerProcessor::muteStateSolo && engine.commands.isAnotherLayerSoloed (layer)))
     {
         meter.setLevels (-100.0f, -100.0f);
+        meterResting = peakLeft < silentPeak && peakRight < silentPeak;
         return;
     }
 
     float gainLeft = 0, gainRight = 0;
     computePanGains (engine.root.getPanLaw().getTypeIndex(), layer->getCurrentPan(), layer->getCurrentLevelGain(), gainLeft, gainRight);
-    meter.setLevels (juce::Decibels::gainToDecibels (gainLeft * layer->meterLeft.load (std::memory_order_relaxed), -100.0f),
-                     juce::Decibels::gainToDecibels (gainRight * layer->meterRight.load (std::memory_order_relaxed), -100.0f));
+    meter.setLevels (juce::Decibels::gainToDecibels (gainLeft * peakLeft, -100.0f),
+                     juce::Decibels::gainToDecibels (gainRight * peakRight, -100.0f));
+    meterResting = peakLeft < silentPeak && peakRight < silentPeak && meter.getLevel (0) == 0.0f && meter.getLevel (1) == 0.0f;
 }
 
 void LayerComponent::updateSilencedWarning()

@@ -82,6 +82,12 @@ public:
     void setCpuMeterVisible (bool show);
     void closePluginWindows();
 
+    // The level meter shows empty bars for a silent layer and stops there:
+    // while its layer stays silent, a meter message reads two peaks and
+    // nothing else (no pan law, no solo scan, no decibels, no drawing). It
+    // follows again at the first message after sound comes.
+    bool isMeterResting() const noexcept { return meterResting; }
+
     // The MIDI-source menu the stack offers (current, includeMidiLayers).
     std::function<int (int, bool)> chooseMidiSource;
 
@@ -258,6 +264,7 @@ private:
     int editStart = 0;
     float editStartCurvature = 0.0f;
     int sendCount = 0;
+    bool meterResting = false;
 
     ShadingOverlay shading;
     MouseEventCatcher catcher{*this};

@@ -6,6 +6,8 @@
 #include "gui/toolkit/ViewTimer.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace
@@ -116,7 +118,37 @@ public:
     int getNumRunning() const
     {
         return (int) std::count_if (all.begin(), all.end(), [] (const ViewTimer* timer)
-                                    { return timer->ticker.isTimerRunning(); });
+                                    { return timer->paceMs > 0; });
+    }
+
+    int getNumPaces() const { return (int) paces.size(); }
+
+    void join (ViewTimer& timer, int interval)
+    {
+        auto& pace = paces[interval];
+
+        if (pace == nullptr)
+            pace = std::make_unique<Pace> (*this, interval);
+
+        pace->members.push_back (&timer);
+
+        if (! pace->isTimerRunning())
+            pace->startTimer (interval);
+    }
+
+    void leave (ViewTimer& timer, int interval)
+    {
+        auto found = paces.find (interval);
+
+        if (found == paces.end())
+            return;
+
+        auto& members = found->second->members;
+        members.erase (std::remove (members.begin(), members.end(), &timer), members.end());
+
+        // A pace in the middle of its beat is dropped once the beat is over.
+        if (members.empty() && ! found->second->beating)
+            paces.erase (found);
     }
 
 private:
@@ -200,7 +232,36 @@ private:
         }
     }
 
+    // The view timers of one interval, ticked together.
+    struct Pace final : juce::Timer
+    {
+        Pace (Windows& w, int interval) : owner (w), intervalMs (interval) {}
+
+        void timerCallback() override
+        {
+            // A tick may stop, start or delete any view timer, this one's
+            // members included: each is ticked only while it still is one.
+            const auto beat = members;
+            beating = true;
+
+            for (auto* timer : beat)
+                if (std::find (members.begin(), members.end(), timer) != members.end())
+                    timer->tick();
+
+            beating = false;
+
+            if (members.empty())
+                owner.paces.erase (intervalMs); // deletes this
+        }
+
+        Windows& owner;
+        const int intervalMs;
+        std::vector<ViewTimer*> members;
+        bool beating = false;
+    };
+
     std::vector<ViewTimer*> waiting, all;
+    std::map<int, std::unique_ptr<Pace>> paces;
     std::vector<Known> known;
     bool desktopTimerPaused = false;
     int desktopTimerInterval = 100;
@@ -224,9 +285,27 @@ void ViewTimer::startTimer (int newIntervalMs)
 
     if (! windows->isWaiting (*this))
     {
-        ticker.startTimer (intervalMs);
+        tickOnPace (intervalMs);
         windows->resumeDesktopTimer();
     }
+}
+
+void ViewTimer::tickOnPace (int interval)
+{
+    if (paceMs == interval)
+        return;
+
+    leavePace();
+    windows->join (*this, interval);
+    paceMs = interval;
+}
+
+void ViewTimer::leavePace()
+{
+    if (paceMs > 0)
+        windows->leave (*this, paceMs);
+
+    paceMs = 0;
 }
 
 void ViewTimer::startTimerHz (int timesPerSecond)
@@ -240,7 +319,7 @@ void ViewTimer::startTimerHz (int timesPerSecond)
 void ViewTimer::stopTimer()
 {
     intervalMs = 0;
-    ticker.stopTimer();
+    leavePace();
     windows->forget (*this);
 }
 
@@ -268,11 +347,16 @@ int ViewTimer::getNumRunning()
     return juce::SharedResourcePointer<Windows>()->getNumRunning();
 }
 
+int ViewTimer::getNumPaces()
+{
+    return juce::SharedResourcePointer<Windows>()->getNumPaces();
+}
+
 void ViewTimer::tick()
 {
     if (! windows->isShown (view))
     {
-        ticker.stopTimer();
+        leavePace();
         windows->wait (*this);
         return;
     }
@@ -283,7 +367,7 @@ void ViewTimer::tick()
 void ViewTimer::resume()
 {
     if (intervalMs > 0)
-        ticker.startTimer (intervalMs);
+        tickOnPace (intervalMs);
 }
 
 //==============================================================================

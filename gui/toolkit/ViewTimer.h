@@ -14,6 +14,11 @@
 // runs, the framework's desktop stops its watch of the mouse for global
 // mouse listeners (which every text editor is) until one runs again.
 //
+// The timers of all views that run at one interval share one framework
+// timer (a pace), so however many views poll, the framework's timer thread
+// and the message thread wake once per interval for all of them; a timer
+// started on a pace first fires at its next beat, within one interval.
+//
 // Used like the framework's Timer, with the view it serves. The view
 // outlives the timer (the timer is the view's, or a member's of it).
 // Message thread only.
@@ -43,27 +48,25 @@ public:
     // as above: for views that follow the engine's change messages.
     static bool isShowing (const juce::Component& view);
 
-    // How many of these timers in the process run now (for tests).
+    // How many of these timers in the process run now, and how many
+    // framework timers they run on (for tests).
     static int getNumRunning();
+    static int getNumPaces();
 
     static constexpr int windowCheckMs = 250;
 
 private:
     class Windows;
 
-    struct Ticker final : juce::Timer
-    {
-        explicit Ticker (ViewTimer& t) : owner (t) {}
-        void timerCallback() override { owner.tick(); }
-        ViewTimer& owner;
-    };
-
     void tick();
     void resume();
+    void tickOnPace (int interval);
+    void leavePace();
 
     const juce::Component& view;
-    Ticker ticker { *this };
     int intervalMs = 0;
+    // The interval of the pace it ticks on; 0 while it ticks on none.
+    int paceMs = 0;
     juce::SharedResourcePointer<Windows> windows;
 
     JUCE_DECLARE_NON_COPYABLE (ViewTimer)

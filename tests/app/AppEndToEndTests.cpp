@@ -1,8 +1,10 @@
 // The standalone program driven from outside over UDP loopback by a real
 // OSC peer (Debian's liblo tools): once as the program's objects in this
 // process on the test sound card, where the sound can be measured, and once
-// as the program itself in a process of its own.
+// as the program itself in a process of its own; and the program's window
+// closed and its quit confirmed as a person does it.
 #include "HostWindowTestSupport.h"
+#include "ProgramWindows.h"
 #include "common/TestAudio.h"
 #include "common/TestPrograms.h"
 #include "engine/layers/LayerProcessor.h"
@@ -159,4 +161,55 @@ TEST_F (AppTest, TheProgramRunsWithoutASoundCardAndTakesOsc)
     const auto settingsFile = folders.getSettingsFolder().getChildFile ("Plexa.settings");
     ASSERT_TRUE (settingsFile.existsAsFile());
     EXPECT_FALSE (settingsFile.loadFileAsString().contains ("audioSetup"));
+}
+
+// The close button, then Return in "Are you sure?": the program shows its
+// window, loads (its OSC port opens with the editor), asks, and ends through
+// its normal shutdown, which writes the device set-up back.
+TEST_F (AppTest, OkInTheQuitQuestionEndsTheProgramAfterItStoredTheDeviceSetUp)
+{
+    ProgramWindows windows;
+
+    if (! windows.isOpen())
+        GTEST_SKIP() << "no X display";
+
+    {
+        // Stored by an earlier run; the device is not there now.
+        juce::SharedResourcePointer<UserSettings> settings;
+        const auto setup = juce::parseXML (R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Card" audioDeviceRate="48000"/>)");
+        settings->setAudioSetup (setup.get());
+    }
+
+    const auto port = findFreeUdpPort();
+    TestProgram program;
+    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {"oscPort=" + juce::String (port)}));
+
+    const auto window = windows.waitForWindow ("Plexa", 20000);
+    ASSERT_TRUE (window.has_value()) << program.getLog();
+    ASSERT_TRUE (waitUntilListening (port, 20000)) << program.getLog();
+
+    windows.askToClose (window->window);
+    const auto question = windows.waitForWindow ("Are you sure?", 20000);
+    ASSERT_TRUE (question.has_value()) << program.getLog();
+
+    // Until the question takes keys: each press either reaches it or
+    // nothing.
+    for (int waited = 0; program.isRunning() && waited < 20000; waited += 10)
+    {
+        if (waited % 500 == 0)
+            windows.pressReturn (question->window);
+
+        juce::Thread::sleep (10);
+    }
+
+    ASSERT_FALSE (program.isRunning()) << program.getLog();
+    EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
+
+    const auto written = juce::parseXML (folders.getSettingsFolder().getChildFile ("Plexa.settings"));
+    ASSERT_NE (written, nullptr);
+    const auto* audioSetup = written->getChildByAttribute ("name", "audioSetup");
+    ASSERT_NE (audioSetup, nullptr) << written->toString();
+    const auto* setup = audioSetup->getChildByName ("DEVICESETUP");
+    ASSERT_NE (setup, nullptr) << written->toString();
+    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "Gone Card");
 }

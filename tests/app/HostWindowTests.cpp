@@ -361,32 +361,172 @@ TEST_F (HostWindowTest, OscConnectsOnlyWhenAsked)
     EXPECT_TRUE (ui.shown.empty());
 }
 
-TEST_F (AppTest, TheApplicationOpensItsWindowAndAsksBeforeQuitting)
+namespace
+{
+StandaloneHostApp::StandaloneHostWindow* findMainWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* w = dynamic_cast<StandaloneHostApp::StandaloneHostWindow*> (desktop.getComponent (i)))
+            return w;
+
+    return nullptr;
+}
+
+// The application as the program runs it: initialised, then the message loop
+// until the window holds the editor.
+struct RunningApp
+{
+    std::unique_ptr<StandaloneHostApp> app = std::make_unique<StandaloneHostApp>();
+    juce::Component::SafePointer<StandaloneHostApp::StandaloneHostWindow> window;
+
+    bool start()
+    {
+        app->initialise ({});
+        window = findMainWindow();
+        return window != nullptr && runMessageLoopUntil ([this]
+                                                         { return window != nullptr && ! window->isLoading(); },
+                                                         eventTimeoutMs);
+    }
+
+    ~RunningApp()
+    {
+        app->shutdown();
+        app.reset();
+    }
+};
+
+juce::MemoryBlock stateOf (PlexaProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+TEST_F (AppTest, TheApplicationShowsItsWindowBeforeItLoadsAndAsksBeforeQuitting)
 {
     auto app = std::make_unique<StandaloneHostApp>();
     EXPECT_EQ (app->getApplicationName(), "Plexa");
     EXPECT_TRUE (app->moreThanOneInstanceAllowed());
 
+    const auto windows = juce::Desktop::getInstance().getNumComponents();
     app->initialise ({});
 
-    auto windows = juce::Desktop::getInstance().getNumComponents();
-    StandaloneHostApp::StandaloneHostWindow* window = nullptr;
-
-    for (int i = 0; i < windows; ++i)
-        if (auto* w = dynamic_cast<StandaloneHostApp::StandaloneHostWindow*> (juce::Desktop::getInstance().getComponent (i)))
-            window = w;
-
+    // On the screen at the editor's size, before anything is loaded.
+    juce::Component::SafePointer<StandaloneHostApp::StandaloneHostWindow> window (findMainWindow());
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getName(), "Plexa");
-    EXPECT_NE (window->getHolder().getEditor(), nullptr);
+    EXPECT_TRUE (window->isOnDesktop() && window->isVisible());
+    EXPECT_TRUE (window->isLoading());
+    EXPECT_EQ (app->getProcessor(), nullptr);
+    EXPECT_EQ (window->getWidth(), 1268);
+    EXPECT_EQ (window->getHeight(), 698);
 
-    // The close button asks; Cancel keeps the program running.
+    // A close request while it loads asks as well; Cancel lets it load.
     ui.okCancelAnswers = {false};
     window->closeButtonPressed();
     EXPECT_EQ (ui.titles(), juce::StringArray{"Are you sure?"});
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
+    ASSERT_TRUE (runMessageLoopUntil ([&window]
+                                      { return window != nullptr && ! window->isLoading(); },
+                                      eventTimeoutMs));
+    ASSERT_NE (app->getProcessor(), nullptr);
+    EXPECT_NE (window->getHolder().getEditor(), nullptr);
+    EXPECT_EQ (app->getProcessor()->getActiveEditor(), window->getHolder().getEditor());
+    EXPECT_EQ (window->getWidth(), 1268);
+    EXPECT_EQ (window->getHeight(), 698);
+
+    // The close button asks; Cancel keeps the program running.
+    ui.okCancelAnswers = {false};
+    window->closeButtonPressed();
+    EXPECT_EQ (ui.titles(), (juce::StringArray{"Are you sure?", "Are you sure?"}));
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
     app->shutdown();
-    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windows - 1);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windows);
     app.reset();
+}
+
+// What the program loads once its window shows, the known-plug-in list and
+// the patch, is what it loaded when it made them before the window.
+TEST_F (AppTest, WhatLoadsAfterTheWindowIsWhatLoadedBeforeIt)
+{
+    juce::PluginDescription stored;
+    stored.name = stored.descriptiveName = "Stored Delay";
+    stored.pluginFormatName = "VST3";
+    stored.manufacturerName = "Acme Audio";
+    stored.category = "Fx";
+    stored.fileOrIdentifier = "/nowhere/Stored Delay.vst3";
+    stored.uniqueId = stored.deprecatedUid = 0x1234;
+    {
+        juce::KnownPluginList list;
+        list.addType (stored);
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile file (folders.getSettingsFolder().getChildFile ("PluginList.xml"), options);
+        const auto xml = list.createXml();
+        file.setValue ("pluginList", xml.get());
+        ASSERT_TRUE (file.save());
+    }
+
+    // As the program made them before its window: root, then processor.
+    juce::MemoryBlock stateBefore;
+    std::unique_ptr<juce::XmlElement> listBefore;
+    {
+        ProgramRoot root (ui);
+        PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
+        stateBefore = stateOf (processor);
+        listBefore = juce::SharedResourcePointer<PluginManager>()->knownList.createXml();
+    }
+    ASSERT_NE (listBefore, nullptr);
+    ASSERT_NE (listBefore->getChildByAttribute ("name", "Stored Delay"), nullptr);
+
+    RunningApp running;
+    ASSERT_TRUE (running.start());
+    auto* processor = running.app->getProcessor();
+    ASSERT_NE (processor, nullptr);
+
+    EXPECT_EQ (stateOf (*processor), stateBefore);
+    EXPECT_FALSE (processor->getPatchFiles().isPatchModified());
+    const auto listAfter = juce::SharedResourcePointer<PluginManager>()->knownList.createXml();
+    ASSERT_NE (listAfter, nullptr);
+    EXPECT_TRUE (listAfter->isEquivalentTo (listBefore.get(), false)) << listAfter->toString() << "\n" << listBefore->toString();
+}
+
+// The shutdown that follows the quit stores the device set-up and every
+// setting changed while the program ran (the quit after OK in "Are you
+// sure?" is AppEndToEndTests', as a person asks it of the program).
+TEST_F (AppTest, TheShutdownAfterTheQuitStoresTheDevicesAndTheSettings)
+{
+    const auto settingsFile = folders.getSettingsFolder().getChildFile ("Plexa.settings");
+    {
+        // A set-up stored by an earlier run, whose device is not there now.
+        juce::SharedResourcePointer<UserSettings> settings;
+        const auto setup = juce::parseXML (R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Gone Card" audioDeviceRate="48000"/>)");
+        settings->setAudioSetup (setup.get());
+    }
+
+    {
+        RunningApp running;
+        ASSERT_TRUE (running.start());
+        ASSERT_TRUE (running.window->getHolder().isDeviceSetupRestored());
+
+        // Changed while it runs, due to be saved later than the quit comes.
+        juce::SharedResourcePointer<UserSettings>()->setWindowHeight (777);
+    }
+
+    // On disk, as the next start reads it.
+    const auto written = juce::parseXML (settingsFile);
+    ASSERT_NE (written, nullptr);
+    const auto* height = written->getChildByAttribute ("name", "windowHeight");
+    ASSERT_NE (height, nullptr) << written->toString();
+    EXPECT_EQ (height->getIntAttribute ("val"), 777);
+    const auto* audioSetup = written->getChildByAttribute ("name", "audioSetup");
+    ASSERT_NE (audioSetup, nullptr) << written->toString();
+    const auto* setup = audioSetup->getChildByName ("DEVICESETUP");
+    ASSERT_NE (setup, nullptr) << written->toString();
+    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "Gone Card");
 }

@@ -613,6 +613,91 @@ TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
     }
 }
 
+// A silent layer's meter rests: meter messages draw nothing for it, at any
+// level, pan, mute or solo; a note brings its meter back at the next
+// message, and once the sound has died away below the meter it rests again.
+TEST_F (LayerStripTest, ASilentLayersMeterRestsUntilSoundComes)
+{
+    using namespace ProcessorTestSupport;
+    auto* layer = processor->getLayers().getInstrumentLayers()[0];
+    auto* other = processor->getLayerCommands().addInstrumentLayer();
+    ASSERT_NE (other, nullptr);
+    prepare (*processor, 48000.0, 480);
+    openEditor();
+    auto& shown = strip (layer);
+    auto& meters = processor->getBroadcasters().meters;
+
+    // Blocks as a host renders them, each followed by the meter message.
+    const auto renderBlocks = [&] (int blocks, const juce::MidiBuffer& midi)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            render (*processor, 480, 480, i == 0 ? midi : juce::MidiBuffer());
+            pumpMessages();
+            meters.sendSynchronousChangeMessage();
+        }
+    };
+
+    // Once the window shows, the strip follows the meter messages.
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          renderBlocks (1, {});
+                                          return shown.isMeterResting(); },
+                                      5000));
+    EXPECT_EQ (shown.meter.getLevel (0), 0.0f);
+
+    struct Setting
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Setting settings[] = {
+        { "loudest level", [&] { layer->mixLevel.setValue (1.0f, true); } },
+        { "hard left", [&] { layer->panPos.setValue (0.0f, true); } },
+        { "hard right", [&] { layer->panPos.setValue (1.0f, true); } },
+        { "muted", [&] { processor->getLayerCommands().setInstrumentLayerMute (0, true); } },
+        { "another soloed", [&] { processor->getLayerCommands().setInstrumentLayerMute (0, false);
+                                  processor->getLayerCommands().setInstrumentLayerSolo (1, true); } },
+        { "none soloed", [&] { processor->getLayerCommands().setInstrumentLayerSolo (1, false); } },
+    };
+
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE (setting.what);
+        setting.apply();
+        pumpMessages();
+        RepaintCounter repaints (shown.meter);
+        renderBlocks (10, {});
+        EXPECT_EQ (repaints.getCount(), 0);
+        EXPECT_TRUE (shown.isMeterResting());
+        EXPECT_EQ (shown.meter.getLevel (0), 0.0f);
+    }
+
+    // The default Sine Wave Synth plays middle C.
+    juce::MidiBuffer note;
+    note.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    {
+        RepaintCounter repaints (shown.meter);
+        renderBlocks (1, note);
+        EXPECT_FALSE (shown.isMeterResting());
+        // Panned hard right by the last setting: the lower bar.
+        EXPECT_GT (shown.meter.getLevel (1), 0.0f);
+        EXPECT_GT (repaints.getCount(), 0);
+    }
+
+    juce::MidiBuffer release;
+    release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    renderBlocks (1, release);
+
+    // The meter's peaks fall by a twentieth each block.
+    for (int block = 0; block < 2000 && ! shown.isMeterResting(); ++block)
+        renderBlocks (1, {});
+
+    EXPECT_TRUE (shown.isMeterResting());
+    EXPECT_EQ (shown.meter.getLevel (0), 0.0f);
+    EXPECT_EQ (shown.meter.getLevel (1), 0.0f);
+}
+
 TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
 {
     processor->getLayerCommands().addAuxLayer();

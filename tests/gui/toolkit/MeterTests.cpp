@@ -7,11 +7,16 @@
 #include "ToolkitTestSupport.h"
 #include "app/WindowManagerStandIn.h"
 #include "common/TestMessageLoop.h"
+#include "gui/toolkit/ViewTimer.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <cmath>
 #include <limits>
 
@@ -519,6 +524,71 @@ TEST (ValueFeed, StandsStillWhileItsWindowIsMinimisedOrHidden)
     }
 
     window.clearContentComponent();
+}
+
+// However many views poll at one interval, they run on one framework timer
+// (the framework's timer thread and the message thread wake once per beat
+// for all of them), every one of them ticks, and a tick may stop, move or
+// delete any other of them.
+TEST (ViewTimer, TimersOfOneIntervalShareOneFrameworkTimer)
+{
+    struct Poll final : ViewTimer
+    {
+        explicit Poll (const juce::Component& view) : ViewTimer (view) {}
+        void timerCallback() override
+        {
+            ++ticks;
+            if (onTick)
+                onTick();
+        }
+        int ticks = 0;
+        std::function<void()> onTick;
+    };
+
+    juce::Component view; // on no window: it counts as shown
+    const auto pacesBefore = ViewTimer::getNumPaces();
+    std::vector<std::unique_ptr<Poll>> polls;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        polls.push_back (std::make_unique<Poll> (view));
+        polls.back()->startTimer (7);
+    }
+
+    EXPECT_EQ (ViewTimer::getNumPaces(), pacesBefore + 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return std::all_of (polls.begin(), polls.end(), [] (const auto& p)
+                                                            { return p->ticks >= 5; }); },
+                                      5000));
+
+    // Ticked on the same beats: no two counts apart by more than the beat
+    // in progress.
+    const auto [fewest, most] = std::minmax_element (polls.begin(), polls.end(), [] (const auto& a, const auto& b)
+                                                     { return a->ticks < b->ticks; });
+    EXPECT_LE ((*most)->ticks - (*fewest)->ticks, 1);
+
+    // One tick deletes two others of its beat and stops itself; another
+    // moves to an interval of its own.
+    auto* stopper = polls[0].get();
+    auto* mover = polls[1].get();
+    stopper->onTick = [&]
+    {
+        polls[5].reset();
+        polls[6].reset();
+        stopper->stopTimer();
+    };
+    mover->onTick = [mover]
+    { mover->startTimer (11); };
+
+    const auto moverTicks = mover->ticks;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! stopper->isTimerRunning() && mover->ticks > moverTicks + 3 && polls[7]->ticks > 10; },
+                                      5000));
+    EXPECT_EQ (polls[5], nullptr);
+    EXPECT_EQ (ViewTimer::getNumPaces(), pacesBefore + 2);
+
+    polls.clear();
+    EXPECT_EQ (ViewTimer::getNumPaces(), pacesBefore);
 }
 
 TEST (ValueFeed, StopsBeforeTheWatchedObjectIsDeleted)

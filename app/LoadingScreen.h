@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// What the standalone program's main window shows from the moment it is on
+// the screen until the processor and its editor are made: the editor's
+// background and loadingText. It runs onShown once, as soon as its first
+// picture has reached the window system (or after fallbackMs when nothing
+// asks for a picture, as for a window that starts minimised), so the person
+// sees the window before the program loads what takes the time. onShown may
+// delete the screen.
+//
+// Message thread only.
+class LoadingScreen final : public juce::Component, private juce::AsyncUpdater, private juce::Timer
+{
+public:
+    static constexpr const char* loadingText = "Loading...";
+    static constexpr int fallbackMs = 250;
+
+    LoadingScreen (int width, int height, std::function<void()> onShown);
+    ~LoadingScreen() override;
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    std::function<void()> onShown;
+
+    JUCE_DECLARE_NON_COPYABLE (LoadingScreen)
+};

@@ -1,0 +1,230 @@
+// Where a person waits for the standalone program: from the moment it is
+// started (exec) to its first window on the screen (mapped), and from OK in
+// "Are you sure?" to the end of its process. The goals are half a second
+// each on a quiet machine.
+//
+// Each iteration starts the program on the display the benchmark runs on
+// (scripts/measure-start-quit.sh gives it a virtual one of its own), with
+// settings, data and program folders of its own that a previous start has
+// set up (no first-run questions; empty, or with the generated libraries), watches the display for its window,
+// waits until it has loaded, asks it to close as a window manager would,
+// answers "Are you sure?" with the Return key and waits for the process to
+// end. The counters are means over the iterations, in milliseconds.
+#include "GeneratedLibraries.h"
+#include "app/ProgramWindows.h"
+#include "common/TestFolders.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+using Clock = ProgramWindows::Clock;
+
+double millisecondsBetween (Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli> (to - from).count();
+}
+
+// The started program's process.
+class StartedProgram
+{
+public:
+    StartedProgram (const juce::String& path, const juce::File& log)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        char* argv[] = { const_cast<char*> (path.toRawUTF8()), nullptr };
+        startedAt = Clock::now();
+
+        if (posix_spawn (&pid, path.toRawUTF8(), &actions, nullptr, argv, environ) != 0)
+            pid = 0;
+
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~StartedProgram()
+    {
+        if (pid > 0 && ! ended)
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool isStarted() const noexcept { return pid > 0; }
+    Clock::time_point getStartTime() const noexcept { return startedAt; }
+
+    // When it ended, waiting up to timeoutMs.
+    std::optional<Clock::time_point> waitForEnd (int timeoutMs)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        for (;;)
+        {
+            int status = 0;
+
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                ended = true;
+                exitedNormally = WIFEXITED (status) && WEXITSTATUS (status) == 0;
+                return Clock::now();
+            }
+
+            if (Clock::now() >= deadline)
+                return {};
+
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    }
+
+    bool hasExitedNormally() const noexcept { return exitedNormally; }
+
+    // CPU seconds the process has used so far (all its threads).
+    double cpuSeconds() const
+    {
+        const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString().fromLastOccurrenceOf (")", false, false), " ", {});
+        const auto ticks = (double) (fields[12].getLargeIntValue() + fields[13].getLargeIntValue());
+        return ticks / (double) sysconf (_SC_CLK_TCK);
+    }
+
+    // Waits until the process has used no CPU for quietMs (it has loaded
+    // what it loads after its window), up to timeoutMs.
+    void waitUntilQuiet (int quietMs, int timeoutMs) const
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+        auto last = cpuSeconds();
+        auto quietSince = Clock::now();
+
+        while (Clock::now() < deadline)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            const auto now = cpuSeconds();
+
+            // Its idle timers cost a little; loading costs far more.
+            if (now - last > 0.02)
+                quietSince = Clock::now();
+            else if (millisecondsBetween (quietSince, Clock::now()) >= quietMs)
+                return;
+
+            last = now;
+        }
+    }
+
+private:
+    pid_t pid = 0;
+    Clock::time_point startedAt;
+    bool ended = false, exitedNormally = false;
+};
+
+juce::String programPath()
+{
+    return PLEXA_APP_PATH;
+}
+
+void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
+{
+    TemporaryFolder ownRoot ("plexa-start-bench");
+    // Empty folders, or the generated libraries with their database.
+    const auto& root = state.range (0) == 0 ? ownRoot.getFile() : GeneratedLibraries::get().getRoot();
+    setTestFolderEnvironment (root);
+    markFirstRunDone (root);
+    // The program's own folder, as an installation has it.
+    ScopedEnvironmentVariable programFolder ("PLEXA_PROGRAM_DIR", juce::File (programPath()).getParentDirectory().getFullPathName());
+    // What the program writes of its own: its output here.
+    const auto log = ownRoot / "program.log";
+
+    if (! ProgramWindows().isOpen())
+    {
+        state.SkipWithError ("no X display");
+        return;
+    }
+
+    double firstWindowMs = 0.0, quitMs = 0.0, quitMaxMs = 0.0, firstWindowMaxMs = 0.0;
+    int runs = 0;
+
+    for (auto _ : state)
+    {
+        ProgramWindows windows;
+        StartedProgram program (programPath(), log);
+
+        if (! program.isStarted())
+        {
+            state.SkipWithError ("the program did not start");
+            return;
+        }
+
+        const auto mapped = windows.waitForWindow ("Plexa", 60000);
+
+        if (! mapped)
+        {
+            state.SkipWithError (("no window after " + juce::String (millisecondsBetween (program.getStartTime(), Clock::now())) + " ms (display " + juce::String ((int) windows.isOpen()) + ", ended " + juce::String ((int) program.waitForEnd (0).has_value()) + "); the program's output:\n" + log.loadFileAsString()).toRawUTF8());
+            return;
+        }
+
+        const auto toWindow = millisecondsBetween (program.getStartTime(), mapped->when);
+
+        // Everything it loads after the window, before the quit is asked.
+        program.waitUntilQuiet (500, 30000);
+
+        windows.askToClose (mapped->window);
+        const auto question = windows.waitForWindow ("Are you sure?", 20000);
+
+        if (! question)
+        {
+            state.SkipWithError ("no \"Are you sure?\" question");
+            return;
+        }
+
+        // The question has its buttons once it is on the screen and the
+        // program waits in its loop.
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        windows.pressReturn (question->window);
+        const auto confirmed = Clock::now();
+        const auto ended = program.waitForEnd (30000);
+
+        if (! ended || ! program.hasExitedNormally())
+        {
+            state.SkipWithError (("the program did not end normally; its output:\n" + log.loadFileAsString()).toRawUTF8());
+            return;
+        }
+
+        const auto toEnd = millisecondsBetween (confirmed, *ended);
+        firstWindowMs += toWindow;
+        quitMs += toEnd;
+        firstWindowMaxMs = juce::jmax (firstWindowMaxMs, toWindow);
+        quitMaxMs = juce::jmax (quitMaxMs, toEnd);
+        ++runs;
+    }
+
+    if (runs > 0)
+    {
+        state.counters["firstWindowMs"] = firstWindowMs / runs;
+        state.counters["firstWindowMaxMs"] = firstWindowMaxMs;
+        state.counters["quitMs"] = quitMs / runs;
+        state.counters["quitMaxMs"] = quitMaxMs;
+    }
+}
+// Starts per run; the smoke run takes one.
+int numStarts()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("PLEXA_START_RUNS", {}).getIntValue();
+    return fromEnvironment > 0 ? fromEnvironment : 5;
+}
+// In empty folders, and with 10,000 patches in 20 libraries and their
+// database.
+BENCHMARK (BM_StandaloneFirstWindowAndQuit)->Arg (0)->Arg (1)->Iterations (numStarts())->UseRealTime()->Unit (benchmark::kMillisecond);
+} // namespace
+
