@@ -1068,9 +1068,9 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
         // Stopped: the render threads' CPU time stands still.
         EXPECT_TRUE (waitUntil ([&]
                                 {
-                                    const auto before = renderThreadsCpu();
+                                    const auto before = renderThreadsCpu (processor);
                                     juce::Thread::sleep (100);
-                                    return renderThreadsCpu() - before < 2000000;
+                                    return cpuBetween (before, renderThreadsCpu (processor)) < 2000000;
                                 }));
     }
 }

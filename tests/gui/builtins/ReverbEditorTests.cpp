@@ -132,14 +132,14 @@ TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
         BasicKnob& knob;
         const char* id;
         bool shown;
-    } knobs[] = {{editor.preDelayKnob, RiriReduParameters::preDelayId, true},
-                 {editor.preFilterKnob, RiriReduParameters::preFilterId, true},
-                 {editor.diffusion1Knob, RiriReduParameters::inputDiffusion1Id, false},
-                 {editor.diffusion2Knob, RiriReduParameters::inputDiffusion2Id, false},
-                 {editor.diffusionKnob, RiriReduParameters::diffusionId, true},
-                 {editor.decayKnob, RiriReduParameters::decayId, true},
-                 {editor.dampingKnob, RiriReduParameters::dampingId, true},
-                 {editor.mixKnob, RiriReduParameters::dryWetMixId, true}};
+    } knobs[] = {{*editor.knobFor (RiriReduParameters::preDelayId).knob, RiriReduParameters::preDelayId, true},
+                 {*editor.knobFor (RiriReduParameters::preFilterId).knob, RiriReduParameters::preFilterId, true},
+                 {*editor.knobFor (RiriReduParameters::inputDiffusion1Id).knob, RiriReduParameters::inputDiffusion1Id, false},
+                 {*editor.knobFor (RiriReduParameters::inputDiffusion2Id).knob, RiriReduParameters::inputDiffusion2Id, false},
+                 {*editor.knobFor (RiriReduParameters::diffusionId).knob, RiriReduParameters::diffusionId, true},
+                 {*editor.knobFor (RiriReduParameters::decayId).knob, RiriReduParameters::decayId, true},
+                 {*editor.knobFor (RiriReduParameters::dampingId).knob, RiriReduParameters::dampingId, true},
+                 {*editor.knobFor (RiriReduParameters::dryWetMixId).knob, RiriReduParameters::dryWetMixId, true}};
 
     for (const auto& row : knobs)
     {
@@ -191,13 +191,13 @@ TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
         return Heard { untouched, buffer.getMagnitude (toneLength, buffer.getNumSamples() - toneLength) };
     };
 
-    dragVertically (mouse, editor, editor.mixKnob, 400);
+    dragVertically (mouse, editor, *editor.knobFor (RiriReduParameters::dryWetMixId).knob, 400);
     ASSERT_EQ (plain (*effect, RiriReduParameters::dryWetMixId), 0.0f);
     const auto dry = hearATone();
     EXPECT_TRUE (dry.toneUntouched);
     EXPECT_EQ (dry.tail, 0.0f);
 
-    dragVertically (mouse, editor, editor.mixKnob, -400);
+    dragVertically (mouse, editor, *editor.knobFor (RiriReduParameters::dryWetMixId).knob, -400);
     ASSERT_EQ (plain (*effect, RiriReduParameters::dryWetMixId), 100.0f);
     const auto wet = hearATone();
     EXPECT_FALSE (wet.toneUntouched);
