@@ -861,6 +861,18 @@ std::int64_t cpuBetween (const std::map<int, std::int64_t>& before, const std::m
     return total;
 }
 
+// Once blocks stop, the render threads come to rest: within a guard's time,
+// a tenth of a second in which they ran less than 2 ms between them.
+bool renderThreadsComeToRest (const PlexaProcessor& processor)
+{
+    return waitUntil ([&]
+                      {
+                          const auto before = renderThreadsCpu (processor);
+                          juce::Thread::sleep (100);
+                          return cpuBetween (before, renderThreadsCpu (processor)) < 2000000;
+                      });
+}
+
 // Plays numBlocks blocks on a real-time thread of its own, one every 2.67 ms
 // as a live host does. beforeBlock (b) runs on that thread when a block is
 // due, just before it renders. False when real-time scheduling was refused.
@@ -988,12 +1000,7 @@ TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeav
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
     // Stopped: the render threads' CPU time stands still.
-    ASSERT_TRUE (waitUntil ([&]
-                            {
-                                const auto before = renderThreadsCpu (processor);
-                                juce::Thread::sleep (100);
-                                return cpuBetween (before, renderThreadsCpu (processor)) < 2000000;
-                            }));
+    ASSERT_TRUE (renderThreadsComeToRest (processor));
 }
 
 // Blocks that come back to back find the render threads they used awake
@@ -1066,12 +1073,7 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
             EXPECT_GT (wakeUps, numBlocks / 2 * 3 / 4);
 
         // Stopped: the render threads' CPU time stands still.
-        EXPECT_TRUE (waitUntil ([&]
-                                {
-                                    const auto before = renderThreadsCpu (processor);
-                                    juce::Thread::sleep (100);
-                                    return cpuBetween (before, renderThreadsCpu (processor)) < 2000000;
-                                }));
+        EXPECT_TRUE (renderThreadsComeToRest (processor));
     }
 }
 
