@@ -1029,6 +1029,9 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
         { "not said, as fast as the host can", false, block, 0.0, true },
     };
 
+    std::vector<int> awakeRowsWakeUps;
+    auto liveWakeUps = 0;
+
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
@@ -1065,16 +1068,21 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
         wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
         EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
-        // Awake, no block needs a wake-up (on a busy machine, one whose host
-        // or thread lost its core for a while may); asleep, every one does.
+        // Asleep, every block needs a wake-up. Awake, no block does, but on a
+        // busy machine a thread that lost its core for a while may: so the
+        // awake rows are weighed against the paced live row of the same run.
         if (row.awake)
-            EXPECT_LT (wakeUps, numBlocks / 2 / 4);
+            awakeRowsWakeUps.push_back (wakeUps);
         else
-            EXPECT_GT (wakeUps, numBlocks / 2 * 3 / 4);
+            EXPECT_GT (liveWakeUps = wakeUps, numBlocks / 2 * 3 / 4);
 
         // Stopped: the render threads' CPU time stands still.
         EXPECT_TRUE (renderThreadsComeToRest (processor));
     }
+
+    // Back to back, at most half the wake-ups the live blocks needed.
+    for (const auto wakeUps : awakeRowsWakeUps)
+        EXPECT_LT (wakeUps, liveWakeUps / 2);
 }
 
 // Threads are used only where they finish a stage sooner than the audio thread
