@@ -241,6 +241,10 @@ private:
         {
             // A tick may stop, start or delete any view timer, this one's
             // members included: each is ticked only while it still is one.
+            // Deleting the process's last view timer would delete the paces'
+            // owner, and this pace with it, mid-tick: it lives until the
+            // tick is over.
+            const juce::SharedResourcePointer<Windows> keepAlive;
             const auto beat = members;
             beating = true;
 
