@@ -269,10 +269,19 @@ bool LayerProcessor::rendersOnlyOwnCode (const juce::AudioProcessor& plugin)
 //==============================================================================
 // The MIDI settings (message thread).
 
+namespace
+{
+bool releasesLatch (const LayerProcessor::MidiSettings& from, const LayerProcessor::MidiSettings& to) noexcept
+{
+    return (from.latchEnabled && ! to.latchEnabled) || (from.latchMode != 0 && to.latchMode == 0);
+}
+} // namespace
+
 void LayerProcessor::setMidiSettings (const MidiSettings& newSettings)
 {
-    const auto latchReleased = (midiSettings.latchEnabled && ! newSettings.latchEnabled)
-                               || (midiSettings.latchMode != 0 && newSettings.latchMode == 0);
+    // Asked here too, so a latch switched off and on again before the audio
+    // thread took either change still lets go of what it held.
+    const auto latchReleased = releasesLatch (midiSettings, newSettings);
     midiSettings = newSettings;
 
     const auto& s = midiSettings;
@@ -330,8 +339,15 @@ const juce::MidiBuffer noMidi;
 
 const LayerProcessor::MidiSnapshot& LayerProcessor::takeMidiSnapshot() noexcept
 {
-    // The constructor handed over the first, so there always is one.
-    return *midiHandOver.adopt();
+    // The constructor handed over the first, so there always is one. A latch
+    // switched off lets go of its notes in the block that takes the change:
+    // the message thread's request may have come while a block still played
+    // with the latch on, and latched that block's keys again.
+    return *midiHandOver.adopt ([this] (MidiSnapshot* old, MidiSnapshot& next) noexcept
+                                {
+                                    if (old != nullptr && releasesLatch (old->settings, next.settings))
+                                        requestNotesReset();
+                                });
 }
 
 void LayerProcessor::prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept

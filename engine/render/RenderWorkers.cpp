@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
