@@ -12,10 +12,12 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
 #include "core/UserSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -755,6 +757,86 @@ TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOw
     EXPECT_EQ (alone.getUi(), nullptr);
     EXPECT_FALSE (alone.loadPresetFile (notChords));
 
+    EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
+}
+
+// Two roots whose settings name two data folders: each engine's plug-in
+// manager (the subsets of its menus, its ComboBox graphs, its scan) and its
+// preset database (the patch a row names) follow its own root's settings,
+// not the other root's nor the process's.
+TEST (EngineRoots, TwoRootsWithTwoDataFoldersEachUsesThePluginManagerAndPresetDatabaseOfItsOwn)
+{
+    ScopedTestFolders folders;
+    ScriptedUiServices processUi;
+    const UiServices::ScopedInstall installed (processUi);
+    TemporaryFolder data;
+
+    UserSettings settingsA, settingsB;
+    settingsA.setDataDirectoryPath (data.getFile().getChildFile ("A").getFullPathName());
+    settingsB.setDataDirectoryPath (data.getFile().getChildFile ("B").getFullPathName());
+
+    ScriptedUiServices uiA, uiB;
+    EngineRoot rootA (settingsA, uiA), rootB (settingsB, uiB);
+    PlexaProcessor a (rootA, PlexaProcessor::Mode::plugin), b (rootB, PlexaProcessor::Mode::plugin);
+
+    struct Engine
+    {
+        PlexaProcessor& processor;
+        UserSettings& settings;
+        juce::String own, other;
+    };
+
+    const Engine engines[] = { { a, settingsA, "A", "B" }, { b, settingsB, "B", "A" } };
+
+    // Each data folder holds an effect subset and a patch of its own name.
+    for (const auto& engine : engines)
+    {
+        const auto subset = engine.settings.getAudioEffectSubsetsFolder().getChildFile ("Subset " + engine.own + ".xml");
+        ASSERT_TRUE (subset.create() && subset.replaceWithText ("<PluginSubset/>"));
+
+        TestPatch patch;
+        patch.name = "Patch " + engine.own;
+        patch.writeTo (engine.settings.getLibrariesFolder().getChildFile ("Own/" + patch.name + ".plexa"));
+    }
+
+    const auto hasItem = [] (const MenuModel& menu, const juce::String& text)
+    {
+        return std::any_of (menu.getItems().begin(), menu.getItems().end(), [&] (const MenuModel::Item& item)
+                            { return item.text == text; });
+    };
+
+    for (const auto& engine : engines)
+    {
+        SCOPED_TRACE (engine.own.toStdString());
+        auto& processor = engine.processor;
+        auto& root = processor.getRoot();
+
+        auto& manager = root.getPluginManager();
+        EXPECT_EQ (&manager.userSettings, &engine.settings);
+        const auto menu = processor.getLayerPlugins().createAudioEffectMenu();
+        EXPECT_TRUE (hasItem (menu, "Add: Subset " + engine.own));
+        EXPECT_FALSE (hasItem (menu, "Add: Subset " + engine.other));
+
+        auto comboBox = root.getCatalogue().create<ComboBoxProcessor>();
+        ASSERT_NE (comboBox, nullptr);
+        EXPECT_EQ (&comboBox->getPluginGraph().getPluginManager(), &manager);
+
+        // The row of its own patch, in its own database, loads that patch.
+        auto& database = root.getPresetDatabase();
+        EXPECT_EQ (database.getLibrariesFolder(), engine.settings.getLibrariesFolder());
+        const auto file = engine.settings.getLibrariesFolder().getChildFile ("Own/Patch " + engine.own + ".plexa");
+        const auto row = database.addNewPresetRecord (file, false);
+        ASSERT_GT (row, 0);
+        EXPECT_EQ (database.getPresetRowID ("Patch " + engine.other), -1);
+
+        processor.getPatchState().loadPatchFromDatabaseRow (row, 0);
+        EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), file);
+        EXPECT_EQ (processor.getPatchState().getPatchRowId(), row);
+    }
+
+    EXPECT_NE (&rootA.getPluginManager(), &rootB.getPluginManager());
+    EXPECT_NE (rootA.getPluginManager().scanState, rootB.getPluginManager().scanState);
+    EXPECT_NE (&rootA.getPresetDatabase(), &rootB.getPresetDatabase());
     EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
 }
 
