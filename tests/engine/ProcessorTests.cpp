@@ -680,29 +680,50 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
     }
 }
 
+namespace
+{
+// Two engines, each with a root and settings of its own (set by configure
+// before the roots are made), in fresh folders, with the process's UI
+// services caught.
+struct TwoRoots
+{
+    explicit TwoRoots (const std::function<void (UserSettings&, UserSettings&)>& configure)
+        : configured ((configure (settingsA, settingsB), true))
+    {
+    }
+
+    ScopedTestFolders folders;
+    ScriptedUiServices processUi;
+    const UiServices::ScopedInstall installed { processUi };
+    UserSettings settingsA, settingsB;
+    const bool configured;
+    ScriptedUiServices uiA, uiB;
+    EngineRoot rootA { settingsA, uiA }, rootB { settingsB, uiB };
+    PlexaProcessor a { rootA, PlexaProcessor::Mode::plugin }, b { rootB, PlexaProcessor::Mode::plugin };
+};
+} // namespace
+
 // Two engines with two roots, each root with settings of its own: every
 // service and built-in of an engine follows its root's settings and tells
 // the user through its root's services, whatever the other root holds or
 // the process has installed. A built-in made without a root tells nobody's.
 TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOwn)
 {
-    ScopedTestFolders folders;
-    ScriptedUiServices processUi;
-    const UiServices::ScopedInstall installed (processUi);
-
-    UserSettings settingsA, settingsB;
-    settingsA.setDefaultTransportTriggerMode (1);
-    settingsB.setDefaultTransportTriggerMode (2);
-    settingsA.setAttenuationDb (-6.0);
-    settingsB.setAttenuationDb (-12.0);
-    settingsA.setMiddleCOctave (3);
-    settingsB.setMiddleCOctave (4);
-    settingsA.setPanLawTypeIndex (PanLaw::sineCosine);
-    settingsB.setPanLawTypeIndex (PanLaw::squareRoot);
-
-    ScriptedUiServices uiA, uiB;
-    EngineRoot rootA (settingsA, uiA), rootB (settingsB, uiB);
-    PlexaProcessor a (rootA, PlexaProcessor::Mode::plugin), b (rootB, PlexaProcessor::Mode::plugin);
+    TwoRoots roots ([] (UserSettings& settingsA, UserSettings& settingsB)
+                    {
+                        settingsA.setDefaultTransportTriggerMode (1);
+                        settingsB.setDefaultTransportTriggerMode (2);
+                        settingsA.setAttenuationDb (-6.0);
+                        settingsB.setAttenuationDb (-12.0);
+                        settingsA.setMiddleCOctave (3);
+                        settingsB.setMiddleCOctave (4);
+                        settingsA.setPanLawTypeIndex (PanLaw::sineCosine);
+                        settingsB.setPanLawTypeIndex (PanLaw::squareRoot);
+                    });
+    auto &settingsA = roots.settingsA, &settingsB = roots.settingsB;
+    auto &uiA = roots.uiA, &uiB = roots.uiB;
+    auto &rootA = roots.rootA, &rootB = roots.rootB;
+    auto &a = roots.a, &b = roots.b;
 
     struct Engine
     {
@@ -757,7 +778,7 @@ TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOw
     EXPECT_EQ (alone.getUi(), nullptr);
     EXPECT_FALSE (alone.loadPresetFile (notChords));
 
-    EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
+    EXPECT_TRUE (roots.processUi.shown.empty()) << roots.processUi.titles().joinIntoString (", ");
 }
 
 // Two roots whose settings name two data folders: each engine's plug-in
@@ -766,18 +787,15 @@ TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOw
 // not the other root's nor the process's.
 TEST (EngineRoots, TwoRootsWithTwoDataFoldersEachUsesThePluginManagerAndPresetDatabaseOfItsOwn)
 {
-    ScopedTestFolders folders;
-    ScriptedUiServices processUi;
-    const UiServices::ScopedInstall installed (processUi);
     TemporaryFolder data;
-
-    UserSettings settingsA, settingsB;
-    settingsA.setDataDirectoryPath (data.getFile().getChildFile ("A").getFullPathName());
-    settingsB.setDataDirectoryPath (data.getFile().getChildFile ("B").getFullPathName());
-
-    ScriptedUiServices uiA, uiB;
-    EngineRoot rootA (settingsA, uiA), rootB (settingsB, uiB);
-    PlexaProcessor a (rootA, PlexaProcessor::Mode::plugin), b (rootB, PlexaProcessor::Mode::plugin);
+    TwoRoots roots ([&] (UserSettings& settingsA, UserSettings& settingsB)
+                    {
+                        settingsA.setDataDirectoryPath (data.getFile().getChildFile ("A").getFullPathName());
+                        settingsB.setDataDirectoryPath (data.getFile().getChildFile ("B").getFullPathName());
+                    });
+    auto &settingsA = roots.settingsA, &settingsB = roots.settingsB;
+    auto &rootA = roots.rootA, &rootB = roots.rootB;
+    auto &a = roots.a, &b = roots.b;
 
     struct Engine
     {
@@ -837,7 +855,7 @@ TEST (EngineRoots, TwoRootsWithTwoDataFoldersEachUsesThePluginManagerAndPresetDa
     EXPECT_NE (&rootA.getPluginManager(), &rootB.getPluginManager());
     EXPECT_NE (rootA.getPluginManager().scanState, rootB.getPluginManager().scanState);
     EXPECT_NE (&rootA.getPresetDatabase(), &rootB.getPresetDatabase());
-    EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
+    EXPECT_TRUE (roots.processUi.shown.empty()) << roots.processUi.titles().joinIntoString (", ");
 }
 
 // The process's plug-in manager could not read the stored list: the first
