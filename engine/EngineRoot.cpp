@@ -3,33 +3,16 @@
 #include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/registry/BuiltinRegistry.h"
 #include "engine/PlexaProcessor.h"
-#include "platform/UiServices.h"
-
-struct EngineRoot::SharedTestServices
-{
-    juce::SharedResourcePointer<UserSettings> settings;
-    const std::unique_ptr<UiServices> processUi = createProcessUiServices();
-};
 
 EngineRoot::EngineRoot (UserSettings& settingsToUse, UiServices& uiToUse)
-    : EngineRoot (nullptr, &settingsToUse, &uiToUse)
+    : EngineRoot (Services { nullptr, settingsToUse, uiToUse })
 {
 }
 
-EngineRoot::EngineRoot()
-    : EngineRoot (std::make_unique<SharedTestServices>(), nullptr, nullptr)
-{
-}
-
-EngineRoot::EngineRoot (UiServices& uiToUse)
-    : EngineRoot (std::make_unique<SharedTestServices>(), nullptr, &uiToUse)
-{
-}
-
-EngineRoot::EngineRoot (std::unique_ptr<SharedTestServices> shared, UserSettings* settingsToUse, UiServices* uiToUse)
-    : sharedTestServices (std::move (shared)),
-      settings (settingsToUse != nullptr ? *settingsToUse : *sharedTestServices->settings),
-      ui (uiToUse != nullptr ? *uiToUse : *sharedTestServices->processUi),
+EngineRoot::EngineRoot (Services services)
+    : servicesOwner (std::move (services.owner)),
+      settings (services.settings),
+      ui (services.ui),
       pluginManager (PluginManager::shareFor (settings)),
       presetDatabase (PresetDatabase::shareFor (settings)),
       catalogue (makeBuiltinCatalogue())
@@ -60,9 +43,4 @@ void EngineRoot::eventReceived (EventBroadcaster* source, int eventId)
 {
     if (source == &settings && eventId == UserSettings::getPosition (UserSettings::SettingId::panLawTypeIndex))
         panLaw.setTypeIndex (settings.getPanLawTypeIndex());
-}
-
-std::shared_ptr<EngineRoot> EngineRoot::shareDefault()
-{
-    return shareOnePerProcess<EngineRoot>();
 }

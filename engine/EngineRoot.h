@@ -38,11 +38,13 @@ public:
     // chooser or main editor, with these settings and UI services, which
     // outlive the root.
     EngineRoot (UserSettings& settings, UiServices& ui);
-    // The roots of tests and benchmarks, which change the settings and
-    // install scripted UI services around their cases while one root serves
-    // them all: the settings shared by every such root of the process, and
-    // the services the process has installed at each use
-    // (createProcessUiServices), or these services.
+    // The roots of tests, benchmarks and fuzzers, which change the settings
+    // and install scripted UI services around their cases while one root
+    // serves them all: the settings shared by every such root of the
+    // process, and the services the process has installed at each use
+    // (createProcessUiServices), or these services. Defined in the library
+    // plexa_engine_default_root, which no product build links: a product's
+    // engine cannot reach the process's settings through them.
     EngineRoot();
     explicit EngineRoot (UiServices& ui);
     ~EngineRoot() override;
@@ -74,8 +76,9 @@ public:
     EditorFactory getEditorFactory() const noexcept { return editorFactory; }
     void setEditorFactory (EditorFactory factory) noexcept { editorFactory = factory; }
 
-    // The root of engines made without one (tests, benchmarks): a plain
-    // EngineRoot, made by the first holder and deleted with the last.
+    // The root of engines made without one (tests, benchmarks, fuzzers): a
+    // plain EngineRoot, made by the first holder and deleted with the last.
+    // With the default roots' library only.
     static std::shared_ptr<EngineRoot> shareDefault();
 
 protected:
@@ -92,13 +95,24 @@ protected:
     }
 
 private:
-    struct SharedTestServices;
-    EngineRoot (std::unique_ptr<SharedTestServices> shared, UserSettings* settings, UiServices* ui);
+    // The settings and UI services a root serves, and what keeps them (for
+    // the default roots only).
+    struct Services
+    {
+        std::shared_ptr<void> owner;
+        UserSettings& settings;
+        UiServices& ui;
+    };
+
+    // The default roots' services: the process's settings, and ui or the
+    // services the process has installed.
+    static Services makeDefaultServices (UiServices* ui);
+
+    explicit EngineRoot (Services services);
 
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
-    // Only for the roots of tests and benchmarks.
-    const std::unique_ptr<SharedTestServices> sharedTestServices;
+    const std::shared_ptr<void> servicesOwner;
     UserSettings& settings;
     UiServices& ui;
     const std::shared_ptr<PluginManager> pluginManager;

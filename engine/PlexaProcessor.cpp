@@ -12,16 +12,6 @@
 
 namespace
 {
-PlexaProcessor::Mode modeForProcess (bool isEmbedded)
-{
-    if (isEmbedded)
-        return PlexaProcessor::Mode::embedded;
-
-    // Plug-in builds have no application object.
-    return juce::JUCEApplicationBase::createInstance == nullptr ? PlexaProcessor::Mode::plugin
-                                                                : PlexaProcessor::Mode::standalone;
-}
-
 float masterDecibelsToGain (float dB) noexcept
 {
     return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
@@ -42,16 +32,6 @@ juce::AudioProcessorEditor* PlexaProcessor::createEditor()
 {
     const auto factory = root->getEditorFactory();
     return factory != nullptr ? factory (*this) : nullptr;
-}
-
-PlexaProcessor::PlexaProcessor (bool embedded)
-    : PlexaProcessor (modeForProcess (embedded))
-{
-}
-
-PlexaProcessor::PlexaProcessor (Mode mode)
-    : PlexaProcessor (EngineRoot::shareDefault(), mode)
-{
 }
 
 PlexaProcessor::PlexaProcessor (EngineRoot& rootToUse, Mode mode)

@@ -114,7 +114,8 @@ public:
     // per process, made by the first and deleted with the last.
     PlexaProcessor (std::shared_ptr<EngineRoot> root, Mode mode);
     // With the shared plain root (EngineRoot::shareDefault): the built-ins
-    // without editors, no chooser, no main editor. isEmbedded false: the
+    // without editors, no chooser, no main editor; for tests, benchmarks and
+    // fuzzers, with the default roots' library only. isEmbedded false: the
     // standalone program's processor when the process has an application
     // object, else a plug-in instance.
     explicit PlexaProcessor (bool isEmbedded = true);
