@@ -509,7 +509,7 @@ static void bmDefaultPatchGraphsAlone (benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         notes.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, (juce::uint8) 100), 0);
 
-    instrument.prepareInputForBlock (defaultBlockSize, { notes, 0, processor.getVelocityCurves().getTables() });
+    instrument.prepareInputForBlock (defaultBlockSize, { notes, 0, processor.getVelocityCurves().adoptTables() });
     instrument.getGraph().processBlock (instrument.buffer, instrument.midiBuffer);
     master.buffer.setSize (2, defaultBlockSize, false, false, true);
 
@@ -549,7 +549,7 @@ static void bmLayerEngineWork (benchmark::State& state)
 
     for (auto _ : state)
     {
-        layer.prepareInputForBlock (blockSize, { midi, 0, processor->getVelocityCurves().getTables() });
+        layer.prepareInputForBlock (blockSize, { midi, 0, processor->getVelocityCurves().adoptTables() });
         layer.buffer.getWritePointer (0)[0] = 0.5f; // as if rendered
         layer.beginMixBlock (blockSize);
         layer.addSendToBus (1, aux, blockSize);
@@ -570,7 +570,7 @@ static void bmEmptyLayerGraph (benchmark::State& state)
     auto processor = makePatch (1, "PassThru");
     auto& layer = *processor->getLayers().getInstrumentLayers()[1];
     juce::MidiBuffer midi;
-    layer.prepareInputForBlock (defaultBlockSize, { midi, 0, processor->getVelocityCurves().getTables() });
+    layer.prepareInputForBlock (defaultBlockSize, { midi, 0, processor->getVelocityCurves().adoptTables() });
 
     for (auto _ : state)
     {

@@ -2,6 +2,12 @@
 
 #include "core/UserSettings.h"
 
+VelocityCurves::VelocityCurves (UserSettings& settingsToUse)
+    : settings (settingsToUse)
+{
+    publishTables();
+}
+
 void VelocityCurves::restore()
 {
     for (int i = 0; i < numChannels; ++i)
@@ -17,11 +23,29 @@ void VelocityCurves::restore()
         curve.fillTable (tables[(size_t) i]);
         curve.changeCallback = [this, i] { curveChanged (i); };
     }
+
+    publishTables();
 }
 
 void VelocityCurves::curveChanged (int channelIndex)
 {
     auto& curve = curves[(size_t) channelIndex];
     curve.fillTable (tables[(size_t) channelIndex]);
+    publishTables();
     settings.setMidiVelocityCurve (channelIndex, curve.createXml ("PlaceholderName"));
+}
+
+void VelocityCurves::publishTables()
+{
+    auto copy = std::make_unique<Tables>();
+
+    for (size_t c = 0; c < tables.size(); ++c)
+    {
+        (*copy)[c].resize (tables[c].getSize());
+
+        for (int i = 0; i < tables[c].getSize(); ++i)
+            (*copy)[c].set (i, tables[c].get (i));
+    }
+
+    published.publish (std::move (copy));
 }

@@ -435,7 +435,7 @@ TEST (LayerMidiFilter, LatchSwitchedOffAtTheLayerReleasesTheLatchedNotes)
     prepare (processor, 48000.0, 256);
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     const juce::MidiBuffer nothing;
-    const LayerMidiFilter::ProcessorMidi none { nothing, 0, processor.getVelocityCurves().getTables() };
+    const LayerMidiFilter::ProcessorMidi none { nothing, 0, processor.getVelocityCurves().adoptTables() };
 
     const std::function<void (LayerProcessor&)> switchesOff[] = {
         [] (LayerProcessor& l) { l.setLatchEnabled (false); },
@@ -447,7 +447,7 @@ TEST (LayerMidiFilter, LatchSwitchedOffAtTheLayerReleasesTheLatchedNotes)
         layer.setLatchMode (true, true);
         layer.setLatchEnabled (true);
         const auto notes = bufferOf ({ on (60) });
-        layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().getTables() });
+        layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().adoptTables() });
         expectBlock (layer.midiBuffer, { on (60) }, 0, "latched");
 
         switchOff (layer);
@@ -501,8 +501,8 @@ TEST (LayerMidiFilter, TheLatchTravelsWithTheSourceIntoTheStoredPatch)
         // notes there.
         for (const auto* input : { &nothing, &keys })
         {
-            layer.prepareInputForBlock (256, { *input, 0, saved.getVelocityCurves().getTables() });
-            again.prepareInputForBlock (256, { *input, 0, loaded.getVelocityCurves().getTables() });
+            layer.prepareInputForBlock (256, { *input, 0, saved.getVelocityCurves().adoptTables() });
+            again.prepareInputForBlock (256, { *input, 0, loaded.getVelocityCurves().adoptTables() });
         }
 
         EXPECT_EQ (describeMidi (again.midiBuffer), describeMidi (layer.midiBuffer));
@@ -523,7 +523,7 @@ TEST (LayerMidiFilter, TheLayersKeyRangeAndFadesReachItsFilter)
                               });
 
     const auto notes = bufferOf ({ on (47, 127), on (48, 127), on (60, 127), on (73, 127) });
-    layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().getTables() });
+    layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().adoptTables() });
     expectBlock (layer.midiBuffer, { on (50, 18), on (62, 127) }, 1, "range and fades");
 }
 
@@ -532,7 +532,7 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, 48000.0, 256);
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
-    const auto& tables = processor.getVelocityCurves().getTables();
+    auto& curves = processor.getVelocityCurves();
 
     // Channel 1's curve halves every velocity.
     processor.getVelocityCurves().getCurve (0).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
@@ -548,7 +548,7 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     };
 
     auto input = bufferOf ({ on (60, 100) });
-    layer.prepareInputForBlock (256, { input, 0, tables });
+    layer.prepareInputForBlock (256, { input, 0, curves.adoptTables() });
     EXPECT_EQ (noteOnVelocity(), 50);
 
     // Fed by a MIDI layer, the curve was applied there already.
@@ -561,7 +561,7 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     // tables.
     layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 3; });
     input = bufferOf ({ on (64, 100) });
-    layer.prepareInputForBlock (256, { input, 0, tables });
+    layer.prepareInputForBlock (256, { input, 0, curves.adoptTables() });
     EXPECT_EQ (noteOnVelocity(), 100);
 
     // The curve is stored in the settings, which later tests share.
@@ -612,7 +612,7 @@ juce::String firstMixedBlock (PlexaProcessor& processor,
 {
     auto block = [&]
     {
-        layer.prepareInputForBlock (256, { input, 0, processor.getVelocityCurves().getTables() });
+        layer.prepareInputForBlock (256, { input, 0, processor.getVelocityCurves().adoptTables() });
         return describeMidi (layer.midiBuffer).joinIntoString (", ");
     };
 
@@ -669,9 +669,10 @@ TEST (LayerMidiFilter, AChangeOfSeveralSettingsReachesTheAudioThreadWhole)
     EXPECT_TRUE (mix.isEmpty()) << mix;
 }
 
-// The velocity curve reaches the audio thread with the other MIDI settings:
-// a curve editor rewriting it while blocks play, each block maps every
-// velocity through one curve, the one before the edit or the one after.
+// Velocity curves reach the audio thread whole: the layer's with its other
+// MIDI settings, the input channels' all sixteen at once. A curve editor
+// rewriting one while blocks play, each block maps every velocity through one
+// curve, the one before the edit or the one after.
 TEST (LayerMidiFilter, AVelocityCurveRewrittenWhileBlocksPlayReachesEachBlockWhole)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -688,9 +689,17 @@ TEST (LayerMidiFilter, AVelocityCurveRewrittenWhileBlocksPlayReachesEachBlockWho
 
     // Rising and falling: every velocity but the middle one differs.
     const std::vector<CurveSegment> rising { { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f } }, falling { { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } };
-    auto& curve = layer.velocityCurve.curve;
-    const auto mix = firstMixedBlock (processor, layer, input, [&] { curve.setSegments (rising); }, [&] { curve.setSegments (falling); }, 5000);
-    EXPECT_TRUE (mix.isEmpty()) << mix;
+
+    for (auto* curve : { &layer.velocityCurve.curve, &processor.getVelocityCurves().getCurve (0) })
+    {
+        SCOPED_TRACE (curve == &layer.velocityCurve.curve ? "the layer's curve" : "input channel 1's curve");
+        const auto mix = firstMixedBlock (processor, layer, input, [&] { curve->setSegments (rising); }, [&] { curve->setSegments (falling); }, 5000);
+        EXPECT_TRUE (mix.isEmpty()) << mix;
+        curve->setSegments (rising);
+    }
+
+    // The channels' curves are stored in the settings, which later tests share.
+    processor.getVelocityCurves().getCurve (0).setDefaultShape();
 }
 
 //==============================================================================

@@ -284,8 +284,8 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
 
     // Meanwhile the message thread moves levels, pans and sends, so the
     // ramps run while the window is open, and changes where layers listen
-    // and their velocity curves, so the rendering threads take new MIDI
-    // settings.
+    // and their velocity curves and the input channels', so the rendering
+    // threads take new MIDI settings and curves.
     editWhilePlaying (audio, processor, [&] (int step)
                       {
                           auto& layer = *processor.getLayers().getInstrumentLayers()[step % processor.getLayers().getInstrumentLayers().size()];
@@ -299,7 +299,13 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
                                                         s.loFadeKey = s.lokey + step % 5;
                                                     });
                           layer.velocityCurve.curve.setEndValue (0.25f + (step % 4) * 0.25f);
+                          processor.getVelocityCurves().getCurve (step % 16).setEndValue (0.25f + (step % 4) * 0.25f);
                       });
+
+    // The input channels' curves are stored in the settings, which later
+    // tests share.
+    for (int c = 0; c < VelocityCurves::numChannels; ++c)
+        processor.getVelocityCurves().getCurve (c).setDefaultShape();
 }
 
 namespace
