@@ -107,7 +107,8 @@ void zamDelay (benchmark::State& state)
         return;
     }
 
-    juce::SharedResourcePointer<PluginManager> manager;
+    juce::SharedResourcePointer<UserSettings> listSettings;
+    const auto manager = PluginManager::shareFor (*listSettings);
     manager->knownList.addType (*types[0]);
 
     // The manager stores and re-reads its list when it hears of the change.

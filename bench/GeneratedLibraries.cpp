@@ -62,6 +62,6 @@ GeneratedLibraries::GeneratedLibraries()
         patch.writeTo (libraries.getChildFile (library + "/Patches/" + pick (categories) + "/Patch " + juce::String (i) + ".plexa"));
     }
 
-    database = std::make_unique<juce::SharedResourcePointer<PresetDatabase>>();
+    database = PresetDatabase::shareFor (*settings);
     rebuild (true);
 }

@@ -20,7 +20,7 @@ public:
     // benchmark may have moved it) and returns them.
     static GeneratedLibraries& get();
 
-    PresetDatabase& db() { return database->get(); }
+    PresetDatabase& db() { return *database; }
     // Its "settings", "data" and "program" folders.
     const juce::File& getRoot() const noexcept { return root.getFile(); }
 
@@ -34,5 +34,6 @@ private:
 
     juce::ScopedJuceInitialiser_GUI juce;
     TemporaryFolder root{"plexa-bench"};
-    std::unique_ptr<juce::SharedResourcePointer<PresetDatabase>> database;
+    juce::SharedResourcePointer<UserSettings> settings;
+    std::shared_ptr<PresetDatabase> database;
 };

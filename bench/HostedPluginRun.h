@@ -32,7 +32,8 @@ struct Host
         : root (folderName), block (hostBlockSize)
     {
         setTestFolderEnvironment (root.getFile());
-        manager = std::make_unique<PluginManager>();
+        settings = std::make_unique<UserSettings>();
+        manager = std::make_unique<PluginManager> (*settings);
         builtIns = std::make_unique<PluginManager::ScopedBuiltIns> (*manager, builtInFormat);
     }
 
@@ -81,6 +82,7 @@ struct Host
     juce::ScopedJuceInitialiser_GUI juce;
     TemporaryFolder root;
     const int block;
+    std::unique_ptr<UserSettings> settings;
     std::unique_ptr<PluginManager> manager;
     BuiltinCatalogue catalogue = makeBuiltinCatalogue();
     InternalPluginFormat builtInFormat { catalogue };

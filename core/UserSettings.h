@@ -13,9 +13,9 @@
 // settings folder, read and written key by key through typed getters and
 // setters, and the known-plug-in list file "PluginList.xml" beside it.
 //
-// One instance per process, shared through
-// juce::SharedResourcePointer<UserSettings>: the first holder creates it, the
-// last one deletes it (pending changes are saved then).
+// Owned by whoever builds a program (its root), which hands it to everything
+// that follows the settings; a program has one (pending changes are saved
+// when it is deleted).
 //
 // Some setters tell the listeners synchronously, with the key's position in
 // the key table (getPosition) as the event id, so open windows can follow.

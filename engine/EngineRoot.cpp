@@ -30,6 +30,8 @@ EngineRoot::EngineRoot (std::unique_ptr<SharedTestServices> shared, UserSettings
     : sharedTestServices (std::move (shared)),
       settings (settingsToUse != nullptr ? *settingsToUse : *sharedTestServices->settings),
       ui (uiToUse != nullptr ? *uiToUse : *sharedTestServices->processUi),
+      pluginManager (PluginManager::shareFor (settings)),
+      presetDatabase (PresetDatabase::shareFor (settings)),
       catalogue (makeBuiltinCatalogue())
 {
     catalogue.setServices (settings, ui);

@@ -6,6 +6,7 @@
 #include "core/UserSettings.h"
 #include "engine/layers/PanLaw.h"
 #include "hosting/PluginManager.h"
+#include "presets/PresetDatabase.h"
 
 #include <memory>
 
@@ -51,6 +52,10 @@ public:
     UiServices& getUi() const noexcept { return ui; }
     // The settings of this root's engines.
     UserSettings& getSettings() const noexcept { return settings; }
+    // The plug-in manager and the preset database of those settings, held
+    // while the root lives.
+    PluginManager& getPluginManager() const noexcept { return *pluginManager; }
+    PresetDatabase& getPresetDatabase() const noexcept { return *presetDatabase; }
 
     const BuiltinCatalogue& getCatalogue() const noexcept { return catalogue; }
     const InternalPluginFormat& getBuiltinFormat() const noexcept { return builtinFormat; }
@@ -96,7 +101,8 @@ private:
     const std::unique_ptr<SharedTestServices> sharedTestServices;
     UserSettings& settings;
     UiServices& ui;
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    const std::shared_ptr<PluginManager> pluginManager;
+    const std::shared_ptr<PresetDatabase> presetDatabase;
     BuiltinCatalogue catalogue;
     InternalPluginFormat builtinFormat { catalogue };
     std::unique_ptr<PluginManager::ScopedBuiltIns> builtInsHanded;

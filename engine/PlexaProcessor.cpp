@@ -68,7 +68,8 @@ PlexaProcessor::PlexaProcessor (std::shared_ptr<EngineRoot> rootToUse, Mode mode
                   { *this, parameterPaths, layerStack, broadcasters, *root, settings, midiInputStage, mode == Mode::embedded },
                   settings.getNumMacroKnobsPerPage() * settings.getNumMacroKnobPages()),
       isPlugin (mode != Mode::standalone),
-      isEmbedded (mode == Mode::embedded)
+      isEmbedded (mode == Mode::embedded),
+      pluginManager (root->getPluginManager())
 {
     setServices (settings, ui);
 
@@ -111,7 +112,7 @@ void PlexaProcessor::construct()
     // engine reads none: its layers take the built-in palettes.
     if (EngineEdition::features.colourPalettes)
         layerPalettes->loadColourPalettes (settings.getPresetsFolder().getChildFile ("Color Palettes"));
-    pluginManager->pluginWindowsAlwaysOnTop = isPlugin && settings.getPluginWindowsAlwaysOnTop();
+    pluginManager.pluginWindowsAlwaysOnTop = isPlugin && settings.getPluginWindowsAlwaysOnTop();
 
     createDefaultPatch();
     parameterPaths.attach();

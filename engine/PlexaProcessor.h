@@ -398,9 +398,9 @@ private:
     EditorMemory editorMemory;
 
 
-    // The process-wide plug-in manager; its built-in format makes the
-    // default patch's instrument.
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    // The root's plug-in manager; its built-in format makes the default
+    // patch's instrument.
+    PluginManager& pluginManager;
     // The process-wide layer palettes, read again by every construction.
     juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
@@ -409,12 +409,12 @@ private:
     // layers reach it only once they exist).
     const LayerServices layerServices { getCallbackLock(), broadcasters, *root, layerStack, macroKnobs, midiInputStage };
     LayerCommands layerCommands { layerServices, *this };
-    LayerPlugins layerPlugins { *this, *root, *pluginManager, settings, *this, layerStack, macroKnobs, broadcasters };
+    LayerPlugins layerPlugins { *this, *root, pluginManager, settings, *this, layerStack, macroKnobs, broadcasters };
     MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;
-    PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, *pluginManager, settings, *this };
+    PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, pluginManager, settings, *this };
     ControllerFiles controllerFiles { *this, midiInputStage, patchFiles, patchState, settings, *root };
-    PatchState patchState { *this, { layerStack, layerCommands, layerPlugins, macroKnobs, transport, midiInputStage, broadcasters, settings, ui, *pluginManager, patchFiles, *this, isPlugin, isEmbedded } };
+    PatchState patchState { *this, { layerStack, layerCommands, layerPlugins, macroKnobs, transport, midiInputStage, broadcasters, settings, ui, pluginManager, patchFiles, *this, isPlugin, isEmbedded } };
     LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters, settings };
 
     RenderMeters renderMeters;

@@ -166,11 +166,12 @@ void vst3Preset (const std::uint8_t* data, std::size_t size)
 void pluginSubset (const std::uint8_t* data, std::size_t size)
 {
     quietUi();
-    static juce::SharedResourcePointer<PluginManager> manager;
+    static UserSettings settings;
+    static PluginManager manager (settings);
     const auto file = scratchFile ("subset.xml");
 
     if (file.replaceWithData (data, size))
-        PluginSubsetFiles::readSubset (*manager, file);
+        PluginSubsetFiles::readSubset (manager, file);
 }
 
 void pluginList (const std::uint8_t* data, std::size_t size)
@@ -189,7 +190,8 @@ void pluginList (const std::uint8_t* data, std::size_t size)
     {
         if (auto stored = PropertiesFiles::getXmlValue (*properties, "pluginList"))
         {
-            juce::MyKnownPluginList list;
+            UserSettings settings;
+            juce::MyKnownPluginList list (settings);
             list.recreateFromXml (*stored);
             list.sort (juce::KnownPluginList::sortAlphabetically, true, true);
             list.createXml();

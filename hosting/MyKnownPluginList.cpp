@@ -132,7 +132,11 @@ MenuContent addFolder (const MyKnownPluginList::PluginTree& tree,
 }
 } // namespace
 
-MyKnownPluginList::MyKnownPluginList() = default;
+MyKnownPluginList::MyKnownPluginList (UserSettings& settings)
+    : userSettings (settings)
+{
+}
+
 MyKnownPluginList::~MyKnownPluginList() = default;
 
 //==============================================================================
@@ -490,7 +494,7 @@ bool isStoredIn (const PluginDescription& type, const String& factoryVstFolder)
 
 bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
 {
-    return isStoredIn (type, userSettings->getFactoryVstFolder().getFullPathName());
+    return isStoredIn (type, userSettings.getFactoryVstFolder().getFullPathName());
 }
 
 std::unique_ptr<XmlElement> MyKnownPluginList::createXml() const
@@ -501,7 +505,7 @@ std::unique_ptr<XmlElement> MyKnownPluginList::createXml() const
     {
         // The factory folder once for the list: finding it asks the system
         // where the program is.
-        const auto factoryVstFolder = userSettings->getFactoryVstFolder().getFullPathName();
+        const auto factoryVstFolder = userSettings.getFactoryVstFolder().getFullPathName();
         ScopedLock lock (typesArrayLock);
 
         for (auto& type : types)

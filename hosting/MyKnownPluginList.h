@@ -32,7 +32,8 @@ public:
     // built from.
     static constexpr int menuIdBase = 0x324503F4;
 
-    MyKnownPluginList();
+    // Follows these settings (the factory VST folder), which outlive it.
+    explicit MyKnownPluginList (UserSettings& settings);
     ~MyKnownPluginList() override;
 
     //==========================================================================
@@ -123,7 +124,7 @@ private:
     StringArray blacklist;
     std::unique_ptr<CustomScanner> scanner;
     CriticalSection scanLock, typesArrayLock;
-    SharedResourcePointer<UserSettings> userSettings;
+    UserSettings& userSettings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyKnownPluginList)
 };

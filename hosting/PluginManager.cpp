@@ -2,6 +2,7 @@
 
 #include "core/OutsideXml.h"
 #include "core/PropertiesFiles.h"
+#include "core/SharedPerSettings.h"
 #include "hosting/PluginMatching.h"
 #include "hosting/Vst2PluginFormat.h"
 
@@ -217,15 +218,17 @@ void PluginManager::useBuiltIns (BuiltInPluginFormat* format)
     knownList.addChangeListener (this);
 }
 
-PluginManager::PluginManager()
+PluginManager::PluginManager (UserSettings& settings)
+    : userSettings (settings),
+      scanState (PluginScanState::shareFor (settings))
 {
     formatManager.addFormat (new Vst2PluginFormat());
     formatManager.addFormat (new juce::VST3PluginFormat());
 
     // Entries of the product's own VST folders are dropped before anything
     // reads the list: the program's own plug-in list brings them back.
-    if (auto* listFile = userSettings->getPluginListFile())
-        userSettings->removeProductVstPluginEntries (listFile);
+    if (auto* listFile = userSettings.getPluginListFile())
+        userSettings.removeProductVstPluginEntries (listFile);
 
     sortMethod = juce::KnownPluginList::sortByManufacturer;
 
@@ -237,6 +240,11 @@ PluginManager::PluginManager()
     knownList.addChangeListener (this);
 }
 
+std::shared_ptr<PluginManager> PluginManager::shareFor (UserSettings& settings)
+{
+    return shareForSettings<PluginManager> (settings);
+}
+
 PluginManager::~PluginManager()
 {
     knownList.removeChangeListener (this);
@@ -245,7 +253,7 @@ PluginManager::~PluginManager()
 //==============================================================================
 void PluginManager::readStoredList()
 {
-    auto* listFile = userSettings->getPluginListFile();
+    auto* listFile = userSettings.getPluginListFile();
 
     if (listFile == nullptr)
         return;
@@ -256,7 +264,7 @@ void PluginManager::readStoredList()
         return;
     }
 
-    if (const auto& refusal = userSettings->getPluginListRefusal(); refusal.isNotEmpty())
+    if (const auto& refusal = userSettings.getPluginListRefusal(); refusal.isNotEmpty())
     {
         reportUnreadableList (refusal);
         return;
@@ -281,7 +289,7 @@ void PluginManager::reportUnreadableList (const juce::String& reason)
 {
     // The next change of the known list rewrites the file; the user's copy
     // is kept so that nothing of it is lost.
-    auto file = userSettings->getPluginListFile()->getFile();
+    auto file = userSettings.getPluginListFile()->getFile();
     auto copy = file.getSiblingFile (file.getFileName() + ".unreadable");
     file.copyFileTo (copy);
 
@@ -297,7 +305,7 @@ juce::String PluginManager::takeListNotice()
 
 void PluginManager::storeKnownList()
 {
-    auto* listFile = userSettings->getPluginListFile();
+    auto* listFile = userSettings.getPluginListFile();
 
     if (listFile == nullptr)
         return;
@@ -358,7 +366,7 @@ void PluginManager::reloadKnownPlugins()
 
 void PluginManager::addFactoryPlugins()
 {
-    auto folder = userSettings->getFactoryVstFolder();
+    auto folder = userSettings.getFactoryVstFolder();
     auto listFile = folder.getChildFile (factoryListName);
 
     if (! listFile.existsAsFile())
@@ -523,7 +531,7 @@ void PluginManager::loadReuseRules()
     acceptRules.clear();
     denyRules.clear();
 
-    auto folder = userSettings->getPluginRulesFolder();
+    auto folder = userSettings.getPluginRulesFolder();
     folder.createDirectory();
 
     auto addRules = [] (juce::OwnedArray<PluginRule>& rules, const juce::XmlElement& root)

@@ -36,9 +36,9 @@ std::unique_ptr<juce::XmlElement> mergeStoredPluginLists (const juce::XmlElement
 // of all known types that menus and the selector use, the reuse rules and the
 // plug-in subset menus.
 //
-// One instance per process, shared through
-// juce::SharedResourcePointer<PluginManager>: the first holder creates it,
-// the last one deletes it.
+// One instance per settings object (shareFor): the first holder creates it
+// with those settings, which it follows, and the last one deletes it; a
+// program's root holds its own and hands it down.
 //
 // Every change of the known list (a scan, a removal, a black-list edit, a
 // re-sort) is written to the plug-in list file at once; built-ins and the
@@ -64,8 +64,12 @@ public:
     // Levels of sub-folders a user's subset folder may have.
     static constexpr int maxSubsetFolderDepth = 16;
 
-    PluginManager();
+    // Follows these settings (list file, folders, rules), which outlive it.
+    explicit PluginManager (UserSettings& settings);
     ~PluginManager() override;
+
+    // The manager of these settings, made now when none is held.
+    static std::shared_ptr<PluginManager> shareFor (UserSettings& settings);
 
     // Why the stored known-plug-in list could not be read when the manager
     // read it (the damaged file is kept beside it), once: empty afterwards,
@@ -169,10 +173,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     //==========================================================================
-    juce::SharedResourcePointer<UserSettings> userSettings;
-    // The process's one plug-in scan, which the GUI theme shows too; held so
-    // that a scan outlives every page that started or watched it.
-    juce::SharedResourcePointer<PluginScanState> scanState;
+    UserSettings& userSettings;
+    // The one plug-in scan of these settings, which the GUI theme shows too;
+    // held so that a scan outlives every page that started or watched it.
+    const std::shared_ptr<PluginScanState> scanState;
     // Whether plug-in editor windows open always on top. Every processor
     // sets it when it is constructed: true only for a plug-in build with the
     // setting "pluginWindowsAlwaysOnTop" on, so the processor made last
@@ -183,7 +187,7 @@ public:
     BuiltInPluginFormat* builtInFormat = nullptr;
     // The built-ins, in catalogue order.
     juce::Array<juce::PluginDescription> builtInTypes;
-    juce::MyKnownPluginList knownList;
+    juce::MyKnownPluginList knownList { userSettings };
     // The known list's types in its own order (by name); menu ids and subset
     // matches index into it.
     juce::Array<juce::PluginDescription> allTypes;

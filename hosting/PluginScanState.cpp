@@ -1,5 +1,6 @@
 #include "hosting/PluginScanState.h"
 
+#include "core/SharedPerSettings.h"
 #include "core/UserSettings.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/Timeouts.h"
@@ -11,11 +12,15 @@
 
 #include <unistd.h>
 
-PluginScanState::PluginScanState()
+PluginScanState::PluginScanState (UserSettings& settings)
+    : scannerFolder (settings.getHelperAppsFolder()),
+      resultFile (PluginScanProtocol::getResultFile (settings.getSettingsFolder()))
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    scannerFolder = settings->getHelperAppsFolder();
-    resultFile = PluginScanProtocol::getResultFile (settings->getSettingsFolder());
+}
+
+std::shared_ptr<PluginScanState> PluginScanState::shareFor (UserSettings& settings)
+{
+    return shareForSettings<PluginScanState> (settings);
 }
 
 PluginScanState::~PluginScanState()

@@ -6,6 +6,7 @@
 #include <vector>
 
 class UiServices;
+class UserSettings;
 
 // The one plug-in scan of a process. Scans run in the separate scanner
 // program, so a plug-in that crashes or hangs while it is examined cannot
@@ -26,9 +27,9 @@ class UiServices;
 //    plus Timeouts::scannerSilenceMarginMs is ended; the scanner is then
 //    stuck outside any plug-in's examination (while unloading one, say).
 //
-// One instance per process, shared through juce::SharedResourcePointer: the
-// plug-in manager and the GUI theme (its scanState) hold it, so every
-// processor and page of the process sees the same scan.
+// One instance per settings object (shareFor): the plug-in manager and the
+// GUI theme (its scanState) hold it, so every processor and page of a
+// program sees the same scan.
 //
 // Message thread only. The scanner's state is polled without waiting; the
 // only pause is a force stop's wait for the killed scanner to end (at once,
@@ -40,8 +41,11 @@ public:
     static constexpr int maxRunsWithoutProgress = 3;
 
     // scannerFolder and resultFile start at the program folder's
-    // "HelperApps" and the settings folder's result file.
-    PluginScanState();
+    // "HelperApps" and the settings folder's result file of these settings.
+    explicit PluginScanState (UserSettings& settings);
+
+    // The scan of these settings, made now when none is held.
+    static std::shared_ptr<PluginScanState> shareFor (UserSettings& settings);
     // Stops watching; a running scanner is left to finish on its own.
     ~PluginScanState() override;
 

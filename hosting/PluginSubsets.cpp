@@ -209,8 +209,8 @@ void PluginManager::addSubsetsToMenu (MenuModel& menu,
 void PluginManager::addInstrumentSubsetsToMenu (MenuModel& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const
 {
     addSubsetsToMenu (menu,
-                      userSettings->getFactoryInstrumentSubsetFile(),
-                      userSettings->getInstrumentSubsetsFolder(),
+                      userSettings.getFactoryInstrumentSubsetFile(),
+                      userSettings.getInstrumentSubsetsFolder(),
                       juce::MyKnownPluginList::MenuKind::instruments,
                       namePrefix,
                       allTypesTitle);
@@ -219,8 +219,8 @@ void PluginManager::addInstrumentSubsetsToMenu (MenuModel& menu, const juce::Str
 void PluginManager::addAudioEffectSubsetsToMenu (MenuModel& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const
 {
     addSubsetsToMenu (menu,
-                      userSettings->getFactoryAudioEffectSubsetFile(),
-                      userSettings->getAudioEffectSubsetsFolder(),
+                      userSettings.getFactoryAudioEffectSubsetFile(),
+                      userSettings.getAudioEffectSubsetsFolder(),
                       juce::MyKnownPluginList::MenuKind::audioEffects,
                       namePrefix,
                       allTypesTitle);
@@ -230,8 +230,8 @@ void PluginManager::addMidiEffectSubsetsToMenu (MenuModel& menu, const juce::Str
 {
     // Any plug-in can sit in a MIDI chain, so the full list offers them all.
     addSubsetsToMenu (menu,
-                      userSettings->getFactoryMidiEffectSubsetFile(),
-                      userSettings->getMidiEffectSubsetsFolder(),
+                      userSettings.getFactoryMidiEffectSubsetFile(),
+                      userSettings.getMidiEffectSubsetsFolder(),
                       juce::MyKnownPluginList::MenuKind::allTypes,
                       namePrefix,
                       allTypesTitle);

@@ -3,6 +3,7 @@
 #include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
+#include "core/SharedPerSettings.h"
 #include "core/XmlChildren.h"
 #include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
@@ -107,9 +108,15 @@ constexpr int busyPollMs = 10;
 } // namespace
 
 //==============================================================================
-PresetDatabase::PresetDatabase()
-    : store (new Store (*this))
+PresetDatabase::PresetDatabase (UserSettings& settingsToFollow)
+    : settings (settingsToFollow),
+      store (new Store (*this))
 {
+}
+
+std::shared_ptr<PresetDatabase> PresetDatabase::shareFor (UserSettings& settingsToFollow)
+{
+    return shareForSettings<PresetDatabase> (settingsToFollow);
 }
 
 PresetDatabase::~PresetDatabase()
@@ -195,7 +202,7 @@ PresetDatabase::Store::Followed PresetDatabase::Store::readSettings() const
     const std::lock_guard<std::mutex> guard (ownerLock);
 
     if (owner != nullptr)
-        lastFollowed = {owner->settings->getLibrariesFolder(), owner->settings->getPresetDatabaseFile(), owner->settings->getForceLibraryNames()};
+        lastFollowed = {owner->settings.getLibrariesFolder(), owner->settings.getPresetDatabaseFile(), owner->settings.getForceLibraryNames()};
 
     return lastFollowed;
 }

@@ -27,9 +27,9 @@ struct PresetItem
 // row per patch; rows are addressed by SQLite's ROWID, which the browser
 // carries as the identity of a patch.
 //
-// One instance per process, shared through
-// juce::SharedResourcePointer<PresetDatabase>: the first holder creates it,
-// the last deletes it. It tells its listeners about rebuilds and changed rows
+// One instance per settings object (shareFor): the first holder creates it
+// with those settings, whose libraries folder and database file it follows,
+// and the last deletes it; a program's root holds its own and hands it down. It tells its listeners about rebuilds and changed rows
 // (the ids below, delivered on the message thread), and rebuilds run on its
 // own thread "rebuildDatabase".
 //
@@ -60,9 +60,12 @@ public:
     using EventBroadcaster::addListener;
     using EventBroadcaster::removeListener;
 
-    // Opens (or creates) the database file of the current data folder. The
-    // rebuild thread is not started.
-    PresetDatabase();
+    // Opens (or creates) the database file of the current data folder of
+    // these settings, which outlive it. The rebuild thread is not started.
+    explicit PresetDatabase (UserSettings& settings);
+
+    // The database of these settings, made now when none is held.
+    static std::shared_ptr<PresetDatabase> shareFor (UserSettings& settings);
     // Asks a running rebuild to stop and waits for it, at most
     // Timeouts::databaseRebuildStopMs, then closes the file. A rebuild that
     // goes on (stuck in a read that does not return) is left to end on its
@@ -212,7 +215,7 @@ public:
 
 private:
     class Store;
-    juce::SharedResourcePointer<UserSettings> settings;
+    UserSettings& settings;
     Store* store; // freed with the database unless its rebuild is left running
 
     JUCE_DECLARE_NON_COPYABLE (PresetDatabase)

@@ -27,15 +27,15 @@ MenuModel GraphPluginMenu::createPluginMenu() const
     menu.addSeparator();
 
     MenuModel midiEffects, instruments, audioEffects;
-    pluginManager->addMidiEffectSubsetsToMenu (midiEffects, {}, "All MIDI Effects: ");
+    graph.getPluginManager().addMidiEffectSubsetsToMenu (midiEffects, {}, "All MIDI Effects: ");
     menu.addSubMenu ("MIDI Effects", std::move (midiEffects));
     menu.addSeparator();
 
-    pluginManager->addInstrumentSubsetsToMenu (instruments, {}, "All Instruments: ");
+    graph.getPluginManager().addInstrumentSubsetsToMenu (instruments, {}, "All Instruments: ");
     menu.addSubMenu ("Instruments", std::move (instruments));
     menu.addSeparator();
 
-    pluginManager->addAudioEffectSubsetsToMenu (audioEffects, {}, "All Audio Effects: ");
+    graph.getPluginManager().addAudioEffectSubsetsToMenu (audioEffects, {}, "All Audio Effects: ");
     menu.addSubMenu ("Audio Effects", std::move (audioEffects));
     return menu;
 }
@@ -47,7 +47,7 @@ juce::PluginDescription GraphPluginMenu::getChosenPluginType (int menuResult) co
     if (juce::isPositiveAndBelow (menuResult - firstIONodeId, ioNodes.size()))
         return ioNodes[menuResult - firstIONodeId];
 
-    if (auto* type = pluginManager->getTypeChosenByMenu (menuResult))
+    if (auto* type = graph.getPluginManager().getTypeChosenByMenu (menuResult))
         return *type;
 
     return {};

@@ -38,7 +38,6 @@ public:
 
 private:
     PluginGraph& graph;
-    juce::SharedResourcePointer<PluginManager> pluginManager;
 
     JUCE_DECLARE_NON_COPYABLE (GraphPluginMenu)
 };

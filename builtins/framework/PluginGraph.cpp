@@ -43,6 +43,16 @@ juce::String getLastYPropertyName (int type)
 }
 
 //==============================================================================
+PluginManager& PluginGraph::getPluginManager() const
+{
+    auto& settings = comboBox.getUserSettings();
+
+    if (pluginManager == nullptr || &pluginManager->userSettings != &settings)
+        pluginManager = PluginManager::shareFor (settings);
+
+    return *pluginManager;
+}
+
 PluginGraph::PluginGraph (ComboBoxProcessor& owner)
     : comboBox (owner)
     , ioNodeFormat (std::make_unique<CBInternalPluginFormat>())
@@ -232,7 +242,7 @@ void PluginGraph::addPluginAsync (const juce::PluginDescription& description, ju
     else if (auto* builtIns = getOwnersBuiltins(); builtIns != nullptr && description.pluginFormatName == builtIns->getName())
         builtIns->createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
     else
-        pluginManager->formatManager.createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
+        getPluginManager().formatManager.createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
 }
 
 PluginGraph::Node::Ptr PluginGraph::addPluginCallback (std::unique_ptr<juce::AudioPluginInstance> instance,

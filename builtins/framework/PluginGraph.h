@@ -260,14 +260,16 @@ public:
 
     // The UI services of the ComboBox's root; null without one.
     UiServices* getUi() const noexcept;
-    PluginManager& getPluginManager() const noexcept { return *pluginManager; }
+    // The plug-in manager of the ComboBox's settings (its root's, which
+    // stamps them after making it). Message thread.
+    PluginManager& getPluginManager() const;
     const CBInternalPluginFormat& getIONodeFormat() const noexcept { return *ioNodeFormat; }
 
     RealtimeGraph graph;
 
 private:
     std::atomic<bool> noConnections { true };
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    mutable std::shared_ptr<PluginManager> pluginManager;
     ComboBoxProcessor& comboBox;
     std::unique_ptr<CBInternalPluginFormat> ioNodeFormat;
     bool nonRealtime = false;

@@ -225,7 +225,7 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
     if (instance == nullptr)
     {
         auto fromKnownList = false;
-        instance = pluginManager->createMatchingPluginInstance (description, fromKnownList, error, getOwnersBuiltins());
+        instance = getPluginManager().createMatchingPluginInstance (description, fromKnownList, error, getOwnersBuiltins());
 
         if (instance != nullptr)
             instance->setRateAndBufferSizeDetails (sampleRate, blockSize);

@@ -79,11 +79,15 @@ void LayerProcessor::resetToDefaults (float mixGain, float pan)
     inputBusIndex = -1;
     outputBusIndex.store (-1);
 
-    // Every MIDI setting but the latch, which the loader sets.
+    // Every MIDI setting but the latch, which the loader sets: a latch
+    // source stays (the processor's MIDI, as by default, with its latch).
     changeMidiSettings ([] (MidiSettings& s)
                         {
                             MidiSettings defaults;
-                            defaults.latchMode = s.latchMode;
+
+                            if (s.latchMode() != 0)
+                                defaults.midiSourceIndex = s.midiSourceIndex;
+
                             defaults.latchEnabled = s.latchEnabled;
                             s = defaults;
                         });

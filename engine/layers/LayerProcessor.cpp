@@ -74,8 +74,12 @@ LayerProcessor::LayerProcessor (const LayerServices& layerServices,
     for (auto* send : sendParameters)
         send->deliverChangesThrough (services.broadcasters.audioThreadEvents);
 
-    velocityCurve.table.resize (512);
-    velocityCurve.curve.changeCallback = [this] { velocityCurve.curve.fillTable (velocityCurve.table); };
+    velocityCurve.table.resize (velocityCurveSize);
+    velocityCurve.curve.changeCallback = [this]
+    {
+        velocityCurve.curve.fillTable (velocityCurve.table);
+        publishMidiSnapshot();
+    };
     velocityCurve.curve.setDefaultShape();
     velocityCurve.curve.updateCoefficients();
 
@@ -273,7 +277,7 @@ namespace
 {
 bool releasesLatch (const LayerProcessor::MidiSettings& from, const LayerProcessor::MidiSettings& to) noexcept
 {
-    return (from.latchEnabled && ! to.latchEnabled) || (from.latchMode != 0 && to.latchMode == 0);
+    return (from.latchEnabled && ! to.latchEnabled) || (from.latchMode() != 0 && to.latchMode() == 0);
 }
 } // namespace
 
@@ -286,17 +290,24 @@ void LayerProcessor::setMidiSettings (const MidiSettings& newSettings)
 
     const auto& s = midiSettings;
     keyFadeCurve.setKeyRangeFades (s.lokey, s.loFadeKey, s.loFadeCurvature, s.hiFadeKey, s.hikey, s.hiFadeCurvature);
+    publishMidiSnapshot();
 
+    if (latchReleased)
+        requestNotesReset();
+}
+
+void LayerProcessor::publishMidiSnapshot()
+{
     auto snapshot = std::make_unique<MidiSnapshot>();
-    snapshot->settings = s;
+    snapshot->settings = midiSettings;
 
     for (int k = 0; k < CurveTable::defaultSize; ++k)
         snapshot->keyFades.set (k, keyFadeCurve.table.get (k));
 
-    midiHandOver.publish (std::move (snapshot));
+    for (int i = 0; i < velocityCurveSize; ++i)
+        snapshot->velocityCurve.set (i, velocityCurve.table.get (i));
 
-    if (latchReleased)
-        requestNotesReset();
+    midiHandOver.publish (std::move (snapshot));
 }
 
 void LayerProcessor::setLatchEnabled (bool on)
@@ -308,7 +319,11 @@ void LayerProcessor::setLatchMode (bool on, bool polyphonic)
 {
     changeMidiSettings ([on, polyphonic] (MidiSettings& s)
                         {
-                            s.latchMode = on ? (polyphonic ? 1 : 2) : 0;
+                            if (on)
+                                s.midiSourceIndex = polyphonic ? -3 : -2;
+                            else if (s.latchMode() != 0)
+                                s.midiSourceIndex = -1;
+
                             s.latchEnabled = s.latchEnabled && on;
                         });
 }
@@ -421,8 +436,8 @@ LayerMidiFilter::Settings LayerProcessor::filterSettingsOf (const MidiSnapshot& 
     settings.highVelocity = s.hivel;
     settings.keyOffset = s.keyOffset;
     settings.midiDisabled = s.midiDisabled;
-    settings.latch = s.latchEnabled ? s.latchMode : 0;
-    settings.velocityCurve = &velocityCurve.table;
+    settings.latch = s.latchEnabled ? s.latchMode() : 0;
+    settings.velocityCurve = &snapshot.velocityCurve;
     settings.keyFades = &snapshot.keyFades;
     return settings;
 }

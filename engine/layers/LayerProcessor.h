@@ -183,19 +183,18 @@ public:
         int lovel = 0, hivel = 127;
         int keyOffset = 0;
         bool midiDisabled = false;
-        int latchMode = 0; // 0 off, 1 polyphonic, 2 monophonic
         bool latchEnabled = false;
 
-        // The latch a source names: -2 monophonic, -3 and below polyphonic,
-        // none for the others.
-        static int latchModeOf (int sourceIndex) noexcept { return sourceIndex < -2 ? 1 : (sourceIndex < -1 ? 2 : 0); }
+        // The latch the source names: 1 polyphonic (-3 and below), 2
+        // monophonic (-2), 0 off (the others).
+        int latchMode() const noexcept { return midiSourceIndex < -2 ? 1 : (midiSourceIndex < -1 ? 2 : 0); }
     };
 
     // Message thread.
     const MidiSettings& getMidiSettings() const noexcept { return midiSettings; }
     // Takes the settings, renders the key-range fades (keyFadeCurve) and
-    // hands both to the audio thread in one. A latch switched off (or its
-    // mode) releases the notes it holds.
+    // hands both, with the velocity curve's table, to the audio thread in
+    // one. A latch switched off (or its mode) releases the notes it holds.
     void setMidiSettings (const MidiSettings& newSettings);
     // Some of the settings, changed by change (MidiSettings&) and handed over
     // as one.
@@ -207,7 +206,9 @@ public:
         setMidiSettings (changed);
     }
     void setLatchEnabled (bool on);
-    // Off switches the latch off too.
+    // On: the processor's MIDI with that latch as the source. Off: a latch
+    // source becomes the processor's MIDI without one (other sources stay),
+    // and the latch is switched off too.
     void setLatchMode (bool on, bool polyphonic);
     // The key range with no fades.
     void setKeyRange (int lo, int hi);
@@ -460,7 +461,11 @@ public:
 
     float pendingMixGain = -1.0f;
 
-    CurveTable velocityCurve; // 512 entries
+    // The velocity curve and its table, as the strip draws them. Message
+    // thread: each change of the curve hands a copy of the table to the
+    // audio thread with the other MIDI settings.
+    CurveTable velocityCurve;
+    static constexpr int velocityCurveSize = 512;
     // The key-range fades of the settings (128 entries), as the strip draws
     // them. Message thread; the audio thread has its own copy.
     CurveTable keyFadeCurve;
@@ -596,15 +601,17 @@ private:
     bool ownerNoticesLeft = false;
 
     // The MIDI settings: the message thread's, and what it hands the audio
-    // thread (the settings with their key-range fades), taken once per
-    // block.
+    // thread (the settings with their key-range fades and the velocity
+    // curve's table), taken once per block.
     struct MidiSnapshot
     {
         MidiSettings settings;
         FunctionTable keyFades { CurveTable::defaultSize };
+        FunctionTable velocityCurve { velocityCurveSize };
     };
     MidiSettings midiSettings;
     RealtimeHandOver<MidiSnapshot> midiHandOver;
+    void publishMidiSnapshot();
     const MidiSnapshot& takeMidiSnapshot() noexcept;
 
     // The MIDI filter and what the audio thread hands it each block.

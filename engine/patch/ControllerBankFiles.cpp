@@ -74,14 +74,14 @@ void ControllerFiles::handleBankProgramChange()
             break;
     }
 
-    juce::SharedResourcePointer<PresetDatabase> database;
+    auto& database = root.getPresetDatabase();
 
     const auto rowId = TextNumbers::isAllDigits (entry.patch) ? TextNumbers::readLeadingInteger (entry.patch)
-                                                              : database->getPresetRowID (entry.library, entry.patch);
+                                                              : database.getPresetRowID (entry.library, entry.patch);
 
     // The database gives only files inside the libraries folder; a row that
     // names none (or no row by that ROWID) loads nothing either.
-    const auto patchFile = rowId >= 0 ? database->getPresetFileByRowID (rowId) : juce::File();
+    const auto patchFile = rowId >= 0 ? database.getPresetFileByRowID (rowId) : juce::File();
 
     if (rowId < 0 || ! patchFile.existsAsFile())
     {

@@ -38,7 +38,6 @@ void takeOverListeningSettings (LayerProcessor& to, const LayerProcessor& from, 
                                s.hivel = listening.hivel;
                                s.lokey = s.loFadeKey = listening.lokey;
                                s.hikey = s.hiFadeKey = listening.hikey;
-                               s.latchMode = listening.latchMode;
                                s.latchEnabled = listening.latchEnabled;
                            });
 

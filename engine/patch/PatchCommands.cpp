@@ -87,7 +87,7 @@ void PatchState::initPatch (bool keepFirstLayerOnly)
 
 void PatchState::loadPatchFromDatabaseRow (int rowId, int mode)
 {
-    const auto file = juce::SharedResourcePointer<PresetDatabase>()->getPresetFileByRowID (rowId);
+    const auto file = PresetDatabase::shareFor (services.settings)->getPresetFileByRowID (rowId);
 
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;

@@ -273,7 +273,6 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
             source += midiSourceOffset;
 
         midi.midiSourceIndex = source;
-        midi.latchMode = LayerProcessor::MidiSettings::latchModeOf (source);
         midi.latchEnabled = values.get (schema.latchEnabled);
         layer->inputBusIndex = values.get (schema.inputBusIndex);
         layer->outputBusIndex.store (values.get (schema.outputBusIndex));
@@ -344,7 +343,6 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
         layer->outputMidi = values.get (schema.outputMidi);
         midi.keyOffset = values.get (schema.keyOffset);
         midi.midiSourceIndex = values.get (schema.midiSourceIndex);
-        midi.latchMode = LayerProcessor::MidiSettings::latchModeOf (midi.midiSourceIndex);
         midi.latchEnabled = values.get (schema.latchEnabled);
         restoreVelocityCurve (*layer, element);
     }

@@ -92,7 +92,7 @@ private:
 
     juce::SharedResourcePointer<GuiTheme> guiTheme;
     juce::SharedResourcePointer<UserSettings> userSettings;
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*userSettings);
     juce::Array<PluginListEntry> shownTypes;
     PluginListBoxModel listModel{shownTypes, *this};
     const int kind;

@@ -86,7 +86,7 @@ private:
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*settings);
     const juce::String factoryVstFolderPath;
 
     juce::Array<PluginListEntry> available;

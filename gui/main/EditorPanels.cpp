@@ -50,6 +50,9 @@ void SimpleButtonWithModifiers::clicked (const juce::ModifierKeys& modifiers)
         onClickWithModifiers (modifiers);
 }
 
+PresetDatabase& presetDatabaseOf (PlexaProcessor& processor) { return processor.getRoot().getPresetDatabase(); }
+PluginManager& pluginManagerOf (PlexaProcessor& processor) { return processor.getRoot().getPluginManager(); }
+
 HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& processorToUse)
     : layersButton ("Layer", Icons::plusCircle(), juce::Colour (0.0f, 0.0f, 0.65f, 1.0f), 14, 14, 6, 0, 0)
     , nextButton ({}, Icons::chevronDown(), juce::Colour (teal), 14, 14, 0, 0, 0)
@@ -139,12 +142,12 @@ HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& proc
 
     metadataDisplay.update();
     processor.getBroadcasters().events.addListener (this);
-    database->addListener (this);
+    database.addListener (this);
 }
 
 HeaderComponent::~HeaderComponent()
 {
-    database->removeListener (this);
+    database.removeListener (this);
     processor.getBroadcasters().events.removeListener (this);
     gainSlider.removeChangeListener (&gainReadout);
 }
@@ -295,7 +298,7 @@ int HeaderComponent::runMetadataDialog()
     auto patchFile = processor.getPatchFiles().getCurrentPatchFile();
 
     return PresetMetadataDialog::show (
-        *database,
+        database,
         processor.getPatchState().getMetadata(),
         processor.getPatchState().getKeyZones(),
         patchFile,
@@ -420,7 +423,7 @@ void HeaderComponent::setPatchButtonsEnabled (bool enabled)
 
 void HeaderComponent::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &database.get())
+    if (source == &database)
     {
         if (eventId == PresetDatabase::rebuildStarted)
             setPatchButtonsEnabled (false);
@@ -597,10 +600,10 @@ bool BodyComponent::showPage (int page, juce::ModifierKeys mods)
 
     if (page == knownPluginsPage)
     {
-        pluginListPage = std::make_unique<juce::MyPluginListComponent> (pluginManager->formatManager,
-                                                                        pluginManager->knownList,
-                                                                        PluginScanProtocol::getCrashListFile (pluginManager->userSettings->getSettingsFolder()),
-                                                                        pluginManager->userSettings->getPluginListFile());
+        pluginListPage = std::make_unique<juce::MyPluginListComponent> (pluginManager.formatManager,
+                                                                        pluginManager.knownList,
+                                                                        PluginScanProtocol::getCrashListFile (pluginManager.userSettings.getSettingsFolder()),
+                                                                        pluginManager.userSettings.getPluginListFile());
         pluginListPage->getTable().setColour (juce::ListBox::backgroundColourId, theme->deepTealColour);
         addAndMakeVisible (*pluginListPage);
     }

@@ -31,6 +31,9 @@ class Transport;
 // What the macro panels and the layer stack work with of the processor.
 MacroPanelServices macroPanelServices (PlexaProcessor& processor);
 LayerPanelServices layerPanelServices (PlexaProcessor& processor);
+// The preset database and the plug-in manager of the processor's root.
+PresetDatabase& presetDatabaseOf (PlexaProcessor& processor);
+PluginManager& pluginManagerOf (PlexaProcessor& processor);
 
 // The panels the main editor lays out: the header's patch controls and page
 // title, the body's pages (the layer stack, the settings page, the
@@ -144,7 +147,7 @@ private:
     PlexaProcessor& processor;
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PresetDatabase> database;
+    PresetDatabase& database { presetDatabaseOf (processor) };
     PresetMetadataComponent metadataDisplay;
     std::unique_ptr<juce::Drawable> logo;
     juce::Rectangle<int> logoArea, middleArea;
@@ -196,7 +199,7 @@ private:
     PlexaEditor& editor;
     PlexaProcessor& processor;
     juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    PluginManager& pluginManager { pluginManagerOf (processor) };
     LayerStackComponent layerStack;
     juce::Viewport settingsViewport;
     SettingsComponent settingsPageView;

@@ -2,6 +2,7 @@
 
 #include "InstrumentComponent.h"
 #include "LayerComponent.h"
+#include "core/EngineEdition.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/toolkit/Icons.h"
 
@@ -260,7 +261,8 @@ InsertEffectsBox::InsertEffectsBox (LayerComponent* ownerToUse, bool midiChain, 
     , slotBackground (theme->backgroundColour)
     , iconColour (theme->buttonOnColour)
 {
-    addButton.setTooltip ("Click for Load Menu or Right/Ctrl-Click for Quick Load/Search");
+    const auto quickLoad = EngineEdition::features.pluginSelector;
+    addButton.setTooltip (quickLoad ? "Click for Load Menu or Right/Ctrl-Click for Quick Load/Search" : "Click for Load Menu");
     addButton.onClick = [this]
     {
         if (isRightOrCtrl (addButton.lastClickModifiers))
@@ -276,7 +278,7 @@ InsertEffectsBox::InsertEffectsBox (LayerComponent* ownerToUse, bool midiChain, 
     addAndMakeVisible (addButton);
 
     list->addChangeListener (this);
-    setTooltip ("Right/Ctrl-Click for Quick Load/Search, or click \"+\" icon for Load Menu");
+    setTooltip (quickLoad ? "Right/Ctrl-Click for Quick Load/Search, or click \"+\" icon for Load Menu" : "Click \"+\" icon for Load Menu");
     rebuildSlots();
 }
 

@@ -1,5 +1,6 @@
 #include "InstrumentComponent.h"
 
+#include "core/EngineEdition.h"
 #include "gui/toolkit/Icons.h"
 
 void routeSlotOperationsClick (juce::ModifierKeys mods, const std::function<void()>& onQuickSwap, const std::function<void (juce::ModifierKeys)>& onOperationsMenu)
@@ -22,7 +23,7 @@ InstrumentComponent::InstrumentComponent()
     textColour = theme->textColour;
     iconColour = theme->buttonOnColour;
 
-    operationsButton.setTooltip ("Click for Load Menu or Right/Ctrl-Click for Quick Load/Swap");
+    operationsButton.setTooltip (EngineEdition::features.pluginSelector ? "Click for Load Menu or Right/Ctrl-Click for Quick Load/Swap" : "Click for Load Menu");
     operationsButton.setTriggeredOnMouseDown (true);
     operationsButton.onClick = [this]
     { routeSlotOperationsClick (operationsButton.lastClickModifiers, onQuickSwap, onOperationsMenu); };

@@ -586,7 +586,7 @@ void LayerComponent::updateControlVisibility()
         if (sendKnobs[(size_t) i] != nullptr)
             sendKnobs[(size_t) i]->setVisible (mode == 2 && i < sendCount);
 
-    latchButton.setVisible (hasMidi && layer->getMidiSettings().latchMode != 0);
+    latchButton.setVisible (hasMidi && layer->getMidiSettings().latchMode() != 0);
 }
 
 void LayerComponent::resized()

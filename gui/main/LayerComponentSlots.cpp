@@ -87,6 +87,18 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& data, juce::Strin
 
     return false;
 }
+
+// A slot's tooltip: how its plug-in's window opens and, in an edition with
+// the plug-in selector, the right click that opens the selector for a swap.
+juce::String slotTooltip (const juce::String& name, bool hasWindow)
+{
+    auto tooltip = name + (hasWindow ? ": Dbl-click to open" : " (no GUI)");
+
+    if (EngineEdition::features.pluginSelector)
+        tooltip << ", Right/Ctrl-click for Quick Load/Swap";
+
+    return tooltip;
+}
 } // namespace
 
 //==============================================================================
@@ -127,7 +139,6 @@ void LayerComponent::sourceChanged (int source)
     layer->changeMidiSettings ([source] (LayerProcessor::MidiSettings& s)
                                {
                                    s.midiSourceIndex = source - 1;
-                                   s.latchMode = LayerProcessor::MidiSettings::latchModeOf (s.midiSourceIndex);
                                    s.latchEnabled = s.latchEnabled && source < 0;
                                });
     latchButton.setToggleState (layer->getMidiSettings().latchEnabled, juce::dontSendNotification);
@@ -196,7 +207,7 @@ EffectSlotInfo* LayerComponent::createEffectSlot (const LayerPluginInfo* info) c
     const auto descriptive = info != nullptr && info->description.descriptiveName.isNotEmpty() ? info->description.descriptiveName : name;
 
     // The pass-through has no window of its own to open.
-    slot->tooltip = descriptive + (slot->name.equalsIgnoreCase ("Passthru") ? " (no GUI), Right/Ctrl-click for Quick Load/Swap" : ": Dbl-click to open, Right/Ctrl-click for Quick Load/Swap");
+    slot->tooltip = slotTooltip (descriptive, ! slot->name.equalsIgnoreCase ("Passthru"));
     return slot;
 }
 
@@ -327,8 +338,7 @@ void LayerComponent::updateInstrumentSlot()
     nameByKind (info, name, theme->dimTextColour, shown, colour);
 
     // The default instrument has no window of its own.
-    const auto tooltip = name + (name == "Sine Wave Synth" ? " (no GUI), Right/Ctrl-click for Quick Load/Swap" : ": Dbl-click to open, Right/Ctrl-click for Quick Load/Swap");
-    instrumentSlot.setSlot (shown, colour, tooltip);
+    instrumentSlot.setSlot (shown, colour, slotTooltip (name, name != "Sine Wave Synth"));
 }
 
 //==============================================================================

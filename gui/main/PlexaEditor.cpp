@@ -137,7 +137,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     {
         // While a rebuild holds the database, asking it would hold up the
         // editor until the rebuild ends; the browser fills itself then.
-        if (juce::SharedResourcePointer<PresetDatabase>()->isThreadRunning())
+        if (processor.getRoot().getPresetDatabase().isThreadRunning())
             sidebar.getBrowser().showBuildingOverlay (true);
         else
             sidebar.refreshBrowser (true);
@@ -332,16 +332,16 @@ void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const
 {
     patchState.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
     {
-        juce::SharedResourcePointer<PresetDatabase> database;
-        auto row = database->getPresetRowID (file);
+        auto& database = processor.getRoot().getPresetDatabase();
+        auto row = database.getPresetRowID (file);
 
         if (row < 0)
         {
-            row = database->addNewPresetRecord (file, true);
+            row = database.addNewPresetRecord (file, true);
         }
         else
         {
-            database->updatePresetRecord (row, file);
+            database.updatePresetRecord (row, file);
         }
 
         patchState.setPatchRowId (row > 0 ? row : -1);
@@ -353,7 +353,7 @@ void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const
 void PlexaEditor::updatePresetRecord (const juce::File& file)
 {
     patchState.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
-    juce::SharedResourcePointer<PresetDatabase>()->updatePresetRecord (patchState.getPatchRowId(), file);
+    processor.getRoot().getPresetDatabase().updatePresetRecord (patchState.getPatchRowId(), file);
     refreshPresetList (patchState.getBrowserFilter());
     reselectCurrentPatchLater();
 }
@@ -361,7 +361,7 @@ void PlexaEditor::updatePresetRecord (const juce::File& file)
 void PlexaEditor::deletePresetRecord (int rowId)
 {
     patchState.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
-    juce::SharedResourcePointer<PresetDatabase>()->deletePresetRecord (rowId);
+    processor.getRoot().getPresetDatabase().deletePresetRecord (rowId);
     refreshPresetList (patchState.getBrowserFilter());
 
     if (rowId == patchState.getPatchRowId())
@@ -519,16 +519,16 @@ void PlexaEditor::startQuickRebuild()
         if (self == nullptr)
             return;
 
-        juce::SharedResourcePointer<PresetDatabase> database;
+        auto& database = self->processor.getRoot().getPresetDatabase();
 
-        if (database->getLibrariesQueuedForRebuild().isEmpty())
+        if (database.getLibrariesQueuedForRebuild().isEmpty())
         {
             const auto& library = self->patchState.getBrowserFilter();
-            database->queueLibraryForRebuild (library.isNotEmpty() ? juce::StringArray (library)
+            database.queueLibraryForRebuild (library.isNotEmpty() ? juce::StringArray (library)
                                                                    : self->sidebar.getBrowser().getLibraryPanel().getSelectedLibraries());
         }
 
-        database->startThread(); });
+        database.startThread(); });
 }
 
 //==============================================================================
@@ -675,8 +675,8 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
     const auto row = std::abs (rowId);
     juce::String name;
     {
-        juce::SharedResourcePointer<PresetDatabase> database;
-        name = database->getPresetNameByRowID (row);
+        auto& database = processor.getRoot().getPresetDatabase();
+        name = database.getPresetNameByRowID (row);
     }
 
     auto mode = loadModeForModifiers (mods);
@@ -794,7 +794,7 @@ void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRe
                                                     record.position.x,
                                                     record.position.y,
                                                     settings->getPluginWindowsUseNativeTitleBars(),
-                                                    pluginManager->pluginWindowsAlwaysOnTop,
+                                                    processor.getRoot().getPluginManager().pluginWindowsAlwaysOnTop,
                                                     followsScale,
                                                     WindowPlacement::usableScreenArea (*this));
     record.window->addChangeListener (this);
@@ -923,7 +923,7 @@ void PlexaEditor::patchFileDropped (const juce::String& path)
 
 void PlexaEditor::librariesInstalled (const juce::StringArray& libraryNames)
 {
-    juce::SharedResourcePointer<PresetDatabase>()->queueLibraryForRebuild (libraryNames);
+    processor.getRoot().getPresetDatabase().queueLibraryForRebuild (libraryNames);
 }
 
 void PlexaEditor::patchesInstalled (bool patchesWereInstalled)
@@ -955,7 +955,7 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
     {
         // The loaded patch is selected in the browser when it lists it.
         const auto& metadata = patchState.getMetadata();
-        const auto row = juce::SharedResourcePointer<PresetDatabase>()->getPresetRowID (metadata.library, metadata.name);
+        const auto row = processor.getRoot().getPresetDatabase().getPresetRowID (metadata.library, metadata.name);
         sidebar.getBrowser().getChooser().selectPresetById (row);
         macroLinksWindows.refreshAll (true, true);
     }

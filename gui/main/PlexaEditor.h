@@ -282,7 +282,6 @@ private:
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PluginManager> pluginManager;
     PlexaProcessor& processor;
     // The processor's patch: its file, database row, browser filter, load
     // errors and kept alerts, which most of the editor's commands touch.

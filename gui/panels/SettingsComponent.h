@@ -4,6 +4,7 @@
 #include "core/UserSettings.h"
 #include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "presets/PresetDatabase.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -110,7 +111,7 @@ private:
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PresetDatabase> database;
+    const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
     const Services services;
     const bool standalone;
     bool showHiddenOptions = false;

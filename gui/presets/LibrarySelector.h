@@ -74,7 +74,8 @@ public:
 
         std::function<void()> onSelectionChanged;
         juce::StringArray names;
-        juce::SharedResourcePointer<PresetDatabase> database;
+        juce::SharedResourcePointer<UserSettings> settings;
+        const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
     };
 
     juce::Label titleLabel, presetLabel;

@@ -393,7 +393,7 @@ void PresetBrowser::ratingChanged (int rowId, int rating)
 
 void PresetBrowser::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source != &database.get())
+    if (source != database.get())
         return;
 
     switch (eventId)

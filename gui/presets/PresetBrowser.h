@@ -34,7 +34,7 @@ class PresetBrowser : public juce::Component,
     // First, for the children made from them.
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PresetDatabase> database;
+    const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
 
 public:
     // Command messages posted to the owner: the library combo changed (the

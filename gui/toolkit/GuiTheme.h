@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ColourPalettes.h"
+#include "core/UserSettings.h"
 #include "hosting/PluginScanState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -134,9 +135,10 @@ public:
     // Installed by the components that use the program's look.
     std::unique_ptr<BasicLookAndFeel> lookAndFeel;
 
-    // The process's one plug-in scan (the same object the plug-in manager
-    // holds); declared last, so it goes first.
-    juce::SharedResourcePointer<PluginScanState> scanState;
+    // The program's one plug-in scan (the same object the plug-in manager of
+    // the program's settings holds); declared last, so it goes first.
+    juce::SharedResourcePointer<UserSettings> scanSettings;
+    const std::shared_ptr<PluginScanState> scanState = PluginScanState::shareFor (*scanSettings);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuiTheme)
 };

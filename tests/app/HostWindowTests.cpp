@@ -479,7 +479,7 @@ TEST_F (AppTest, WhatLoadsAfterTheWindowIsWhatLoadedBeforeIt)
         ProgramRoot root (ui);
         PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
         stateBefore = stateOf (processor);
-        listBefore = juce::SharedResourcePointer<PluginManager>()->knownList.createXml();
+        listBefore = root.getPluginManager().knownList.createXml();
     }
     ASSERT_NE (listBefore, nullptr);
     ASSERT_NE (listBefore->getChildByAttribute ("name", "Stored Delay"), nullptr);
@@ -491,7 +491,7 @@ TEST_F (AppTest, WhatLoadsAfterTheWindowIsWhatLoadedBeforeIt)
 
     EXPECT_EQ (stateOf (*processor), stateBefore);
     EXPECT_FALSE (processor->getPatchFiles().isPatchModified());
-    const auto listAfter = juce::SharedResourcePointer<PluginManager>()->knownList.createXml();
+    const auto listAfter = processor->getRoot().getPluginManager().knownList.createXml();
     ASSERT_NE (listAfter, nullptr);
     EXPECT_TRUE (listAfter->isEquivalentTo (listBefore.get(), false)) << listAfter->toString() << "\n" << listBefore->toString();
 }

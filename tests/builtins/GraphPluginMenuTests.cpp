@@ -153,7 +153,7 @@ TEST (GraphPluginMenu, ResultsNameIONodesOrKnownPluginsAndTheHandlerAddsThem)
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
     GraphPluginMenu pluginMenu (graph);
-    juce::SharedResourcePointer<PluginManager> manager;
+    auto* manager = &graph.getPluginManager();
 
     EXPECT_EQ (pluginMenu.getChosenPluginType (2).name, "Audio Output");
     EXPECT_EQ (pluginMenu.getChosenPluginType (PluginManager::menuIdBase).name, manager->allTypes[0].name);

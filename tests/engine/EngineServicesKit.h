@@ -97,7 +97,7 @@ public:
     const LayerServices layerServices { knobHolder.getCallbackLock(), broadcasters, root, layers, macros, input };
     LayerCommands commands { layerServices, *this };
     ParameterPaths paths { *this, *this, knobHolder, layers, commands, macros, broadcasters };
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*settings);
     LayerPlugins plugins { *this, root, *pluginManager, *settings, *this, layers, macros, broadcasters };
     PatchFiles patchFiles { *this, root, patchState, layers, commands, plugins, macros, input, broadcasters, *pluginManager, *settings, *this };
     PatchState patchState { *this, { layers, commands, plugins, macros, transport, input, broadcasters, *settings, ui, *pluginManager, patchFiles, *this, false, true } };

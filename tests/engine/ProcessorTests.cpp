@@ -12,10 +12,12 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
 #include "core/UserSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -678,29 +680,50 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
     }
 }
 
+namespace
+{
+// Two engines, each with a root and settings of its own (set by configure
+// before the roots are made), in fresh folders, with the process's UI
+// services caught.
+struct TwoRoots
+{
+    explicit TwoRoots (const std::function<void (UserSettings&, UserSettings&)>& configure)
+        : configured ((configure (settingsA, settingsB), true))
+    {
+    }
+
+    ScopedTestFolders folders;
+    ScriptedUiServices processUi;
+    const UiServices::ScopedInstall installed { processUi };
+    UserSettings settingsA, settingsB;
+    const bool configured;
+    ScriptedUiServices uiA, uiB;
+    EngineRoot rootA { settingsA, uiA }, rootB { settingsB, uiB };
+    PlexaProcessor a { rootA, PlexaProcessor::Mode::plugin }, b { rootB, PlexaProcessor::Mode::plugin };
+};
+} // namespace
+
 // Two engines with two roots, each root with settings of its own: every
 // service and built-in of an engine follows its root's settings and tells
 // the user through its root's services, whatever the other root holds or
 // the process has installed. A built-in made without a root tells nobody's.
 TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOwn)
 {
-    ScopedTestFolders folders;
-    ScriptedUiServices processUi;
-    const UiServices::ScopedInstall installed (processUi);
-
-    UserSettings settingsA, settingsB;
-    settingsA.setDefaultTransportTriggerMode (1);
-    settingsB.setDefaultTransportTriggerMode (2);
-    settingsA.setAttenuationDb (-6.0);
-    settingsB.setAttenuationDb (-12.0);
-    settingsA.setMiddleCOctave (3);
-    settingsB.setMiddleCOctave (4);
-    settingsA.setPanLawTypeIndex (PanLaw::sineCosine);
-    settingsB.setPanLawTypeIndex (PanLaw::squareRoot);
-
-    ScriptedUiServices uiA, uiB;
-    EngineRoot rootA (settingsA, uiA), rootB (settingsB, uiB);
-    PlexaProcessor a (rootA, PlexaProcessor::Mode::plugin), b (rootB, PlexaProcessor::Mode::plugin);
+    TwoRoots roots ([] (UserSettings& settingsA, UserSettings& settingsB)
+                    {
+                        settingsA.setDefaultTransportTriggerMode (1);
+                        settingsB.setDefaultTransportTriggerMode (2);
+                        settingsA.setAttenuationDb (-6.0);
+                        settingsB.setAttenuationDb (-12.0);
+                        settingsA.setMiddleCOctave (3);
+                        settingsB.setMiddleCOctave (4);
+                        settingsA.setPanLawTypeIndex (PanLaw::sineCosine);
+                        settingsB.setPanLawTypeIndex (PanLaw::squareRoot);
+                    });
+    auto &settingsA = roots.settingsA, &settingsB = roots.settingsB;
+    auto &uiA = roots.uiA, &uiB = roots.uiB;
+    auto &rootA = roots.rootA, &rootB = roots.rootB;
+    auto &a = roots.a, &b = roots.b;
 
     struct Engine
     {
@@ -755,7 +778,84 @@ TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOw
     EXPECT_EQ (alone.getUi(), nullptr);
     EXPECT_FALSE (alone.loadPresetFile (notChords));
 
-    EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
+    EXPECT_TRUE (roots.processUi.shown.empty()) << roots.processUi.titles().joinIntoString (", ");
+}
+
+// Two roots whose settings name two data folders: each engine's plug-in
+// manager (the subsets of its menus, its ComboBox graphs, its scan) and its
+// preset database (the patch a row names) follow its own root's settings,
+// not the other root's nor the process's.
+TEST (EngineRoots, TwoRootsWithTwoDataFoldersEachUsesThePluginManagerAndPresetDatabaseOfItsOwn)
+{
+    TemporaryFolder data;
+    TwoRoots roots ([&] (UserSettings& settingsA, UserSettings& settingsB)
+                    {
+                        settingsA.setDataDirectoryPath (data.getFile().getChildFile ("A").getFullPathName());
+                        settingsB.setDataDirectoryPath (data.getFile().getChildFile ("B").getFullPathName());
+                    });
+    auto &settingsA = roots.settingsA, &settingsB = roots.settingsB;
+    auto &rootA = roots.rootA, &rootB = roots.rootB;
+    auto &a = roots.a, &b = roots.b;
+
+    struct Engine
+    {
+        PlexaProcessor& processor;
+        UserSettings& settings;
+        juce::String own, other;
+    };
+
+    const Engine engines[] = { { a, settingsA, "A", "B" }, { b, settingsB, "B", "A" } };
+
+    // Each data folder holds an effect subset and a patch of its own name.
+    for (const auto& engine : engines)
+    {
+        const auto subset = engine.settings.getAudioEffectSubsetsFolder().getChildFile ("Subset " + engine.own + ".xml");
+        ASSERT_TRUE (subset.create() && subset.replaceWithText ("<PluginSubset/>"));
+
+        TestPatch patch;
+        patch.name = "Patch " + engine.own;
+        patch.writeTo (engine.settings.getLibrariesFolder().getChildFile ("Own/" + patch.name + ".plexa"));
+    }
+
+    const auto hasItem = [] (const MenuModel& menu, const juce::String& text)
+    {
+        return std::any_of (menu.getItems().begin(), menu.getItems().end(), [&] (const MenuModel::Item& item)
+                            { return item.text == text; });
+    };
+
+    for (const auto& engine : engines)
+    {
+        SCOPED_TRACE (engine.own.toStdString());
+        auto& processor = engine.processor;
+        auto& root = processor.getRoot();
+
+        auto& manager = root.getPluginManager();
+        EXPECT_EQ (&manager.userSettings, &engine.settings);
+        const auto menu = processor.getLayerPlugins().createAudioEffectMenu();
+        EXPECT_TRUE (hasItem (menu, "Add: Subset " + engine.own));
+        EXPECT_FALSE (hasItem (menu, "Add: Subset " + engine.other));
+
+        auto comboBox = root.getCatalogue().create<ComboBoxProcessor>();
+        ASSERT_NE (comboBox, nullptr);
+        EXPECT_EQ (&comboBox->getPluginGraph().getPluginManager(), &manager);
+
+        // The row of its own patch, in its own database, loads that patch.
+        auto& database = root.getPresetDatabase();
+        EXPECT_EQ (database.getLibrariesFolder(), engine.settings.getLibrariesFolder());
+        const auto file = engine.settings.getLibrariesFolder().getChildFile ("Own/Patch " + engine.own + ".plexa");
+        const auto row = database.addNewPresetRecord (file, false);
+        ASSERT_GT (row, 0);
+        EXPECT_EQ (database.getPresetRowID ("Patch " + engine.other), -1);
+
+        processor.getPatchState().loadPatchFromDatabaseRow (row, 0);
+        EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), file);
+        EXPECT_EQ (processor.getPatchState().getPatchRowId(), row);
+    }
+
+    EXPECT_NE (&rootA.getPluginManager(), &rootB.getPluginManager());
+    EXPECT_NE (rootA.getPluginManager().scanState, rootB.getPluginManager().scanState);
+    EXPECT_NE (&rootA.getPresetDatabase(), &rootB.getPresetDatabase());
+    EXPECT_TRUE (roots.processUi.shown.empty()) << roots.processUi.titles().joinIntoString (", ");
 }
 
 // The process's plug-in manager could not read the stored list: the first

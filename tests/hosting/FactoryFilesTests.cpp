@@ -46,9 +46,9 @@ TEST_F (HostingTest, ShippedFactoryFilesNameWhatShipsWithThem)
 
     // Every plug-in the "Plexa Standard" subsets name is known, and the
     // settings' factory subset files are these.
-    const juce::File subsets[] = {pm.userSettings->getFactoryInstrumentSubsetFile(),
-                                  pm.userSettings->getFactoryAudioEffectSubsetFile(),
-                                  pm.userSettings->getFactoryMidiEffectSubsetFile()};
+    const juce::File subsets[] = {pm.userSettings.getFactoryInstrumentSubsetFile(),
+                                  pm.userSettings.getFactoryAudioEffectSubsetFile(),
+                                  pm.userSettings.getFactoryMidiEffectSubsetFile()};
 
     for (const auto& file : subsets)
     {

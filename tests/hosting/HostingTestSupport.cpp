@@ -101,17 +101,19 @@ PluginManager& HostingTest::manager()
 {
     if (holder == nullptr)
     {
-        holder = std::make_unique<juce::SharedResourcePointer<PluginManager>>();
-        builtIns = std::make_unique<PluginManager::ScopedBuiltIns> (holder->get(), builtInFormat);
+        settings.emplace();
+        holder = PluginManager::shareFor (**settings);
+        builtIns = std::make_unique<PluginManager::ScopedBuiltIns> (*holder, builtInFormat);
     }
 
-    return holder->get();
+    return *holder;
 }
 
 void HostingTest::releaseManager()
 {
     builtIns.reset();
     holder.reset();
+    settings.reset();
 }
 
 void HostingTest::addKnownTypes (std::initializer_list<juce::PluginDescription> types)

@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 namespace juce
 {
@@ -60,7 +61,10 @@ protected:
     UiServices::ScopedInstall installUi { ui };
     const BuiltinCatalogue catalogue = makeBuiltinCatalogue();
     InternalPluginFormat builtInFormat { catalogue };
-    std::unique_ptr<juce::SharedResourcePointer<PluginManager>> holder;
+    // The process's settings, held with the manager only: a manager made
+    // again reads them again.
+    std::optional<juce::SharedResourcePointer<UserSettings>> settings;
+    std::shared_ptr<PluginManager> holder;
     std::unique_ptr<PluginManager::ScopedBuiltIns> builtIns;
 
     PluginManager& manager();

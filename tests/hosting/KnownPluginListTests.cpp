@@ -28,7 +28,8 @@ class KnownPluginListTest : public testing::Test
 {
 protected:
     ScopedTestFolders folders;
-    juce::MyKnownPluginList list;
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::MyKnownPluginList list { *settings };
     juce::String factoryFolder = folders.getProgramFolder().getChildFile ("VST").getFullPathName();
 };
 } // namespace
@@ -72,7 +73,7 @@ TEST_F (KnownPluginListTest, XmlHoldsOnlyWhatScansFoundElsewhere)
     EXPECT_EQ (storedNames (*xml), expected);
 
     // What was written reads back as the same types.
-    juce::MyKnownPluginList reread;
+    juce::MyKnownPluginList reread (*settings);
     reread.recreateFromXml (*xml);
     EXPECT_EQ (reread.getNumTypes(), 4);
     EXPECT_EQ (reread.getBlacklistedFiles(), juce::StringArray ("/usr/lib/vst/crashy.so"));
@@ -207,7 +208,7 @@ TEST_F (KnownPluginListTest, ManyTypesAreAddedAsOneByOneInOnePass)
     for (int i = 0; i < 60; ++i)
         added.add (type (random.nextInt (12), random.nextInt (3), "added " + juce::String (i)));
 
-    juce::MyKnownPluginList oneByOne, inOnePass;
+    juce::MyKnownPluginList oneByOne (*settings), inOnePass (*settings);
 
     for (auto& t : before)
     {

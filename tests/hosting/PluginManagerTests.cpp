@@ -176,9 +176,10 @@ TEST_F (HostingTest, CorruptKnownListIsReportedKeptAndNotOverwritten)
 
             juce::String notice;
             {
-                juce::SharedResourcePointer<PluginManager> pm;
+                juce::SharedResourcePointer<UserSettings> settings;
+                const auto pm = PluginManager::shareFor (*settings);
                 PluginManager::ScopedBuiltIns builtIns (*pm, builtInFormat);
-                EXPECT_EQ (pm->userSettings->getSettingsFileExisted(), start > 0);
+                EXPECT_EQ (pm->userSettings.getSettingsFileExisted(), start > 0);
                 EXPECT_EQ (pm->allTypes.size(), 35) << "the built-ins are there all the same";
                 pumpMessages();
                 notice = pm->takeListNotice();
@@ -277,11 +278,21 @@ TEST_F (HostingTest, MenuResultsDecodeToAllTypes)
     }
 }
 
-TEST_F (HostingTest, OneManagerPerProcess)
+// One manager per settings object: everything that follows the same
+// settings shares it, other settings have their own (and its scan).
+TEST_F (HostingTest, OneManagerPerSettings)
 {
-    juce::SharedResourcePointer<PluginManager> first, second;
-    EXPECT_EQ (&first.get(), &second.get());
-    EXPECT_EQ (&first.get(), &manager());
+    auto& shared = manager();
+    juce::SharedResourcePointer<UserSettings> processSettings;
+    EXPECT_EQ (PluginManager::shareFor (*processSettings).get(), &shared);
+    EXPECT_EQ (PluginScanState::shareFor (*processSettings), shared.scanState);
+
+    UserSettings other;
+    const auto own = PluginManager::shareFor (other);
+    EXPECT_NE (own.get(), &shared);
+    EXPECT_EQ (&own->userSettings, &other);
+    EXPECT_NE (own->scanState, shared.scanState);
+    EXPECT_EQ (PluginManager::shareFor (other), own);
 }
 
 TEST_F (HostingTest, BuiltinsAreCreatedFromTheirDescriptions)
@@ -404,7 +415,7 @@ TEST_F (HostingTest, HostWritesDuringAScanKeepWhatTheScannerStored)
 {
     addKnownTypes ({ makeType ("Host One") });
     auto& pm = manager();
-    auto& hostFile = *pm.userSettings->getPluginListFile();
+    auto& hostFile = *pm.userSettings.getPluginListFile();
 
     // The scanner, in its own process, stores a find.
     auto scannerStores = [] (const juce::PluginDescription& type)

@@ -14,7 +14,7 @@ namespace
 class ScanOperationsTest : public ScanTest
 {
 protected:
-    juce::PropertiesFile& listFile() { return *manager().userSettings->getPluginListFile(); }
+    juce::PropertiesFile& listFile() { return *manager().userSettings.getPluginListFile(); }
 
     // The key as the file on disk holds it; "<absent>" when missing.
     juce::String storedOnDisk (const juce::String& key)
@@ -297,7 +297,7 @@ TEST_F (ScanOperationsTest, TheKnownListIsReloadedFromTheFileWhenTheScannerIsDon
     // A page created during the scan shows the busy state at once.
     juce::Array<int> secondLog;
     auto& pm = manager();
-    PluginScanOperations secondPage (pm.formatManager, pm.knownList, crashListFile(), pm.userSettings->getPluginListFile(), *state, ui, [&] (bool busy)
+    PluginScanOperations secondPage (pm.formatManager, pm.knownList, crashListFile(), pm.userSettings.getPluginListFile(), *state, ui, [&] (bool busy)
                                      { secondLog.add (busy ? 1 : 0); });
     EXPECT_EQ (secondLog, juce::Array<int>{1});
     EXPECT_TRUE (knownNames().contains ("Old Plug"));

@@ -9,7 +9,7 @@ juce::File testPluginFile (const juce::String& relativePath)
 
 void ScanTest::SetUp()
 {
-    state = std::make_unique<PluginScanState>();
+    state = std::make_unique<PluginScanState> (*scanSettings);
 }
 
 void ScanTest::TearDown()
@@ -80,7 +80,7 @@ std::unique_ptr<PluginScanOperations> ScanTest::makeOperations()
     return std::make_unique<PluginScanOperations> (pm.formatManager,
                                                    pm.knownList,
                                                    crashListFile(),
-                                                   pm.userSettings->getPluginListFile(),
+                                                   pm.userSettings.getPluginListFile(),
                                                    *state,
                                                    ui,
                                                    [this] (bool busy)

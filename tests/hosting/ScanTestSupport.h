@@ -28,6 +28,7 @@ struct FakeScannerRun
 class ScanTest : public HostingTest
 {
 protected:
+    juce::SharedResourcePointer<UserSettings> scanSettings;
     std::unique_ptr<PluginScanState> state;
 
     void SetUp() override;

@@ -11,25 +11,25 @@ PresetDatabaseFixture::~PresetDatabaseFixture()
 
 PresetDatabase& PresetDatabaseFixture::db()
 {
-    if (! database.has_value())
+    if (database == nullptr)
     {
-        database.emplace();
-        (*database)->addListener (this);
-        (*database)->setLogger ([this] (const juce::String& line)
+        database = PresetDatabase::shareFor (*userSettings);
+        database->addListener (this);
+        database->setLogger ([this] (const juce::String& line)
                                 {
                                     const juce::ScopedLock sl (linesLock);
                                     lines.add (line); });
     }
 
-    return **database;
+    return *database;
 }
 
 void PresetDatabaseFixture::releaseDatabase()
 {
-    if (database.has_value())
+    if (database != nullptr)
     {
-        (*database)->removeListener (this);
-        (*database)->setLogger (nullptr);
+        database->removeListener (this);
+        database->setLogger (nullptr);
         database.reset();
     }
 }
@@ -117,6 +117,6 @@ juce::StringArray PresetDatabaseFixture::logLines() const
 
 void PresetDatabaseFixture::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (database.has_value() && source == &database->get())
+    if (database != nullptr && source == database.get())
         events.push_back (eventId);
 }

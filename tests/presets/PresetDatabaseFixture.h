@@ -51,7 +51,7 @@ public:
 
 private:
     juce::SharedResourcePointer<UserSettings> userSettings;
-    std::optional<juce::SharedResourcePointer<PresetDatabase>> database;
+    std::shared_ptr<PresetDatabase> database;
     juce::StringArray lines;
     juce::CriticalSection linesLock;
 };

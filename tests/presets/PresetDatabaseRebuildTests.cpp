@@ -227,7 +227,8 @@ TEST_F (RebuildFixture, ADatabaseGoesWithinItsTimeOutWhileItsRebuildIsStuck)
     auto stall = std::make_shared<Stall>();
 
     {
-        juce::SharedResourcePointer<PresetDatabase> database;
+        juce::SharedResourcePointer<UserSettings> settings;
+        const auto database = PresetDatabase::shareFor (*settings);
         database->setLogger ([stall] (const juce::String& line)
                              {
                                  if (! line.contains ("expected tag name PlexaPreset") || stall->entered.wait (0))

@@ -228,7 +228,7 @@ void GraphDocumentComponent::itemDropped (const SourceDetails& details)
 
     juce::PluginDescription description;
     {
-        const auto types = pluginManager->knownList.getTypes();
+        const auto types = graph.getPluginManager().knownList.getTypes();
 
         if (juce::isPositiveAndBelow (index, types.size()))
             description = types.getReference (index);

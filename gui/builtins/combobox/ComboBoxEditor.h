@@ -31,7 +31,6 @@ public:
     PluginGraph& graph;
 
 private:
-    juce::SharedResourcePointer<PluginManager> pluginManager;
     juce::ListBox pluginList;
     juce::SidePanel settingsPanel{"Settings", 300, true};
     juce::SidePanel pluginsPanel{"Plugins", 250, false};
@@ -78,7 +77,6 @@ public:
 private:
     ComboBoxProcessor& comboBox;
     std::unique_ptr<GraphDocumentComponent> graphDocument;
-    juce::SharedResourcePointer<PluginManager> pluginManager;
     GraphPluginMenu pluginMenu;
     juce::Image headerImage, footerImage, backgroundTile;
 

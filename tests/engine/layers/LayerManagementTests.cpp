@@ -215,7 +215,8 @@ TEST (LayerManagement, NewLayersTakeTheirColoursFromThePaletteFilesEveryProcesso
 
 TEST (LayerManagement, ThePluginWindowsOnTopFlagFollowsTheProcessorMadeLast)
 {
-    juce::SharedResourcePointer<PluginManager> manager;
+    juce::SharedResourcePointer<UserSettings> settings;
+    const auto manager = PluginManager::shareFor (*settings);
     {
         PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
         EXPECT_TRUE (manager->pluginWindowsAlwaysOnTop);

@@ -456,6 +456,59 @@ TEST (LayerMidiFilter, LatchSwitchedOffAtTheLayerReleasesTheLatchedNotes)
     }
 }
 
+// The latch is the source's: however it was set (the latch switch, a
+// source chosen, a layer reset), the patch stores it with the source, and
+// the engine that loads the patch latches as the one that saved it.
+TEST (LayerMidiFilter, TheLatchTravelsWithTheSourceIntoTheStoredPatch)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (LayerProcessor&)> set;
+        int latch;
+    };
+
+    const Case cases[] = {
+        { "polyphonic switched on", [] (LayerProcessor& l) { l.setLatchMode (true, true); l.setLatchEnabled (true); }, 1 },
+        { "monophonic switched on", [] (LayerProcessor& l) { l.setLatchMode (true, false); l.setLatchEnabled (true); }, 2 },
+        { "a latch source chosen", [] (LayerProcessor& l) { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& s) { s.midiSourceIndex = -3; s.latchEnabled = true; }); }, 1 },
+        { "switched off again", [] (LayerProcessor& l) { l.setLatchMode (true, true); l.setLatchEnabled (true); l.setLatchMode (false, false); }, 0 },
+        { "kept by a layer reset", [] (LayerProcessor& l) { l.setLatchMode (true, false); l.setLatchEnabled (true); l.resetToDefaults (1.0f, 0.5f); }, 2 },
+    };
+
+    const auto keys = bufferOf ({ on (60), at (off (60), 4), at (on (62), 8), at (off (62), 12), at (on (60), 16) });
+    const juce::MidiBuffer nothing;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PlexaProcessor saved (PlexaProcessor::Mode::plugin);
+        prepare (saved, 48000.0, 256);
+        auto& layer = *saved.getLayers().getInstrumentLayers()[0];
+        c.set (layer);
+        EXPECT_EQ (layer.getMidiSettings().latchMode(), c.latch);
+
+        juce::MemoryBlock state;
+        saved.getStateInformation (state);
+        PlexaProcessor loaded (PlexaProcessor::Mode::plugin);
+        prepare (loaded, 48000.0, 256);
+        loaded.setStateInformation (state.getData(), (int) state.getSize());
+        auto& again = *loaded.getLayers().getInstrumentLayers()[0];
+        EXPECT_EQ (again.getMidiSettings().latchMode(), c.latch);
+        EXPECT_EQ (again.getMidiSettings().latchEnabled, layer.getMidiSettings().latchEnabled);
+
+        // A block of nothing first: a latch switched off lets go of its
+        // notes there.
+        for (const auto* input : { &nothing, &keys })
+        {
+            layer.prepareInputForBlock (256, { *input, 0, saved.getVelocityCurves().getTables() });
+            again.prepareInputForBlock (256, { *input, 0, loaded.getVelocityCurves().getTables() });
+        }
+
+        EXPECT_EQ (describeMidi (again.midiBuffer), describeMidi (layer.midiBuffer));
+    }
+}
+
 TEST (LayerMidiFilter, TheLayersKeyRangeAndFadesReachItsFilter)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -545,6 +598,52 @@ void listen (LayerProcessor& layer, const Listening& l)
                                   s.midiSourceIndex = l.source;
                               });
 }
+
+// Plays the layer's blocks of input while another thread applies two
+// changes in turn, at least minBlocks blocks and until it has applied 100:
+// the first block that played neither as after a alone nor as after b alone
+// (empty: every block played one or the other, never a mix).
+juce::String firstMixedBlock (PlexaProcessor& processor,
+                              LayerProcessor& layer,
+                              const juce::MidiBuffer& input,
+                              const std::function<void()>& a,
+                              const std::function<void()>& b,
+                              int minBlocks)
+{
+    auto block = [&]
+    {
+        layer.prepareInputForBlock (256, { input, 0, processor.getVelocityCurves().getTables() });
+        return describeMidi (layer.midiBuffer).joinIntoString (", ");
+    };
+
+    a();
+    const auto afterA = block();
+    b();
+    const auto afterB = block();
+    EXPECT_NE (afterA, afterB);
+    EXPECT_TRUE (afterA.isNotEmpty() && afterB.isNotEmpty());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> applied { 0 };
+    std::thread writer ([&]
+                        {
+                            while (! stop.load())
+                            {
+                                (applied.load() % 2 == 0 ? a : b)();
+                                applied.fetch_add (1);
+                            }
+                        });
+
+    juce::String firstMix;
+
+    for (int n = 0; n < minBlocks || applied.load() < 100; ++n)
+        if (const auto played = block(); played != afterA && played != afterB && firstMix.isEmpty())
+            firstMix = played;
+
+    stop.store (true);
+    writer.join();
+    return firstMix;
+}
 } // namespace
 
 TEST (LayerMidiFilter, AChangeOfSeveralSettingsReachesTheAudioThreadWhole)
@@ -566,42 +665,32 @@ TEST (LayerMidiFilter, AChangeOfSeveralSettingsReachesTheAudioThreadWhole)
                 input.addEvent (off (key, 0, channel), position++);
             }
 
-    auto block = [&]
+    const auto mix = firstMixedBlock (processor, layer, input, [&] { listen (layer, listeningLow); }, [&] { listen (layer, listeningHigh); }, 20000);
+    EXPECT_TRUE (mix.isEmpty()) << mix;
+}
+
+// The velocity curve reaches the audio thread with the other MIDI settings:
+// a curve editor rewriting it while blocks play, each block maps every
+// velocity through one curve, the one before the edit or the one after.
+TEST (LayerMidiFilter, AVelocityCurveRewrittenWhileBlocksPlayReachesEachBlockWhole)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, 48000.0, 256);
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
+
+    juce::MidiBuffer input;
+
+    for (int velocity = 1; velocity < 128; ++velocity)
     {
-        layer.prepareInputForBlock (256, { input, 0, processor.getVelocityCurves().getTables() });
-        return describeMidi (layer.midiBuffer).joinIntoString (", ");
-    };
+        input.addEvent (on (60, velocity), 2 * (velocity - 1));
+        input.addEvent (off (60), 2 * (velocity - 1) + 1);
+    }
 
-    listen (layer, listeningLow);
-    const auto low = block();
-    listen (layer, listeningHigh);
-    const auto high = block();
-    ASSERT_NE (low, high);
-    ASSERT_TRUE (low.isNotEmpty() && high.isNotEmpty());
-
-    // A message thread flips between the two while the audio thread plays
-    // blocks: each block plays one or the other, never a mix.
-    std::atomic<bool> stop { false };
-    std::atomic<int> flips { 0 };
-    std::thread messageThread ([&]
-                               {
-                                   while (! stop.load())
-                                   {
-                                       listen (layer, flips.load() % 2 == 0 ? listeningLow : listeningHigh);
-                                       flips.fetch_add (1);
-                                   }
-                               });
-
-    int mixes = 0;
-    juce::String firstMix;
-
-    for (int n = 0; n < 20000 || flips.load() < 100; ++n)
-        if (const auto played = block(); played != low && played != high && mixes++ == 0)
-            firstMix = played;
-
-    stop.store (true);
-    messageThread.join();
-    EXPECT_EQ (mixes, 0) << "first: " << firstMix << "\nlow: " << low << "\nhigh: " << high;
+    // Rising and falling: every velocity but the middle one differs.
+    const std::vector<CurveSegment> rising { { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f } }, falling { { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } };
+    auto& curve = layer.velocityCurve.curve;
+    const auto mix = firstMixedBlock (processor, layer, input, [&] { curve.setSegments (rising); }, [&] { curve.setSegments (falling); }, 5000);
+    EXPECT_TRUE (mix.isEmpty()) << mix;
 }
 
 //==============================================================================

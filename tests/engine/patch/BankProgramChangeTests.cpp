@@ -48,7 +48,7 @@ struct BankLibraries
 
     ScopedTestFolders folders;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PresetDatabase> database;
+    const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
     ScriptedUiServices ui;
     UiServices::ScopedInstall install { ui };
     int warmPadRow = 0, otherWarmPadRow = 0, bassRow = 0;

@@ -55,7 +55,7 @@ juce::String listening (const LayerProcessor& layer)
     return juce::StringArray { juce::String (layer.getMidiSettings().lokey), juce::String (layer.getMidiSettings().hikey),
                                juce::String (layer.getMidiSettings().lovel), juce::String (layer.getMidiSettings().hivel),
                                juce::String (layer.getMidiSettings().midiChannel), juce::String (layer.getMidiSettings().midiConvChannel),
-                               juce::String (layer.getMidiSettings().midiSourceIndex), juce::String (layer.getMidiSettings().latchMode),
+                               juce::String (layer.getMidiSettings().midiSourceIndex), juce::String (layer.getMidiSettings().latchMode()),
                                juce::String ((int) layer.getMidiSettings().latchEnabled), juce::String (layer.muteState.load()) }
         .joinIntoString (" ");
 }
@@ -70,7 +70,6 @@ void setListening (LayerProcessor& layer)
                                   ms.midiChannel = 3;
                                   ms.midiConvChannel = 4;
                                   ms.midiSourceIndex = -2;
-                                  ms.latchMode = 2;
                                   ms.latchEnabled = true;
                               });
     layer.muteState.store (LayerProcessor::muteStateMuted);

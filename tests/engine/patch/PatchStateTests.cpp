@@ -857,9 +857,9 @@ TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
         { "a missing send is silence", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("fxSendLevel1", 0.5); },
           [] (auto& p) { EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (3), 0.0f); } },
         { "source -3 is polyphonic latch", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("midiSourceIndex", -3); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().latchMode, 1); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().midiSourceIndex, -3); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().latchMode(), 1); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().midiSourceIndex, -3); } },
         { "source -2 is monophonic latch", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("midiSourceIndex", -2); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getMidiLayers()[0]->getMidiSettings().latchMode, 2); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getMidiLayers()[0]->getMidiSettings().latchMode(), 2); } },
         { "a bank selects no state", [] (auto& x) { auto* i = x.getChildByName ("Layer")->getChildByName ("Instrument"); i->setAttribute ("midiBank", 2); i->setAttribute ("stateInformation", "AAAA"); },
           [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->midiBank, 2); EXPECT_TRUE (p.getLayers().getInstrumentLayers()[0]->stateBlob.isEmpty()); } },
         { "a colour of its own", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("colour", "ff00ff00"); },
@@ -954,7 +954,7 @@ TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
     p.setStateInformation (bytes.getData(), (int) bytes.getSize());
     EXPECT_TRUE (p.getPatchState().getLoadErrors().isEmpty()) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
     EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().loFadeCurvature, 0.3f);
-    EXPECT_EQ (p.getLayers().getMidiLayers()[0]->getMidiSettings().latchMode, 2);
+    EXPECT_EQ (p.getLayers().getMidiLayers()[0]->getMidiSettings().latchMode(), 2);
     EXPECT_TRUE (p.getPatchState().getMixOrb().enabled);
     EXPECT_EQ (p.getPatchState().getMixOrb().change4Type, 1);
     EXPECT_EQ (stateOf (p), bytes) << xmlOf (p)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());

@@ -635,7 +635,7 @@ TEST (ParameterPaths, LoadAndEmbedFindTheDatabaseRowsFile)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PresetDatabase> database;
+    const auto database = PresetDatabase::shareFor (*settings);
 
     TestPatch patch;
     patch.name = "Path Load";

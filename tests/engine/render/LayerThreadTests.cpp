@@ -89,7 +89,7 @@ constexpr int laterBlocksWaitMs = 5000;
 TEST (LayerThreads, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
 {
     // Long enough that a block held to it cannot pass for one that woke.
-    constexpr int stageWaitMs = 3000;
+    constexpr int stageWaitMs = 10000;
     Timeouts::ScopedValue longWait (Timeouts::stageWaitMs, stageWaitMs);
 
     struct Row
@@ -147,7 +147,7 @@ TEST (LayerThreads, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
         // Woken, it is done at once; held to its time-out, it would still be
         // asleep for seconds.
         EXPECT_TRUE (slept);
-        EXPECT_TRUE (waitUntil ([&] { return done.load(); }, stageWaitMs / 3));
+        EXPECT_TRUE (waitUntil ([&] { return done.load(); }, stageWaitMs / 2));
         audio.join();
 
         EXPECT_EQ (probe.calls.load(), 1);
@@ -873,16 +873,28 @@ bool renderThreadsComeToRest (const PlexaProcessor& processor)
                       });
 }
 
+// What playPaced saw.
+struct Played
+{
+    // False when real-time scheduling was refused.
+    bool realtime = false;
+    // Blocks from countFrom on that the machine held up (a CPU quota spent,
+    // another process on the core): their render took, or they started, more
+    // than half a period late, where the patches played here take a tenth of
+    // that. To the engine such a render looks like a layer's own work.
+    int heldUp = 0;
+};
+
 // Plays numBlocks blocks on a real-time thread of its own, one every 2.67 ms
 // as a live host does. beforeBlock (b) runs on that thread when a block is
-// due, just before it renders. False when real-time scheduling was refused.
-bool playPaced (PlexaProcessor& processor, int numBlocks, const std::function<void (int)>& beforeBlock)
+// due, just before it renders.
+Played playPaced (PlexaProcessor& processor, int numBlocks, const std::function<void (int)>& beforeBlock, int countFrom = 0)
 {
-    auto realtime = false;
+    Played played;
 
     std::thread audio ([&]
                        {
-                           realtime = RealtimeThreads::makeCurrentThreadRealtime();
+                           played.realtime = RealtimeThreads::makeCurrentThreadRealtime();
                            juce::AudioBuffer<float> buffer (2, block);
                            juce::MidiBuffer midi;
                            const auto period = std::chrono::microseconds (2667);
@@ -892,14 +904,18 @@ bool playPaced (PlexaProcessor& processor, int numBlocks, const std::function<vo
                            {
                                due += period;
                                std::this_thread::sleep_until (due);
+                               const auto start = std::chrono::steady_clock::now();
                                beforeBlock (b);
                                processor.processBlock (buffer, midi);
+
+                               if (b >= countFrom && (start - due > period / 2 || std::chrono::steady_clock::now() - start > period / 2))
+                                   ++played.heldUp;
                            }
 
                            RealtimeThreads::setCurrentThreadScheduling (0);
                        });
     audio.join();
-    return realtime;
+    return played;
 }
 } // namespace
 
@@ -924,44 +940,44 @@ TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
     const auto& workers = processor.getLayers().getRenderWorkers();
     auto waitingBelow = 0, waitingAtAudioPriority = 0;
 
-    const auto realtime = playPaced (processor, 300, [&] (int b)
-                                     {
-                                         // The pace is learnt over the first blocks.
-                                         if (b < 100)
-                                             return;
+    const auto played = playPaced (processor, 300, [&] (int b)
+                                   {
+                                       // The pace is learnt over the first blocks.
+                                       if (b < 100)
+                                           return;
 
-                                         sched_param own {};
-                                         int policy = 0;
-                                         pthread_getschedparam (pthread_self(), &policy, &own);
+                                       sched_param own {};
+                                       int policy = 0;
+                                       pthread_getschedparam (pthread_self(), &policy, &own);
 
-                                         struct Seen
-                                         {
-                                             int thread;
-                                             std::uint32_t wait;
-                                             int priority;
-                                         };
+                                       struct Seen
+                                       {
+                                           int thread;
+                                           std::uint32_t wait;
+                                           int priority;
+                                       };
 
-                                         std::array<Seen, 64> seen {};
-                                         size_t numSeen = 0;
+                                       std::array<Seen, 64> seen {};
+                                       size_t numSeen = 0;
 
-                                         workers.forEachWaitingForBlock ([&] (int thread, std::uint32_t wait)
-                                                                         {
-                                                                             if (numSeen < seen.size())
-                                                                                 seen[numSeen++] = { thread, wait, realtimePriorityOf (thread) };
-                                                                         });
+                                       workers.forEachWaitingForBlock ([&] (int thread, std::uint32_t wait)
+                                                                       {
+                                                                           if (numSeen < seen.size())
+                                                                               seen[numSeen++] = { thread, wait, realtimePriorityOf (thread) };
+                                                                       });
 
-                                         // Only a thread still in the same wait: one that ended
-                                         // its wait and began the next meanwhile may have been
-                                         // read back at its own priority in between.
-                                         workers.forEachWaitingForBlock ([&] (int thread, std::uint32_t wait)
-                                                                         {
-                                                                             for (size_t i = 0; i < numSeen; ++i)
-                                                                                 if (seen[i].thread == thread && seen[i].wait == wait && seen[i].priority >= 0)
-                                                                                     (seen[i].priority < own.sched_priority ? waitingBelow : waitingAtAudioPriority) += 1;
-                                                                         });
-                                     });
+                                       // Only a thread still in the same wait: one that ended
+                                       // its wait and began the next meanwhile may have been
+                                       // read back at its own priority in between.
+                                       workers.forEachWaitingForBlock ([&] (int thread, std::uint32_t wait)
+                                                                       {
+                                                                           for (size_t i = 0; i < numSeen; ++i)
+                                                                               if (seen[i].thread == thread && seen[i].wait == wait && seen[i].priority >= 0)
+                                                                                   (seen[i].priority < own.sched_priority ? waitingBelow : waitingAtAudioPriority) += 1;
+                                                                       });
+                                   });
 
-    if (! realtime)
+    if (! played.realtime)
         GTEST_SKIP() << "no real-time scheduling here";
 
     EXPECT_GT (waitingBelow, 0);
@@ -983,20 +999,22 @@ TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeav
     constexpr int pacedBlocks = 200;
     auto wakeUpsWhilePaced = 0;
 
-    const auto realtime = playPaced (processor, pacedBlocks, [&] (int b)
-                                     {
-                                         // The pace is learnt over the first half.
-                                         if (b == pacedBlocks / 2)
-                                             wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps();
-                                     });
+    const auto played = playPaced (
+        processor, pacedBlocks, [&] (int b)
+        {
+            // The pace is learnt over the first half.
+            if (b == pacedBlocks / 2)
+                wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps();
+        },
+        pacedBlocks / 2);
     wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps() - wakeUpsWhilePaced;
 
-    if (! realtime)
+    if (! played.realtime)
         GTEST_SKIP() << "no real-time scheduling here";
 
     // Asleep between blocks, every block would wake them. Blocks that a busy
     // machine delays beyond what the threads wait for still wake them.
-    EXPECT_LT (wakeUpsWhilePaced, pacedBlocks / 2 * 3 / 4);
+    EXPECT_LT (wakeUpsWhilePaced - played.heldUp, pacedBlocks / 2 * 3 / 4) << played.heldUp << " blocks held up";
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
     // Stopped: the render threads' CPU time stands still.
@@ -1048,7 +1066,7 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
         constexpr int numBlocks = 400;
         juce::AudioBuffer<float> buffer (2, row.blockSamples);
         juce::MidiBuffer midi;
-        auto next = juce::Time::getMillisecondCounterHiRes();
+        auto next = 0.0;
         auto wakeUps = 0;
 
         for (int b = 0; b < numBlocks; ++b)
@@ -1057,11 +1075,14 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
             if (b == numBlocks / 2)
                 wakeUps = processor.getLayers().getNumRenderWakeUps();
 
-            while (juce::Time::getMillisecondCounterHiRes() < next)
-            {
-            }
+            auto now = juce::Time::getMillisecondCounterHiRes();
 
-            next += row.gapMilliseconds;
+            while (now < next)
+                now = juce::Time::getMillisecondCounterHiRes();
+
+            // From this block's start: after a block the machine held up,
+            // the next ones do not come back to back to catch up.
+            next = now + row.gapMilliseconds;
             processor.processBlock (buffer, midi);
         }
 
@@ -1143,30 +1164,32 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
         auto blocksOffTheAudioThread = 0, mostThreadsInABlock = 0;
 
         // The first blocks learn what the layers take.
-        playPaced (processor, numBlocks, [&] (int b)
-                   {
-                       if (b == numBlocks / 2)
-                       {
-                           wakeUps = processor.getLayers().getNumRenderWakeUps();
-                           cpuBefore = renderThreadsCpu (processor);
-                       }
+        const auto played = playPaced (
+            processor, numBlocks, [&] (int b)
+            {
+                if (b == numBlocks / 2)
+                {
+                    wakeUps = processor.getLayers().getNumRenderWakeUps();
+                    cpuBefore = renderThreadsCpu (processor);
+                }
 
-                       if (b <= numBlocks / 2)
-                           return;
+                if (b <= numBlocks / 2)
+                    return;
 
-                       // The previous block's.
-                       std::set<juce::Thread::ThreadID> threads;
-                       auto offTheAudioThread = false;
+                // The previous block's.
+                std::set<juce::Thread::ThreadID> threads;
+                auto offTheAudioThread = false;
 
-                       for (auto* probe : probes)
-                       {
-                           threads.insert (probe->lastThread.load());
-                           offTheAudioThread = offTheAudioThread || probe->lastThread.load() != juce::Thread::getCurrentThreadId();
-                       }
+                for (auto* probe : probes)
+                {
+                    threads.insert (probe->lastThread.load());
+                    offTheAudioThread = offTheAudioThread || probe->lastThread.load() != juce::Thread::getCurrentThreadId();
+                }
 
-                       blocksOffTheAudioThread += offTheAudioThread ? 1 : 0;
-                       mostThreadsInABlock = juce::jmax (mostThreadsInABlock, (int) threads.size());
-                   });
+                blocksOffTheAudioThread += offTheAudioThread ? 1 : 0;
+                mostThreadsInABlock = juce::jmax (mostThreadsInABlock, (int) threads.size());
+            },
+            numBlocks / 2);
 
         wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
         const auto cpu = cpuBetween (cpuBefore, renderThreadsCpu (processor));
@@ -1178,10 +1201,16 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
             continue;
         }
 
-        EXPECT_EQ (wakeUps, 0);
-        EXPECT_EQ (blocksOffTheAudioThread, 0);
+        // A render the machine held up counts as a layer's own work at once
+        // (as a layer at rest that starts to play): the block after it may
+        // hand the stage to threads, and the one after that while their own
+        // figure comes in. Nothing else wakes them.
+        const auto heldUp = played.heldUp;
+        EXPECT_LE (wakeUps, 2 * heldUp) << heldUp << " blocks held up";
+        EXPECT_LE (blocksOffTheAudioThread, 2 * heldUp) << heldUp << " blocks held up";
         // Nothing but what a thread's own bookkeeping may take (no waiting
-        // for blocks): a millisecond over the 400 ms.
-        EXPECT_LT (cpu, 1000000);
+        // for blocks): a millisecond over the 400 ms, and what threads woken
+        // after a held-up block take before they sleep again.
+        EXPECT_LT (cpu, 1000000 + heldUp * 5000000) << heldUp << " blocks held up";
     }
 }

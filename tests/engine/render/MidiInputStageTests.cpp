@@ -325,36 +325,48 @@ TEST (MidiInputStage, KeysPlayedOnScreenReachTheLayersOnceAndTheTriggerLogic)
 
 TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
 {
-    Stage s;
-
     // Blocks run until the all-notes-off comes out; the first block that
-    // carries them ends no sooner than 100 ms after the panic.
-    const auto panicked = juce::Time::getMillisecondCounter();
-    s.stage.panic();
-
-    juce::StringArray out;
-    auto emptyBlocks = 0;
-    auto arrived = panicked;
-
-    for (;;)
+    // carries them ends no sooner than 100 ms after the panic. A try whose
+    // first block the machine held up beyond that shows nothing of the wait,
+    // and is made again.
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        out = s.run ({});
-        arrived = juce::Time::getMillisecondCounter();
+        Stage s;
+        const auto panicked = juce::Time::getMillisecondCounter();
+        s.stage.panic();
 
-        if (! out.isEmpty() || arrived - panicked > 10000)
-            break;
+        juce::StringArray out;
+        auto emptyBlocks = 0;
+        auto firstBlock = panicked, arrived = panicked;
 
-        ++emptyBlocks;
-        juce::Thread::sleep (1); // the next block's poll
+        for (;;)
+        {
+            const auto start = juce::Time::getMillisecondCounter();
+            firstBlock = emptyBlocks == 0 ? start : firstBlock;
+            out = s.run ({});
+            arrived = juce::Time::getMillisecondCounter();
+
+            if (! out.isEmpty() || arrived - panicked > 10000)
+                break;
+
+            ++emptyBlocks;
+            juce::Thread::sleep (1); // the next block's poll
+        }
+
+        if (firstBlock - panicked >= 100)
+            continue;
+
+        EXPECT_GT (emptyBlocks, 0);
+        EXPECT_GE (arrived - panicked, 100u) << "not before 100 ms";
+        EXPECT_EQ (out.size(), 16);
+        EXPECT_EQ (s.host.noteReleases, 1) << "the notes go at once";
+        EXPECT_EQ (s.host.graphResets, std::vector<bool> { false });
+
+        EXPECT_TRUE (s.run ({}).isEmpty()) << "once";
+        return;
     }
 
-    EXPECT_GT (emptyBlocks, 0);
-    EXPECT_GE (arrived - panicked, 100u) << "not before 100 ms";
-    EXPECT_EQ (out.size(), 16);
-    EXPECT_EQ (s.host.noteReleases, 1) << "the notes go at once";
-    EXPECT_EQ (s.host.graphResets, std::vector<bool> { false });
-
-    EXPECT_TRUE (s.run ({}).isEmpty()) << "once";
+    FAIL() << "the machine held up the first block of every try beyond the delay";
 }
 
 TEST (MidiInputStage, NoteNamesFollowTheMiddleCOctave)

@@ -283,8 +283,9 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
     AudioThread audio (processor, blockMidi, 400, 2000);
 
     // Meanwhile the message thread moves levels, pans and sends, so the
-    // ramps run while the window is open, and changes where layers listen,
-    // so the rendering threads take new MIDI settings.
+    // ramps run while the window is open, and changes where layers listen
+    // and their velocity curves, so the rendering threads take new MIDI
+    // settings.
     editWhilePlaying (audio, processor, [&] (int step)
                       {
                           auto& layer = *processor.getLayers().getInstrumentLayers()[step % processor.getLayers().getInstrumentLayers().size()];
@@ -297,6 +298,7 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
                                                         s.lovel = step % 7;
                                                         s.loFadeKey = s.lokey + step % 5;
                                                     });
+                          layer.velocityCurve.curve.setEndValue (0.25f + (step % 4) * 0.25f);
                       });
 }
 

@@ -109,7 +109,8 @@ class ComboBoxEditorTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi{ui};
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    juce::SharedResourcePointer<UserSettings> managerSettings;
+    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*managerSettings);
     // The built-ins the graph's menu lists and makes, as a program's root
     // hands them to the manager.
     InternalPluginFormat builtInFormat{catalogueWithEditors()};
@@ -385,6 +386,7 @@ TEST_F (ComboBoxEditorTest, AChainDrawnByHandRendersLikeTheSameChainReadFromXml)
     }
 
     ComboBoxProcessor fromXml (ComboBoxProcessor::getDescription());
+    fromXml.setServices (*settings, ui);
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (xml, data);
     fromXml.setStateInformation (data.getData(), (int) data.getSize());
@@ -740,6 +742,7 @@ TEST_F (ComboBoxEditorTest, NodeWindowsKeepTheirPlaceAndOpenStateThroughAGraphFi
     juce::MemoryBlock state;
     comboBox->getStateInformation (state);
     ComboBoxProcessor restored (ComboBoxProcessor::getDescription());
+    restored.setServices (*settings, ui);
     restored.setStateInformation (state.getData(), (int) state.getSize());
     pumpMessages();
     auto restoredNode = restored.getPluginGraph().findNodeByDisplayName ("Sample Delay 1");

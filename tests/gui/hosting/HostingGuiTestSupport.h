@@ -27,7 +27,7 @@ protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi{ui};
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PluginManager> manager;
+    const std::shared_ptr<PluginManager> manager = PluginManager::shareFor (*settings);
     juce::SharedResourcePointer<GuiTheme> theme;
     // Hands the manager the built-ins, as the program's root does.
     ProgramRoot root{ui};

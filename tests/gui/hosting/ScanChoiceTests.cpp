@@ -169,28 +169,32 @@ TEST_F (ScanChoiceTest, AScanNeedsAChosenFileOrFolder)
             dialogMouse->click (dialog.getLocalPoint (&target, target.getLocalBounds().getCentre()));
         };
 
-        ModalSteps steps ({[&]
-                           {
-                               auto* dialog = findDialog (title);
-                               auto* open = dialog != nullptr ? findButton (*dialog, "Open") : nullptr;
-                               if (open == nullptr)
-                                   return false;
-                               openWasEnabled = open->isEnabled();
-                               clickIn (*dialog, *open);
-                               return true;
-                           },
-                           [&]
-                           {
-                               auto* dialog = findDialog (title);
-                               auto* cancel = dialog != nullptr ? findButton (*dialog, "Cancel") : nullptr;
-                               stayedOpen = cancel != nullptr;
-                               if (cancel != nullptr)
-                                   clickIn (*dialog, *cancel);
-                               else if (dialog != nullptr)
-                                   dialog->exitModalState (0);
-                               dialogMouse.reset();
-                               return true;
-                           }});
+        ModalScript steps ({[&]
+                            {
+                                auto* dialog = findDialog (title);
+                                auto* open = dialog != nullptr ? findButton (*dialog, "Open") : nullptr;
+                                if (open == nullptr)
+                                    return false;
+                                openWasEnabled = open->isEnabled();
+                                clickIn (*dialog, *open);
+                                return true;
+                            },
+                            [&]
+                            {
+                                // Done once the chooser has left its loop; a
+                                // click a busy machine lost is given again.
+                                auto* dialog = findDialog (title);
+                                auto* cancel = dialog != nullptr ? findButton (*dialog, "Cancel") : nullptr;
+                                stayedOpen = stayedOpen || cancel != nullptr;
+                                if (cancel != nullptr)
+                                    clickIn (*dialog, *cancel);
+                                else if (dialog != nullptr)
+                                    dialog->exitModalState (0);
+                                if (dialog != nullptr && dialog->isCurrentlyModal (false))
+                                    return false;
+                                dialogMouse.reset();
+                                return true;
+                            }});
         chooseOperation (page, item);
 
         EXPECT_TRUE (steps.allDone());
@@ -204,34 +208,42 @@ TEST_F (ScanChoiceTest, AScanNeedsAChosenFileOrFolder)
     // A file picked in the list is what Open gives.
     bool openEnabledAfterPick = false;
     std::unique_ptr<MouseDriver> dialogMouse;
-    ModalSteps steps ({[&]
-                       {
-                           auto* dialog = findDialog (title);
-                           auto* browser = dialog != nullptr ? findChildOfType<juce::FileBrowserComponent> (*dialog) : nullptr;
-                           if (browser == nullptr)
-                               return false;
-                           browser->setRoot (folder);
-                           return true;
-                       },
-                       [&]
-                       {
-                           auto* dialog = findDialog (title);
-                           auto* list = findChildOfType<juce::FileListComponent> (*dialog);
-                           if (list == nullptr || static_cast<juce::ListBox*> (list)->getModel()->getNumRows() != 1)
-                               return false;
-                           dialogMouse = std::make_unique<MouseDriver> (*dialog, MouseDriver::WhereItIs{});
-                           dialogMouse->click (dialog->getLocalPoint (list, list->getRowPosition (0, true).getCentre()));
-                           return true;
-                       },
-                       [&]
-                       {
-                           auto* dialog = findDialog (title);
-                           auto* open = findButton (*dialog, "Open");
-                           openEnabledAfterPick = open->isEnabled();
-                           dialogMouse->click (dialog->getLocalPoint (open, open->getLocalBounds().getCentre()));
-                           dialogMouse.reset();
-                           return true;
-                       }});
+    ModalScript steps ({[&]
+                        {
+                            auto* dialog = findDialog (title);
+                            auto* browser = dialog != nullptr ? findChildOfType<juce::FileBrowserComponent> (*dialog) : nullptr;
+                            if (browser == nullptr)
+                                return false;
+                            browser->setRoot (folder);
+                            return true;
+                        },
+                        [&]
+                        {
+                            // A pick the list has not taken yet (it may still
+                            // be filling) is made again; Open is clicked once
+                            // the pick enabled it, until the chooser leaves
+                            // its loop.
+                            auto* dialog = findDialog (title);
+                            if (dialog == nullptr)
+                                return false;
+                            auto* list = findChildOfType<juce::FileListComponent> (*dialog);
+                            auto* open = findButton (*dialog, "Open");
+                            if (list == nullptr || static_cast<juce::ListBox*> (list)->getModel()->getNumRows() != 1)
+                                return false;
+                            if (dialogMouse == nullptr)
+                                dialogMouse = std::make_unique<MouseDriver> (*dialog, MouseDriver::WhereItIs{});
+                            if (! open->isEnabled())
+                            {
+                                dialogMouse->click (dialog->getLocalPoint (list, list->getRowPosition (0, true).getCentre()));
+                                return false;
+                            }
+                            openEnabledAfterPick = true;
+                            dialogMouse->click (dialog->getLocalPoint (open, open->getLocalBounds().getCentre()));
+                            if (dialog->isCurrentlyModal (false))
+                                return false;
+                            dialogMouse.reset();
+                            return true;
+                        }});
     chooseOperation (page, juce::MyPluginListComponent::scanFilesDirectlyItem);
 
     EXPECT_TRUE (openEnabledAfterPick);

@@ -146,6 +146,38 @@ TEST_F (EditorEditionTest, TheSelectorAndWindowResetAreOfferedOnlyByTheCurrentEn
     root.setPluginChooser (nullptr);
 }
 
+// The tooltips of the slots, the insert box and its "+" name the right
+// click that opens the selector only where there is a selector; what the
+// left and double clicks do they name in both.
+TEST_F (EditorEditionTest, TooltipsNameTheQuickLoadOnlyInTheCurrentEngine)
+{
+    openEditor();
+    auto& insertBox = *strip().audioEffectsBox;
+
+    struct Tip
+    {
+        const char* what;
+        juce::String text;
+        const char* always;
+    };
+
+    const Tip tips[] = {
+        { "instrument slot", strip().instrumentSlot.getTooltip(), " (no GUI)" },
+        { "instrument slot's button", strip().instrumentSlot.operationsButton.getTooltip(), "Click for Load Menu" },
+        { "insert slot", insertBox.getSlot (0)->getTooltip(), ": Dbl-click to open" },
+        { "insert box", insertBox.getTooltip(), "icon for Load Menu" },
+        { "insert box's \"+\"", insertBox.addButton.getTooltip(), "Click for Load Menu" },
+    };
+
+    for (const auto& tip : tips)
+    {
+        SCOPED_TRACE (tip.what);
+        EXPECT_TRUE (tip.text.contains (tip.always)) << tip.text;
+        EXPECT_EQ (tip.text.contains ("Quick Load"), ! aax) << tip.text;
+        EXPECT_EQ (tip.text.contains ("Right/Ctrl"), ! aax) << tip.text;
+    }
+}
+
 TEST_F (EditorEditionTest, TheColourMenuShowsThePaletteGridOnlyInTheCurrentEngine)
 {
     openEditor();

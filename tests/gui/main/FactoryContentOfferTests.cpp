@@ -77,36 +77,37 @@ struct ProgramStart
     std::unique_ptr<MouseDriver> mouse;
 };
 
-// Answers the question window titled offerTitle: clicks the button of that
-// text, or presses Escape for an empty text.
-std::vector<std::function<bool()>> answerOffer (const juce::String& text)
+// Answers the question window titled offerTitle when it shows: clicks the
+// button of that text, or presses Escape for an empty text, until the window
+// has left its loop (an answer a busy machine lost is given again).
+std::function<bool()> answerOffer (const juce::String& text)
 {
-    return {[text]
-            {
-                auto* window = findWindowTitled<juce::AlertWindow> (offerTitle);
+    return [text]
+    {
+        auto* window = findWindowTitled<juce::AlertWindow> (offerTitle);
 
-                if (window == nullptr)
-                    return false;
+        if (window == nullptr)
+            return false;
 
-                if (text.isEmpty())
-                {
-                    window->grabKeyboardFocus();
-                    pressKey (*window, juce::KeyPress (juce::KeyPress::escapeKey));
-                    return true;
-                }
+        if (text.isEmpty())
+        {
+            window->grabKeyboardFocus();
+            pressKey (*window, juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+        else if (auto* button = findButtonWithText (*window, text))
+        {
+            clickInWindow (*button);
+        }
+        else
+        {
+            // A question without that answer is closed, so the start goes on
+            // and the test fails instead of waiting for ever.
+            ADD_FAILURE() << "no answer " << text;
+            window->exitModalState (0);
+        }
 
-                auto* button = findButtonWithText (*window, text);
-                EXPECT_NE (button, nullptr) << text;
-
-                // A question without that answer is closed, so the start
-                // goes on and the test fails instead of waiting for ever.
-                if (button != nullptr)
-                    clickInWindow (*button);
-                else
-                    window->exitModalState (0);
-
-                return true;
-            }};
+        return ! window->isCurrentlyModal (false);
+    };
 }
 } // namespace
 
@@ -137,7 +138,7 @@ TEST (FactoryContentOffer, TheStandaloneProgramPutsItOffOrDeclinesItForGood)
         const auto offeredBefore = ui.timesOffered();
 
         ProgramStart program (PlexaProcessor::Mode::standalone);
-        ModalSteps steps (answerOffer (start.answer != nullptr ? start.answer : ""));
+        ModalScript steps (answerOffer (start.answer != nullptr ? start.answer : ""));
         program.open();
 
         EXPECT_EQ (ui.timesOffered() - offeredBefore, start.answer != nullptr ? 1 : 0);

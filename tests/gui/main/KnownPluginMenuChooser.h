@@ -20,5 +20,6 @@ public:
     static bool admits (Kind kind, const juce::PluginDescription& type);
 
 private:
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    juce::SharedResourcePointer<UserSettings> settings;
+    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*settings);
 };

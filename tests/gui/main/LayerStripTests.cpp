@@ -233,7 +233,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
                  { return row().sourceButton; }),
          [&]
          {
-             EXPECT_EQ (layer->getMidiSettings().latchMode, 1);
+             EXPECT_EQ (layer->getMidiSettings().latchMode(), 1);
              EXPECT_EQ (row().sourceButton.getButtonText(), "LP");
              EXPECT_TRUE (strip (layer).latchButton.isVisible());
          }},
@@ -248,7 +248,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
          [&]
          {
              EXPECT_EQ (layer->getMidiSettings().midiSourceIndex, -1);
-             EXPECT_EQ (layer->getMidiSettings().latchMode, 0);
+             EXPECT_EQ (layer->getMidiSettings().latchMode(), 0);
              EXPECT_FALSE (layer->getMidiSettings().latchEnabled);
              EXPECT_FALSE (strip (layer).latchButton.isVisible());
              EXPECT_EQ (row().sourceButton.getButtonText(), "IN");

@@ -377,7 +377,7 @@ protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PresetDatabase> database;
+    const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
     PlexaProcessor processor{PlexaProcessor::Mode::standalone};
 
     juce::File data() const { return folders.getDataFolder(); }

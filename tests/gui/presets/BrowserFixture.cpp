@@ -19,10 +19,10 @@ BrowserFixture::~BrowserFixture()
 
 PresetDatabase& BrowserFixture::db()
 {
-    if (! database.has_value())
-        database.emplace();
+    if (database == nullptr)
+        database = PresetDatabase::shareFor (*settings);
 
-    return **database;
+    return *database;
 }
 
 void BrowserFixture::releaseDatabase()

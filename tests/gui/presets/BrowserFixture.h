@@ -56,5 +56,5 @@ public:
     static const juce::StringArray libraryNames, categoryNames, tagNames, authorNames, instrumentNames, nameWords;
 
 private:
-    std::optional<juce::SharedResourcePointer<PresetDatabase>> database;
+    std::shared_ptr<PresetDatabase> database;
 };

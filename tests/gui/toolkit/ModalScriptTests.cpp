@@ -80,14 +80,16 @@ TEST (ModalScript, AScriptThatCannotFinishFailsTheTestAndEndsTheLoop)
     struct Case
     {
         const char* what;
-        std::function<bool()> step;
+        std::vector<std::function<bool()>> steps;
         const char* failure;
     };
 
     const Case cases[] = {
-        { "a step that never completes", [] { return false; }, "did not complete" },
+        { "a step that never completes", { [] { return false; } }, "step 1 of 1 did not complete" },
         // It says it clicked, but nothing reached the dialog.
-        { "a click lost on its way", [] { return findLateDialog() != nullptr; }, "still open" },
+        { "a click lost on its way", { [] { return findLateDialog() != nullptr; } }, "still open" },
+        // The first step's time does not count against the next one's.
+        { "a later step that never completes", { [] { return findLateDialog() != nullptr; }, [] { return false; } }, "step 2 of 2 did not complete" },
     };
 
     for (const auto& c : cases)
@@ -99,7 +101,7 @@ TEST (ModalScript, AScriptThatCannotFinishFailsTheTestAndEndsTheLoop)
 
         EXPECT_NONFATAL_FAILURE (
             {
-                script = std::make_unique<ModalScript> (c.step, 300);
+                script = std::make_unique<ModalScript> (c.steps, 300);
                 result = runDialog (content);
             },
             c.failure);

@@ -168,7 +168,8 @@ TEST (GuiTheme, ShowsThePalettesAndTheScanStateOfTheLibrariesBelow)
     {
         juce::SharedResourcePointer<GuiTheme> theme;
         juce::SharedResourcePointer<LayerColourPalettes> palettes;
-        juce::SharedResourcePointer<PluginScanState> scanState;
+        juce::SharedResourcePointer<UserSettings> settings;
+        const auto scanState = PluginScanState::shareFor (*settings);
 
         EXPECT_EQ (&theme->midiPalette, &palettes->midiPalette);
         EXPECT_EQ (&theme->layerColourStandards, &palettes->layerColourStandards);

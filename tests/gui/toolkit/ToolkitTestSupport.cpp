@@ -231,8 +231,15 @@ bool clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys)
     return true;
 }
 
-ModalScript::ModalScript (std::function<bool()> s, int timeout)
-    : step (std::move (s)), timeoutMs (timeout), deadline (juce::Time::getMillisecondCounter() + (juce::uint32) timeout)
+ModalScript::ModalScript (std::function<bool()> step, int timeout)
+    : ModalScript (std::vector<std::function<bool()>>{std::move (step)}, timeout)
+{
+}
+
+ModalScript::ModalScript (std::vector<std::function<bool()>> s, int timeout)
+    : steps (std::move (s))
+    , timeoutMs (timeout)
+    , deadline (juce::Time::getMillisecondCounter() + (juce::uint32) timeout)
 {
     startTimer (20);
 }
@@ -244,35 +251,37 @@ ModalScript::~ModalScript()
 
 void ModalScript::timerCallback()
 {
-    if (! stepDone)
+    if (! allDone())
     {
         auto* front = juce::Component::getCurrentlyModalComponent();
 
-        if (step())
+        if (steps[next]())
         {
-            stepDone = true;
+            ++next;
             actedIn = front;
+            deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         }
     }
 
-    if (stepDone && (actedIn == nullptr || ! actedIn->isCurrentlyModal (false)))
+    if (allDone() && (actedIn == nullptr || ! actedIn->isCurrentlyModal (false)))
     {
         stopTimer();
         return;
     }
 
-    if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) < 0)
+    // Nothing waits for a script while no modal loop runs.
+    auto& modal = *juce::ModalComponentManager::getInstance();
+
+    if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) < 0 || modal.getNumModalComponents() == 0)
         return;
 
     stopTimer();
     timedOut = true;
 
-    if (stepDone)
+    if (allDone())
         ADD_FAILURE() << "the modal window a scripted step acted in was still open after " << timeoutMs << " ms (a lost click?); every modal window is dismissed";
     else
-        ADD_FAILURE() << "a scripted modal step did not complete within " << timeoutMs << " ms; every modal window is dismissed";
-
-    auto& modal = *juce::ModalComponentManager::getInstance();
+        ADD_FAILURE() << "scripted modal step " << next + 1 << " of " << steps.size() << " did not complete within " << timeoutMs << " ms; every modal window is dismissed";
 
     while (auto* component = modal.getModalComponent (0))
         component->exitModalState (0);
@@ -313,7 +322,10 @@ namespace
 {
 struct CountingImage final : public juce::CachedComponentImage
 {
-    explicit CountingImage (std::shared_ptr<int> c) : count (std::move (c)) {}
+    explicit CountingImage (std::shared_ptr<int> c)
+        : count (std::move (c))
+    {
+    }
 
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override
@@ -399,7 +411,7 @@ void check (std::vector<UnfittingText>& found, const juce::Component& root, cons
 
     if (font.getHeight() > (float) c.getHeight() + 2.0f)
     {
-        found.push_back ({ pathOf (c, root) + " (height)", text, font.getHeight(), c.getHeight() });
+        found.push_back ({pathOf (c, root) + " (height)", text, font.getHeight(), c.getHeight()});
         return;
     }
 
@@ -408,7 +420,7 @@ void check (std::vector<UnfittingText>& found, const juce::Component& root, cons
 
     // A pixel for the rounding of glyph positions.
     if (needed > (float) area.getWidth() + 1.0f)
-        found.push_back ({ pathOf (c, root), text, needed, area.getWidth() });
+        found.push_back ({pathOf (c, root), text, needed, area.getWidth()});
 }
 
 // How far the framework's fitted text squeezes a line.
@@ -431,7 +443,7 @@ void checkGroupTitle (std::vector<UnfittingText>& found, const juce::Component& 
     const auto room = (float) group.getWidth() - 10.0f - 8.0f;
 
     if (textWidth > room + 1.0f)
-        found.push_back ({ pathOf (group, root), text, textWidth, (int) room });
+        found.push_back ({pathOf (group, root), text, textWidth, (int) room});
 }
 
 // The text a widget shows itself, if it is one that shows text.
@@ -480,7 +492,7 @@ void walk (std::vector<UnfittingText>& found, const juce::Component& root, juce:
             }
 
             if (auto* parent = c.getParentComponent(); parent != nullptr && ! isInsideViewport (c, root)
-                                                        && ! parent->getLocalBounds().contains (c.getBounds()))
+                                                       && ! parent->getLocalBounds().contains (c.getBounds()))
                 found.push_back ({pathOf (c, root) + " (cut by its parent at " + parent->getLocalBounds().toString() + ")", text, (float) c.getRight(), parent->getWidth()});
         }
     }
@@ -555,21 +567,6 @@ std::string describeTexts (const std::vector<UnfittingText>& texts)
 }
 
 //==============================================================================
-ModalSteps::ModalSteps (std::vector<std::function<bool()>> stepsToRun)
-    : steps (std::move (stepsToRun))
-{
-    startTimer (50);
-}
-
-void ModalSteps::timerCallback()
-{
-    if (next < steps.size() && steps[next]())
-        ++next;
-
-    if (allDone())
-        stopTimer();
-}
-
 juce::Button* findButtonWithText (juce::Component& root, const juce::String& text)
 {
     return findChildOfType<juce::Button> (root, [&] (juce::Button& b)

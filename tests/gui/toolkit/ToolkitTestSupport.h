@@ -133,20 +133,25 @@ Content* findDialogContent()
     return nullptr;
 }
 
-// Runs step on the message loop while a modal loop waits, every 20 ms until
-// it returns true. A step returns false to be tried again: what it waits for
-// is not there yet, or its click could not land (clickInWindow said so).
-// The step that returns true must end the modal loop it acted in (a click on
-// Cancel, OK, Escape): the script then watches the modal component that was
-// in front until it goes. Should the step not complete, or that component
-// stay (a click lost on its way), within timeoutMs, the script fails the
+// Runs steps on the message loop while a modal loop waits, in turn: every
+// 20 ms the current step is tried until it returns true. A step returns false
+// to be tried again: what it waits for is not there yet, or its click could
+// not land (clickInWindow said so). The last step that returns true must end
+// the modal loop it acted in (a click on Cancel, OK, Escape): the script then
+// watches the modal component that was in front until it goes. Should a step
+// not complete within timeoutMs of the one before, or that component stay
+// (a click lost on its way), while a modal loop waits, the script fails the
 // test, saying which, and dismisses every modal component, so the loop that
 // waits returns and no window test can hang.
 class ModalScript final : private juce::Timer
 {
 public:
     explicit ModalScript (std::function<bool()> step, int timeoutMs = 60000);
+    explicit ModalScript (std::vector<std::function<bool()>> steps, int timeoutMs = 60000);
     ~ModalScript() override;
+
+    // True once every step has returned true.
+    bool allDone() const noexcept { return next >= steps.size(); }
 
     // True once the script gave up and dismissed the modal components.
     bool hasTimedOut() const noexcept { return timedOut; }
@@ -154,27 +159,12 @@ public:
 private:
     void timerCallback() override;
 
-    std::function<bool()> step;
-    const int timeoutMs;
-    const juce::uint32 deadline;
-    bool stepDone = false, timedOut = false;
-    juce::Component::SafePointer<juce::Component> actedIn;
-};
-
-// Runs steps on the message loop, in turn, while a modal loop waits: every
-// 50 ms the current step is tried until it returns true.
-class ModalSteps final : private juce::Timer
-{
-public:
-    explicit ModalSteps (std::vector<std::function<bool()>> steps);
-
-    bool allDone() const noexcept { return next >= steps.size(); }
-
-private:
-    void timerCallback() override;
-
     std::vector<std::function<bool()>> steps;
     size_t next = 0;
+    const int timeoutMs;
+    juce::uint32 deadline;
+    bool timedOut = false;
+    juce::Component::SafePointer<juce::Component> actedIn;
 };
 
 // The window of type Window titled title that shows on the desktop.
