@@ -254,9 +254,18 @@ void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
     const auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
     const auto length = (std::int64_t) std::llround (blockSeconds * (double) juce::Time::getHighResolutionTicksPerSecond());
     rate.note (now, length, microsecondsToTicks (longestBlockGapMicroseconds));
-    shared->backToBack.store (shared->offline.load (std::memory_order_relaxed) || rate.isFasterThanRealTime(), std::memory_order_relaxed);
+    bouncing = shared->offline.load (std::memory_order_relaxed) || rate.isFasterThanRealTime();
+
+    // Threads that do not pay for a bounce sleep between its blocks, as
+    // between a live host's, and leave their cores to the programs that keep
+    // the machine busy.
+    shared->backToBack.store (bouncing && payoff.threadsInUse(), std::memory_order_relaxed);
     notePace (now, length);
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
+
+    if (bouncing && ! payoff.threadsInUse())
+        wanted = 0;
+
     wantedThisBlock = juce::jmax (0, wanted);
     wokeThisBlock = false;
 
@@ -298,8 +307,7 @@ void RenderWorkers::notePace (std::int64_t now, std::int64_t length) noexcept
     // Only a real-time audio thread playing live keeps a pace worth being
     // ready for; a normal-priority render, or one faster than real time, runs
     // its blocks back to back or stops at will.
-    const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0
-                          && ! shared->backToBack.load (std::memory_order_relaxed);
+    const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0 && ! bouncing;
     const auto error = pace.note (now, realtime ? microsecondsToTicks (maxBlockPeriodMicroseconds) : 0, length);
     shared->nextBlockDue.store (pace.getNextDue(), std::memory_order_relaxed);
 
@@ -311,6 +319,68 @@ void RenderWorkers::notePace (std::int64_t now, std::int64_t length) noexcept
     const auto step = microsecondsToTicks (blockTailStepMicroseconds);
     shared->blockLate.add (juce::jmax ((std::int64_t) 0, *error), step, most);
     shared->blockEarly.add (juce::jmax ((std::int64_t) 0, -*error), step, most);
+}
+
+void RenderWorkers::Payoff::note (bool threaded, std::int64_t ticks, std::int64_t work) noexcept
+{
+    if (work <= 0 || ticks < 0)
+        return;
+
+    // The decision follows the mean: a stage held up for a scheduler's slice
+    // now and then costs what it costs. While threads pay, their stages are
+    // averaged over many (about 128), so one such stage does not take them
+    // away, a few do. A trial while they do not pay is judged on its own
+    // stages, so a machine that quietened down gets them back at once; and
+    // until threads have paid for a while (64 stages), their stages count as
+    // much as a trial's, so a trial that happened to see no thread lose its
+    // core on a busy machine is undone by the next that does. A stage counts
+    // as at most 32 times its work (one that waited for a page or a first
+    // touch says nothing about the next ones). The stages without threads
+    // come seldom while threads pay (the plan's warm renders).
+    constexpr double mostRatio = 32.0;
+    const auto ratio = juce::jmin (mostRatio, (double) ticks / (double) work);
+
+    if (! threaded)
+    {
+        aloneRatio = aloneRatio <= 0.0 ? ratio : aloneRatio + (ratio - aloneRatio) / 8.0;
+        return;
+    }
+
+    if (trialStarts || threadedRatio <= 0.0)
+    {
+        trialStarts = false;
+        threadedRatio = ratio;
+        return;
+    }
+
+    const auto paying = threadsPay();
+    stagesSincePaying = paying ? stagesSincePaying + 1 : 0;
+    threadedRatio += (ratio - threadedRatio) / (paying && stagesSincePaying > probation ? 128.0 : 4.0);
+}
+
+bool RenderWorkers::Payoff::nextStageHasThreads() noexcept
+{
+    if (threadsPay())
+    {
+        // Threads that kept paying past their probation make the next trials
+        // come soon again.
+        if (stagesSincePaying > probation)
+            trialInterval = firstTrialInterval;
+
+        stagesWithout = 0;
+        return true;
+    }
+
+    if (stagesWithout >= trialInterval)
+    {
+        // A trial that failed.
+        trialInterval = juce::jmin (lastTrialInterval, trialInterval * 2);
+        stagesWithout = 0;
+    }
+
+    ++stagesWithout;
+    trialStarts = stagesWithout == trialInterval - trialLength + 1;
+    return threadsInUse();
 }
 
 std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, std::int64_t longestPeriod, std::int64_t length) noexcept
@@ -363,9 +433,9 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore) const
 
     // Priced as if the threads had to be woken, whether or not some are
     // awake: threads kept awake because they were cheap to hand work to
-    // would stay awake for layers that never needed them. Blocks back to
-    // back find them awake: they poll between blocks.
-    const auto backToBack = shared->backToBack.load (std::memory_order_relaxed);
+    // would stay awake for layers that never needed them. A bounce's blocks
+    // find them awake: they poll between its blocks while they pay.
+    const auto backToBack = bouncing;
     const auto wakeUp = backToBack ? 0 : shared->wakeLatencyTicks.load (std::memory_order_relaxed);
     const auto handOver = (std::int64_t) std::ceil (handOverTicks);
     const auto allTicks = work.sharedTicks + work.workerOnlyTicks;
@@ -505,12 +575,20 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
     threaded = planned > 0;
     auto wanted = planned;
 
+    // A bounce's stages for which the plan wants threads are timed, with
+    // threads and without, and rendered alone while threads do not pay.
+    // Layers only threads may render have no choice.
+    const auto timed = bouncing && planned > 0 && numWorkerOnly == 0 && work.longestTicks < unknownWorkTicks;
+
+    if (timed && ! payoff.nextStageHasThreads())
+        wanted = 0;
+
     // A layer handed to a thread renders on a core whose caches are cold, and
     // counting that as its work would make threads look worth more than they
     // are; so every few blocks a stage light enough is rendered by the audio
     // thread alone, and each layer's figure is the shortest of its recent
     // renders.
-    const auto warmInterval = shared->backToBack.load (std::memory_order_relaxed) ? backToBackWarmRenderInterval : warmRenderInterval;
+    const auto warmInterval = bouncing ? backToBackWarmRenderInterval : warmRenderInterval;
 
     if (planned > 0 && numWorkerOnly == 0 && ++stagesSinceWarmRender >= warmInterval
         && work.sharedTicks <= (pace.getPeriod() > 0 ? pace.getPeriod() : microsecondsToTicks (maxWarmRenderMicroseconds)) / 4)
@@ -528,7 +606,11 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
         // figure slowly goes back to the first guess, so that one measured on
         // a busy moment does not keep a stage from its threads for good.
         handOverTicks += ((double) microsecondsToTicks (1000) * initialHandOverMicroseconds / 1000.0 - handOverTicks) / 256.0;
+        const auto aloneStart = timed ? (std::int64_t) juce::Time::getHighResolutionTicks() : 0;
         stage.renderAlone();
+
+        if (timed)
+            payoff.note (false, (std::int64_t) juce::Time::getHighResolutionTicks() - aloneStart, work.sharedTicks);
         return 0;
     }
 
@@ -549,7 +631,12 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
 
     if (stage.wait (timeoutMs, mayPoll ? audioPollMicroseconds : 0))
     {
-        noteStageTime (work, wanted, (std::int64_t) juce::Time::getHighResolutionTicks() - start);
+        const auto ticks = (std::int64_t) juce::Time::getHighResolutionTicks() - start;
+        noteStageTime (work, wanted, ticks);
+
+        if (timed)
+            payoff.note (true, ticks, work.sharedTicks);
+
         return 0;
     }
 

@@ -64,7 +64,10 @@ class LayerProcessor;
 //   between stages, for up to a millisecond after its last layer, so a
 //   bounce pays no wake-up per block, and a render that stops lets them
 //   sleep soon after. Between blocks they give their core to any thread of
-//   their priority that wants it.
+//   their priority that wants it. Whether threads pay for a bounce at all
+//   is measured (Payoff): on a machine whose cores other programs keep
+//   busy, the audio thread renders its stages alone and the threads sleep,
+//   but for a short trial now and then.
 //
 // The threads run at the audio thread's scheduling: real-time threads for a
 // real-time audio thread, normal ones for a host that renders offline at
@@ -215,6 +218,48 @@ public:
     private:
         std::int64_t lastStart = 0, lastLength = 0;
         double wall = 0.0, audio = 0.0;
+    };
+
+    // Whether threads finish a bounce's stages sooner than the audio thread
+    // alone, as measured: each stage's time against what its layers took
+    // lately, smoothed apart for stages that had threads and stages that did
+    // not. On a machine whose cores other programs keep busy, a thread that
+    // loses its core in the middle of a layer holds its stage for a
+    // scheduler's slice (milliseconds), and a thread that polls between
+    // blocks spends the share of its core that it would need then; the
+    // plan's hand-over figures cannot see that, the stages' times do. While
+    // threads do not pay, a short run of stages every so often tries them
+    // again, so a machine that quietens down gets them back.
+    class Payoff
+    {
+    public:
+        // A stage whose layers took work ticks lately took ticks, with
+        // threads or without.
+        void note (bool threaded, std::int64_t ticks, std::int64_t work) noexcept;
+
+        // Whether threads have paid lately: stages with them took under
+        // seven eighths of the time of stages without. True until both were
+        // measured.
+        bool threadsPay() const noexcept { return threadedRatio <= 0.0 || aloneRatio <= 0.0 || threadedRatio < aloneRatio * 7.0 / 8.0; }
+
+        // Whether the next stage that the plan gives threads should have
+        // them: while they do not pay, a trial of a few stages now and then,
+        // less often after each trial that failed (a trial on a busy
+        // machine costs more than it can find).
+        bool nextStageHasThreads() noexcept;
+
+        // Threads pay, or a trial runs: they are used from block to block.
+        bool threadsInUse() const noexcept { return threadsPay() || stagesWithout > trialInterval - trialLength; }
+
+        static constexpr int firstTrialInterval = 128, lastTrialInterval = 512, trialLength = 4, probation = 64;
+
+    private:
+        double threadedRatio = 0.0, aloneRatio = 0.0;
+        // Stages since threads stopped paying or since the last trial, and
+        // with them since they started paying again.
+        int stagesWithout = 0, stagesSincePaying = 0;
+        int trialInterval = firstTrialInterval;
+        bool trialStarts = false;
     };
 
     // When the next of the blocks that a host's clock paces is due (high-
@@ -434,6 +479,9 @@ private:
     bool wokeThisBlock = false;
     BlockPace pace;
     BlockRate rate;
+    Payoff payoff;
+    // The host renders offline or blocks come faster than real time.
+    bool bouncing = false;
     // When the block in flight was expected (0 when none was).
     std::int64_t blockDue = 0;
     int stagesSinceWarmRender = 0;

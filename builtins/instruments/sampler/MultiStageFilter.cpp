@@ -193,7 +193,7 @@ void runPair (std::array<BiquadStage, MultiStageFilter::maxStages>& left, std::a
 }
 } // namespace
 
-void MultiStageFilter::processPair (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept
+void MultiStageFilter::processPairBeforeGain (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept
 {
     if (left.filterType == off)
         return;
@@ -203,6 +203,14 @@ void MultiStageFilter::processPair (MultiStageFilter& left, MultiStageFilter& ri
 
     if (auto* run = runners[juce::jlimit (0, maxStages, left.stageCount)])
         run (left.stages, right.stages, l, r, n);
+}
+
+void MultiStageFilter::processPair (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept
+{
+    if (left.filterType == off)
+        return;
+
+    processPairBeforeGain (left, right, l, r, n);
 
     for (int i = 0; i < n; ++i)
     {

@@ -85,6 +85,10 @@ public:
     // cascade together.
     static void processPair (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept;
 
+    // processPair without the output gains, for a caller that multiplies by
+    // them where it next touches the samples anyway (the same arithmetic).
+    static void processPairBeforeGain (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept;
+
     // Clears the states when a stage's output is no longer a finite, sane
     // number (a cascade modulated wildly by a hostile setting must not keep
     // the voice silent or send non-numbers on).

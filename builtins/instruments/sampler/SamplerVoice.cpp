@@ -293,6 +293,11 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
     float gains[chunk], l[chunk], r[chunk];
     auto ended = false;
 
+    // The filter's output gains are applied as the chunk is added in: one
+    // pass over the chunk fewer, the same products and sums.
+    const auto filtered = filterLeft.getType() != MultiStageFilter::off;
+    const auto leftGain = filterLeft.outputGain, rightGain = filterRight.outputGain;
+
     // The position in a local, which the compiler keeps in a register: the
     // steps are one chain through all of a voice's samples.
     auto at = position;
@@ -321,12 +326,24 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
         }
 
         sample->interpChunk (positions, gains, l, r, read);
-        MultiStageFilter::processPair (filterLeft, filterRight, l, r, read);
 
-        for (int i = 0; i < read; ++i)
+        if (filtered)
         {
-            left[done + i] += l[i];
-            right[done + i] += r[i];
+            MultiStageFilter::processPairBeforeGain (filterLeft, filterRight, l, r, read);
+
+            for (int i = 0; i < read; ++i)
+            {
+                left[done + i] += l[i] * leftGain;
+                right[done + i] += r[i] * rightGain;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < read; ++i)
+            {
+                left[done + i] += l[i];
+                right[done + i] += r[i];
+            }
         }
 
         done += read;

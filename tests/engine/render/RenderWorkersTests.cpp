@@ -223,6 +223,87 @@ TEST (BlockRate, BlocksFasterThanRealTimeAreTheOnesAHostRendersAsFastAsItCan)
     }
 }
 
+// A bounce's stages go to the threads as long as stages with threads take
+// less time than stages without, on the whole: measured, not modelled, since
+// a thread that loses its core to another program in the middle of a layer
+// holds its stage for a scheduler's slice. Stages are driven as the audio
+// thread drives them (a stage rendered alone every 256 for the layers' warm
+// figures), each phase of a machine's life (its stages' time with threads and
+// without, against their work) for a few thousand stages: the bounce takes
+// about as long as with the better choice for each phase, whatever came
+// before.
+TEST (Payoff, ABouncesStagesHaveThreadsWhileStagesWithThemTakeLessTime)
+{
+    struct Phase
+    {
+        const char* name;
+        // A stage's time with threads and alone, per unit of work; with
+        // threads, every stallEvery'th stage waits stallRatio times its work
+        // for a thread that lost its core (0: never).
+        double threaded, alone;
+        int stallEvery;
+        double stallRatio;
+    };
+
+    const Phase quiet { "quiet", 0.3, 1.0, 0, 0.0 };
+    const Phase rareStalls { "a stall now and then", 0.3, 1.0, 400, 30.0 };
+    const Phase busy { "busy: a thread loses its core every few stages", 0.5, 1.2, 8, 30.0 };
+    const Phase busyThreadsStillWin { "busy, threads still faster on the whole", 0.5, 1.3, 60, 20.0 };
+
+    const std::vector<std::vector<Phase>> lives = {
+        { quiet },
+        { rareStalls },
+        { busy },
+        { busyThreadsStillWin },
+        { quiet, busy, quiet },
+        { busy, quiet, busy, rareStalls },
+    };
+
+    constexpr std::int64_t work = 1000;
+    constexpr int stagesPerPhase = 8000, warmInterval = 256;
+
+    for (const auto& life : lives)
+    {
+        RenderWorkers::Payoff payoff;
+        std::mt19937 random (95);
+        auto sinceWarm = 0;
+
+        for (const auto& phase : life)
+        {
+            SCOPED_TRACE (phase.name);
+            std::uniform_int_distribution<int> stallDraw (0, juce::jmax (0, phase.stallEvery - 1));
+            std::uniform_real_distribution<double> spread (0.9, 1.1);
+            auto total = 0.0;
+
+            for (int i = 0; i < stagesPerPhase; ++i)
+            {
+                auto threaded = payoff.nextStageHasThreads();
+
+                if (threaded && ++sinceWarm >= warmInterval)
+                {
+                    sinceWarm = 0;
+                    threaded = false;
+                }
+
+                auto ratio = (threaded ? phase.threaded : phase.alone) * spread (random);
+
+                if (threaded && phase.stallEvery > 0 && stallDraw (random) == 0)
+                    ratio = phase.stallRatio;
+
+                const auto ticks = (std::int64_t) (ratio * work);
+                payoff.note (threaded, ticks, work);
+                total += (double) ticks;
+            }
+
+            // The mean of each choice, and what the better one would have
+            // taken.
+            const auto threadedMean = phase.threaded + (phase.stallEvery > 0 ? (phase.stallRatio - phase.threaded) / phase.stallEvery : 0.0);
+            const auto best = juce::jmin (threadedMean, phase.alone) * work * stagesPerPhase;
+            EXPECT_LT (total, best * 1.2) << "took " << total / best << " times the better choice's time";
+        }
+    }
+}
+
 // The threads waiting for a paced block sleep until the same time, and the
 // first whose sleep ends wakes the others: they are woken well before their
 // own timers. A thread sleeping for the next block sleeps on until its own

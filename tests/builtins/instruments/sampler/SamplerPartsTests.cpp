@@ -180,7 +180,10 @@ TEST (MultiStageFilter, AVoicesChannelsTogetherGiveWhatEachGivesAlone)
 {
     // Every type and stage count (0: after init, before any is set), the
     // cutoff moving per chunk, chunks of 8 and shorter ones: the pair runs
-    // bit for bit as each channel's filter would sample by sample.
+    // bit for bit as each channel's filter would sample by sample, with its
+    // output gain or with the gain left to the caller (a voice multiplies as
+    // it adds the chunk in).
+    for (const auto gainByCaller : { false, true })
     for (int type = MultiStageFilter::off; type <= MultiStageFilter::notch; ++type)
     {
         for (int stages = 0; stages <= MultiStageFilter::maxStages; ++stages)
@@ -226,14 +229,31 @@ TEST (MultiStageFilter, AVoicesChannelsTogetherGiveWhatEachGivesAlone)
                     expectedRight[i] = aloneRight.process (r[i]);
                 }
 
-                MultiStageFilter::processPair (pairLeft, pairRight, l, r, n);
+                if (gainByCaller)
+                {
+                    MultiStageFilter::processPairBeforeGain (pairLeft, pairRight, l, r, n);
+
+                    // As a voice does it: off passes with no gain.
+                    if (type != MultiStageFilter::off)
+                    {
+                        for (int i = 0; i < n; ++i)
+                        {
+                            l[i] *= pairLeft.outputGain;
+                            r[i] *= pairRight.outputGain;
+                        }
+                    }
+                }
+                else
+                {
+                    MultiStageFilter::processPair (pairLeft, pairRight, l, r, n);
+                }
 
                 for (int i = 0; i < n; ++i)
                     if (l[i] != expectedLeft[i] || r[i] != expectedRight[i])
                         ++mismatches;
             }
 
-            EXPECT_EQ (mismatches, 0) << "type " << type << ", " << stages << " stages";
+            EXPECT_EQ (mismatches, 0) << "type " << type << ", " << stages << " stages" << (gainByCaller ? ", gain by the caller" : "");
         }
     }
 }
