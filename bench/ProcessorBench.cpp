@@ -93,13 +93,41 @@ class ScopedCoreLimit
 {
 public:
     explicit ScopedCoreLimit (int numCores, bool idlest = false)
+        : ScopedCoreLimit (pick (numCores, idlest))
+    {
+    }
+
+    // These CPUs, those of them the process may use.
+    explicit ScopedCoreLimit (const std::vector<int>& cpus)
     {
         sched_getaffinity (0, sizeof (original), &original);
+        cpu_set_t limited;
+        CPU_ZERO (&limited);
+        int added = 0;
 
+        for (auto cpu : cpus)
+        {
+            if (cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET (cpu, &original))
+            {
+                CPU_SET (cpu, &limited);
+                ++added;
+            }
+        }
+
+        available = added;
+        applyToAllThreads (limited);
+    }
+
+    // numCores of the CPUs the process may use: the first ones, or the
+    // idlest over a fifth of a second.
+    static std::vector<int> pick (int numCores, bool idlest)
+    {
+        cpu_set_t allowed;
+        sched_getaffinity (0, sizeof (allowed), &allowed);
         std::vector<int> order;
 
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET (cpu, &original))
+            if (CPU_ISSET (cpu, &allowed))
                 order.push_back (cpu);
 
         if (idlest)
@@ -109,21 +137,8 @@ public:
             std::stable_sort (order.begin(), order.end(), [&] (int a, int b) { return busyOf (a) < busyOf (b); });
         }
 
-        cpu_set_t limited;
-        CPU_ZERO (&limited);
-        int added = 0;
-
-        for (auto cpu : order)
-        {
-            if (added >= numCores)
-                break;
-
-            CPU_SET (cpu, &limited);
-            ++added;
-        }
-
-        available = added;
-        applyToAllThreads (limited);
+        order.resize (juce::jmin (order.size(), (size_t) juce::jmax (0, numCores)));
+        return order;
     }
 
     ~ScopedCoreLimit() { applyToAllThreads (original); }
@@ -395,10 +410,12 @@ BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 8, 4 })->Args ({ 16, 1 })->A
 // layers with all 8 voices of each sounding, on one thread at normal
 // priority. With the argument 1 it says it renders offline (a VST 3 host's
 // offline process mode), with 0 it does not: the blocks only come faster than
-// real time. Each round renders the bounce on 1 core and then on 4; the
-// benchmark's time is the median on 4 cores, and the counters give the
-// medians of both and their ratio ("speedup"), so the ratio comes from one
-// run on one machine state. PLEXA_BOUNCE_BLOCKS overrides the blocks (the
+// real time. Each round takes the four idlest CPUs and renders the bounce on
+// each of them alone, then on all four; its 1-CPU time is the mean of the
+// four alone, so CPUs of unequal speed (a virtual machine's) weigh alike in
+// both. The benchmark's time is the median on 4 cores, and the counters give
+// the medians of both and their ratio ("speedup"), so the ratio comes from
+// one run on one machine state. PLEXA_BOUNCE_BLOCKS overrides the blocks (the
 // smoke run renders a few).
 namespace
 {
@@ -408,9 +425,9 @@ int getBounceBlocks()
     return fromEnvironment > 0 ? fromEnvironment : (int) (20.0 * rate / defaultBlockSize);
 }
 
-double bounceSeconds (int numCores, bool offline, int numBlocks)
+double bounceSeconds (const std::vector<int>& cpus, bool offline, int numBlocks)
 {
-    const ScopedCoreLimit cores (numCores, true);
+    const ScopedCoreLimit cores (cpus);
     auto processor = makePatch (8, "Sine Wave Synth");
     processor->setNonRealtime (offline);
 
@@ -445,8 +462,14 @@ static void bmOfflineBounce (benchmark::State& state)
 
         for (int round = 0; round < rounds; ++round)
         {
-            oneCore.push_back (bounceSeconds (1, offline, numBlocks));
-            fourCores.push_back (bounceSeconds (4, offline, numBlocks));
+            const auto cpus = ScopedCoreLimit::pick (4, true);
+            auto alone = 0.0;
+
+            for (auto cpu : cpus)
+                alone += bounceSeconds ({ cpu }, offline, numBlocks) / (double) cpus.size();
+
+            oneCore.push_back (alone);
+            fourCores.push_back (bounceSeconds (cpus, offline, numBlocks));
         }
 
         const auto one = percentile (oneCore, 0.5), four = percentile (fourCores, 0.5);
