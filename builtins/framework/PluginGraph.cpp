@@ -46,6 +46,7 @@ juce::String getLastYPropertyName (int type)
 PluginManager& PluginGraph::getPluginManager() const
 {
     auto& settings = comboBox.getUserSettings();
+    const std::lock_guard<std::mutex> guard (pluginManagerLock);
 
     if (pluginManager == nullptr || &pluginManager->userSettings != &settings)
         pluginManager = PluginManager::shareFor (settings);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class BuiltInPluginFormat;
 class ComboBoxProcessor;
@@ -261,7 +262,8 @@ public:
     // The UI services of the ComboBox's root; null without one.
     UiServices* getUi() const noexcept;
     // The plug-in manager of the ComboBox's settings (its root's, which
-    // stamps them after making it). Message thread.
+    // stamps them after making it). Not the audio thread: a state may be
+    // read on a host's thread while the message thread edits the graph.
     PluginManager& getPluginManager() const;
     const CBInternalPluginFormat& getIONodeFormat() const noexcept { return *ioNodeFormat; }
 
@@ -270,6 +272,7 @@ public:
 private:
     std::atomic<bool> noConnections { true };
     mutable std::shared_ptr<PluginManager> pluginManager;
+    mutable std::mutex pluginManagerLock;
     ComboBoxProcessor& comboBox;
     std::unique_ptr<CBInternalPluginFormat> ioNodeFormat;
     bool nonRealtime = false;
