@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -329,6 +330,81 @@ double percentile (std::vector<double> values, double fraction)
     return values[index];
 }
 
+// Blocks of numItems items shared out over threads that never sleep: they
+// spin on the block's number from construction to destruction, so no timer
+// and no wake-up stands between a block and its threads, and each takes
+// items while there are any. runBlock's caller takes items too and returns
+// when every item of the block is done. The most any design of render
+// threads could get from this machine at the moment for the same work.
+class SpinningShare
+{
+public:
+    // render (i) renders item i; setUp runs first on each spinning thread.
+    SpinningShare (int numThreads, int numItems, std::function<void (int)> renderItem, std::function<void()> setUp = {})
+        : items (numItems), render (std::move (renderItem))
+    {
+        for (int i = 0; i < numThreads; ++i)
+            threads.emplace_back ([this, setUp]
+                                  {
+                                      if (setUp)
+                                          setUp();
+
+                                      auto seen = 0;
+
+                                      while (! stop.load (std::memory_order_relaxed))
+                                      {
+                                          if (const auto now = block.load (std::memory_order_acquire); now != seen)
+                                          {
+                                              seen = now;
+                                              itemsDone.fetch_add (takeItems(), std::memory_order_acq_rel);
+                                          }
+
+                                          Futex::cpuRelax();
+                                      }
+                                  });
+    }
+
+    ~SpinningShare()
+    {
+        stop.store (true);
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    void runBlock() const
+    {
+        itemsDone.store (0, std::memory_order_relaxed);
+        nextItem.store (0, std::memory_order_relaxed);
+        block.store (block.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+        itemsDone.fetch_add (takeItems(), std::memory_order_acq_rel);
+
+        while (itemsDone.load (std::memory_order_acquire) < items)
+            Futex::cpuRelax();
+    }
+
+private:
+    // Takes the block's items while there are any; returns how many.
+    int takeItems() const
+    {
+        auto done = 0;
+
+        for (auto item = nextItem.fetch_add (1); item < items; item = nextItem.fetch_add (1))
+        {
+            render (item);
+            ++done;
+        }
+
+        return done;
+    }
+
+    const int items;
+    const std::function<void (int)> render;
+    mutable std::atomic<int> block { 0 }, nextItem { items }, itemsDone { items };
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+};
+
 // A paced run's durations: the median as the benchmark's time, the median
 // and the 99th percentile as counters, and whether the run had real-time
 // priority.
@@ -415,8 +491,11 @@ BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 8, 4 })->Args ({ 16, 1 })->A
 // four alone, so CPUs of unequal speed (a virtual machine's) weigh alike in
 // both. The benchmark's time is the median on 4 cores, and the counters give
 // the medians of both and their ratio ("speedup"), so the ratio comes from
-// one run on one machine state. PLEXA_BOUNCE_BLOCKS overrides the blocks (the
-// smoke run renders a few).
+// one run on one machine state. Beside it, "ceiling_speedup" is the same
+// ratio for the same work without the engine on threads that never sleep
+// (bounceCeilingSeconds): what this machine's four CPUs give at best at the
+// moment, which a ratio of the engine's is read against. PLEXA_BOUNCE_BLOCKS
+// overrides the blocks (the smoke run renders a few).
 namespace
 {
 int getBounceBlocks()
@@ -447,6 +526,62 @@ double bounceSeconds (const std::vector<int>& cpus, bool offline, int numBlocks)
     benchmark::DoNotOptimize (buffer.getReadPointer (0));
     return seconds;
 }
+
+// The same bounce's work without the engine: the eight layers' instruments,
+// each with its own buffer and the same notes, shared out over the CPUs by a
+// SpinningShare, the calling thread summing their outputs.
+double bounceCeilingSeconds (const std::vector<int>& cpus, int numBlocks)
+{
+    constexpr int numLayers = 8;
+    const ScopedCoreLimit cores (cpus);
+
+    struct Item
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instrument = makeInstrument ("Sine Wave Synth");
+        juce::AudioBuffer<float> buffer { 2, defaultBlockSize };
+        juce::MidiBuffer midi;
+    };
+
+    std::array<Item, numLayers> items;
+
+    for (auto& item : items)
+    {
+        item.instrument->setRateAndBufferSizeDetails (rate, defaultBlockSize);
+        item.instrument->prepareToPlay (rate, defaultBlockSize);
+
+        for (int i = 0; i < 8; ++i)
+            item.midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, (juce::uint8) 100), 0);
+
+        item.instrument->processBlock (item.buffer, item.midi);
+        item.midi.clear();
+    }
+
+    const SpinningShare share (cores.getNumCores() - 1, numLayers, [&] (int i)
+                               {
+                                   auto& item = items[(size_t) i];
+                                   item.instrument->processBlock (item.buffer, item.midi);
+                               });
+    juce::AudioBuffer<float> mix (2, defaultBlockSize);
+
+    for (int b = 0; b < 100; ++b)
+        share.runBlock();
+
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        share.runBlock();
+        mix.clear();
+
+        for (const auto& item : items)
+            for (int ch = 0; ch < 2; ++ch)
+                mix.addFrom (ch, 0, item.buffer, ch, 0, defaultBlockSize);
+    }
+
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize (mix.getReadPointer (0));
+    return seconds;
+}
 } // namespace
 
 static void bmOfflineBounce (benchmark::State& state)
@@ -458,18 +593,23 @@ static void bmOfflineBounce (benchmark::State& state)
 
     for (auto _ : state)
     {
-        std::vector<double> oneCore, fourCores;
+        std::vector<double> oneCore, fourCores, ceilingOneCore, ceilingFourCores;
 
         for (int round = 0; round < rounds; ++round)
         {
             const auto cpus = ScopedCoreLimit::pick (4, true);
-            auto alone = 0.0;
+            auto alone = 0.0, ceilingAlone = 0.0;
 
             for (auto cpu : cpus)
+            {
                 alone += bounceSeconds ({ cpu }, offline, numBlocks) / (double) cpus.size();
+                ceilingAlone += bounceCeilingSeconds ({ cpu }, numBlocks) / (double) cpus.size();
+            }
 
             oneCore.push_back (alone);
             fourCores.push_back (bounceSeconds (cpus, offline, numBlocks));
+            ceilingOneCore.push_back (ceilingAlone);
+            ceilingFourCores.push_back (bounceCeilingSeconds (cpus, numBlocks));
         }
 
         const auto one = percentile (oneCore, 0.5), four = percentile (fourCores, 0.5);
@@ -478,6 +618,10 @@ static void bmOfflineBounce (benchmark::State& state)
         state.counters["1core_s"] = one;
         state.counters["4cores_s"] = four;
         state.counters["speedup"] = one / four;
+        const auto ceilingOne = percentile (ceilingOneCore, 0.5), ceilingFour = percentile (ceilingFourCores, 0.5);
+        state.counters["ceiling_1core_s"] = ceilingOne;
+        state.counters["ceiling_4cores_s"] = ceilingFour;
+        state.counters["ceiling_speedup"] = ceilingOne / ceilingFour;
     }
 }
 BENCHMARK (bmOfflineBounce)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
@@ -1069,46 +1213,20 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
     for (auto _ : state)
     {
         using Clock = std::chrono::steady_clock;
-        std::atomic<int> block { 0 }, nextItem { numItems }, itemsDone { numItems };
-        std::atomic<bool> stop { false };
         std::vector<double> blockMicros;
         auto granted = false;
 
-        // Takes the block's items while there are any; returns how many.
-        auto takeItems = [&]
-        {
-            auto done = 0;
-
-            for (auto item = nextItem.fetch_add (1); item < numItems; item = nextItem.fetch_add (1))
-            {
-                auto& it = items[(size_t) item];
-                it.instrument.processBlock (it.buffer, it.midi);
-                ++done;
-            }
-
-            return done;
-        };
-
-        std::vector<std::thread> helpers;
-
-        for (int i = 1; i < cores.getNumCores(); ++i)
-            helpers.emplace_back ([&]
-                                  {
-                                      const ScopedRealtime realtime (true);
-                                      RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (RealtimeThreads::getCurrentThreadScheduling()));
-                                      auto seen = 0;
-
-                                      while (! stop.load (std::memory_order_relaxed))
-                                      {
-                                          if (const auto now = block.load (std::memory_order_acquire); now != seen)
-                                          {
-                                              seen = now;
-                                              itemsDone.fetch_add (takeItems(), std::memory_order_acq_rel);
-                                          }
-
-                                          Futex::cpuRelax();
-                                      }
-                                  });
+        const SpinningShare share (cores.getNumCores() - 1, numItems,
+                                   [&] (int item)
+                                   {
+                                       auto& it = items[(size_t) item];
+                                       it.instrument.processBlock (it.buffer, it.midi);
+                                   },
+                                   []
+                                   {
+                                       RealtimeThreads::makeCurrentThreadRealtime();
+                                       RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (RealtimeThreads::getCurrentThreadScheduling()));
+                                   });
 
         std::thread audio ([&]
                            {
@@ -1123,22 +1241,11 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
                                    std::this_thread::sleep_until (due);
 
                                    const auto start = Clock::now();
-                                   itemsDone.store (0, std::memory_order_relaxed);
-                                   nextItem.store (0, std::memory_order_relaxed);
-                                   block.store (b, std::memory_order_release);
-                                   itemsDone.fetch_add (takeItems(), std::memory_order_acq_rel);
-
-                                   while (itemsDone.load (std::memory_order_acquire) < numItems)
-                                       Futex::cpuRelax();
-
+                                   share.runBlock();
                                    blockMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
                                }
                            });
         audio.join();
-        stop.store (true);
-
-        for (auto& helper : helpers)
-            helper.join();
 
         reportPacedDurations (state, blockMicros, granted);
     }
