@@ -494,7 +494,10 @@ BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 8, 4 })->Args ({ 16, 1 })->A
 // one run on one machine state. Beside it, "ceiling_speedup" is the same
 // ratio for the same work without the engine on threads that never sleep
 // (bounceCeilingSeconds): what this machine's four CPUs give at best at the
-// moment, which a ratio of the engine's is read against. PLEXA_BOUNCE_BLOCKS
+// moment, which a ratio of the engine's is read against. It holds only while
+// nothing else runs on them: a thread that never sleeps and loses its CPU to
+// another process mid-layer holds the whole block, and the figure then falls
+// far below the engine's. PLEXA_BOUNCE_BLOCKS
 // overrides the blocks (the smoke run renders a few).
 namespace
 {
