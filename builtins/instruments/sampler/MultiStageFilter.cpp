@@ -231,6 +231,8 @@ void runTwoPairs (std::array<BiquadStage, MultiStageFilter::maxStages>* const (&
         }
     }
 
+    // Two samples a turn: the states trade places without copies.
+#pragma GCC unroll 2
     for (int i = 0; i < n; ++i)
     {
 #pragma GCC unroll 2
