@@ -3,8 +3,11 @@
 #include "core/FunctionTables.h"
 
 #include <cmath>
-#include <emmintrin.h>
 #include <juce_core/juce_core.h>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 MultiStageFilter::MultiStageFilter()
 {
@@ -193,6 +196,7 @@ void runPair (std::array<BiquadStage, MultiStageFilter::maxStages>& left, std::a
     }
 }
 
+#if defined(__SSE2__)
 // runPair for two voices: the same operations per channel in the same order,
 // with four chains in flight. A register holds one channel of both voices
 // (left with left, right with right), so one register of coefficients serves
@@ -231,7 +235,7 @@ void runTwoPairs (std::array<BiquadStage, MultiStageFilter::maxStages>* const (&
         }
     }
 
-    // Two samples a turn: the states trade places without copies.
+    // Two samples a turn (measured faster).
 #pragma GCC unroll 2
     for (int i = 0; i < n; ++i)
     {
@@ -282,24 +286,29 @@ void runTwoPairs (std::array<BiquadStage, MultiStageFilter::maxStages>* const (&
         }
     }
 }
+#endif
 } // namespace
 
 void MultiStageFilter::processTwoPairsBeforeGain (MultiStageFilter& left1, MultiStageFilter& right1, float* l1, float* r1,
                                                   MultiStageFilter& left2, MultiStageFilter& right2, float* l2, float* r2, int n) noexcept
 {
+#if defined(__SSE2__)
     if (! canRunTogether (left1, left2))
+#endif
     {
         processPairBeforeGain (left1, right1, l1, r1, n);
         processPairBeforeGain (left2, right2, l2, r2, n);
         return;
     }
 
+#if defined(__SSE2__)
     static constexpr decltype (&runTwoPairs<1>) runners[] = {&runTwoPairs<1>, &runTwoPairs<2>, &runTwoPairs<3>, &runTwoPairs<4>};
     std::array<BiquadStage, maxStages>* const first[] = {&left1.stages, &right1.stages};
     std::array<BiquadStage, maxStages>* const second[] = {&left2.stages, &right2.stages};
     float* const firstSamples[] = {l1, r1};
     float* const secondSamples[] = {l2, r2};
     runners[juce::jlimit (1, maxStages, left1.stageCount) - 1](first, second, firstSamples, secondSamples, n);
+#endif
 }
 
 void MultiStageFilter::processPairBeforeGain (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept
