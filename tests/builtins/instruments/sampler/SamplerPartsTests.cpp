@@ -17,6 +17,17 @@
 
 namespace
 {
+// count values between -1 and 1.
+std::vector<float> whiteNoise (int count, juce::Random& random)
+{
+    std::vector<float> values ((size_t) count);
+
+    for (auto& value : values)
+        value = random.nextFloat() * 2.0f - 1.0f;
+
+    return values;
+}
+
 struct Envelope
 {
     SamplerEnvelopeParameters parameters;
@@ -432,11 +443,8 @@ TEST (SamplerVoiceManager, VoicesRenderedTogetherGiveWhatEachGivesAlone)
     // Samples: looping and not, mono and stereo, and short ones that end
     // within a chunk at most pitches.
     constexpr int frames = 3000;
-    std::vector<float> data (2 * frames);
     juce::Random noise (5);
-
-    for (auto& value : data)
-        value = noise.nextFloat() * 2.0f - 1.0f;
+    const auto data = whiteNoise (2 * frames, noise);
 
     std::vector<SampleBuffer> samples;
 
@@ -560,11 +568,8 @@ TEST (SamplerVoiceManager, VoicesRenderedTogetherGiveWhatEachGivesAlone)
 TEST (SampleBuffer, AChunksReadsGiveWhatEachReadAloneGives)
 {
     constexpr int frames = 100;
-    std::vector<float> data (2 * frames);
     juce::Random random (7);
-
-    for (auto& value : data)
-        value = random.nextFloat() * 2.0f - 1.0f;
+    const auto data = whiteNoise (2 * frames, random);
 
     for (const auto channels : { 1, 2 })
     {
