@@ -5,6 +5,10 @@
 #include <cmath>
 #include <juce_core/juce_core.h>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 MultiStageFilter::MultiStageFilter()
 {
     initSharedWaveTables();
@@ -191,7 +195,121 @@ void runPair (std::array<BiquadStage, MultiStageFilter::maxStages>& left, std::a
         b.y2 = y2[s][1];
     }
 }
+
+#if defined(__SSE2__)
+// runPair for two voices: the same operations per channel in the same order,
+// with four chains in flight. A register holds one channel of both voices
+// (left with left, right with right), so one register of coefficients serves
+// both channels.
+template <int numStages>
+void runTwoPairs (std::array<BiquadStage, MultiStageFilter::maxStages>* const (&first)[2],
+                  std::array<BiquadStage, MultiStageFilter::maxStages>* const (&second)[2],
+                  float* const (&firstSamples)[2], float* const (&secondSamples)[2], int n) noexcept
+{
+    // Each voice's right channel has its left one's coefficients.
+    const auto& firstLeft = *first[0];
+    const auto& secondLeft = *second[0];
+    __m128d b0[numStages], b1[numStages], b2[numStages], a1[numStages], a2[numStages];
+    __m128d x1[2][numStages], x2[2][numStages], y1[2][numStages], y2[2][numStages];
+
+#pragma GCC unroll 4
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& a = firstLeft[(size_t) s];
+        const auto& b = secondLeft[(size_t) s];
+        b0[s] = _mm_set_pd (b.b0, a.b0);
+        b1[s] = _mm_set_pd (b.b1, a.b1);
+        b2[s] = _mm_set_pd (b.b2, a.b2);
+        a1[s] = _mm_set_pd (b.a1, a.a1);
+        a2[s] = _mm_set_pd (b.a2, a.a2);
+
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& p = (*first[c])[(size_t) s];
+            const auto& q = (*second[c])[(size_t) s];
+            x1[c][s] = _mm_set_pd (q.x1, p.x1);
+            x2[c][s] = _mm_set_pd (q.x2, p.x2);
+            y1[c][s] = _mm_set_pd (q.y1, p.y1);
+            y2[c][s] = _mm_set_pd (q.y2, p.y2);
+        }
+    }
+
+    // Two samples a turn (measured faster).
+#pragma GCC unroll 2
+    for (int i = 0; i < n; ++i)
+    {
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c)
+        {
+            auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (firstSamples[c] + i), _mm_load_ss (secondSamples[c] + i)));
+            __m128 rounded;
+
+#pragma GCC unroll 4
+            for (int s = 0; s < numStages; ++s)
+            {
+                auto sum = _mm_mul_pd (b0[s], x);
+                sum = _mm_add_pd (sum, _mm_mul_pd (b1[s], x1[c][s]));
+                sum = _mm_add_pd (sum, _mm_mul_pd (b2[s], x2[c][s]));
+                sum = _mm_sub_pd (sum, _mm_mul_pd (a2[s], y2[c][s]));
+                sum = _mm_sub_pd (sum, _mm_mul_pd (a1[s], y1[c][s]));
+                rounded = _mm_cvtpd_ps (sum);
+                const auto y = _mm_cvtps_pd (rounded);
+                x2[c][s] = x1[c][s];
+                x1[c][s] = x;
+                y2[c][s] = y1[c][s];
+                y1[c][s] = y;
+                x = y;
+            }
+
+            _mm_store_ss (firstSamples[c] + i, rounded);
+            _mm_store_ss (secondSamples[c] + i, _mm_shuffle_ps (rounded, rounded, 1));
+        }
+    }
+
+#pragma GCC unroll 4
+    for (int s = 0; s < numStages; ++s)
+    {
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& p = (*first[c])[(size_t) s];
+            auto& q = (*second[c])[(size_t) s];
+            _mm_storel_pd (&p.x1, x1[c][s]);
+            _mm_storeh_pd (&q.x1, x1[c][s]);
+            _mm_storel_pd (&p.x2, x2[c][s]);
+            _mm_storeh_pd (&q.x2, x2[c][s]);
+            _mm_storel_pd (&p.y1, y1[c][s]);
+            _mm_storeh_pd (&q.y1, y1[c][s]);
+            _mm_storel_pd (&p.y2, y2[c][s]);
+            _mm_storeh_pd (&q.y2, y2[c][s]);
+        }
+    }
+}
+#endif
 } // namespace
+
+void MultiStageFilter::processTwoPairsBeforeGain (MultiStageFilter& left1, MultiStageFilter& right1, float* l1, float* r1,
+                                                  MultiStageFilter& left2, MultiStageFilter& right2, float* l2, float* r2, int n) noexcept
+{
+#if defined(__SSE2__)
+    if (! canRunTogether (left1, left2))
+#endif
+    {
+        processPairBeforeGain (left1, right1, l1, r1, n);
+        processPairBeforeGain (left2, right2, l2, r2, n);
+        return;
+    }
+
+#if defined(__SSE2__)
+    static constexpr decltype (&runTwoPairs<1>) runners[] = {&runTwoPairs<1>, &runTwoPairs<2>, &runTwoPairs<3>, &runTwoPairs<4>};
+    std::array<BiquadStage, maxStages>* const first[] = {&left1.stages, &right1.stages};
+    std::array<BiquadStage, maxStages>* const second[] = {&left2.stages, &right2.stages};
+    float* const firstSamples[] = {l1, r1};
+    float* const secondSamples[] = {l2, r2};
+    runners[juce::jlimit (1, maxStages, left1.stageCount) - 1](first, second, firstSamples, secondSamples, n);
+#endif
+}
 
 void MultiStageFilter::processPairBeforeGain (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept
 {

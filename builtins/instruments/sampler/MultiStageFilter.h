@@ -89,6 +89,20 @@ public:
     // them where it next touches the samples anyway (the same arithmetic).
     static void processPairBeforeGain (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept;
 
+    // Whether two voices' filters (each voice's left one) can run through
+    // processTwoPairsBeforeGain: both on, with one stage count.
+    static bool canRunTogether (const MultiStageFilter& first, const MultiStageFilter& second) noexcept
+    {
+        return first.filterType != off && second.filterType != off && first.stageCount == second.stageCount && first.stageCount > 0;
+    }
+
+    // processPairBeforeGain of two voices, with the same results as one
+    // voice after the other; when canRunTogether of their left filters, at
+    // once: each channel's recursion is a chain of dependent operations, and
+    // four chains side by side keep the processor busier than two.
+    static void processTwoPairsBeforeGain (MultiStageFilter& left1, MultiStageFilter& right1, float* l1, float* r1,
+                                           MultiStageFilter& left2, MultiStageFilter& right2, float* l2, float* r2, int n) noexcept;
+
     // Clears the states when a stage's output is no longer a finite, sane
     // number (a cascade modulated wildly by a hostile setting must not keep
     // the voice silent or send non-numbers on).

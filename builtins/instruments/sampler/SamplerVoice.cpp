@@ -268,88 +268,138 @@ double SamplerVoice::wrapIntoLoop (double position) const noexcept
     return position;
 }
 
+SamplerVoice::Reading SamplerVoice::beginReading (int n) const noexcept
+{
+    return { *sample,
+             previousGain,
+             (currentGain - previousGain) / (float) n,
+             modulation->ampModulation,
+             position,
+             increment * pitchRatio,
+             increment < 0.0,
+             ! loopActive,
+             sample->isLooping && loopActive,
+             (double) sample->endPoint + 1.0,
+             (double) sample->startPoint - 1.0,
+             (double) sample->loopEndPoint + 1.0,
+             (double) sample->loopStartPoint,
+             false };
+}
+
+int SamplerVoice::Reading::next (const SamplerVoice& voice, int count, float* l, float* r) noexcept
+{
+    // Where the chunk reads and at what gain, then the reads: the steps and
+    // the reads are each cheaper without the other in between (and the
+    // filter's chains without both).
+    double positions[chunk];
+    float gains[chunk];
+    auto read = 0;
+
+    // The position in a local, which the compiler keeps in a register: the
+    // steps are one chain through all of a voice's samples.
+    auto position = at;
+    auto g = gain;
+
+    for (; read < count; ++read)
+    {
+        if (checkEnd && (backwards ? position <= startLimit : position >= endLimit))
+        {
+            ended = true;
+            break;
+        }
+
+        positions[read] = position;
+        gains[read] = g * ampModulation;
+        position += step;
+
+        if (wrap && (backwards ? position < loopStart : position >= pastLoopEnd))
+            position = voice.wrapIntoLoop (position);
+
+        g += gainStep;
+    }
+
+    at = position;
+    gain = g;
+    sample.interpChunk (positions, gains, l, r, read);
+    return read;
+}
+
+void SamplerVoice::addChunk (const float* l, const float* r, int count, float* left, float* right) const noexcept
+{
+    // The filter's output gains are applied here: one pass over the chunk
+    // fewer, the same products and sums.
+    if (filterLeft.getType() != MultiStageFilter::off)
+    {
+        const auto leftGain = filterLeft.outputGain, rightGain = filterRight.outputGain;
+
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] += l[i] * leftGain;
+            right[i] += r[i] * rightGain;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] += l[i];
+            right[i] += r[i];
+        }
+    }
+}
+
 bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
 {
     if (sample == nullptr)
         return true;
 
-    const auto gainStep = (currentGain - previousGain) / (float) n;
-    auto g = previousGain;
-    const auto ampModulation = modulation->ampModulation;
-    const auto step = increment * pitchRatio;
-    const auto backwards = increment < 0.0;
-    const auto checkEnd = ! loopActive;
-    const auto wrap = sample->isLooping && loopActive;
-    const auto endLimit = (double) sample->endPoint + 1.0;
-    const auto startLimit = (double) sample->startPoint - 1.0;
-    const auto pastLoopEnd = (double) sample->loopEndPoint + 1.0;
-    const auto loopStart = (double) sample->loopStartPoint;
+    auto reading = beginReading (n);
+    float l[chunk], r[chunk];
 
-    // Where a chunk reads and at what gain, then the reads, then the filter:
-    // the steps, the reads and the filter's chains are each cheaper without
-    // the others in between.
-    constexpr int chunk = 8;
-    double positions[chunk];
-    float gains[chunk], l[chunk], r[chunk];
-    auto ended = false;
-
-    // The filter's output gains are applied as the chunk is added in: one
-    // pass over the chunk fewer, the same products and sums.
-    const auto filtered = filterLeft.getType() != MultiStageFilter::off;
-    const auto leftGain = filterLeft.outputGain, rightGain = filterRight.outputGain;
-
-    // The position in a local, which the compiler keeps in a register: the
-    // steps are one chain through all of a voice's samples.
-    auto at = position;
-
-    for (int done = 0; done < n && ! ended;)
+    for (int done = 0; done < n && ! reading.ended;)
     {
-        const auto count = juce::jmin (chunk, n - done);
-        auto read = 0;
-
-        for (; read < count; ++read)
-        {
-            if (checkEnd && (backwards ? at <= startLimit : at >= endLimit))
-            {
-                ended = true;
-                break;
-            }
-
-            positions[read] = at;
-            gains[read] = g * ampModulation;
-            at += step;
-
-            if (wrap && (backwards ? at < loopStart : at >= pastLoopEnd))
-                at = wrapIntoLoop (at);
-
-            g += gainStep;
-        }
-
-        sample->interpChunk (positions, gains, l, r, read);
-
-        if (filtered)
-        {
-            MultiStageFilter::processPairBeforeGain (filterLeft, filterRight, l, r, read);
-
-            for (int i = 0; i < read; ++i)
-            {
-                left[done + i] += l[i] * leftGain;
-                right[done + i] += r[i] * rightGain;
-            }
-        }
-        else
-        {
-            for (int i = 0; i < read; ++i)
-            {
-                left[done + i] += l[i];
-                right[done + i] += r[i];
-            }
-        }
-
+        const auto read = reading.next (*this, juce::jmin (chunk, n - done), l, r);
+        MultiStageFilter::processPairBeforeGain (filterLeft, filterRight, l, r, read);
+        addChunk (l, r, read, left + done, right + done);
         done += read;
     }
 
-    position = at;
-    return ended;
+    position = reading.at;
+    return reading.ended;
+}
+
+void SamplerVoice::getSamplesWith (VoiceBase& next, int n, float* left, float* right, bool ended[2]) noexcept
+{
+    auto* other = next.asSamplerVoice();
+
+    if (other == nullptr || n > chunk || sample == nullptr || other->sample == nullptr
+        || ! MultiStageFilter::canRunTogether (filterLeft, other->filterLeft))
+    {
+        VoiceBase::getSamplesWith (next, n, left, right, ended);
+        return;
+    }
+
+    auto first = beginReading (n), second = other->beginReading (n);
+    float l1[chunk], r1[chunk], l2[chunk], r2[chunk];
+    const auto read1 = first.next (*this, n, l1, r1);
+    const auto read2 = second.next (*other, n, l2, r2);
+
+    // A voice that ended within the chunk has fewer samples: each alone.
+    if (read1 == read2)
+    {
+        MultiStageFilter::processTwoPairsBeforeGain (filterLeft, filterRight, l1, r1, other->filterLeft, other->filterRight, l2, r2, read1);
+    }
+    else
+    {
+        MultiStageFilter::processPairBeforeGain (filterLeft, filterRight, l1, r1, read1);
+        MultiStageFilter::processPairBeforeGain (other->filterLeft, other->filterRight, l2, r2, read2);
+    }
+
+    addChunk (l1, r1, read1, left, right);
+    other->addChunk (l2, r2, read2, left, right);
+    position = first.at;
+    other->position = second.at;
+    ended[0] = first.ended;
+    ended[1] = second.ended;
 }
 } // namespace SamplerCore

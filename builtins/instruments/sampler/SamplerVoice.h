@@ -57,6 +57,8 @@ struct SamplerModulation
 
 namespace SamplerCore
 {
+class SamplerVoice;
+
 // What the voice manager needs of a voice. Audio thread only.
 class VoiceBase
 {
@@ -81,6 +83,19 @@ public:
     // Adds n samples into left and right. True when a non-looping sample ran
     // past its end (or there is none) and the voice should be stopped.
     virtual bool getSamples (int n, float* left, float* right) noexcept = 0;
+
+    // getSamples of this voice, then of next, both after their control
+    // ticks; ended[0] and ended[1] say which should be stopped. Voices that
+    // are cheaper side by side do the work together, with the same results.
+    virtual void getSamplesWith (VoiceBase& next, int n, float* left, float* right, bool ended[2]) noexcept
+    {
+        ended[0] = getSamples (n, left, right);
+        ended[1] = next.getSamples (n, left, right);
+    }
+
+    // This voice as a sampler voice, if it is one (no run-time type lookup
+    // on the audio thread).
+    virtual SamplerVoice* asSamplerVoice() noexcept { return nullptr; }
 
     void init (double newSampleRate, const SamplerVoiceConfig* config, const SamplerModulation* mod) noexcept;
 
@@ -120,6 +135,11 @@ public:
     bool prepToGetSamples() noexcept override;
     bool getSamples (int n, float* left, float* right) noexcept override;
 
+    // With another sampler voice whose filter runs the same stage count and
+    // n within one chunk, both voices' filters run side by side.
+    void getSamplesWith (VoiceBase& next, int n, float* left, float* right, bool ended[2]) noexcept override;
+    SamplerVoice* asSamplerVoice() noexcept override { return this; }
+
     // Sample rate, records and random source; resets envelopes, filters and
     // glide.
     void init (double newSampleRate, const SamplerVoiceConfig* config, const SamplerModulation* mod, juce::Random* randomSource) noexcept;
@@ -149,6 +169,30 @@ public:
 
 private:
     juce::Random* random = nullptr;
+
+    // The samples a voice reads in chunks, unfiltered.
+    static constexpr int chunk = 8;
+
+    // Where one call's chunks read and at what gain.
+    struct Reading
+    {
+        const SampleBuffer& sample;
+        float gain, gainStep, ampModulation;
+        double at, step;
+        bool backwards, checkEnd, wrap;
+        double endLimit, startLimit, pastLoopEnd, loopStart;
+        bool ended;
+
+        // Reads up to count <= chunk samples into l and r; fewer when a
+        // sample that does not loop has ended.
+        int next (const SamplerVoice& voice, int count, float* l, float* r) noexcept;
+    };
+
+    Reading beginReading (int n) const noexcept;
+
+    // A filtered chunk added into left and right, at the filter's output
+    // gain.
+    void addChunk (const float* l, const float* r, int count, float* left, float* right) const noexcept;
 
     // A position that left the loop, moved back into it.
     double wrapIntoLoop (double position) const noexcept;

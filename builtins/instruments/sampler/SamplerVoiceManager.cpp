@@ -205,6 +205,10 @@ void SamplerVoiceManager::renderVoices (int n, float* left, float* right) noexce
 
     controlTick (userData);
 
+    // Sounding voices go in pairs, each after its control tick, so that a
+    // pair's work can run side by side; each adds in in index order.
+    SamplerCore::VoiceBase* waiting = nullptr;
+
     for (int i = 0; i < voiceCount; ++i)
     {
         auto& voice = *voices[(size_t) i];
@@ -212,9 +216,32 @@ void SamplerVoiceManager::renderVoices (int n, float* left, float* right) noexce
         if (voice.noteNumber < 0)
             continue;
 
-        if (voice.prepToGetSamples() || voice.getSamples (n, left, right))
+        if (voice.prepToGetSamples())
+        {
             voice.stop (eventCounter);
+            continue;
+        }
+
+        if (waiting == nullptr)
+        {
+            waiting = &voice;
+            continue;
+        }
+
+        bool ended[2];
+        waiting->getSamplesWith (voice, n, left, right, ended);
+
+        if (ended[0])
+            waiting->stop (eventCounter);
+
+        if (ended[1])
+            voice.stop (eventCounter);
+
+        waiting = nullptr;
     }
+
+    if (waiting != nullptr && waiting->getSamples (n, left, right))
+        waiting->stop (eventCounter);
 }
 
 void SamplerVoiceManager::pushHeldNote (int note) noexcept

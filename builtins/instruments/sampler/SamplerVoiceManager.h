@@ -42,7 +42,8 @@ public:
     void stopAllNow() noexcept;
 
     // One chunk of n <= 8 samples added into left and right: the control
-    // tick, then every sounding voice in index order.
+    // tick, then every sounding voice in index order (two at a time, each
+    // with the same result as alone).
     void renderVoices (int n, float* left, float* right) noexcept;
 
     bool anyKeyDown() const noexcept;

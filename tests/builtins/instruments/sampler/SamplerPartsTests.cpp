@@ -3,17 +3,31 @@
 #include "builtins/instruments/sampler/MultiStageFilter.h"
 #include "builtins/instruments/sampler/SampleSet.h"
 #include "builtins/instruments/sampler/SamplerEnvelope.h"
+#include "builtins/instruments/sampler/SamplerVoiceManager.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
 {
+// count values between -1 and 1.
+std::vector<float> whiteNoise (int count, juce::Random& random)
+{
+    std::vector<float> values ((size_t) count);
+
+    for (auto& value : values)
+        value = random.nextFloat() * 2.0f - 1.0f;
+
+    return values;
+}
+
 struct Envelope
 {
     SamplerEnvelopeParameters parameters;
@@ -258,6 +272,294 @@ TEST (MultiStageFilter, AVoicesChannelsTogetherGiveWhatEachGivesAlone)
     }
 }
 
+TEST (MultiStageFilter, TwoVoicesTogetherGiveWhatEachGivesAlone)
+{
+    // Every pair of types and stage counts (0: after init), each voice with
+    // its own cutoff moving per chunk, chunks of 8 and shorter: the two
+    // voices side by side run bit for bit as each voice's pair alone, also
+    // where the pair cannot run together (a filter off, stage counts apart).
+    auto mismatches = 0, together = 0;
+
+    for (int type1 = MultiStageFilter::off; type1 <= MultiStageFilter::notch; ++type1)
+    for (int type2 = MultiStageFilter::off; type2 <= MultiStageFilter::notch; ++type2)
+    for (int stages1 = 0; stages1 <= MultiStageFilter::maxStages; ++stages1)
+    for (int stages2 = 0; stages2 <= MultiStageFilter::maxStages; ++stages2)
+    {
+        MultiStageFilter both[4], alone[4];
+
+        for (int f = 0; f < 4; ++f)
+        {
+            for (auto* filter : { &both[f], &alone[f] })
+            {
+                filter->init (44100.0);
+                filter->setType (f < 2 ? type1 : type2);
+
+                if ((f < 2 ? stages1 : stages2) > 0)
+                    filter->setStages (f < 2 ? stages1 : stages2);
+            }
+        }
+
+        together += MultiStageFilter::canRunTogether (both[0], both[2]) ? 1 : 0;
+        juce::Random random (type1 * 1000 + type2 * 100 + stages1 * 10 + stages2);
+
+        for (int chunk = 0; chunk < 12; ++chunk)
+        {
+            for (int v = 0; v < 2; ++v)
+            {
+                const auto cutoff = 150.0f + 900.0f * (float) chunk + 2500.0f * (float) v;
+
+                for (auto* filters : { both, alone })
+                {
+                    filters[2 * v].setCutoff (cutoff, 0.6f + (float) v);
+                    filters[2 * v + 1].copyCoefficientsFrom (filters[2 * v]);
+                }
+            }
+
+            const auto n = chunk % 4 == 3 ? 1 + chunk % 7 : 8;
+            float samples[4][8], expected[4][8];
+
+            for (auto& channel : samples)
+                for (int i = 0; i < n; ++i)
+                    channel[i] = random.nextFloat() * 2.0f - 1.0f;
+
+            std::memcpy (expected, samples, sizeof (samples));
+            MultiStageFilter::processPairBeforeGain (alone[0], alone[1], expected[0], expected[1], n);
+            MultiStageFilter::processPairBeforeGain (alone[2], alone[3], expected[2], expected[3], n);
+            MultiStageFilter::processTwoPairsBeforeGain (both[0], both[1], samples[0], samples[1], both[2], both[3], samples[2], samples[3], n);
+
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < n; ++i)
+                    if (std::memcmp (&samples[c][i], &expected[c][i], sizeof (float)) != 0)
+                        ++mismatches;
+        }
+    }
+
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (together, 5 * 5 * 4); // both on, one stage count of four
+}
+
+namespace
+{
+// Voices under a voice manager, with their settings, modulation and samples,
+// as the engine keeps them; the control tick sweeps the cutoff, its quality
+// and the amplitude modulation.
+struct VoiceBank
+{
+    static constexpr double rate = 48000.0;
+
+    SamplerVoiceConfig config;
+    SamplerModulation modulation;
+    juce::Random random{11};
+    std::unique_ptr<SamplerCore::SamplerVoice[]> voices;
+    int voiceCount = 0;
+    SamplerVoiceManager manager;
+    const std::vector<SampleBuffer>* samples = nullptr;
+    int ticks = 0;
+
+    VoiceBank (int count, const std::vector<SampleBuffer>& sampleList, juce::uint32 seed)
+        : voices (new SamplerCore::SamplerVoice[(size_t) count]), voiceCount (count), samples (&sampleList)
+    {
+        for (auto* envelope : { &config.ampEnvelope, &config.filterEnvelope })
+        {
+            envelope->setTickRate ((float) rate / 8.0f);
+            envelope->set (0.002f, 0.02f, 0.5f, 0.015f);
+        }
+
+        config.filterKeyTrack = 0.5f;
+        modulation.filterCutoff = 800.0f;
+        modulation.filterEnvAmount = 3000.0f;
+        modulation.ampModulation = 0.9f;
+        std::vector<SamplerCore::VoiceBase*> pointers;
+        juce::Random settings (seed);
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto& voice = voices[(size_t) i];
+            voice.init (rate, &config, &modulation, &random);
+            // Mixed filters: off now and then, every type, one to four stages.
+            setFilter (voice, settings.nextInt (6), 1 + settings.nextInt (4));
+            voice.filterLeft.outputGain = voice.filterRight.outputGain = 0.5f + 0.1f * (float) (i % 4);
+            pointers.push_back (&voice);
+        }
+
+        manager.init (pointers.data(), count, &lookUp, &tick, this);
+    }
+
+    static void setFilter (SamplerCore::SamplerVoice& voice, int type, int stages)
+    {
+        for (auto* filter : { &voice.filterLeft, &voice.filterRight })
+        {
+            filter->setType (type);
+            filter->setStages (stages);
+        }
+    }
+
+    static float lookUp (void* bank, SamplerCore::VoiceBase& base, int note, int velocity, bool newNote, bool fadeFirst)
+    {
+        auto& self = *static_cast<VoiceBank*> (bank);
+        auto& voice = static_cast<SamplerCore::SamplerVoice&> (base);
+
+        if (newNote)
+        {
+            voice.pendingSample = &(*self.samples)[(size_t) note % self.samples->size()];
+
+            if (! fadeFirst)
+                voice.sample = voice.pendingSample;
+        }
+
+        voice.velocity = (float) velocity / 127.0f;
+        voice.filterEnvelopeScale = 0.5f + 0.5f * voice.velocity;
+        return 0.3f + 0.7f * voice.velocity;
+    }
+
+    static void tick (void* bank)
+    {
+        auto& self = *static_cast<VoiceBank*> (bank);
+        const auto t = (float) self.ticks++;
+        self.modulation.filterCutoff = 600.0f + 500.0f * std::sin (t * 0.05f);
+        self.modulation.filterQ = 0.8f + 0.5f * std::sin (t * 0.031f);
+        self.modulation.ampModulation = 0.8f + 0.2f * std::cos (t * 0.07f);
+    }
+
+    // What the manager's render did before voices went in pairs: each
+    // sounding voice after its own tick, alone.
+    void renderEachAlone (int n, float* left, float* right)
+    {
+        tick (this);
+
+        for (int i = 0; i < voiceCount; ++i)
+        {
+            auto& voice = voices[(size_t) i];
+
+            if (voice.noteNumber >= 0 && (voice.prepToGetSamples() || voice.getSamples (n, left, right)))
+                voice.stop (manager.eventCounter);
+        }
+    }
+};
+} // namespace
+
+TEST (SamplerVoiceManager, VoicesRenderedTogetherGiveWhatEachGivesAlone)
+{
+    // Samples: looping and not, mono and stereo, and short ones that end
+    // within a chunk at most pitches.
+    constexpr int frames = 3000;
+    juce::Random noise (5);
+    const auto data = whiteNoise (2 * frames, noise);
+
+    std::vector<SampleBuffer> samples;
+
+    for (int k = 0; k < 6; ++k)
+    {
+        SampleBuffer sample;
+        sample.samples = data.data();
+        sample.sampleRate = 48000.0f;
+        sample.channelCount = 1 + k % 2;
+        sample.frameCount = frames;
+        sample.endPoint = k >= 2 ? 301.0f + 97.0f * (float) k : (float) (frames - 1);
+        sample.isLooping = k < 2;
+        sample.loopStartPoint = 500.0f;
+        sample.loopEndPoint = 1700.0f + (float) k;
+        sample.noteFrequency = 261.62555f;
+        sample.noteNumber = 60;
+        samples.push_back (sample);
+    }
+
+    struct Case
+    {
+        const char* name;
+        int voices, polyphony;
+        bool sameFilters; // one filter for all, as the engine sets them
+    };
+
+    const Case cases[] = {
+        { "one voice", 1, 1, true },
+        { "a pair", 2, 2, true },
+        { "three, same filters", 3, 3, true },
+        { "seven, mixed filters", 7, 7, false },
+        { "sixteen, same filters", 16, 16, true },
+        { "sixteen, mixed filters", 16, 16, false },
+        { "eight, stealing with fades", 8, 5, true },
+        { "nine, stealing, mixed", 9, 9, false },
+    };
+
+    auto totalEnded = 0;
+
+    for (const auto& c : cases)
+    {
+        for (juce::uint32 seed = 1; seed <= 3; ++seed)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", seed " + juce::String ((int) seed));
+            VoiceBank together (c.voices, samples, seed), alone (c.voices, samples, seed);
+            juce::Random script (seed * 77);
+            auto mismatches = 0, sounding = 0, ended = 0;
+            std::array<int, 4> struck{ 40, 40, 40, 40 };
+
+            for (auto* bank : { &together, &alone })
+            {
+                bank->manager.setPolyphony (c.polyphony);
+
+                if (c.sameFilters)
+                    for (int i = 0; i < c.voices; ++i)
+                        VoiceBank::setFilter (bank->voices[(size_t) i], MultiStageFilter::lowPass, 2);
+            }
+
+            for (int block = 0; block < 800; ++block)
+            {
+                // The same events for both: note-ons (more than the
+                // polyphony steals), note-offs, now and then a filter change
+                // while notes sound.
+                const auto event = script.nextInt (10);
+                const auto note = 40 + script.nextInt (40);
+                const auto released = struck[(size_t) script.nextInt (4)];
+                struck[(size_t) (block % 4)] = note;
+                const auto velocity = 1 + script.nextInt (127);
+                const auto changed = script.nextInt (c.voices);
+                const auto type = script.nextInt (6), stages = 1 + script.nextInt (4);
+
+                for (auto* bank : { &together, &alone })
+                {
+                    if (event < 4)
+                        bank->manager.noteOn (note, velocity);
+                    else if (event < 7)
+                        bank->manager.noteOff (released);
+                    else if (event == 7 && ! c.sameFilters)
+                        VoiceBank::setFilter (bank->voices[(size_t) changed], type, stages);
+                }
+
+                // Chunks of 8 and, now and then, shorter (a block's end).
+                const auto n = script.nextInt (4) == 0 ? 1 + script.nextInt (7) : 8;
+                float left[2][8] = {}, right[2][8] = {};
+                bool wasSounding[32];
+
+                for (int v = 0; v < c.voices; ++v)
+                    wasSounding[v] = together.voices[(size_t) v].noteNumber >= 0;
+
+                together.manager.renderVoices (n, left[0], right[0]);
+                alone.renderEachAlone (n, left[1], right[1]);
+
+                for (int i = 0; i < n; ++i)
+                    if (std::memcmp (&left[0][i], &left[1][i], sizeof (float)) != 0 || std::memcmp (&right[0][i], &right[1][i], sizeof (float)) != 0)
+                        ++mismatches;
+
+                for (int v = 0; v < c.voices; ++v)
+                {
+                    sounding += together.voices[(size_t) v].noteNumber >= 0 ? 1 : 0;
+                    ended += wasSounding[v] && together.voices[(size_t) v].noteNumber < 0 ? 1 : 0;
+                }
+            }
+
+            EXPECT_EQ (mismatches, 0);
+            EXPECT_GT (sounding, 200 * c.voices) << "the voices hardly sounded";
+            EXPECT_GT (ended, 0) << "no voice ended";
+            totalEnded += ended;
+        }
+    }
+
+    // Voices ended in their releases and where their samples ended, in
+    // chunks and mid-chunk.
+    EXPECT_GT (totalEnded, 200);
+}
+
 // A chunk of reads gives what each read alone gives, bit for bit: for mono and
 // stereo samples, looping or not, at positions inside the data, around the
 // loop's end and start, the data's ends and outside them, chunks wholly
@@ -266,11 +568,8 @@ TEST (MultiStageFilter, AVoicesChannelsTogetherGiveWhatEachGivesAlone)
 TEST (SampleBuffer, AChunksReadsGiveWhatEachReadAloneGives)
 {
     constexpr int frames = 100;
-    std::vector<float> data (2 * frames);
     juce::Random random (7);
-
-    for (auto& value : data)
-        value = random.nextFloat() * 2.0f - 1.0f;
+    const auto data = whiteNoise (2 * frames, random);
 
     for (const auto channels : { 1, 2 })
     {
