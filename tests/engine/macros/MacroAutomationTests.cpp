@@ -126,6 +126,14 @@ struct AutomatedPatch
     PlexaProcessor* embedded = nullptr;
 };
 
+// A block rendered as a host's wrapper renders it: under the processor's
+// callback lock, which the layers' structure changes take against it.
+void renderAsHost (PlexaProcessor& processor)
+{
+    const juce::ScopedLock sl (processor.getCallbackLock());
+    render (processor, block, block);
+}
+
 // Runs fn on a thread of its own (the host's audio thread) and waits.
 template <typename Fn>
 void onAudioThread (Fn&& fn)
@@ -426,7 +434,8 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                                for (int k = 0; k < 3; ++k)
                                    p.processor.getMacroKnobs().setFromHost (k, value (random));
 
-                               render (p.processor, block, block);
+                               renderAsHost (p.processor);
+                               std::this_thread::yield();
                            }
                        });
 
@@ -442,7 +451,8 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                                 while (! stop.load())
                                 {
                                     other.processor.getMacroKnobs().setFromHost (0, (float) (otherMoves.fetch_add (1) % 100) / 99.0f);
-                                    render (other.processor, block, block);
+                                    renderAsHost (other.processor);
+                                    std::this_thread::yield();
                                 }
                             });
 
