@@ -372,7 +372,7 @@ public:
             thread.join();
     }
 
-    void runBlock() const
+    void runBlock()
     {
         itemsDone.store (0, std::memory_order_relaxed);
         nextItem.store (0, std::memory_order_relaxed);
@@ -385,7 +385,7 @@ public:
 
 private:
     // Takes the block's items while there are any; returns how many.
-    int takeItems() const
+    int takeItems()
     {
         auto done = 0;
 
@@ -400,7 +400,7 @@ private:
 
     const int items;
     const std::function<void (int)> render;
-    mutable std::atomic<int> block { 0 }, nextItem { items }, itemsDone { items };
+    std::atomic<int> block { 0 }, nextItem { items }, itemsDone { items };
     std::atomic<bool> stop { false };
     std::vector<std::thread> threads;
 };
@@ -559,11 +559,11 @@ double bounceCeilingSeconds (const std::vector<int>& cpus, int numBlocks)
         item.midi.clear();
     }
 
-    const SpinningShare share (cores.getNumCores() - 1, numLayers, [&] (int i)
-                               {
-                                   auto& item = items[(size_t) i];
-                                   item.instrument->processBlock (item.buffer, item.midi);
-                               });
+    SpinningShare share (cores.getNumCores() - 1, numLayers, [&] (int i)
+                         {
+                             auto& item = items[(size_t) i];
+                             item.instrument->processBlock (item.buffer, item.midi);
+                         });
     juce::AudioBuffer<float> mix (2, defaultBlockSize);
 
     for (int b = 0; b < 100; ++b)
@@ -1219,17 +1219,17 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
         std::vector<double> blockMicros;
         auto granted = false;
 
-        const SpinningShare share (cores.getNumCores() - 1, numItems,
-                                   [&] (int item)
-                                   {
-                                       auto& it = items[(size_t) item];
-                                       it.instrument.processBlock (it.buffer, it.midi);
-                                   },
-                                   []
-                                   {
-                                       RealtimeThreads::makeCurrentThreadRealtime();
-                                       RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (RealtimeThreads::getCurrentThreadScheduling()));
-                                   });
+        SpinningShare share (cores.getNumCores() - 1, numItems,
+                             [&] (int item)
+                             {
+                                 auto& it = items[(size_t) item];
+                                 it.instrument.processBlock (it.buffer, it.midi);
+                             },
+                             []
+                             {
+                                 RealtimeThreads::makeCurrentThreadRealtime();
+                                 RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (RealtimeThreads::getCurrentThreadScheduling()));
+                             });
 
         std::thread audio ([&]
                            {
