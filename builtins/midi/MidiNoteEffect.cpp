@@ -47,6 +47,9 @@ void MidiNoteEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     sentNotes.takeInput (midi, work);
     renderMidi (buffer.getNumSamples(), midi);
     sentNotes.pass (output, midi);
+
+    if (! holdsNotes() && sentNotes.endWhatNothingHolds (midi))
+        forgetNotes();
 }
 
 void MidiNoteEffect::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)

@@ -26,6 +26,47 @@ SentNotes::SentNotes (bool keepNotes)
 //==============================================================================
 // The audio thread: no allocation, no lock.
 
+void SentNotes::noteInputKey (const juce::uint8* data, int size) noexcept
+{
+    // A panic ends the notes of its channel: what is still held there no
+    // longer holds any.
+    if (OpenNotes::isPanic (data, size))
+        inputKeys.closeNotesOn (channelOf (data));
+    else if (OpenNotes::isNoteOn (data, size) || OpenNotes::isNoteOff (data, size))
+        inputKeys.take (data, size);
+}
+
+bool SentNotes::inputHoldsAnything() const noexcept
+{
+    if (inputKeys.getNumNotes() > 0)
+        return true;
+
+    for (auto held : inputPedals)
+        if (held != 0)
+            return true;
+
+    return false;
+}
+
+bool SentNotes::endWhatNothingHolds (juce::MidiBuffer& destination) noexcept
+{
+    if (! keepsNotes || inputHoldsAnything())
+        return false;
+
+    auto any = sent.getNumNotes() > 0;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        any = any || sent.pedalsDownOn (channel) != 0;
+
+    if (! any)
+        return false;
+
+    auto budget = endBudget;
+    sent.requestEnd (OpenNotes::allChannels);
+    sent.endRequested (destination, lastPlace, budget);
+    return true;
+}
+
 void SentNotes::noteInputPedal (const juce::uint8* data, int position) noexcept
 {
     const auto channel = channelOf (data);
@@ -55,6 +96,7 @@ void SentNotes::takeInput (juce::MidiBuffer& input, juce::MidiBuffer& work) noex
     takenFromInput.clear();
     numCheckpoints = nextCheckpoint = 0;
     lateReleaseAt = -1;
+    lastPlace = 0;
 
     // A restart ends everything before this block's input is looked at: a
     // release that comes in now is not one of what passed before it.
@@ -77,6 +119,8 @@ void SentNotes::takeInput (juce::MidiBuffer& input, juce::MidiBuffer& work) noex
         const auto* data = metadata.data;
         const auto size = metadata.numBytes;
         const auto position = metadata.samplePosition;
+        lastPlace = juce::jmax (lastPlace, position);
+        noteInputKey (data, size);
 
         if (OpenNotes::isNoteOff (data, size) && passed.closeNote (channelOf (data), data[1]))
         {
@@ -196,6 +240,7 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
             const auto metadata = *taken++;
             reachCheckpoints (metadata.samplePosition, true, destination, budget);
             destination.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+            lastPlace = juce::jmax (lastPlace, metadata.samplePosition);
             continue;
         }
 
@@ -217,6 +262,7 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
         }
 
         destination.addEvent (data, size, position);
+        lastPlace = juce::jmax (lastPlace, position);
     }
 
     reachCheckpoints (0, false, destination, budget);
@@ -250,6 +296,8 @@ void SentNotes::passBypassed (juce::MidiBuffer& midi, juce::MidiBuffer& work) no
     {
         const auto* data = metadata.data;
         const auto size = metadata.numBytes;
+
+        noteInputKey (data, size);
 
         if (OpenNotes::isPedal (data, size))
         {

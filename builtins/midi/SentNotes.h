@@ -30,6 +30,13 @@
 // what the effect sent on that channel, whether or not the effect passes it
 // on.
 //
+// Whatever the effect's own records lost on the way (a setting, a state or
+// a mode that changed under held keys), nothing it sent outlives what holds
+// it: once no key and no pedal is held at the effect's input and the effect
+// holds nothing of its own (a latch, an emulated pedal, notes waiting to go
+// out, a phrase playing), every note it sent and every pedal it sent down
+// ends there (endWhatNothingHolds()).
+//
 // Every processed block's input goes through takeInput() and its output
 // through pass(); a bypassed block through passBypassed(). The effect asks
 // for an end of everything from any thread with requestEndAll(), and the
@@ -93,6 +100,14 @@ public:
     // own reserved buffer.
     void passBypassed (juce::MidiBuffer& midi, juce::MidiBuffer& work) noexcept;
 
+    // After pass(), when the effect holds nothing of its own: if no key and
+    // no pedal is held at the input either, every note and pedal it sent
+    // and has not ended ends, after the block's last event. True when there
+    // was any (the effect's records of them are stale).
+    bool endWhatNothingHolds (juce::MidiBuffer& destination) noexcept;
+
+    bool inputHoldsAnything() const noexcept;
+
     // The most ends a call sends into one buffer: the graph's MIDI buffer
     // has room for a block's worth, not for everything a long delay piles
     // up. What does not fit ends in the next block.
@@ -116,13 +131,19 @@ private:
     };
 
     void noteInputPedal (const juce::uint8* data, int position) noexcept;
+    void noteInputKey (const juce::uint8* data, int size) noexcept;
     void reachCheckpoints (int position, bool beforeEvent, juce::MidiBuffer& destination, int& budget) noexcept;
     void letGoAt (const Checkpoint& checkpoint, juce::MidiBuffer& destination, int& budget) noexcept;
 
     const bool keepsNotes;
     OpenNotes sent, passed;
-    // The pedals down at the effect's input, per channel (bit per pedal).
+    // The pedals down at the effect's input, per channel (bit per pedal),
+    // and the keys held there.
     std::array<juce::uint8, 16> inputPedals {};
+    OpenNotes inputKeys;
+    // The last place of this block's input and output, where the ends of
+    // what nothing holds go.
+    int lastPlace = 0;
     // The passed notes' note-offs and passed pedals' messages taken from a
     // block's input.
     juce::MidiBuffer takenFromInput;
