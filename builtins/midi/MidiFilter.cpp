@@ -243,10 +243,12 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
 
     if (pedal >= 0 && ! OpenNotes::isPedalDown (bytes))
     {
-        if (const auto routes = pedalRoutes.takeRoutes (inputChannel, pedal); routes != 0)
+        // (Where other input channels' pedals hold it down too, it comes up
+        // with the last of them.)
+        if (const auto releases = pedalRoutes.takeReleases (inputChannel, pedal); releases >= 0)
         {
             for (int channel = 1; channel <= 16; ++channel)
-                if ((routes & (1 << (channel - 1))) != 0)
+                if ((releases & (1 << (channel - 1))) != 0)
                 {
                     const juce::uint8 up[] = { (juce::uint8) (0xb0 | (channel - 1)), bytes[1], bytes[2] };
                     emit (up, 3, position);

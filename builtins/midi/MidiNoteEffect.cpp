@@ -36,6 +36,8 @@ void MidiNoteEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         forgetNotes();
         sentNotes.requestEndAll();
+        // What the player still holds down is down again after the ends.
+        sentNotes.pressHeldPedalsAgain (midi, work);
     }
     else if (afterBypass)
     {

@@ -76,6 +76,22 @@ void SentNotes::noteInputPedal (const juce::uint8* data, int position) noexcept
     if (OpenNotes::isPedalDown (data))
     {
         held = (juce::uint8) (held | (1 << pedal));
+
+        // Pressed again within the block: the input did not let go of it
+        // after all, here or everywhere.
+        for (int i = nextCheckpoint; i < numCheckpoints; ++i)
+        {
+            auto& checkpoint = checkpoints[(size_t) i];
+
+            if (checkpoint.pedal != pedal)
+                continue;
+
+            checkpoint.upEverywhere = false;
+
+            if (checkpoint.channel == channel)
+                checkpoint.pedal = pressedAgain;
+        }
+
         return;
     }
 
@@ -173,6 +189,9 @@ void SentNotes::letGoAt (const Checkpoint& checkpoint, juce::MidiBuffer& destina
 {
     const auto position = checkpoint.position;
 
+    if (checkpoint.pedal == pressedAgain)
+        return;
+
     if (checkpoint.pedal < 0)
     {
         sent.requestEndOfNotes (1 << (checkpoint.channel - 1));
@@ -198,7 +217,7 @@ void SentNotes::reachCheckpoints (int position, bool beforeEvent, juce::MidiBuff
     while (nextCheckpoint < numCheckpoints)
     {
         const auto& checkpoint = checkpoints[(size_t) nextCheckpoint];
-        const auto due = checkpoint.pedal < 0 ? checkpoint.position <= position : checkpoint.position < position;
+        const auto due = checkpoint.pedal == -1 ? checkpoint.position <= position : checkpoint.position < position;
 
         if (beforeEvent && ! due)
             break;
@@ -267,6 +286,27 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
 
     reachCheckpoints (0, false, destination, budget);
     takenFromInput.clear();
+}
+
+void SentNotes::pressHeldPedalsAgain (juce::MidiBuffer& input, juce::MidiBuffer& work) noexcept
+{
+    work.clear();
+
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+            if ((inputPedals[(size_t) (channel - 1)] & (1 << pedal)) != 0)
+            {
+                const juce::uint8 down[] = { (juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 127 };
+                work.addEvent (down, 3, 0);
+            }
+
+    if (work.isEmpty())
+        return;
+
+    work.addEvents (input, 0, -1, 0);
+    input.clear();
+    input.addEvents (work, 0, -1, 0);
+    work.clear();
 }
 
 void SentNotes::passBypassed (juce::MidiBuffer& midi, juce::MidiBuffer& work) noexcept

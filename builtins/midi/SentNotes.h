@@ -94,6 +94,12 @@ public:
     // blocks when it is long).
     void pass (const juce::MidiBuffer& source, juce::MidiBuffer& destination) noexcept;
 
+    // After a restart, before takeInput(): every pedal held at the input
+    // goes down again at the start of input, so the effect, which forgot
+    // it, sends it where its settings send pedals now. work is the effect's
+    // own reserved buffer.
+    void pressHeldPedalsAgain (juce::MidiBuffer& input, juce::MidiBuffer& work) noexcept;
+
     // A bypassed block: every note and pedal the effect sent ends at sample 0
     // (a block's worth at a time), ahead of the input, which passes untouched
     // and whose notes and pedals are counted as passed. work is the effect's
@@ -120,7 +126,11 @@ public:
 
 private:
     // A place in the input, where the output must have let go of something
-    // by then: an input pedal's release (pedal 0..2), or a panic (-1).
+    // by then: an input pedal's release (pedal 0..2), or a panic (-1); a
+    // release the input took back by pressing the pedal again in the block
+    // is void (pressedAgain).
+    static constexpr int pressedAgain = -2;
+
     struct Checkpoint
     {
         int position;

@@ -20,6 +20,15 @@
 // went out on. Releases reach their records even from a channel the filter
 // no longer takes, and an All Notes Off or All Sound Off ends what came in on
 // its channel, wherever it went out, and what went out where it goes out.
+// Where several input channels feed one output channel, a pedal comes up
+// there with the last of their releases.
+//
+// A pedal held at the filter's input is down where that channel's notes go:
+// after a change of the conversion channel, the latch's end, a notes reset
+// or a new path (whatever lifted it or sends notes elsewhere), the next
+// block presses it there again, so a key struck meanwhile sounds on under
+// it. A latch switched off ends only the notes it held: those started under
+// it whose keys are up.
 //
 // The processor's MIDI reaches its layers with the keys as they were played.
 // Two of the processor's functions are applied as a layer takes a note from
@@ -89,6 +98,10 @@ public:
     // Any thread: the next block first releases every note the layer sounds.
     void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
 
+    // Any thread: the latch was switched off; the next block ends the notes it
+    // held (started under it, their keys up), and nothing else.
+    void requestLatchRelease() noexcept { latchReleasePending.store (true, std::memory_order_release); }
+
     // Audio thread: the path the layer's MIDI came by is gone (its source
     // changed): a note-off for every note it sent and a release for every
     // pedal it pressed, at sample 0, and the records start afresh.
@@ -99,12 +112,20 @@ public:
 
 private:
     void releaseAllNotes (juce::MidiBuffer& out) noexcept;
+    void noteInput (const juce::uint8* data, int size) noexcept;
+    void pressHeldPedals (const Settings& settings, juce::MidiBuffer& out) noexcept;
+    void addReleases (int inputChannel, int pedal, const juce::uint8* bytes, int position, juce::MidiBuffer& out) noexcept;
     void endPanickedNotes (int inputChannel, int outputChannel, int position, juce::MidiBuffer& out) noexcept;
 
     // What each key of each input channel started, one note per strike, and
     // where each input channel's pedals went down.
     KeyNotes keyNotes;
     PedalRoutes pedalRoutes;
+    // What is held at the input as it came in: keys (per channel) and pedals
+    // (per channel, bit per pedal).
+    OpenNotes inputKeys;
+    std::array<juce::uint8, numChannels> inputPedals {};
     std::atomic<bool> notesResetPending { false };
+    std::atomic<bool> latchReleasePending { false };
     std::atomic<bool> activity { false };
 };

@@ -293,7 +293,7 @@ void LayerProcessor::setMidiSettings (const MidiSettings& newSettings)
     publishMidiSnapshot();
 
     if (latchReleased)
-        requestNotesReset();
+        midiFilter.requestLatchRelease();
 }
 
 void LayerProcessor::publishMidiSnapshot()
@@ -361,7 +361,7 @@ const LayerProcessor::MidiSnapshot& LayerProcessor::takeMidiSnapshot() noexcept
     return *midiHandOver.adopt ([this] (MidiSnapshot* old, MidiSnapshot& next) noexcept
                                 {
                                     if (old != nullptr && releasesLatch (old->settings, next.settings))
-                                        requestNotesReset();
+                                        midiFilter.requestLatchRelease();
                                 });
 }
 

@@ -38,7 +38,12 @@ using juce::MidiMessage;
 class NoteLedger : public InternalPlugin
 {
 public:
-    NoteLedger() : InternalPlugin (InternalPlugin::makeDescription ("Ledger", true, 0, 2)) { acceptsMidiFlag = true; }
+    // As an instrument, or as an audio effect that takes MIDI.
+    explicit NoteLedger (bool asEffect = false)
+        : InternalPlugin (InternalPlugin::makeDescription ("Ledger", ! asEffect, asEffect ? 2 : 0, 2))
+    {
+        acceptsMidiFlag = true;
+    }
 
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
@@ -108,6 +113,18 @@ public:
             }
 
         return books;
+    }
+
+    bool isPedalDown (int channel, int controller)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return pedals[(size_t) ((channel - 1) * 3 + (controller == 64 ? 0 : controller == 66 ? 1 : 2))];
+    }
+
+    int countOpen (int channel, int note)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return open[(size_t) ((channel - 1) * 128 + note)];
     }
 
 private:
@@ -405,6 +422,156 @@ TEST (LayerNoteEnding, AKeyHeldWhileLatchStartsEndsWithItsRelease)
     EXPECT_EQ (rig.ledgers[0]->read().openNotes, 1);
     rig.play ({ on (1, 62) });
     rig.expectNothingHeld ("a latched key pressed again");
+}
+
+//==============================================================================
+// The latch, merged pedals and pedals held through operations.
+
+// A latch switched off ends only what it held: a key held through it sounds
+// until it comes up, and a pedal the player holds stays down.
+TEST (LayerNoteEnding, ALatchSwitchedOffEndsOnlyWhatItHeld)
+{
+    for (const auto polyphonic : { true, false })
+    {
+        SCOPED_TRACE (polyphonic ? "polyphonic latch" : "monophonic latch");
+        Rig rig;
+        auto& layer = rig.addInstrument (-1);
+        auto& ledger = *rig.ledgers[0];
+        rig.play ({ pedal (1, 64, true), on (1, 62) });
+        rig.play ({ off (1, 62), on (1, 60) });
+        layer.setLatchMode (true, polyphonic);
+        layer.setLatchEnabled (true);
+        rig.play ({});
+        // Latched: struck and released under the latch, it sounds on. (On
+        // another channel: a monophonic latch's key ends the other notes of
+        // its own.)
+        rig.play ({ on (2, 67) });
+        rig.play ({ off (2, 67) });
+        EXPECT_EQ (ledger.countOpen (2, 67), 1);
+        layer.setLatchEnabled (false);
+        rig.play ({});
+        rig.play ({});
+
+        EXPECT_EQ (ledger.countOpen (1, 60), 1) << "a key held through the latch ended when it was switched off";
+        EXPECT_EQ (ledger.countOpen (2, 67), 0) << "the latched note sounds on";
+        EXPECT_TRUE (ledger.isPedalDown (1, 64)) << "the pedal the player holds went up with the latch";
+
+        rig.play ({ off (1, 60) });
+        EXPECT_EQ (ledger.countOpen (1, 60), 0);
+        rig.play ({ pedal (1, 64, false) });
+        rig.playOut();
+        rig.expectNothingHeld ("the latch switched off");
+    }
+}
+
+// Channels merged by the conversion: a pedal that two input channels hold
+// down on the one output channel comes up there with the last release.
+TEST (LayerNoteEnding, APedalOfMergedChannelsComesUpWithTheLastRelease)
+{
+    for (const auto controller : { 64, 66, 67 })
+        for (const auto path : { Path::processor, Path::fedInstrument })
+        {
+            SCOPED_TRACE (std::to_string (controller) + ", " + pathName (path));
+            PathRig rig (path);
+            convertTo5 (*rig.changed);
+            auto& ledger = *rig.ledgers[0];
+            rig.play ({ pedal (2, controller, true), on (2, 60) });
+            rig.play ({ off (2, 60), pedal (1, controller, true) });
+            rig.play ({ pedal (1, controller, false) });
+            EXPECT_TRUE (ledger.isPedalDown (5, controller)) << "channel 1's release lifted channel 2's pedal";
+            rig.play ({ pedal (2, controller, false) });
+            EXPECT_FALSE (ledger.isPedalDown (5, controller));
+            rig.playOut();
+            rig.expectNothingHeld ("merged channels");
+        }
+}
+
+// A pedal held at the input through an operation that lifted it or sends
+// the notes elsewhere is down again where the notes go: a key struck and
+// released after it sounds on under it until the pedal comes up.
+struct HeldPedalRow
+{
+    const char* name;
+    std::function<void (Rig&, LayerProcessor&)> operation;
+    // The channel the new note goes out on.
+    int channel = 1;
+    // Also for an instrument fed by a MIDI layer. (A latch is a source of
+    // its own: switched on, it feeds the layer from the processor.)
+    bool fedToo = true;
+};
+
+std::vector<HeldPedalRow> heldPedalRows()
+{
+    return {
+        { "the conversion channel changed", [] (Rig&, LayerProcessor& l) { convertTo5 (l); }, 5 },
+        { "the latch switched on and off", [] (Rig& r, LayerProcessor& l)
+          {
+              l.setLatchMode (true, true);
+              l.setLatchEnabled (true);
+              r.play ({});
+              l.setLatchEnabled (false);
+          }, 1, false },
+        { "the engine prepared again", [] (Rig& r, LayerProcessor&) { prepare (r.processor, 48000.0, Rig::maxBlock); } },
+        { "the engine reset", [] (Rig& r, LayerProcessor&) { r.processor.reset(); } },
+        { "the engine's all-notes-off", [] (Rig& r, LayerProcessor&) { r.processor.getMidiInput().requestAllNotesOff(); } },
+    };
+}
+
+TEST (LayerNoteEnding, APedalHeldThroughAnOperationHoldsTheNextKey)
+{
+    for (const auto& row : heldPedalRows())
+        for (const auto path : { Path::processor, Path::fedInstrument })
+        {
+            if (path == Path::fedInstrument && ! row.fedToo)
+                continue;
+
+            SCOPED_TRACE (std::string (row.name) + ", " + pathName (path));
+            PathRig rig (path);
+            auto& ledger = *rig.ledgers[0];
+            rig.play ({ pedal (1, 64, true) });
+            row.operation (rig, *rig.changed);
+            rig.play ({});
+            rig.play ({ on (1, 60) });
+            rig.play ({ off (1, 60) });
+            EXPECT_TRUE (ledger.isPedalDown (row.channel, 64)) << "the pedal is not down where the note went";
+            rig.play ({ pedal (1, 64, false) });
+            EXPECT_FALSE (ledger.isPedalDown (row.channel, 64));
+            rig.playOut();
+            rig.expectNothingHeld (row.name);
+        }
+}
+
+// An AUX layer's audio insert that takes MIDI: the layer's channel changed
+// under a held key (and a key the pedal holds) still hears the key's end.
+TEST (LayerNoteEnding, AnAuxInsertThatTakesMidiHearsTheEndsOfWhatItGot)
+{
+    for (const auto withPedal : { false, true })
+    {
+        SCOPED_TRACE (withPedal ? "a key the pedal holds" : "a key held");
+        Rig rig;
+        auto* aux = rig.processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        rig.processor.getLayers().activate (*aux);
+        auto ledger = std::make_unique<NoteLedger> (true);
+        rig.ledgers.push_back (ledger.get());
+        aux->addAudioInsert (std::move (ledger), nullptr, true);
+        ASSERT_TRUE (aux->getInsertAllowMidiIn (0));
+        aux->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 1; });
+        rig.play ({});
+
+        if (withPedal)
+            rig.play ({ pedal (1, 64, true) });
+
+        rig.play ({ on (1, 60) });
+        aux->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; });
+        rig.play ({});
+        rig.play ({ off (1, 60) });
+
+        if (withPedal)
+            rig.play ({ pedal (1, 64, false) });
+
+        rig.playOut();
+        rig.expectNothingHeld ("the AUX layer's channel changed");
+    }
 }
 
 //==============================================================================
