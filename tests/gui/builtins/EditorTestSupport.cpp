@@ -158,3 +158,50 @@ void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps)
 
     pumpMessages();
 }
+
+namespace
+{
+juce::AccessibilityHandler* findAccessibleItem (juce::Component& root, const juce::String& title)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && child->isShowing() && handler->getTitle() == title)
+            return handler;
+
+        if (auto* found = findAccessibleItem (*child, title))
+            return found;
+    }
+
+    return nullptr;
+}
+} // namespace
+
+bool chooseFromList (MouseDriver& mouse, juce::Component& window, juce::ComboBox& menu, const juce::String& itemText)
+{
+    mouse.click (window.getLocalArea (&menu, menu.getLocalBounds()).getCentre());
+
+    juce::AccessibilityHandler* item = nullptr;
+    const auto shown = runMessageLoopUntil ([&]
+                                            {
+                                                auto* list = menu.isPopupActive() ? juce::Component::getCurrentlyModalComponent() : nullptr;
+                                                item = list != nullptr ? findAccessibleItem (*list, itemText) : nullptr;
+                                                return item != nullptr; },
+                                            5000);
+
+    if (! shown)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages();
+        return false;
+    }
+
+    const auto picked = item->getActions().invoke (juce::AccessibilityActionType::press);
+    runMessageLoopUntil ([&menu]
+                         { return ! menu.isPopupActive(); },
+                         5000);
+    pumpMessages();
+    // What the pick starts may fill the lists again before it settles.
+    return picked && runMessageLoopUntil ([&menu, itemText]
+                                          { return menu.getText() == itemText; },
+                                          5000);
+}
