@@ -53,6 +53,30 @@ bool writeTestWav (const juce::File& file)
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+bool writeSineWav (const juce::File& file, double frequency)
+{
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> audio (1, 44100);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0));
+
+    juce::WavAudioFormat wav;
+    file.deleteFile(); // a file stream appends
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (! stream->openedOk())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 32, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
 StateProcessor::StateProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout, int programs)
     : state (*this, &undoManager, "State", std::move (layout))
     , numPrograms (programs)

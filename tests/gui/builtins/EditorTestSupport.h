@@ -15,6 +15,10 @@ class MouseDriver;
 // it cannot be written.
 bool writeTestWav (const juce::File& file);
 
+// Writes one second of a sine of half the full level at 44.1 kHz as a mono
+// 32-bit float WAV file (creating its folder); false when it cannot.
+bool writeSineWav (const juce::File& file, double frequency);
+
 // The built-ins as a program with the GUI has them: the catalogue with the
 // editors installBuiltinEditors gives its rows, and its format.
 const BuiltinCatalogue& catalogueWithEditors();

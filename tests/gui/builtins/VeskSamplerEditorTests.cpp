@@ -18,7 +18,6 @@
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -51,24 +50,6 @@ struct SamplerFolders
     ScopedTestFolders folders;
     juce::File bank = folders.getDataFolder().getChildFile ("Libraries/Lib/Samples/Bank");
 };
-
-// One second of a sine at 44.1 kHz, as 32-bit float samples.
-void writeSineWav (const juce::File& file, double frequency)
-{
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> audio (1, 44100);
-
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0));
-
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-}
 
 struct VeskSamplerEditorFixture : ::testing::Test
 {
@@ -722,7 +703,7 @@ TEST_F (VeskSamplerEditorFixture, SetsAddedWhileTheEditorIsOpenAreListedWhenALis
     library.getChildFile ("Fresh").createDirectory();
     library.getChildFile ("Fresh/New.sfz").replaceWithText ("<region> sample=../Bank/tone.wav\n");
     const auto mine = samplerFolders.folders.getDataFolder().getChildFile ("Samples/Mine");
-    writeSineWav (mine.getChildFile ("sine.wav"), 440.0);
+    ASSERT_TRUE (writeSineWav (mine.getChildFile ("sine.wav"), 440.0));
     mine.getChildFile ("Sine.sfz").replaceWithText ("<region> pitch_keycenter=69 sample=sine.wav\n");
     EXPECT_EQ (editor->soundMenu.getNumItems(), 3) << "read when the list pops up, not before";
 
@@ -769,7 +750,7 @@ TEST_F (VeskSamplerEditorFixture, ALoadErrorShowsInTheEditorWithItsMapAndLineAnd
     // A first set written as other SFZ players take it: an opcode after
     // "sample=", which here takes the rest of its line.
     const auto mine = samplerFolders.folders.getDataFolder().getChildFile ("Samples/Mine");
-    writeSineWav (mine.getChildFile ("sine.wav"), 440.0);
+    ASSERT_TRUE (writeSineWav (mine.getChildFile ("sine.wav"), 440.0));
     const auto map = mine.getChildFile ("First.sfz");
     const juce::String broken ("// my first set\n<region> sample=sine.wav pitch_keycenter=69\n");
     const juce::String mended ("// my first set\n<region> pitch_keycenter=69 sample=sine.wav\n");
