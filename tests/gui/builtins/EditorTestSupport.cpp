@@ -31,12 +31,12 @@ void giveEditor (InternalPlugin& builtin)
     catalogueWithEditors().giveEditor (builtin);
 }
 
-bool writeTestWav (const juce::File& file)
+namespace
+{
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
 {
     file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> audio (2, 800);
-    audio.clear();
-    audio.setSample (0, 10, 0.5f);
+    file.deleteFile(); // a file stream appends
 
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -44,7 +44,7 @@ bool writeTestWav (const juce::File& file)
     if (! stream->openedOk())
         return false;
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 8000.0, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
 
     if (writer == nullptr)
         return false;
@@ -52,29 +52,24 @@ bool writeTestWav (const juce::File& file)
     stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
+} // namespace
+
+bool writeTestWav (const juce::File& file)
+{
+    juce::AudioBuffer<float> audio (2, 800);
+    audio.clear();
+    audio.setSample (0, 10, 0.5f);
+    return writeWav (file, audio, 8000.0, 16);
+}
 
 bool writeSineWav (const juce::File& file, double frequency)
 {
-    file.getParentDirectory().createDirectory();
     juce::AudioBuffer<float> audio (1, 44100);
 
     for (int i = 0; i < audio.getNumSamples(); ++i)
         audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0));
 
-    juce::WavAudioFormat wav;
-    file.deleteFile(); // a file stream appends
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-    if (! stream->openedOk())
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 32, {}, 0));
-
-    if (writer == nullptr)
-        return false;
-
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return writeWav (file, audio, 44100.0, 32);
 }
 
 StateProcessor::StateProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout, int programs)
