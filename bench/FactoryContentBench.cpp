@@ -11,7 +11,7 @@
 //   one of its own).
 // Each reports the machine's one-minute load average when it ended ("load").
 // Run the maker on two cores as a small machine would:
-//   taskset -c 0,1 build/bench/FactoryContentBenchmarks
+//   taskset -c 0,1 build/out/FactoryContentBenchmarks --benchmark_filter=Make
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
