@@ -263,37 +263,9 @@ std::vector<float> renderDrum (Drum drum, int layer, int layers)
     const auto seed = (std::uint32_t) ((int) drum * 31 + layer * 7 + 1);
     Noise noise (seed);
 
-    double seconds = 0.5;
-    switch (drum)
-    {
-        case Drum::kick:
-            seconds = 0.6;
-            break;
-        case Drum::snare:
-            seconds = 0.45;
-            break;
-        case Drum::clap:
-            seconds = 0.4;
-            break;
-        case Drum::closedHat:
-            seconds = 0.15;
-            break;
-        case Drum::openHat:
-            seconds = 0.7;
-            break;
-        case Drum::lowTom:
-        case Drum::midTom:
-        case Drum::highTom:
-            seconds = 0.6;
-            break;
-        case Drum::crash:
-            seconds = 1.5;
-            break;
-        case Drum::ride:
-            seconds = 1.2;
-            break;
-    }
-
+    // Each piece's length, in the order of Drum.
+    constexpr double lengths[] = {0.6, 0.45, 0.4, 0.15, 0.7, 0.6, 0.6, 0.6, 1.5, 1.2};
+    const auto seconds = lengths[(size_t) drum];
     const auto total = (int) std::lround (seconds * sampleRate);
     std::vector<float> out ((size_t) total, 0.0f);
     double phase = 0.0, previous = 0.0, highPassed = 0.0;
