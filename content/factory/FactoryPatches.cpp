@@ -459,7 +459,6 @@ void pianos (Builder& b)
     b.send (strings, 1, -10.0f);
     b.macro (0, "Pad", 0.5f, {{"inst/2/mixLevel", levels (-40.0f, -8.0f, 1.0f)}});
     b.save ({"Piano", "Piano and Pad", "Layered;Soft;Ballad", "Piano over a pad that fades out as you play harder (its velocity curve falls). Macro 1 sets the pad's level."});
-    juce::ignoreUnused (left);
 }
 
 void keys (Builder& b)
@@ -510,12 +509,11 @@ void basses (Builder& b)
     b.save ({"Bass", "Glide Bass", "Mono;Legato;Synth", "Monophonic and legato: overlapping notes glide. Macro 1 sets the glide time, macro 2 the resonance."});
 
     b.start();
-    auto& sub = b.sampler (FactoryInstruments::roundBass, "Bass", -6.0f, 0.0f, bassVoice);
+    b.sampler (FactoryInstruments::roundBass, "Bass", -6.0f, 0.0f, bassVoice);
     auto& octave = b.sampler (FactoryInstruments::roundBass, "Octave", -14.0f, 0.0f, bassVoice);
     b.keyOffset (octave, 12);
     b.macro (0, "Octave", 0.4f, {{"inst/2/mixLevel", levels (-40.0f, -10.0f, 1.0f)}});
     b.save ({"Bass", "Octave Bass", "Layered;Octave;Disco", "The bass doubled an octave up for disco lines. Macro 1 sets the octave's level."});
-    juce::ignoreUnused (sub);
 
     b.start();
     auto& driven = b.sampler (FactoryInstruments::roundBass, "Driven Bass", -10.0f, 0.0f, bassVoice);
@@ -671,7 +669,6 @@ void splits (Builder& b)
     b.macro (1, "Hall", 0.4f, {{"aux/1/mixLevel", levels (-30.0f, 0.0f)}});
     masterGlue (b);
     b.save ({"Splits and Layers", "Ensemble Stack", "Layered;Macro;Orchestral", "Piano, pad and plucked strings (fading in above C4). Macro 1 brings the pad in first and the strings in its upper half; macro 2 sets the hall."});
-    juce::ignoreUnused (piano2);
 
     b.start();
     auto& filtered = b.sampler (FactoryInstruments::pluckedStrings, "Strings", -9.0f, 0.0f, pluckVoice);
@@ -685,9 +682,8 @@ void splits (Builder& b)
                    state.setAttribute ("tposeLokey", 72);
                    state.setAttribute ("tposeHikey", 84);
                    state.setAttribute ("transposeOffset", 12); });
-    auto& piano3 = b.sampler (FactoryInstruments::feltPiano, "Piano", -13.0f, 0.0f, pianoVoice);
+    b.sampler (FactoryInstruments::feltPiano, "Piano", -13.0f, 0.0f, pianoVoice);
     b.save ({"Splits and Layers", "Piano with Octave Strings", "MIDI Filter;Layered;Octave", "Piano everywhere; strings only from C3 to C6 through a MIDI filter, which lifts their top octave by another octave."});
-    juce::ignoreUnused (piano3);
 }
 
 void phrases (Builder& b, const juce::File& library)
@@ -705,8 +701,7 @@ void phrases (Builder& b, const juce::File& library)
     b.start();
     auto& arp = b.sampler (FactoryInstruments::pluckedStrings, "Arpeggio", -10.0f, 0.0f, pluckVoice);
     phrasePlayer (arp, arpeggioFile, {});
-    auto& delay = b.audioInsert (arp, "Dudir Adiru", {{"dryWetMix", 25.0f}});
-    juce::ignoreUnused (delay);
+    b.audioInsert (arp, "Dudir Adiru", {{"dryWetMix", 25.0f}});
     hall (b, 0.7f);
     b.send (arp, 1, -12.0f);
     b.save ({"Phrases", "Harp Arpeggio", "Arpeggio;Phrase;Transpose", "Hold a key: the phrase player arpeggiates C major over two octaves, moved to the key you hold."});
@@ -719,7 +714,6 @@ void phrases (Builder& b, const juce::File& library)
     b.send (tineArp, 1, -10.0f);
     b.send (held, 1, -10.0f);
     b.save ({"Phrases", "Double-Time Tines over Pad", "Arpeggio;Layered;Ambient", "The arpeggio at double speed on the tine piano, with the held chord on a pad."});
-    juce::ignoreUnused (held);
 
     b.start();
     auto& bassLayer = b.sampler (FactoryInstruments::roundBass, "Bass Riff", -7.0f, 0.0f, bassVoice);

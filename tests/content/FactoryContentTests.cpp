@@ -182,6 +182,16 @@ TEST_F (FactoryContentTest, EveryPatchLoadsAndSoundsAndTheBrowserListsItWithItsM
         EXPECT_TRUE (processor.getPatchState().getLoadErrors().isEmpty()) << processor.getPatchState().getLoadErrors().joinIntoString ("\n");
         EXPECT_EQ (processor.getPatchState().getMetadata().name, file.getFileNameWithoutExtension());
 
+        // The drum patches name the kit's key zones, which come with them.
+        if (const auto& zonesFile = processor.getPatchState().getMetadata().keyZonesFilePath; zonesFile.isNotEmpty())
+        {
+            auto& zones = processor.getPatchState().getKeyZones();
+            int low = 0, high = 0;
+            EXPECT_EQ (zones.getNumZones(), 10) << zonesFile;
+            EXPECT_EQ (zones.getZoneForKey (36, low, high), "Kick");
+            EXPECT_EQ (zones.getZoneForKey (38, low, high), "Snare");
+        }
+
         const auto samplers = samplersOf (processor);
         ASSERT_FALSE (samplers.empty());
         for (auto* sampler : samplers)
