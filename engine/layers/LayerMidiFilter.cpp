@@ -309,15 +309,32 @@ void LayerMidiFilter::releaseAllNotes (juce::MidiBuffer& out) noexcept
                         });
 }
 
-void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out) noexcept
+void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource) noexcept
 {
     keyNotes.endAll (noteOffsInto (out, 0));
     pedalRoutes.endAll (pedalUpsInto (out));
 
     // What the old source held is not the new one's: its releases would
-    // never come by the new path.
+    // never come by the new path. The new source's own come by it.
     inputKeys.clear();
-    inputPedals.fill (0);
+
+    if (heldAtNewSource != nullptr)
+        inputPedals = *heldAtNewSource;
+    else
+        inputPedals.fill (0);
+}
+
+void LayerMidiFilter::followPedals (const juce::MidiBuffer& midi, HeldPedals& held) noexcept
+{
+    for (const auto event : midi)
+    {
+        if (! OpenNotes::isPedal (event.data, event.numBytes))
+            continue;
+
+        const auto bit = 1 << OpenNotes::pedalIndexOf (event.data[1]);
+        auto& pedals = held[(size_t) (event.data[0] & 0x0f)];
+        pedals = (juce::uint8) (OpenNotes::isPedalDown (event.data) ? (pedals | bit) : (pedals & ~bit));
+    }
 }
 
 void LayerMidiFilter::endPanickedNotes (int inputChannel, int outputChannel, int position, juce::MidiBuffer& out) noexcept

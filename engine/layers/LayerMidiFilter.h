@@ -76,11 +76,20 @@ public:
 
     // The processor's MIDI as its layers take it: the keys as played, with
     // the global transpose and the velocity tables still to apply.
+    // The pedals held down in a MIDI stream, per channel (bit per pedal:
+    // sustain, sostenuto, soft).
+    using HeldPedals = std::array<juce::uint8, numChannels>;
+
+    // Any thread that owns held: follows the pedals of a block of a stream.
+    static void followPedals (const juce::MidiBuffer& midi, HeldPedals& held) noexcept;
+
     struct ProcessorMidi
     {
         const juce::MidiBuffer& midi;
         int transpose;
         const VelocityTables& velocityTables;
+        // The pedals held in the processor's MIDI, once this block is done.
+        const HeldPedals* heldPedals = nullptr;
     };
 
     // Audio thread: adds to out what the layer makes of source. transpose
@@ -104,8 +113,10 @@ public:
 
     // Audio thread: the path the layer's MIDI came by is gone (its source
     // changed): a note-off for every note it sent and a release for every
-    // pedal it pressed, at sample 0, and the records start afresh.
-    void endWhatWasSent (juce::MidiBuffer& out) noexcept;
+    // pedal it pressed, at sample 0, and the records start afresh. The new
+    // source's pedals held down (once its block is done), when known, are
+    // what its input holds now; they go down where the notes go.
+    void endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource = nullptr) noexcept;
 
     // The MIDI lamp: true when a channel message passed since the last call.
     bool takeActivity() noexcept { return activity.exchange (false, std::memory_order_relaxed); }
@@ -124,7 +135,7 @@ private:
     // What is held at the input as it came in: keys (per channel) and pedals
     // (per channel, bit per pedal).
     OpenNotes inputKeys;
-    std::array<juce::uint8, numChannels> inputPedals {};
+    HeldPedals inputPedals {};
     std::atomic<bool> notesResetPending { false };
     std::atomic<bool> latchReleasePending { false };
     std::atomic<bool> activity { false };

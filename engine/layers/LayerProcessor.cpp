@@ -128,6 +128,9 @@ void LayerProcessor::renderBlock() noexcept
 
     graph->processBlock (buffer, midiBuffer);
 
+    if (kind == midiKind)
+        LayerMidiFilter::followPedals (midiBuffer, heldPedalsOut);
+
     // The silence of a graph at rest needs no look for unsound samples.
     if (graph->restedInLastBlock())
         outputSilenced.store (false, std::memory_order_relaxed);
@@ -394,18 +397,18 @@ void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffe
 
 void LayerProcessor::takeProcessorMidi (int numSamples, const LayerMidiFilter::ProcessorMidi& source, const MidiSnapshot& snapshot) noexcept
 {
-    beginInputBlock (numSamples, 0);
+    beginInputBlock (numSamples, 0, source.heldPedals);
     const auto tables = snapshot.settings.midiSourceIndex < 0 ? &source.velocityTables : nullptr;
     midiFilter.process (source.midi, source.transpose, tables, filterSettingsOf (snapshot), midiBuffer);
 }
 
 void LayerProcessor::takeMidiLayerOutput (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer, const MidiSnapshot& snapshot) noexcept
 {
-    beginInputBlock (numSamples, midiLayer.instanceNumber);
+    beginInputBlock (numSamples, midiLayer.instanceNumber, &midiLayer.heldPedalsOut);
     midiFilter.process (midiLayerOutput, 0, nullptr, filterSettingsOf (snapshot), midiBuffer);
 }
 
-void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source) noexcept
+void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource) noexcept
 {
     const auto numChannels = kind == midiKind ? 0 : 2;
 
@@ -420,7 +423,7 @@ void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source) noexc
     midiBuffer.clear();
 
     if (std::exchange (inputSource, source) != source)
-        midiFilter.endWhatWasSent (midiBuffer);
+        midiFilter.endWhatWasSent (midiBuffer, heldAtSource);
 }
 
 LayerMidiFilter::Settings LayerProcessor::filterSettingsOf (const MidiSnapshot& snapshot) const noexcept

@@ -338,6 +338,58 @@ void setParametersAtRandom (juce::AudioPluginInstance& plugin, juce::int64 seed)
         parameter->setValueNotifyingHost (random.nextFloat());
 }
 
+// Strikes of each key not yet released, per channel and key.
+using KeysDown = std::array<int, 16 * 128>;
+
+// One strike of some key still down (searching from a random one) comes up
+// at t.
+void releaseSomeKey (MidiEffectHarness& harness, KeysDown& down, juce::Random& random, juce::int64 t)
+{
+    const auto first = random.nextInt ((int) down.size());
+
+    for (int i = 0; i < (int) down.size(); ++i)
+    {
+        const auto k = (first + i) % (int) down.size();
+
+        if (down[(size_t) k] > 0)
+        {
+            harness.addInput (t, juce::MidiMessage::noteOff (1 + k / 128, k % 128));
+            --down[(size_t) k];
+            return;
+        }
+    }
+}
+
+// Every key and every pedal on every channel up, now.
+void releaseEverything (MidiEffectHarness& harness, KeysDown& down)
+{
+    for (int k = 0; k < (int) down.size(); ++k)
+        for (; down[(size_t) k] > 0; --down[(size_t) k])
+            harness.addInput (harness.getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
+
+    for (int channel = 1; channel <= 16; ++channel)
+        for (auto pedal : { 64, 66, 67 })
+            harness.addInput (harness.getTime(), juce::MidiMessage::controllerEvent (channel, pedal, 0));
+}
+
+// Plays on, a second of samples at a time, until no note has come out for
+// nine of them, longer than any delay or gate at 60 bpm or more; false when
+// it still played notes after two minutes' worth.
+bool playUntilQuiet (MidiEffectHarness& harness, juce::int64 second)
+{
+    juce::int64 quiet = 0, played = 0;
+
+    for (; quiet < 9 * second && played < 120 * second; played += second)
+    {
+        const auto events = harness.run (second);
+        const auto anyNote = std::any_of (events.begin(), events.end(), [] (auto& e)
+                                          { return e.message.isNoteOnOrOff(); });
+        quiet = anyNote ? 0 : quiet + second;
+    }
+
+    return played < 120 * second;
+}
+
 // What the hanging-note fuzz adds to its random playing (see below).
 struct Hazards
 {
@@ -485,8 +537,7 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
             other.getPlugin().getStateInformation (states.back());
         }
 
-        // Strikes of each key not yet released, per channel.
-        std::array<int, 16 * 128> down{};
+        KeysDown down{};
 
         // Blocks of one sample take long per second of playing.
         const auto numSegments = blockSize == 1 ? 12 : 60;
@@ -595,23 +646,9 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
                     case 3:
                     case 4:
                     case 5:
-                    {
                         // Some key up (one strike of it).
-                        const auto first = random.nextInt ((int) down.size());
-
-                        for (int i = 0; i < (int) down.size(); ++i)
-                        {
-                            const auto k = (first + i) % (int) down.size();
-
-                            if (down[(size_t) k] > 0)
-                            {
-                                harness->addInput (t, juce::MidiMessage::noteOff (1 + k / 128, k % 128));
-                                --down[(size_t) k];
-                                break;
-                            }
-                        }
+                        releaseSomeKey (*harness, down, random, t);
                         break;
-                    }
                     default:
                         // Down; no key goes down while the effect is
                         // bypassed, unless that is a hazard; and a key struck
@@ -630,34 +667,17 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
 
         // Every key and pedal up; the effect lets go of what its own
         // controls hold; the transport stops.
-        for (int k = 0; k < (int) down.size(); ++k)
-            for (; down[(size_t) k] > 0; --down[(size_t) k])
-                harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
-
-        for (int channel = 1; channel <= 16; ++channel)
-            for (auto pedal : { 64, 66, 67 })
-                harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (channel, pedal, 0));
+        releaseEverything (*harness, down);
 
         if (GetParam().letGo)
             GetParam().letGo (*harness);
 
         harness->stop();
 
-        // Then it plays until no note has come out for nine seconds, longer
-        // than any delay or gate at 60 bpm or more; at most two minutes.
-        constexpr juce::int64 second = 96000;
-        juce::int64 quiet = 0, played = 0;
-
-        for (; quiet < 9 * second && played < 120 * second; played += second)
-        {
-            const auto events = harness->run (second);
-            const auto anyNote = std::any_of (events.begin(), events.end(), [] (auto& e)
-                                              { return e.message.isNoteOnOrOff(); });
-            quiet = anyNote ? 0 : quiet + second;
-        }
-
+        // Then it plays until quiet.
+        const auto fellQuiet = playUntilQuiet (*harness, 96000);
         const auto what = std::string (GetParam().name) + ", run " + std::to_string (run);
-        EXPECT_LT (played, 120 * second) << what << ": still playing notes";
+        EXPECT_TRUE (fellQuiet) << what << ": still playing notes";
         EXPECT_EQ (MidiEffectHarness::countHangingNotes (harness->getOutput()), 0)
             << what << "\n"
             << MidiEffectHarness::describeHangingNotes (harness->getOutput());
@@ -760,7 +780,7 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
         // Blocks of one sample take long per second of playing.
         const juce::int64 length = blockLength == 1 ? 24000 : 144000;
         const auto start = harness->getTime();
-        std::array<int, 16 * 128> down {};
+        KeysDown down {};
         std::array<bool, 16 * 3> pedalDown {};
         std::vector<juce::int64> times;
 
@@ -783,20 +803,7 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
             }
             else if (choice < 5)
             {
-                // Some key up (one strike of it), if any is down.
-                const auto first = random.nextInt ((int) down.size());
-
-                for (int i = 0; i < (int) down.size(); ++i)
-                {
-                    const auto k = (first + i) % (int) down.size();
-
-                    if (down[(size_t) k] > 0)
-                    {
-                        harness->addInput (t, juce::MidiMessage::noteOff (1 + k / 128, k % 128));
-                        --down[(size_t) k];
-                        break;
-                    }
-                }
+                releaseSomeKey (*harness, down, random, t);
             }
             else
             {
@@ -835,13 +842,7 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
         harness->run (length - played);
 
         // Every key and pedal up; what the effect's own controls hold goes.
-        for (int k = 0; k < (int) down.size(); ++k)
-            for (; down[(size_t) k] > 0; --down[(size_t) k])
-                harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
-
-        for (int channel = 1; channel <= 16; ++channel)
-            for (auto pedal : { 64, 66, 67 })
-                harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (channel, pedal, 0));
+        releaseEverything (*harness, down);
 
         if (effect.letGo)
             effect.letGo (*harness);
@@ -850,18 +851,7 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
         harness->run (blockLength);
         harness->setBlockLength (4096);
 
-        // It plays until no note has come out for nine seconds, longer than
-        // any delay or gate at 60 bpm or more; at most two minutes.
-        constexpr juce::int64 second = 48000;
-        juce::int64 quiet = 0, after = 0;
-
-        for (; quiet < 9 * second && after < 120 * second; after += second)
-        {
-            const auto events = harness->run (second);
-            const auto anyNote = std::any_of (events.begin(), events.end(), [] (auto& e)
-                                              { return e.message.isNoteOnOrOff(); });
-            quiet = anyNote ? 0 : quiet + second;
-        }
+        EXPECT_TRUE (playUntilQuiet (*harness, 48000)) << effect.name << ", stream " << stream << ": still playing notes";
 
         const auto& output = harness->getOutput();
         const auto notes = MidiEffectHarness::countHangingNotes (output);

@@ -495,9 +495,6 @@ struct HeldPedalRow
     std::function<void (Rig&, LayerProcessor&)> operation;
     // The channel the new note goes out on.
     int channel = 1;
-    // Also for an instrument fed by a MIDI layer. (A latch is a source of
-    // its own: switched on, it feeds the layer from the processor.)
-    bool fedToo = true;
 };
 
 std::vector<HeldPedalRow> heldPedalRows()
@@ -510,7 +507,11 @@ std::vector<HeldPedalRow> heldPedalRows()
               l.setLatchEnabled (true);
               r.play ({});
               l.setLatchEnabled (false);
-          }, 1, false },
+          } },
+        // (A latch is a source of its own: switched on, it feeds a layer fed
+        // by a MIDI layer from the processor.)
+        { "the source switched to the processor", [] (Rig&, LayerProcessor& l)
+          { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = -1; }); } },
         { "the engine prepared again", [] (Rig& r, LayerProcessor&) { prepare (r.processor, 48000.0, Rig::maxBlock); } },
         { "the engine reset", [] (Rig& r, LayerProcessor&) { r.processor.reset(); } },
         { "the engine's all-notes-off", [] (Rig& r, LayerProcessor&) { r.processor.getMidiInput().requestAllNotesOff(); } },
@@ -522,9 +523,6 @@ TEST (LayerNoteEnding, APedalHeldThroughAnOperationHoldsTheNextKey)
     for (const auto& row : heldPedalRows())
         for (const auto path : { Path::processor, Path::fedInstrument })
         {
-            if (path == Path::fedInstrument && ! row.fedToo)
-                continue;
-
             SCOPED_TRACE (std::string (row.name) + ", " + pathName (path));
             PathRig rig (path);
             auto& ledger = *rig.ledgers[0];
@@ -688,6 +686,13 @@ struct LayerFuzz : Rig
                 layer.addMidiInsert (makeEffect(), nullptr, false);
         }
 
+        // An AUX layer whose audio insert takes MIDI, booked too.
+        aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        processor.getLayers().activate (*aux);
+        auto auxLedger = std::make_unique<NoteLedger> (true);
+        ledgers.push_back (auxLedger.get());
+        aux->addAudioInsert (std::move (auxLedger), nullptr, true);
+
         // Other states of each effect to load.
         for (auto& effect : fuzzEffects())
             for (int i = 0; i < 2; ++i)
@@ -756,12 +761,14 @@ struct LayerFuzz : Rig
 
     int numMidiLayers() { return processor.getLayers().getMidiLayers().size(); }
 
+    LayerProcessor* aux = nullptr;
+
     // One change of the kinds the rule covers; its name goes to the log.
     void change (bool latchAllowed)
     {
         auto& commands = processor.getLayerCommands();
 
-        switch (random.nextInt (18))
+        switch (random.nextInt (19))
         {
             case 0:
                 log ("channel");
@@ -905,6 +912,10 @@ struct LayerFuzz : Rig
                         plugin->setStateInformation (state.getData(), (int) state.getSize());
                     }
                 }
+                break;
+            case 17:
+                log ("AUX channel");
+                aux->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = random.nextBool() ? 0 : random.nextInt (5); });
                 break;
             default:
             {
