@@ -442,6 +442,186 @@ TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettings
 //==============================================================================
 namespace
 {
+// A run of changes: from settings, then each change's settings from the
+// first block that starts at or after its time. Changes closer together
+// than a glide or a cross-fade arrive while the earlier one still runs.
+struct Sequence
+{
+    Settings start;
+    std::vector<std::pair<double, Settings>> changes; // (milliseconds, settings)
+};
+
+float sequencePeak (const char* effect, const Sequence& sequence, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    size_t next = 0;
+
+    return peakOf (run (effect, sequence.start, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
+                        {
+                            while (next < sequence.changes.size() && start >= (int) (sequence.changes[next].first * 0.001 * jumpRate))
+                                HarnessTable::apply (plugin, sequence.changes[next++].second); }));
+}
+
+// The louder of the input and of what each setting the sequence passes
+// plays held: what the rule measures a sequence against.
+float sequenceReference (const HarnessCase& row, const Sequence& sequence, const juce::AudioBuffer<float>& input)
+{
+    auto reference = juce::jmax (peakOf (input), heldPeak (row, sequence.start, input));
+
+    for (const auto& change : sequence.changes)
+        reference = juce::jmax (reference, heldPeak (row, with (sequence.start, change.second), input));
+
+    return reference;
+}
+
+// Settings with count of their parameters (at random) from other.
+Settings mixedIn (const Settings& settings, const Settings& other, int count, juce::Random& random)
+{
+    auto mixed = settings;
+
+    for (int k = 0; k < count && ! other.empty(); ++k)
+    {
+        const auto& [id, value] = other[(size_t) random.nextInt ((int) other.size())];
+
+        for (auto& [ownId, ownValue] : mixed)
+            if (juce::String (ownId) == id)
+                ownValue = value;
+    }
+
+    return mixed;
+}
+
+// The kinds of sequence the sweep makes: a jump and back while the first
+// one still fades or glides, a third setting arriving then, a jump back and
+// forth four times at that pace, and the same with a few parameters only.
+Sequence randomSequence (int kind, juce::AudioPluginInstance& probe, juce::Random& random)
+{
+    const auto a = randomSettings (probe, random), b = randomSettings (probe, random), c = randomSettings (probe, random);
+    const auto first = 150.0, soon = 1.0 + random.nextDouble() * 39.0;
+
+    switch (kind % 4)
+    {
+        case 0:
+            return { a, { { first, b }, { first + soon, a } } };
+        case 1:
+            return { a, { { first, b }, { first + soon, c } } };
+        case 2:
+            return { a, { { first, b }, { first + soon, a }, { first + 2 * soon, b }, { first + 3 * soon, a } } };
+        default:
+        {
+            const auto count = 1 + random.nextInt (3);
+            const auto some = mixedIn (a, b, count, random);
+            return { a, { { first, some }, { first + soon, a }, { first + 2 * soon, mixedIn (a, c, count, random) } } };
+        }
+    }
+}
+
+constexpr int sequenceBlockSizes[] = { 1, 7, 64, 512, 1031, 4096 };
+
+// Sequences found louder than the rule allows, each with the programme it
+// was heard with: a jump programme, or seconds of noise or of a sine at
+// sineHz.
+struct KnownSequence
+{
+    const char* name;
+    const char* effect;
+    Sequence sequence;
+    int programme;
+    double seconds = 0.0, sineHz = 0.0;
+};
+
+juce::AudioBuffer<float> knownInput (const KnownSequence& known)
+{
+    if (known.seconds <= 0.0)
+        return jumpInput (known.programme);
+
+    if (known.sineHz <= 0.0)
+        return noise (jumpRate, known.seconds, 29);
+
+    juce::AudioBuffer<float> sine (2, (int) (known.seconds * jumpRate));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * known.sineHz * i / jumpRate));
+
+    return sine;
+}
+
+// clang-format off
+const KnownSequence knownSequences[] = {
+    { "DizoVaz: a filter jump and back while its cross-fade runs, the shaper turned down in between", "DizoVaz",
+      { { { "distDrive", 24 }, { "distGain", 24 }, { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 0.707f }, { "dryWetMix", 100 } },
+        { { 150.0, { { "distDrive", -24 }, { "distGain", -24 }, { "postFilterType", 0 } } },
+          { 160.0, { { "distDrive", 24 }, { "distGain", 24 }, { "postFilterType", 1 } } } } }, 2 },
+    { "DizoVaz: a third setting while a cross-fade runs", "DizoVaz",
+      { { { "preFilterType", 4 }, { "preFilterStages", 0 }, { "preFilterFreq", 20000 }, { "preFilterQ", 3.66006f }, { "distDrive", -13 }, { "morph", 0.795211f }, { "distGain", -21.4f },
+          { "postFilterType", 4 }, { "postFilterStages", 0 }, { "postFilterFreq", 4022.06f }, { "postFilterQ", 6.56651f }, { "dryWetMix", 100 } },
+        { { 150.0, { { "preFilterType", 2 }, { "preFilterStages", 0 }, { "preFilterFreq", 3896.4f }, { "preFilterQ", 1.85343f }, { "distDrive", -24 }, { "morph", 0 }, { "distGain", -21.5f },
+                     { "postFilterType", 0 }, { "postFilterStages", 2 }, { "postFilterFreq", 1006.93f }, { "postFilterQ", 11.5348f } } },
+          { 167.6, { { "preFilterType", 3 }, { "preFilterStages", 3 }, { "preFilterFreq", 20000 }, { "preFilterQ", 12 }, { "distDrive", 24 }, { "morph", 0.385628f }, { "distGain", 23.3f },
+                     { "postFilterType", 0 }, { "postFilterStages", 2 }, { "postFilterFreq", 20000 }, { "postFilterQ", 8.70996f } } } } }, 2 },
+    // 169 Hz: half a turn in the first input diffuser's 142 steps, where an
+    // allpass of coefficient g holds 1 / (1 - g) of what it passes.
+    { "RiriRedu: its input diffusers at 0.99 through two seconds of a sine where they hold most, then at 0", "RiriRedu",
+      { { { "inputDiffusion1", 0.99f }, { "inputDiffusion2", 0.99f }, { "dryWetMix", 100 } },
+        { { 2000.0, { { "inputDiffusion1", 0 }, { "inputDiffusion2", 0 } } } } }, 0, 2.5, 169.014 },
+};
+// clang-format on
+} // namespace
+
+TEST (EffectSequences, TheKnownSequencesStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+{
+    for (const auto& known : knownSequences)
+    {
+        const auto row = std::find_if (HarnessTable::harnessCases().begin(), HarnessTable::harnessCases().end(), [&] (const HarnessCase& c)
+                                       { return juce::String (c.name) == known.effect; });
+        ASSERT_NE (row, HarnessTable::harnessCases().end());
+
+        const auto input = knownInput (known);
+        const auto reference = sequenceReference (*row, known.sequence, input);
+
+        for (auto blockSize : sequenceBlockSizes)
+        {
+            const auto peak = sequencePeak (known.effect, known.sequence, input, blockSize);
+            EXPECT_LE (decibels (peak / reference), 24.0) << known.name << ", blocks of " << blockSize << ": " << decibels (peak) << " dBFS against " << decibels (reference) << " dBFS held or in";
+        }
+    }
+}
+
+TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbOfTheHeldSettings)
+{
+    // Every kind of sequence at every block size with every programme, the
+    // rule measured against the input and every setting the sequence holds.
+    if (! isEffectRow())
+        return;
+
+    constexpr int rounds = 48;
+    const auto& row = GetParam();
+    auto probe = BuiltinTestSupport::create (row.name);
+    juce::Random random (1031);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto blockSize = sequenceBlockSizes[round % std::size (sequenceBlockSizes)];
+        const auto kind = round / (int) std::size (sequenceBlockSizes);
+        const auto programme = (kind + kind / 4) % 4;
+        const auto& input = jumpInput (programme);
+        const auto sequence = randomSequence (kind, *probe, random);
+        const auto reference = sequenceReference (row, sequence, input);
+        const auto peak = sequencePeak (row.name, sequence, input, blockSize);
+
+        auto text = describe (sequence.start);
+
+        for (const auto& [ms, settings] : sequence.changes)
+            text += "\n  at " + std::to_string (ms) + " ms: " + describe (settings);
+
+        EXPECT_LE (decibels (peak / reference), 24.0) << row.name << ", round " << round << ", " << jumpInputNames[programme] << ", blocks of " << blockSize << ": " << decibels (peak)
+                                                      << " dBFS against " << decibels (reference) << " dBFS held or in, from\n  " << text;
+    }
+}
+
+//==============================================================================
+namespace
+{
 constexpr double tailRate = 48000.0;
 constexpr int tailBlock = 512;
 

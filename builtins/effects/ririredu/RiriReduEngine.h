@@ -16,6 +16,11 @@ struct RiriReduDelayLine
     explicit RiriReduDelayLine (int length, std::initializer_list<int> tapDistances = {});
 
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0); }
+    void scale (double factor) noexcept
+    {
+        for (auto& value : buffer)
+            value *= factor;
+    }
 
     // The line read length steps back again (undoing any modulation).
     void restoreLength() noexcept { offsets[0] = (uint16_t) (mask + 1 - length); }
@@ -78,9 +83,15 @@ struct RiriReduEngine
     void setDecay (double x) noexcept;
     // The low-passes' coefficients as at 48 kHz.
     void setPreFilter (double x) noexcept { preFilter = atRate (x); }
-    void setInputDiffusion1 (double x) noexcept { inputDiffusion1 = x; }
-    void setInputDiffusion2 (double x) noexcept { inputDiffusion2 = x; }
-    void setDecayDiffusion1 (double x) noexcept { decayDiffusion1 = x; }
+    // The allpasses' coefficients. An allpass of coefficient g holds up to
+    // 1 / (1 - g) of what it passes (its line is a comb inside it) and lets
+    // 1 - g^2 of that out: held near 1 it keeps far more than it plays.
+    // Where a new coefficient would let more of it out, what it holds is
+    // scaled so that what comes out of it goes on as it was, and no change
+    // of coefficient pours out what an allpass kept in.
+    void setInputDiffusion1 (double x) noexcept;
+    void setInputDiffusion2 (double x) noexcept;
+    void setDecayDiffusion1 (double x) noexcept;
     void setDamping (double x) noexcept { damping = atRate (x); }
 
     // The rate over 48 kHz.
