@@ -699,6 +699,117 @@ TEST_P (EffectSweeps, TheReportedTailCoversTheRingingAfterASecondOfNoise)
 }
 
 //==============================================================================
+namespace
+{
+// The time after held input stops until the output falls for good 60 dB
+// below what was playing (the louder of the input and the output over the
+// input's last second), in windows of 10 ms; infinity when it has not
+// fallen within seconds.
+double ringingAfter (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& held, double seconds)
+{
+    const auto heldLength = held.getNumSamples();
+    juce::AudioBuffer<float> buffer (2, heldLength + (int) (seconds * tailRate));
+    buffer.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        buffer.copyFrom (ch, 0, held, ch, 0, heldLength);
+
+    const auto last = (int) tailRate;
+    const auto inputLevel = rmsOf (buffer, heldLength - last, last);
+    render (plugin, buffer, tailBlock);
+
+    if (! TestAudio::allFinite (buffer))
+        return std::numeric_limits<double>::infinity();
+
+    const auto playing = juce::jmax (inputLevel, rmsOf (buffer, heldLength - last, last));
+    const auto window = (int) (tailRate * 0.01);
+    auto lastLoud = heldLength;
+
+    for (int at = heldLength; at + window <= buffer.getNumSamples(); at += window)
+        if (rmsOf (buffer, at, window) > playing * 1.0e-3)
+            lastLoud = at + window;
+
+    if (lastLoud + window * 2 > buffer.getNumSamples())
+        return std::numeric_limits<double>::infinity();
+
+    return (lastLoud - heldLength) / tailRate;
+}
+
+juce::AudioBuffer<float> heldSine (double hz, double seconds)
+{
+    juce::AudioBuffer<float> sine (2, (int) (seconds * tailRate));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / tailRate + ch));
+
+    return sine;
+}
+
+// Settings whose modulation runs while they ring long, each with the
+// frequency where they ring most.
+struct ModulatedTail
+{
+    const char* effect;
+    Settings settings;
+    double ringsMostHz;
+};
+
+// clang-format off
+const ModulatedTail modulatedTails[] = {
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } }, 800.0 },
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 2 }, { "depth", 100 }, { "frequency", 50 } }, 100.0 },
+    { "ZeVove", { { "decay", 1 }, { "roomSize", 1 } }, 55.0 },
+    { "ZeVove", { { "damping", 0 }, { "density", 0.86f }, { "bandwidth", 0 }, { "decay", 0.82f }, { "predelay", 0 }, { "roomSize", 0.84f }, { "dryWetMix", 1 } }, 55.0 },
+    { "ZeVove", { { "density", 0.96f }, { "decay", 1 }, { "roomSize", 1 }, { "damping", 0 }, { "dryWetMix", 1 } }, 110.0 },
+    { "RiriRedu", { { "decay", 1 }, { "dryWetMix", 100 } }, 55.0 },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0 },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 } }, 1000.0 },
+    { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0 },
+};
+// clang-format on
+} // namespace
+
+TEST (EffectTails, TheReportedTailCoversTheRingingWithTheModulationRunningAfterTenSecondsOfNoiseOrASine)
+{
+    // Ten seconds charge the slowest modes a modulation passes through;
+    // the tail is measured against the louder of input and output, and is
+    // not absurd (eight times the ringing and a second more at most).
+    for (const auto& tail : modulatedTails)
+    {
+        const auto reported = prepared (tail.effect, tail.settings, tailRate, tailBlock)->getTailLengthSeconds();
+        const auto what = std::string (tail.effect) + ", " + describe (tail.settings) + ": reported " + std::to_string (reported) + " s";
+        ASSERT_GE (reported, 0.0) << what;
+
+        // Two lengths of each, so the modulation stops at two phases.
+        const std::pair<const char*, juce::AudioBuffer<float>> inputs[] = {
+            { "10 s of noise", noise (tailRate, 10.0, 41) },
+            { "11 s of noise", noise (tailRate, 11.0, 41) },
+            { "10 s of a sine where it rings most", heldSine (tail.ringsMostHz, 10.0) },
+            { "12 s of a sine where it rings most", heldSine (tail.ringsMostHz, 12.0) },
+        };
+
+        for (const auto& [name, held] : inputs)
+        {
+            auto plugin = prepared (tail.effect, tail.settings, tailRate, tailBlock);
+
+            if (std::isinf (reported))
+            {
+                // Rings for ever: eight seconds on it has not fallen 60 dB.
+                EXPECT_TRUE (std::isinf (ringingAfter (*plugin, held, 8.0))) << what << ", but it falls 60 dB after " << name;
+                continue;
+            }
+
+            const auto measured = ringingAfter (*plugin, held, reported * 1.5 + 1.0);
+
+            EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s after " << name;
+            EXPECT_LE (reported, measured * 8.0 + 1.0) << what << ", measured " << measured << " s after " << name;
+        }
+    }
+}
+
+//==============================================================================
 TEST_P (EffectSweeps, NoSubnormalSampleComesOut)
 {
     // Input in the subnormal range, tiny input and silence after noise,

@@ -202,6 +202,18 @@ double ofDispersiveLoop (double loopGain, double radius, const double* poleAngle
     return high / sampleRate;
 }
 
+// The tail of a loop whose allpasses a sweep moves, from averaged (each
+// frequency losing at its pace averaged over the sweep's positions) and
+// heldStill (the longest of the sweep's positions held still). A sweep that
+// stops the input's last sound in a slow band keeps it there until it moves
+// on, and meets that band again once a cycle, so the average may be reached
+// up to cycles periods late; never later than the slowest position held
+// still.
+inline double ofSweep (double averaged, double heldStill, double periodSeconds, double cycles) noexcept
+{
+    return juce::jmax (averaged, juce::jmin (heldStill, averaged + cycles * periodSeconds));
+}
+
 // The same from the cosines and sines of omega and theta, for many poles
 // at one frequency without a cosine each.
 inline double allpassDelay (double r, double cosTheta, double sinTheta, double cosOmega, double sinOmega) noexcept
