@@ -204,14 +204,22 @@ double ofDispersiveLoop (double loopGain, double radius, const double* poleAngle
 
 // The tail of a loop whose allpasses a sweep moves, from averaged (each
 // frequency losing at its pace averaged over the sweep's positions) and
-// heldStill (the longest of the sweep's positions held still). A sweep that
-// stops the input's last sound in a slow band keeps it there until it moves
-// on, and meets that band again once a cycle, so the average may be reached
-// up to cycles periods late; never later than the slowest position held
-// still.
-inline double ofSweep (double averaged, double heldStill, double periodSeconds, double cycles) noexcept
+// heldStillAt (k), the tail with the sweep held still at position k of
+// positions. A sweep that stops the input's last sound in a slow band
+// keeps it there until it moves on, and meets that band again once a
+// cycle, so the average may be reached up to cycles periods late; never
+// later than the slowest position held still. The positions are asked in
+// turn only until one is later than that.
+template <typename HeldStill>
+double ofSweep (double averaged, double periodSeconds, double cycles, int positions, HeldStill&& heldStillAt)
 {
-    return juce::jmax (averaged, juce::jmin (heldStill, averaged + cycles * periodSeconds));
+    const auto late = averaged + cycles * periodSeconds;
+    auto tail = averaged;
+
+    for (int k = 0; k < positions && tail < late; ++k)
+        tail = juce::jmax (tail, juce::jmin (late, heldStillAt (k)));
+
+    return tail;
 }
 
 // The same from the cosines and sines of omega and theta, for many poles

@@ -109,57 +109,22 @@ void RiriReduEngine::setPreDelay (double x) noexcept
     preDelayOffset = (uint16_t) (preDelay.mask - frames + 1);
 }
 
-namespace
+void RiriReduEngine::setAllpassCoefficient (double& coefficient, double x, RiriReduDelayLine& a, RiriReduDelayLine& b) noexcept
 {
-// What an allpass of coefficient from holds, scaled for one of coefficient
-// to: the share 1 - g^2 of it that comes out stays the same, or falls.
-double heldShare (double from, double to) noexcept
-{
-    const auto before = 1.0 - juce::jmin (1.0, from * from), after = 1.0 - juce::jmin (1.0, to * to);
-    return after > before ? before / after : 1.0;
-}
-} // namespace
-
-void RiriReduEngine::setInputDiffusion1 (double x) noexcept
-{
-    if (x == inputDiffusion1)
+    if (x == coefficient)
         return;
 
-    const auto share = heldShare (inputDiffusion1, x);
+    // The share 1 - g^2 of what the lines hold that comes out stays the
+    // same, or falls.
+    const auto before = 1.0 - juce::jmin (1.0, coefficient * coefficient), after = 1.0 - juce::jmin (1.0, x * x);
 
-    if (share < 1.0)
-        for (auto* line : { &inputDiffusers[0], &inputDiffusers[1] })
-            line->scale (share);
+    if (after > before)
+    {
+        a.scale (before / after);
+        b.scale (before / after);
+    }
 
-    inputDiffusion1 = x;
-}
-
-void RiriReduEngine::setInputDiffusion2 (double x) noexcept
-{
-    if (x == inputDiffusion2)
-        return;
-
-    const auto share = heldShare (inputDiffusion2, x);
-
-    if (share < 1.0)
-        for (auto* line : { &inputDiffusers[2], &inputDiffusers[3] })
-            line->scale (share);
-
-    inputDiffusion2 = x;
-}
-
-void RiriReduEngine::setDecayDiffusion1 (double x) noexcept
-{
-    if (x == decayDiffusion1)
-        return;
-
-    const auto share = heldShare (decayDiffusion1, x);
-
-    if (share < 1.0)
-        for (auto* line : { &modulated672, &modulated908 })
-            line->scale (share);
-
-    decayDiffusion1 = x;
+    coefficient = x;
 }
 
 void RiriReduEngine::setDecay (double x) noexcept

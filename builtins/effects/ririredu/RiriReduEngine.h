@@ -89,9 +89,9 @@ struct RiriReduEngine
     // Where a new coefficient would let more of it out, what it holds is
     // scaled so that what comes out of it goes on as it was, and no change
     // of coefficient pours out what an allpass kept in.
-    void setInputDiffusion1 (double x) noexcept;
-    void setInputDiffusion2 (double x) noexcept;
-    void setDecayDiffusion1 (double x) noexcept;
+    void setInputDiffusion1 (double x) noexcept { setAllpassCoefficient (inputDiffusion1, x, inputDiffusers[0], inputDiffusers[1]); }
+    void setInputDiffusion2 (double x) noexcept { setAllpassCoefficient (inputDiffusion2, x, inputDiffusers[2], inputDiffusers[3]); }
+    void setDecayDiffusion1 (double x) noexcept { setAllpassCoefficient (decayDiffusion1, x, modulated672, modulated908); }
     void setDamping (double x) noexcept { damping = atRate (x); }
 
     // The rate over 48 kHz.
@@ -128,6 +128,9 @@ struct RiriReduEngine
     const int modulationCycle;
 
 private:
+    // The coefficient of the allpasses on lines a and b to x.
+    void setAllpassCoefficient (double& coefficient, double x, RiriReduDelayLine& a, RiriReduDelayLine& b) noexcept;
+
     // A one-pole coefficient at 48 kHz for this rate.
     double atRate (double x) const noexcept;
 

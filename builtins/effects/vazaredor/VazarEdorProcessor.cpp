@@ -169,19 +169,12 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     auto tail = ringing + loop;
 
     if (positions > 1)
-    {
-        auto heldStill = 0.0;
-
-        for (int k = 0; k < positions; ++k)
-        {
-            const auto held = TailLength::ofDispersiveLoop (feedback, radii[k], angles + k, 1, [&] (double omega)
-                                                            { return stages * TailLength::allpassDelay (radii[k], cosines[k], sines[k], std::cos (omega), std::sin (omega)) + 1.0; },
-                                                            rate);
-            heldStill = juce::jmax (heldStill, TailLength::ofSections (radii[k], stages, rate) + held);
-        }
-
-        tail = TailLength::ofSweep (tail * 1.25, heldStill, 1.0 / (double) p.lfoRate.load (std::memory_order_relaxed), 4.0);
-    }
+        tail = TailLength::ofSweep (tail * 1.25, 1.0 / (double) p.lfoRate.load (std::memory_order_relaxed), 4.0, positions, [&] (int k)
+                                    {
+                                        const auto held = TailLength::ofDispersiveLoop (feedback, radii[k], angles + k, 1, [&] (double omega)
+                                                                                        { return stages * TailLength::allpassDelay (radii[k], cosines[k], sines[k], std::cos (omega), std::sin (omega)) + 1.0; },
+                                                                                        rate);
+                                        return TailLength::ofSections (radii[k], stages, rate) + held; });
 
     return TailLength::heardFor (tail, p.mix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - std::abs (feedback)));
 }

@@ -136,20 +136,24 @@ double ViravIzeProcessor::getTailLengthSeconds() const
         sines[i] = std::sin (angles[i]);
     }
 
+    // A round's delay at omega with the sweep at position k.
+    const auto roundAt = [&] (int k, double cosOmega, double sinOmega)
+    {
+        auto delay = 1.0;
+
+        for (int section = 0; section < 4; ++section)
+            delay += TailLength::allpassDelay (radius, cosines[k * 4 + section], sines[k * 4 + section], cosOmega, sinOmega);
+
+        return delay;
+    };
+
     const auto loop = TailLength::ofDispersiveLoop (feedback, radius, angles, positions * 4, [&] (double omega)
                                                     {
                                                         const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
                                                         auto pace = 0.0;
 
                                                         for (int k = 0; k < positions; ++k)
-                                                        {
-                                                            auto delay = 1.0;
-
-                                                            for (int section = 0; section < 4; ++section)
-                                                                delay += TailLength::allpassDelay (radius, cosines[k * 4 + section], sines[k * 4 + section], cosOmega, sinOmega);
-
-                                                            pace += 1.0 / delay;
-                                                        }
+                                                            pace += 1.0 / roundAt (k, cosOmega, sinOmega);
 
                                                         return positions / pace; },
                                                     rate);
@@ -162,25 +166,12 @@ double ViravIzeProcessor::getTailLengthSeconds() const
     // it. Nor is the phase it stops at (TailLength::ofSweep): its notches are
     // narrow, so what a band it rests in keeps is a small share, a cycle
     // late at most.
-    auto heldStill = 0.0;
-
-    for (int k = 0; k < positions; ++k)
-    {
-        const auto held = TailLength::ofDispersiveLoop (feedback, radius, angles + k * 4, 4, [&] (double omega)
-                                                        {
-                                                            const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
-                                                            auto delay = 1.0;
-
-                                                            for (int section = 0; section < 4; ++section)
-                                                                delay += TailLength::allpassDelay (radius, cosines[k * 4 + section], sines[k * 4 + section], cosOmega, sinOmega);
-
-                                                            return delay; },
-                                                        rate);
-        heldStill = juce::jmax (heldStill, held);
-    }
-
     const auto period = 60.0 / juce::jmax (1.0, (double) p.lfoBPM.load (std::memory_order_relaxed));
-    const auto tail = TailLength::ofSweep ((ringing + loop) * 1.25, ringing + heldStill, period, 1.0);
+    const auto tail = TailLength::ofSweep ((ringing + loop) * 1.25, period, 1.0, positions, [&] (int k)
+                                          {
+                                              return ringing + TailLength::ofDispersiveLoop (feedback, radius, angles + k * 4, 4, [&] (double omega)
+                                                                                             { return roundAt (k, std::cos (omega), std::sin (omega)); },
+                                                                                             rate); });
 
     return TailLength::heardFor (tail, heard);
 }
