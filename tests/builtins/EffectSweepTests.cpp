@@ -631,37 +631,47 @@ namespace
 constexpr double tailRate = 48000.0;
 constexpr int tailBlock = 512;
 
-// What happens once a second of noise stops: the time until the output
-// falls for good 60 dB below what was playing (the louder of the input and
-// the output over the noise's last quarter second), in windows of 10 ms;
-// infinity when it has not fallen within seconds.
-double ringingAfterNoise (juce::AudioPluginInstance& plugin, double seconds)
+// The time after held input stops until the output falls for good 60 dB
+// below what was playing (the louder of the input and the output over the
+// input's last playingSeconds), in windows of 10 ms; infinity when it has
+// not fallen within seconds.
+double ringingAfter (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& held, double seconds, double playingSeconds = 1.0)
 {
-    const auto noiseLength = (int) tailRate;
-    auto buffer = noise (tailRate, 1.0 + seconds, 5);
-    const auto quarter = noiseLength / 4;
-    const auto inputLevel = rmsOf (buffer, noiseLength - quarter, quarter);
+    const auto heldLength = held.getNumSamples();
+    juce::AudioBuffer<float> buffer (2, heldLength + (int) (seconds * tailRate));
+    buffer.clear();
 
     for (int ch = 0; ch < 2; ++ch)
-        buffer.clear (ch, noiseLength, buffer.getNumSamples() - noiseLength);
+        buffer.copyFrom (ch, 0, held, ch, 0, heldLength);
 
+    const auto last = (int) (tailRate * playingSeconds);
+    const auto inputLevel = rmsOf (buffer, heldLength - last, last);
     render (plugin, buffer, tailBlock);
 
     if (! TestAudio::allFinite (buffer))
         return std::numeric_limits<double>::infinity();
 
-    const auto playing = juce::jmax (inputLevel, rmsOf (buffer, noiseLength - quarter, quarter));
+    const auto playing = juce::jmax (inputLevel, rmsOf (buffer, heldLength - last, last));
     const auto window = (int) (tailRate * 0.01);
-    auto lastLoud = noiseLength;
+    auto lastLoud = heldLength;
 
-    for (int at = noiseLength; at + window <= buffer.getNumSamples(); at += window)
+    for (int at = heldLength; at + window <= buffer.getNumSamples(); at += window)
         if (rmsOf (buffer, at, window) > playing * 1.0e-3)
             lastLoud = at + window;
 
     if (lastLoud + window * 2 > buffer.getNumSamples())
         return std::numeric_limits<double>::infinity();
 
-    return (lastLoud - noiseLength) / tailRate;
+    return (lastLoud - heldLength) / tailRate;
+}
+
+// What happens once a second of noise stops, measured against its last
+// quarter second.
+double ringingAfterNoise (juce::AudioPluginInstance& plugin, double seconds)
+{
+    auto held = noise (tailRate, 1.0 + seconds, 5);
+    held.setSize (2, (int) tailRate, true);
+    return ringingAfter (plugin, held, seconds, 0.25);
 }
 
 void checkTail (const char* effect, const Settings& settings)
@@ -707,40 +717,6 @@ TEST_P (EffectSweeps, TheReportedTailCoversTheRingingAfterASecondOfNoise)
 //==============================================================================
 namespace
 {
-// The time after held input stops until the output falls for good 60 dB
-// below what was playing (the louder of the input and the output over the
-// input's last second), in windows of 10 ms; infinity when it has not
-// fallen within seconds.
-double ringingAfter (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& held, double seconds)
-{
-    const auto heldLength = held.getNumSamples();
-    juce::AudioBuffer<float> buffer (2, heldLength + (int) (seconds * tailRate));
-    buffer.clear();
-
-    for (int ch = 0; ch < 2; ++ch)
-        buffer.copyFrom (ch, 0, held, ch, 0, heldLength);
-
-    const auto last = (int) tailRate;
-    const auto inputLevel = rmsOf (buffer, heldLength - last, last);
-    render (plugin, buffer, tailBlock);
-
-    if (! TestAudio::allFinite (buffer))
-        return std::numeric_limits<double>::infinity();
-
-    const auto playing = juce::jmax (inputLevel, rmsOf (buffer, heldLength - last, last));
-    const auto window = (int) (tailRate * 0.01);
-    auto lastLoud = heldLength;
-
-    for (int at = heldLength; at + window <= buffer.getNumSamples(); at += window)
-        if (rmsOf (buffer, at, window) > playing * 1.0e-3)
-            lastLoud = at + window;
-
-    if (lastLoud + window * 2 > buffer.getNumSamples())
-        return std::numeric_limits<double>::infinity();
-
-    return (lastLoud - heldLength) / tailRate;
-}
-
 juce::AudioBuffer<float> heldSine (double hz, double seconds)
 {
     juce::AudioBuffer<float> sine (2, (int) (seconds * tailRate));
@@ -775,45 +751,54 @@ const ModulatedTail modulatedTails[] = {
     { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0 },
 };
 // clang-format on
+
+void PrintTo (const ModulatedTail& tail, std::ostream* os)
+{
+    *os << tail.effect << ", " << describe (tail.settings);
+}
+
+class EffectTails : public testing::TestWithParam<ModulatedTail>
+{
+};
 } // namespace
 
-TEST (EffectTails, TheReportedTailCoversTheRingingWithTheModulationRunningAfterTenSecondsOfNoiseOrASine)
+TEST_P (EffectTails, TheReportedTailCoversTheRingingWithTheModulationRunningAfterTenSecondsOfNoiseOrASine)
 {
     // Ten seconds charge the slowest modes a modulation passes through;
     // the tail is measured against the louder of input and output, and is
     // not absurd (eight times the ringing and a second more at most).
-    for (const auto& tail : modulatedTails)
+    const auto& tail = GetParam();
+    const auto reported = prepared (tail.effect, tail.settings, tailRate, tailBlock)->getTailLengthSeconds();
+    const auto what = std::string (tail.effect) + ", " + describe (tail.settings) + ": reported " + std::to_string (reported) + " s";
+    ASSERT_GE (reported, 0.0) << what;
+
+    // Two lengths of each, so the modulation stops at two phases.
+    const std::pair<const char*, juce::AudioBuffer<float>> inputs[] = {
+        { "10 s of noise", noise (tailRate, 10.0, 41) },
+        { "11 s of noise", noise (tailRate, 11.0, 41) },
+        { "10 s of a sine where it rings most", heldSine (tail.ringsMostHz, 10.0) },
+        { "12 s of a sine where it rings most", heldSine (tail.ringsMostHz, 12.0) },
+    };
+
+    for (const auto& [name, held] : inputs)
     {
-        const auto reported = prepared (tail.effect, tail.settings, tailRate, tailBlock)->getTailLengthSeconds();
-        const auto what = std::string (tail.effect) + ", " + describe (tail.settings) + ": reported " + std::to_string (reported) + " s";
-        ASSERT_GE (reported, 0.0) << what;
+        auto plugin = prepared (tail.effect, tail.settings, tailRate, tailBlock);
 
-        // Two lengths of each, so the modulation stops at two phases.
-        const std::pair<const char*, juce::AudioBuffer<float>> inputs[] = {
-            { "10 s of noise", noise (tailRate, 10.0, 41) },
-            { "11 s of noise", noise (tailRate, 11.0, 41) },
-            { "10 s of a sine where it rings most", heldSine (tail.ringsMostHz, 10.0) },
-            { "12 s of a sine where it rings most", heldSine (tail.ringsMostHz, 12.0) },
-        };
-
-        for (const auto& [name, held] : inputs)
+        if (std::isinf (reported))
         {
-            auto plugin = prepared (tail.effect, tail.settings, tailRate, tailBlock);
-
-            if (std::isinf (reported))
-            {
-                // Rings for ever: eight seconds on it has not fallen 60 dB.
-                EXPECT_TRUE (std::isinf (ringingAfter (*plugin, held, 8.0))) << what << ", but it falls 60 dB after " << name;
-                continue;
-            }
-
-            const auto measured = ringingAfter (*plugin, held, reported * 1.5 + 1.0);
-
-            EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s after " << name;
-            EXPECT_LE (reported, measured * 8.0 + 1.0) << what << ", measured " << measured << " s after " << name;
+            // Rings for ever: eight seconds on it has not fallen 60 dB.
+            EXPECT_TRUE (std::isinf (ringingAfter (*plugin, held, 8.0))) << what << ", but it falls 60 dB after " << name;
+            continue;
         }
+
+        const auto measured = ringingAfter (*plugin, held, reported * 1.5 + 1.0);
+
+        EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s after " << name;
+        EXPECT_LE (reported, measured * 8.0 + 1.0) << what << ", measured " << measured << " s after " << name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Modulated, EffectTails, testing::ValuesIn (modulatedTails));
 
 //==============================================================================
 TEST_P (EffectSweeps, NoSubnormalSampleComesOut)
