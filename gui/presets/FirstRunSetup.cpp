@@ -107,6 +107,10 @@ juce::Result createDataFolder (UserSettings& settings, const juce::File& folder)
 
     folder.getChildFile ("Libraries").createDirectory();
     settings.setDataDirectoryPath (folder.getFullPathName());
+
+    // The sampler's library menu offers this folder first: where a user's
+    // own sample sets go, there from the first start.
+    settings.getSamplesFolder().createDirectory();
     return juce::Result::ok();
 }
 
