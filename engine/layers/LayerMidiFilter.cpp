@@ -43,6 +43,10 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         keyNotes.releaseLatched (noteOffsInto (out, 0), [this] (int channel, int key) { return inputKeys.isOpen (channel, key); });
 
     const auto latchActs = settings.latch != 0;
+
+    if (pedalsAgainPending.exchange (false, std::memory_order_acq_rel))
+        pressRoutedPedals (out);
+
     pressHeldPedals (settings, out);
 
     for (const auto event : source)
@@ -292,6 +296,16 @@ void LayerMidiFilter::pressHeldPedals (const Settings& settings, juce::MidiBuffe
             addShortEvent (out, (juce::uint8) (0xb0 | (output - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 127, 0);
         }
     }
+}
+
+void LayerMidiFilter::pressRoutedPedals (juce::MidiBuffer& out) const noexcept
+{
+    for (int input = 1; input <= numChannels; ++input)
+        for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+            if (const auto routes = pedalRoutes.routesOf (input, pedal); routes != 0)
+                for (int output = 1; output <= 16; ++output)
+                    if ((routes & (1 << (output - 1))) != 0)
+                        addShortEvent (out, (juce::uint8) (0xb0 | (output - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 127, 0);
 }
 
 void LayerMidiFilter::releaseAllNotes (juce::MidiBuffer& out) noexcept

@@ -24,9 +24,9 @@
 // there with the last of their releases.
 //
 // A pedal held at the filter's input is down where that channel's notes go:
-// after a change of the conversion channel, the latch's end, a notes reset
-// or a new path (whatever lifted it or sends notes elsewhere), the next
-// block presses it there again, so a key struck meanwhile sounds on under
+// after a change of the conversion channel, the latch's end, a notes reset,
+// a new path or a change of the layer's chain (whatever lifted it or sends
+// notes elsewhere), the next block presses it there again, so a key struck meanwhile sounds on under
 // it. A latch switched off ends only the notes it held: those started under
 // it whose keys are up.
 //
@@ -107,6 +107,13 @@ public:
     // Any thread: the next block first releases every note the layer sounds.
     void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
 
+    // Any thread: the layer's chain changed (an insert added, removed,
+    // replaced, moved or bypassed, a link made anew); the nodes whose MIDI
+    // now comes by another path had their pedals lifted. The next block
+    // presses the pedals held at the input again where they went down, so
+    // they are down again at every node and at the instrument.
+    void requestPedalsAgain() noexcept { pedalsAgainPending.store (true, std::memory_order_release); }
+
     // Any thread: the latch was switched off; the next block ends the notes it
     // held (started under it, their keys up), and nothing else.
     void requestLatchRelease() noexcept { latchReleasePending.store (true, std::memory_order_release); }
@@ -125,6 +132,7 @@ private:
     void releaseAllNotes (juce::MidiBuffer& out) noexcept;
     void noteInput (const juce::uint8* data, int size) noexcept;
     void pressHeldPedals (const Settings& settings, juce::MidiBuffer& out) noexcept;
+    void pressRoutedPedals (juce::MidiBuffer& out) const noexcept;
     void addReleases (int inputChannel, int pedal, const juce::uint8* bytes, int position, juce::MidiBuffer& out) noexcept;
     void endPanickedNotes (int inputChannel, int outputChannel, int position, juce::MidiBuffer& out) noexcept;
 
@@ -138,5 +146,6 @@ private:
     HeldPedals inputPedals {};
     std::atomic<bool> notesResetPending { false };
     std::atomic<bool> latchReleasePending { false };
+    std::atomic<bool> pedalsAgainPending { false };
     std::atomic<bool> activity { false };
 };

@@ -369,6 +369,19 @@ const Row rows[] = {
 };
 // clang-format on
 
+// The row's effect, made, set up and prepared.
+template <typename RowType>
+std::unique_ptr<MidiEffectHarness> harnessFor (const RowType& row)
+{
+    auto harness = std::make_unique<MidiEffectHarness> (row.effect);
+
+    if (row.configure)
+        row.configure (harness->getPlugin());
+
+    harness->prepare (rate, blockSize);
+    return harness;
+}
+
 class NoteEnding : public testing::TestWithParam<Row>
 {
 };
@@ -376,12 +389,8 @@ class NoteEnding : public testing::TestWithParam<Row>
 TEST_P (NoteEnding, EveryNoteEndsOnceAndNothingFollowsAPanic)
 {
     const auto& row = GetParam();
-    MidiEffectHarness harness (row.effect);
-
-    if (row.configure)
-        row.configure (harness.getPlugin());
-
-    harness.prepare (rate, blockSize);
+    auto owned = harnessFor (row);
+    auto& harness = *owned;
     const auto quietFrom = row.play (harness);
     const auto& output = harness.getOutput();
 
@@ -523,12 +532,8 @@ class NoteEndingInTime : public testing::TestWithParam<TimedRow>
 TEST_P (NoteEndingInTime, AReleaseEndsWhatItsPressCausedAndNothingEndsEarly)
 {
     const auto& row = GetParam();
-    MidiEffectHarness harness (row.effect);
-
-    if (row.configure)
-        row.configure (harness.getPlugin());
-
-    harness.prepare (rate, blockSize);
+    auto owned = harnessFor (row);
+    auto& harness = *owned;
 
     // The witness: a key held on channel 16 throughout, and what it sounds.
     harness.addInput (0, on (16, 100));
