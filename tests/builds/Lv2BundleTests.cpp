@@ -388,7 +388,7 @@ TEST (Lv2Bundle, ACopyElsewherePlaysKeepsItsStateAndPlaysAPatchWithAHostedLv2Plu
     const auto copy = elsewhere / "lv2/Plexa.lv2";
 
     for (auto* file : { "manifest.ttl", "dsp.ttl", "ui.ttl", "libPlexa.so", "Resources/HelperApps/Veltrop", "Resources/VST/plugins.xml",
-                        "Resources/Presets/Plugin Subsets/Plexa Standard/Instruments.xml" })
+                        "Resources/Presets/Plugin Subsets/Plexa Standard/Instruments.xml", "Resources/Plexa Factory Content.vesk" })
         EXPECT_TRUE (copy.getChildFile (file).existsAsFile()) << file;
 
     // Nothing points the instances anywhere but the test gain's folder.
