@@ -209,15 +209,20 @@ std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t 
     if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
         return nullptr;
 
-    // The stored length may be wrong in a damaged state: never read past
-    // what the block holds.
-    const auto storedLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    // The stored length is a signed count, as the framework reads it: none
+    // or fewer is refused by its cause (the framework refuses it too, so a
+    // state it would not read is not taken here either). A length beyond the
+    // block may come from a damaged state: never read past what it holds.
+    const auto storedLength = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto available = sizeInBytes - binaryXmlHeaderSize;
 
-    if (storedLength == 0)
+    if (storedLength <= 0)
+    {
+        setError (error, what + " gives its text a length of " + juce::String (storedLength) + ", which is no length");
         return nullptr;
+    }
 
-    auto length = juce::jmin (storedLength, available);
+    auto length = juce::jmin ((size_t) storedLength, available);
 
     // The writer ends the text with a zero byte; the text stops there.
     if (auto* end = static_cast<const char*> (std::memchr (bytes + binaryXmlHeaderSize, 0, length)))
@@ -244,7 +249,8 @@ bool decodeStateText (const juce::String& storedText, juce::MemoryBlock& state, 
     // the number they are, and a number too long for 64 bits as over the limit.
     if (dot <= 0 || ! count.containsOnly ("0123456789"))
     {
-        error = "the saved state has no valid size (\"" + count.substring (0, 12) + "\")";
+        // Without a "." the whole text stands where the size belongs.
+        error = "the saved state has no valid size (\"" + (dot < 0 ? text : count).substring (0, 12) + "\")";
         return false;
     }
 
