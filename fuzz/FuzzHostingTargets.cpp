@@ -14,6 +14,7 @@
 #include "hosting/VstPresetFile.h"
 #include "platform/OutsideNames.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -210,11 +211,48 @@ void pluginList (const std::uint8_t* data, std::size_t size)
     }
 }
 
+void settingsFile (const std::uint8_t* data, std::size_t size)
+{
+    const auto file = scratchFile ("Plexa.settings");
+
+    if (! file.replaceWithData (data, size))
+        return;
+
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+
+    auto properties = PropertiesFiles::open (file, options);
+    const auto values = properties->getAllProperties();
+
+    // Each value that holds XML, stored again by our writer.
+    for (const auto& key : values.getAllKeys())
+        if (auto xml = PropertiesFiles::getXmlValue (*properties, key))
+            PropertiesFiles::setXmlValue (*properties, key, xml.get());
+
+    if (properties->getAllProperties() != values)
+        std::abort(); // a value read is not the value it is written as
+
+    properties->setNeedsToBeSaved (true);
+
+    if (! PropertiesFiles::save (*properties))
+        return;
+
+    properties.reset();
+    auto again = PropertiesFiles::open (file, options);
+
+    if (again->getAllProperties() != values)
+        std::abort(); // the file saved does not read as the file read
+
+    again->setNeedsToBeSaved (false);
+}
+
 std::vector<Entry> hostingReaders()
 {
     return {{"plugin-state", pluginState},
             {"vst3-preset", vst3Preset},
             {"plugin-subset", pluginSubset},
-            {"plugin-list", pluginList}};
+            {"plugin-list", pluginList},
+            {"settings-file", settingsFile}};
 }
 } // namespace FuzzTargets

@@ -7,19 +7,19 @@
 #
 # SECONDS defaults to 60; the harnesses default to all of them (outsideXml,
 # patchState, contentPackage, outsideName, fxpFile, pluginState, vst3Preset,
-# pluginSubset, pluginList, sfzFile, sf2File, sampleMap, midiBankFile,
-# layerPreset, graphFile, patchFile). A run also stops after PLEXA_FUZZ_RUNS inputs
-# (default 1,000,000); PLEXA_FUZZ_PARALLEL harnesses run at a time (default
-# 1; the machine may be shared). Inputs are at
-# most 1 MB and each must be read within 2 s under the sanitizers (about 1 s
-# of the normal build: a reader may take 1 s per megabyte), so a slower input
-# is reported as a hang. Each
-# run starts from fuzz/corpus/<reader>/ plus what earlier runs found
-# (build-fuzz/corpus/), and stops at the first crash, hang or sanitizer
-# report, leaving the input in build-fuzz/artifacts/<harness>/ and a copy in
-# fuzz/corpus/<reader>/ ("found-" and libFuzzer's name): every finding is kept
-# in the corpus, so the replay test reads it on every run (and fails until it
-# is mended; rename it then for what it was).
+# pluginSubset, pluginList, settingsFile, sfzFile, sf2File, sampleMap,
+# midiBankFile, midiFile, builtinState, layerPreset, graphFile, patchFile).
+# A run also stops after PLEXA_FUZZ_RUNS inputs (default 1,000,000);
+# PLEXA_FUZZ_PARALLEL harnesses run at a time (default 1; the machine may be
+# shared). Inputs are at most 1 MB and each must be read within 2 s under the
+# sanitizers (about 1 s of the normal build: a reader may take 1 s per
+# megabyte), so a slower input is reported as a hang. Each run starts from
+# fuzz/corpus/<reader>/ plus what earlier runs found (build-fuzz/corpus/), and
+# stops at the first crash, hang or sanitizer report, leaving the input in
+# build-fuzz/artifacts/<harness>/ and a copy in fuzz/corpus/<reader>/
+# ("found-" and libFuzzer's name): every finding is kept in the corpus, so
+# the replay test reads it on every run (and fails until it is mended; rename
+# it then for what it was).
 # Prints the inputs each harness ran. PLEXA_FUZZ_BUILD_DIR puts the build
 # elsewhere (two runs at once need a build folder each). Needs
 # scripts/install-fuzz-deps.sh.
@@ -27,7 +27,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState vst3Preset pluginSubset pluginList sfzFile sf2File sampleMap midiBankFile layerPreset graphFile patchFile"}
+harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState vst3Preset pluginSubset pluginList settingsFile sfzFile sf2File sampleMap midiBankFile midiFile builtinState layerPreset graphFile patchFile"}
 build=${PLEXA_FUZZ_BUILD_DIR:-"$root/build-fuzz"}
 jobs=${PLEXA_FUZZ_JOBS:-3}
 runs=${PLEXA_FUZZ_RUNS:-1000000}
@@ -48,6 +48,9 @@ folder_of() {
         vst3Preset) echo vst3-preset ;;
         pluginSubset) echo plugin-subset ;;
         pluginList) echo plugin-list ;;
+        settingsFile) echo settings-file ;;
+        midiFile) echo midi-file ;;
+        builtinState) echo builtin-state ;;
         midiBankFile) echo midi-bank-file ;;
         layerPreset) echo layer-preset ;;
         graphFile) echo graph-file ;;
