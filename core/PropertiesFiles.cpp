@@ -21,28 +21,6 @@ bool looksLikeXml (const juce::String& value)
     return value.trimStart().startsWithChar ('<');
 }
 
-// True when an element somewhere below follows text inside the same
-// element: the tree the framework's single-line writer crashes on, which its
-// own reading of the file would write (each value's element on one line).
-bool hasElementAfterText (const juce::XmlElement& xml)
-{
-    auto afterText = false;
-
-    for (auto* child = xml.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-    {
-        if (child->isTextElement())
-        {
-            afterText = true;
-            continue;
-        }
-
-        if (afterText || hasElementAfterText (*child))
-            return true;
-    }
-
-    return false;
-}
-
 struct Contents
 {
     juce::StringPairArray values;
@@ -69,10 +47,12 @@ std::optional<Contents> readContents (const juce::File& file, juce::String& refu
     Contents contents;
     juce::MemoryBlock onDisk;
     file.loadFileAsData (onDisk);
+    // The framework's own reading writes each value's element on one line:
+    // a tree that writer crashes on is read here, however the file looks.
     const auto framework = XmlWriter::toText (*xml, frameworkFormat());
     contents.isFrameworkForm = onDisk.getSize() == framework.getNumBytesAsUTF8()
                                && std::memcmp (onDisk.getData(), framework.toRawUTF8(), onDisk.getSize()) == 0
-                               && ! hasElementAfterText (*xml);
+                               && ! XmlWriter::hasElementAfterText (*xml);
 
     for (auto* element : xml->getChildWithTagNameIterator (valueTag.toString()))
     {

@@ -254,6 +254,21 @@ juce::String toSingleLine (const juce::XmlElement& xml)
     return toText (xml, juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
+bool hasElementAfterText (const juce::XmlElement& xml)
+{
+    auto afterText = false;
+
+    for (auto* child = xml.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+            afterText = true;
+        else if (afterText || hasElementAfterText (*child))
+            return true;
+    }
+
+    return false;
+}
+
 bool writeToFile (const juce::XmlElement& xml, const juce::File& file, const juce::XmlElement::TextFormat& format)
 {
     juce::TemporaryFile temporary (file);

@@ -35,6 +35,10 @@ juce::String toSingleLine (const juce::XmlElement& xml);
 void write (const juce::XmlElement& xml, Sink& sink, const juce::XmlElement::TextFormat& format = {});
 void write (const juce::XmlElement& xml, juce::OutputStream& stream, const juce::XmlElement::TextFormat& format = {});
 
+// True when an element somewhere below follows text inside the same
+// element: the trees the framework's single-line writer may crash on.
+bool hasElementAfterText (const juce::XmlElement& xml);
+
 // Writes the document into a temporary file beside file, forces it to the
 // disk and renames it over file, as the framework's writeTo (file) does:
 // the file is either as it was or whole. False when any step fails.

@@ -14,22 +14,6 @@ namespace
 {
 using Format = juce::XmlElement::TextFormat;
 
-// True when an element follows text inside the same element anywhere in xml.
-bool hasElementAfterText (const juce::XmlElement& xml)
-{
-    auto afterText = false;
-
-    for (auto* child : xml.getChildIterator())
-    {
-        if (child->isTextElement())
-            afterText = true;
-        else if (afterText || hasElementAfterText (*child))
-            return true;
-    }
-
-    return false;
-}
-
 // A tree of random shape, names (one not ASCII, whose characters and bytes
 // differ in number), attributes long and short with every kind of
 // character, and text between elements.
@@ -106,7 +90,7 @@ TEST (XmlWriter, WritesTheFrameworksBytesForEveryTreeItWrites)
             const auto tree = randomTree (random);
 
             // On one line the framework's writer crashes on some of these.
-            if (c.format.newLineChars == nullptr && hasElementAfterText (*tree))
+            if (c.format.newLineChars == nullptr && XmlWriter::hasElementAfterText (*tree))
                 continue;
 
             ASSERT_EQ (XmlWriter::toText (*tree, c.format), tree->toString (c.format)) << "round " << round;
@@ -142,7 +126,7 @@ TEST (XmlWriter, AnElementAfterTextStaysOnTheLineAndReadsBack)
         SCOPED_TRACE (round);
         const auto tree = randomTree (random);
 
-        if (! hasElementAfterText (*tree))
+        if (! XmlWriter::hasElementAfterText (*tree))
             continue;
 
         ++mixed;
