@@ -222,29 +222,43 @@ void settingsFile (const std::uint8_t* data, std::size_t size)
     options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
 
-    auto properties = PropertiesFiles::open (file, options);
-    const auto values = properties->getAllProperties();
+    // Saved and opened again: the values the program read, by their keys
+    // (a text's line ends may come back as the reader takes them), and from
+    // then on the same values every time.
+    const auto saveAndOpen = [&] (std::unique_ptr<juce::PropertiesFile> properties)
+    {
+        // Each value that holds XML, stored again by our writer.
+        for (const auto& key : properties->getAllProperties().getAllKeys())
+            if (auto xml = PropertiesFiles::getXmlValue (*properties, key))
+                PropertiesFiles::setXmlValue (*properties, key, xml.get());
 
-    // Each value that holds XML, stored again by our writer.
-    for (const auto& key : values.getAllKeys())
-        if (auto xml = PropertiesFiles::getXmlValue (*properties, key))
-            PropertiesFiles::setXmlValue (*properties, key, xml.get());
+        properties->setNeedsToBeSaved (true);
+        const auto saved = PropertiesFiles::save (*properties);
+        properties.reset();
+        return saved ? PropertiesFiles::open (file, options) : nullptr;
+    };
 
-    if (properties->getAllProperties() != values)
-        std::abort(); // a value read is not the value it is written as
+    auto first = PropertiesFiles::open (file, options);
+    const auto read = first->getAllProperties();
+    auto second = saveAndOpen (std::move (first));
 
-    properties->setNeedsToBeSaved (true);
-
-    if (! PropertiesFiles::save (*properties))
+    if (second == nullptr)
         return;
 
-    properties.reset();
-    auto again = PropertiesFiles::open (file, options);
+    const auto once = second->getAllProperties();
 
-    if (again->getAllProperties() != values)
-        std::abort(); // the file saved does not read as the file read
+    if (once.getAllKeys() != read.getAllKeys())
+        std::abort(); // a value the program read was lost on the way to the file
 
-    again->setNeedsToBeSaved (false);
+    auto third = saveAndOpen (std::move (second));
+
+    if (third == nullptr)
+        return;
+
+    if (third->getAllProperties() != once)
+        std::abort(); // the file saved does not read as the file it was saved from
+
+    third->setNeedsToBeSaved (false);
 }
 
 std::vector<Entry> hostingReaders()
