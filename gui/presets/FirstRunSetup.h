@@ -16,9 +16,14 @@ namespace FirstRunSetup
 // Below this the welcome message advises another drive.
 constexpr juce::int64 recommendedFreeSpace = 21474836480; // 20 GiB
 
-// Where the factory content package can be downloaded.
-constexpr const char* factoryContentUrl = "https://corvantis.example/plexa/downloads/Plexa%20Factory%20Content.vesk";
 constexpr const char* factoryContentPackageName = "Plexa Factory Content.vesk";
+
+// The factory content package the build makes and the installation puts in
+// the program folder (whether or not it is there).
+juce::File shippedFactoryContent();
+// Where the factory content package can be had: the program's own copy, as
+// a file address (the content has no web site of its own).
+juce::String factoryContentUrl();
 constexpr const char* factoryContentPatterns = "*.vesk";
 
 constexpr const char* dataFolderChooserTitle = "Choose location of Plexa data folder";

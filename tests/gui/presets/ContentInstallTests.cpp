@@ -285,8 +285,13 @@ TEST_F (ContentInstallTest, FactoryContentIsOfferedUntilTheStandardLibraryExists
     ui.fileAnswers.push_back (shipped);
     ui.okCancelAnswers.push_back (true);
     offerFactoryContentInstall (*settings, handler);
-    EXPECT_EQ (ui.clipboard, FirstRunSetup::factoryContentUrl);
-    EXPECT_EQ (ui.openedUrls, juce::StringArray (FirstRunSetup::factoryContentUrl));
+    EXPECT_EQ (ui.clipboard, FirstRunSetup::factoryContentUrl());
+    EXPECT_EQ (ui.openedUrls, juce::StringArray (FirstRunSetup::factoryContentUrl()));
+    // The address leads to the package the installation keeps, and the
+    // notice names it for a manual download.
+    EXPECT_TRUE (ui.clipboard.startsWith ("file:"));
+    EXPECT_EQ (juce::URL (ui.clipboard).getLocalFile(), shipped);
+    EXPECT_TRUE (ui.shown[1].text.contains ("enter " + ui.clipboard + " to download manually."));
     EXPECT_EQ (ui.titles(), juce::StringArray ({"Install Plexa Factory Content", "Check your web browser", "Choose the \"Plexa Factory Content.vesk\" file", "Install Plexa Content", "New content installed successfully"}));
     EXPECT_EQ (ui.shown[2].patterns, "*.vesk");
     EXPECT_EQ (ui.shown[2].text, shipped.getFullPathName());
