@@ -96,8 +96,10 @@ void patchFile (const std::uint8_t* data, std::size_t size)
     if (xml == nullptr)
         return;
 
+    // As the engine writes a text patch it loads: by our writer (the
+    // framework's crashes on an element after text).
     juce::MemoryBlock state, once, twice;
-    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    writeBinaryXml (*xml, state);
     xml.reset();
 
     processor.setStateInformation (state.getData(), (int) state.getSize());
