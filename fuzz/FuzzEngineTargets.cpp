@@ -64,7 +64,17 @@ void layerPreset (const std::uint8_t* data, std::size_t size)
     {
         processor.getPatchState().initPatch (false);
         processor.getLayerPresets().addLayersFromXml (*xml, false, false);
+
+        // The layers' numbers are read as they will be read again: the patch
+        // they joined is written, read and written again as the same bytes.
+        juce::MemoryBlock once, twice;
+        processor.getStateInformation (once);
+        processor.setStateInformation (once.getData(), (int) once.getSize());
+        processor.getStateInformation (twice);
         deliverMessages();
+
+        if (once != twice)
+            std::abort();
     }
 }
 

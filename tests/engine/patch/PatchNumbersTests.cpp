@@ -160,7 +160,7 @@ TEST (PatchNumbers, APatchOfNumbersInEveryFormWritesTheSameBytesOnceRead)
     const juce::StringArray forms {
         "0000000000000000000000000000003", "-0000000000000000000000000000012", "0x7fffffff", "0X10", "inf", "-inf", "nan", "1e308", "-1e308",
         "1234567890123456789012345678901234567890", "0,5", "", "12abc", " 7 ", "+3", "1e-400", "0.30000000000000004", "-0.0", "1e", ".5",
-        "99999999999999999999", "\xef\xbc\x93",
+        "99999999999999999999", "\xef\xbc\x93", "0x10", "1e309", "-1e309", "-0", ".5e-400", "\xd9\xa3", "0.1000000908970833",
     };
 
     // The attributes that hold numbers; the format's version, the plug-ins'
