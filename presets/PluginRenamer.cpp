@@ -4,6 +4,7 @@
 #include "core/PatchLimits.h"
 #include "core/PatchVersions.h"
 #include "core/PatchXml.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -218,5 +219,5 @@ bool PluginRenamer::renamePluginElement (juce::XmlElement& place)
 
 bool PluginRenamer::writeTextXml (const juce::XmlElement& xml, const juce::File& file)
 {
-    return xml.writeTo (file);
+    return XmlWriter::writeToFile (xml, file);
 }

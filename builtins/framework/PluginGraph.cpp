@@ -10,6 +10,7 @@
 #include "hosting/PluginManager.h"
 #include "platform/UiServices.h"
 #include "platform/RealtimeThreads.h"
+#include "core/XmlWriter.h"
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
@@ -454,7 +455,7 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
 juce::Result PluginGraph::saveDocument (const juce::File& file)
 {
     const auto xml = createXml();
-    const auto text = xml->toString();
+    const auto text = XmlWriter::toText (*xml);
 
     // Nothing is written that would not load again; the file it would
     // replace stays as it was.

@@ -13,6 +13,7 @@
 #include "engine/render/MidiInputStage.h"
 
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 #include <cmath>
 
@@ -177,7 +178,7 @@ void MacroKnobs::loadMidiCcPresetXml (const juce::XmlElement& element)
 void MacroKnobs::copyMacroToClipboard (int index)
 {
     if (auto* macro = macros[index])
-        services.root.getUi().copyTextToClipboard (macro->createXml (macroTag.toString(), false)->toString());
+        services.root.getUi().copyTextToClipboard (XmlWriter::toText (*macro->createXml (macroTag.toString(), false)));
 }
 
 void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
