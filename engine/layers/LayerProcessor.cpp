@@ -42,6 +42,10 @@ LayerProcessor::LayerProcessor (const LayerServices& layerServices,
       unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (layerServices.broadcasters.audioThreadEvents, [this] { reportUnsoundOutput(); })),
       instanceNumber (nextInstanceNumber())
 {
+    // What its paths reach in the main plug-in answers to the engine's lock.
+    if (mainPlugin != nullptr)
+        joinParameterPaths (*mainPlugin, services.pathLock);
+
     mixLevel.setLabel ("dB");
     mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
     mixGain = layerGainWithinRange (mixLevel, mixGain);

@@ -409,6 +409,8 @@ public:
     // plug-in of no slot of this layer.
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
     const UserSettings& getPathSettings() const override;
+    // The engine's.
+    ParameterPathLock& getPathLock() noexcept override;
 
     //==========================================================================
     // The engine services the layer was made with.
@@ -529,7 +531,7 @@ protected:
     // of the arrays) and the audio thread's latency reading.
     struct ChainEdit
     {
-        explicit ChainEdit (juce::SpinLock& lock) : chain (lock) {}
+        explicit ChainEdit (LayerProcessor& layer) : structure (layer.services.pathLock), chain (layer.chainLock) {}
 
         ParameterPathLock::ScopedStructureChange structure;
         juce::SpinLock::ScopedLockType chain;

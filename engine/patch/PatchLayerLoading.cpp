@@ -168,7 +168,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
                 // As at every restore: path readers first, then the plug-in's
                 // own callback lock (the layer is not rendered yet, but the
                 // plug-in may be reached by paths).
-                const ParameterPathLock::ScopedStructureChange structure;
+                const ParameterPathLock::ScopedStructureChange structure (layer.getPathLock());
                 const juce::ScopedLock sl (raw->getCallbackLock());
                 raw->setStateInformation (state.getData(), (int) state.getSize());
             }

@@ -222,7 +222,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
         // Path readers on other threads wait for the whole load: until it
         // ends they could meet layers that are half made or about to go.
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (services.gate.getPathLock());
 
         // Rendering offline, a host waits for its blocks rather than have
         // one rendered from a patch that is still being built.
