@@ -82,8 +82,8 @@ bool isFactoryContentOfferDue (const UserSettings& settings);
 // declines for good; the other answers keep nothing.
 void rememberFactoryContentAnswer (UserSettings& settings, int answer);
 
-// Creates folder with its "Libraries" folder and stores it as the data
-// folder; on failure the settings are unchanged.
+// Creates folder with its "Libraries" folder, stores it as the data folder
+// and creates its samples folder; on failure the settings are unchanged.
 juce::Result createDataFolder (UserSettings& settings, const juce::File& folder);
 
 // Copies the download address to the clipboard and opens it in the browser.
