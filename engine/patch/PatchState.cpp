@@ -90,9 +90,7 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
 
     for (int i = 0; i < services.macros.getNumMacros(); ++i)
     {
-        auto element = services.macros.getMacro (i)->createXml (PatchDocument::macroTag, services.isEmbeddedInstance);
-        element->setAttribute ("index", i);
-        document.macros.push_back (std::move (element));
+        document.macros.push_back (services.macros.getMacro (i)->createXml (PatchDocument::macroTag, services.isEmbeddedInstance, i));
     }
 
     if (wholePatch && mixOrb.enabled)
