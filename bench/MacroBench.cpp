@@ -126,12 +126,12 @@ static void bmKnobAutomation (benchmark::State& state)
 BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 // The automated instance of bmKnobAutomation (two points of every knob a
-// block) rendered on a thread of its own, alone (arg 0) or while a second
-// instance in the process loads a patch over and over on the message thread
-// (arg 1): the time is the automated instance's mean block (its rendering
-// thread's wall time per block); "landed_pct" the share of its knob moves
-// whose link held the knob's value right after the move's piece, "loads"
-// the second instance's loads per second meanwhile.
+// block, all knobs at one value) rendered on a thread of its own, alone
+// (arg 0) or while a second instance in the process loads a patch over and
+// over on the message thread (arg 1): the time is the automated instance's
+// mean block (its rendering thread's wall time per block); "landed_pct" the
+// share of its knob moves whose link held the knob's value right after the
+// move's piece, "loads" the second instance's loads per second meanwhile.
 static void bmKnobAutomationBesideLoads (benchmark::State& state)
 {
     auto patch = makeLinkedPatch();
@@ -171,16 +171,13 @@ static void bmKnobAutomationBesideLoads (benchmark::State& state)
                                    for (int piece = 0; piece < 2; ++piece)
                                    {
                                        const auto blockStart = std::chrono::steady_clock::now();
-                                       float knob0 = 0.0f;
+                                       // Every knob to one value: links of several knobs share
+                                       // targets, and with one value (and one curve) whichever
+                                       // lands last leaves what knob 0's link gives.
+                                       const auto knob0 = (float) ((b + 50 * piece) % 100) / 99.0f;
 
                                        for (int k = 0; k < numKnobs; ++k)
-                                       {
-                                           const auto value = (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f;
-                                           knobs.setFromHost (k, value);
-
-                                           if (k == 0)
-                                               knob0 = value;
-                                       }
+                                           knobs.setFromHost (k, knob0);
 
                                        juce::AudioBuffer<float> half (buffer.getArrayOfWritePointers(), 2, piece * blockSize / 2, blockSize / 2);
                                        midi.clear();
