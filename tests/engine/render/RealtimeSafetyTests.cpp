@@ -225,6 +225,22 @@ void automateEveryParameter (AudioThread& audio, const std::vector<juce::AudioPr
                 parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
     };
 }
+
+// Plays while the message thread restores the effects' states in turn, as
+// a patch load does.
+void restoreStatesWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std::vector<juce::AudioProcessor*>& effects)
+{
+    std::vector<juce::MemoryBlock> states (effects.size());
+
+    for (size_t i = 0; i < effects.size(); ++i)
+        effects[i]->getStateInformation (states[i]);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          const auto i = (size_t) step % effects.size();
+                          effects[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
+                          pumpMessages(); });
+}
 } // namespace
 
 TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
@@ -917,16 +933,7 @@ TEST (RealtimeSafety, EveryBuiltInEffectOfTheListPlaysAndFollowsItsParametersWit
     AudioThread audio (processor, blockMidi, 400, 2000);
     automateEveryParameter (audio, effects);
 
-    std::vector<juce::MemoryBlock> states (effects.size());
-
-    for (size_t i = 0; i < effects.size(); ++i)
-        effects[i]->getStateInformation (states[i]);
-
-    editWhilePlaying (audio, processor, [&] (int step)
-                      {
-                          const auto i = (size_t) step % effects.size();
-                          effects[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
-                          pumpMessages(); });
+    restoreStatesWhilePlaying (audio, processor, effects);
 }
 
 TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
@@ -997,15 +1004,7 @@ TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
     automateEveryParameter (audio, effects);
 
     // Meanwhile the message thread restores states, as a patch load does.
-    std::vector<juce::MemoryBlock> states (effects.size());
-    for (size_t i = 0; i < effects.size(); ++i)
-        effects[i]->getStateInformation (states[i]);
-
-    editWhilePlaying (audio, processor, [&] (int step)
-                      {
-                          const auto i = (size_t) step % effects.size();
-                          effects[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
-                          pumpMessages(); });
+    restoreStatesWhilePlaying (audio, processor, effects);
 }
 
 TEST (RealtimeSafety, TheRoomReverbsPlayResetAndChangeSizeWithoutAllocating)
