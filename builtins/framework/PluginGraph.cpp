@@ -146,7 +146,7 @@ void PluginGraph::clear()
 void PluginGraph::clearGraph (UpdateKind updateKind)
 {
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         graph.clear (updateKind);
         noConnections.store (true, std::memory_order_relaxed);
     }
@@ -182,6 +182,7 @@ bool PluginGraph::adoptInstance (juce::AudioPluginInstance& instance, juce::Stri
     if (auto* builtin = dynamic_cast<InternalPlugin*> (&instance); builtin != nullptr && comboBox.getUi() != nullptr)
         builtin->setServices (comboBox.getUserSettings(), *comboBox.getUi());
 
+    joinParameterPaths (instance, pathLock);
     instance.setNonRealtime (nonRealtime);
     return true;
 }
@@ -209,7 +210,7 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
     instance->setNonRealtime (nonRealtime);
 
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         auto node = graph.addNode (std::move (instance));
 
         if (node == nullptr)
@@ -268,7 +269,7 @@ PluginGraph::Node::Ptr PluginGraph::addPluginCallback (std::unique_ptr<juce::Aud
     Node::Ptr node;
 
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         const auto number = 1 + countNodesNamed (name);
         node = graph.addNode (std::move (instance));
 
@@ -291,7 +292,7 @@ bool PluginGraph::removeNode (NodeID nodeID)
     Node::Ptr removed;
 
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         removed = graph.removeNode (nodeID);
     }
 
@@ -336,7 +337,7 @@ void PluginGraph::setNodeRelativePosition (NodeID nodeID, juce::Point<double> po
 {
     if (auto* node = graph.getNodeForId (nodeID))
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         node->properties.set (xProperty, juce::jlimit (0.0, 1.0, position.x));
         node->properties.set (yProperty, juce::jlimit (0.0, 1.0, position.y));
     }
@@ -371,7 +372,7 @@ PluginGraph::Node::Ptr PluginGraph::findNodeByDisplayName (const juce::String& n
 
 void PluginGraph::setNodeProperty (Node& node, const juce::Identifier& name, const juce::var& value)
 {
-    const ParameterPathLock::ScopedStructureChange structure;
+    const ParameterPathLock::ScopedStructureChange structure (pathLock);
     node.properties.set (name, value);
 }
 

@@ -33,13 +33,17 @@ auto pedalUpsInto (juce::MidiBuffer& midi) noexcept
 void LayerMidiFilter::process (const juce::MidiBuffer& source,
                                int transpose,
                                const VelocityTables* velocityTables,
-                               const Settings& settings,
+                               const Snapshot& snapshot,
+                               bool channelOnly,
                                juce::MidiBuffer& out) noexcept
 {
+    const auto& settings = snapshot.settings;
+    const auto latch = settings.activeLatch();
+
     if (notesResetPending.exchange (false, std::memory_order_acq_rel))
         releaseAllNotes (out);
 
-    const auto latchActs = settings.latch != 0;
+    const auto latchActs = latch != 0;
 
     for (const auto event : source)
     {
@@ -54,12 +58,12 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         const auto inputChannel = status >= 0xf0 ? 0 : (status & 0x0f) + 1;
 
         const auto type = status & 0xf0;
-        const auto channelPasses = settings.channel == 0 || inputChannel == settings.channel;
+        const auto channelPasses = settings.midiChannel == 0 || inputChannel == settings.midiChannel;
 
         // Audio-effect layers, and system messages in every layer, pass as
         // they are (the channel filter is all they get), notes moved by the
         // transpose.
-        if (settings.channelOnly || inputChannel == 0)
+        if (channelOnly || inputChannel == 0)
         {
             if (! channelPasses)
                 continue;
@@ -76,7 +80,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
             continue; // a channel message is never longer: malformed
 
         juce::uint8 bytes[3] = { status, size > 1 ? data[1] : (juce::uint8) 0, size > 2 ? data[2] : (juce::uint8) 0 };
-        const auto outputChannel = settings.convChannel > 0 ? settings.convChannel : inputChannel;
+        const auto outputChannel = settings.midiConvChannel > 0 ? settings.midiConvChannel : inputChannel;
         bytes[0] = (juce::uint8) (type | (outputChannel - 1));
         const auto endNote = noteOffsInto (out, position);
 
@@ -168,17 +172,16 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         const auto outNote = juce::jlimit (0, 127, received + settings.keyOffset);
         const auto velocity = (int) bytes[2];
 
-        if (settings.midiDisabled || received < settings.lowKey || received > settings.highKey
-            || velocity < settings.lowVelocity || velocity > settings.highVelocity)
+        if (settings.midiDisabled || received < settings.lokey || received > settings.hikey
+            || velocity < settings.lovel || velocity > settings.hivel)
             continue;
 
         auto x = velocityTables != nullptr ? (*velocityTables)[(size_t) inputChannel - 1].get (velocity) : (float) velocity / 127.0f;
-        auto y = (settings.velocityCurve != nullptr ? settings.velocityCurve->interpolateBounded (x) : x)
-                 * (settings.keyFades != nullptr ? settings.keyFades->get (received) : 1.0f);
+        auto y = snapshot.velocityCurve.interpolateBounded (x) * snapshot.keyFades.get (received);
         bytes[1] = (juce::uint8) outNote;
         bytes[2] = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (juce::jmax (y, 1.0f / 127.0f) * 127.0f));
 
-        if (settings.latch == 2)
+        if (latch == 2)
             keyNotes.endChannelExcept (inputChannel, key, endNote);
 
         if (latchActs && keyNotes.count (inputChannel, key) > 0)

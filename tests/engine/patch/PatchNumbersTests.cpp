@@ -124,7 +124,7 @@ TEST (PatchNumbers, EachFormIsReadIntoItsFieldsRangeAndWrittenAsItWillBeRead)
         { "MacroParameter", "valueStep", "-1e308", written (-FLT_MAX) },
         { "MacroParameter", "defaultValue", "nan", "0.0" },
         { "bpmData", "timeSigNumerator", "000000000000000000000000000000007", "7" },
-        { "bpmData", "beatDivision", "0x10", "1" }, // 0, the least division
+        { "bpmData", "beatDivision", "0x10", "16" }, // no decimal number: the default, as in every element
         { "MixOrbState", "xFreqHz", "1e300", written (FLT_MAX) },
         { "Segment", "curvature", "-1e39", written (-10.0) },
     };
