@@ -10,6 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -119,6 +124,99 @@ static void bmKnobAutomation (benchmark::State& state)
     state.counters["links"] = numKnobs * linksPerKnob;
 }
 BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// The automated instance of bmKnobAutomation (two points of every knob a
+// block, all knobs at one value) rendered on a thread of its own, alone
+// (arg 0) or while a second instance in the process loads a patch over and
+// over on the message thread (arg 1): the time is the automated instance's
+// mean block (its rendering thread's wall time per block); "landed_pct" the
+// share of its knob moves whose link held the knob's value right after the
+// move's piece, "loads" the second instance's loads per second meanwhile.
+static void bmKnobAutomationBesideLoads (benchmark::State& state)
+{
+    auto patch = makeLinkedPatch();
+    auto& processor = *patch;
+    auto& knobs = processor.getMacroKnobs();
+    const auto withLoads = state.range (0) != 0;
+
+    auto loading = makeLinkedPatch();
+    juce::MemoryBlock loadingPatch;
+    loading->getStateInformation (loadingPatch);
+
+    const auto links = knobs.getMacroLinks (0)->getSnapshot();
+    auto& link = *links->front();
+    const auto target = resolveParameterTarget (processor, link.getParamPath());
+    auto heldValue = [&target]
+    {
+        return target.myParameter != nullptr ? target.myParameter->getValue() : target.pluginParameter->getValue();
+    };
+
+    constexpr int blocksPerRound = 1000;
+    int b = 0;
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> done { false };
+        double blockSeconds = 0.0;
+        int moves = 0, landed = 0, loads = 0;
+        const auto start = std::chrono::steady_clock::now();
+
+        std::thread audio ([&]
+                           {
+                               juce::AudioBuffer<float> buffer (2, blockSize);
+                               juce::MidiBuffer midi;
+
+                               for (int round = 0; round < blocksPerRound; ++round, ++b)
+                               {
+                                   for (int piece = 0; piece < 2; ++piece)
+                                   {
+                                       const auto blockStart = std::chrono::steady_clock::now();
+                                       // Every knob to one value: links of several knobs share
+                                       // targets, and with one value (and one curve) whichever
+                                       // lands last leaves what knob 0's link gives.
+                                       const auto knob0 = (float) ((b + 50 * piece) % 100) / 99.0f;
+
+                                       for (int k = 0; k < numKnobs; ++k)
+                                           knobs.setFromHost (k, knob0);
+
+                                       juce::AudioBuffer<float> half (buffer.getArrayOfWritePointers(), 2, piece * blockSize / 2, blockSize / 2);
+                                       midi.clear();
+                                       processor.processBlock (half, midi);
+                                       blockSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - blockStart).count();
+
+                                       ++moves;
+
+                                       if (std::abs (heldValue() - link.evaluate (knob0)) < 1.0e-6f)
+                                           ++landed;
+                                   }
+                               }
+
+                               done.store (true);
+                           });
+
+        while (! done.load())
+        {
+            if (withLoads)
+            {
+                loading->setStateInformation (loadingPatch.getData(), (int) loadingPatch.getSize());
+                ++loads;
+            }
+            else
+            {
+                std::this_thread::yield();
+            }
+        }
+
+        audio.join();
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (blockSeconds / blocksPerRound);
+        state.counters["landed_pct"] = 100.0 * landed / juce::jmax (1, moves);
+        state.counters["loads"] = benchmark::Counter (loads / seconds);
+    }
+
+    state.counters["links"] = numKnobs * linksPerKnob;
+}
+BENCHMARK (bmKnobAutomationBesideLoads)->Arg (0)->Arg (1)->Iterations (3)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 // The audio thread's own work for that automation alone, per block: the two
 // points of every knob taken and their 128 links set (through the targets

@@ -6,93 +6,157 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <vector>
 
 //==============================================================================
-juce::ReadWriteLock& ParameterPathLock::get()
+ParameterPathLock::~ParameterPathLock()
 {
-    static juce::ReadWriteLock lock;
-    return lock;
+    join (nullptr);
+
+    const std::lock_guard<std::recursive_mutex> lock (listsMutex);
+
+    for (auto* inner : joined)
+        inner->outer.store (nullptr);
 }
 
-ParameterPathLock::ScopedRead::ScopedRead()
-    : locked (! RealtimeThreads::isMessageThread())
+ParameterPathLock& ParameterPathLock::outermost() const noexcept
 {
-    if (locked)
-        get().enterRead();
+    auto* lock = const_cast<ParameterPathLock*> (this);
+
+    while (auto* next = lock->outer.load())
+        lock = next;
+
+    return *lock;
+}
+
+void ParameterPathLock::join (ParameterPathLock* newOuter)
+{
+    auto* current = outer.load();
+
+    if (current == newOuter)
+        return;
+
+    jassert (newOuter == nullptr || &newOuter->outermost() != this);
+    jassert (! isChangingStructure());
+
+    // Readers that went by the old lock finish before the paths below this
+    // one answer to the new one.
+    const juce::ScopedWriteLock readersOut (outermost().readWrite);
+
+    if (current != nullptr)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (current->listsMutex);
+        current->joined.erase (std::remove (current->joined.begin(), current->joined.end(), this), current->joined.end());
+    }
+
+    if (newOuter != nullptr)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (newOuter->listsMutex);
+        newOuter->joined.push_back (this);
+    }
+
+    outer.store (newOuter);
+}
+
+template <typename Call>
+void ParameterPathLock::tellObservers (Call&& call)
+{
+    const std::lock_guard<std::recursive_mutex> lock (listsMutex);
+
+    // By index: an observer may come or go on this thread meanwhile.
+    for (size_t i = 0; i < observers.size(); ++i)
+        call (*observers[i]);
+
+    for (size_t i = 0; i < joined.size(); ++i)
+        joined[i]->tellObservers (call);
+}
+
+ParameterPathLock::ScopedRead::ScopedRead (ParameterPathLock& lock)
+{
+    if (RealtimeThreads::isMessageThread())
+        return;
+
+    // The lock may join another meanwhile (on the message thread): the read
+    // counts only under the outermost one as it stands once it is held.
+    for (;;)
+    {
+        auto& top = lock.outermost();
+        top.readWrite.enterRead();
+
+        if (&top == &lock.outermost())
+        {
+            taken = &top;
+            return;
+        }
+
+        top.readWrite.exitRead();
+    }
 }
 
 ParameterPathLock::ScopedRead::~ScopedRead()
 {
-    if (locked)
-        get().exitRead();
+    if (taken != nullptr)
+        taken->readWrite.exitRead();
 }
 
-namespace
+ParameterPathLock& ParameterPathLock::enterOutermostWrite()
 {
-// The observers of every engine in the process. Made on first use; changed
-// by the engines as they come and go, called by the outermost structure
-// change (under the mutex, so an observer that unregisters waits for a call
-// to it that is under way).
-struct StructureObservers
-{
-    std::recursive_mutex mutex;
-    std::vector<ParameterPathLock::StructureObserver*> observers;
-
-    template <typename Call>
-    void callEach (Call&& call)
+    for (;;)
     {
-        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        auto& top = outermost();
+        top.readWrite.enterWrite();
 
-        // By index: an observer may come or go on this thread meanwhile.
-        for (size_t i = 0; i < observers.size(); ++i)
-            call (*observers[i]);
+        if (&top == &outermost())
+            return top;
+
+        top.readWrite.exitWrite();
     }
-};
-
-StructureObservers& structureObservers()
-{
-    static StructureObservers observers;
-    return observers;
 }
 
-thread_local int structureChangeDepth = 0;
-} // namespace
-
-ParameterPathLock::ScopedStructureChange::ScopedStructureChange()
+ParameterPathLock::ScopedStructureChange::ScopedStructureChange (ParameterPathLock& lock)
+    : taken (lock.enterOutermostWrite())
 {
-    get().enterWrite();
-
-    if (structureChangeDepth++ == 0)
-        structureObservers().callEach ([] (StructureObserver& o) { o.structureChangeStarting(); });
+    if (taken.changeDepth.load() == 0)
+    {
+        taken.changingThread.store (juce::Thread::getCurrentThreadId());
+        taken.changeDepth.store (1);
+        taken.tellObservers ([] (StructureObserver& o) { o.structureChangeStarting(); });
+    }
+    else
+    {
+        taken.changeDepth.fetch_add (1);
+    }
 }
 
 ParameterPathLock::ScopedStructureChange::~ScopedStructureChange()
 {
-    if (--structureChangeDepth == 0)
-        structureObservers().callEach ([] (StructureObserver& o) { o.structureChangeEnded(); });
+    if (taken.changeDepth.fetch_sub (1) == 1)
+        taken.tellObservers ([] (StructureObserver& o) { o.structureChangeEnded(); });
 
-    get().exitWrite();
+    taken.readWrite.exitWrite();
 }
 
 void ParameterPathLock::addStructureObserver (StructureObserver& observer)
 {
-    auto& registry = structureObservers();
-    const std::lock_guard<std::recursive_mutex> lock (registry.mutex);
-    registry.observers.push_back (&observer);
+    const std::lock_guard<std::recursive_mutex> lock (listsMutex);
+    observers.push_back (&observer);
 }
 
 void ParameterPathLock::removeStructureObserver (StructureObserver& observer)
 {
-    auto& registry = structureObservers();
-    const std::lock_guard<std::recursive_mutex> lock (registry.mutex);
-    registry.observers.erase (std::remove (registry.observers.begin(), registry.observers.end(), &observer), registry.observers.end());
+    const std::lock_guard<std::recursive_mutex> lock (listsMutex);
+    observers.erase (std::remove (observers.begin(), observers.end(), &observer), observers.end());
 }
 
-bool ParameterPathLock::isChangingStructure() noexcept
+bool ParameterPathLock::isChangingStructure() const noexcept
 {
-    return structureChangeDepth > 0;
+    const auto& top = outermost();
+    return top.changeDepth.load() > 0 && top.changingThread.load() == juce::Thread::getCurrentThreadId();
+}
+
+void joinParameterPaths (juce::AudioProcessor& plugin, ParameterPathLock& lock)
+{
+    if (auto* manager = dynamic_cast<ParametersManager*> (&plugin))
+        manager->getPathLock().join (&lock);
 }
 
 //==============================================================================
@@ -256,7 +320,7 @@ void setParameterValueFromPath (ParametersManager& root, const juce::String& pat
     int kind;
 
     {
-        const ParameterPathLock::ScopedRead reader;
+        const ParameterPathLock::ScopedRead reader (root.getPathLock());
         const auto target = resolveParameterTarget (root, path);
         kind = target.kind;
 
@@ -271,13 +335,13 @@ void setParameterValueFromPath (ParametersManager& root, const juce::String& pat
 
 bool parameterPathExists (ParametersManager& root, const juce::String& path)
 {
-    const ParameterPathLock::ScopedRead reader;
+    const ParameterPathLock::ScopedRead reader (root.getPathLock());
     return resolve (root, path).kind != ParametersManager::resolvedNothing;
 }
 
 bool isBuiltInParameterPath (ParametersManager& root, const juce::String& path)
 {
-    const ParameterPathLock::ScopedRead reader;
+    const ParameterPathLock::ScopedRead reader (root.getPathLock());
     const auto r = resolve (root, path);
     return r.kind == ParametersManager::resolvedMyParameter
            || (r.kind == ParametersManager::resolvedPluginParameter && root.isBuiltInPlugin (r.plugin));
@@ -285,7 +349,7 @@ bool isBuiltInParameterPath (ParametersManager& root, const juce::String& path)
 
 float getParameterNormalisedValue (ParametersManager& root, const juce::String& path)
 {
-    const ParameterPathLock::ScopedRead reader;
+    const ParameterPathLock::ScopedRead reader (root.getPathLock());
     const auto r = resolve (root, path);
 
     if (r.kind == ParametersManager::resolvedMyParameter)
@@ -299,7 +363,7 @@ float getParameterNormalisedValue (ParametersManager& root, const juce::String& 
 
 float getNormalisedValueForText (ParametersManager& root, const juce::String& path, const juce::String& text)
 {
-    const ParameterPathLock::ScopedRead reader;
+    const ParameterPathLock::ScopedRead reader (root.getPathLock());
     const auto r = resolve (root, path);
 
     if (r.kind == ParametersManager::resolvedMyParameter)
@@ -321,7 +385,7 @@ namespace
 // The minimum or maximum of what a path names, as text.
 juce::String rangeEndText (ParametersManager& root, const juce::String& path, bool maximum)
 {
-    const ParameterPathLock::ScopedRead reader;
+    const ParameterPathLock::ScopedRead reader (root.getPathLock());
     const auto r = resolve (root, path);
 
     if (r.kind == ParametersManager::resolvedMyParameter)
@@ -346,7 +410,7 @@ juce::String getParameterMaxText (ParametersManager& root, const juce::String& p
 
 juce::String getParameterValueText (ParametersManager& root, const juce::String& path)
 {
-    const ParameterPathLock::ScopedRead reader;
+    const ParameterPathLock::ScopedRead reader (root.getPathLock());
     const auto r = resolve (root, path);
 
     if (r.kind == ParametersManager::resolvedMyParameter)

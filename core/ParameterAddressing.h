@@ -2,6 +2,10 @@
 
 #include "core/ParametersManager.h"
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 // Addressing parameters by path: words separated by "/", such as
 // "inst/2/effect/1/_bypass" or "inst/1/plugin/Cutoff". A word may be enclosed
 // in single quotes and then contain "/"; a plug-in parameter word is the
@@ -10,8 +14,8 @@
 // Threads: paths are resolved on the message thread, the MIDI-device and OSC
 // threads and the threads on which hosts deliver automation, never on the
 // audio thread. Off the message thread a resolution and the use of what it
-// found happen under the process-wide path lock (as a reader); every change
-// of a layer list, an insert chain or a layer's main plug-in takes it as the
+// found happen under the engine's path lock (as a reader); every change of a
+// layer list, an insert chain or a layer's main plug-in takes it as the
 // writer (always on the message thread), so a path never reaches a layer or
 // plug-in that is being removed. Commands that change the patch are applied
 // on the message thread, in the order they arrive.
@@ -22,63 +26,109 @@
 // targets must not be used) and when it has ended (resolve them again).
 
 //==============================================================================
-// The process-wide lock between path readers and the structure changes that
-// could free what they resolve.
-namespace ParameterPathLock
-{
-juce::ReadWriteLock& get();
-
-// Held while a path is resolved and used; on the message thread, which makes
-// every structure change itself, it takes nothing.
-class ScopedRead
+// The lock between path readers and the structure changes that could free
+// what they resolve. Each engine owns one; what its paths reach into (a plug-in
+// graph in one of its layers, an engine embedded in one) joins it, so a change
+// anywhere inside one engine keeps out that engine's readers and tells that
+// engine's observers, and no other engine in the process waits for it.
+class ParameterPathLock
 {
 public:
-    ScopedRead();
-    ~ScopedRead();
+    ParameterPathLock() = default;
+    // Leaves the lock it joined; whatever joined this one stands alone again.
+    ~ParameterPathLock();
+
+    // Message thread, outside a structure change of this lock: from now on
+    // its readers and structure changes take outer's (the lock of whatever
+    // now holds this one's owner), and a change on either side tells the
+    // observers of both. Waits for this lock's readers first. Null: it stands
+    // alone again.
+    void join (ParameterPathLock* outer);
+
+    // Held while a path is resolved and used; on the message thread, which
+    // makes every structure change itself, it takes nothing.
+    class ScopedRead
+    {
+    public:
+        explicit ScopedRead (ParameterPathLock& lock);
+        ~ScopedRead();
+
+    private:
+        ParameterPathLock* taken = nullptr;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRead)
+    };
+
+    // Message thread: held around every change of a layer list, an insert
+    // chain or a main plug-in. Re-entrant. Take it before the processor's
+    // callback lock, so the audio thread never waits while readers finish.
+    // The outermost one tells the structure observers when it starts and when
+    // it ends.
+    class ScopedStructureChange
+    {
+    public:
+        explicit ScopedStructureChange (ParameterPathLock& lock);
+        ~ScopedStructureChange();
+
+    private:
+        ParameterPathLock& taken;
+        JUCE_DECLARE_NON_COPYABLE (ScopedStructureChange)
+    };
+
+    // Holders of resolved targets that a real-time thread uses. Both calls
+    // come on the thread of the structure change (the message thread) with
+    // the writer side held: structureChangeStarting before anything changes,
+    // so a holder stops its real-time thread from using what it resolved
+    // (and may still use it itself), structureChangeEnded once the change is
+    // complete, so it resolves again. A change anywhere under the outermost
+    // lock tells every observer of it and of what joined it: plug-in graphs
+    // change without knowing whose paths reach into them.
+    class StructureObserver
+    {
+    public:
+        virtual ~StructureObserver() = default;
+        virtual void structureChangeStarting() = 0;
+        virtual void structureChangeEnded() = 0;
+    };
+
+    // An observer registers before its real-time thread first uses a target
+    // and unregisters before it goes (while the calls above may be under way
+    // on the message thread, unregistering waits for them).
+    void addStructureObserver (StructureObserver& observer);
+    void removeStructureObserver (StructureObserver& observer);
+
+    // True on the thread that is inside a structure change of this lock (its
+    // targets are half made until it ends).
+    bool isChangingStructure() const noexcept;
 
 private:
-    const bool locked;
-    JUCE_DECLARE_NON_COPYABLE (ScopedRead)
+    ParameterPathLock& outermost() const noexcept;
+    // The outermost lock's writer side, held.
+    ParameterPathLock& enterOutermostWrite();
+
+    template <typename Call>
+    void tellObservers (Call&& call);
+
+    juce::ReadWriteLock readWrite;
+    std::atomic<ParameterPathLock*> outer { nullptr };
+
+    // The observers of this lock and the locks that joined it; changed as
+    // engines and graphs come and go, walked by the outermost change (under
+    // the mutex, so an observer that unregisters waits for a call to it that
+    // is under way).
+    std::recursive_mutex listsMutex;
+    std::vector<StructureObserver*> observers;
+    std::vector<ParameterPathLock*> joined;
+
+    // The depth of the structure changes under way, and their thread.
+    std::atomic<int> changeDepth { 0 };
+    std::atomic<juce::Thread::ThreadID> changingThread { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterPathLock)
 };
 
-// Message thread: held around every change of a layer list, an insert chain
-// or a main plug-in. Re-entrant. Take it before the processor's callback
-// lock, so the audio thread never waits while readers finish. The outermost
-// one tells the structure observers when it starts and when it ends.
-class ScopedStructureChange
-{
-public:
-    ScopedStructureChange();
-    ~ScopedStructureChange();
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedStructureChange)
-};
-
-// Holders of resolved targets that a real-time thread uses. Both calls come on
-// the thread of the structure change (the message thread) with the writer
-// side held: structureChangeStarting before anything changes, so a holder
-// stops its real-time thread from using what it resolved (and may still use
-// it itself), structureChangeEnded once the change is complete, so it
-// resolves again. A change anywhere in the process tells every observer:
-// plug-in graphs change without knowing whose paths reach into them.
-class StructureObserver
-{
-public:
-    virtual ~StructureObserver() = default;
-    virtual void structureChangeStarting() = 0;
-    virtual void structureChangeEnded() = 0;
-};
-
-// An observer registers before its real-time thread first uses a target and
-// unregisters before it goes (while the calls above may be under way on the
-// message thread, unregistering waits for them).
-void addStructureObserver (StructureObserver& observer);
-void removeStructureObserver (StructureObserver& observer);
-
-// True on the thread that is inside a structure change (its targets are half
-// made until it ends).
-bool isChangingStructure() noexcept;
-} // namespace ParameterPathLock
+// A plug-in put where an engine's or a graph's paths reach it: one that
+// resolves paths of its own (a graph, an engine) joins that lock.
+void joinParameterPaths (juce::AudioProcessor& plugin, ParameterPathLock& lock);
 
 //==============================================================================
 // A plug-in whose parameters reach its processing through listeners (the
@@ -121,7 +171,8 @@ struct ParameterTarget
 };
 
 // Resolves path to a target (nothing, a command, or something settable).
-// Off the message thread, under ParameterPathLock::ScopedRead.
+// Off the message thread, under a ParameterPathLock::ScopedRead of root's
+// lock.
 ParameterTarget resolveParameterTarget (ParametersManager& root, const juce::String& path);
 
 //==============================================================================

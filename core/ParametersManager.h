@@ -7,6 +7,7 @@
 #include <memory>
 
 class MyParameter;
+class ParameterPathLock;
 struct ParameterTarget;
 
 //==============================================================================
@@ -90,6 +91,10 @@ public:
     // The settings the paths follow ("ignoreVst3MidiCcParams"): those of
     // the engine the manager belongs to.
     virtual const UserSettings& getPathSettings() const = 0;
+
+    // The lock its paths are read and changed under: that of the engine it
+    // belongs to (core/ParameterAddressing.h).
+    virtual ParameterPathLock& getPathLock() noexcept = 0;
 
 private:
 

@@ -4,6 +4,7 @@
 #include "core/OutsideXml.h"
 #include "platform/PlatformPaths.h"
 #include "core/PatchLimits.h"
+#include "core/XmlWriter.h"
 
 #include <cstring>
 #include <string>
@@ -208,15 +209,20 @@ std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t 
     if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
         return nullptr;
 
-    // The stored length may be wrong in a damaged state: never read past
-    // what the block holds.
-    const auto storedLength = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    // The stored length is a signed count, as the framework reads it: none
+    // or fewer is refused by its cause (the framework refuses it too, so a
+    // state it would not read is not taken here either). A length beyond the
+    // block may come from a damaged state: never read past what it holds.
+    const auto storedLength = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto available = sizeInBytes - binaryXmlHeaderSize;
 
-    if (storedLength == 0)
+    if (storedLength <= 0)
+    {
+        setError (error, what + " gives its text a length of " + juce::String (storedLength) + ", which is no length");
         return nullptr;
+    }
 
-    auto length = juce::jmin (storedLength, available);
+    auto length = juce::jmin ((size_t) storedLength, available);
 
     // The writer ends the text with a zero byte; the text stops there.
     if (auto* end = static_cast<const char*> (std::memchr (bytes + binaryXmlHeaderSize, 0, length)))
@@ -243,7 +249,8 @@ bool decodeStateText (const juce::String& storedText, juce::MemoryBlock& state, 
     // the number they are, and a number too long for 64 bits as over the limit.
     if (dot <= 0 || ! count.containsOnly ("0123456789"))
     {
-        error = "the saved state has no valid size (\"" + count.substring (0, 12) + "\")";
+        // Without a "." the whole text stands where the size belongs.
+        error = "the saved state has no valid size (\"" + (dot < 0 ? text : count).substring (0, 12) + "\")";
         return false;
     }
 
@@ -275,27 +282,9 @@ bool decodeStateText (const juce::String& storedText, juce::MemoryBlock& state, 
 
 namespace
 {
-// The characters the framework's XML writer writes as they are; every other
-// one it writes as a reference ("&amp;", "&#233;").
-bool isWrittenAsItIs (juce::uint32 c) noexcept
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-
-    switch (c)
-    {
-        case ' ': case '.': case ',': case ';': case ':': case '-': case '(': case ')': case '_': case '+': case '=': case '?':
-        case '!': case '$': case '#': case '@': case '[': case ']': case '/': case '|': case '*': case '%': case '~': case '{':
-        case '}': case '\'': case '\\':
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Appends to a block whose size grows as needed (by half again each time),
 // cut to what was written at the end.
-class BlockWriter
+class BlockWriter : public XmlWriter::Sink
 {
 public:
     BlockWriter (juce::MemoryBlock& block, size_t expectedSize) : dest (block)
@@ -303,9 +292,9 @@ public:
         dest.setSize (expectedSize);
     }
 
-    ~BlockWriter() { dest.setSize (used); }
+    ~BlockWriter() override { dest.setSize (used); }
 
-    void append (const char* data, size_t numBytes)
+    void append (const char* data, size_t numBytes) override
     {
         if (used + numBytes > dest.getSize())
             dest.setSize (juce::jmax (used + numBytes, dest.getSize() + dest.getSize() / 2));
@@ -314,9 +303,6 @@ public:
         used += numBytes;
     }
 
-    void append (const char* text) { append (text, std::strlen (text)); }
-    void append (char c) { append (&c, 1); }
-
     char* at (size_t position) { return static_cast<char*> (dest.getData()) + position; }
     size_t size() const noexcept { return used; }
 
@@ -324,87 +310,6 @@ private:
     juce::MemoryBlock& dest;
     size_t used = 0;
 };
-
-void appendEscaped (BlockWriter& out, const juce::String& text, bool isAttribute)
-{
-    const auto* p = text.toRawUTF8();
-
-    for (;;)
-    {
-        // Runs of plain characters go over as one piece.
-        const auto* run = p;
-
-        while (*p != 0 && (juce::uint8) *p < 0x80 && isWrittenAsItIs ((juce::uint8) *p))
-            ++p;
-
-        out.append (run, (size_t) (p - run));
-
-        if (*p == 0)
-            return;
-
-        juce::CharPointer_UTF8 character (p);
-        const auto c = (juce::uint32) character.getAndAdvance();
-        p = character.getAddress();
-
-        switch (c)
-        {
-            case '&': out.append ("&amp;"); break;
-            case '"': out.append ("&quot;"); break;
-            case '>': out.append ("&gt;"); break;
-            case '<': out.append ("&lt;"); break;
-            case '\n':
-            case '\r':
-                if (! isAttribute)
-                {
-                    out.append ((char) c);
-                    break;
-                }
-                [[fallthrough]];
-            default:
-                out.append (("&#" + std::to_string (c) + ";").c_str());
-                break;
-        }
-    }
-}
-
-void appendElement (BlockWriter& out, const juce::XmlElement& element)
-{
-    if (element.isTextElement())
-    {
-        appendEscaped (out, element.getText(), false);
-        return;
-    }
-
-    const auto& tag = element.getTagName();
-    out.append ('<');
-    out.append (tag.toRawUTF8());
-
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        out.append (' ');
-        out.append (element.getAttributeName (i).toRawUTF8());
-        out.append ("=\"");
-        appendEscaped (out, element.getAttributeValue (i), true);
-        out.append ('"');
-    }
-
-    auto* child = element.getFirstChildElement();
-
-    if (child == nullptr)
-    {
-        out.append ("/>");
-        return;
-    }
-
-    out.append ('>');
-
-    for (; child != nullptr; child = child->getNextElement())
-        appendElement (out, *child);
-
-    out.append ("</");
-    out.append (tag.toRawUTF8());
-    out.append ('>');
-}
 
 // The bytes of the tree's names and texts, with room for the marks around
 // them: what the text takes when nothing in it is escaped, so a tree of large
@@ -428,12 +333,11 @@ size_t expectedSize (const juce::XmlElement& element)
 
 void writeBinaryXml (const juce::XmlElement& xml, juce::MemoryBlock& destData)
 {
-    static constexpr const char declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
-    BlockWriter out (destData, binaryXmlHeaderSize + sizeof (declaration) + expectedSize (xml) + 1);
+    static constexpr size_t declarationSize = sizeof ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+    BlockWriter out (destData, binaryXmlHeaderSize + declarationSize + expectedSize (xml) + 1);
     out.append ("\0\0\0\0\0\0\0\0", binaryXmlHeaderSize);
-    out.append (declaration);
-    appendElement (out, xml);
-    out.append ('\0');
+    XmlWriter::write (xml, out, juce::XmlElement::TextFormat().singleLine());
+    out.append ("", 1);
 
     const auto length = (juce::uint32) (out.size() - binaryXmlHeaderSize - 1);
     const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (binaryXmlMagic), juce::ByteOrder::swapIfBigEndian (length) };

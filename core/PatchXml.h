@@ -17,15 +17,17 @@
 // for patches written by hand or by other tools.
 //
 // Returns null for a file that is neither: missing, unreadable, empty, not
-// XML, larger than the patch limit or nested deeper than the XML limit. The
-// last two set error to what was wrong; the others leave it alone (the
-// callers have their own words for an unreadable patch).
+// XML, of a binary length below 1, larger than the patch limit or nested
+// deeper than the XML limit. The last three set error to what was wrong; the
+// others leave it alone (the callers have their own words for an unreadable
+// patch).
 std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::String* error = nullptr);
 
 // Parses a state in the framework's binary XML form (what
 // juce::AudioProcessor::getXmlFromBinary reads), keeping to the same limits
-// as readPatchXml. Null, with error set for a refusal over a limit or text
-// that is not XML, when it cannot be read; what names the state there.
+// as readPatchXml. Null, with error set for a refusal over a limit, a stored
+// length below 1 or text that is not XML, when it cannot be read; what names
+// the state there.
 std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t sizeInBytes, juce::String* error = nullptr,
                                                        const juce::String& what = "the patch");
 

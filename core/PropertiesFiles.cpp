@@ -1,6 +1,7 @@
 #include "core/PropertiesFiles.h"
 
 #include "core/OutsideXml.h"
+#include "core/XmlWriter.h"
 
 #include <cstring>
 #include <optional>
@@ -46,9 +47,12 @@ std::optional<Contents> readContents (const juce::File& file, juce::String& refu
     Contents contents;
     juce::MemoryBlock onDisk;
     file.loadFileAsData (onDisk);
-    const auto framework = xml->toString (frameworkFormat());
+    // The framework's own reading writes each value's element on one line:
+    // a tree that writer crashes on is read here, however the file looks.
+    const auto framework = XmlWriter::toText (*xml, frameworkFormat());
     contents.isFrameworkForm = onDisk.getSize() == framework.getNumBytesAsUTF8()
-                               && std::memcmp (onDisk.getData(), framework.toRawUTF8(), onDisk.getSize()) == 0;
+                               && std::memcmp (onDisk.getData(), framework.toRawUTF8(), onDisk.getSize()) == 0
+                               && ! XmlWriter::hasElementAfterText (*xml);
 
     for (auto* element : xml->getChildWithTagNameIterator (valueTag.toString()))
     {
@@ -59,7 +63,7 @@ std::optional<Contents> readContents (const juce::File& file, juce::String& refu
 
         if (auto* child = element->getFirstChildElement())
         {
-            contents.values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            contents.values.set (name, XmlWriter::toSingleLine (*child));
             continue;
         }
 
@@ -76,7 +80,7 @@ std::optional<Contents> readContents (const juce::File& file, juce::String& refu
         contents.isFrameworkForm = false;
 
         if (auto parsed = OutsideXml::parse (value, "the value \"" + name + "\" of the file " + file.getFullPathName(), &error))
-            contents.values.set (name, parsed->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            contents.values.set (name, XmlWriter::toSingleLine (*parsed));
         else
             refusal = error;
     }
@@ -103,6 +107,56 @@ std::unique_ptr<juce::InterProcessLock::ScopedLockType> lockFor (const juce::Pro
 
     return std::make_unique<juce::InterProcessLock::ScopedLockType> (*options.processLock);
 }
+
+// A properties file that saves through PropertiesFiles::save: the
+// framework's own saves (its timer, its destructor) would parse every value
+// with its parser and write with its writer. The change notice and the
+// delay before a save are the framework's.
+class CheckedFile : public juce::PropertiesFile
+{
+public:
+    CheckedFile (const juce::File& file, const Options& o) : juce::PropertiesFile (file, o), options (o)
+    {
+        saveTimer.owner = this;
+    }
+
+    ~CheckedFile() override
+    {
+        saveTimer.stopTimer();
+        PropertiesFiles::saveIfNeeded (*this);
+
+        // Whatever that gave: the framework's destructor saves nothing.
+        setNeedsToBeSaved (false);
+    }
+
+    const Options options;
+
+protected:
+    void propertyChanged() override
+    {
+        sendChangeMessage();
+        setNeedsToBeSaved (true);
+
+        if (options.millisecondsBeforeSaving > 0)
+            saveTimer.startTimer (options.millisecondsBeforeSaving);
+        else if (options.millisecondsBeforeSaving == 0)
+            PropertiesFiles::saveIfNeeded (*this);
+    }
+
+private:
+    struct SaveTimer : juce::Timer
+    {
+        void timerCallback() override
+        {
+            stopTimer();
+            PropertiesFiles::saveIfNeeded (*owner);
+        }
+
+        CheckedFile* owner = nullptr;
+    };
+
+    SaveTimer saveTimer;
+};
 } // namespace
 
 namespace PropertiesFiles
@@ -119,7 +173,7 @@ std::unique_ptr<juce::PropertiesFile> open (const juce::File& file, const juce::
         aside.moveFileTo (file);
 
     if (! file.existsAsFile() || file.getSize() == 0)
-        return std::make_unique<juce::PropertiesFile> (file, options);
+        return std::make_unique<CheckedFile> (file, options);
 
     juce::String problem;
     const auto contents = readContents (file, problem);
@@ -128,7 +182,7 @@ std::unique_ptr<juce::PropertiesFile> open (const juce::File& file, const juce::
         *refusal = problem;
 
     if (contents && contents->isFrameworkForm)
-        return std::make_unique<juce::PropertiesFile> (file, options);
+        return std::make_unique<CheckedFile> (file, options);
 
     // The properties file reads its file as it is made: it meets none.
     aside.deleteFile();
@@ -139,10 +193,10 @@ std::unique_ptr<juce::PropertiesFile> open (const juce::File& file, const juce::
             *refusal = "the file " + file.getFullPathName() + " could not be opened";
 
         // Read-only: nothing of it reaches the framework, and saves fail.
-        return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+        return std::make_unique<CheckedFile> (juce::File(), options);
     }
 
-    auto properties = std::make_unique<juce::PropertiesFile> (file, options);
+    auto properties = std::make_unique<CheckedFile> (file, options);
     aside.moveFileTo (file);
 
     if (contents)
@@ -172,5 +226,63 @@ std::unique_ptr<juce::XmlElement> getXmlValue (const juce::PropertiesFile& prope
         return nullptr;
 
     return OutsideXml::parse (value, "the value \"" + juce::String (key) + "\" of the file " + properties.getFile().getFullPathName(), error);
+}
+
+void setXmlValue (juce::PropertiesFile& properties, juce::StringRef key, const juce::XmlElement* xml)
+{
+    properties.setValue (key, xml == nullptr ? juce::var() : juce::var (XmlWriter::toSingleLine (*xml)));
+}
+
+bool save (juce::PropertiesFile& properties)
+{
+    const auto* checked = dynamic_cast<const CheckedFile*> (&properties);
+    const auto file = properties.getFile();
+
+    if ((checked != nullptr && checked->options.doNotSave) || file == juce::File() || file.isDirectory()
+        || ! file.getParentDirectory().createDirectory())
+        return false;
+
+    juce::XmlElement document (fileTag);
+
+    {
+        const juce::ScopedLock lock (properties.getLock());
+        const auto& all = properties.getAllProperties();
+
+        for (int i = 0; i < all.size(); ++i)
+        {
+            auto* element = document.createNewChildElement (valueTag);
+            const auto& name = all.getAllKeys()[i];
+            const auto& value = all.getAllValues()[i];
+            element->setAttribute (nameAttribute, name);
+
+            // As the framework stores a value that reads as XML: as an
+            // element. What the checked reader refuses stays text.
+            std::unique_ptr<juce::XmlElement> xml;
+
+            if (looksLikeXml (value))
+                xml = OutsideXml::parse (value, "the value \"" + name + "\"");
+
+            if (xml != nullptr)
+                element->addChildElement (xml.release());
+            else
+                element->setAttribute (valueAttribute, value);
+        }
+    }
+
+    const auto lock = checked != nullptr ? lockFor (checked->options) : nullptr;
+
+    if (lock != nullptr && ! lock->isLocked())
+        return false;
+
+    if (! XmlWriter::writeToFile (document, file, frameworkFormat()))
+        return false;
+
+    properties.setNeedsToBeSaved (false);
+    return true;
+}
+
+bool saveIfNeeded (juce::PropertiesFile& properties)
+{
+    return ! properties.needsToBeSaved() || save (properties);
 }
 } // namespace PropertiesFiles

@@ -339,7 +339,7 @@ void UserSettings::setFactoryContentDeclined (bool declined)
 {
     settingsFile->setValue (factoryContentDeclinedKey, declined);
     // A choice made once for good must outlive a program that is killed.
-    settingsFile->saveIfNeeded();
+    PropertiesFiles::saveIfNeeded (*settingsFile);
 }
 
 //==============================================================================
@@ -510,7 +510,7 @@ void UserSettings::writeReverbLibrariesSetting()
 {
     auto reverbSettings = PropertiesFiles::open (getReverbSettingsFile(), reverbSettingsOptions());
     reverbSettings->setValue ("PlexaLibrariesDirectory", getLibrariesFolder().getFullPathName());
-    reverbSettings->saveIfNeeded();
+    PropertiesFiles::saveIfNeeded (*reverbSettings);
 }
 
 void UserSettings::removeProductVstPluginEntries (juce::PropertiesFile* pluginList)
@@ -552,7 +552,7 @@ void UserSettings::removeProductVstPluginEntries (juce::PropertiesFile* pluginLi
                               XmlChildren::appendAll (*cleaned, std::move (kept));
 
                               if (removedAny)
-                                  onDisk.setValue ("pluginList", cleaned.get());
+                                  PropertiesFiles::setXmlValue (onDisk, "pluginList", cleaned.get());
 
                               return removedAny;
                           });
@@ -580,7 +580,7 @@ bool UserSettings::updatePluginListFile (juce::PropertiesFile& listFile,
         return true;
     }
 
-    if (! onDisk->save())
+    if (! PropertiesFiles::save (*onDisk))
         return false;
 
     const juce::ScopedLock sl (listFile.getLock());

@@ -299,6 +299,9 @@ private:
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
     const UserSettings& getPathSettings() const override { return settings; }
+    // Also the layers' render gate's: the lock of this engine's paths and of
+    // those embedded in it.
+    ParameterPathLock& getPathLock() noexcept override { return pathLock; }
 
     // The embedded engine's interface (PlexaProcessorEmbedded.cpp).
     InternalPlugin& getPlugin() noexcept override { return *this; }
@@ -378,6 +381,10 @@ private:
     UserSettings& settings;
     UiServices& ui;
 
+    // Before everything it guards: the layers and the plug-ins that joined it
+    // go first.
+    ParameterPathLock pathLock;
+
     MacroKnobs macroKnobs;
 
     MyParameter masterVolume { 0, -24.0f, 6.0f, 0.0f };
@@ -411,7 +418,7 @@ private:
     LayerStack layerStack { *this, settings, transport.playHead, settings.getThreadPoolSize(), isEmbedded };
     // What the layers work with (the input stage is made further down; the
     // layers reach it only once they exist).
-    const LayerServices layerServices { getCallbackLock(), broadcasters, *root, layerStack, macroKnobs, midiInputStage };
+    const LayerServices layerServices { getCallbackLock(), pathLock, broadcasters, *root, layerStack, macroKnobs, midiInputStage };
     LayerCommands layerCommands { layerServices, *this };
     LayerPlugins layerPlugins { *this, *root, pluginManager, settings, *this, layerStack, macroKnobs, broadcasters };
     MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
@@ -439,7 +446,7 @@ private:
     void construct();
     void createDefaultPatch();
     void masterVolumeChanged();
-    ParameterPaths parameterPaths { *this, *this, *this, layerStack, layerCommands, macroKnobs, broadcasters };
+    ParameterPaths parameterPaths { *this, pathLock, *this, *this, layerStack, layerCommands, macroKnobs, broadcasters };
     // Latency alignment's message-thread side (PlexaProcessorBlock.cpp): the
     // room, the delays' pending changes and the latency the audio thread
     // found for the host.

@@ -14,6 +14,7 @@
 #include "hosting/VstPresetFile.h"
 #include "platform/OutsideNames.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -210,11 +211,62 @@ void pluginList (const std::uint8_t* data, std::size_t size)
     }
 }
 
+void settingsFile (const std::uint8_t* data, std::size_t size)
+{
+    const auto file = scratchFile ("Plexa.settings");
+
+    if (! file.replaceWithData (data, size))
+        return;
+
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+
+    // Saved and opened again: the values the program read, by their keys
+    // (a text's line ends may come back as the reader takes them), and from
+    // then on the same values every time.
+    const auto saveAndOpen = [&] (std::unique_ptr<juce::PropertiesFile> properties)
+    {
+        // Each value that holds XML, stored again by our writer.
+        for (const auto& key : properties->getAllProperties().getAllKeys())
+            if (auto xml = PropertiesFiles::getXmlValue (*properties, key))
+                PropertiesFiles::setXmlValue (*properties, key, xml.get());
+
+        properties->setNeedsToBeSaved (true);
+        const auto saved = PropertiesFiles::save (*properties);
+        properties.reset();
+        return saved ? PropertiesFiles::open (file, options) : nullptr;
+    };
+
+    auto first = PropertiesFiles::open (file, options);
+    const auto read = first->getAllProperties();
+    auto second = saveAndOpen (std::move (first));
+
+    if (second == nullptr)
+        return;
+
+    const auto once = second->getAllProperties();
+
+    if (once.getAllKeys() != read.getAllKeys())
+        std::abort(); // a value the program read was lost on the way to the file
+
+    auto third = saveAndOpen (std::move (second));
+
+    if (third == nullptr)
+        return;
+
+    if (third->getAllProperties() != once)
+        std::abort(); // the file saved does not read as the file it was saved from
+
+    third->setNeedsToBeSaved (false);
+}
+
 std::vector<Entry> hostingReaders()
 {
     return {{"plugin-state", pluginState},
             {"vst3-preset", vst3Preset},
             {"plugin-subset", pluginSubset},
-            {"plugin-list", pluginList}};
+            {"plugin-list", pluginList},
+            {"settings-file", settingsFile}};
 }
 } // namespace FuzzTargets

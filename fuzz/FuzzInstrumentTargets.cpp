@@ -3,6 +3,7 @@
 #include "builtins/instruments/sampler/SampleMapParser.h"
 #include "builtins/instruments/soundfont/SF2Sound.h"
 #include "builtins/instruments/soundfont/SfzReader.h"
+#include "builtins/midi/VeroRidMidiFile.h"
 
 #include <algorithm>
 
@@ -44,10 +45,17 @@ void sampleMap (const std::uint8_t* data, std::size_t size)
     SampleMapParser::parse (reinterpret_cast<const char*> (data), size);
 }
 
+void midiFile (const std::uint8_t* data, std::size_t size)
+{
+    VeroRidMidiFile::Failure failure;
+    VeroRidMidiFile::read (data, size, failure);
+}
+
 std::vector<Entry> instrumentReaders()
 {
     return {{"sfz-file", sfzFile},
             {"sf2-file", sf2File},
-            {"sample-map", sampleMap}};
+            {"sample-map", sampleMap},
+            {"midi-file", midiFile}};
 }
 } // namespace FuzzTargets

@@ -2,6 +2,7 @@
 
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
+#include "core/XmlWriter.h"
 #include "hosting/FxpFile.h"
 #include "platform/OutsideNames.h"
 #include "platform/PlatformPaths.h"
@@ -54,7 +55,7 @@ void outsideXml (const std::uint8_t* data, std::size_t size)
     juce::String error;
 
     if (auto xml = OutsideXml::parse (data, size, "the input", &error))
-        xml->toString(); // every string of the tree is used once
+        XmlWriter::toText (*xml); // every string of the tree is used once, as the program writes it
 }
 
 void patchState (const std::uint8_t* data, std::size_t size)

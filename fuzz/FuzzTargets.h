@@ -38,6 +38,8 @@ void sfzFile (const std::uint8_t* data, std::size_t size);
 void sf2File (const std::uint8_t* data, std::size_t size);
 // A sample map as the sampler reads it.
 void sampleMap (const std::uint8_t* data, std::size_t size);
+// A Standard MIDI File as the VERORid phrase player reads it.
+void midiFile (const std::uint8_t* data, std::size_t size);
 // An FXP/FXB program or bank, with the XML of its chunk.
 void fxpFile (const std::uint8_t* data, std::size_t size);
 
@@ -52,6 +54,10 @@ void pluginSubset (const std::uint8_t* data, std::size_t size);
 // The known-plug-in list file, and the program folder's list of its own
 // plug-ins.
 void pluginList (const std::uint8_t* data, std::size_t size);
+// A settings file as the program opens it: every value that holds XML read,
+// stored again and the file saved and opened again, which must give the
+// same values (or the harness stops).
+void settingsFile (const std::uint8_t* data, std::size_t size);
 
 // A MIDI bank file, looked up for a few programs.
 void midiBankFile (const std::uint8_t* data, std::size_t size);
@@ -59,6 +65,13 @@ void midiBankFile (const std::uint8_t* data, std::size_t size);
 void layerPreset (const std::uint8_t* data, std::size_t size);
 // A ComboBox graph file (".filtergraph") restored into a ComboBox.
 void graphFile (const std::uint8_t* data, std::size_t size);
+// A built-in's state: a first line naming a built-in, or else the first
+// byte, picks the built-in, the rest is the
+// state (text that is not the framework's binary XML is wrapped in it). What
+// the built-in then writes must read into another instance and be written
+// again as the same bytes, with no number in it that is not finite, or the
+// harness stops.
+void builtinState (const std::uint8_t* data, std::size_t size);
 // A patch file (binary or text) loaded as the whole patch; what the engine
 // then writes must load again into the same bytes (every number read into
 // its field's range and written as it will be read), or the harness stops.

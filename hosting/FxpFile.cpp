@@ -130,8 +130,13 @@ bool FxpFile::parse (const void* data, size_t size)
     {
         const auto numPrograms = readInt (bytes + countOffset);
 
+        // A bank of no programs has nothing for a plug-in to take: a load
+        // of it would leave the plug-in as it was and say nothing.
         if (numPrograms < 0)
-            return true;
+            return (error = "The bank's program count " + juce::String (numPrograms) + " is negative"), false;
+
+        if (numPrograms == 0)
+            return (error = "The bank holds no programs (its program count is 0)"), false;
 
         if (size < bankHeaderSize + programHeaderSize)
             return (error = "The bank ends before its first program"), false;

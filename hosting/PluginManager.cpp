@@ -7,6 +7,7 @@
 #include "hosting/PluginMatching.h"
 #include "hosting/PluginScanProtocol.h"
 #include "hosting/Vst2PluginFormat.h"
+#include "core/XmlWriter.h"
 
 #include <algorithm>
 #include <map>
@@ -41,7 +42,7 @@ juce::String storedEntryKey (const juce::XmlElement& entry)
 // The text of an entry, to tell whether this process changed it.
 juce::String storedEntryText (const juce::XmlElement& entry)
 {
-    return entry.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriter::toSingleLine (entry);
 }
 
 std::map<juce::String, const juce::XmlElement*> storedEntriesByKey (const juce::XmlElement* list)
@@ -340,7 +341,7 @@ void PluginManager::storeKnownList()
 
                                             auto merged = mergeStoredPluginLists (storedBaseline.get(), *mine, current.get());
                                             auto before = onDisk.getValue (pluginListKey);
-                                            onDisk.setValue (pluginListKey, merged.get());
+                                            PropertiesFiles::setXmlValue (onDisk, pluginListKey, merged.get());
                                             return onDisk.getValue (pluginListKey) != before;
                                         });
 

@@ -1,5 +1,6 @@
 #include "hosting/PluginRule.h"
 #include "core/OutsideXml.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -61,7 +62,7 @@ std::unique_ptr<juce::XmlElement> loadRules (const juce::File& file, bool accept
 
     // A read-only folder leaves the defaults in force in memory all the same.
     if (file != juce::File())
-        defaults->writeTo (file);
+        XmlWriter::writeToFile (*defaults, file);
 
     return defaults;
 }

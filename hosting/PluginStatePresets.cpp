@@ -9,6 +9,7 @@
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
 #include "hosting/VstPresetFile.h"
+#include "core/XmlWriter.h"
 
 namespace PluginStatePresets
 {
@@ -159,7 +160,7 @@ std::unique_ptr<juce::XmlElement> createPreset (juce::AudioProcessor& plugin, co
 
 juce::String toText (const juce::XmlElement& preset)
 {
-    return preset.toString();
+    return XmlWriter::toText (preset);
 }
 
 juce::String copyText (juce::AudioProcessor& plugin, const Identity& who)
@@ -185,7 +186,7 @@ juce::String paste (juce::AudioProcessor& plugin, const Identity& who, const juc
 juce::String save (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file)
 {
     const auto preset = createPreset (plugin, who.descriptionName, getFileState (plugin, who));
-    const auto text = preset->toString();
+    const auto text = XmlWriter::toText (*preset);
 
     if (const auto refusal = OutsideXml::findLimitPassed (*preset, text.getNumBytesAsUTF8(), "the state of " + who.formatName + "/" + who.descriptionName);
         refusal.isNotEmpty())

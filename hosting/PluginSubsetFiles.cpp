@@ -5,6 +5,7 @@
 #include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
 #include "platform/PlatformPaths.h"
+#include "core/XmlWriter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,7 +63,7 @@ bool writeSelection (const PluginManager& manager, const juce::File& file, const
 {
     juce::XmlElement root ("pluginSelections");
     manager.writeSubsetSelection (root, selection);
-    return root.writeTo (file, {});
+    return XmlWriter::writeToFile (root, file);
 }
 
 // rename(2) replaces an existing file in one step, so a failed rename never
@@ -202,7 +203,7 @@ juce::Result PluginSubsetFiles::createItem (const juce::File& kindFolder, const 
 
     auto item = makeFolder ? findFreeChild (folder, "New Folder", {}) : findFreeChild (folder, "newSubset", ".xml");
 
-    if (makeFolder ? ! item.createDirectory() : ! juce::XmlElement ("pluginSelections").writeTo (item, {}))
+    if (makeFolder ? ! item.createDirectory() : ! XmlWriter::writeToFile (juce::XmlElement ("pluginSelections"), item))
         return juce::Result::fail ("\"" + item.getFullPathName() + "\" could not be created.");
 
     created = item;

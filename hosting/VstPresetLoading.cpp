@@ -1,6 +1,7 @@
 #include "hosting/VstPresetLoading.h"
 
 #include "core/PatchLimits.h"
+#include "core/PatchXml.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,7 +48,7 @@ juce::MemoryBlock hostStateFor (const juce::MemoryBlock& componentState)
     state.createNewChildElement ("IEditController")->addTextElement (juce::MemoryBlock().toBase64Encoding());
 
     juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary (state, data);
+    writeBinaryXml (state, data);
     return data;
 }
 

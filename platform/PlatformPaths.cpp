@@ -2,7 +2,9 @@
 
 #include "platform/OutsideNames.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -189,4 +191,34 @@ bool PlatformPaths::isRegularFile (const juce::File& file)
 {
     struct stat info;
     return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool PlatformPaths::replaceFile (const juce::File& source, const juce::File& destination)
+{
+    if (::rename (source.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    if (errno != EXDEV)
+        return false;
+
+    juce::TemporaryFile copy (destination);
+
+    {
+        juce::FileInputStream in (source);
+        juce::FileOutputStream out (copy.getFile());
+
+        if (! in.openedOk() || ! out.openedOk() || out.writeFromInputStream (in, -1) != source.getSize())
+            return false;
+
+        out.flush(); // forces the copy to the disk before it replaces anything
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (::rename (copy.getFile().getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    source.deleteFile();
+    return true;
 }

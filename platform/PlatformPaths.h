@@ -83,4 +83,13 @@ struct PlatformPaths
     // one journal commit instead of one each. False, when the system reports
     // a failed write or cannot do it.
     static bool syncFileSystemOf (const juce::File& file);
+
+    // Puts source in destination's place in one step, a rename over it, so
+    // that destination is at every moment either the old file or the new one
+    // (never removed first, as the framework's moveFileTo does). source's
+    // data should be on the disk already. Where the two lie on different
+    // file systems, source is copied into a temporary file beside
+    // destination, forced to the disk and renamed over it, then removed.
+    // False when that fails; destination is then as it was.
+    static bool replaceFile (const juce::File& source, const juce::File& destination);
 };

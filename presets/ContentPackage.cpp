@@ -464,7 +464,9 @@ bool ContentPackage::moveIntoPlace (const juce::File& staging, const juce::File&
             continue;
         }
 
-        if (! destination.getParentDirectory().createDirectory() || ! staging.getChildFile (entry.name).moveFileTo (destination))
+        // One rename over the user's file: it is the old file or the new one
+        // whenever the install stops (the framework's move removes it first).
+        if (! destination.getParentDirectory().createDirectory() || ! PlatformPaths::replaceFile (staging.getChildFile (entry.name), destination))
         {
             error = "Cannot write " + destination.getFullPathName() + ".";
             return false;

@@ -2,8 +2,10 @@
 
 #include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
+#include "core/PatchSchema.h"
 #include "core/PatchVersions.h"
 #include "core/PatchXml.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -103,7 +105,8 @@ bool PluginRenamer::renameInPresetXml (const juce::File& file)
     // Only the binary form: a patch written as text is somebody's own file.
     auto xml = parseBinaryPatchXml (data.getData(), data.getSize());
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PlexaPreset") || xml->getStringAttribute ("formatVersion") != PatchVersions::current)
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (PatchSchema::Tags::patch)
+        || xml->getStringAttribute (PatchSchema::patch().formatVersion.getName()) != PatchVersions::current)
         return false;
 
     auto changed = false;
@@ -200,7 +203,7 @@ bool PluginRenamer::renamePluginElement (juce::XmlElement& place)
     juce::MemoryBlock state;
     juce::String error;
 
-    if (! decodeStateText (place.getStringAttribute ("stateInformation"), state, error))
+    if (! decodeStateText (place.getStringAttribute (PatchSchema::instrument().stateInformation.getName()), state, error))
         return changed;
 
     auto stateXml = parseBinaryPatchXml (state.getData(), state.getSize());
@@ -212,11 +215,11 @@ bool PluginRenamer::renamePluginElement (juce::XmlElement& place)
     stateXml->setTagName (expected);
     juce::MemoryBlock aligned;
     writeBinaryXml (*stateXml, aligned);
-    place.setAttribute ("stateInformation", encodeStateText (aligned));
+    place.setAttribute (PatchSchema::instrument().stateInformation.getName(), encodeStateText (aligned));
     return true;
 }
 
 bool PluginRenamer::writeTextXml (const juce::XmlElement& xml, const juce::File& file)
 {
-    return xml.writeTo (file);
+    return XmlWriter::writeToFile (xml, file);
 }

@@ -9,6 +9,7 @@
 #include "platform/Timeouts.h"
 #include "presets/PresetDatabaseSql.h"
 #include "presets/SqliteStatement.h"
+#include "core/XmlWriter.h"
 
 #include <sqlite3.h>
 
@@ -752,7 +753,7 @@ void PresetDatabase::Store::createFavoritesFile()
 
     librariesFolder.createDirectory();
 
-    if (! favorites.writeTo (file))
+    if (! XmlWriter::writeToFile (favorites, file))
         logMessage ("PresetDatabase::createFavoritesFile", "cannot write " + file.getFullPathName());
 }
 

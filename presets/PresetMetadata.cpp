@@ -1,6 +1,7 @@
 #include "PresetMetadata.h"
 
 #include "core/OutsideNumbers.h"
+#include "core/PatchSchema.h"
 #include "platform/PlatformPaths.h"
 
 namespace
@@ -73,42 +74,47 @@ bool PresetMetadata::readFromXml (const juce::XmlElement& patchRoot)
         return true;
     }
 
-    if (element->getStringAttribute ("formatVersion") != currentFormatVersion)
+    const auto& schema = PatchSchema::metadata();
+    const auto values = PatchSchema::read (schema, *element);
+
+    if (values.get (schema.formatVersion) != currentFormatVersion)
         return false;
 
-    name = element->getStringAttribute ("name", defaultName);
-    library = element->getStringAttribute ("library");
-    category = element->getStringAttribute ("category");
-    tags = element->getStringAttribute ("tags");
-    genre = element->getStringAttribute ("genre");
-    author = element->getStringAttribute ("author");
-    comment = element->getStringAttribute ("comment");
-    hasBpmData = element->getBoolAttribute ("hasBpmData", false);
-    masterFxLocked = element->getBoolAttribute ("masterFxLocked", false);
-    variationsFilePath = element->getStringAttribute ("variationsFilePath");
-
-    variation = OutsideNumbers::floatAttribute (*element, "variation", 0.0f);
-
-    keyZonesFilePath = element->getStringAttribute ("keyZonesFilePath");
+    name = values.isGiven (schema.name) ? values.get (schema.name) : juce::String (defaultName);
+    library = values.get (schema.library);
+    category = values.get (schema.category);
+    tags = values.get (schema.tags);
+    genre = values.get (schema.genre);
+    author = values.get (schema.author);
+    comment = values.get (schema.comment);
+    hasBpmData = values.get (schema.hasBpmData);
+    masterFxLocked = values.get (schema.masterFxLocked);
+    variationsFilePath = values.get (schema.variationsFilePath);
+    variation = (float) values.get (schema.variation);
+    keyZonesFilePath = values.get (schema.keyZonesFilePath);
     return true;
 }
 
 std::unique_ptr<juce::XmlElement> PresetMetadata::writeToXml() const
 {
-    auto element = std::make_unique<juce::XmlElement> (elementName);
-    element->setAttribute ("formatVersion", currentFormatVersion);
-    element->setAttribute ("name", name);
-    element->setAttribute ("library", library);
-    element->setAttribute ("category", category);
-    element->setAttribute ("tags", tags);
-    element->setAttribute ("genre", genre);
-    element->setAttribute ("author", author);
-    element->setAttribute ("comment", comment);
-    element->setAttribute ("hasBpmData", hasBpmData ? 1 : 0);
-    element->setAttribute ("masterFxLocked", masterFxLocked ? 1 : 0);
-    element->setAttribute ("variationsFilePath", variationsFilePath);
-    element->setAttribute ("variation", (double) variation);
-    element->setAttribute ("keyZonesFilePath", keyZonesFilePath);
+    const auto& schema = PatchSchema::metadata();
+    PatchSchema::Values values (schema);
+    values.set (schema.formatVersion, juce::String (currentFormatVersion));
+    values.set (schema.name, name);
+    values.set (schema.library, library);
+    values.set (schema.category, category);
+    values.set (schema.tags, tags);
+    values.set (schema.genre, genre);
+    values.set (schema.author, author);
+    values.set (schema.comment, comment);
+    values.set (schema.hasBpmData, hasBpmData);
+    values.set (schema.masterFxLocked, masterFxLocked);
+    values.set (schema.variationsFilePath, variationsFilePath);
+    values.set (schema.variation, (double) variation);
+    values.set (schema.keyZonesFilePath, keyZonesFilePath);
+
+    auto element = std::make_unique<juce::XmlElement> (schema.tag);
+    PatchSchema::write (values, *element);
     return element;
 }
 

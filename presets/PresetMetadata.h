@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PatchSchema.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
@@ -14,7 +16,7 @@
 // the name included; reset() gives the defaults of a new patch.
 struct PresetMetadata
 {
-    static constexpr const char* elementName = "PresetMetadata";
+    static constexpr const char* elementName = PatchSchema::Tags::metadata;
     static constexpr const char* currentFormatVersion = "0.1";
     static constexpr const char* defaultName = "Untitled";
 

@@ -7,19 +7,21 @@
 #
 # SECONDS defaults to 60; the harnesses default to all of them (outsideXml,
 # patchState, contentPackage, outsideName, fxpFile, pluginState, vst3Preset,
-# pluginSubset, pluginList, sfzFile, sf2File, sampleMap, midiBankFile,
-# layerPreset, graphFile, patchFile). A run also stops after PLEXA_FUZZ_RUNS inputs
-# (default 1,000,000); PLEXA_FUZZ_PARALLEL harnesses run at a time (default
-# 1; the machine may be shared). Inputs are at
-# most 1 MB and each must be read within 2 s under the sanitizers (about 1 s
-# of the normal build: a reader may take 1 s per megabyte), so a slower input
-# is reported as a hang. Each
-# run starts from fuzz/corpus/<reader>/ plus what earlier runs found
-# (build-fuzz/corpus/), and stops at the first crash, hang or sanitizer
-# report, leaving the input in build-fuzz/artifacts/<harness>/ and a copy in
-# fuzz/corpus/<reader>/ ("found-" and libFuzzer's name): every finding is kept
-# in the corpus, so the replay test reads it on every run (and fails until it
-# is mended; rename it then for what it was).
+# pluginSubset, pluginList, settingsFile, sfzFile, sf2File, sampleMap,
+# midiBankFile, midiFile, builtinState, layerPreset, graphFile, patchFile).
+# A run also stops after PLEXA_FUZZ_RUNS inputs (default 1,000,000);
+# PLEXA_FUZZ_PARALLEL harnesses run at a time (default 1; the machine may be
+# shared). Inputs are at most 1 MB and each must be read within 2 s under the
+# sanitizers (about 1 s of the normal build: a reader may take 1 s per
+# megabyte), so a slower input is reported as a hang; PLEXA_FUZZ_TIMEOUT sets
+# other seconds (a machine under heavy load stretches the wall-clock time of
+# an input several times over its CPU time). Each run starts from
+# fuzz/corpus/<reader>/ plus what earlier runs found (build-fuzz/corpus/), and
+# stops at the first crash, hang or sanitizer report, leaving the input in
+# build-fuzz/artifacts/<harness>/ and a copy in fuzz/corpus/<reader>/
+# ("found-" and libFuzzer's name): every finding is kept in the corpus, so
+# the replay test reads it on every run (and fails until it is mended; rename
+# it then for what it was).
 # Prints the inputs each harness ran. PLEXA_FUZZ_BUILD_DIR puts the build
 # elsewhere (two runs at once need a build folder each). Needs
 # scripts/install-fuzz-deps.sh.
@@ -27,11 +29,12 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState vst3Preset pluginSubset pluginList sfzFile sf2File sampleMap midiBankFile layerPreset graphFile patchFile"}
+harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState vst3Preset pluginSubset pluginList settingsFile sfzFile sf2File sampleMap midiBankFile midiFile builtinState layerPreset graphFile patchFile"}
 build=${PLEXA_FUZZ_BUILD_DIR:-"$root/build-fuzz"}
 jobs=${PLEXA_FUZZ_JOBS:-3}
 runs=${PLEXA_FUZZ_RUNS:-1000000}
 parallel=${PLEXA_FUZZ_PARALLEL:-1}
+timeout=${PLEXA_FUZZ_TIMEOUT:-2}
 
 # The corpus folder of each harness.
 folder_of() {
@@ -48,6 +51,9 @@ folder_of() {
         vst3Preset) echo vst3-preset ;;
         pluginSubset) echo plugin-subset ;;
         pluginList) echo plugin-list ;;
+        settingsFile) echo settings-file ;;
+        midiFile) echo midi-file ;;
+        builtinState) echo builtin-state ;;
         midiBankFile) echo midi-bank-file ;;
         layerPreset) echo layer-preset ;;
         graphFile) echo graph-file ;;
@@ -80,12 +86,12 @@ run_harness() {
     mkdir -p "$corpus" "$artifacts" "$root/fuzz/corpus/$name"
     log="$build/fuzz-$h.log"
 
-    echo "== $h for $seconds s or $runs inputs"
+    echo "== $h for $seconds s or $runs inputs, each within $timeout s"
     started=$(date +%s)
     # Freeing memory back to the system, and recycling a large quarantine of
     # freed memory, stalled single small inputs for over a second on a busy
     # machine: the sanitizer keeps what it frees and recycles less at a time.
-    if ASAN_OPTIONS=detect_leaks=0:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=32 "$build/out/Fuzz_$h" -max_total_time="$seconds" -runs="$runs" -timeout=2 -rss_limit_mb=4096 \
+    if ASAN_OPTIONS=detect_leaks=0:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=32 "$build/out/Fuzz_$h" -max_total_time="$seconds" -runs="$runs" -timeout="$timeout" -rss_limit_mb=4096 \
         -max_len=1048576 -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
         result="ok"
@@ -101,8 +107,9 @@ run_harness() {
     done
 
     done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    seed=$(sed -n 's/^INFO: Seed: *//p' "$log" | head -n 1)
     took=$(($(date +%s) - started))
-    echo "$h: ${done_runs:-?} inputs in $took s, $result" >"$build/fuzz-$h.result"
+    echo "$h: ${done_runs:-?} inputs in $took s (seed ${seed:-?}), $result" >"$build/fuzz-$h.result"
 }
 
 running=0

@@ -74,6 +74,7 @@ public:
                               int& parameterIndex) override;
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
     const UserSettings& getPathSettings() const override { return getUserSettings(); }
+    ParameterPathLock& getPathLock() noexcept override { return pluginGraph->getPathLock(); }
 
 private:
     std::unique_ptr<PluginGraph> pluginGraph;

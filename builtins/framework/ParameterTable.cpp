@@ -270,6 +270,31 @@ const EffectParameterInfo* EffectParameterRecord::findRow (const char* id) const
     return nullptr;
 }
 
+namespace
+{
+// The value a parameter holds once the tree hands it value: the tree
+// normalises it, the parameter takes it from 0 .. 1 into its range (snapped
+// to its steps) and the tree reads it back the same way. In float, with a
+// skewed range, a value is not always what it turns into (0.1000000908970833
+// held 0.100000187754631, which held another again), so a state would change
+// on every save and load: the value kept is one that turns into itself.
+float heldValue (const juce::RangedAudioParameter& parameter, float value)
+{
+    for (int round = 0; round < 16; ++round)
+    {
+        const auto taken = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+        const auto held = parameter.convertFrom0to1 (parameter.convertTo0to1 (taken));
+
+        if (held == value)
+            break;
+
+        value = held;
+    }
+
+    return value;
+}
+} // namespace
+
 void readParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& tree)
 {
     for (auto child : state)
@@ -287,7 +312,7 @@ void readParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeS
         const auto& range = parameter->getNormalisableRange();
         const auto fallback = (double) range.convertFrom0to1 (parameter->getDefaultValue());
         const auto value = OutsideNumbers::toDouble (child.getProperty ("value").toString(), fallback, range.start, range.end);
-        child.setProperty ("value", (double) (float) value, nullptr);
+        child.setProperty ("value", (double) heldValue (*parameter, (float) value), nullptr);
     }
 }
 

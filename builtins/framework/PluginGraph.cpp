@@ -10,6 +10,7 @@
 #include "hosting/PluginManager.h"
 #include "platform/UiServices.h"
 #include "platform/RealtimeThreads.h"
+#include "core/XmlWriter.h"
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
@@ -145,7 +146,7 @@ void PluginGraph::clear()
 void PluginGraph::clearGraph (UpdateKind updateKind)
 {
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         graph.clear (updateKind);
         noConnections.store (true, std::memory_order_relaxed);
     }
@@ -181,6 +182,7 @@ bool PluginGraph::adoptInstance (juce::AudioPluginInstance& instance, juce::Stri
     if (auto* builtin = dynamic_cast<InternalPlugin*> (&instance); builtin != nullptr && comboBox.getUi() != nullptr)
         builtin->setServices (comboBox.getUserSettings(), *comboBox.getUi());
 
+    joinParameterPaths (instance, pathLock);
     instance.setNonRealtime (nonRealtime);
     return true;
 }
@@ -208,7 +210,7 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
     instance->setNonRealtime (nonRealtime);
 
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         auto node = graph.addNode (std::move (instance));
 
         if (node == nullptr)
@@ -267,7 +269,7 @@ PluginGraph::Node::Ptr PluginGraph::addPluginCallback (std::unique_ptr<juce::Aud
     Node::Ptr node;
 
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         const auto number = 1 + countNodesNamed (name);
         node = graph.addNode (std::move (instance));
 
@@ -290,7 +292,7 @@ bool PluginGraph::removeNode (NodeID nodeID)
     Node::Ptr removed;
 
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         removed = graph.removeNode (nodeID);
     }
 
@@ -335,7 +337,7 @@ void PluginGraph::setNodeRelativePosition (NodeID nodeID, juce::Point<double> po
 {
     if (auto* node = graph.getNodeForId (nodeID))
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         node->properties.set (xProperty, juce::jlimit (0.0, 1.0, position.x));
         node->properties.set (yProperty, juce::jlimit (0.0, 1.0, position.y));
     }
@@ -370,7 +372,7 @@ PluginGraph::Node::Ptr PluginGraph::findNodeByDisplayName (const juce::String& n
 
 void PluginGraph::setNodeProperty (Node& node, const juce::Identifier& name, const juce::var& value)
 {
-    const ParameterPathLock::ScopedStructureChange structure;
+    const ParameterPathLock::ScopedStructureChange structure (pathLock);
     node.properties.set (name, value);
 }
 
@@ -454,7 +456,7 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
 juce::Result PluginGraph::saveDocument (const juce::File& file)
 {
     const auto xml = createXml();
-    const auto text = xml->toString();
+    const auto text = XmlWriter::toText (*xml);
 
     // Nothing is written that would not load again; the file it would
     // replace stays as it was.

@@ -2,7 +2,7 @@
 
 #include "builtins/framework/CBInternalPluginFormat.h"
 #include "builtins/framework/RealtimeGraph.h"
-#include "core/ParametersManager.h"
+#include "core/ParameterAddressing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,7 +52,8 @@ juce::String getLastYPropertyName (int type);
 // renders `graph` on the thread of its layer (reading hasNoConnections()) and
 // that parameter paths are resolved on the threads that deliver them. Every
 // change of the node list or of a node's properties therefore happens under
-// the process-wide path lock (ParameterPathLock::ScopedStructureChange), and
+// the graph's path lock (ParameterPathLock::ScopedStructureChange), which
+// joins the lock of the engine or graph that holds the ComboBox, and
 // the audio thread never takes it: it renders the last render sequence the
 // graph built (RealtimeGraph), which keeps its nodes alive. The edits here
 // commit the graph, so the next block plays them; an edit made on `graph`
@@ -250,6 +251,9 @@ public:
                               int& parameterIndex) override;
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& prefix) override;
     const UserSettings& getPathSettings() const override;
+    // Its own until the ComboBox is put where an engine's paths reach it;
+    // the nodes that resolve paths of their own join it.
+    ParameterPathLock& getPathLock() noexcept override { return pathLock; }
 
     //==========================================================================
     ComboBoxProcessor& getComboBox() const noexcept { return comboBox; }
@@ -267,6 +271,11 @@ public:
     PluginManager& getPluginManager() const;
     const CBInternalPluginFormat& getIONodeFormat() const noexcept { return *ioNodeFormat; }
 
+private:
+    // Before the graph: its nodes leave the lock as they go.
+    mutable ParameterPathLock pathLock;
+
+public:
     RealtimeGraph graph;
 
 private:

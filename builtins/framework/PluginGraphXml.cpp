@@ -73,7 +73,7 @@ int countChildrenNamed (const juce::XmlElement& xml, const char* tag)
 
 std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
 {
-    const ParameterPathLock::ScopedRead reader;
+    const ParameterPathLock::ScopedRead reader (pathLock);
     auto xml = std::make_unique<juce::XmlElement> (rootTag);
 
     for (auto* node : graph.getNodes())
@@ -301,7 +301,7 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
     Node::Ptr node;
 
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (pathLock);
         node = graph.addNode (std::move (instance), NodeID ((juce::uint32) uid), UpdateKind::async);
 
         if (node != nullptr)

@@ -353,7 +353,7 @@ void SampleDelay::getStateInformation (juce::MemoryBlock& destData)
     xml.setAttribute ("rightDelaySamples", rightDelay.getDelaySamples());
     xml.setAttribute ("millisecondsMode", isMillisecondsMode() ? 1 : 0);
     xml.setAttribute ("linkedMode", isLinkedMode() ? 1 : 0);
-    copyXmlToBinary (xml, destData);
+    writeBinaryXml (xml, destData);
 }
 
 void SampleDelay::setStateInformation (const void* data, int sizeInBytes)

@@ -335,7 +335,7 @@ void AudioFilePlayer::getStateInformation (juce::MemoryBlock& destData)
     xml.setAttribute ("filePath", relativePath);
     xml.setAttribute ("looping", isLooping() ? "1" : "0");
     xml.setAttribute ("syncToTransport", syncToTransport.load() ? "1" : "0");
-    copyXmlToBinary (xml, destData);
+    writeBinaryXml (xml, destData);
 }
 
 void AudioFilePlayer::setStateInformation (const void* data, int sizeInBytes)

@@ -199,7 +199,7 @@ void CCMapper::getStateInformation (juce::MemoryBlock& destination)
     for (auto& item : items)
         xml.addChildElement (item->createXml().release());
 
-    copyXmlToBinary (xml, destination);
+    writeBinaryXml (xml, destination);
 }
 
 void CCMapper::setStateInformation (const void* data, int sizeInBytes)

@@ -146,7 +146,7 @@ void CCSender::getStateInformation (juce::MemoryBlock& destination)
 {
     juce::XmlElement xml ("CCSender");
     xml.setAttribute ("midiChannel", midiChannel.load());
-    copyXmlToBinary (xml, destination);
+    writeBinaryXml (xml, destination);
 }
 
 void CCSender::setStateInformation (const void* data, int sizeInBytes)

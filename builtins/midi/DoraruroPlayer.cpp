@@ -162,7 +162,7 @@ bool DoraruroPlayer::loadPresetFile (const juce::File& file)
 
 void DoraruroPlayer::getStateInformation (juce::MemoryBlock& destination)
 {
-    copyXmlToBinary (*createStateXml(), destination);
+    writeBinaryXml (*createStateXml(), destination);
 }
 
 void DoraruroPlayer::setStateInformation (const void* data, int sizeInBytes)

@@ -412,7 +412,7 @@ void MidiFilter::getStateInformation (juce::MemoryBlock& destination)
     for (int slot = 0; slot < numFilteredCCs; ++slot)
         xml.setAttribute (slotName ("filteredCC", slot), filteredCC[(size_t) slot].load());
 
-    copyXmlToBinary (xml, destination);
+    writeBinaryXml (xml, destination);
 }
 
 void MidiFilter::setStateInformation (const void* data, int sizeInBytes)

@@ -202,7 +202,7 @@ void MidiMonitor::getStateInformation (juce::MemoryBlock& destination)
     xml.setAttribute ("allowPitchBend", allowPitchBend.load() ? 1 : 0);
     xml.setAttribute ("allowAfterTouch", allowAfterTouch.load() ? 1 : 0);
     xml.setAttribute ("midiChannel", midiChannel.load());
-    copyXmlToBinary (xml, destination);
+    writeBinaryXml (xml, destination);
 }
 
 void MidiMonitor::setStateInformation (const void* data, int sizeInBytes)

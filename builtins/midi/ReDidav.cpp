@@ -202,7 +202,7 @@ void ReDidav::getStateInformation (juce::MemoryBlock& destination)
     xml.setAttribute ("midiChannel", midiChannel.load());
     xml.setAttribute ("ccNumber", ccNumber.load());
     xml.setAttribute ("syncToSongPos", syncToSongPos.load() ? 1 : 0);
-    copyXmlToBinary (xml, destination);
+    writeBinaryXml (xml, destination);
 }
 
 void ReDidav::setStateInformation (const void* data, int sizeInBytes)

@@ -423,7 +423,7 @@ void RudidurIva::applyStateXml (const juce::XmlElement* xml)
 
 void RudidurIva::getStateInformation (juce::MemoryBlock& destination)
 {
-    copyXmlToBinary (*createStateXml(), destination);
+    writeBinaryXml (*createStateXml(), destination);
 }
 
 void RudidurIva::setStateInformation (const void* data, int sizeInBytes)

@@ -166,7 +166,10 @@ std::unique_ptr<VeroRidFileData> read (const void* data, size_t size, Failure& f
 
     // The pairing is ours (pairNotes): the framework's takes time squared in
     // the number of unmatched notes.
-    if (! midiFile.readFrom (stream, false))
+    // A file of no tracks is refused: the framework reads the header's count
+    // of tracks as a signed 16-bit number, so a count of 0 or of 32768 and
+    // more reads no track at all and passes when nothing follows the header.
+    if (! midiFile.readFrom (stream, false) || midiFile.getNumTracks() == 0)
     {
         failure = Failure::notValidMidi;
         return nullptr;

@@ -76,7 +76,7 @@ void VeroRid::getStateInformation (juce::MemoryBlock& destination)
     for (int i = 0; i < keyCount; ++i)
         phrasewell->setAttribute ("track" + juce::String (i), phrasewellTracks[(size_t) i].load());
 
-    copyXmlToBinary (xml, destination);
+    writeBinaryXml (xml, destination);
 }
 
 void VeroRid::setStateInformation (const void* data, int sizeInBytes)

@@ -612,7 +612,7 @@ void VodeZaz::getStateInformation (juce::MemoryBlock& destination)
     xml.setAttribute ("firstMidiChannel", firstMidiChannel.load());
     xml.setAttribute ("mpeMasterChannel", mpeMasterChannel.load());
     xml.setAttribute ("randomMode", randomMode.load() ? 1 : 0);
-    copyXmlToBinary (xml, destination);
+    writeBinaryXml (xml, destination);
 }
 
 void VodeZaz::setStateInformation (const void* data, int sizeInBytes)

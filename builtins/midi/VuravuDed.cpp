@@ -398,7 +398,7 @@ void VuravuDed::renderMidi (int numSamples, const juce::MidiBuffer& input) noexc
 void VuravuDed::getStateInformation (juce::MemoryBlock& destination)
 {
     if (auto xml = copyParameterState (valueTreeState).createXml())
-        copyXmlToBinary (*xml, destination);
+        writeBinaryXml (*xml, destination);
 }
 
 void VuravuDed::setStateInformation (const void* data, int sizeInBytes)

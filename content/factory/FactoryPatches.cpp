@@ -4,6 +4,7 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/VeroRid.h"
+#include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerKinds.h"
@@ -66,14 +67,14 @@ void editState (juce::AudioProcessor& plugin, const std::function<void (juce::Xm
 {
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto xml = parseBinaryPatchXml (state.getData(), state.getSize());
 
     if (xml == nullptr)
         fail (plugin.getName() + " has no XML state");
 
     edit (*xml);
     juce::MemoryBlock edited;
-    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    writeBinaryXml (*xml, edited);
     plugin.setStateInformation (edited.getData(), (int) edited.getSize());
 }
 

@@ -58,6 +58,8 @@ void LayerProcessor::adoptPlugin (juce::AudioProcessor& plugin)
     if (auto* builtin = dynamic_cast<InternalPlugin*> (&plugin))
         builtin->ownerLayer = this;
 
+    joinParameterPaths (plugin, services.pathLock);
+
     plugin.setNonRealtime (nonRealtime);
 
     // Before the plug-in can render at all, the layer leaves the audio
@@ -116,7 +118,7 @@ bool LayerProcessor::appendInsert (bool isMidi, std::unique_ptr<juce::AudioProce
         node->properties.set (allowMidiInProperty, acceptsMidi);
 
     {
-        const ChainEdit edit (chainLock);
+        const ChainEdit edit (*this);
         chainPlugins (isMidi).add (raw);
         chainInfos (isMidi).add (info.release());
         chainNodes (isMidi).add (node);
@@ -146,7 +148,7 @@ bool LayerProcessor::removeInsertAt (bool isMidi, int index)
     Node::Ptr node = nodes[index];
 
     {
-        const ChainEdit edit (chainLock);
+        const ChainEdit edit (*this);
         chainPlugins (isMidi).remove (index);
         chainInfos (isMidi).remove (index);
         nodes.remove (index);
@@ -169,7 +171,7 @@ bool LayerProcessor::removeInsert (bool isMidi, int index)
 
     {
         // The path lock first: the audio thread never waits for path readers.
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (services.pathLock);
         const juce::ScopedLock sl (services.renderLock);
         removeInsertAt (isMidi, index);
     }
@@ -191,7 +193,7 @@ bool LayerProcessor::moveInsert (bool isMidi, int from, int to)
         return false;
 
     {
-        const ChainEdit edit (chainLock);
+        const ChainEdit edit (*this);
         chainPlugins (isMidi).move (from, to);
         chainInfos (isMidi).move (from, to);
         chainNodes (isMidi).move (from, to);
@@ -223,7 +225,7 @@ bool LayerProcessor::replaceInsert (bool isMidi, int index, std::unique_ptr<juce
     auto info = std::make_unique<LayerPluginInfo> (plugin.get(), describe (*plugin, description), checkKind);
     auto* raw = plugin.get();
 
-    const ParameterPathLock::ScopedStructureChange structure;
+    const ParameterPathLock::ScopedStructureChange structure (services.pathLock);
     const juce::ScopedLock sl (services.renderLock);
 
     Node::Ptr oldNode = chainNodes (isMidi)[index];
@@ -238,7 +240,7 @@ bool LayerProcessor::replaceInsert (bool isMidi, int index, std::unique_ptr<juce
         node->properties.set (allowMidiInProperty, raw->acceptsMidi());
 
     {
-        const ChainEdit edit (chainLock);
+        const ChainEdit edit (*this);
         chainPlugins (isMidi).set (index, raw);
         chainInfos (isMidi).set (index, info.release());
         chainNodes (isMidi).set (index, node);
@@ -328,11 +330,11 @@ void LayerProcessor::setMainPlugin (std::unique_ptr<juce::AudioProcessor> plugin
     auto info = std::make_unique<LayerPluginInfo> (plugin.get(), describe (*plugin, description), checkKind);
     auto* raw = plugin.get();
 
-    const ParameterPathLock::ScopedStructureChange structure;
+    const ParameterPathLock::ScopedStructureChange structure (services.pathLock);
     const juce::ScopedLock sl (services.renderLock);
 
     {
-        const ChainEdit edit (chainLock);
+        const ChainEdit edit (*this);
         mainPlugin = raw;
     }
 
@@ -373,7 +375,7 @@ void LayerProcessor::restorePluginState()
     // as at every structure change. The layer's graph leaves the plug-in
     // alone meanwhile (silent for those blocks), so a restore never overlaps
     // a block of it and the layer's thread never waits for it.
-    const ParameterPathLock::ScopedStructureChange structure;
+    const ParameterPathLock::ScopedStructureChange structure (services.pathLock);
     const RealtimeGraph::ScopedNodeExclusion exclusion (*graph, &plugin);
 
     if (midiBank <= 0 && midiProg <= 0)

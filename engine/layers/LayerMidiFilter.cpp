@@ -33,21 +33,25 @@ auto pedalUpsInto (juce::MidiBuffer& midi) noexcept
 void LayerMidiFilter::process (const juce::MidiBuffer& source,
                                int transpose,
                                const VelocityTables* velocityTables,
-                               const Settings& settings,
+                               const Snapshot& snapshot,
+                               bool channelOnly,
                                juce::MidiBuffer& out) noexcept
 {
+    const auto& settings = snapshot.settings;
+    const auto latch = settings.activeLatch();
+
     if (notesResetPending.exchange (false, std::memory_order_acq_rel))
         releaseAllNotes (out);
 
     if (latchReleasePending.exchange (false, std::memory_order_acq_rel))
         keyNotes.releaseLatched (noteOffsInto (out, 0), [this] (int channel, int key) { return inputKeys.isOpen (channel, key); });
 
-    const auto latchActs = settings.latch != 0;
+    const auto latchActs = latch != 0;
 
     if (pedalsAgainPending.exchange (false, std::memory_order_acq_rel))
         pressRoutedPedals (out);
 
-    pressHeldPedals (settings, out);
+    pressHeldPedals (settings, latch, channelOnly, out);
 
     for (const auto event : source)
     {
@@ -62,7 +66,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         const auto inputChannel = status >= 0xf0 ? 0 : (status & 0x0f) + 1;
 
         const auto type = status & 0xf0;
-        const auto channelPasses = settings.channel == 0 || inputChannel == settings.channel;
+        const auto channelPasses = settings.midiChannel == 0 || inputChannel == settings.midiChannel;
 
         // System messages in every layer pass as they are.
         if (inputChannel == 0)
@@ -82,7 +86,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         // the same ends: a note-off reaches the note its note-on became and
         // a pedal's release the channel it went down on, whatever the
         // channel filter says by then.
-        if (settings.channelOnly)
+        if (channelOnly)
         {
             const auto isNote = isNoteMessage (type, size);
             const auto pedal = OpenNotes::isPedal (data, size) ? OpenNotes::pedalIndexOf (data[1]) : -1;
@@ -132,7 +136,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         }
 
         juce::uint8 bytes[3] = { status, size > 1 ? data[1] : (juce::uint8) 0, size > 2 ? data[2] : (juce::uint8) 0 };
-        const auto outputChannel = settings.convChannel > 0 ? settings.convChannel : inputChannel;
+        const auto outputChannel = settings.midiConvChannel > 0 ? settings.midiConvChannel : inputChannel;
         bytes[0] = (juce::uint8) (type | (outputChannel - 1));
         const auto endNote = noteOffsInto (out, position);
 
@@ -218,17 +222,16 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         const auto outNote = juce::jlimit (0, 127, received + settings.keyOffset);
         const auto velocity = (int) bytes[2];
 
-        if (settings.midiDisabled || received < settings.lowKey || received > settings.highKey
-            || velocity < settings.lowVelocity || velocity > settings.highVelocity)
+        if (settings.midiDisabled || received < settings.lokey || received > settings.hikey
+            || velocity < settings.lovel || velocity > settings.hivel)
             continue;
 
         auto x = velocityTables != nullptr ? (*velocityTables)[(size_t) inputChannel - 1].get (velocity) : (float) velocity / 127.0f;
-        auto y = (settings.velocityCurve != nullptr ? settings.velocityCurve->interpolateBounded (x) : x)
-                 * (settings.keyFades != nullptr ? settings.keyFades->get (received) : 1.0f);
+        auto y = snapshot.velocityCurve.interpolateBounded (x) * snapshot.keyFades.get (received);
         bytes[1] = (juce::uint8) outNote;
         bytes[2] = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (juce::jmax (y, 1.0f / 127.0f) * 127.0f));
 
-        if (settings.latch == 2)
+        if (latch == 2)
             keyNotes.endChannelExcept (inputChannel, key, endNote);
 
         if (latchActs && keyNotes.count (inputChannel, key) > 0)
@@ -274,21 +277,21 @@ void LayerMidiFilter::addReleases (int inputChannel, int pedal, const juce::uint
             addShortEvent (out, (juce::uint8) (0xb0 | (channel - 1)), bytes[1], bytes[2], position);
 }
 
-void LayerMidiFilter::pressHeldPedals (const Settings& settings, juce::MidiBuffer& out) noexcept
+void LayerMidiFilter::pressHeldPedals (const Settings& settings, int latch, bool channelOnly, juce::MidiBuffer& out) noexcept
 {
     for (int input = 1; input <= numChannels; ++input)
     {
         const auto held = inputPedals[(size_t) (input - 1)];
 
-        if (held == 0 || (settings.channel != 0 && input != settings.channel))
+        if (held == 0 || (settings.midiChannel != 0 && input != settings.midiChannel))
             continue;
 
-        const auto output = settings.channelOnly || settings.convChannel <= 0 ? input : settings.convChannel;
+        const auto output = channelOnly || settings.midiConvChannel <= 0 ? input : settings.midiConvChannel;
 
         for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
         {
             // The latch keeps the sustain pedal away from what it holds.
-            if ((held & (1 << pedal)) == 0 || (pedal == 0 && settings.latch != 0 && ! settings.channelOnly)
+            if ((held & (1 << pedal)) == 0 || (pedal == 0 && latch != 0 && ! channelOnly)
                 || (pedalRoutes.routesOf (input, pedal) & (1 << (output - 1))) != 0)
                 continue;
 

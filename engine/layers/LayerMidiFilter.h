@@ -38,8 +38,9 @@
 // in, so a note-off finds its note whatever the transpose has become.
 //
 // The filter holds only what lives from block to block (the record, the
-// notes-reset request and the MIDI lamp); the settings are handed in with
-// each block, as the layer read them.
+// notes-reset request and the MIDI lamp); the layer's settings are handed in
+// with each block as the snapshot the layer took of them, read where they
+// stand.
 //
 // Audio thread: process allocates nothing (but for a system-exclusive message
 // beyond the output's room), takes no lock and touches no file. The two flags
@@ -53,25 +54,45 @@ public:
     // indexed by the velocity as received).
     using VelocityTables = std::array<FunctionTable, numChannels>;
 
-    // The layer's filter settings, as one block reads them.
+    // How a layer listens to MIDI: which channel, keys and velocities it
+    // takes and from which source, as which note and channel it plays them,
+    // the fades at the edges of its key range, and its latch. The fields are
+    // named as the patch stores them.
     struct Settings
     {
-        // An audio-effect layer only picks its channel: every other event
-        // passes unchanged apart from the transpose.
-        bool channelOnly = false;
-        int channel = 0;     // 1..16; 0 takes every channel
-        int convChannel = 0; // 1..16; 0 keeps the input channel
-        int lowKey = 0, highKey = 127;
-        int lowVelocity = 0, highVelocity = 127;
+        int midiChannel = 0;     // 1..16, 0 all channels
+        int midiConvChannel = 0; // 1..16, 0 keep
+        // -1 the processor's MIDI, -2 with monophonic latch, -3 or below
+        // with polyphonic latch, n >= 0 the output of MIDI layer n.
+        int midiSourceIndex = -1;
+        int lokey = 0, hikey = 127;
+        // Full gain from loFadeKey to hiFadeKey, faded towards the key
+        // range's ends along the curvatures.
+        int loFadeKey = 0, hiFadeKey = 127;
+        float loFadeCurvature = 0.0f, hiFadeCurvature = 0.0f;
+        int lovel = 0, hivel = 127;
         int keyOffset = 0;
         bool midiDisabled = false;
-        // 0 off; 1 polyphonic: each key toggles its own notes; 2 monophonic:
-        // a new key also ends every other note of its channel.
-        int latch = 0;
-        // The velocity curve (read by interpolation over 0..1) and the
-        // key-range fades (one gain per key). Null: left as they are.
-        const FunctionTable* velocityCurve = nullptr;
-        const FunctionTable* keyFades = nullptr;
+        bool latchEnabled = false;
+
+        // The latch the source names: 1 polyphonic (-3 and below; each key
+        // toggles its own notes), 2 monophonic (-2; a new key also ends every
+        // other note of its channel), 0 off (the others).
+        int latchMode() const noexcept { return midiSourceIndex < -2 ? 1 : (midiSourceIndex < -1 ? 2 : 0); }
+        // The latch that acts: latchMode() while the latch is on.
+        int activeLatch() const noexcept { return latchEnabled ? latchMode() : 0; }
+    };
+
+    static constexpr int velocityCurveSize = 512;
+
+    // What a block reads: the settings, the key-range fades they give (one
+    // gain per key) and the layer's velocity curve (read by interpolation
+    // over 0..1), handed over whole by the message thread.
+    struct Snapshot
+    {
+        Settings settings;
+        FunctionTable keyFades { CurveTable::defaultSize };
+        FunctionTable velocityCurve { velocityCurveSize };
     };
 
     // The processor's MIDI as its layers take it: the keys as played, with
@@ -98,10 +119,13 @@ public:
     // notes reset comes first: sustain off on all 16 channels, then a
     // note-off for every note the layer sounds and a release for every other
     // pedal it pressed, all at sample 0.
+    // An audio-effect layer (channelOnly) only picks its channel: every
+    // other event passes unchanged apart from the transpose.
     void process (const juce::MidiBuffer& source,
                   int transpose,
                   const VelocityTables* velocityTables,
-                  const Settings& settings,
+                  const Snapshot& snapshot,
+                  bool channelOnly,
                   juce::MidiBuffer& out) noexcept;
 
     // Any thread: the next block first releases every note the layer sounds.
@@ -131,7 +155,7 @@ public:
 private:
     void releaseAllNotes (juce::MidiBuffer& out) noexcept;
     void noteInput (const juce::uint8* data, int size) noexcept;
-    void pressHeldPedals (const Settings& settings, juce::MidiBuffer& out) noexcept;
+    void pressHeldPedals (const Settings& settings, int latch, bool channelOnly, juce::MidiBuffer& out) noexcept;
     void pressRoutedPedals (juce::MidiBuffer& out) const noexcept;
     void addReleases (int inputChannel, int pedal, const juce::uint8* bytes, int position, juce::MidiBuffer& out) noexcept;
     void endPanickedNotes (int inputChannel, int outputChannel, int position, juce::MidiBuffer& out) noexcept;

@@ -201,6 +201,11 @@ void LayerProcessor::addInsertTrees (NamePathTree& tree, bool isMidi)
     }
 }
 
+ParameterPathLock& LayerProcessor::getPathLock() noexcept
+{
+    return services.pathLock;
+}
+
 const UserSettings& LayerProcessor::getPathSettings() const
 {
     return services.root.getSettings();

@@ -42,6 +42,10 @@ LayerProcessor::LayerProcessor (const LayerServices& layerServices,
       unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (layerServices.broadcasters.audioThreadEvents, [this] { reportUnsoundOutput(); })),
       instanceNumber (nextInstanceNumber())
 {
+    // What its paths reach in the main plug-in answers to the engine's lock.
+    if (mainPlugin != nullptr)
+        joinParameterPaths (*mainPlugin, services.pathLock);
+
     mixLevel.setLabel ("dB");
     mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
     mixGain = layerGainWithinRange (mixLevel, mixGain);
@@ -399,13 +403,13 @@ void LayerProcessor::takeProcessorMidi (int numSamples, const LayerMidiFilter::P
 {
     beginInputBlock (numSamples, 0, source.heldPedals);
     const auto tables = snapshot.settings.midiSourceIndex < 0 ? &source.velocityTables : nullptr;
-    midiFilter.process (source.midi, source.transpose, tables, filterSettingsOf (snapshot), midiBuffer);
+    midiFilter.process (source.midi, source.transpose, tables, snapshot, kind == audioEffectKind, midiBuffer);
 }
 
 void LayerProcessor::takeMidiLayerOutput (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer, const MidiSnapshot& snapshot) noexcept
 {
     beginInputBlock (numSamples, midiLayer.instanceNumber, &midiLayer.heldPedalsOut);
-    midiFilter.process (midiLayerOutput, 0, nullptr, filterSettingsOf (snapshot), midiBuffer);
+    midiFilter.process (midiLayerOutput, 0, nullptr, snapshot, kind == audioEffectKind, midiBuffer);
 }
 
 void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource) noexcept
@@ -424,25 +428,6 @@ void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source, const
 
     if (std::exchange (inputSource, source) != source)
         midiFilter.endWhatWasSent (midiBuffer, heldAtSource);
-}
-
-LayerMidiFilter::Settings LayerProcessor::filterSettingsOf (const MidiSnapshot& snapshot) const noexcept
-{
-    const auto& s = snapshot.settings;
-    LayerMidiFilter::Settings settings;
-    settings.channelOnly = kind == audioEffectKind;
-    settings.channel = s.midiChannel;
-    settings.convChannel = s.midiConvChannel;
-    settings.lowKey = s.lokey;
-    settings.highKey = s.hikey;
-    settings.lowVelocity = s.lovel;
-    settings.highVelocity = s.hivel;
-    settings.keyOffset = s.keyOffset;
-    settings.midiDisabled = s.midiDisabled;
-    settings.latch = s.latchEnabled ? s.latchMode() : 0;
-    settings.velocityCurve = &snapshot.velocityCurve;
-    settings.keyFades = &snapshot.keyFades;
-    return settings;
 }
 
 //==============================================================================

@@ -168,27 +168,8 @@ public:
     // thread keeps them and hands each change to the audio thread whole, so
     // a block plays with the settings before a change or after it, never
     // with a mix of the two.
-    struct MidiSettings
-    {
-        int midiChannel = 0;     // 1..16, 0 all channels
-        int midiConvChannel = 0; // 1..16, 0 keep
-        // -1 the processor's MIDI, -2 with monophonic latch, -3 or below
-        // with polyphonic latch, n >= 0 the output of MIDI layer n.
-        int midiSourceIndex = -1;
-        int lokey = 0, hikey = 127;
-        // Full gain from loFadeKey to hiFadeKey, faded towards the key
-        // range's ends along the curvatures.
-        int loFadeKey = 0, hiFadeKey = 127;
-        float loFadeCurvature = 0.0f, hiFadeCurvature = 0.0f;
-        int lovel = 0, hivel = 127;
-        int keyOffset = 0;
-        bool midiDisabled = false;
-        bool latchEnabled = false;
-
-        // The latch the source names: 1 polyphonic (-3 and below), 2
-        // monophonic (-2), 0 off (the others).
-        int latchMode() const noexcept { return midiSourceIndex < -2 ? 1 : (midiSourceIndex < -1 ? 2 : 0); }
-    };
+    // (LayerMidiFilter::Settings, which the filter reads as they are.)
+    using MidiSettings = LayerMidiFilter::Settings;
 
     // Message thread.
     const MidiSettings& getMidiSettings() const noexcept { return midiSettings; }
@@ -364,12 +345,16 @@ public:
     // The layer's element ("Layer", "MidiLane" or "AudioFxLane") with its
     // settings and the states of its plug-ins (LayerXml.cpp). Message thread.
     virtual std::unique_ptr<juce::XmlElement> createXml() const = 0;
-    // The loaders' way back for the key range and its fades, the velocity
-    // range and the channels, which both MIDI-handling layers take from their
-    // element when asked to apply its settings; the loader hands them over
-    // with the rest of what it reads.
+    // The one reader of the MIDI settings both MIDI-handling layers write
+    // (setKeyAndMidiSettings in LayerXml.cpp). With wholeSettings (a load
+    // that applies the element's settings) every one: the key range and its
+    // fades, velocities, channels, the key offset, the source (one numbered
+    // among MIDI layers moved by midiSourceOffset) and the latch. Without,
+    // only what a layer takes from its element in any load: MIDI switched
+    // off and, for an instrument layer, the key offset. The loader hands them
+    // over whole with the rest of what it reads.
     template <typename Schema>
-    static void readFilterSettings (const PatchSchema::Values<Schema>& values, MidiSettings& settings);
+    static void readMidiSettings (const PatchSchema::Values<Schema>& values, bool wholeSettings, int midiSourceOffset, MidiSettings& settings);
 
     //==========================================================================
     // Names and titles (LayerNames.cpp). Message thread.
@@ -409,6 +394,8 @@ public:
     // plug-in of no slot of this layer.
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
     const UserSettings& getPathSettings() const override;
+    // The engine's.
+    ParameterPathLock& getPathLock() noexcept override;
 
     //==========================================================================
     // The engine services the layer was made with.
@@ -465,7 +452,7 @@ public:
     // thread: each change of the curve hands a copy of the table to the
     // audio thread with the other MIDI settings.
     CurveTable velocityCurve;
-    static constexpr int velocityCurveSize = 512;
+    static constexpr int velocityCurveSize = LayerMidiFilter::velocityCurveSize;
     // The key-range fades of the settings (128 entries), as the strip draws
     // them. Message thread; the audio thread has its own copy.
     CurveTable keyFadeCurve;
@@ -529,7 +516,7 @@ protected:
     // of the arrays) and the audio thread's latency reading.
     struct ChainEdit
     {
-        explicit ChainEdit (juce::SpinLock& lock) : chain (lock) {}
+        explicit ChainEdit (LayerProcessor& layer) : structure (layer.services.pathLock), chain (layer.chainLock) {}
 
         ParameterPathLock::ScopedStructureChange structure;
         juce::SpinLock::ScopedLockType chain;
@@ -603,12 +590,7 @@ private:
     // The MIDI settings: the message thread's, and what it hands the audio
     // thread (the settings with their key-range fades and the velocity
     // curve's table), taken once per block.
-    struct MidiSnapshot
-    {
-        MidiSettings settings;
-        FunctionTable keyFades { CurveTable::defaultSize };
-        FunctionTable velocityCurve { velocityCurveSize };
-    };
+    using MidiSnapshot = LayerMidiFilter::Snapshot;
     MidiSettings midiSettings;
     RealtimeHandOver<MidiSnapshot> midiHandOver;
     void publishMidiSnapshot();
@@ -626,7 +608,6 @@ private:
     // A MIDI layer's: the pedals its output holds down, for the layers that
     // take it as their new source. Written by the thread that renders it.
     LayerMidiFilter::HeldPedals heldPedalsOut {};
-    LayerMidiFilter::Settings filterSettingsOf (const MidiSnapshot& snapshot) const noexcept;
 
     // Levels: targets set by the value callbacks (message thread), taken by
     // beginMixBlock (audio thread).

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 class EngineRoot;
+class ParameterPathLock;
 class LayerStack;
 class MacroKnobs;
 class MidiInputStage;
@@ -10,7 +11,8 @@ struct EngineBroadcasters;
 
 // What every layer of an engine works with besides its own plug-ins, handed
 // to each when it is made (the layer commands make them): the lock blocks
-// render under (the processor's callback lock), the audio-thread events its
+// render under (the processor's callback lock), the engine's path lock (its
+// structure changes take it, and the plug-ins it takes in join it), the audio-thread events its
 // notices travel by, the root's pan law, the stack it is in (the master
 // layer, the latency room), the macro knobs that link into its inserts, and
 // the input stage whose expression gain a level change restarts. The
@@ -22,6 +24,7 @@ struct EngineBroadcasters;
 struct LayerServices
 {
     const juce::CriticalSection& renderLock;
+    ParameterPathLock& pathLock;
     EngineBroadcasters& broadcasters;
     EngineRoot& root;
     LayerStack& layers;

@@ -3,6 +3,7 @@
 #include "core/UserSettings.h"
 
 LayerStack::ListLock::ListLock (LayerStack& stack)
+    : structure (stack.renderGate.getPathLock())
 {
     if (! stack.renderGate.isRenderMuted())
     {
@@ -109,7 +110,7 @@ void LayerStack::detachAll (juce::StringArray& errors)
     detachedLayers.ensureStorageAllocated (detachedLayers.size() + midiLayers.size() + audioFxLayers.size());
 
     {
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (renderGate.getPathLock());
         const juce::ScopedLock sl (renderGate.getRenderLock());
 
         auto detach = [] (auto& list, auto& detached)

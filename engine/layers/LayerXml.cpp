@@ -9,15 +9,15 @@
 
 #include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 
 namespace
 {
 static_assert (PatchSchema::numAuxSends == LayerProcessor::numSends - 1);
 
 // The key, velocity and MIDI settings both kinds of MIDI-handling layer
-// write; each element's schema puts them in its order. The key range, fades,
-// velocities and channels come back through readFilterSettings.
+// write; each element's schema puts them in its order. They come back
+// through readMidiSettings.
 template <typename Schema>
 void setKeyAndMidiSettings (PatchSchema::Values<Schema>& values, const Schema& schema, const LayerProcessor& layer)
 {
@@ -80,9 +80,22 @@ void writePluginXml (juce::XmlElement& element, PatchSchema::Values<Schema>& val
 
 //==============================================================================
 template <typename Schema>
-void LayerProcessor::readFilterSettings (const PatchSchema::Values<Schema>& values, MidiSettings& s)
+void LayerProcessor::readMidiSettings (const PatchSchema::Values<Schema>& values, bool wholeSettings, int midiSourceOffset, MidiSettings& s)
 {
     const auto& schema = values.getSchema();
+    constexpr auto isInstrumentLayer = std::is_same_v<Schema, PatchSchema::InstrumentLayer>;
+    s.midiDisabled = values.get (schema.midiDisabled);
+
+    if (isInstrumentLayer || wholeSettings)
+        s.keyOffset = values.get (schema.keyOffset);
+
+    if (! wholeSettings)
+        return;
+
+    const auto source = values.get (schema.midiSourceIndex);
+    s.midiSourceIndex = source >= 0 ? source + midiSourceOffset : source;
+    s.latchEnabled = values.get (schema.latchEnabled);
+
     const auto& keys = schema.keys;
     s.lokey = s.loFadeKey = values.get (keys.lokey);
     s.hikey = s.hiFadeKey = values.get (keys.hikey);
@@ -102,8 +115,8 @@ void LayerProcessor::readFilterSettings (const PatchSchema::Values<Schema>& valu
     s.midiConvChannel = values.get (schema.midiConvChannel);
 }
 
-template void LayerProcessor::readFilterSettings (const PatchSchema::Values<PatchSchema::InstrumentLayer>&, MidiSettings&);
-template void LayerProcessor::readFilterSettings (const PatchSchema::Values<PatchSchema::MidiLayer>&, MidiSettings&);
+template void LayerProcessor::readMidiSettings (const PatchSchema::Values<PatchSchema::InstrumentLayer>&, bool, int, MidiSettings&);
+template void LayerProcessor::readMidiSettings (const PatchSchema::Values<PatchSchema::MidiLayer>&, bool, int, MidiSettings&);
 
 std::unique_ptr<juce::XmlElement> LayerProcessor::createInsertsXml (bool isMidi) const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PatchSchema.h"
+
 #include <juce_core/juce_core.h>
 
 // Element names shared by the layers' element writers (LayerXml.cpp) and
@@ -7,15 +9,15 @@
 // elements' schemas (PatchSchema).
 namespace LayerXml
 {
-constexpr const char* instrumentLayerTag = "Layer";
-constexpr const char* midiLayerTag = "MidiLane";
-constexpr const char* audioLayerTag = "AudioFxLane";
+constexpr const char* instrumentLayerTag = PatchSchema::Tags::instrumentLayer;
+constexpr const char* midiLayerTag = PatchSchema::Tags::midiLayer;
+constexpr const char* audioLayerTag = PatchSchema::Tags::audioLayer;
 
-constexpr const char* instrumentTag = "Instrument";
+constexpr const char* instrumentTag = PatchSchema::Tags::instrument;
 constexpr const char* velocityCurveTag = "MidiVelCurve";
 constexpr const char* midiInsertsTag = "MidiInserts";
 constexpr const char* audioInsertsTag = "AudioInserts";
-constexpr const char* insertTag = "InsertEffect";
+constexpr const char* insertTag = PatchSchema::Tags::insert;
 constexpr const char* pluginTag = "PLUGIN";
 
 // ARGB as lower-case hexadecimal without "0x" or leading zeros.

@@ -6,6 +6,7 @@
 
 #include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
+#include "core/PatchSchema.h"
 #include "core/ParameterAddressing.h"
 #include "engine/EngineRoot.h"
 #include "core/UserSettings.h"
@@ -13,6 +14,7 @@
 #include "engine/render/MidiInputStage.h"
 
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 #include <cmath>
 
@@ -101,9 +103,7 @@ std::unique_ptr<juce::XmlElement> MacroKnobs::createMacroPresetXml() const
 
     for (int i = 0; i < macros.size(); ++i)
     {
-        auto element = macros.getUnchecked (i)->createXml (macroTag.toString(), false);
-        element->setAttribute ("index", i);
-        preset->addChildElement (element.release());
+        preset->addChildElement (macros.getUnchecked (i)->createXml (macroTag.toString(), false, i).release());
     }
 
     return preset;
@@ -118,7 +118,7 @@ void MacroKnobs::loadMacroPresetXml (const juce::XmlElement& element)
 
     for (auto* child : element.getChildWithTagNameIterator (macroTag.toString()))
     {
-        const auto index = OutsideNumbers::intAttribute (*child, "index", -1);
+        const auto index = PatchSchema::read (PatchSchema::macro(), *child).get (PatchSchema::macro().index);
         auto* macro = macros[index];
 
         if (macro == nullptr)
@@ -147,11 +147,14 @@ std::unique_ptr<juce::XmlElement> MacroKnobs::createMidiCcPresetXml() const
 {
     auto preset = std::make_unique<juce::XmlElement> (midiCcPresetTag);
 
+    const auto& schema = PatchSchema::controllerAssignment();
+
     for (int i = 0; i < macros.size(); ++i)
     {
-        auto* assignment = preset->createNewChildElement ("KnobCCAssignment");
-        assignment->setAttribute ("index", i);
-        assignment->setAttribute ("ccNumber", macros.getUnchecked (i)->midiCCnumber.load());
+        PatchSchema::Values values (schema);
+        values.set (schema.index, i);
+        values.set (schema.ccNumber, macros.getUnchecked (i)->midiCCnumber.load());
+        PatchSchema::write (values, *preset->createNewChildElement (schema.tag));
     }
 
     return preset;
@@ -162,12 +165,15 @@ void MacroKnobs::loadMidiCcPresetXml (const juce::XmlElement& element)
     if (! element.hasTagName (midiCcPresetTag.toString()))
         return;
 
-    for (auto* child : element.getChildWithTagNameIterator ("KnobCCAssignment"))
+    const auto& schema = PatchSchema::controllerAssignment();
+
+    for (auto* child : element.getChildWithTagNameIterator (schema.tag))
     {
-        const auto index = OutsideNumbers::intAttribute (*child, "index", -1);
+        const auto values = PatchSchema::read (schema, *child);
+        const auto index = values.get (schema.index);
 
         if (juce::isPositiveAndBelow (index, macros.size()))
-            setMacroCcNumber (index, OutsideNumbers::intAttribute (*child, "ccNumber", MacroParameter::noController));
+            setMacroCcNumber (index, values.get (schema.ccNumber));
     }
 }
 
@@ -177,7 +183,7 @@ void MacroKnobs::loadMidiCcPresetXml (const juce::XmlElement& element)
 void MacroKnobs::copyMacroToClipboard (int index)
 {
     if (auto* macro = macros[index])
-        services.root.getUi().copyTextToClipboard (macro->createXml (macroTag.toString(), false)->toString());
+        services.root.getUi().copyTextToClipboard (XmlWriter::toText (*macro->createXml (macroTag.toString(), false)));
 }
 
 void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)

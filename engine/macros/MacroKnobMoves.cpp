@@ -169,7 +169,7 @@ void MacroKnobs::resolveLinkTargets()
 void MacroKnobs::linksPublished (int index)
 {
     // Inside a structure change every knob is resolved as it ends.
-    if (! ParameterPathLock::isChangingStructure())
+    if (! services.paths.getPathLock().isChangingStructure())
         resolveKnobs (index);
 }
 
@@ -219,7 +219,7 @@ void MacroKnobs::resolveKnobs (int onlyIndex)
 
 void MacroKnobs::followMovesOnMessageThread()
 {
-    if (targetsOutOfDate.load() && ! ParameterPathLock::isChangingStructure())
+    if (targetsOutOfDate.load() && ! services.paths.getPathLock().isChangingStructure())
         resolveLinkTargets();
 
     tellHostOfMoves();

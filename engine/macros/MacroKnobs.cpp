@@ -156,7 +156,7 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     // ends; what it changes is driven here, against the structure as it is
     // made.
     if (services.paths.isAudioThread()
-        || (services.paths.isRenderingElsewhere() && ! ParameterPathLock::isChangingStructure()))
+        || (services.paths.isRenderingElsewhere() && ! services.paths.getPathLock().isChangingStructure()))
     {
         macro.movePending.store (true, std::memory_order_release);
         anyMovePending.store (true, std::memory_order_release);

@@ -46,7 +46,7 @@ public:
     // The links as they are now, each with what its path names from root.
     static std::shared_ptr<Knob> resolve (const MacroLinkList& links, ParametersManager& root)
     {
-        const ParameterPathLock::ScopedRead reader;
+        const ParameterPathLock::ScopedRead reader (root.getPathLock());
         auto knob = std::make_shared<Knob>();
         knob->links = links.getSnapshot();
         knob->numEntries = knob->links->size();

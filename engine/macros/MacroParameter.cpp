@@ -2,6 +2,7 @@
 
 #include "core/EngineEdition.h"
 #include "core/OutsideNumbers.h"
+#include "core/PatchSchema.h"
 #include "core/ParameterAddressing.h"
 
 #include <cmath>
@@ -62,7 +63,7 @@ MacroLink::MacroLink (LayerProcessor* layer, const juce::String& path)
 MacroLink::MacroLink (const MacroLink& other)
     : MacroLink (nullptr, {})
 {
-    if (auto xml = other.createXml ("link"))
+    if (auto xml = other.createXml (PatchSchema::macroLink().tag))
         restoreFromXml (*xml);
 }
 
@@ -73,21 +74,27 @@ MacroLink::~MacroLink()
 
 std::unique_ptr<juce::XmlElement> MacroLink::createXml (const juce::String& tagName) const
 {
-    auto element = std::make_unique<juce::XmlElement> (tagName);
-    element->setAttribute ("paramPath", getParamPath());
-    element->setAttribute ("enabled", enabled.load() ? 1 : 0);
-    if (EngineEdition::features.steppedMacroLinks)
-        element->setAttribute ("stepped", stepped.load() ? 1 : 0);
+    const auto& schema = PatchSchema::macroLink();
+    PatchSchema::Values values (schema);
+    values.set (schema.paramPath, getParamPath());
+    values.set (schema.enabled, enabled.load());
 
+    if (EngineEdition::features.steppedMacroLinks)
+        values.set (schema.stepped, stepped.load());
+
+    auto element = std::make_unique<juce::XmlElement> (tagName);
+    PatchSchema::write (values, *element);
     element->addChildElement (curve.createXml ("curve").release());
     return element;
 }
 
 void MacroLink::restoreFromXml (const juce::XmlElement& element)
 {
-    setParamPath (upgradeLegacyLinkPath (element.getStringAttribute ("paramPath")));
-    enabled.store (element.getBoolAttribute ("enabled", true));
-    stepped.store (EngineEdition::features.steppedMacroLinks && element.getBoolAttribute ("stepped", false));
+    const auto& schema = PatchSchema::macroLink();
+    const auto values = PatchSchema::read (schema, element);
+    setParamPath (upgradeLegacyLinkPath (values.get (schema.paramPath)));
+    enabled.store (values.get (schema.enabled));
+    stepped.store (EngineEdition::features.steppedMacroLinks && values.get (schema.stepped));
 
     if (auto* curveElement = element.getChildByName ("curve"))
     {
@@ -289,47 +296,55 @@ void MacroHostParameter::setName (const juce::String& newName)
 //==============================================================================
 MacroParameter::MacroParameter() = default;
 
-std::unique_ptr<juce::XmlElement> MacroParameter::createXml (const juce::String& tagName, bool withCcNumber) const
+std::unique_ptr<juce::XmlElement> MacroParameter::createXml (const juce::String& tagName, bool withCcNumber, int index) const
 {
-    auto element = std::make_unique<juce::XmlElement> (tagName);
-    element->setAttribute ("id", paramID);
-    element->setAttribute ("name", name);
-    element->setAttribute ("unit", unit);
-    element->setAttribute ("value", (double) value.load());
-    element->setAttribute ("minValue", (double) minValue);
-    element->setAttribute ("maxValue", (double) maxValue);
-    element->setAttribute ("valueStep", (double) valueStep);
-    element->setAttribute ("defaultValue", (double) defaultValue);
+    const auto& schema = PatchSchema::macro();
+    PatchSchema::Values values (schema);
+    values.set (schema.id, paramID);
+    values.set (schema.name, name);
+    values.set (schema.unit, unit);
+    values.set (schema.value, (double) value.load());
+    values.set (schema.minValue, (double) minValue);
+    values.set (schema.maxValue, (double) maxValue);
+    values.set (schema.valueStep, (double) valueStep);
+    values.set (schema.defaultValue, (double) defaultValue);
 
     if (withCcNumber && midiCCnumber.load() >= 0)
-        element->setAttribute ("midiCCnumber", midiCCnumber.load());
+        values.set (schema.midiCCnumber, midiCCnumber.load());
+
+    if (index >= 0)
+        values.set (schema.index, index);
+
+    auto element = std::make_unique<juce::XmlElement> (tagName);
+    PatchSchema::write (values, *element);
 
     for (auto& link : links)
-        element->addChildElement (link->createXml ("link").release());
+        element->addChildElement (link->createXml (PatchSchema::macroLink().tag).release());
 
     return element;
 }
 
 void MacroParameter::restoreFromXml (const juce::XmlElement& element, bool readValue, bool readId, bool readCcNumber)
 {
-    if (readId && hostParameter == nullptr)
-        paramID = element.getStringAttribute ("id");
+    const auto& schema = PatchSchema::macro();
+    const auto values = PatchSchema::read (schema, element);
 
-    name = element.getStringAttribute ("name");
-    unit = element.getStringAttribute ("unit");
-    // Each number within float's finite range: one beyond it would be
-    // written back as "inf", which no reader takes for a number.
-    minValue = OutsideNumbers::floatAttribute (element, "minValue", 0.0f);
-    maxValue = OutsideNumbers::floatAttribute (element, "maxValue", 0.0f);
-    valueStep = OutsideNumbers::floatAttribute (element, "valueStep", 0.0f);
-    defaultValue = OutsideNumbers::floatAttribute (element, "defaultValue", 0.0f);
+    if (readId && hostParameter == nullptr)
+        paramID = values.get (schema.id);
+
+    name = values.get (schema.name);
+    unit = values.get (schema.unit);
+    minValue = (float) values.get (schema.minValue);
+    maxValue = (float) values.get (schema.maxValue);
+    valueStep = (float) values.get (schema.valueStep);
+    defaultValue = (float) values.get (schema.defaultValue);
 
     if (readValue)
-        value.store (OutsideNumbers::floatAttribute (element, "value", 0.0f));
+        value.store ((float) values.get (schema.value));
 
     if (readCcNumber)
     {
-        const auto cc = OutsideNumbers::intAttribute (element, "midiCCnumber", noController);
+        const auto cc = values.get (schema.midiCCnumber);
         midiCCnumber = juce::isPositiveAndNotGreaterThan (cc, (int) channelPressure) ? cc : noController;
     }
 
@@ -337,7 +352,7 @@ void MacroParameter::restoreFromXml (const juce::XmlElement& element, bool readV
     // one.
     std::vector<std::unique_ptr<MacroLink>> restored;
 
-    for (auto* child : element.getChildWithTagNameIterator ("link"))
+    for (auto* child : element.getChildWithTagNameIterator (PatchSchema::macroLink().tag))
     {
         restored.push_back (std::make_unique<MacroLink> (nullptr, juce::String()));
         restored.back()->restoreFromXml (*child);

@@ -192,9 +192,10 @@ struct MacroParameter
 
     // The element's attributes: "id", "name", "unit", then the five numbers
     // "value", "minValue", "maxValue", "valueStep", "defaultValue", then
-    // "midiCCnumber" (only withCcNumber and a controller >= 0), then one
-    // child per link made with the tag "link".
-    std::unique_ptr<juce::XmlElement> createXml (const juce::String& tagName, bool withCcNumber) const;
+    // "midiCCnumber" (only withCcNumber and a controller >= 0), "index" (only
+    // an index of 0 or more: the knob's place in a patch or preset), then one
+    // child per link made with the tag "link" (core/PatchSchema.h).
+    std::unique_ptr<juce::XmlElement> createXml (const juce::String& tagName, bool withCcNumber, int index = -1) const;
 
     // Missing attributes and numbers that are none read as 0 (texts empty,
     // the controller -1); numbers are kept within float's finite range. Every link is replaced by the element's "link"

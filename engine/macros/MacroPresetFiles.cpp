@@ -3,12 +3,13 @@
 #include "core/OutsideXml.h"
 #include "engine/macros/MacroKnobs.h"
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
 juce::Result writePreset (const juce::XmlElement& preset, const juce::File& file)
 {
-    if (! file.getParentDirectory().createDirectory() || ! preset.writeTo (file))
+    if (! file.getParentDirectory().createDirectory() || ! XmlWriter::writeToFile (preset, file))
         return juce::Result::fail ("Unable to write " + file.getFullPathName());
 
     return juce::Result::ok();
@@ -56,7 +57,7 @@ juce::Result loadMidiCcPreset (MacroKnobs& knobs, const juce::File& file)
 
 void copyAllMacroDefinitions (const MacroKnobs& knobs, UiServices& ui)
 {
-    ui.copyTextToClipboard (knobs.createMacroPresetXml()->toString());
+    ui.copyTextToClipboard (XmlWriter::toText (*knobs.createMacroPresetXml()));
 }
 
 juce::Result pasteAllMacroDefinitions (MacroKnobs& knobs, UiServices& ui)

@@ -6,7 +6,7 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/patch/PatchDocument.h"
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include "core/OutsideNumbers.h"
 #include "core/PatchLimits.h"
+#include "core/PatchSchema.h"
 
 // Only for the table of web colour names; nothing here draws.
 #include <juce_graphics/juce_graphics.h>
@@ -240,24 +241,29 @@ bool KeyZoneSet::parseZoneFile (const juce::File& file)
 
 void KeyZoneSet::loadFromXml (const juce::XmlElement& keyZoneDetails)
 {
-    auto hexAttribute = [&keyZoneDetails] (const char* attribute, juce::uint32 fallback)
+    const auto& schema = PatchSchema::keyZones();
+    const auto values = PatchSchema::read (schema, keyZoneDetails);
+
+    auto hexColour = [&values] (PatchSchema::Field<PatchSchema::KeyZones, juce::String> field, juce::uint32 fallback)
     {
-        return keyZoneDetails.hasAttribute (attribute) ? (juce::uint32) keyZoneDetails.getStringAttribute (attribute).getHexValue32()
-                                                       : fallback;
+        return values.isGiven (field) ? (juce::uint32) values.get (field).getHexValue32() : fallback;
     };
 
     zones.clear();
 
-    defaultAlpha = OutsideNumbers::floatAttribute (keyZoneDetails, "defaultAlpha", initialAlpha);
-    keyDownColour = hexAttribute ("keyDownColour", themeKeyDown);
-    mouseOverColour = hexAttribute ("mouseOverColour", themeMouseOver);
+    defaultAlpha = values.isGiven (schema.defaultAlpha) ? (float) values.get (schema.defaultAlpha) : initialAlpha;
+    keyDownColour = hexColour (schema.keyDownColour, themeKeyDown);
+    mouseOverColour = hexColour (schema.mouseOverColour, themeMouseOver);
 
-    for (auto* element : keyZoneDetails.getChildWithTagNameIterator ("Zone"))
+    const auto& zoneSchema = PatchSchema::keyZone();
+
+    for (auto* element : keyZoneDetails.getChildWithTagNameIterator (zoneSchema.tag))
     {
-        KeyZone zone { element->getStringAttribute ("name"),
-                       OutsideNumbers::intAttribute (*element, "lokey", 0),
-                       OutsideNumbers::intAttribute (*element, "hikey", 0),
-                       (juce::uint32) element->getStringAttribute ("colour").getHexValue32() };
+        const auto zoneValues = PatchSchema::read (zoneSchema, *element);
+        KeyZone zone { zoneValues.get (zoneSchema.name),
+                       zoneValues.get (zoneSchema.lokey),
+                       zoneValues.get (zoneSchema.hikey),
+                       (juce::uint32) zoneValues.get (zoneSchema.colour).getHexValue32() };
 
         if (isValidRange (zone.lokey, zone.hikey))
             zones.add (zone);

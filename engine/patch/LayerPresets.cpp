@@ -13,7 +13,7 @@
 #include "engine/layers/LayerXml.h"
 #include "engine/macros/MacroKnobs.h"
 #include "engine/patch/PatchDocument.h"
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 #include "engine/patch/PatchState.h"
 
 using namespace LayerXml;
@@ -115,18 +115,18 @@ std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
     master->createNewChildElement (audioInsertsTag);
     patch.layers.push_back (std::move (master));
 
+    const auto& macroSchema = PatchSchema::macro();
+
     for (int k = 1; k <= 8; ++k)
     {
+        auto values = PatchSchema::defaults (macroSchema);
+        values.set (macroSchema.id, "macro" + juce::String (k));
+        values.set (macroSchema.name, "Macro" + juce::String (k));
+        values.set (macroSchema.maxValue, 1.0);
+        values.set (macroSchema.index, k - 1);
+
         auto macro = std::make_unique<juce::XmlElement> (PatchDocument::macroTag);
-        macro->setAttribute ("id", "macro" + juce::String (k));
-        macro->setAttribute ("name", "Macro" + juce::String (k));
-        macro->setAttribute ("unit", juce::String());
-        macro->setAttribute ("value", 0.0);
-        macro->setAttribute ("minValue", 0.0);
-        macro->setAttribute ("maxValue", 1.0);
-        macro->setAttribute ("valueStep", 0.0);
-        macro->setAttribute ("defaultValue", 0.0);
-        macro->setAttribute ("index", k - 1);
+        PatchSchema::write (values, *macro);
         patch.macros.push_back (std::move (macro));
     }
 

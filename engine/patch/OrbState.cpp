@@ -1,6 +1,6 @@
 #include "engine/patch/OrbState.h"
 
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 
 #include <cmath>
 

@@ -60,7 +60,7 @@ void PatchApplier::applyMacroDefinitions (const PatchDocument& document)
 
     for (const auto& element : document.macros)
     {
-        const auto index = OutsideNumbers::intAttribute (*element, "index", -1);
+        const auto index = PatchSchema::read (PatchSchema::macro(), *element).get (PatchSchema::macro().index);
 
         if (! juce::isPositiveAndBelow (index, s.macros.getNumMacros()))
             continue;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/PatchVersions.h"
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 #include "presets/PresetMetadata.h"
 
 #include <memory>
@@ -20,13 +20,13 @@
 class PatchDocument
 {
 public:
-    static constexpr const char* tag = "PlexaPreset";
-    static constexpr const char* metadataTag = "PresetMetadata";
-    static constexpr const char* transportTag = "bpmData";
-    static constexpr const char* macroTag = "MacroParameter";
-    static constexpr const char* keyZonesTag = "KeyZoneDetails";
-    static constexpr const char* mixOrbTag = "MixOrbState";
-    static constexpr const char* panOrbTag = "PanOrbState";
+    static constexpr const char* tag = PatchSchema::Tags::patch;
+    static constexpr const char* metadataTag = PatchSchema::Tags::metadata;
+    static constexpr const char* transportTag = PatchSchema::Tags::transport;
+    static constexpr const char* macroTag = PatchSchema::Tags::macro;
+    static constexpr const char* keyZonesTag = PatchSchema::Tags::keyZones;
+    static constexpr const char* mixOrbTag = PatchSchema::Tags::mixOrb;
+    static constexpr const char* panOrbTag = PatchSchema::Tags::panOrb;
 
     PatchDocument();
     PatchDocument (PatchDocument&&) noexcept;

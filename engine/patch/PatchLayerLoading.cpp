@@ -14,7 +14,7 @@
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerXml.h"
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
@@ -168,7 +168,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
                 // As at every restore: path readers first, then the plug-in's
                 // own callback lock (the layer is not rendered yet, but the
                 // plug-in may be reached by paths).
-                const ParameterPathLock::ScopedStructureChange structure;
+                const ParameterPathLock::ScopedStructureChange structure (layer.getPathLock());
                 const juce::ScopedLock sl (raw->getCallbackLock());
                 raw->setStateInformation (state.getData(), (int) state.getSize());
             }
@@ -265,18 +265,11 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
     // The MIDI settings go over to the audio thread at once, below.
     auto midi = layer->getMidiSettings();
 
+    LayerProcessor::readMidiSettings (values, applySettings, midiSourceOffset, midi);
+
     if (applySettings)
     {
-        LayerProcessor::readFilterSettings (values, midi);
         layer->outputMidi = values.get (schema.outputMidi);
-
-        auto source = values.get (schema.midiSourceIndex);
-
-        if (source >= 0)
-            source += midiSourceOffset;
-
-        midi.midiSourceIndex = source;
-        midi.latchEnabled = values.get (schema.latchEnabled);
         layer->inputBusIndex = values.get (schema.inputBusIndex);
         layer->outputBusIndex.store (values.get (schema.outputBusIndex));
 
@@ -286,8 +279,6 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
             layer->setSendGain (auxOffset + k, (float) values.get (schema.fxSendLevel[k - 1]));
     }
 
-    midi.keyOffset = values.get (schema.keyOffset);
-    midi.midiDisabled = values.get (schema.midiDisabled);
     layer->setMidiSettings (midi);
 
     if (manufacturerOf (layer->getMainPlugin()) != lateStateManufacturer)
@@ -340,17 +331,14 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
     // The MIDI settings go over to the audio thread at once.
     auto midi = layer->getMidiSettings();
 
+    LayerProcessor::readMidiSettings (values, applySettings, 0, midi);
+
     if (applySettings)
     {
-        LayerProcessor::readFilterSettings (values, midi);
         layer->outputMidi = values.get (schema.outputMidi);
-        midi.keyOffset = values.get (schema.keyOffset);
-        midi.midiSourceIndex = values.get (schema.midiSourceIndex);
-        midi.latchEnabled = values.get (schema.latchEnabled);
         restoreVelocityCurve (*layer, element);
     }
 
-    midi.midiDisabled = values.get (schema.midiDisabled);
     layer->setMidiSettings (midi);
 
     loadInsertsXml (*layer,

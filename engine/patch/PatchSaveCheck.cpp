@@ -4,7 +4,7 @@
 #include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "engine/layers/LayerXml.h"
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 
 #include <algorithm>
 #include <vector>

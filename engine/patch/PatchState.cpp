@@ -90,9 +90,7 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
 
     for (int i = 0; i < services.macros.getNumMacros(); ++i)
     {
-        auto element = services.macros.getMacro (i)->createXml (PatchDocument::macroTag, services.isEmbeddedInstance);
-        element->setAttribute ("index", i);
-        document.macros.push_back (std::move (element));
+        document.macros.push_back (services.macros.getMacro (i)->createXml (PatchDocument::macroTag, services.isEmbeddedInstance, i));
     }
 
     if (wholePatch && mixOrb.enabled)
@@ -222,7 +220,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
         // Path readers on other threads wait for the whole load: until it
         // ends they could meet layers that are half made or about to go.
-        const ParameterPathLock::ScopedStructureChange structure;
+        const ParameterPathLock::ScopedStructureChange structure (services.gate.getPathLock());
 
         // Rendering offline, a host waits for its blocks rather than have
         // one rendered from a patch that is still being built.

@@ -59,7 +59,7 @@ public:
         PluginManager& pluginManager;
         PatchFiles& files;
         // The lock an offline load holds the blocks back with.
-        const RenderGate& gate;
+        RenderGate& gate;
         // A plug-in instance keeps its loads' alerts for its editor (an
         // embedded one leaves them to its owner's load); an embedded
         // instance writes its knobs' controllers into the patch.

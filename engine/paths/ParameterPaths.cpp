@@ -105,20 +105,20 @@ void ParameterPaths::attach()
     if (std::exchange (attached, true))
         return;
 
-    ParameterPathLock::addStructureObserver (*this);
+    pathLock.addStructureObserver (*this);
 }
 
 void ParameterPaths::detach()
 {
     if (std::exchange (attached, false))
-        ParameterPathLock::removeStructureObserver (*this);
+        pathLock.removeStructureObserver (*this);
 }
 
 bool ParameterPaths::queueWrite (const ParameterTarget& target, float value)
 {
     // Inside a structure change the thread that renders is kept out, and
     // what was resolved may go before the change ends: set now.
-    if (! isRenderingElsewhere() || isAudioThread() || ParameterPathLock::isChangingStructure())
+    if (! isRenderingElsewhere() || isAudioThread() || pathLock.isChangingStructure())
         return false;
 
     if (realtimeWrites.push ({ target, value }))

@@ -25,7 +25,7 @@ struct EngineBroadcasters;
 // hand it a fake one).
 //
 // Resolution runs on the caller's thread (off the message thread under the
-// path lock, core/ParameterAddressing.h). Commands only ever run on the
+// engine's path lock, core/ParameterAddressing.h). Commands only ever run on the
 // message thread: from any other thread they are queued, in order, and so
 // are the plain writes that arrive while commands wait.
 //
@@ -68,13 +68,14 @@ public:
     // through it); macroOwner: the processor whose host parameters the macro
     // knobs are.
     ParameterPaths (Host& host,
+                    ParameterPathLock& lock,
                     ParametersManager& root,
                     juce::AudioProcessor& macroOwner,
                     LayerStack& layerStack,
                     LayerCommands& commands,
                     MacroKnobs& knobs,
                     EngineBroadcasters& engineBroadcasters) noexcept
-        : host (host), root (root), macroOwner (macroOwner), layers (layerStack), layerCommands (commands), macroKnobs (knobs), broadcasters (engineBroadcasters)
+        : host (host), pathLock (lock), root (root), macroOwner (macroOwner), layers (layerStack), layerCommands (commands), macroKnobs (knobs), broadcasters (engineBroadcasters)
     {
     }
 
@@ -149,8 +150,13 @@ public:
     // kept within the int range (-1 and below name no row).
     static int databaseRowOfPathValue (float value) noexcept;
 
+    // The engine's path lock, which the structure changes of its layers and
+    // of everything they hold take.
+    ParameterPathLock& getPathLock() noexcept { return pathLock; }
+
 private:
     Host& host;
+    ParameterPathLock& pathLock;
     ParametersManager& root;
     juce::AudioProcessor& macroOwner;
     LayerStack& layers;

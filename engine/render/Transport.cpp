@@ -2,6 +2,7 @@
 
 #include "core/MidiBytes.h"
 #include "core/OutsideNumbers.h"
+#include "core/PatchSchema.h"
 
 #include <cmath>
 #include <limits>
@@ -205,24 +206,26 @@ int Transport::PlayHead::getSamplesSinceBarStart() const noexcept
     return saturatingInt (std::fmod (beatsPerSecond * getTimeInSeconds(), (double) numerator) / beatsPerSample + 0.5);
 }
 
-void Transport::PlayHead::createXml (juce::XmlElement& element) const
+void Transport::PlayHead::writeValues (PatchSchema::Values<PatchSchema::Transport>& values) const
 {
+    const auto& schema = values.getSchema();
     const auto signature = getTimeSignature();
-    element.setAttribute ("bpm", getBpm());
-    element.setAttribute ("timeSigNumerator", signature.numerator);
-    element.setAttribute ("timeSigDenominator", signature.denominator);
-    element.setAttribute ("beatDivision", beatDivision);
-    element.setAttribute ("loopBarCount", loopBarCount);
+    values.set (schema.bpm, getBpm());
+    values.set (schema.timeSigNumerator, signature.numerator);
+    values.set (schema.timeSigDenominator, signature.denominator);
+    values.set (schema.beatDivision, beatDivision);
+    values.set (schema.loopBarCount, loopBarCount);
 }
 
-void Transport::PlayHead::restoreFromXml (const juce::XmlElement& element)
+void Transport::PlayHead::readValues (const PatchSchema::Values<PatchSchema::Transport>& values)
 {
-    position.setBpm (sanitiseTempo (OutsideNumbers::doubleAttribute (element, "bpm", defaultTempo), defaultTempo));
+    const auto& schema = values.getSchema();
+    position.setBpm (sanitiseTempo (values.get (schema.bpm), defaultTempo));
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature {
-        clampNumerator (OutsideNumbers::intAttribute (element, "timeSigNumerator", 4)),
-        clampDenominator (OutsideNumbers::intAttribute (element, "timeSigDenominator", 4)) });
-    beatDivision = clampBeatDivision (OutsideNumbers::intAttribute (element, "beatDivision", 16));
-    loopBarCount = juce::jmax (0, OutsideNumbers::intAttribute (element, "loopBarCount", 0));
+        clampNumerator (values.get (schema.timeSigNumerator)),
+        clampDenominator (values.get (schema.timeSigDenominator)) });
+    beatDivision = clampBeatDivision (values.get (schema.beatDivision));
+    loopBarCount = values.get (schema.loopBarCount);
     transportRewind();
     recalculate();
 }
@@ -279,31 +282,40 @@ void Transport::resetToDefaults()
 
 std::unique_ptr<juce::XmlElement> Transport::createXml (const juce::String& tagName) const
 {
+    const auto& schema = PatchSchema::transport();
+    PatchSchema::Values values (schema);
+    playHead.writeValues (values);
+    values.set (schema.triggerMode, getTriggerMode());
+    values.set (schema.followHost, followHost.load());
+    values.set (schema.lokey, lokey.load());
+    values.set (schema.hikey, hikey.load());
+
     auto element = std::make_unique<juce::XmlElement> (tagName);
-    playHead.createXml (*element);
-    element->setAttribute ("triggerMode", getTriggerMode());
-    element->setAttribute ("followHost", followHost.load());
-    element->setAttribute ("lokey", lokey.load());
-    element->setAttribute ("hikey", hikey.load());
+    PatchSchema::write (values, *element);
     return element;
 }
 
 void Transport::restoreFromXml (const juce::XmlElement& element)
 {
+    const auto& schema = PatchSchema::transport();
+    const auto values = PatchSchema::read (schema, element);
+
     changeClock ([&]
                  {
-                     lokey.store (juce::jlimit (0, 127, OutsideNumbers::intAttribute (element, "lokey", 0)));
-                     hikey.store (juce::jlimit (0, 127, OutsideNumbers::intAttribute (element, "hikey", 127)));
+                     lokey.store (values.get (schema.lokey));
+                     hikey.store (values.get (schema.hikey));
                      playHead.resetPosition();
-                     playHead.restoreFromXml (element);
-                     referenceBpm = sanitiseTempo (OutsideNumbers::doubleAttribute (element, "bpm", defaultTempo), defaultTempo);
+                     playHead.readValues (values);
+                     referenceBpm = sanitiseTempo (values.get (schema.bpm), defaultTempo);
 
-                     const auto mode = OutsideNumbers::intAttribute (element, "triggerMode", getTriggerMode());
-                     if (juce::isPositiveAndBelow (mode, numTriggerModes))
+                     // A mode the element lacks or this engine does not know
+                     // leaves the one in use.
+                     const auto mode = values.get (schema.triggerMode);
+                     if (values.isGiven (schema.triggerMode) && juce::isPositiveAndBelow (mode, numTriggerModes))
                          triggerMode.store (mode);
 
-                     const auto follow = OutsideNumbers::intAttribute (element, "followHost", followHost.load());
-                     if (follow >= followHostNever && follow <= followHostAlways)
+                     const auto follow = values.get (schema.followHost);
+                     if (values.isGiven (schema.followHost) && follow >= followHostNever && follow <= followHostAlways)
                          followHost.store (follow);
 
                      updateTriggerLength();

@@ -3,6 +3,7 @@
 #include "core/AudioThreadEvents.h"
 #include "core/LockFreeQueue.h"
 #include "core/NoteTracker.h"
+#include "core/PatchSchema.h"
 #include "engine/render/DeviceMidiQueue.h"
 #include "core/UserSettings.h"
 
@@ -95,8 +96,8 @@ public:
         // "bpm", "timeSigNumerator", "timeSigDenominator", "beatDivision",
         // "loopBarCount"; restoring clamps each to its limits, rewinds and
         // recalculates.
-        void createXml (juce::XmlElement& element) const;
-        void restoreFromXml (const juce::XmlElement& element);
+        void writeValues (PatchSchema::Values<PatchSchema::Transport>& values) const;
+        void readValues (const PatchSchema::Values<PatchSchema::Transport>& values);
 
         bool isPlaying() const noexcept { return position.getIsPlaying(); }
         double getBpm() const noexcept { return position.getBpm().orFallback (defaultTempo); }

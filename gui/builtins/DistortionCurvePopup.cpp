@@ -3,6 +3,7 @@
 #include "core/OutsideXml.h"
 #include "gui/toolkit/PopupEditors.h"
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -260,7 +261,7 @@ bool PopupDistortionCurveEditor::savePreset()
     if (file == juce::File())
         return false;
 
-    return curve->toXml (DistortionCurve::presetRootTag)->writeTo (file);
+    return XmlWriter::writeToFile (*curve->toXml (DistortionCurve::presetRootTag), file);
 }
 
 bool PopupDistortionCurveEditor::loadPreset()

@@ -6,6 +6,7 @@
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -444,7 +445,7 @@ void RudidurIvaEditor::savePreset()
     const auto previousName = processor.presetName;
     processor.presetName = presetNameOf (file);
 
-    if (auto xml = processor.createStateXml(); xml == nullptr || ! xml->writeTo (file))
+    if (auto xml = processor.createStateXml(); xml == nullptr || ! XmlWriter::writeToFile (*xml, file))
     {
         processor.presetName = previousName;
         UiServices::get().showAlert (UiServices::AlertKind::warning, "Save/replace preset file", "Could not write " + file.getFullPathName());

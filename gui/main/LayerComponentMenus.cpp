@@ -15,6 +15,7 @@
 #include "engine/patch/LayerPresets.h"
 #include "engine/patch/PatchState.h"
 #include "engine/patch/PatchFiles.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -230,7 +231,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         }
         case copyLayerItem:
             if (auto xml = layer->createXml())
-                engine.root.getUi().copyTextToClipboard (xml->toString());
+                engine.root.getUi().copyTextToClipboard (XmlWriter::toText (*xml));
             break;
         case pasteLayerItem:
         {

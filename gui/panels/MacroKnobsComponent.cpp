@@ -11,6 +11,7 @@
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ void savePresetFile (UiServices& ui, UserSettings& settings, const juce::String&
     const auto file = ui.chooseFileToSave (title, presetFolder (settings, folderName), "*.xml");
 
     if (file != juce::File())
-        preset.writeTo (file);
+        XmlWriter::writeToFile (preset, file);
 }
 
 // An invalid file when cancelled.
@@ -310,7 +311,7 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
         }
 
         case copyAllItem:
-            ui.copyTextToClipboard (macros.createMacroPresetXml()->toString());
+            ui.copyTextToClipboard (XmlWriter::toText (*macros.createMacroPresetXml()));
             break;
 
         case pasteAllItem:

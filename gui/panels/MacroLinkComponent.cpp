@@ -12,6 +12,7 @@
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/MenuPathTree.h"
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -275,13 +276,13 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
     switch (itemId)
     {
         case copyLinkItem:
-            ui.copyTextToClipboard (link->createXml ("link")->toString());
+            ui.copyTextToClipboard (XmlWriter::toText (*link->createXml ("link")));
             return;
 
         case pasteSwapLinkItem:
             if (auto element = parseLinkFromClipboard())
             {
-                const auto own = link->createXml ("link")->toString();
+                const auto own = XmlWriter::toText (*link->createXml ("link"));
                 pasteInto (*element);
                 ui.copyTextToClipboard (own);
             }

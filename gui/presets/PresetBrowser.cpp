@@ -3,6 +3,7 @@
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/Labels.h"
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ juce::String tiltedZap()
     }
 
     svg->addChildElement (group);
-    return svg->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return XmlWriter::toSingleLine (*svg);
 }
 
 juce::Colour scaled (juce::Colour c, float factor)

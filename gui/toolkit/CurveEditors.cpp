@@ -3,6 +3,7 @@
 #include "core/OutsideXml.h"
 #include "gui/toolkit/Gestures.h"
 #include "platform/UiServices.h"
+#include "core/XmlWriter.h"
 
 #include <cmath>
 
@@ -39,7 +40,7 @@ juce::File getFolder (const juce::String& subFolder)
 
 juce::String toText (const PiecewiseCurve& curve)
 {
-    return curve.createXml (curveTag)->toString();
+    return XmlWriter::toText (*curve.createXml (curveTag));
 }
 
 juce::String findCurveProblem (const juce::XmlElement& curveElement)
@@ -146,7 +147,7 @@ bool saveDialog (const PiecewiseCurve& curve, const juce::String& subFolder)
     if (file == juce::File())
         return false;
 
-    return curve.createXml (curveTag)->writeTo (file);
+    return XmlWriter::writeToFile (*curve.createXml (curveTag), file);
 }
 } // namespace CurvePresets
 

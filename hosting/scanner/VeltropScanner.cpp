@@ -279,7 +279,7 @@ bool VeltropScanner::storeList()
                                                           for (auto& file : blacklistedThisRun)
                                                               current.addToBlacklist (file);
 
-                                                          onDisk.setValue (PluginScanProtocol::pluginListKey, current.createXml().get());
+                                                          PropertiesFiles::setXmlValue (onDisk, PluginScanProtocol::pluginListKey, current.createXml().get());
                                                           return true;
                                                       });
 

@@ -2,7 +2,8 @@
 // prepareToPlay plays the MIDI it carries through every layer graph and
 // ComboBox graph, offline as in real time and with every core busy, and a
 // state restored before or after preparing, between blocks or around a
-// re-activation plays the same.
+// re-activation plays the same; prepared again at another rate, its layers'
+// effects play as a new instance's.
 #include "Vst3TestSupport.h"
 
 #include "common/TestAudio.h"
@@ -157,6 +158,59 @@ std::unique_ptr<juce::XmlElement> makeLeftPatch (const juce::XmlElement& default
     }
 
     return patch;
+}
+
+// The patch's first layer with these built-in effects as its audio inserts,
+// in this order.
+void giveInserts (juce::AudioPluginInstance& instance, std::initializer_list<const char*> effects)
+{
+    auto patch = readPatchState (instance);
+    ASSERT_NE (patch, nullptr);
+    auto* layer = patch->getChildByName ("Layer");
+    ASSERT_NE (layer, nullptr);
+    auto* inserts = layer->getChildByName ("AudioInserts");
+
+    if (inserts == nullptr)
+        inserts = layer->createNewChildElement ("AudioInserts");
+
+    inserts->deleteAllChildElements();
+
+    for (const juce::String name : effects)
+    {
+        juce::PluginDescription description;
+        description.name = description.descriptiveName = name;
+        description.pluginFormatName = description.manufacturerName = "Built-In";
+        description.fileOrIdentifier = name + ":";
+        description.uniqueId = name.hashCode();
+        description.numInputChannels = description.numOutputChannels = 2;
+        description.category = "Effect";
+        inserts->createNewChildElement ("InsertEffect")->addChildElement (description.createXml().release());
+    }
+
+    writePatchState (instance, *patch);
+}
+
+// Blocks of the chord C E G C from the first one on, at rate.
+juce::AudioBuffer<float> playChord (juce::AudioPluginInstance& instance, double rate)
+{
+    const auto numBlocks = (int) (rate * 0.3) / blockSize;
+    juce::AudioBuffer<float> out (2, numBlocks * blockSize), block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto note : { 60, 64, 67, 72 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        block.clear();
+        instance.processBlock (block, midi);
+        midi.clear();
+
+        for (int channel = 0; channel < 2; ++channel)
+            out.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
+    }
+
+    return out;
 }
 } // namespace
 
@@ -364,5 +418,70 @@ TEST (Vst3Activation, TheFirstBlockAfterARestartHoldsNothingOfTheSoundBefore)
 
             instance->releaseResources();
         }
+    }
+}
+
+TEST (Vst3Activation, AnotherRateGivenAsHostsGiveItPlaysAsANewInstance)
+{
+    // Built-in effects inserted in a layer, a modulated delay among them,
+    // played at one rate and prepared at another: released first or not,
+    // the patch given before the first preparation or while prepared. From
+    // there the chord plays as a new instance prepared at that rate plays it,
+    // sample for sample. (Not Vodu Rever: it follows the song position of
+    // the engine's own clock, which the chord starts and a new preparation
+    // leaves where it was.)
+    const struct
+    {
+        std::initializer_list<const char*> effects;
+        double from, to;
+    } chains[] = { { { "Vidir Avuvuv" }, 44100.0, 22050.0 },
+                   { { "ZeradaZid", "Vidir Avuvuv" }, 44100.0, 48000.0 },
+                   { { "Dudir Adiru", "Vidir Avuvuv", "ZeVove" }, 96000.0, 48000.0 } };
+
+    for (const auto& chain : chains)
+    {
+        auto fresh = create();
+        ASSERT_NE (fresh, nullptr);
+        ASSERT_NO_FATAL_FAILURE (giveInserts (*fresh, chain.effects));
+        fresh->prepareToPlay (chain.to, blockSize);
+        const auto expected = playChord (*fresh, chain.to);
+        fresh->releaseResources();
+
+        for (auto patchWhilePrepared : { false, true })
+            for (auto released : { false, true })
+            {
+                SCOPED_TRACE (juce::String (*chain.effects.begin()) + ", " + juce::String (chain.effects.size()) + " effects, " + juce::String (chain.from) + " Hz then "
+                              + juce::String (chain.to) + " Hz" + (patchWhilePrepared ? ", the patch given while prepared" : "") + (released ? ", released" : ""));
+                auto used = create();
+                ASSERT_NE (used, nullptr);
+
+                if (! patchWhilePrepared)
+                    ASSERT_NO_FATAL_FAILURE (giveInserts (*used, chain.effects));
+
+                used->prepareToPlay (chain.from, blockSize);
+
+                if (patchWhilePrepared)
+                    ASSERT_NO_FATAL_FAILURE (giveInserts (*used, chain.effects));
+
+                playChord (*used, chain.from);
+
+                if (released)
+                    used->releaseResources();
+
+                // The framework's hosting deactivates a prepared plug-in
+                // before it sets up the new rate.
+                used->prepareToPlay (chain.to, blockSize);
+                const auto again = playChord (*used, chain.to);
+                used->releaseResources();
+
+                auto first = -1;
+
+                for (int i = 0; i < again.getNumSamples() && first < 0; ++i)
+                    for (int channel = 0; channel < 2; ++channel)
+                        first = first < 0 && again.getSample (channel, i) != expected.getSample (channel, i) ? i : first;
+
+                EXPECT_LT (first, 0) << "differs from sample " << first << " (" << first * 1000.0 / chain.to << " ms)";
+                EXPECT_GT (expected.getRMSLevel (0, 0, expected.getNumSamples()), 1.0e-3f) << "the chord sounds";
+            }
     }
 }

@@ -11,15 +11,19 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "core/ParameterAddressing.h"
 #include "builtins/registry/BuiltinRegistry.h"
+#include "core/PatchXml.h"
+#include "core/OutsideNumbers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 
 using HarnessTable::HarnessCase;
 using HarnessTable::harnessCases;
@@ -333,6 +337,112 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
         fresh->setStateInformation (state.getData(), (int) length);
 
     renderAndCheckFinite (*fresh, 48000.0, 250, 0.1, [] (auto& b) { fillProgramme (b, 48000.0); }, playedNotes (4800));
+}
+
+// Numbers in a built-in's state come from outside (patches, presets, hosts'
+// states): each is read once into the range of the field it fills and
+// written back as it will be read. Every number of every element of the
+// state, set at random to the forms files hold, many times over: what the
+// built-in then writes holds finite numbers only, its parameters within
+// their ranges, and read into another instance it is written again as the
+// same bytes. A Sampler value once drifted on every save and load
+// ("0.1000000908970833", then "0.100000187754631", ...), and DizoVaz saved
+// a curve value of 1e309 as "inf".
+TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAsTheyWillBeRead)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+
+    if (GetParam().configure)
+        GetParam().configure (*plugin);
+
+    setParametersAtRandom (*plugin, 3);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    if (state.isEmpty())
+        GTEST_SKIP() << "no state to read";
+
+    const auto base = parseBinaryPatchXml (state.getData(), state.getSize());
+    ASSERT_NE (base, nullptr) << "the state is the framework's binary XML";
+
+    // UTF-8 bytes: Arabic-Indic and full-width digits among them.
+    const std::vector<const char*> forms {
+        "0000000000000000000000000000003", "-0000000000000000000000000000012", "0x10", "0X7fffffff", "inf", "-inf", "nan", "1e308", "1e309",
+        "-1e309", "1234567890123456789012345678901234567890", "0,5", "", "12abc", " 7 ", "+3", ".5e-400", "1e-400", "0.30000000000000004", "-0",
+        "-0.0", "1e", ".5", "99999999999999999999", "0.1000000908970833", "\xd9\xa3", "\xef\xbc\x93", "1.5", "-1",
+    };
+
+    auto isNumber = [] (const juce::String& value) { return OutsideNumbers::parseReal (value).has_value(); };
+
+    std::mt19937 random ((std::uint32_t) juce::String (GetParam().name).hashCode());
+    auto first = create(), second = create();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        juce::XmlElement swept (*base);
+        int changed = 0;
+
+        std::function<void (juce::XmlElement&)> sweep = [&] (juce::XmlElement& element)
+        {
+            for (int i = 0; i < element.getNumAttributes(); ++i)
+            {
+                if (isNumber (element.getAttributeValue (i)) && random() % 2 == 0)
+                {
+                    element.setAttribute (element.getAttributeName (i), juce::String::fromUTF8 (forms[random() % forms.size()]));
+                    ++changed;
+                }
+            }
+
+            for (auto* child : element.getChildIterator())
+                sweep (*child);
+        };
+
+        sweep (swept);
+
+        juce::MemoryBlock hostile, once, twice;
+        writeBinaryXml (swept, hostile);
+        first->setStateInformation (hostile.getData(), (int) hostile.getSize());
+        first->getStateInformation (once);
+        second->setStateInformation (once.getData(), (int) once.getSize());
+        second->getStateInformation (twice);
+
+        const auto written = parseBinaryPatchXml (once.getData(), once.getSize());
+        ASSERT_NE (written, nullptr);
+        ASSERT_EQ (twice, once) << "after " << changed << " numbers changed:\n"
+                                << juce::String::fromUTF8 (static_cast<const char*> (once.getData()) + 8).toStdString() << "\nthen\n"
+                                << juce::String::fromUTF8 (static_cast<const char*> (twice.getData()) + 8).toStdString();
+
+        std::function<void (const juce::XmlElement&)> check = [&] (const juce::XmlElement& element)
+        {
+            for (int i = 0; i < element.getNumAttributes(); ++i)
+            {
+                const auto value = element.getAttributeValue (i).trim().toLowerCase().trimCharactersAtStart ("+-");
+                EXPECT_FALSE (value.startsWith ("inf") || value == "nan")
+                    << element.getTagName() << " " << element.getAttributeName (i) << "=\"" << value << "\"";
+            }
+
+            // A parameter's value (the framework's tag; others, such as a
+            // curve's "param", are matched without regard to case).
+            if (element.getTagName() == "PARAM" && element.hasAttribute ("id"))
+            {
+                if (auto* parameter = HarnessTable::findParameter (*first, element.getStringAttribute ("id")))
+                {
+                    const auto& range = parameter->getNormalisableRange();
+                    const auto value = (float) element.getDoubleAttribute ("value");
+                    EXPECT_TRUE (value >= range.start && value <= range.end) << element.getStringAttribute ("id") << " = " << value;
+                }
+            }
+
+            for (auto* child : element.getChildIterator())
+                check (*child);
+        };
+
+        check (*written);
+    }
 }
 
 //==============================================================================

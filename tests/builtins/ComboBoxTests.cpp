@@ -493,7 +493,7 @@ TEST (ComboBoxPaths, ReadersOnOtherThreadsNeverMeetANodeBeingRemoved)
                         {
                             while (! stop.load())
                             {
-                                const ParameterPathLock::ScopedRead lock;
+                                const ParameterPathLock::ScopedRead lock (comboBox->getPathLock());
                                 MyParameter* parameter = nullptr;
                                 juce::AudioProcessor* plugin = nullptr;
                                 int index = -1;

@@ -287,6 +287,134 @@ TEST_P (EffectSweeps, PreparedAgainAtAnotherRateItPlaysAsANewInstance)
         }
 }
 
+namespace
+{
+// Runs buffer through plugin in blocks of blockSize, each handed over in a
+// block of numChannels channels (the first two carry the buffer's, any
+// others are silent), as hosts with other bus layouts do.
+void renderInChannels (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize, int numChannels)
+{
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const auto length = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        block.setSize (numChannels, length, false, false, true);
+        block.clear();
+
+        for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)
+            block.copyFrom (ch, 0, buffer, ch, start, length);
+
+        plugin.processBlock (block, midi);
+
+        for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)
+            buffer.copyFrom (ch, start, block, ch, 0, length);
+    }
+}
+} // namespace
+
+TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
+{
+    // Hosts call an instance in many orders before they prepare it again:
+    // blocks longer than prepared, on one to four channels, resets, releases,
+    // preparations with and without the rate details, offline rendering,
+    // other settings. From a new preparation at another rate on it plays
+    // what a new instance with its settings plays at that rate.
+    if (! isEffectRow())
+        return;
+
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0 };
+    juce::Random random (4101);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto used = BuiltinTestSupport::create (GetParam().name);
+        const auto settings = randomSettings (*used, random);
+        auto rate = rates[random.nextInt (4)];
+        std::string calls = "prepared at " + std::to_string ((int) rate);
+        HarnessTable::apply (*used, settings);
+        BuiltinTestSupport::prepare (*used, rate, 512);
+
+        for (int k = 1 + random.nextInt (5); --k >= 0;)
+        {
+            switch (random.nextInt (7))
+            {
+                case 0:
+                case 1:
+                {
+                    auto played = noise (rate, 0.05 + 0.25 * random.nextDouble(), round, 0.9f);
+                    const auto blockSize = 1 + random.nextInt (2048);
+                    const auto numChannels = 1 + random.nextInt (4);
+                    renderInChannels (*used, played, blockSize, numChannels);
+                    calls += ", played in blocks of " + std::to_string (blockSize) + " on " + std::to_string (numChannels) + " channels";
+                    break;
+                }
+                case 2:
+                    used->reset();
+                    calls += ", reset";
+                    break;
+                case 3:
+                    used->releaseResources();
+                    calls += ", released";
+                    break;
+                case 4:
+                    rate = rates[random.nextInt (4)];
+
+                    if (random.nextBool())
+                        used->setRateAndBufferSizeDetails (rate, 64);
+
+                    used->prepareToPlay (rate, 64);
+                    calls += ", prepared at " + std::to_string ((int) rate);
+                    break;
+                case 5:
+                    // Not Dudir Adiru: its sync switch converts the delay
+                    // times by the values and the tempo it had before, so
+                    // its settings sound by the order they came in.
+                    if (juce::String (GetParam().name) != "Dudir Adiru")
+                    {
+                        HarnessTable::apply (*used, randomSettings (*used, random));
+                        calls += ", set otherwise";
+                    }
+
+                    break;
+                default:
+                    used->setNonRealtime (! used->isNonRealtime());
+                    calls += used->isNonRealtime() ? ", offline" : ", live";
+                    break;
+            }
+        }
+
+        // At a rate it was not last prepared at: ZeVove keeps its tail
+        // through a preparation at the same rate and block size, by design
+        // (ZeVove.ANewRateIsAppliedAlsoWhenTheBlockSizeStays).
+        HarnessTable::apply (*used, settings);
+        used->setNonRealtime (false);
+        auto to = rates[random.nextInt (4)];
+
+        while (to == rate)
+            to = rates[random.nextInt (4)];
+
+        BuiltinTestSupport::prepare (*used, to, 512);
+
+        const auto& programme = tones (to, 0.4);
+        auto again = programme;
+        render (*used, again, 512);
+        const auto fresh = run (GetParam().name, settings, to, 512, programme);
+
+        const auto what = std::string (GetParam().name) + ", " + describe (settings) + ": " + calls + ", prepared at " + std::to_string ((int) to);
+        ASSERT_TRUE (TestAudio::allFinite (again)) << what;
+
+        auto difference = again;
+
+        for (int ch = 0; ch < 2; ++ch)
+            difference.addFrom (ch, 0, fresh, ch, 0, fresh.getNumSamples(), -1.0f);
+
+        EXPECT_LE (peakOf (difference), juce::jmax (1.0e-4f, peakOf (fresh) * 1.0e-3f))
+            << what << ": differs by " << decibels (peakOf (difference) / peakOf (fresh)) << " dB of the new instance's peak";
+    }
+}
+
 //==============================================================================
 namespace
 {

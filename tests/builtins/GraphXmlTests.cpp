@@ -414,7 +414,7 @@ TEST (GraphXml, HostileStatesAndSizesAreRefusedAndTheRestLoads)
         "ComboBox graph: \"Bad 50\": the saved state has no valid size (\"-1\"); it keeps its defaults.",
         "ComboBox graph: \"Bad 51\": the saved state's size of 1000000000 bytes is over the limit of 256 MB; it keeps its defaults.",
         "ComboBox graph: \"Bad 52\": the saved state claims 12 bytes but holds only 1; it keeps its defaults.",
-        "ComboBox graph: \"Bad 53\": the saved state has no valid size (\"\"); it keeps its defaults.",
+        "ComboBox graph: \"Bad 53\": the saved state has no valid size (\"none\"); it keeps its defaults.", // the text, not nothing
     };
     EXPECT_EQ (graph.getLoadErrors(), expected) << graph.getLoadErrors().joinIntoString ("\n");
 

@@ -373,6 +373,16 @@ juce::MemoryBlock notesTrack (int numNotes, bool ended, int deltaTime = 0)
     return track (out.getMemoryBlock());
 }
 
+// A file of one header and tracks, its first track's length set to any 32
+// bits (the fixture's writer takes a length below zero for "the bytes'").
+juce::MemoryBlock withFirstTrackLength (juce::MemoryBlock file, juce::uint32 length)
+{
+    for (int i = 0; i < 4; ++i)
+        file[18 + i] = (char) (length >> (24 - 8 * i));
+
+    return file;
+}
+
 const HostileFile hostileFiles[] = {
     {"empty", []
      { return juce::MemoryBlock(); },
@@ -397,6 +407,24 @@ const HostileFile hostileFiles[] = {
      " exists, but is not valid MIDI"},
     {"track longer than the file", []
      { return join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64}, 100000)}); },
+     " exists, but is not valid MIDI"},
+    // Counts and lengths are unsigned 16 and 32 bits: one read as signed
+    // is below zero, and a count of 65535 once passed as -1 tracks, none
+    // read and no word said.
+    {"a header counting no tracks", []
+     { return header (1, 0, 480); },
+     " exists, but is not valid MIDI"},
+    {"a header counting 65535 tracks and holding none", []
+     { return header (1, -1, 480); },
+     " exists, but is not valid MIDI"},
+    {"a header counting 32768 tracks and holding one", []
+     { return join ({header (1, -32768, 480), notesTrack (2, true)}); },
+     " exists, but is not valid MIDI"},
+    {"a track of length 0xffffffff", []
+     { return withFirstTrackLength (join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64})}), 0xffffffff); },
+     " exists, but is not valid MIDI"},
+    {"a track of length 0x80000000", []
+     { return withFirstTrackLength (join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64})}), 0x80000000); },
      " exists, but is not valid MIDI"},
     {"bytes after the last track", []
      { return join ({header (1, 1, 480), notesTrack (2, true), juce::MemoryBlock ("junk", 4)}); },

@@ -97,6 +97,18 @@ TEST (PatchXml, GivesNothingForFilesThatAreNeither)
 
     for (auto& c : cases)
         EXPECT_EQ (readPatchXml (c.file), nullptr) << c.what;
+
+    // A stored length of none, or fewer (the framework reads it as a signed
+    // count and refuses both), is refused by its cause.
+    for (const auto length : { 0u, 0x80000000u, 0xffffffffu })
+    {
+        auto data = binaryHeader (0x21324356, length);
+        data.append (patchText, strlen (patchText));
+        juce::String error;
+        EXPECT_EQ (parseBinaryPatchXml (data.getData(), data.getSize(), &error, "the state"), nullptr) << length;
+        EXPECT_EQ (error, "the state gives its text a length of " + juce::String ((juce::int32) length) + ", which is no length");
+        EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()), nullptr) << "the framework refuses it too";
+    }
 }
 
 //==============================================================================
@@ -129,9 +141,13 @@ TEST (PatchXml, StateTextsAreDecodedOnlyWhenTheirSizeFitsTheirText)
         { "999999999999999999999999999999.A", false, "size of 9223372036854775807 bytes is over the limit" },
         { "0000000000000000000000000000003.AAAA", true, "" }, // leading zeros are the number they are
         { "12.AB", false, "holds only 1" },
-        { "1e3.AAAA", false, "no valid size" },
-        { ".AAAA", false, "no valid size" },
-        { "AAAA", false, "no valid size" },
+        { "1e3.AAAA", false, "no valid size (\"1e3\")" },
+        { ".AAAA", false, "no valid size (\"\")" },
+        // Without a ".", the text that stands where the size belongs (it
+        // once quoted nothing).
+        { "AAAA", false, "no valid size (\"AAAA\")" },
+        { "1e308", false, "no valid size (\"1e308\")" },
+        { "12345678901234567890", false, "no valid size (\"123456789012\")" },
         { "3.AAAA", true, "" },
         { "3.A A\nA\tA", true, "" }, // white space inside the characters is skipped
     };

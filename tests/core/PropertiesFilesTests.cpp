@@ -3,6 +3,7 @@
 // below.
 #include "common/TestFolders.h"
 #include "core/PropertiesFiles.h"
+#include "core/XmlWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST (PropertiesFiles, OutsideTextIsReadByTheCheckedReader)
 
         // Saved, it is in the framework's own form, and the framework reads it.
         properties->setValue ("saved", "1");
-        ASSERT_TRUE (properties->save());
+        ASSERT_TRUE (PropertiesFiles::save (*properties));
         refusal.clear();
         auto again = PropertiesFiles::open (file, options(), &refusal);
         expected.set ("saved", "1");
@@ -120,6 +121,99 @@ TEST (PropertiesFiles, XmlValuesAreParsedByTheCheckedReader)
     EXPECT_EQ (good->getIntAttribute ("a"), 1);
     EXPECT_EQ (PropertiesFiles::getXmlValue (*properties, "absent"), nullptr);
 
-    // The framework's save would parse the first value with its own parser.
-    properties->setNeedsToBeSaved (false);
+    // Saved, the value that is no XML stays text.
+    ASSERT_TRUE (PropertiesFiles::save (*properties));
+    const auto saved = juce::parseXML (properties->getFile());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getChildByAttribute ("name", "list")->getStringAttribute ("val"), "<?x?><P n=''><?x?>o");
+    EXPECT_NE (saved->getChildByAttribute ("name", "good")->getChildByName ("L"), nullptr);
+}
+
+// A value holding an element after text, with children or attributes beyond
+// the wrap length (a plug-in list of 277 bytes held one): the framework's
+// single-line writer crashed on it as the file was opened, in its own
+// reading of a file in its form, and when a list was stored with setValue.
+// Each way is ours now, and the file keeps the tree whole.
+TEST (PropertiesFiles, AnElementAfterTextIsReadStoredAndSavedWhole)
+{
+    const auto list = juce::parseXML (R"(<KNOWNPLUGINS>text<PLUGIN name="A plug-in with a long name" format="VST3" )"
+                                      R"(category="Effect" manufacturer="Someone"><EXTRA a="1"/></PLUGIN></KNOWNPLUGINS>)");
+    ASSERT_NE (list, nullptr);
+
+    juce::XmlElement document ("PROPERTIES");
+    auto* listValue = document.createNewChildElement ("VALUE");
+    listValue->setAttribute ("name", "pluginList");
+    listValue->addChildElement (new juce::XmlElement (*list));
+    auto* number = document.createNewChildElement ("VALUE");
+    number->setAttribute ("name", "n");
+    number->setAttribute ("val", "2");
+
+    const std::pair<const char*, juce::String> files[] = {
+        { "written by someone else", XmlWriter::toSingleLine (document) },
+        { "in the framework's own form", XmlWriter::toText (document) },
+    };
+
+    for (const auto& [what, text] : files)
+    {
+        SCOPED_TRACE (what);
+        TemporaryFolder folder;
+        const auto file = folder / "PluginList.xml";
+        ASSERT_TRUE (file.replaceWithText (text));
+
+        juce::String refusal;
+        auto properties = PropertiesFiles::open (file, options(), &refusal);
+        EXPECT_TRUE (refusal.isEmpty()) << refusal;
+        EXPECT_EQ (properties->getValue ("n"), "2");
+        auto read = PropertiesFiles::getXmlValue (*properties, "pluginList");
+        ASSERT_NE (read, nullptr);
+        EXPECT_TRUE (read->isEquivalentTo (list.get(), false));
+
+        PropertiesFiles::setXmlValue (*properties, "copy", list.get());
+        ASSERT_TRUE (PropertiesFiles::save (*properties));
+        const auto saved = file.loadFileAsString();
+
+        // Read again and saved again: the same bytes.
+        properties.reset();
+        auto again = PropertiesFiles::open (file, options(), &refusal);
+        EXPECT_TRUE (refusal.isEmpty()) << refusal;
+
+        for (auto* key : { "pluginList", "copy" })
+        {
+            auto value = PropertiesFiles::getXmlValue (*again, key);
+            ASSERT_NE (value, nullptr) << key;
+            EXPECT_TRUE (value->isEquivalentTo (list.get(), false)) << key;
+        }
+
+        again->setNeedsToBeSaved (true);
+        ASSERT_TRUE (PropertiesFiles::save (*again));
+        EXPECT_EQ (file.loadFileAsString(), saved);
+
+        // A change saves by our writer as the file goes too.
+        again->setValue ("n", "3");
+        again.reset();
+        auto last = PropertiesFiles::open (file, options(), &refusal);
+        EXPECT_EQ (last->getValue ("n"), "3");
+        EXPECT_NE (PropertiesFiles::getXmlValue (*last, "copy"), nullptr);
+    }
+}
+
+// Our save writes what the framework's own save writes for the values it
+// takes, so files keep their form.
+TEST (PropertiesFiles, TheSaveWritesTheFrameworksBytes)
+{
+    TemporaryFolder folder;
+    auto ours = PropertiesFiles::open (folder / "ours.settings", options());
+    juce::PropertiesFile theirs (folder / "theirs.settings", options());
+
+    for (auto* properties : { ours.get(), &theirs })
+    {
+        properties->setValue ("text", "caf\xc3\xa9 & <friends> \"quoted\"\nnew line");
+        properties->setValue ("number", 12.5);
+        properties->setValue ("empty", juce::String());
+        properties->setValue ("list", "<KNOWNPLUGINS><PLUGIN name=\"A plug-in with a long name\" format=\"VST3\" category=\"Effect\" manufacturer=\"Someone\"/></KNOWNPLUGINS>");
+    }
+
+    ASSERT_TRUE (PropertiesFiles::save (*ours));
+    ASSERT_TRUE (theirs.save());
+    EXPECT_EQ ((folder / "ours.settings").loadFileAsString(), (folder / "theirs.settings").loadFileAsString());
 }

@@ -63,6 +63,7 @@ public:
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override { return paths.getPathPrefix (plugin); }
     bool isPathRoot() const noexcept override { return true; }
     const UserSettings& getPathSettings() const override { return *settings; }
+    ParameterPathLock& getPathLock() noexcept override { return pathLock; }
     bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override { return dynamic_cast<const InternalPlugin*> (plugin) != nullptr; }
 
     // The built-ins' owner: what their state loads could not do.
@@ -85,6 +86,7 @@ public:
     ScriptedUiServices ui;
     EngineRoot root { ui };
     juce::SharedResourcePointer<UserSettings> settings;
+    ParameterPathLock pathLock;
     // The knobs' host parameters and the blocks the transport drives: a
     // processor that renders nothing.
     StubProcessor knobHolder;
@@ -94,9 +96,9 @@ public:
     Transport transport { knobHolder, *this, broadcasters.audioThreadEvents, false, *settings };
     LayerStack layers { *this, *settings, transport.playHead, settings->getThreadPoolSize(), false };
     MidiInputStage input { *this, broadcasters.audioThreadEvents };
-    const LayerServices layerServices { knobHolder.getCallbackLock(), broadcasters, root, layers, macros, input };
+    const LayerServices layerServices { knobHolder.getCallbackLock(), pathLock, broadcasters, root, layers, macros, input };
     LayerCommands commands { layerServices, *this };
-    ParameterPaths paths { *this, *this, knobHolder, layers, commands, macros, broadcasters };
+    ParameterPaths paths { *this, pathLock, *this, knobHolder, layers, commands, macros, broadcasters };
     const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*settings);
     LayerPlugins plugins { *this, root, *pluginManager, *settings, *this, layers, macros, broadcasters };
     PatchFiles patchFiles { *this, root, patchState, layers, commands, plugins, macros, input, broadcasters, *pluginManager, *settings, *this };

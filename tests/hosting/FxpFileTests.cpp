@@ -110,13 +110,6 @@ TEST (FxpFile, EdgeCasesOfTheLayout)
     EXPECT_EQ (b.programName, "Swapped");
     EXPECT_EQ (b.parameters, juce::Array<float> ({0.5f}));
 
-    // A bank with a negative program count is taken with nothing read.
-    auto negative = threeProgramBank();
-    putInt (negative, 24, -1);
-    FxpFile c;
-    EXPECT_TRUE (c.parse (negative.getData(), negative.getSize())) << c.error;
-    EXPECT_TRUE (c.parameters.isEmpty());
-
     // A name filling its whole field, and one that is not UTF-8.
     auto longName = FxpFile::writeProgram (who, program ("", {}));
     std::memset (static_cast<char*> (longName.getData()) + 28, 'x', 28);
@@ -195,6 +188,17 @@ TEST (FxpFile, RefusesDamagedAndHostileDataWithAMessage)
         {"huge program count", with (bank, [] (Bytes& d)
                                      { putInt (d, 24, std::numeric_limits<int32_t>::max()); }),
          "Program 4 of 2147483647"},
+        // A bank of no programs, or of fewer than none, gives a plug-in
+        // nothing: it was taken, and the plug-in left as it was unsaid.
+        {"program count -1", with (bank, [] (Bytes& d)
+                                   { putInt (d, 24, -1); }),
+         "The bank's program count -1 is negative"},
+        {"program count INT_MIN", with (bank, [] (Bytes& d)
+                                        { putInt (d, 24, std::numeric_limits<int32_t>::min()); }),
+         "The bank's program count -2147483648 is negative"},
+        {"program count 0", with (bank, [] (Bytes& d)
+                                  { putInt (d, 24, 0); }),
+         "The bank holds no programs"},
         {"negative count in the first program", with (bank, [] (Bytes& d)
                                                       { putInt (d, 156 + 24, -14); }),
          "negative parameter count"},

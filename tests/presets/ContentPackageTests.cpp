@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -24,6 +26,18 @@ namespace
 thread_local bool recordingFileCalls = false;
 std::string fileCalls;
 
+// In a child process that installs, the file-system call at which it stops
+// dead, as a crash or a power cut would stop it: -1 for none. Every call
+// below counts, whatever thread makes it (the child has only the one).
+int stopAtCall = -1;
+int callsMade = 0;
+
+void maybeStop()
+{
+    if (stopAtCall >= 0 && callsMade++ == stopAtCall)
+        _exit (0);
+}
+
 template <typename Function>
 Function* real (const char* name)
 {
@@ -32,6 +46,8 @@ Function* real (const char* name)
 
 void record (char call)
 {
+    maybeStop();
+
     if (recordingFileCalls)
         fileCalls += call;
 }
@@ -63,6 +79,28 @@ extern "C" int rename (const char* from, const char* to)
     record ('r');
     static auto* function = real<int (const char*, const char*)> ("rename");
     return function (from, to);
+}
+
+// Removals (the framework's deleteFile calls remove or rmdir).
+extern "C" int remove (const char* path)
+{
+    record ('d');
+    static auto* function = real<int (const char*)> ("remove");
+    return function (path);
+}
+
+extern "C" int unlink (const char* path)
+{
+    record ('d');
+    static auto* function = real<int (const char*)> ("unlink");
+    return function (path);
+}
+
+extern "C" int rmdir (const char* path)
+{
+    record ('d');
+    static auto* function = real<int (const char*)> ("rmdir");
+    return function (path);
 }
 
 namespace
@@ -424,4 +462,89 @@ TEST (ContentPackage, AnInstallReachesTheDiskBeforeItReplacesTheUsersFiles)
     EXPECT_NE (between.find ('s'), std::string::npos) << "a sync between the last write and the first rename";
     EXPECT_NE (fileCalls.find ('s', lastRename), std::string::npos) << "a sync after the last rename";
     EXPECT_LE (std::count (fileCalls.begin(), fileCalls.end(), 's'), 2) << "not one per entry";
+}
+
+// An install stopped dead between any two of its steps (every write, sync,
+// rename and removal it makes), as a crash or a power cut stops it: each of
+// the user's files it replaces is then the old file or the new one, never
+// missing and never cut short, and a file new to the folder is either whole
+// or not there. The install once removed each user file and then renamed
+// the new one in: stopped between the two, the user's file was gone.
+TEST (ContentPackage, AnInstallStoppedBetweenAnyTwoStepsLeavesEachFileOldOrNew)
+{
+    std::vector<std::pair<juce::String, juce::String>> entries;
+
+    for (int i = 0; i < 8; ++i)
+        entries.emplace_back ("Libraries/L" + juce::String (i % 2) + "/Patches/p" + juce::String (i) + ".plexa", "new " + juce::String (i) + juce::String::repeatedString ("n", i * 1000));
+
+    // The user's own copies of half of them.
+    const auto makeUsersFiles = [&] (const juce::File& target)
+    {
+        for (int i = 0; i < 8; i += 2)
+        {
+            const auto file = target.getChildFile (entries[(size_t) i].first);
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText ("old " + juce::String (i));
+        }
+    };
+
+    TemporaryFolder root;
+    ContentPackage package (writeZip (root / "p.vesk", entries));
+    ASSERT_TRUE (package.isValid()) << package.getRefusal();
+
+    // The steps of a whole install.
+    int steps = 0;
+    {
+        const auto target = root / "counted";
+        makeUsersFiles (target);
+        juce::String error;
+        callsMade = 0;
+        stopAtCall = 1 << 30;
+        const auto outcome = package.install (target, root.getFile(), {}, error);
+        steps = callsMade;
+        stopAtCall = -1;
+        ASSERT_EQ (outcome, ContentPackage::Outcome::installed) << error;
+    }
+
+    ASSERT_GT (steps, 16);
+
+    for (int stop = 0; stop <= steps; ++stop)
+    {
+        SCOPED_TRACE ("stopped before step " + juce::String (stop) + " of " + juce::String (steps));
+        const auto folder = root / ("stop" + juce::String (stop));
+        const auto target = folder.getChildFile ("data");
+        makeUsersFiles (target);
+
+        const auto child = fork();
+        ASSERT_GE (child, 0);
+
+        if (child == 0)
+        {
+            callsMade = 0;
+            stopAtCall = stop;
+            juce::String error;
+            const auto outcome = package.install (target, folder, {}, error);
+            _exit (outcome == ContentPackage::Outcome::installed ? 42 : 1);
+        }
+
+        int status = 0;
+        ASSERT_EQ (waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), stop < steps ? 0 : 42) << "the install stops where it was stopped, or ends whole";
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto file = target.getChildFile (entries[(size_t) i].first);
+            const auto content = file.loadFileAsString();
+            const auto isUsers = i % 2 == 0;
+
+            if (isUsers)
+                EXPECT_TRUE (content == "old " + juce::String (i) || content == entries[(size_t) i].second) << entries[(size_t) i].first << " holds \"" << content.substring (0, 20) << "\"";
+            else
+                EXPECT_TRUE (! file.exists() || content == entries[(size_t) i].second) << entries[(size_t) i].first << " holds \"" << content.substring (0, 20) << "\"";
+
+            if (stop == steps)
+                EXPECT_EQ (content, entries[(size_t) i].second);
+        }
+    }
 }

@@ -26,7 +26,7 @@ void BuiltinEffectProcessor::getStateInformation (juce::MemoryBlock& destData)
     // its last tick, settings from a real-time thread), which would otherwise
     // be lost.
     if (auto xml = copyParameterState (parameterTree).createXml())
-        copyXmlToBinary (*xml, destData);
+        writeBinaryXml (*xml, destData);
 }
 
 std::unique_ptr<juce::XmlElement> BuiltinEffectProcessor::readOwnState (const void* data, int sizeInBytes) const

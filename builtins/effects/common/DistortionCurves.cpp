@@ -76,9 +76,12 @@ void DistortionCurve::fromXml (const juce::XmlElement& element)
         return;
     }
 
+    // Each value as the float it is kept in, within float's range: a value
+    // beyond it (1e309) was once kept as infinity, saved as "inf" and read
+    // again as 0.
     for (auto* child : element.getChildIterator())
         if (child->hasTagName ("param"))
-            parameters.add ((float) OutsideNumbers::doubleAttribute (*child, "value", 0.0));
+            parameters.add (OutsideNumbers::floatAttribute (*child, "value", 0.0f));
 }
 
 void DistortionCurve::renderToTable (FunctionTable& table) const

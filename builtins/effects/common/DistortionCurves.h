@@ -45,7 +45,8 @@ public:
     std::unique_ptr<juce::XmlElement> toXml (const juce::String& tagName) const;
 
     // Reads the element in place without rendering. Values are taken as they
-    // stand; an unknown type renders a straight line and is written back.
+    // stand (a value beyond float's range as the largest float of its sign);
+    // an unknown type renders a straight line and is written back.
     void fromXml (const juce::XmlElement& element);
 
     // The table must have storage for the Custom type; the other types give

@@ -2,6 +2,7 @@
 
 #include "builtins/effects/common/ShapingTables.h"
 #include "builtins/effects/common/TailLength.h"
+#include "core/PatchXml.h"
 
 #include <cmath>
 
@@ -473,7 +474,7 @@ void DizoVazProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (auto tree = copyParameterState (parameterTree).createXml())
         root.addChildElement (tree.release());
 
-    copyXmlToBinary (root, destData);
+    writeBinaryXml (root, destData);
 }
 
 void DizoVazProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -3,6 +3,7 @@
 #include "builtins/effects/common/FeedbackBound.h"
 #include "builtins/effects/common/TailLength.h"
 #include "core/PatchXml.h"
+#include "core/XmlWriter.h"
 
 #include <cmath>
 
@@ -373,7 +374,7 @@ void VazarEdorProcessor::loadStateXml (const juce::XmlElement& element)
 
 void VazarEdorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    copyXmlToBinary (*createStateXml(), destData);
+    writeBinaryXml (*createStateXml(), destData);
 }
 
 void VazarEdorProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -394,9 +395,7 @@ bool VazarEdorProcessor::savePresetFile (const juce::File& file)
     element->setAttribute ("presetName", name);
 
     // Written beside the target and moved over it once complete.
-    juce::TemporaryFile temporary (file);
-
-    if (! element->writeTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+    if (! XmlWriter::writeToFile (*element, file))
         return false;
 
     setPresetName (name);

@@ -1,6 +1,7 @@
 #include "builtins/effects/viravize/ViravIzeProcessor.h"
 
 #include "builtins/effects/common/TailLength.h"
+#include "core/PatchXml.h"
 
 using Parameters = ViravIzeParameters;
 
@@ -251,7 +252,7 @@ void ViravIzeProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (auto xml = copyParameterState (parameterTree).createXml())
     {
         xml->setAttribute ("vibratoModeValid", "1");
-        copyXmlToBinary (*xml, destData);
+        writeBinaryXml (*xml, destData);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
+#include "core/PatchXml.h"
 
 #include <cmath>
 
@@ -129,7 +130,7 @@ void VoduReverProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (auto tree = copyParameterState (parameterTree).createXml())
         root.addChildElement (tree.release());
 
-    copyXmlToBinary (root, destData);
+    writeBinaryXml (root, destData);
 }
 
 void VoduReverProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -56,7 +56,7 @@ void VeskSamplerProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     state.addChildElement (engine.customLfoCurve.createXml ("customLfoCurve").release());
-    copyXmlToBinary (state, destData);
+    writeBinaryXml (state, destData);
 }
 
 void VeskSamplerProcessor::setStateInformation (const void* data, int sizeInBytes)

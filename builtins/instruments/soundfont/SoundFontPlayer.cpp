@@ -177,7 +177,7 @@ void SoundFontPlayer::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement xml (stateTag);
     xml.setAttribute ("sfPath", sfPath);
-    copyXmlToBinary (xml, destData);
+    writeBinaryXml (xml, destData);
 }
 
 void SoundFontPlayer::setStateInformation (const void* data, int sizeInBytes)

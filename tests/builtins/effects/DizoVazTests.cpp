@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace EffectTestSupport;
 
@@ -303,6 +304,45 @@ TEST (DizoVaz, DamagedCurveValuesNeverPutNaNIntoTheTables)
     }
     // Written back as read.
     EXPECT_FLOAT_EQ ((float) savedState (*effect)->getChildByName ("Curve1")->getChildByName ("param")->getDoubleAttribute ("value"), 1.05f);
+}
+
+// A curve's values are kept in float: one beyond float's range (1e309) was
+// once kept as infinity, saved as "inf" and read back as 0. Each form a
+// file may hold is read as the float it is kept in, saved finite, and read
+// and saved again into the same bytes.
+TEST (DizoVaz, CurveValuesInEveryFormAreSavedFiniteAndAsTheyWillBeRead)
+{
+    const std::pair<const char*, float> forms[] = {
+        { "1e309", std::numeric_limits<float>::max() },
+        { "-1e309", std::numeric_limits<float>::lowest() },
+        { "1e39", std::numeric_limits<float>::max() },
+        { "0.25", 0.25f },
+        { "1.05", 1.05f },
+        { ".5e-400", 0.0f },
+        { "nan", 0.0f },
+        { "inf", 0.0f },
+        { "0x10", 0.0f },
+        { "0,5", 0.0f },
+    };
+
+    for (const auto& [form, expected] : forms)
+    {
+        SCOPED_TRACE (form);
+        auto effect = preparedDistortion();
+        const auto state = toBinary (*juce::parseXML (juce::String (R"(<DizoVaz><Curve0 type="2"><param value=")") + form + R"("/></Curve0></DizoVaz>)"));
+        effect->setStateInformation (state.getData(), (int) state.getSize());
+
+        juce::MemoryBlock once, twice;
+        effect->getStateInformation (once);
+        const auto saved = savedState (*effect)->getChildByName ("Curve0")->getChildByName ("param")->getStringAttribute ("value");
+        EXPECT_TRUE (std::isfinite (saved.getDoubleValue())) << saved;
+        EXPECT_EQ ((float) saved.getDoubleValue(), expected) << saved;
+
+        auto again = preparedDistortion();
+        again->setStateInformation (once.getData(), (int) once.getSize());
+        again->getStateInformation (twice);
+        EXPECT_EQ (twice, once);
+    }
 }
 
 TEST (DizoVaz, FoldedBackEnergyOfAFullyDrivenSine)

@@ -233,6 +233,38 @@ TEST (ViravIzeEngine, AStillLfoPutsTheNotchesWhereTheCascadeTurnsOddHalfTurns)
     }
 }
 
+// A maximum below the minimum sweeps nothing: both sweeps stay at the
+// minimum, so the sweeping engine plays exactly as one whose ends are both
+// the minimum, and unlike one that sweeps up from it.
+TEST (ViravIzeEngine, AMaximumBelowTheMinimumHoldsBothSweepsAtTheMinimum)
+{
+    Engine reversed (44100), closed (44100), sweeping (44100);
+    *reversed.controls.maxNotch1Freq = 200.0f;
+    *closed.controls.maxNotch1Freq = 500.0f;
+    *sweeping.controls.maxNotch1Freq = 800.0f;
+
+    for (auto* e : {&reversed, &closed, &sweeping})
+    {
+        *e->controls.minNotch1Freq = 500.0f;
+        *e->controls.lfobpm = 300.0f;
+        *e->controls.depth = 1.0f;
+    }
+
+    Noise noise;
+    auto differsFromSweeping = false;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto l = noise.next(), r = noise.next();
+        const auto held = reversed.frame (l, r);
+        ASSERT_EQ (held, closed.frame (l, r)) << i;
+        const auto swept = sweeping.frame (l, r);
+        differsFromSweeping = differsFromSweeping || held != swept;
+    }
+
+    EXPECT_TRUE (differsFromSweeping);
+}
+
 TEST (ViravIzeEngine, TheSameBuffersInAndOutGiveTheSameResult)
 {
     Engine inPlace (48000), separate (48000);

@@ -39,15 +39,13 @@ struct Rig
         velocityCurve.curve.setDefaultShape();
         velocityCurve.curve.updateCoefficients();
         setFades (0, 0, 127, 127);
-        settings.velocityCurve = &velocityCurve.table;
-        settings.keyFades = &keyFades.table;
     }
 
     // The key range with its fade keys (no fades when they are the ends).
     void setFades (int lo, int loFade, int hiFade, int hi)
     {
-        settings.lowKey = lo;
-        settings.highKey = hi;
+        settings.lokey = lo;
+        settings.hikey = hi;
         keyFades.setKeyRangeFades (lo, loFade, 0.0f, hiFade, hi, 0.0f);
     }
 
@@ -55,13 +53,26 @@ struct Rig
 
     juce::MidiBuffer process (const juce::MidiBuffer& input)
     {
+        // The tables as the layer hands them over with its settings.
+        copyTable (velocityCurve.table, snapshot.velocityCurve);
+        copyTable (keyFades.table, snapshot.keyFades);
         juce::MidiBuffer out;
-        filter.process (input, transpose, tables, settings, out);
+        filter.process (input, transpose, tables, snapshot, channelOnly, out);
         return out;
     }
 
+    static void copyTable (const FunctionTable& from, FunctionTable& to)
+    {
+        to.resize (from.getSize());
+
+        for (int i = 0; i < from.getSize(); ++i)
+            to.set (i, from.get (i));
+    }
+
     LayerMidiFilter filter;
-    LayerMidiFilter::Settings settings;
+    LayerMidiFilter::Snapshot snapshot;
+    LayerMidiFilter::Settings& settings = snapshot.settings;
+    bool channelOnly = false;
     CurveTable velocityCurve, keyFades;
     int transpose = 0;
     const LayerMidiFilter::VelocityTables* tables = nullptr;
@@ -150,8 +161,17 @@ std::vector<MidiMessage> concat (std::vector<MidiMessage> a, const std::vector<M
     return a;
 }
 
-void polyLatch (Rig& r) { r.settings.latch = 1; }
-void monoLatch (Rig& r) { r.settings.latch = 2; }
+void polyLatch (Rig& r)
+{
+    r.settings.latchEnabled = true;
+    r.settings.midiSourceIndex = -3;
+}
+
+void monoLatch (Rig& r)
+{
+    r.settings.latchEnabled = true;
+    r.settings.midiSourceIndex = -2;
+}
 
 // Each input channel's velocity table as the processor keeps them: a
 // straight line, but channel 2's halves every velocity.
@@ -180,7 +200,7 @@ const std::vector<FilterCase>& filterCases()
 {
     static const std::vector<FilterCase> cases = {
         { "the channel filter passes its own channel only, system messages included",
-          [] (Rig& r) { r.settings.channel = 2; },
+          [] (Rig& r) { r.settings.midiChannel = 2; },
           { { { on (60, 100, 1), on (61, 100, 2), sysex(), cc (1, 5, 3) }, { on (61, 100, 2) } } } },
 
         { "without a channel filter system messages pass",
@@ -213,8 +233,8 @@ const std::vector<FilterCase>& filterCases()
         { "velocity window 20..100",
           [] (Rig& r)
           {
-              r.settings.lowVelocity = 20;
-              r.settings.highVelocity = 100;
+              r.settings.lovel = 20;
+              r.settings.hivel = 100;
           },
           { { { on (60, 19), on (61, 20), on (62, 100), on (63, 101) }, { on (61, 20), on (62, 100) } } } },
 
@@ -244,35 +264,35 @@ const std::vector<FilterCase>& filterCases()
           1 },
 
         { "channel conversion moves notes and their note-offs to channel 5",
-          [] (Rig& r) { r.settings.convChannel = 5; },
+          [] (Rig& r) { r.settings.midiConvChannel = 5; },
           { { { on (60, 100, 1), cc (1, 20, 1) }, { on (60, 100, 5), cc (1, 20, 5) } },
             { { off (60, 0, 1) }, { off (60, 0, 5) } } } },
 
         { "a note-off goes to the channel its note-on was sent on after the conversion channel changed",
-          [] (Rig& r) { r.settings.convChannel = 5; },
+          [] (Rig& r) { r.settings.midiConvChannel = 5; },
           { { { on (60, 100, 1) }, { on (60, 100, 5) } },
             { { off (60, 0, 1), on (62, 100, 1) },
               { off (60, 0, 5), on (62, 100, 7) },
-              [] (Rig& r) { r.settings.convChannel = 7; } } } },
+              [] (Rig& r) { r.settings.midiConvChannel = 7; } } } },
 
         { "a note-off and a pedal's release reach their records from a channel the filter no longer takes",
           nullptr,
           { { { on (60, 100, 1), cc (64, 127, 1), cc (66, 100, 1) }, { on (60, 100, 1), cc (64, 127, 1), cc (66, 100, 1) } },
             { { off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1), cc (66, 127, 1) },
               { off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1) },
-              [] (Rig& r) { r.settings.channel = 2; } } } },
+              [] (Rig& r) { r.settings.midiChannel = 2; } } } },
 
         // (Held through the change, the pedals go down where the notes go
         // now, at the block's start.)
         { "a pedal's release goes to the channels its press went out on after the conversion changed",
-          [] (Rig& r) { r.settings.convChannel = 5; },
+          [] (Rig& r) { r.settings.midiConvChannel = 5; },
           { { { cc (64, 127, 1), cc (67, 127, 1) }, { cc (64, 127, 5), cc (67, 127, 5) } },
             { { cc (64, 100, 1), cc (64, 0, 1), cc (67, 0, 1) },
               { cc (64, 127, 7), cc (67, 127, 7), cc (64, 100, 7), cc (64, 0, 5), cc (64, 0, 7), cc (67, 0, 5), cc (67, 0, 7) },
-              [] (Rig& r) { r.settings.convChannel = 7; } } } },
+              [] (Rig& r) { r.settings.midiConvChannel = 7; } } } },
 
         { "a pedal two input channels hold down on one output channel comes up with the last release",
-          [] (Rig& r) { r.settings.convChannel = 5; },
+          [] (Rig& r) { r.settings.midiConvChannel = 5; },
           { { { cc (64, 127, 1), cc (64, 127, 2) }, { cc (64, 127, 5), cc (64, 127, 5) } },
             { { cc (64, 0, 1) }, {} },
             { { cc (64, 0, 2) }, { cc (64, 0, 5) } } } },
@@ -285,17 +305,17 @@ const std::vector<FilterCase>& filterCases()
         { "a panic on a channel the filter no longer takes ends what came in on it",
           nullptr,
           { { { on (60, 100, 1), on (61, 100, 2) }, { on (60, 100, 1), on (61, 100, 2) } },
-            { { cc (123, 0, 1) }, { off (60, 0, 1) }, [] (Rig& r) { r.settings.channel = 2; } },
+            { { cc (123, 0, 1) }, { off (60, 0, 1) }, [] (Rig& r) { r.settings.midiChannel = 2; } },
             { { off (60, 0, 1), off (61, 0, 2) }, { off (61, 0, 2) } } } },
 
         { "a panic ends what came in on its channel where it went out, after the conversion changed",
-          [] (Rig& r) { r.settings.convChannel = 5; },
+          [] (Rig& r) { r.settings.midiConvChannel = 5; },
           { { { on (60, 100, 1), on (62, 100, 2) }, { on (60, 100, 5), on (62, 100, 5) } },
-            { { cc (120, 0, 1) }, { off (60, 0, 5), cc (120, 0, 7) }, [] (Rig& r) { r.settings.convChannel = 7; } },
+            { { cc (120, 0, 1) }, { off (60, 0, 5), cc (120, 0, 7) }, [] (Rig& r) { r.settings.midiConvChannel = 7; } },
             { { off (60, 0, 1), off (62, 0, 2) }, { off (62, 0, 5) } } } },
 
         { "a panic ends what went out where it goes out before it, so no note-off follows",
-          [] (Rig& r) { r.settings.convChannel = 5; },
+          [] (Rig& r) { r.settings.midiConvChannel = 5; },
           { { { on (60, 100, 1), on (62, 100, 2) }, { on (60, 100, 5), on (62, 100, 5) } },
             { { cc (123, 0, 1) }, { off (60, 0, 5), off (62, 0, 5), cc (123, 0, 5) } },
             { { off (60, 0, 1), off (62, 0, 2) }, {} } } },
@@ -365,8 +385,8 @@ const std::vector<FilterCase>& filterCases()
         { "an audio-effect layer passes every event of its channel unchanged but for the transpose",
           [] (Rig& r)
           {
-              r.settings.channelOnly = true;
-              r.settings.channel = 1;
+              r.channelOnly = true;
+              r.settings.midiChannel = 1;
               r.settings.keyOffset = 12;
               r.setKeyRange (70, 80);
               r.transpose = 3;
@@ -421,7 +441,7 @@ TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)
     };
 
     Rig instrument, audioEffect;
-    audioEffect.settings.channelOnly = true;
+    audioEffect.channelOnly = true;
 
     for (const auto& c : cases)
     {

@@ -469,6 +469,7 @@ struct FakeLayerPluginsHost : LayerPlugins::Host
     PluginWindowHost* getPluginWindowHost() override { return editorOpen ? this : nullptr; }
     const juce::CriticalSection& getRenderLock() const noexcept override { return renderLock; }
     bool isRenderMuted() const noexcept override { return muted; }
+    ParameterPathLock& getPathLock() noexcept override { return pathLock; }
     void noPitchShiftApplied (int on) override { noPitchShift = on; }
 
     void addLoadErrors (const juce::StringArray& more) override { builtinErrors.addArray (more); }
@@ -477,6 +478,7 @@ struct FakeLayerPluginsHost : LayerPlugins::Host
 
     juce::StringArray errors, builtinErrors;
     juce::CriticalSection renderLock;
+    ParameterPathLock pathLock;
     bool muted = false, editorOpen = true;
     int noPitchShift = -1;
     std::vector<juce::AudioProcessor*> windows;

@@ -9,6 +9,7 @@
 #include "builtins/BuiltinTestSupport.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "core/ParameterAddressing.h"
 #include "core/UserSettings.h"
 #include "engine/PlexaProcessor.h"
@@ -19,6 +20,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -440,8 +445,7 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                        });
 
     // A second instance of the engine in the process, automated on a thread
-    // of its own: the first one's changes hold its moves up at most while
-    // they last, and leave it nothing that is gone.
+    // of its own: the first one's changes leave it nothing that is gone.
     AutomatedPatch other;
     other.link (0, "inst/1/effect/2/Cutoff");
     prepare (other.processor, rate, block);
@@ -507,6 +511,14 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
         }
 
         pumpMessages();
+
+        // The other instance moves on beside every step (counted, not timed:
+        // the guard only keeps a fault from hanging the test).
+        const auto movesBefore = otherMoves.load();
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+        while (otherMoves.load() <= movesBefore && std::chrono::steady_clock::now() < guard)
+            std::this_thread::yield();
     }
 
     stop.store (true);
@@ -521,7 +533,7 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                        render (other.processor, block, block);
                    });
     EXPECT_FLOAT_EQ (other.hosted->parameter->getValue(), 0.4f);
-    EXPECT_GT (otherMoves.load(), 60);
+    EXPECT_GE (otherMoves.load(), 60);
 
     // The last move lands with the links as they stand now.
     auto& knobs = p.processor.getMacroKnobs();
@@ -545,6 +557,202 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
     }
 }
 
+// Two instances in one process: one loads patches over and over (each load a
+// structure change of its layers, its embedded engine and their inserts)
+// while the other is automated. At the start and at the end of every change
+// of the first, the other renders a block with a new knob value, and each of
+// those moves lands in its own block, set by the thread that renders it:
+// the first's changes never pause the other's real-time side.
+TEST (MacroAutomation, OneInstancesPatchLoadsNeitherPauseNorDelayAnothersMoves)
+{
+    AutomatedPatch loading;
+    AutomatedPatch automated;
+    auto& link = automated.link (0, "inst/1/effect/2/Cutoff");
+    prepare (loading.processor, rate, block);
+    prepare (automated.processor, rate, block);
+
+    juce::MemoryBlock patch;
+    loading.processor.getStateInformation (patch);
+
+    // The automated instance's audio thread renders one block for each block
+    // asked of it; for each it notes what the linked parameter holds after it.
+    constexpr int maxBlocks = 4096;
+    std::array<float, maxBlocks> sent {}, heldAfter {};
+    std::array<bool, maxBlocks> gatePaused {};
+    std::mutex mutex;
+    std::condition_variable wake;
+    int asked = 0, rendered = 0;
+    bool stop = false;
+
+    auto* recorded = automated.hosted->parameter;
+    std::thread audio ([&]
+                       {
+                           recorded->renderingThread.store (juce::Thread::getCurrentThreadId());
+                           std::unique_lock<std::mutex> lock (mutex);
+
+                           for (;;)
+                           {
+                               wake.wait (lock, [&] { return stop || rendered < asked; });
+
+                               if (rendered >= asked)
+                                   return;
+
+                               const auto b = rendered;
+                               lock.unlock();
+                               sent[(size_t) b] = (float) (b % 97 + 1) / 98.0f;
+                               gatePaused[(size_t) b] = automated.processor.getParameterPaths().getRealtimeGate().isPaused();
+                               automated.processor.getMacroKnobs().setFromHost (0, sent[(size_t) b]);
+                               renderAsHost (automated.processor);
+                               heldAfter[(size_t) b] = recorded->getValue();
+                               lock.lock();
+                               ++rendered;
+                               wake.notify_all();
+                           }
+                       });
+
+    // Asks for a block of the other instance and waits until it was rendered
+    // (a generous guard keeps a fault from hanging the test).
+    auto renderOtherBlock = [&]
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        if (asked >= maxBlocks)
+            return;
+
+        const auto target = ++asked;
+        wake.notify_all();
+        EXPECT_TRUE (wake.wait_for (lock, std::chrono::seconds (30), [&] { return rendered >= target; }));
+    };
+
+    struct BlocksInsideChanges final : ParameterPathLock::StructureObserver
+    {
+        std::function<void()> renderOtherBlock;
+        int starts = 0, ends = 0;
+        void structureChangeStarting() override
+        {
+            ++starts;
+            renderOtherBlock();
+        }
+        void structureChangeEnded() override
+        {
+            ++ends;
+            renderOtherBlock();
+        }
+    } observer;
+
+    observer.renderOtherBlock = renderOtherBlock;
+    auto& loadingLock = loading.processor.getParameterPaths().getPathLock();
+    loadingLock.addStructureObserver (observer);
+
+    for (int load = 0; load < 12; ++load)
+    {
+        loading.processor.setStateInformation (patch.getData(), (int) patch.getSize());
+        pumpMessages();
+    }
+
+    loadingLock.removeStructureObserver (observer);
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        stop = true;
+        wake.notify_all();
+    }
+
+    audio.join();
+
+    EXPECT_GE (observer.starts, 12) << "every load changes the structure";
+    EXPECT_EQ (observer.starts, observer.ends);
+    ASSERT_EQ (rendered, observer.starts + observer.ends);
+    ASSERT_LT (rendered, maxBlocks);
+
+    int landed = 0;
+
+    for (int b = 0; b < rendered; ++b)
+    {
+        EXPECT_FALSE (gatePaused[(size_t) b]) << "block " << b;
+
+        if (std::abs (heldAfter[(size_t) b] - link.evaluate (sent[(size_t) b])) < 1.0e-6f)
+            ++landed;
+    }
+
+    EXPECT_EQ (landed, rendered) << "each move in its own block";
+    EXPECT_EQ (recorded->count.load(), rendered) << "each move set once";
+    EXPECT_EQ (recorded->countSetOnRenderingThread(), rendered) << "by the thread that renders";
+}
+
+// A structure change anywhere inside one engine (its layers, its inserts,
+// the layers of an engine embedded in it, a graph in one of its layers and
+// a graph nested in that one) keeps out that engine's real-time side and the
+// embedded engine's, and no other engine's.
+TEST (MacroAutomation, AChangeAnywhereInsideAnEngineKeepsOutThatEngineAlone)
+{
+    AutomatedPatch p, other;
+
+    auto* comboBoxLayer = p.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (BuiltinTestSupport::create ("ComboBox"), 1.0f, 0.5f);
+    ASSERT_NE (comboBoxLayer, nullptr);
+    p.processor.getLayers().activate (*comboBoxLayer);
+    auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBoxLayer->getMainPlugin()).getPluginGraph();
+    auto inner = graph.addPluginCallback (BuiltinTestSupport::create ("ComboBox"), {}, { 0.5, 0.5 });
+    ASSERT_NE (inner, nullptr);
+    auto& innerGraph = dynamic_cast<ComboBoxProcessor&> (*inner->getProcessor()).getPluginGraph();
+
+    struct Watch final : ParameterPathLock::StructureObserver
+    {
+        std::vector<RealtimeGate*> gates;
+        int starts = 0, ends = 0;
+        std::vector<bool> pausedAtStart;
+
+        void structureChangeStarting() override
+        {
+            ++starts;
+
+            for (auto* gate : gates)
+                pausedAtStart.push_back (gate->isPaused());
+        }
+        void structureChangeEnded() override { ++ends; }
+    } watch, otherWatch;
+
+    watch.gates = { &p.processor.getParameterPaths().getRealtimeGate(), &p.embedded->getParameterPaths().getRealtimeGate() };
+    otherWatch.gates = { &other.processor.getParameterPaths().getRealtimeGate() };
+    // Told after the engines' own observers: those of the lock the embedded
+    // engine joined come first, then the embedded engine's.
+    p.embedded->getParameterPaths().getPathLock().addStructureObserver (watch);
+    other.processor.getParameterPaths().getPathLock().addStructureObserver (otherWatch);
+
+    struct Case
+    {
+        const char* where;
+        std::function<void()> change;
+    };
+
+    const Case cases[] = {
+        { "a layer added", [&] { p.processor.getLayers().activate (*p.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f)); } },
+        { "an insert added", [&] { p.inst1->addInsert (false, BuiltinTestSupport::create ("Stereo Gain"), nullptr, false); } },
+        { "a layer of the embedded engine", [&] { p.embedded->getLayers().activate (*p.embedded->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f)); } },
+        { "a node of a graph in a layer", [&] { graph.addPluginCallback (BuiltinTestSupport::create ("Stereo Gain"), {}, { 0.2, 0.2 }); } },
+        { "a node of a graph in that graph", [&] { innerGraph.addPluginCallback (BuiltinTestSupport::create ("Stereo Gain"), {}, { 0.2, 0.2 }); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        const auto before = watch.starts;
+        watch.pausedAtStart.clear();
+        c.change();
+
+        EXPECT_GE (watch.starts, before + 1);
+        EXPECT_EQ (watch.starts, watch.ends);
+        ASSERT_FALSE (watch.pausedAtStart.empty());
+        EXPECT_TRUE (watch.pausedAtStart[0]) << "the engine's own";
+        EXPECT_TRUE (watch.pausedAtStart[1]) << "the embedded engine's";
+        EXPECT_EQ (otherWatch.starts, 0) << "another engine's";
+        EXPECT_FALSE (p.processor.getParameterPaths().getRealtimeGate().isPaused());
+    }
+
+    p.embedded->getParameterPaths().getPathLock().removeStructureObserver (watch);
+    other.processor.getParameterPaths().getPathLock().removeStructureObserver (otherWatch);
+}
+
 // An engine made inside a structure change (an embedded one, as a patch
 // loads) is kept out of the next change as every other engine is.
 TEST (MacroAutomation, AnEngineMadeDuringAStructureChangeIsKeptOutOfTheNextOne)
@@ -553,7 +761,7 @@ TEST (MacroAutomation, AnEngineMadeDuringAStructureChangeIsKeptOutOfTheNextOne)
     PlexaProcessor* madeInside = nullptr;
 
     {
-        const ParameterPathLock::ScopedStructureChange change;
+        const ParameterPathLock::ScopedStructureChange change (p.processor.getParameterPaths().getPathLock());
         madeInside = &addEmbeddedInstanceLayer (p.processor);
     }
 
@@ -561,7 +769,7 @@ TEST (MacroAutomation, AnEngineMadeDuringAStructureChangeIsKeptOutOfTheNextOne)
     EXPECT_FALSE (gate.isPaused());
 
     {
-        const ParameterPathLock::ScopedStructureChange change;
+        const ParameterPathLock::ScopedStructureChange change (p.processor.getParameterPaths().getPathLock());
         EXPECT_TRUE (gate.isPaused());
         EXPECT_TRUE (p.processor.getParameterPaths().getRealtimeGate().isPaused());
     }

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace ProcessorTestSupport;
 
 namespace
@@ -214,6 +216,9 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
         { "a program claiming 2^31 parameters", false, bigEndianRecord ({ code ("CcnK"), 52, code ("FxCk"), 1, 0, 1, 0x7fffffff }, 60), "The parameter count 2147483647 does not fit the program's data" },
         { "a bank claiming a million programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 1000000 }, 156 + 56), "lies outside the bank's data" },
         { "a bank whose programs overlap", false, Vst2Banks::overlapping (32 * 1024), "Program 2 of 582 declares 8125 parameters where the bank's first program has 0" },
+        { "a bank of -1 programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, -1 }, 156 + 56), "The bank's program count -1 is negative" },
+        { "a bank of INT_MIN programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, std::numeric_limits<juce::int32>::min() }, 156 + 56), "The bank's program count -2147483648 is negative" },
+        { "a bank of no programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 0 }, 156 + 56), "The bank holds no programs" },
         { "a chunk larger than its data", false, hugeChunk, "The chunk size 1073741824 does not fit" },
         { "no program or bank at all", false, juce::MemoryBlock ("hello", 5), "The data is too short for a program or bank" },
     };
@@ -256,11 +261,12 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
     }
 }
 
-// The same bank on every other way a VST 2 state comes in: a ComboBox
+// The same banks on every other way a VST 2 state comes in: a ComboBox
 // graph's node, the clipboard and a plugin-state file (the patch is the
 // table's way above, the slot menu's "Load FXB Bank..." the layer strip's
-// tests). Each refuses it, naming the program, and the plug-in keeps the
-// state it had.
+// tests). Each refuses them, naming the cause, and the plug-in keeps the
+// state it had: a bank whose programs overlap, and banks of -1, INT_MIN and
+// no programs (these three once passed every way without a word).
 TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWayIn)
 {
     PLEXA_SKIP_WITHOUT (SystemPlugins::zamCompVst2);
@@ -269,8 +275,6 @@ TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWay
     PlexaProcessor p (PlexaProcessor::Mode::plugin);
     prepare (p, rate, block);
     const auto vst2 = prepareHosted (p, "VST", vst2File);
-    const auto bank = Vst2Banks::overlapping (256 * 1024);
-    const juce::String refusal ("Program 2 of 4678 declares 65469 parameters where the bank's first program has 0");
 
     auto known = false;
     auto plugin = p.getLayerPlugins().loadPlugin (vst2.description, 2, 2, &known);
@@ -279,37 +283,49 @@ TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWay
     const auto before = stateOf (plugin.get());
     const PluginStatePresets::Identity who { "VST", vst2.description.name };
 
-    {
-        SCOPED_TRACE ("the clipboard");
-        const auto text = PluginStatePresets::toText (*PluginStatePresets::createPreset (*plugin, plugin->getName(), bank));
-        const auto error = PluginStatePresets::paste (*plugin, who, text);
-        EXPECT_TRUE (error.contains (refusal)) << error;
-        EXPECT_EQ (stateOf (plugin.get()), before);
-    }
+    const std::pair<juce::MemoryBlock, juce::String> banks[] = {
+        { Vst2Banks::overlapping (256 * 1024), "Program 2 of 4678 declares 65469 parameters where the bank's first program has 0" },
+        { bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, -1 }, 156 + 56), "The bank's program count -1 is negative" },
+        { bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, std::numeric_limits<juce::int32>::min() }, 156 + 56), "The bank's program count -2147483648 is negative" },
+        { bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 0 }, 156 + 56), "The bank holds no programs" },
+    };
 
+    for (const auto& [bank, refusal] : banks)
     {
-        SCOPED_TRACE ("a plugin-state file");
-        TemporaryFolder folder;
-        const auto file = folder / "Overlapping.xml";
-        ASSERT_TRUE (PluginStatePresets::createPreset (*plugin, vst2.description.name, bank)->writeTo (file));
-        const auto error = PluginStatePresets::load (*plugin, who, file);
-        EXPECT_TRUE (error.contains (refusal)) << error;
-        EXPECT_EQ (stateOf (plugin.get()), before);
-    }
+        SCOPED_TRACE (refusal);
 
-    {
-        SCOPED_TRACE ("a ComboBox graph's node");
-        ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
-        juce::XmlElement graph ("FILTERGRAPH");
-        auto* filter = graph.createNewChildElement ("FILTER");
-        filter->setAttribute ("uid", 5);
-        filter->addChildElement (vst2.description.createXml().release());
-        filter->createNewChildElement ("STATE")->addTextElement (bank.toBase64Encoding());
-        comboBox.getPluginGraph().restoreFromXml (graph);
+        {
+            SCOPED_TRACE ("the clipboard");
+            const auto text = PluginStatePresets::toText (*PluginStatePresets::createPreset (*plugin, plugin->getName(), bank));
+            const auto error = PluginStatePresets::paste (*plugin, who, text);
+            EXPECT_TRUE (error.contains (refusal)) << error;
+            EXPECT_EQ (stateOf (plugin.get()), before);
+        }
 
-        const auto& errors = comboBox.getPluginGraph().getLoadErrors();
-        ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
-        EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
-        EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
+        {
+            SCOPED_TRACE ("a plugin-state file");
+            TemporaryFolder folder;
+            const auto file = folder / "Refused.xml";
+            ASSERT_TRUE (PluginStatePresets::createPreset (*plugin, vst2.description.name, bank)->writeTo (file));
+            const auto error = PluginStatePresets::load (*plugin, who, file);
+            EXPECT_TRUE (error.contains (refusal)) << error;
+            EXPECT_EQ (stateOf (plugin.get()), before);
+        }
+
+        {
+            SCOPED_TRACE ("a ComboBox graph's node");
+            ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
+            juce::XmlElement graph ("FILTERGRAPH");
+            auto* filter = graph.createNewChildElement ("FILTER");
+            filter->setAttribute ("uid", 5);
+            filter->addChildElement (vst2.description.createXml().release());
+            filter->createNewChildElement ("STATE")->addTextElement (bank.toBase64Encoding());
+            comboBox.getPluginGraph().restoreFromXml (graph);
+
+            const auto& errors = comboBox.getPluginGraph().getLoadErrors();
+            ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+            EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
+            EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
+        }
     }
 }

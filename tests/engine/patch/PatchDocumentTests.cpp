@@ -4,7 +4,7 @@
 #include "EngineServicesKit.h"
 #include "engine/patch/PatchApplier.h"
 #include "engine/patch/PatchDocument.h"
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 #include "core/PatchVersions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -302,14 +302,13 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
 
 TEST (PatchSchema, EveryDefaultIsWithinItsRangeAndEveryNameIsOnce)
 {
-    for (const PatchSchema::Element* schema : { (const PatchSchema::Element*) &PatchSchema::patch(),
-                                                (const PatchSchema::Element*) &PatchSchema::instrumentLayer(),
-                                                (const PatchSchema::Element*) &PatchSchema::midiLayer(),
-                                                (const PatchSchema::Element*) &PatchSchema::audioLayer(),
-                                                (const PatchSchema::Element*) &PatchSchema::instrument(),
-                                                (const PatchSchema::Element*) &PatchSchema::insert(),
-                                                (const PatchSchema::Element*) &PatchSchema::xyUnit() })
+    juce::StringArray tags;
+
+    for (const PatchSchema::Element* schema : PatchSchema::allElements())
     {
+        EXPECT_FALSE (tags.contains (schema->tag)) << schema->tag;
+        tags.add (schema->tag);
+
         SCOPED_TRACE (schema->tag);
         juce::StringArray names;
 
@@ -674,7 +673,7 @@ struct StackLoader final : PatchApplier::LayerLoader
     bool finish (LayerProcessor& layer, const PatchSchema::Values<Schema>& values)
     {
         auto midi = layer.getMidiSettings();
-        LayerProcessor::readFilterSettings (values, midi);
+        LayerProcessor::readMidiSettings (values, true, 0, midi);
         layer.setMidiSettings (midi);
         kit.layers.activate (layer);
         return true;

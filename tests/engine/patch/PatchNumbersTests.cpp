@@ -9,6 +9,8 @@
 #include "EngineServicesKit.h"
 
 #include "core/OutsideNumbers.h"
+#include "core/UserSettings.h"
+#include "core/XmlWriter.h"
 #include "engine/patch/PatchDocument.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +124,7 @@ TEST (PatchNumbers, EachFormIsReadIntoItsFieldsRangeAndWrittenAsItWillBeRead)
         { "MacroParameter", "valueStep", "-1e308", written (-FLT_MAX) },
         { "MacroParameter", "defaultValue", "nan", "0.0" },
         { "bpmData", "timeSigNumerator", "000000000000000000000000000000007", "7" },
-        { "bpmData", "beatDivision", "0x10", "1" }, // 0, the least division
+        { "bpmData", "beatDivision", "0x10", "16" }, // no decimal number: the default, as in every element
         { "MixOrbState", "xFreqHz", "1e300", written (FLT_MAX) },
         { "Segment", "curvature", "-1e39", written (-10.0) },
     };
@@ -160,7 +162,7 @@ TEST (PatchNumbers, APatchOfNumbersInEveryFormWritesTheSameBytesOnceRead)
     const juce::StringArray forms {
         "0000000000000000000000000000003", "-0000000000000000000000000000012", "0x7fffffff", "0X10", "inf", "-inf", "nan", "1e308", "-1e308",
         "1234567890123456789012345678901234567890", "0,5", "", "12abc", " 7 ", "+3", "1e-400", "0.30000000000000004", "-0.0", "1e", ".5",
-        "99999999999999999999", "\xef\xbc\x93",
+        "99999999999999999999", "\xef\xbc\x93", "0x10", "1e309", "-1e309", "-0", ".5e-400", "\xd9\xa3", "0.1000000908970833",
     };
 
     // The attributes that hold numbers; the format's version, the plug-ins'
@@ -212,5 +214,101 @@ TEST (PatchNumbers, APatchOfNumbersInEveryFormWritesTheSameBytesOnceRead)
                                     << element.getTagName() << " " << element.getAttributeName (i) << "=\"" << value << "\"";
                             }
                         });
+    }
+}
+
+// The knobs' presets are files from outside too: the macro definitions and
+// the controller assignments, every number in them set at random to the
+// forms files hold, are read into range and written as they will be read.
+TEST (PatchNumbers, MacroAndControllerPresetsOfNumbersInEveryFormWriteTheSameBytesOnceRead)
+{
+    // The controller assignments are kept in the settings file as well.
+    struct FreshAssignments
+    {
+        FreshAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
+        ~FreshAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
+        juce::SharedResourcePointer<UserSettings> settings;
+    } fresh;
+
+    const juce::StringArray forms {
+        "0000000000000000000000000000003", "-0000000000000000000000000000012", "0x10", "0X7fffffff", "inf", "-inf", "nan", "1e308", "1e309",
+        "-1e309", "1234567890123456789012345678901234567890", "0,5", "", "12abc", " 7 ", "+3", ".5e-400", "0.30000000000000004", "-0", "1e", ".5",
+        "99999999999999999999", "\xd9\xa3", "\xef\xbc\x93", "0.1000000908970833", "-1",
+    };
+
+    EngineServicesKit source, first, second;
+
+    for (auto* kit : { &source, &first, &second })
+        kit->addInstrumentLayer();
+
+    source.macros.setMacroName (2, "Space");
+    source.macros.getMacroLinks (2)->add (std::make_unique<MacroLink> (source.paths.getLayerForPath ("inst/1/mixLevel"), "inst/1/mixLevel"));
+    source.macros.getMacroLinks (2)->operator[] (0)->curve.setSegments ({ { 0.0f, 1.0f, 0.2f, 0.9f, 0.4f } });
+    source.macros.setMacroCcNumber (2, 91);
+
+    struct Kind
+    {
+        const char* what;
+        std::function<std::unique_ptr<juce::XmlElement> (const MacroKnobs&)> write;
+        std::function<void (MacroKnobs&, const juce::XmlElement&)> read;
+    };
+
+    const Kind kinds[] = {
+        { "macro definitions", [] (const MacroKnobs& k) { return k.createMacroPresetXml(); }, [] (MacroKnobs& k, const juce::XmlElement& x) { k.loadMacroPresetXml (x); } },
+        { "controller assignments", [] (const MacroKnobs& k) { return k.createMidiCcPresetXml(); }, [] (MacroKnobs& k, const juce::XmlElement& x) { k.loadMidiCcPresetXml (x); } },
+    };
+
+    std::mt19937 random (4321);
+
+    for (const auto& kind : kinds)
+    {
+        const auto base = kind.write (source.macros);
+
+        for (int round = 0; round < 20; ++round)
+        {
+            SCOPED_TRACE (juce::String (kind.what) + ", round " + juce::String (round));
+            juce::XmlElement preset (*base);
+            int changed = 0;
+
+            forEachElement (preset, [&] (juce::XmlElement& element)
+                            {
+                                for (int i = 0; i < element.getNumAttributes(); ++i)
+                                {
+                                    const auto name = element.getAttributeName (i);
+
+                                    if (OutsideNumbers::parseReal (element.getAttributeValue (i)).has_value() && random() % 2 == 0)
+                                    {
+                                        element.setAttribute (name, forms[(int) (random() % (unsigned) forms.size())]);
+                                        ++changed;
+                                    }
+                                }
+                            });
+
+            ASSERT_GT (changed, 0);
+
+            kind.read (first.macros, preset);
+            const auto once = kind.write (first.macros);
+            kind.read (second.macros, *once);
+            const auto twice = kind.write (second.macros);
+            ASSERT_EQ (XmlWriter::toText (*twice), XmlWriter::toText (*once));
+
+            forEachElement (*once, [&] (juce::XmlElement& element)
+                            {
+                                for (int i = 0; i < element.getNumAttributes(); ++i)
+                                {
+                                    const auto value = element.getAttributeValue (i).trim().toLowerCase().trimCharactersAtStart ("+-");
+                                    EXPECT_FALSE (value.startsWith ("inf") || value == "nan")
+                                        << element.getTagName() << " " << element.getAttributeName (i) << "=\"" << value << "\"";
+                                }
+
+                                // A controller is one of the 128 or channel pressure, or none.
+                                if (element.hasAttribute ("ccNumber"))
+                                {
+                                    const auto cc = element.getIntAttribute ("ccNumber");
+                                    EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (cc, MacroParameter::channelPressure) || cc == MacroParameter::noController)
+                                        << element.getStringAttribute ("ccNumber");
+                                }
+                            });
+        }
     }
 }

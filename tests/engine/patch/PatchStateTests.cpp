@@ -14,6 +14,7 @@
 #include "engine/patch/EmbeddedPatches.h"
 #include "engine/patch/OrbState.h"
 #include "engine/patch/PatchDocument.h"
+#include "core/PatchSchema.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 
 using namespace ProcessorTestSupport;
@@ -984,6 +986,254 @@ TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
                                                                           : layers.getAudioFxLayers().getLast());
         EXPECT_EQ (added->createXml()->toString(), preset);
     }
+}
+
+//==============================================================================
+// Every stored attribute is read back. A patch whose elements hold each
+// attribute of their schema away from its default is loaded into a second
+// engine and stored there: each value comes back as it went in. So do the
+// macro and controller presets of that engine's knobs. An attribute a writer
+// stores and no reader takes comes back at its default and fails here, and
+// an attribute added to the schema takes part without a line more.
+namespace
+{
+const PatchSchema::Element* schemaOf (const juce::String& tag)
+{
+    if (tag == PatchSchema::Tags::panOrb)
+        return &PatchSchema::xyUnit();
+
+    for (const auto* element : PatchSchema::allElements())
+        if (tag == element->tag)
+            return element;
+
+    return nullptr;
+}
+
+// The value an attribute is moved to. Each type has its own step away from
+// the default (within the range); the rows below give a value the engine
+// must be able to take where that step does not give one (a colour, a MIDI
+// lane's source, a signature, an output pair, knob numbers that make a
+// range), or distinct values where a swap would otherwise go unseen. A null
+// text keeps what the first engine wrote: the knob's place, a link's target,
+// a plug-in's state and program, the format versions.
+struct AwayValue
+{
+    const char* tag;
+    const char* attribute;
+    const char* text;
+};
+
+const AwayValue awayValues[] = {
+    { "PlexaPreset", "formatVersion", nullptr },
+    { "PresetMetadata", "formatVersion", nullptr },
+    { "Layer", "colour", "ff123456" },
+    { "MidiLane", "colour", "ff654321" },
+    { "AudioFxLane", "colour", "ff0a0b0c" },
+    { "MidiLane", "midiSourceIndex", "-2" },
+    { "Layer", "outputBusIndex", "2" },
+    { "Layer", "inputBusIndex", "1" },
+    { "AudioFxLane", "outputBusIndex", "1" },
+    { "Layer", "fxSendLevel1", "0.125" },
+    { "Layer", "fxSendLevel2", "0.375" },
+    { "Layer", "fxSendLevel3", "0.625" },
+    { "Layer", "fxSendLevel4", "0.875" },
+    { "Layer", "loFadeCurvature", "0.5" },
+    { "MidiLane", "hiFadeCurvature", "-0.75" },
+    { "Instrument", "stateInformation", nullptr },
+    { "Instrument", "currentProgram", nullptr },
+    { "InsertEffect", "stateInformation", nullptr },
+    { "InsertEffect", "currentProgram", nullptr },
+    { "bpmData", "timeSigDenominator", "8" },
+    { "bpmData", "beatDivision", "8" },
+    { "MacroParameter", "id", nullptr },
+    { "MacroParameter", "index", nullptr },
+    { "MacroParameter", "value", "0.5" },
+    { "MacroParameter", "minValue", "-2.0" },
+    { "MacroParameter", "maxValue", "3.0" },
+    { "MacroParameter", "valueStep", "0.25" },
+    { "MacroParameter", "defaultValue", "1.5" },
+    { "link", "paramPath", nullptr },
+    { "KnobCCAssignment", "index", nullptr },
+    { "KnobCCAssignment", "ccNumber", "21" },
+    { "Layer", "lovel", "10" },
+    { "Layer", "hivel", "100" },
+    { "MidiLane", "lovel", "12" },
+    { "MidiLane", "hivel", "110" },
+    { "Layer", "midiConvChannel", "5" },
+    { "MidiLane", "midiConvChannel", "6" },
+    { "MixOrbState", "xFreqHz", "0.5" },
+    { "MixOrbState", "yFreqHz", "2.0" },
+    { "MixOrbState", "fy", "0.75" },
+    { "PanOrbState", "scale", "1.5" },
+    { "MixOrbState", "change4Type", "1" },
+    { "PanOrbState", "change4Type", "0" },
+};
+
+// Attributes these stores cannot hold away from their default, and why;
+// those read only are not compared either.
+struct Exception
+{
+    const char* tag;
+    const char* attribute;
+    bool readOnly;
+    const char* why;
+};
+
+const Exception exceptions[] = {
+    { "PlexaPreset", "formatVersion", false, "the format's own version" },
+    { "Instrument", "currentProgram", false, "a built-in plays its one program" },
+    { "InsertEffect", "currentProgram", false, "a built-in plays its one program" },
+    { "Instrument", "midiBank", true, "read only: a bank chosen in place of the state" },
+    { "Instrument", "midiProg", true, "read only: a program chosen in place of the state" },
+    { "Instrument", "pluginStateIsSingleProgram", true, "read only" },
+    { "MacroParameter", "midiCCnumber", true, "an embedded engine's own; this engine's knobs are the host's" },
+};
+
+const Exception* exceptionFor (const juce::String& tag, const juce::String& attribute)
+{
+    for (const auto& e : exceptions)
+        if (tag == e.tag && attribute == e.attribute)
+            return &e;
+
+    return nullptr;
+}
+
+juce::String awayText (const juce::String& tag, const PatchSchema::Attribute& attribute, const juce::XmlElement& element)
+{
+    for (const auto& a : awayValues)
+        if (tag == a.tag && juce::String (attribute.name) == a.attribute)
+            return a.text != nullptr ? juce::String (a.text) : element.getStringAttribute (attribute.name);
+
+    switch (attribute.type)
+    {
+        case PatchSchema::Type::integer:
+            return juce::String ((int) (attribute.defaultValue + 1 <= attribute.maximum ? attribute.defaultValue + 1 : attribute.defaultValue - 1));
+        case PatchSchema::Type::real:
+            return juce::String (attribute.defaultValue + 0.25 <= attribute.maximum ? attribute.defaultValue + 0.25 : attribute.defaultValue - 0.25);
+        case PatchSchema::Type::boolean:
+            return attribute.defaultValue != 0.0 ? "0" : "1";
+        case PatchSchema::Type::text:
+            break;
+    }
+
+    return "Away " + tag + " " + attribute.name;
+}
+
+// Moves every schema attribute of every stored element in the tree (not
+// into plug-in states) away from its default, and checks it is away.
+void moveAwayFromDefaults (juce::XmlElement& element, std::set<juce::String>& tags)
+{
+    if (const auto* schema = schemaOf (element.getTagName()))
+    {
+        const auto tag = element.getTagName();
+        tags.insert (tag);
+        const auto& attributes = schema->getAttributes();
+
+        for (const auto& attribute : attributes)
+            if (auto* e = exceptionFor (tag, attribute.name); e == nullptr || ! e->readOnly)
+                element.setAttribute (attribute.name, awayText (tag, attribute, element));
+
+        PatchSchema::AnyValues read (*schema), defaults (*schema);
+        PatchSchema::readInto (read, element);
+
+        for (size_t i = 0; i < attributes.size(); ++i)
+            if (exceptionFor (tag, attributes[i].name) == nullptr)
+                EXPECT_TRUE (read.isRowGiven ((int) i) && read.getRow ((int) i) != defaults.getRow ((int) i))
+                    << tag << " " << attributes[i].name << "=\"" << element.getStringAttribute (attributes[i].name) << "\" is its default";
+    }
+
+    for (auto* child : element.getChildIterator())
+        moveAwayFromDefaults (*child, tags);
+}
+
+// Each schema attribute of each stored element, as the second store holds it.
+void expectSameValues (const juce::XmlElement& expected, const juce::XmlElement& actual, const juce::String& where)
+{
+    const auto tag = expected.getTagName();
+    const auto place = where + "/" + tag;
+    ASSERT_EQ (actual.getTagName(), tag) << place;
+
+    if (const auto* schema = schemaOf (tag))
+    {
+        for (const auto& attribute : schema->getAttributes())
+        {
+            if (auto* e = exceptionFor (tag, attribute.name); e != nullptr && e->readOnly)
+                continue;
+
+            EXPECT_EQ (actual.hasAttribute (attribute.name), expected.hasAttribute (attribute.name)) << place << " " << attribute.name;
+            EXPECT_EQ (actual.getStringAttribute (attribute.name), expected.getStringAttribute (attribute.name)) << place << " " << attribute.name;
+        }
+    }
+
+    ASSERT_EQ (actual.getNumChildElements(), expected.getNumChildElements()) << place;
+
+    for (int i = 0; i < expected.getNumChildElements(); ++i)
+        expectSameValues (*expected.getChildElement (i), *actual.getChildElement (i), place + "[" + juce::String (i) + "]");
+}
+} // namespace
+
+TEST (PatchState, EveryStoredAttributeAwayFromItsDefaultComesBackFromAnotherEngine)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+
+    // Each stored element once: an instrument layer with an audio insert,
+    // a MIDI layer, an AUX layer, the master layer, knobs with a link, the
+    // transport, metadata and both XY units.
+    PlexaProcessor first (PlexaProcessor::Mode::plugin);
+    prepare (first, rate, block);
+    auto& inst1 = *first.getLayers().getInstrumentLayers()[0];
+    ASSERT_TRUE (inst1.addInsert (false, loadKnown (first, InternalPluginFormat::getSampleDelayDescription(), 2, 2), &InternalPluginFormat::getSampleDelayDescription(), true));
+    auto* midi1 = first.getLayerCommands().createNewMidiLayer();
+    ASSERT_NE (midi1, nullptr);
+    first.getLayers().activate (*midi1);
+    auto* aux1 = first.getLayerCommands().createNewAudioFxLayer (0.5f, 0.4f);
+    ASSERT_NE (aux1, nullptr);
+    first.getLayers().activate (*aux1);
+    first.getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (first.getParameterPaths().getLayerForPath ("inst/1/panPos"), "inst/1/panPos"));
+    first.getPatchState().getMixOrb().enabled = true;
+    first.getPatchState().getPanOrb().enabled = true;
+
+    std::set<juce::String> tags;
+    auto patch = xmlOf (first);
+    ASSERT_NE (patch, nullptr);
+    moveAwayFromDefaults (*patch, tags);
+    const auto bytes = binaryOf (*patch);
+
+    PlexaProcessor second (PlexaProcessor::Mode::plugin);
+    prepare (second, rate, block);
+    second.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_TRUE (second.getPatchState().getLoadErrors().isEmpty()) << second.getPatchState().getLoadErrors().joinIntoString ("\n");
+    const auto stored = xmlOf (second);
+    ASSERT_NE (stored, nullptr);
+    expectSameValues (*patch, *stored, {});
+
+    // The knobs' presets: those of the second engine, moved away, into the
+    // first (which now holds the same patch), and back out.
+    first.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    auto& knobs = second.getMacroKnobs();
+    auto& otherKnobs = first.getMacroKnobs();
+
+    auto throughTheOtherKnobs = [&] (auto create, auto load)
+    {
+        auto preset = (knobs.*create)();
+        SCOPED_TRACE (preset->getTagName());
+        moveAwayFromDefaults (*preset, tags);
+        (otherKnobs.*load) (*preset);
+        expectSameValues (*preset, *(otherKnobs.*create)(), {});
+    };
+
+    throughTheOtherKnobs (&MacroKnobs::createMacroPresetXml, &MacroKnobs::loadMacroPresetXml);
+    throughTheOtherKnobs (&MacroKnobs::createMidiCcPresetXml, &MacroKnobs::loadMidiCcPresetXml);
+
+    // Every element but the key zones', which no writer stores (a patch's
+    // zones come from the file its metadata names; their element is read
+    // only, and its reader has its own tests).
+    for (const auto* element : PatchSchema::allElements())
+        if (element != &PatchSchema::keyZones() && element != &PatchSchema::keyZone())
+            EXPECT_EQ (tags.count (element->tag), 1u) << element->tag << " was not stored";
+
+    EXPECT_EQ (tags.count (PatchSchema::Tags::panOrb), 1u);
 }
 
 //==============================================================================

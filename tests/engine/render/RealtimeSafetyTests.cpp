@@ -225,6 +225,22 @@ void automateEveryParameter (AudioThread& audio, const std::vector<juce::AudioPr
                 parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
     };
 }
+
+// Plays while the message thread restores the effects' states in turn, as
+// a patch load does.
+void restoreStatesWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std::vector<juce::AudioProcessor*>& effects)
+{
+    std::vector<juce::MemoryBlock> states (effects.size());
+
+    for (size_t i = 0; i < effects.size(); ++i)
+        effects[i]->getStateInformation (states[i]);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          const auto i = (size_t) step % effects.size();
+                          effects[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
+                          pumpMessages(); });
+}
 } // namespace
 
 TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
@@ -883,6 +899,43 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     EXPECT_GT (compressorEditor.count, 0);
 }
 
+// Every audio effect of the built-in list (the list the catalogue is made
+// from, so a new effect joins this watch by being listed) plays in one
+// layer's inserts while the host automates all their parameters on the
+// audio thread and the message thread restores their states in turn.
+TEST (RealtimeSafety, EveryBuiltInEffectOfTheListPlaysAndFollowsItsParametersWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
+    std::vector<juce::AudioProcessor*> effects;
+    juce::StringArray names;
+
+    for (const auto& entry : processor.getRoot().getCatalogue().getEntries())
+    {
+        if (entry.info.kind != BuiltinInfo::Kind::audioEffect || entry.creator == nullptr)
+            continue;
+
+        auto effect = entry.creator (entry.info.describe());
+        ASSERT_NE (effect, nullptr) << entry.info.name;
+        effects.push_back (effect.get());
+        names.add (entry.info.name);
+        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << entry.info.name;
+    }
+
+    // The list's effects, the ones the tests above pick among them too.
+    for (auto* name : { "Stereo Gain", "Rezuvada", "ViravIze", "ZeVove", "Vodu Rever" })
+        EXPECT_TRUE (names.contains (name)) << name;
+
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    const auto blockMidi = notesInEightBlocks();
+    AudioThread audio (processor, blockMidi, 400, 2000);
+    automateEveryParameter (audio, effects);
+
+    restoreStatesWhilePlaying (audio, processor, effects);
+}
+
 TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -951,15 +1004,7 @@ TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
     automateEveryParameter (audio, effects);
 
     // Meanwhile the message thread restores states, as a patch load does.
-    std::vector<juce::MemoryBlock> states (effects.size());
-    for (size_t i = 0; i < effects.size(); ++i)
-        effects[i]->getStateInformation (states[i]);
-
-    editWhilePlaying (audio, processor, [&] (int step)
-                      {
-                          const auto i = (size_t) step % effects.size();
-                          effects[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
-                          pumpMessages(); });
+    restoreStatesWhilePlaying (audio, processor, effects);
 }
 
 TEST (RealtimeSafety, TheRoomReverbsPlayResetAndChangeSizeWithoutAllocating)

@@ -653,6 +653,39 @@ TEST_F (VeroRidEditorFixture, TheLoopBarFollowsBarsSpeedAndPosition)
     EXPECT_FLOAT_EQ (editor->loopBar.getValue(), 0.25f);
 }
 
+// A file whose every event sits at its start has no bars: both bar boxes
+// are empty and disabled with nothing selected, a new editor's refresh
+// leaves the player's bar range as it is, the loop bar has no ticks, and the
+// next file with bars fills the boxes again.
+TEST_F (VeroRidEditorFixture, AFileOfNoBarsLeavesTheBarBoxesEmptyAndTheRangeAlone)
+{
+    open (MidiFileFixtures::writeFile (folder / "Empty.mid", {MidiFileFixtures::conductor (4, 4), namedTrack ("Silence", {})}, 480));
+    settle();
+    ASSERT_EQ (player.getFullPath(), (folder / "Empty.mid").getFullPathName());
+    ASSERT_EQ (player.numBars.load(), 0);
+
+    const auto fromBar = plain ("fromBar"), barCount = plain ("barCount");
+    makeEditor();
+    pumpMessages();
+    settle();
+
+    for (auto* box : {&editor->startBarBox, &editor->barCountBox})
+    {
+        EXPECT_EQ (box->getNumItems(), 0);
+        EXPECT_FALSE (box->isEnabled());
+        EXPECT_EQ (box->getSelectedId(), 0);
+    }
+
+    EXPECT_EQ (plain ("fromBar"), fromBar);
+    EXPECT_EQ (plain ("barCount"), barCount);
+    EXPECT_TRUE (editor->loopBar.getTicks().empty());
+
+    open (writeBeat (folder / "Beat.mid"));
+    EXPECT_EQ (itemTexts (editor->barCountBox).joinIntoString ("|"), "For 1 bars|For 2 bars");
+    EXPECT_TRUE (editor->startBarBox.isEnabled());
+    EXPECT_EQ (editor->loopBar.getTicks().size(), 7u);
+}
+
 TEST_F (VeroRidEditorFixture, ThePhrasewellPageChoosesATrackPerKey)
 {
     open (writeBeat (folder / "Beat.mid"));

@@ -1687,6 +1687,21 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
              EXPECT_EQ (ui.shown.back().text, "Eq.fxb: Program 2 of 1167 declares 16317 parameters where the bank's first program has 0");
              expectNear (valuesOf (*plugin, false), bankValues);
          }},
+        {"a bank of -1 programs is refused by its count and changes nothing (it once passed without a word)", [&]
+         {
+              auto negative = bank;
+              const juce::uint8 minusOne[] = { 0xff, 0xff, 0xff, 0xff };
+              negative.copyFrom (minusOne, 24, sizeof (minusOne));
+              fxb.replaceWithData (negative.getData(), negative.getSize());
+              ui.fileAnswers = { fxb };
+              choose (LayerComponent::loadFxbItem, icon)(); },
+         [&]
+         {
+             EXPECT_EQ (ui.shown.back().kind, "warning");
+             EXPECT_EQ (ui.shown.back().title, "Error loading FXB file");
+             EXPECT_EQ (ui.shown.back().text, "Eq.fxb: The bank's program count -1 is negative");
+             expectNear (valuesOf (*plugin, false), bankValues);
+         }},
     });
 
     processor->releaseResources();

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
+#include <vector>
 
 using namespace SamplerTestSupport;
 
@@ -237,6 +239,41 @@ TEST (SamplerState, Version5RoundTripsEverything)
     EXPECT_NEAR (other.engine().modWheelTarget.load(), 100.0f / 127.0f, 1.0e-6f);
     EXPECT_TRUE (other.engine().lfoSongSync.load());
     EXPECT_NEAR (steadyLevelOf (other, 70), 0.3f, 1.0e-6f) << "sample 2 on any key";
+}
+
+// A value is read as the value its parameter will hold, and that holds
+// itself: on a skewed range in float a value read from outside did not
+// (a PARAM went "0.1000000908970833", "0.100000187754631", ... on every save
+// and load), so a state written, read and written again differed. Every
+// parameter, with the reproducer's value and values at random across its
+// range: once read, the state is written again as the same bytes.
+TEST (SamplerState, AValueReadIsWrittenAsItWillBeReadAgain)
+{
+    SamplerRig first, second;
+    std::mt19937 random (9108);
+
+    for (const auto& info : VeskSamplerParameters::getInfos())
+    {
+        SCOPED_TRACE (info.id);
+        std::vector<double> values { 0.1000000908970833, info.minimum, info.maximum, -0.0 };
+
+        for (int i = 0; i < 40; ++i)
+            values.push_back (info.minimum + (info.maximum - info.minimum) * std::uniform_real_distribution<double> (0.0, 1.0) (random));
+
+        for (const auto value : values)
+        {
+            auto state = xmlOf (first.sampler());
+            ASSERT_NE (state, nullptr);
+            state->getChildByAttribute ("id", info.id)->setAttribute ("value", juce::String (value, 16));
+            restore (first.sampler(), *state);
+
+            const auto once = stateOf (first.sampler());
+            second.sampler().setStateInformation (once.getData(), (int) once.getSize());
+            ASSERT_EQ (stateOf (second.sampler()), once)
+                << juce::String (value, 16) << " read as " << xmlOf (first.sampler())->getChildByAttribute ("id", info.id)->getStringAttribute ("value")
+                << ", then as " << xmlOf (second.sampler())->getChildByAttribute ("id", info.id)->getStringAttribute ("value");
+        }
+    }
 }
 
 TEST (SamplerState, OlderVersionsSelectBySampleMapIndex)

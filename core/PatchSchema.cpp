@@ -1,4 +1,4 @@
-#include "engine/patch/PatchSchema.h"
+#include "core/PatchSchema.h"
 
 #include "core/OutsideNumbers.h"
 
@@ -91,6 +91,19 @@ const AudioLayer& audioLayer() { return declarationOf<AudioLayer>(); }
 const Instrument& instrument() { return declarationOf<Instrument>(); }
 const Insert& insert() { return declarationOf<Insert>(); }
 const XyUnit& xyUnit() { return declarationOf<XyUnit>(); }
+const Transport& transport() { return declarationOf<Transport>(); }
+const Macro& macro() { return declarationOf<Macro>(); }
+const MacroLink& macroLink() { return declarationOf<MacroLink>(); }
+const ControllerAssignment& controllerAssignment() { return declarationOf<ControllerAssignment>(); }
+const KeyZones& keyZones() { return declarationOf<KeyZones>(); }
+const KeyZone& keyZone() { return declarationOf<KeyZone>(); }
+const Metadata& metadata() { return declarationOf<Metadata>(); }
+
+std::vector<const Element*> allElements()
+{
+    return { &patch(), &instrumentLayer(), &midiLayer(), &audioLayer(), &instrument(), &insert(), &xyUnit(),
+             &transport(), &macro(), &macroLink(), &controllerAssignment(), &keyZones(), &keyZone(), &metadata() };
+}
 
 //==============================================================================
 AnyValues::AnyValues (const Element& s) : schema (&s), given (s.getAttributes().size(), false)

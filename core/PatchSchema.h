@@ -1,14 +1,15 @@
 #pragma once
 
 #include "core/PatchVersions.h"
-#include "engine/layers/LayerXml.h"
 
 #include <juce_core/juce_core.h>
 
 #include <limits>
 #include <vector>
 
-// The attributes of the patch format's elements. Each attribute is declared
+// The attributes of the stored elements: the patch format's, and those of
+// the files made of its parts (macro and controller presets, key-zone sets).
+// Each attribute is declared
 // once, below, as a typed handle of its element: its XML name, its type (the
 // handle's value type), the value a missing or unreadable attribute reads
 // as, the range a value is kept within, and (by its place in the element's
@@ -18,12 +19,12 @@
 // handle's type. A new attribute is one handle here, the field it fills, and
 // the lines that write and read it.
 //
-// The layers' writers and readers (LayerXml.cpp), the layer loaders
-// (PatchLayerLoading.cpp), the patch element (PatchDocument, PatchApplier),
-// the XY units (OrbState.cpp) and the default layer element
-// (LayerPresets.cpp) all go through these handles; readers that look at one
-// attribute of a stored element (PatchSaveCheck.cpp, EmbeddedPatches.cpp)
-// take its name from its handle.
+// Every writer and reader of these elements goes through the handles: the
+// layers (LayerXml.cpp), the patch element (PatchDocument, PatchApplier),
+// the transport, the macro knobs and their links, the key zones, the XY
+// units, the presets' metadata and the default elements (LayerPresets.cpp);
+// readers that look at one attribute of a stored element (PatchSaveCheck.cpp,
+// EmbeddedPatches.cpp) take its name from its handle.
 //
 // Pure data; any thread.
 namespace PatchSchema
@@ -211,6 +212,26 @@ KeyRangeAndFades<Schema> ElementOf<Schema>::addKeyRangeAndFades()
     return { add (Rows::lokey), add (Rows::hikey), add (Rows::loFadeKey), add (Rows::hiFadeKey), add (Rows::loFadeCurvature), add (Rows::hiFadeCurvature) };
 }
 
+// The elements' names.
+namespace Tags
+{
+constexpr const char* patch = "PlexaPreset";
+constexpr const char* instrumentLayer = "Layer";
+constexpr const char* midiLayer = "MidiLane";
+constexpr const char* audioLayer = "AudioFxLane";
+constexpr const char* instrument = "Instrument";
+constexpr const char* insert = "InsertEffect";
+constexpr const char* mixOrb = "MixOrbState";
+constexpr const char* panOrb = "PanOrbState";
+constexpr const char* transport = "bpmData";
+constexpr const char* macro = "MacroParameter";
+constexpr const char* macroLink = "link";
+constexpr const char* controllerAssignment = "KnobCCAssignment";
+constexpr const char* keyZones = "KeyZoneDetails";
+constexpr const char* keyZone = "Zone";
+constexpr const char* metadata = "PresetMetadata";
+} // namespace Tags
+
 // Sends after the direct send on an instrument layer ("fxSendLevel1" ..).
 constexpr int numAuxSends = 4;
 
@@ -218,7 +239,7 @@ constexpr int numAuxSends = 4;
 // "PlexaPreset": the patch's own attributes.
 struct Patch : ElementOf<Patch>
 {
-    Patch() : ElementOf ("PlexaPreset") {}
+    Patch() : ElementOf (Tags::patch) {}
 
     const Field<Patch, juce::String> formatVersion = add (text ("formatVersion", PatchVersions::current));
     const Field<Patch, bool> showMidiLanes = add (boolean ("showMidiLanes", false));
@@ -230,7 +251,7 @@ struct Patch : ElementOf<Patch>
 // "Layer": an instrument layer.
 struct InstrumentLayer : ElementOf<InstrumentLayer>
 {
-    InstrumentLayer() : ElementOf (LayerXml::instrumentLayerTag) {}
+    InstrumentLayer() : ElementOf (Tags::instrumentLayer) {}
 
     const Field<InstrumentLayer, juce::String> layerTitle = add (text ("layerTitle"));
     const Field<InstrumentLayer, juce::String> colour = add (Rows::colour);
@@ -259,7 +280,7 @@ struct InstrumentLayer : ElementOf<InstrumentLayer>
 // "MidiLane": a MIDI layer.
 struct MidiLayer : ElementOf<MidiLayer>
 {
-    MidiLayer() : ElementOf (LayerXml::midiLayerTag) {}
+    MidiLayer() : ElementOf (Tags::midiLayer) {}
 
     const Field<MidiLayer, juce::String> title = add (text ("title"));
     const Field<MidiLayer, juce::String> colour = add (Rows::colour);
@@ -278,7 +299,7 @@ struct MidiLayer : ElementOf<MidiLayer>
 // "AudioFxLane": the master and AUX layers.
 struct AudioLayer : ElementOf<AudioLayer>
 {
-    AudioLayer() : ElementOf (LayerXml::audioLayerTag) {}
+    AudioLayer() : ElementOf (Tags::audioLayer) {}
 
     const Field<AudioLayer, juce::String> title = add (text ("title"));
     const Field<AudioLayer, juce::String> colour = add (Rows::colour);
@@ -294,7 +315,7 @@ struct AudioLayer : ElementOf<AudioLayer>
 // "Instrument": the instrument layer's plug-in.
 struct Instrument : ElementOf<Instrument>
 {
-    Instrument() : ElementOf (LayerXml::instrumentTag) {}
+    Instrument() : ElementOf (Tags::instrument) {}
 
     const Field<Instrument, juce::String> stateInformation = add (Rows::stateInformation);
     const Field<Instrument, int> currentProgram = add (Rows::currentProgram);
@@ -308,7 +329,7 @@ struct Instrument : ElementOf<Instrument>
 // "InsertEffect": a plug-in of an insert chain.
 struct Insert : ElementOf<Insert>
 {
-    Insert() : ElementOf (LayerXml::insertTag) {}
+    Insert() : ElementOf (Tags::insert) {}
 
     const Field<Insert, juce::String> stateInformation = add (Rows::stateInformation);
     const Field<Insert, int> currentProgram = add (Rows::currentProgram);
@@ -320,7 +341,7 @@ struct Insert : ElementOf<Insert>
 // value is one a unit works with.
 struct XyUnit : ElementOf<XyUnit>
 {
-    XyUnit() : ElementOf ("MixOrbState") {}
+    XyUnit() : ElementOf (Tags::mixOrb) {}
 
     static constexpr double any = (double) std::numeric_limits<float>::max();
 
@@ -334,6 +355,114 @@ struct XyUnit : ElementOf<XyUnit>
     const Field<XyUnit, int> change4Type = add (integer ("change4Type", 2, -anyInt, anyInt));
 };
 
+// "bpmData": the transport's clock and triggers. The readers keep the
+// tempo, the signature and the beat division within what the clock takes,
+// and a trigger mode or follow mode they do not know leaves the one in use.
+struct Transport : ElementOf<Transport>
+{
+    Transport() : ElementOf (Tags::transport) {}
+
+    static constexpr double anyTempo = std::numeric_limits<double>::max();
+
+    const Field<Transport, double> bpm = add (real ("bpm", 120.0, -anyTempo, anyTempo));
+    const Field<Transport, int> timeSigNumerator = add (integer ("timeSigNumerator", 4, -anyInt, anyInt));
+    const Field<Transport, int> timeSigDenominator = add (integer ("timeSigDenominator", 4, -anyInt, anyInt));
+    const Field<Transport, int> beatDivision = add (integer ("beatDivision", 16, -anyInt, anyInt));
+    const Field<Transport, int> loopBarCount = add (integer ("loopBarCount", 0, 0, anyInt));
+    const Field<Transport, int> triggerMode = add (integer ("triggerMode", 0, -anyInt, anyInt));
+    const Field<Transport, int> followHost = add (integer ("followHost", 0, -anyInt, anyInt));
+    const Field<Transport, int> lokey = add (Rows::key ("lokey", 0));
+    const Field<Transport, int> hikey = add (Rows::key ("hikey", 127));
+};
+
+// "MacroParameter": a macro knob, in a patch or a macro preset. Its numbers
+// are kept within float's finite range: one beyond it would be written back
+// as "inf", which no reader takes for a number.
+struct Macro : ElementOf<Macro>
+{
+    Macro() : ElementOf (Tags::macro) {}
+
+    static constexpr double anyFloat = (double) std::numeric_limits<float>::max();
+
+    const Field<Macro, juce::String> id = add (text ("id"));
+    const Field<Macro, juce::String> name = add (text ("name"));
+    const Field<Macro, juce::String> unit = add (text ("unit"));
+    const Field<Macro, double> value = add (real ("value", 0.0, -anyFloat, anyFloat));
+    const Field<Macro, double> minValue = add (real ("minValue", 0.0, -anyFloat, anyFloat));
+    const Field<Macro, double> maxValue = add (real ("maxValue", 0.0, -anyFloat, anyFloat));
+    const Field<Macro, double> valueStep = add (real ("valueStep", 0.0, -anyFloat, anyFloat));
+    const Field<Macro, double> defaultValue = add (real ("defaultValue", 0.0, -anyFloat, anyFloat));
+    // An embedded engine's own controller; -1 none.
+    const Field<Macro, int> midiCCnumber = add (integer ("midiCCnumber", -1, -anyInt, anyInt, Written::unlessDefault));
+    // Its place among the knobs (0-based); -1 names none.
+    const Field<Macro, int> index = add (integer ("index", -1, -anyInt, anyInt, Written::unlessDefault));
+};
+
+// "link": one of a knob's links (its curve is a child element).
+struct MacroLink : ElementOf<MacroLink>
+{
+    MacroLink() : ElementOf (Tags::macroLink) {}
+
+    const Field<MacroLink, juce::String> paramPath = add (text ("paramPath"));
+    const Field<MacroLink, bool> enabled = add (boolean ("enabled", true));
+    // Editions with stepped links only.
+    const Field<MacroLink, bool> stepped = add (boolean ("stepped", false));
+};
+
+// "KnobCCAssignment": a knob's controller in a controller preset.
+struct ControllerAssignment : ElementOf<ControllerAssignment>
+{
+    ControllerAssignment() : ElementOf (Tags::controllerAssignment) {}
+
+    const Field<ControllerAssignment, int> index = add (integer ("index", -1, -anyInt, anyInt));
+    const Field<ControllerAssignment, int> ccNumber = add (integer ("ccNumber", -1, -anyInt, anyInt));
+};
+
+// "KeyZoneDetails": a key-zone set's colours (ARGB hexadecimal) and the
+// alpha of zones without their own; its zones are "Zone" children.
+struct KeyZones : ElementOf<KeyZones>
+{
+    KeyZones() : ElementOf (Tags::keyZones) {}
+
+    static constexpr double anyFloat = (double) std::numeric_limits<float>::max();
+
+    const Field<KeyZones, double> defaultAlpha = add (real ("defaultAlpha", 0.5, -anyFloat, anyFloat));
+    const Field<KeyZones, juce::String> keyDownColour = add (text ("keyDownColour"));
+    const Field<KeyZones, juce::String> mouseOverColour = add (text ("mouseOverColour"));
+};
+
+struct KeyZone : ElementOf<KeyZone>
+{
+    KeyZone() : ElementOf (Tags::keyZone) {}
+
+    const Field<KeyZone, juce::String> name = add (text ("name"));
+    const Field<KeyZone, int> lokey = add (integer ("lokey", 0, -anyInt, anyInt));
+    const Field<KeyZone, int> hikey = add (integer ("hikey", 0, -anyInt, anyInt));
+    const Field<KeyZone, juce::String> colour = add (text ("colour"));
+};
+
+// "PresetMetadata": the patch's descriptive record (its own format version).
+struct Metadata : ElementOf<Metadata>
+{
+    Metadata() : ElementOf (Tags::metadata) {}
+
+    static constexpr double anyFloat = (double) std::numeric_limits<float>::max();
+
+    const Field<Metadata, juce::String> formatVersion = add (text ("formatVersion"));
+    const Field<Metadata, juce::String> name = add (text ("name"));
+    const Field<Metadata, juce::String> library = add (text ("library"));
+    const Field<Metadata, juce::String> category = add (text ("category"));
+    const Field<Metadata, juce::String> tags = add (text ("tags"));
+    const Field<Metadata, juce::String> genre = add (text ("genre"));
+    const Field<Metadata, juce::String> author = add (text ("author"));
+    const Field<Metadata, juce::String> comment = add (text ("comment"));
+    const Field<Metadata, bool> hasBpmData = add (boolean ("hasBpmData", false));
+    const Field<Metadata, bool> masterFxLocked = add (boolean ("masterFxLocked", false));
+    const Field<Metadata, juce::String> variationsFilePath = add (text ("variationsFilePath"));
+    const Field<Metadata, double> variation = add (real ("variation", 0.0, -anyFloat, anyFloat));
+    const Field<Metadata, juce::String> keyZonesFilePath = add (text ("keyZonesFilePath"));
+};
+
 // Each element's declaration, made once on first use (from any thread).
 const Patch& patch();
 const InstrumentLayer& instrumentLayer();
@@ -342,6 +471,16 @@ const AudioLayer& audioLayer();
 const Instrument& instrument();
 const Insert& insert();
 const XyUnit& xyUnit();
+const Transport& transport();
+const Macro& macro();
+const MacroLink& macroLink();
+const ControllerAssignment& controllerAssignment();
+const KeyZones& keyZones();
+const KeyZone& keyZone();
+const Metadata& metadata();
+
+// Every element above, for tools and tests that walk them all.
+std::vector<const Element*> allElements();
 
 //==============================================================================
 // One element's attribute values, whatever the element: what the generic
