@@ -87,6 +87,36 @@ public:
         }
     }
 
+    // A latch let go of: every key's notes started under it end through
+    // end (const Note&), but those of a key isHeld (channel, key) names still
+    // held, which end with the key from now on.
+    template <typename End, typename IsHeld>
+    void releaseLatched (End&& end, IsHeld&& isHeld) noexcept
+    {
+        for (int i = 0; i < (int) records.size(); ++i)
+        {
+            auto& record = records[(size_t) i];
+            const auto held = record.size > 0 && isHeld (i / 128 + 1, i % 128);
+            int kept = 0;
+
+            for (int n = 0; n < record.size; ++n)
+            {
+                auto note = record.notes[(size_t) n];
+
+                if (note.latched && ! held)
+                {
+                    end (note);
+                    continue;
+                }
+
+                note.latched = false;
+                record.notes[(size_t) kept++] = note;
+            }
+
+            record.size = kept;
+        }
+    }
+
     void clear() noexcept;
 
     // Forgets the notes that went out on one channel (a panic there ended

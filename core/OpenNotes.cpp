@@ -159,3 +159,13 @@ void OpenNotes::clear() noexcept
     total = 0;
     notesToEnd = pedalsToEnd = 0;
 }
+
+void OpenNotes::closeNotesOn (int channel) noexcept
+{
+    for (int note = 0; note < 128; ++note)
+    {
+        auto& count = counts[indexOf (channel, note)];
+        total -= count;
+        count = 0;
+    }
+}

@@ -96,8 +96,9 @@ public:
     // message takes one). What is ended is closed.
     void endRequested (juce::MidiBuffer& destination, int position, int& budget) noexcept;
 
-    // Closes everything without a word.
+    // Closes everything without a word; or only the notes of one channel.
     void clear() noexcept;
+    void closeNotesOn (int channel) noexcept;
 
 private:
     static size_t indexOf (int channel, int note) noexcept { return (size_t) (((channel - 1) & 15) * 128 + (note & 127)); }

@@ -20,6 +20,15 @@ public:
     // channel is down on; 0 when it is down on none.
     int takeRoutes (int inputChannel, int pedalIndex) noexcept;
 
+    // Takes the pedal's routes as takeRoutes does, and returns the output
+    // channels where it comes up now: those where the same pedal of no
+    // other input channel still holds it down (several input channels may
+    // feed one output channel; the last release lifts it there). -1 when
+    // the pedal of that input channel was down nowhere.
+    int takeReleases (int inputChannel, int pedalIndex) noexcept;
+
+    int routesOf (int inputChannel, int pedalIndex) const noexcept { return routes[indexOf (inputChannel, pedalIndex)]; }
+
     // Takes every route off the record, calling up (outputChannel,
     // controller) for each.
     template <typename Up>

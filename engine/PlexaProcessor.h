@@ -393,6 +393,9 @@ private:
     const bool isEmbedded;
 
     VelocityCurves velocityCurves { settings };
+    // The pedals held in the MIDI the layers take from the processor (audio
+    // thread), for a layer that switches to it.
+    LayerMidiFilter::HeldPedals processorPedals {};
 
     Broadcasters broadcasters;
     AudioThreadEvents::ChangeNotice loadNotice { broadcasters.audioThreadEvents, broadcasters.loads };

@@ -41,11 +41,13 @@ void AudioFilePlayer::prepareToPlay (double newSampleRate, int maximumExpectedSa
 void AudioFilePlayer::reset()
 {
     keysToForget.store (true);
+    silenceRequested.store (true);
 }
 
 void AudioFilePlayer::releaseResources()
 {
     clips.freeRetired();
+    silenceRequested.store (true);
 }
 
 void AudioFilePlayer::setCurrentProgram (int index)
@@ -83,13 +85,22 @@ void AudioFilePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (keysToForget.exchange (false))
         heldNotes.reset();
 
+    // A reset, a release of its resources or a panic silences it in either
+    // mode: following the transport, it stays silent until a key is struck
+    // or the transport starts again.
+    if (silenceRequested.exchange (false))
+        silencedUntilStarted = true;
+
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
 
         // Every key and the pedal let go: started by notes, it stops.
         if (message.isAllNotesOff() || message.isAllSoundOff())
+        {
             heldNotes.reset();
+            silencedUntilStarted = true;
+        }
         else if (message.isController() && message.getControllerNumber() == 64)
         {
             if (message.getControllerValue() >= 64)
@@ -105,6 +116,7 @@ void AudioFilePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         else if (message.isNoteOn())
         {
             heldNotes.noteOn (message.getNoteNumber());
+            silencedUntilStarted = false;
         }
         else if (metadata.numBytes > 0 && metadata.data[0] >= 0x80 && metadata.data[0] <= 0x9f && metadata.numBytes >= 2)
         {
@@ -147,6 +159,19 @@ void AudioFilePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto position = playHead->getPosition();
     auto hostTime = position.hasValue() ? position->getTimeInSeconds().orFallback (0.0) : 0.0;
     const auto hostPlaying = position.hasValue() && position->getIsPlaying();
+
+    if (hostPlaying && ! hostWasPlaying)
+        silencedUntilStarted = false;
+
+    hostWasPlaying = hostPlaying;
+
+    if (silencedUntilStarted)
+    {
+        if (playing.exchange (false))
+            changeNotice.raise();
+
+        return;
+    }
     const auto lengthSeconds = rate > 0.0 ? clip->audio.getNumSamples() / rate : 0.0;
 
     if (looping.load() && lengthSeconds > 0.0)

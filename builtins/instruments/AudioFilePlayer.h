@@ -100,6 +100,12 @@ private:
     // Set by a reset or a preparation: the next block lets go of the keys.
     std::atomic<bool> keysToForget{false};
     std::atomic<bool> rewindRequested{false};
+    // The audio thread's: following the transport, a panic, a reset or a
+    // new preparation silenced it, until a key or a new start of the
+    // transport; and whether the transport played at the last block.
+    bool silencedUntilStarted = false;
+    std::atomic<bool> silenceRequested{false};
+    bool hostWasPlaying = false;
     std::atomic<double> readPosition{0.0};
     double sampleRate = 44100.0;
     int blockSize = 512;

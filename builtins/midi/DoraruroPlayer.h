@@ -84,6 +84,8 @@ private:
     // The audio thread's; no allocation, lock or message.
     void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
     void forgetNotes() noexcept override;
+    // Chord notes still waiting for their strum.
+    bool holdsNotes() const noexcept override { return numPending > 0; }
     void releaseHeldKeys (const juce::MidiBuffer& input) noexcept;
     void mapEvents (const KeyMap& map) noexcept;
     void sendDueNotes (juce::uint64 end) noexcept;

@@ -103,16 +103,41 @@ bool MidiFilter::isListedController (int number) const noexcept
     return false;
 }
 
-void MidiFilter::handleSustain (bool press) noexcept
+void MidiFilter::handleSustain (bool press, int inputChannel) noexcept
 {
+    const auto bit = (juce::uint16) (1 << (inputChannel - 1));
+
+    // A release does what its press did, whatever the mode is by then: it
+    // lets go of a pedal its press holds (once no other channel's press
+    // holds it too), and leaves a latch alone. A pedal no press holds (the
+    // button's, or a latch the mode no longer keeps) any release lets go of
+    // while the pedal is emulated.
+    if (! press)
+    {
+        if ((pedalHolders & bit) != 0)
+        {
+            pedalHolders = (juce::uint16) (pedalHolders & ~bit);
+
+            if (pedalHolders == 0)
+                changePedal (false);
+        }
+        else if (pedalHolders == 0 && sustainMode.load (std::memory_order_relaxed) == emulateSustain)
+        {
+            changePedal (false);
+        }
+
+        return;
+    }
+
     switch (sustainMode.load (std::memory_order_relaxed))
     {
         case emulateSustain:
-            changePedal (press);
+            pedalHolders = (juce::uint16) (pedalHolders | bit);
+            changePedal (true);
             break;
         case emulateSustainLatched:
-            if (press)
-                changePedal (! heldNotes[0].isPedalDown());
+            pedalHolders = 0;
+            changePedal (! heldNotes[0].isPedalDown());
             break;
         default:
             break;
@@ -218,10 +243,12 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
 
     if (pedal >= 0 && ! OpenNotes::isPedalDown (bytes))
     {
-        if (const auto routes = pedalRoutes.takeRoutes (inputChannel, pedal); routes != 0)
+        // (Where other input channels' pedals hold it down too, it comes up
+        // with the last of them.)
+        if (const auto releases = pedalRoutes.takeReleases (inputChannel, pedal); releases >= 0)
         {
             for (int channel = 1; channel <= 16; ++channel)
-                if ((routes & (1 << (channel - 1))) != 0)
+                if ((releases & (1 << (channel - 1))) != 0)
                 {
                     const juce::uint8 up[] = { (juce::uint8) (0xb0 | (channel - 1)), bytes[1], bytes[2] };
                     emit (up, 3, position);
@@ -229,6 +256,14 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
 
             return;
         }
+    }
+
+    // And the emulated pedal's release reaches the pedal its press holds,
+    // whatever the channel filter and the sustain mode say now.
+    if (pedal == 0 && ! OpenNotes::isPedalDown (bytes) && (pedalHolders & (1 << (inputChannel - 1))) != 0)
+    {
+        handleSustain (false, inputChannel);
+        return;
     }
 
     // And a panic ends what came in on its channel, wherever it went out.
@@ -247,7 +282,7 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
         if (mode == passSustain)
             emitPedal (bytes, inputChannel, position);
         else
-            handleSustain (press);
+            handleSustain (press, inputChannel);
 
         return;
     }
@@ -266,6 +301,7 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
     if (SentNotes::isPanic (bytes, size))
     {
         keyNotes.forgetSentOn ((bytes[0] & 0x0f) + 1);
+        pedalHolders = 0;
 
         if (heldNotes[0].isPedalDown())
             changePedal (false);
@@ -310,6 +346,13 @@ void MidiFilter::forgetNotes() noexcept
     }
 }
 
+bool MidiFilter::holdsNotes() const noexcept
+{
+    // The emulated pedal, held or latched (or its button), holds what it
+    // sustains until its release has ended it.
+    return pedalDown.load() || pendingPedalRelease.load() || heldNotes[0].isPedalDown();
+}
+
 void MidiFilter::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
 {
     blockSize = numSamples;
@@ -322,6 +365,8 @@ void MidiFilter::renderMidi (int numSamples, const juce::MidiBuffer& input) noex
 
     if (mode != lastSustainMode && ! emulating)
     {
+        pedalHolders = 0;
+
         for (auto& tracker : heldNotes)
             tracker.setPedalDown (false);
 

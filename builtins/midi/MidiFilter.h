@@ -90,8 +90,9 @@ private:
     // The audio thread's; nothing here allocates, locks or posts.
     void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
     void forgetNotes() noexcept override;
+    bool holdsNotes() const noexcept override;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
-    void handleSustain (bool press) noexcept;
+    void handleSustain (bool press, int inputChannel) noexcept;
     void handleNote (juce::uint8* bytes, int channel, int key, bool isNoteOn, int position) noexcept;
     void releasePedalHeldNotes (int position) noexcept;
     void changePedal (bool down) noexcept;
@@ -107,6 +108,9 @@ private:
     ChannelNoteTrackers heldNotes;
     std::atomic<bool> pedalDown{false};
     std::atomic<bool> pendingPedalRelease{false};
+    // The input channels whose sustain press holds the emulated pedal down
+    // (bit 0 for channel 1); 0 while it is up or latched.
+    juce::uint16 pedalHolders = 0;
     KeyNotes keyNotes;
     PedalRoutes pedalRoutes;
     int lastSustainMode = passSustain;

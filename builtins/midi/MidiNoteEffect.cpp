@@ -36,6 +36,8 @@ void MidiNoteEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         forgetNotes();
         sentNotes.requestEndAll();
+        // What the player still holds down is down again after the ends.
+        sentNotes.pressHeldPedalsAgain (midi, work);
     }
     else if (afterBypass)
     {
@@ -47,6 +49,9 @@ void MidiNoteEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     sentNotes.takeInput (midi, work);
     renderMidi (buffer.getNumSamples(), midi);
     sentNotes.pass (output, midi);
+
+    if (! holdsNotes() && sentNotes.endWhatNothingHolds (midi))
+        forgetNotes();
 }
 
 void MidiNoteEffect::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)

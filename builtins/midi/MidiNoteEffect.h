@@ -18,7 +18,11 @@
 //   bypass makes it forget its keys, records, pedal holds and waiting
 //   events, and ends what it sent;
 // - an All Notes Off or All Sound Off it sends on ends what it sent on that
-//   channel (the effect itself drops what it holds back there).
+//   channel (the effect itself drops what it holds back there);
+// - once no key and no pedal is held at its input and it holds nothing of
+//   its own (holdsNotes()), whatever it sent and has not ended ends, and it
+//   forgets its records: what its settings, state or mode lost on the way
+//   does not outlive what held it.
 //
 // An effect implements renderMidi, forgetNotes and, where it needs them, the
 // other hooks; the framework's calls are this frame's.
@@ -51,6 +55,13 @@ protected:
     // The audio thread, before a block after a restart: forgets keys,
     // records, pedal holds and waiting events. What sounds is ended already.
     virtual void forgetNotes() noexcept = 0;
+
+    // The audio thread, after a block: whether the effect holds notes or
+    // pedals of its own that no key or pedal at its input holds (a latch, an
+    // emulated pedal or its button, notes waiting to go out, a phrase or a
+    // gate playing). While it holds none and the input holds nothing, no
+    // note it sent may sound.
+    virtual bool holdsNotes() const noexcept = 0;
 
     // The audio thread: a bypassed block's MIDI after the ends of what the
     // effect sent, for what else the effect lets go of.

@@ -6,6 +6,7 @@
 #include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -120,7 +121,15 @@ void RudidurIva::add (juce::uint8 status, int data1, int data2, int position) no
     output.addEvent (bytes, juce::MidiMessage::getMessageLengthFromFirstByte (status), position);
 }
 
-void RudidurIva::edgeAction (int mode, int note, int velocity, float gate, bool gateInBpm, int position) noexcept
+void RudidurIva::endGateNote (int& note, int position) noexcept
+{
+    if (note >= 0)
+        add (0x80, note, 0, position);
+
+    note = -1;
+}
+
+int RudidurIva::edgeAction (int mode, int note, int velocity, float gate, bool gateInBpm, int position) noexcept
 {
     velocity = juce::jlimit (0, 127, velocity);
 
@@ -128,7 +137,7 @@ void RudidurIva::edgeAction (int mode, int note, int velocity, float gate, bool 
     {
         case 1:
             add (0x90, note, velocity, position);
-            break;
+            return note & 0x7f;
         case 2:
             add (0x80, note, 0, position);
             break;
@@ -142,6 +151,8 @@ void RudidurIva::edgeAction (int mode, int note, int velocity, float gate, bool 
         default:
             break;
     }
+
+    return -1;
 }
 
 void RudidurIva::trigger (int channel, int key, juce::uint8 velocity, int position) noexcept
@@ -173,6 +184,7 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
     if (panic)
     {
         pendingEvents.dropNotesOfChannel ((status & 0x0f) + 1);
+        std::fill_n (passedNotes.begin() + (status & 0x0f) * 128, 128, (juce::uint8) 0);
         output.addEvent (data, size, position);
     }
 
@@ -185,19 +197,17 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
         if (ccPassThru.load() && ! panic)
             output.addEvent (data, size, position);
 
+        // Each edge first ends the note the other edge left sounding, the
+        // one it sent whatever the note numbers and modes are by now.
         if (now && ! was)
         {
-            if (exitMode.load() == 1)
-                add (0x80, exitNoteNum.load(), 0, position);
-
-            edgeAction (enterMode.load(), enterNoteNum.load(), parameters.enterVel.load(), parameters.enterGateTime.load(), enterGateTimeBpmMode.load(), position);
+            endGateNote (exitGateNote, position);
+            enterGateNote = edgeAction (enterMode.load(), enterNoteNum.load(), parameters.enterVel.load(), parameters.enterGateTime.load(), enterGateTimeBpmMode.load(), position);
         }
         else if (was && ! now)
         {
-            if (enterMode.load() == 1)
-                add (0x80, enterNoteNum.load(), 0, position);
-
-            edgeAction (exitMode.load(), exitNoteNum.load(), parameters.exitVel.load(), parameters.exitGateTime.load(), exitGateTimeBpmMode.load(), position);
+            endGateNote (enterGateNote, position);
+            exitGateNote = edgeAction (exitMode.load(), exitNoteNum.load(), parameters.exitVel.load(), parameters.exitGateTime.load(), exitGateTimeBpmMode.load(), position);
         }
 
         return;
@@ -205,11 +215,31 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
 
     const auto isNote = kind == 0x80 || kind == 0x90;
     const auto noteOff = isNote && PendingMidiEvents::isNoteOff (status, data[2]);
+    auto& passedOfKey = passedNotes[(size_t) ((status & 0x0f) * 128 + (data[1] & 0x7f))];
+
+    // A key whose note-on passed gets its note-off passed, whatever the
+    // trigger mode, the gate and the learning say by now.
+    if (noteOff && passedOfKey > 0)
+    {
+        --passedOfKey;
+        output.addEvent (data, size, position);
+
+        if (learnPassThrough.load() && learnEnding.load())
+        {
+            learnPassThrough.store (false);
+            learnEnding.store (false);
+        }
+
+        return;
+    }
 
     if (learnPassThrough.load())
     {
         if (noteOff || (isNote && ! learnEnding.load()))
             output.addEvent (data, size, position);
+
+        if (isNote && ! noteOff && ! learnEnding.load() && passedOfKey < 255)
+            ++passedOfKey;
 
         if (noteOff && learnEnding.load())
         {
@@ -253,6 +283,9 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
         else if (mode == 1 && gateOpen && draw())
         {
             add (status, key, velocityByte ((float) data[2] / 127.0f), position);
+
+            if (passedOfKey < 255)
+                ++passedOfKey;
         }
 
         return;
@@ -269,31 +302,43 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
     }
 }
 
+bool RudidurIva::holdsNotes() const noexcept
+{
+    // Notes waiting for their time, and the gate's note while the
+    // controller keeps it sounding.
+    if (pendingEvents.getNumPending() > 0)
+        return true;
+
+    return enterGateNote >= 0 || exitGateNote >= 0;
+}
+
 void RudidurIva::forgetNotes() noexcept
 {
     pendingEvents.clear();
+    passedNotes.fill (0);
+    enterGateNote = exitGateNote = -1;
 }
 
-juce::int64 RudidurIva::noteSettings() const noexcept
-{
-    return SentNotes::packSettings ({triggerMode.load(), ccGatingMode.load(), ccNum.load(), enterMode.load(), enterNoteNum.load(), exitMode.load(), exitNoteNum.load(), learnPassThrough.load() ? 1 : 0});
-}
 
 void RudidurIva::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
 {
-    // A change of what the keys and the gate play (a setting, a loaded
-    // state) ends what sounds: the note-offs the new settings would send
-    // could not end it. A loaded state counts as a change even where it
-    // holds the same settings: it sets the gate's flag, which decides
-    // whether the gate's note is ever ended.
-    const auto settings = noteSettings();
-
-    if (settings != lastNoteSettings || stateApplied.exchange (false))
+    // Passed notes end with their keys and triggered ones with their
+    // waiting note-offs, whatever the settings become. The gate's note ends
+    // at the edge of its controller; once another controller gates (or
+    // none), nothing will move it any more, so it ends here. A loaded state
+    // ends everything and drops what waits: it sets the gate's flag too.
+    if (stateApplied.exchange (false))
     {
         forgetNotes();
         sentNotes.requestEndOfSentNotes();
-        lastNoteSettings = settings;
     }
+    else if (ccNum.load() != gateController)
+    {
+        endGateNote (enterGateNote, 0);
+        endGateNote (exitGateNote, 0);
+    }
+
+    gateController = ccNum.load();
 
     const auto bpm = hostTempoOr120 (getPlayHead());
 

@@ -87,16 +87,16 @@ private:
     // The audio thread's; nothing here allocates, locks or posts.
     void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
     void forgetNotes() noexcept override;
+    bool holdsNotes() const noexcept override;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
-    void edgeAction (int mode, int note, int velocity, float gate, bool gateInBpm, int position) noexcept;
+    // The note an edge left sounding (mode 1), or -1.
+    int edgeAction (int mode, int note, int velocity, float gate, bool gateInBpm, int position) noexcept;
+    void endGateNote (int& note, int position) noexcept;
     void trigger (int channel, int key, juce::uint8 velocity, int position) noexcept;
     bool draw() noexcept;
     int velocityByte (float input) const noexcept;
     double timeMs (float x, bool inBpm) const noexcept;
     void add (juce::uint8 status, int data1, int data2, int position) noexcept;
-    // The settings that decide which notes come out and which note-offs end
-    // them, packed together so that a change of any shows.
-    juce::int64 noteSettings() const noexcept;
 
     std::array<std::array<float, 128>, 16> noteOnVelocities{};
     std::mt19937 randomEngine;
@@ -106,7 +106,12 @@ private:
     double currentBpm = 120.0;
     double wholeNoteMs = 2000.0;
     std::atomic<bool> learnPassThrough{false}, learnEnding{false};
-    juce::int64 lastNoteSettings = -1;
+    // Per input channel and key, its note-ons passed on and not yet ended.
+    std::array<juce::uint8, 16 * 128> passedNotes{};
+    // The gate's notes sounding (entering's and leaving's), -1 for none, and
+    // the controller that gates them.
+    int enterGateNote = -1, exitGateNote = -1;
+    int gateController = -2;
     std::atomic<bool> stateApplied { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RudidurIva)

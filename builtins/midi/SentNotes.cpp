@@ -26,6 +26,47 @@ SentNotes::SentNotes (bool keepNotes)
 //==============================================================================
 // The audio thread: no allocation, no lock.
 
+void SentNotes::noteInputKey (const juce::uint8* data, int size) noexcept
+{
+    // A panic ends the notes of its channel: what is still held there no
+    // longer holds any.
+    if (OpenNotes::isPanic (data, size))
+        inputKeys.closeNotesOn (channelOf (data));
+    else if (OpenNotes::isNoteOn (data, size) || OpenNotes::isNoteOff (data, size))
+        inputKeys.take (data, size);
+}
+
+bool SentNotes::inputHoldsAnything() const noexcept
+{
+    if (inputKeys.getNumNotes() > 0)
+        return true;
+
+    for (auto held : inputPedals)
+        if (held != 0)
+            return true;
+
+    return false;
+}
+
+bool SentNotes::endWhatNothingHolds (juce::MidiBuffer& destination) noexcept
+{
+    if (! keepsNotes || inputHoldsAnything())
+        return false;
+
+    auto any = sent.getNumNotes() > 0;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        any = any || sent.pedalsDownOn (channel) != 0;
+
+    if (! any)
+        return false;
+
+    auto budget = endBudget;
+    sent.requestEnd (OpenNotes::allChannels);
+    sent.endRequested (destination, lastPlace, budget);
+    return true;
+}
+
 void SentNotes::noteInputPedal (const juce::uint8* data, int position) noexcept
 {
     const auto channel = channelOf (data);
@@ -35,6 +76,22 @@ void SentNotes::noteInputPedal (const juce::uint8* data, int position) noexcept
     if (OpenNotes::isPedalDown (data))
     {
         held = (juce::uint8) (held | (1 << pedal));
+
+        // Pressed again within the block: the input did not let go of it
+        // after all, here or everywhere.
+        for (int i = nextCheckpoint; i < numCheckpoints; ++i)
+        {
+            auto& checkpoint = checkpoints[(size_t) i];
+
+            if (checkpoint.pedal != pedal)
+                continue;
+
+            checkpoint.upEverywhere = false;
+
+            if (checkpoint.channel == channel)
+                checkpoint.pedal = pressedAgain;
+        }
+
         return;
     }
 
@@ -55,6 +112,7 @@ void SentNotes::takeInput (juce::MidiBuffer& input, juce::MidiBuffer& work) noex
     takenFromInput.clear();
     numCheckpoints = nextCheckpoint = 0;
     lateReleaseAt = -1;
+    lastPlace = 0;
 
     // A restart ends everything before this block's input is looked at: a
     // release that comes in now is not one of what passed before it.
@@ -77,6 +135,8 @@ void SentNotes::takeInput (juce::MidiBuffer& input, juce::MidiBuffer& work) noex
         const auto* data = metadata.data;
         const auto size = metadata.numBytes;
         const auto position = metadata.samplePosition;
+        lastPlace = juce::jmax (lastPlace, position);
+        noteInputKey (data, size);
 
         if (OpenNotes::isNoteOff (data, size) && passed.closeNote (channelOf (data), data[1]))
         {
@@ -129,6 +189,9 @@ void SentNotes::letGoAt (const Checkpoint& checkpoint, juce::MidiBuffer& destina
 {
     const auto position = checkpoint.position;
 
+    if (checkpoint.pedal == pressedAgain)
+        return;
+
     if (checkpoint.pedal < 0)
     {
         sent.requestEndOfNotes (1 << (checkpoint.channel - 1));
@@ -154,7 +217,7 @@ void SentNotes::reachCheckpoints (int position, bool beforeEvent, juce::MidiBuff
     while (nextCheckpoint < numCheckpoints)
     {
         const auto& checkpoint = checkpoints[(size_t) nextCheckpoint];
-        const auto due = checkpoint.pedal < 0 ? checkpoint.position <= position : checkpoint.position < position;
+        const auto due = checkpoint.pedal == -1 ? checkpoint.position <= position : checkpoint.position < position;
 
         if (beforeEvent && ! due)
             break;
@@ -196,6 +259,7 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
             const auto metadata = *taken++;
             reachCheckpoints (metadata.samplePosition, true, destination, budget);
             destination.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+            lastPlace = juce::jmax (lastPlace, metadata.samplePosition);
             continue;
         }
 
@@ -217,10 +281,32 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
         }
 
         destination.addEvent (data, size, position);
+        lastPlace = juce::jmax (lastPlace, position);
     }
 
     reachCheckpoints (0, false, destination, budget);
     takenFromInput.clear();
+}
+
+void SentNotes::pressHeldPedalsAgain (juce::MidiBuffer& input, juce::MidiBuffer& work) noexcept
+{
+    work.clear();
+
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+            if ((inputPedals[(size_t) (channel - 1)] & (1 << pedal)) != 0)
+            {
+                const juce::uint8 down[] = { (juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 127 };
+                work.addEvent (down, 3, 0);
+            }
+
+    if (work.isEmpty())
+        return;
+
+    work.addEvents (input, 0, -1, 0);
+    input.clear();
+    input.addEvents (work, 0, -1, 0);
+    work.clear();
 }
 
 void SentNotes::passBypassed (juce::MidiBuffer& midi, juce::MidiBuffer& work) noexcept
@@ -250,6 +336,8 @@ void SentNotes::passBypassed (juce::MidiBuffer& midi, juce::MidiBuffer& work) no
     {
         const auto* data = metadata.data;
         const auto size = metadata.numBytes;
+
+        noteInputKey (data, size);
 
         if (OpenNotes::isPedal (data, size))
         {

@@ -30,6 +30,13 @@
 // what the effect sent on that channel, whether or not the effect passes it
 // on.
 //
+// Whatever the effect's own records lost on the way (a setting, a state or
+// a mode that changed under held keys), nothing it sent outlives what holds
+// it: once no key and no pedal is held at the effect's input and the effect
+// holds nothing of its own (a latch, an emulated pedal, notes waiting to go
+// out, a phrase playing), every note it sent and every pedal it sent down
+// ends there (endWhatNothingHolds()).
+//
 // Every processed block's input goes through takeInput() and its output
 // through pass(); a bypassed block through passBypassed(). The effect asks
 // for an end of everything from any thread with requestEndAll(), and the
@@ -87,11 +94,25 @@ public:
     // blocks when it is long).
     void pass (const juce::MidiBuffer& source, juce::MidiBuffer& destination) noexcept;
 
+    // After a restart, before takeInput(): every pedal held at the input
+    // goes down again at the start of input, so the effect, which forgot
+    // it, sends it where its settings send pedals now. work is the effect's
+    // own reserved buffer.
+    void pressHeldPedalsAgain (juce::MidiBuffer& input, juce::MidiBuffer& work) noexcept;
+
     // A bypassed block: every note and pedal the effect sent ends at sample 0
     // (a block's worth at a time), ahead of the input, which passes untouched
     // and whose notes and pedals are counted as passed. work is the effect's
     // own reserved buffer.
     void passBypassed (juce::MidiBuffer& midi, juce::MidiBuffer& work) noexcept;
+
+    // After pass(), when the effect holds nothing of its own: if no key and
+    // no pedal is held at the input either, every note and pedal it sent
+    // and has not ended ends, after the block's last event. True when there
+    // was any (the effect's records of them are stale).
+    bool endWhatNothingHolds (juce::MidiBuffer& destination) noexcept;
+
+    bool inputHoldsAnything() const noexcept;
 
     // The most ends a call sends into one buffer: the graph's MIDI buffer
     // has room for a block's worth, not for everything a long delay piles
@@ -105,7 +126,11 @@ public:
 
 private:
     // A place in the input, where the output must have let go of something
-    // by then: an input pedal's release (pedal 0..2), or a panic (-1).
+    // by then: an input pedal's release (pedal 0..2), or a panic (-1); a
+    // release the input took back by pressing the pedal again in the block
+    // is void (pressedAgain).
+    static constexpr int pressedAgain = -2;
+
     struct Checkpoint
     {
         int position;
@@ -116,13 +141,19 @@ private:
     };
 
     void noteInputPedal (const juce::uint8* data, int position) noexcept;
+    void noteInputKey (const juce::uint8* data, int size) noexcept;
     void reachCheckpoints (int position, bool beforeEvent, juce::MidiBuffer& destination, int& budget) noexcept;
     void letGoAt (const Checkpoint& checkpoint, juce::MidiBuffer& destination, int& budget) noexcept;
 
     const bool keepsNotes;
     OpenNotes sent, passed;
-    // The pedals down at the effect's input, per channel (bit per pedal).
+    // The pedals down at the effect's input, per channel (bit per pedal),
+    // and the keys held there.
     std::array<juce::uint8, 16> inputPedals {};
+    OpenNotes inputKeys;
+    // The last place of this block's input and output, where the ends of
+    // what nothing holds go.
+    int lastPlace = 0;
     // The passed notes' note-offs and passed pedals' messages taken from a
     // block's input.
     juce::MidiBuffer takenFromInput;

@@ -177,6 +177,9 @@ private:
     // The audio thread's (AudioThread.cpp section of VeroRid.cpp).
     void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
     void forgetNotes() noexcept override;
+    // While a phrase plays (keys, a latch, the host or the audition started
+    // it), its notes are its own.
+    bool holdsNotes() const noexcept override { return playing || noteStarted || keyLatch || auditionPlaying.load(); }
     void bypassMidi (juce::MidiBuffer& midi) noexcept override;
     void stopOnPanic (int position) noexcept;
     // A new position in the loop: no pass's end is left to play.

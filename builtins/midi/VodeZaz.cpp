@@ -106,8 +106,11 @@ void VodeZaz::setPoolSize (int n)
 
 void VodeZaz::setSustainPedalDown (bool down) noexcept
 {
-    const auto was = pedalDown.exchange (down);
-    pendingPedalRelease.store (was && ! down);
+    // A release already on its way (the sustain pedal's, in this block)
+    // still ends what the pedal held: the button set up once more does not
+    // call it off.
+    if (pedalDown.exchange (down) && ! down)
+        pendingPedalRelease.store (true);
 }
 
 //==============================================================================
@@ -575,6 +578,13 @@ void VodeZaz::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcep
         }
     }
 
+}
+
+bool VodeZaz::holdsNotes() const noexcept
+{
+    // Its own pedal (the sustain pedal it takes in, or the editor's button)
+    // holds what it sustains until its release has ended it.
+    return pedalDown.load() || pendingPedalRelease.load() || heldNotes.isPedalDown();
 }
 
 void VodeZaz::forgetNotes() noexcept

@@ -132,6 +132,7 @@ private:
     // The audio thread's; nothing here allocates, locks or posts.
     void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
     void forgetNotes() noexcept override;
+    bool holdsNotes() const noexcept override;
     // Applies a requested reset first; true when it did.
     bool takeSettings() noexcept;
     void endEverySentNote() noexcept;

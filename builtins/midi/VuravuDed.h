@@ -155,6 +155,7 @@ private:
     // The audio thread's; nothing here allocates, locks or posts.
     void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
     void forgetNotes() noexcept override;
+    bool holdsNotes() const noexcept override { return pendingEvents.getNumPending() > 0; }
     void rebuildDelayTable() noexcept;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
     void scheduleNoteOff (juce::uint8 status, int note, juce::uint8 velocity, juce::uint64 now, int position) noexcept;

@@ -268,6 +268,10 @@ bool LayerProcessor::setInsertBypassed (bool isMidi, int index, bool bypassed)
         return false;
 
     node->setBypassed (bypassed);
+
+    // A plug-in not of our own switched in or out is a new path for what
+    // follows it.
+    midiFilter.requestPedalsAgain();
     return true;
 }
 
@@ -498,6 +502,7 @@ bool LayerProcessor::endRelink (bool ok)
     // One rebuild of the render sequence for all the changes since
     // beginRelink; the next block plays the new chain.
     graph->commit();
+    midiFilter.requestPedalsAgain();
     LatencyAlignment::reserveRoom (services.layers);
     updateRenderPlacement();
     return ok;

@@ -43,7 +43,15 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
     if (notesResetPending.exchange (false, std::memory_order_acq_rel))
         releaseAllNotes (out);
 
+    if (latchReleasePending.exchange (false, std::memory_order_acq_rel))
+        keyNotes.releaseLatched (noteOffsInto (out, 0), [this] (int channel, int key) { return inputKeys.isOpen (channel, key); });
+
     const auto latchActs = latch != 0;
+
+    if (pedalsAgainPending.exchange (false, std::memory_order_acq_rel))
+        pressRoutedPedals (out);
+
+    pressHeldPedals (settings, latch, channelOnly, out);
 
     for (const auto event : source)
     {
@@ -60,17 +68,10 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         const auto type = status & 0xf0;
         const auto channelPasses = settings.midiChannel == 0 || inputChannel == settings.midiChannel;
 
-        // Audio-effect layers, and system messages in every layer, pass as
-        // they are (the channel filter is all they get), notes moved by the
-        // transpose.
-        if (channelOnly || inputChannel == 0)
+        // System messages in every layer pass as they are.
+        if (inputChannel == 0)
         {
-            if (! channelPasses)
-                continue;
-
-            if (inputChannel != 0 && transpose != 0 && isNoteMessage (type, size))
-                addShortEvent (out, status, (juce::uint8) juce::jlimit (0, 127, data[1] + transpose), data[2], position);
-            else
+            if (channelPasses)
                 out.addEvent (data, size, position);
 
             continue;
@@ -78,6 +79,61 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
 
         if (size > 3)
             continue; // a channel message is never longer: malformed
+
+        noteInput (data, size);
+
+        // Audio-effect layers get the channel filter and the transpose, and
+        // the same ends: a note-off reaches the note its note-on became and
+        // a pedal's release the channel it went down on, whatever the
+        // channel filter says by then.
+        if (channelOnly)
+        {
+            const auto isNote = isNoteMessage (type, size);
+            const auto pedal = OpenNotes::isPedal (data, size) ? OpenNotes::pedalIndexOf (data[1]) : -1;
+
+            if (isNote && OpenNotes::isNoteOff (data, size))
+            {
+                KeyNotes::Note started;
+
+                if (keyNotes.pop (inputChannel, data[1], started))
+                    addShortEvent (out, status, (juce::uint8) started.note, data[2], position);
+
+                continue;
+            }
+
+            if (pedal >= 0 && ! OpenNotes::isPedalDown (data))
+            {
+                if (pedalRoutes.routesOf (inputChannel, pedal) != 0)
+                {
+                    addReleases (inputChannel, pedal, data, position, out);
+                    continue;
+                }
+            }
+
+            if (! channelPasses)
+                continue;
+
+            if (isNote)
+            {
+                const auto note = juce::jlimit (0, 127, data[1] + transpose);
+                KeyNotes::Note displaced;
+
+                if (keyNotes.push (inputChannel, data[1], { (juce::int8) note, (juce::int8) inputChannel, false }, displaced))
+                    noteOffsInto (out, position) (displaced);
+
+                addShortEvent (out, status, (juce::uint8) note, data[2], position);
+                continue;
+            }
+
+            if (pedal >= 0 && OpenNotes::isPedalDown (data))
+                pedalRoutes.down (inputChannel, pedal, inputChannel);
+
+            if (OpenNotes::isPanic (data, size))
+                keyNotes.endChannelExcept (inputChannel, -1, noteOffsInto (out, position));
+
+            out.addEvent (data, size, position);
+            continue;
+        }
 
         juce::uint8 bytes[3] = { status, size > 1 ? data[1] : (juce::uint8) 0, size > 2 ? data[2] : (juce::uint8) 0 };
         const auto outputChannel = settings.midiConvChannel > 0 ? settings.midiConvChannel : inputChannel;
@@ -103,16 +159,10 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
 
             // A release goes where the pedal went down, whatever the channel
             // settings and the latch say now.
-            if (! OpenNotes::isPedalDown (bytes))
+            if (! OpenNotes::isPedalDown (bytes) && pedalRoutes.routesOf (inputChannel, pedal) != 0)
             {
-                if (const auto routes = pedalRoutes.takeRoutes (inputChannel, pedal); routes != 0)
-                {
-                    for (int channel = 1; channel <= 16; ++channel)
-                        if ((routes & (1 << (channel - 1))) != 0)
-                            addShortEvent (out, (juce::uint8) (0xb0 | (channel - 1)), bytes[1], bytes[2], position);
-
-                    continue;
-                }
+                addReleases (inputChannel, pedal, bytes, position, out);
+                continue;
             }
 
             // Latched notes must not be held on by the pedal as well.
@@ -202,6 +252,65 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
     }
 }
 
+void LayerMidiFilter::noteInput (const juce::uint8* data, int size) noexcept
+{
+    const auto channel = (data[0] & 0x0f) + 1;
+
+    if (OpenNotes::isNoteOn (data, size) || OpenNotes::isNoteOff (data, size))
+    {
+        inputKeys.take (data, size);
+    }
+    else if (OpenNotes::isPedal (data, size))
+    {
+        const auto bit = 1 << OpenNotes::pedalIndexOf (data[1]);
+        auto& held = inputPedals[(size_t) (channel - 1)];
+        held = (juce::uint8) (OpenNotes::isPedalDown (data) ? (held | bit) : (held & ~bit));
+    }
+}
+
+void LayerMidiFilter::addReleases (int inputChannel, int pedal, const juce::uint8* bytes, int position, juce::MidiBuffer& out) noexcept
+{
+    const auto releases = pedalRoutes.takeReleases (inputChannel, pedal);
+
+    for (int channel = 1; channel <= 16; ++channel)
+        if (releases > 0 && (releases & (1 << (channel - 1))) != 0)
+            addShortEvent (out, (juce::uint8) (0xb0 | (channel - 1)), bytes[1], bytes[2], position);
+}
+
+void LayerMidiFilter::pressHeldPedals (const Settings& settings, int latch, bool channelOnly, juce::MidiBuffer& out) noexcept
+{
+    for (int input = 1; input <= numChannels; ++input)
+    {
+        const auto held = inputPedals[(size_t) (input - 1)];
+
+        if (held == 0 || (settings.midiChannel != 0 && input != settings.midiChannel))
+            continue;
+
+        const auto output = channelOnly || settings.midiConvChannel <= 0 ? input : settings.midiConvChannel;
+
+        for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+        {
+            // The latch keeps the sustain pedal away from what it holds.
+            if ((held & (1 << pedal)) == 0 || (pedal == 0 && latch != 0 && ! channelOnly)
+                || (pedalRoutes.routesOf (input, pedal) & (1 << (output - 1))) != 0)
+                continue;
+
+            pedalRoutes.down (input, pedal, output);
+            addShortEvent (out, (juce::uint8) (0xb0 | (output - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 127, 0);
+        }
+    }
+}
+
+void LayerMidiFilter::pressRoutedPedals (juce::MidiBuffer& out) const noexcept
+{
+    for (int input = 1; input <= numChannels; ++input)
+        for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+            if (const auto routes = pedalRoutes.routesOf (input, pedal); routes != 0)
+                for (int output = 1; output <= 16; ++output)
+                    if ((routes & (1 << (output - 1))) != 0)
+                        addShortEvent (out, (juce::uint8) (0xb0 | (output - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 127, 0);
+}
+
 void LayerMidiFilter::releaseAllNotes (juce::MidiBuffer& out) noexcept
 {
     for (int channel = 0; channel < numChannels; ++channel)
@@ -217,10 +326,32 @@ void LayerMidiFilter::releaseAllNotes (juce::MidiBuffer& out) noexcept
                         });
 }
 
-void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out) noexcept
+void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource) noexcept
 {
     keyNotes.endAll (noteOffsInto (out, 0));
     pedalRoutes.endAll (pedalUpsInto (out));
+
+    // What the old source held is not the new one's: its releases would
+    // never come by the new path. The new source's own come by it.
+    inputKeys.clear();
+
+    if (heldAtNewSource != nullptr)
+        inputPedals = *heldAtNewSource;
+    else
+        inputPedals.fill (0);
+}
+
+void LayerMidiFilter::followPedals (const juce::MidiBuffer& midi, HeldPedals& held) noexcept
+{
+    for (const auto event : midi)
+    {
+        if (! OpenNotes::isPedal (event.data, event.numBytes))
+            continue;
+
+        const auto bit = 1 << OpenNotes::pedalIndexOf (event.data[1]);
+        auto& pedals = held[(size_t) (event.data[0] & 0x0f)];
+        pedals = (juce::uint8) (OpenNotes::isPedalDown (event.data) ? (pedals | bit) : (pedals & ~bit));
+    }
 }
 
 void LayerMidiFilter::endPanickedNotes (int inputChannel, int outputChannel, int position, juce::MidiBuffer& out) noexcept

@@ -20,6 +20,15 @@
 // went out on. Releases reach their records even from a channel the filter
 // no longer takes, and an All Notes Off or All Sound Off ends what came in on
 // its channel, wherever it went out, and what went out where it goes out.
+// Where several input channels feed one output channel, a pedal comes up
+// there with the last of their releases.
+//
+// A pedal held at the filter's input is down where that channel's notes go:
+// after a change of the conversion channel, the latch's end, a notes reset,
+// a new path or a change of the layer's chain (whatever lifted it or sends
+// notes elsewhere), the next block presses it there again, so a key struck meanwhile sounds on under
+// it. A latch switched off ends only the notes it held: those started under
+// it whose keys are up.
 //
 // The processor's MIDI reaches its layers with the keys as they were played.
 // Two of the processor's functions are applied as a layer takes a note from
@@ -88,11 +97,20 @@ public:
 
     // The processor's MIDI as its layers take it: the keys as played, with
     // the global transpose and the velocity tables still to apply.
+    // The pedals held down in a MIDI stream, per channel (bit per pedal:
+    // sustain, sostenuto, soft).
+    using HeldPedals = std::array<juce::uint8, numChannels>;
+
+    // Any thread that owns held: follows the pedals of a block of a stream.
+    static void followPedals (const juce::MidiBuffer& midi, HeldPedals& held) noexcept;
+
     struct ProcessorMidi
     {
         const juce::MidiBuffer& midi;
         int transpose;
         const VelocityTables& velocityTables;
+        // The pedals held in the processor's MIDI, once this block is done.
+        const HeldPedals* heldPedals = nullptr;
     };
 
     // Audio thread: adds to out what the layer makes of source. transpose
@@ -113,22 +131,45 @@ public:
     // Any thread: the next block first releases every note the layer sounds.
     void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
 
+    // Any thread: the layer's chain changed (an insert added, removed,
+    // replaced, moved or bypassed, a link made anew); the nodes whose MIDI
+    // now comes by another path had their pedals lifted. The next block
+    // presses the pedals held at the input again where they went down, so
+    // they are down again at every node and at the instrument.
+    void requestPedalsAgain() noexcept { pedalsAgainPending.store (true, std::memory_order_release); }
+
+    // Any thread: the latch was switched off; the next block ends the notes it
+    // held (started under it, their keys up), and nothing else.
+    void requestLatchRelease() noexcept { latchReleasePending.store (true, std::memory_order_release); }
+
     // Audio thread: the path the layer's MIDI came by is gone (its source
     // changed): a note-off for every note it sent and a release for every
-    // pedal it pressed, at sample 0, and the records start afresh.
-    void endWhatWasSent (juce::MidiBuffer& out) noexcept;
+    // pedal it pressed, at sample 0, and the records start afresh. The new
+    // source's pedals held down (once its block is done), when known, are
+    // what its input holds now; they go down where the notes go.
+    void endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource = nullptr) noexcept;
 
     // The MIDI lamp: true when a channel message passed since the last call.
     bool takeActivity() noexcept { return activity.exchange (false, std::memory_order_relaxed); }
 
 private:
     void releaseAllNotes (juce::MidiBuffer& out) noexcept;
+    void noteInput (const juce::uint8* data, int size) noexcept;
+    void pressHeldPedals (const Settings& settings, int latch, bool channelOnly, juce::MidiBuffer& out) noexcept;
+    void pressRoutedPedals (juce::MidiBuffer& out) const noexcept;
+    void addReleases (int inputChannel, int pedal, const juce::uint8* bytes, int position, juce::MidiBuffer& out) noexcept;
     void endPanickedNotes (int inputChannel, int outputChannel, int position, juce::MidiBuffer& out) noexcept;
 
     // What each key of each input channel started, one note per strike, and
     // where each input channel's pedals went down.
     KeyNotes keyNotes;
     PedalRoutes pedalRoutes;
+    // What is held at the input as it came in: keys (per channel) and pedals
+    // (per channel, bit per pedal).
+    OpenNotes inputKeys;
+    HeldPedals inputPedals {};
     std::atomic<bool> notesResetPending { false };
+    std::atomic<bool> latchReleasePending { false };
+    std::atomic<bool> pedalsAgainPending { false };
     std::atomic<bool> activity { false };
 };

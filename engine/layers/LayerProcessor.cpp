@@ -132,6 +132,9 @@ void LayerProcessor::renderBlock() noexcept
 
     graph->processBlock (buffer, midiBuffer);
 
+    if (kind == midiKind)
+        LayerMidiFilter::followPedals (midiBuffer, heldPedalsOut);
+
     // The silence of a graph at rest needs no look for unsound samples.
     if (graph->restedInLastBlock())
         outputSilenced.store (false, std::memory_order_relaxed);
@@ -297,7 +300,7 @@ void LayerProcessor::setMidiSettings (const MidiSettings& newSettings)
     publishMidiSnapshot();
 
     if (latchReleased)
-        requestNotesReset();
+        midiFilter.requestLatchRelease();
 }
 
 void LayerProcessor::publishMidiSnapshot()
@@ -365,7 +368,7 @@ const LayerProcessor::MidiSnapshot& LayerProcessor::takeMidiSnapshot() noexcept
     return *midiHandOver.adopt ([this] (MidiSnapshot* old, MidiSnapshot& next) noexcept
                                 {
                                     if (old != nullptr && releasesLatch (old->settings, next.settings))
-                                        requestNotesReset();
+                                        midiFilter.requestLatchRelease();
                                 });
 }
 
@@ -398,18 +401,18 @@ void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffe
 
 void LayerProcessor::takeProcessorMidi (int numSamples, const LayerMidiFilter::ProcessorMidi& source, const MidiSnapshot& snapshot) noexcept
 {
-    beginInputBlock (numSamples, 0);
+    beginInputBlock (numSamples, 0, source.heldPedals);
     const auto tables = snapshot.settings.midiSourceIndex < 0 ? &source.velocityTables : nullptr;
     midiFilter.process (source.midi, source.transpose, tables, snapshot, kind == audioEffectKind, midiBuffer);
 }
 
 void LayerProcessor::takeMidiLayerOutput (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer, const MidiSnapshot& snapshot) noexcept
 {
-    beginInputBlock (numSamples, midiLayer.instanceNumber);
+    beginInputBlock (numSamples, midiLayer.instanceNumber, &midiLayer.heldPedalsOut);
     midiFilter.process (midiLayerOutput, 0, nullptr, snapshot, kind == audioEffectKind, midiBuffer);
 }
 
-void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source) noexcept
+void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource) noexcept
 {
     const auto numChannels = kind == midiKind ? 0 : 2;
 
@@ -424,7 +427,7 @@ void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source) noexc
     midiBuffer.clear();
 
     if (std::exchange (inputSource, source) != source)
-        midiFilter.endWhatWasSent (midiBuffer);
+        midiFilter.endWhatWasSent (midiBuffer, heldAtSource);
 }
 
 //==============================================================================

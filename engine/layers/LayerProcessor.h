@@ -604,7 +604,10 @@ private:
     juce::uint64 inputSource = 0;
     void takeProcessorMidi (int numSamples, const LayerMidiFilter::ProcessorMidi& source, const MidiSnapshot& snapshot) noexcept;
     void takeMidiLayerOutput (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer, const MidiSnapshot& snapshot) noexcept;
-    void beginInputBlock (int numSamples, juce::uint64 source) noexcept;
+    void beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource) noexcept;
+    // A MIDI layer's: the pedals its output holds down, for the layers that
+    // take it as their new source. Written by the thread that renders it.
+    LayerMidiFilter::HeldPedals heldPedalsOut {};
 
     // Levels: targets set by the value callbacks (message thread), taken by
     // beginMixBlock (audio thread).

@@ -1,6 +1,7 @@
 #include "engine/render/MidiInputStage.h"
 
 #include "core/MidiBytes.h"
+#include "core/OpenNotes.h"
 
 #include <cmath>
 
@@ -52,25 +53,29 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         allNotesOffPending.store (true, std::memory_order_relaxed);
     }
 
-    if (allNotesOffPending.exchange (false, std::memory_order_acq_rel))
+    const auto releasesOnly = allNotesOffPending.exchange (false, std::memory_order_acq_rel);
+
+    if (releasesOnly)
     {
-        // This block's input is dropped; the GUI queue keeps its messages for
-        // the next block. Each graph is reset by the thread that renders it,
-        // before its next block, so a reset never meets a render or an edit.
+        // This block's input is dropped, all but its releases: a pedal let
+        // go of now would otherwise stay down under every note played after
+        // it, and a key let go of would stay lit. The GUI queue keeps its
+        // messages for the next block. Each graph is reset by the thread
+        // that renders it, before its next block, so a reset never meets a
+        // render or an edit.
         host.resetLayerGraphs (false);
 
         for (int channel = 1; channel <= 16; ++channel)
             out.addEvent (juce::MidiMessage::controllerEvent (channel, allNotesOffController, 0), 0);
-
-        midi.swapWith (out);
-        return;
     }
-
-    state.guiMidi.drain ([&out] (const juce::MidiMessage& message)
-                             {
-                                 if (MidiBytes::isWellFormed (message))
-                                     out.addEvent (message.getRawData(), message.getRawDataSize(), 0);
-                             });
+    else
+    {
+        state.guiMidi.drain ([&out] (const juce::MidiMessage& message)
+                                 {
+                                     if (MidiBytes::isWellFormed (message))
+                                         out.addEvent (message.getRawData(), message.getRawDataSize(), 0);
+                                 });
+    }
 
     const auto settings = host.getFunctionSettings();
     const auto transpose = globalTranspose.load (std::memory_order_relaxed);
@@ -87,6 +92,9 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
             continue;
 
         const auto type = data[0] & 0xf0;
+
+        if (releasesOnly && ! OpenNotes::isNoteOff (data, numBytes) && ! (OpenNotes::isPedal (data, numBytes) && ! OpenNotes::isPedalDown (data)))
+            continue;
 
         if (type == 0xb0 && data[1] == allNotesOffController)
         {
@@ -168,7 +176,9 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         }
     }
 
-    addKeysPlayedOnScreen (numSamples);
+    if (! releasesOnly)
+        addKeysPlayedOnScreen (numSamples);
+
     midi.swapWith (out);
 }
 

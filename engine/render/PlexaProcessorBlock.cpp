@@ -289,7 +289,8 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // The layers fed by the processor apply its transpose and velocity
     // tables as they take its MIDI.
-    const LayerMidiFilter::ProcessorMidi processorMidi { midi, midiInputStage.getGlobalTranspose(), velocityCurves.adoptTables() };
+    LayerMidiFilter::followPedals (midi, processorPedals);
+    const LayerMidiFilter::ProcessorMidi processorMidi { midi, midiInputStage.getGlobalTranspose(), velocityCurves.adoptTables(), &processorPedals };
 
     expressionGain.setTargetValue (midiInputStage.getExpressionGainTarget());
     masterGain.setTargetValue (masterGainTarget.load (std::memory_order_relaxed));

@@ -23,7 +23,7 @@ MidiEffectHarness::~MidiEffectHarness()
 
 void MidiEffectHarness::prepare (double sampleRate, int maximumBlockSize)
 {
-    blockSize = maximumBlockSize;
+    blockSize = blockLength = maximumBlockSize;
     playHead.setSampleRate (sampleRate);
     playHead.transportRewind();
     now = 0;
@@ -36,7 +36,7 @@ void MidiEffectHarness::prepare (double sampleRate, int maximumBlockSize)
 void MidiEffectHarness::restart (double sampleRate, int maximumBlockSize)
 {
     plugin->releaseResources();
-    blockSize = maximumBlockSize;
+    blockSize = blockLength = maximumBlockSize;
     playHead.setSampleRate (sampleRate);
     BuiltinTestSupport::prepare (*plugin, sampleRate, maximumBlockSize);
 }
@@ -82,6 +82,12 @@ void MidiEffectHarness::setPlayHead (juce::AudioPlayHead* head)
     plugin->setPlayHead (head);
 }
 
+void MidiEffectHarness::setBlockLength (int length)
+{
+    EXPECT_TRUE (length >= 1 && length <= blockSize) << "blocks of " << length << " after preparing for " << blockSize;
+    blockLength = juce::jlimit (1, blockSize, length);
+}
+
 void MidiEffectHarness::addInput (juce::int64 time, const juce::MidiMessage& message)
 {
     EXPECT_GE (time, now) << "input in the past";
@@ -99,7 +105,7 @@ std::vector<MidiEffectHarness::Event> MidiEffectHarness::run (juce::int64 numSam
 
     for (juce::int64 done = 0; done < numSamples;)
     {
-        const auto length = (int) std::min<juce::int64> (blockSize, numSamples - done);
+        const auto length = (int) std::min<juce::int64> (blockLength, numSamples - done);
         buffer.setSize (channels, length, false, false, true);
         buffer.clear();
         midi.clear();

@@ -61,11 +61,15 @@ public:
 
     Transport::PlayHead& getPlayHead() noexcept { return playHead; }
 
+    // The length of the blocks run() renders from now on, as a host that
+    // sends shorter blocks than it prepared for (at most the prepared size).
+    void setBlockLength (int length);
+
     // Input at an absolute sample time at or after now.
     void addInput (juce::int64 time, const juce::MidiMessage& message);
 
-    // Renders numSamples from now in blocks of the prepared size (the last
-    // one shorter), bypassed or not; returns what came out in them.
+    // Renders numSamples from now in blocks of the prepared size or of the
+    // length set since (the last one shorter), bypassed or not; returns what came out in them.
     std::vector<Event> run (juce::int64 numSamples, bool bypassed = false);
 
     // Everything collected since prepare().
@@ -112,4 +116,5 @@ private:
     std::vector<bool> outputBypassed;
     juce::int64 now = 0;
     int blockSize = 512;
+    int blockLength = 512;
 };

@@ -97,7 +97,7 @@ const MidiEffectCase midiEffectCases[] = {
         {
             auto& filter = dynamic_cast<MidiFilter&> (p);
 
-            switch (random.nextInt (8))
+            switch (random.nextInt (9))
             {
                 case 0: filter.transposeOffset = random.nextInt ({ -24, 25 }); break;
                 case 1: filter.convChannel = random.nextInt (17); break;
@@ -106,6 +106,8 @@ const MidiEffectCase midiEffectCases[] = {
                 case 4: filter.sustainMode = random.nextInt (4); break;
                 case 5: filter.suppressAllNoteEvents = random.nextInt (4) == 0; break;
                 case 6: filter.tposeLokey = random.nextInt (64); filter.tposeHikey = 64 + random.nextInt (64); break;
+                // The editor's pedal button.
+                case 7: filter.setSustainPedalDown (random.nextBool()); break;
                 default: filter.suppressMultipleNoteOns = random.nextBool(); break;
             }
         },
@@ -336,10 +338,72 @@ void setParametersAtRandom (juce::AudioPluginInstance& plugin, juce::int64 seed)
         parameter->setValueNotifyingHost (random.nextFloat());
 }
 
+// Strikes of each key not yet released, per channel and key.
+using KeysDown = std::array<int, 16 * 128>;
+
+// One strike of some key still down (searching from a random one) comes up
+// at t.
+void releaseSomeKey (MidiEffectHarness& harness, KeysDown& down, juce::Random& random, juce::int64 t)
+{
+    const auto first = random.nextInt ((int) down.size());
+
+    for (int i = 0; i < (int) down.size(); ++i)
+    {
+        const auto k = (first + i) % (int) down.size();
+
+        if (down[(size_t) k] > 0)
+        {
+            harness.addInput (t, juce::MidiMessage::noteOff (1 + k / 128, k % 128));
+            --down[(size_t) k];
+            return;
+        }
+    }
+}
+
+// Every key and every pedal on every channel up, now.
+void releaseEverything (MidiEffectHarness& harness, KeysDown& down)
+{
+    for (int k = 0; k < (int) down.size(); ++k)
+        for (; down[(size_t) k] > 0; --down[(size_t) k])
+            harness.addInput (harness.getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
+
+    for (int channel = 1; channel <= 16; ++channel)
+        for (auto pedal : { 64, 66, 67 })
+            harness.addInput (harness.getTime(), juce::MidiMessage::controllerEvent (channel, pedal, 0));
+}
+
+// Plays on, a second of samples at a time, until no note has come out for
+// nine of them, longer than any delay or gate at 60 bpm or more; false when
+// it still played notes after two minutes' worth.
+bool playUntilQuiet (MidiEffectHarness& harness, juce::int64 second)
+{
+    juce::int64 quiet = 0, played = 0;
+
+    for (; quiet < 9 * second && played < 120 * second; played += second)
+    {
+        const auto events = harness.run (second);
+        const auto anyNote = std::any_of (events.begin(), events.end(), [] (auto& e)
+                                          { return e.message.isNoteOnOrOff(); });
+        quiet = anyNote ? 0 : quiet + second;
+    }
+
+    return played < 120 * second;
+}
+
 // What the hanging-note fuzz adds to its random playing (see below).
 struct Hazards
 {
     bool keysWhileBypassed = false, strikesAgain = false, panics = false, restarts = false;
+};
+
+// How the settings change in the setting-change fuzz: a host parameter set
+// to any value, one of the effect's own settings changed as its editor
+// changes it, or a whole state loaded.
+enum class SettingChange
+{
+    hostParameter,
+    editorSetting,
+    stateLoad
 };
 
 class MidiEffects : public testing::TestWithParam<MidiEffectCase>
@@ -357,6 +421,7 @@ protected:
     }
 
     void playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed);
+    void playSettingChangeFuzz (SettingChange change, juce::int64 seed);
 
     // Releases everything, stops the transport, lets a second go by and
     // bypasses the effect for a block: nothing generated may still sound.
@@ -472,8 +537,7 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
             other.getPlugin().getStateInformation (states.back());
         }
 
-        // Strikes of each key not yet released, per channel.
-        std::array<int, 16 * 128> down{};
+        KeysDown down{};
 
         // Blocks of one sample take long per second of playing.
         const auto numSegments = blockSize == 1 ? 12 : 60;
@@ -582,23 +646,9 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
                     case 3:
                     case 4:
                     case 5:
-                    {
                         // Some key up (one strike of it).
-                        const auto first = random.nextInt ((int) down.size());
-
-                        for (int i = 0; i < (int) down.size(); ++i)
-                        {
-                            const auto k = (first + i) % (int) down.size();
-
-                            if (down[(size_t) k] > 0)
-                            {
-                                harness->addInput (t, juce::MidiMessage::noteOff (1 + k / 128, k % 128));
-                                --down[(size_t) k];
-                                break;
-                            }
-                        }
+                        releaseSomeKey (*harness, down, random, t);
                         break;
-                    }
                     default:
                         // Down; no key goes down while the effect is
                         // bypassed, unless that is a hazard; and a key struck
@@ -617,34 +667,17 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
 
         // Every key and pedal up; the effect lets go of what its own
         // controls hold; the transport stops.
-        for (int k = 0; k < (int) down.size(); ++k)
-            for (; down[(size_t) k] > 0; --down[(size_t) k])
-                harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
-
-        for (int channel = 1; channel <= 16; ++channel)
-            for (auto pedal : { 64, 66, 67 })
-                harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (channel, pedal, 0));
+        releaseEverything (*harness, down);
 
         if (GetParam().letGo)
             GetParam().letGo (*harness);
 
         harness->stop();
 
-        // Then it plays until no note has come out for nine seconds, longer
-        // than any delay or gate at 60 bpm or more; at most two minutes.
-        constexpr juce::int64 second = 96000;
-        juce::int64 quiet = 0, played = 0;
-
-        for (; quiet < 9 * second && played < 120 * second; played += second)
-        {
-            const auto events = harness->run (second);
-            const auto anyNote = std::any_of (events.begin(), events.end(), [] (auto& e)
-                                              { return e.message.isNoteOnOrOff(); });
-            quiet = anyNote ? 0 : quiet + second;
-        }
-
+        // Then it plays until quiet.
+        const auto fellQuiet = playUntilQuiet (*harness, 96000);
         const auto what = std::string (GetParam().name) + ", run " + std::to_string (run);
-        EXPECT_LT (played, 120 * second) << what << ": still playing notes";
+        EXPECT_TRUE (fellQuiet) << what << ": still playing notes";
         EXPECT_EQ (MidiEffectHarness::countHangingNotes (harness->getOutput()), 0)
             << what << "\n"
             << MidiEffectHarness::describeHangingNotes (harness->getOutput());
@@ -663,6 +696,194 @@ TEST_P (MidiEffects, NotesEndWhateverChangesWhileKeysAreHeld)
 TEST_P (MidiEffects, NotesEndWhateverHappensBetweenAKeyAndItsRelease)
 {
     playHangingNoteFuzz ({true, true, true, true}, 1147);
+}
+
+// The setting-change fuzz: 60 streams of keys (some struck again before
+// their release) and pedals (sustain, sostenuto, soft) on all 16 channels,
+// in blocks of 1, 7, 64, 256 and 4,096 samples in turn, and at random
+// moments between blocks, while keys and pedals are held, one change of the
+// given kind. Then every key and pedal comes up and the effect plays on
+// until quiet: every note-on it sent has had its note-off on its channel,
+// every pedal it sent down is up there, and no note-off ended nothing.
+void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
+{
+    const auto& effect = GetParam();
+    constexpr int blockLengths[] = {1, 7, 64, 256, 4096};
+    constexpr int numStreams = 60;
+    juce::Random random (seed);
+
+    if (change == SettingChange::editorSetting && ! effect.changeSetting)
+        GTEST_SKIP() << effect.name << " has no settings of its own outside its parameters";
+
+    int notesLeft = 0, pedalsLeft = 0, strays = 0, failingStreams = 0;
+    std::string firstFailure;
+
+    for (int stream = 0; stream < numStreams; ++stream)
+    {
+        const auto blockLength = blockLengths[stream % 5];
+        auto harness = makeHarness (48000.0, 4096);
+        auto& plugin = harness->getPlugin();
+        harness->setBlockLength (blockLength);
+        harness->setTempo (80.0 + random.nextInt (100));
+
+        if (random.nextBool())
+            harness->play();
+
+        if (change == SettingChange::hostParameter && plugin.getParameters().isEmpty())
+            GTEST_SKIP() << effect.name << " has no host parameters";
+
+        // States to load, each from an instance set at random.
+        std::vector<juce::MemoryBlock> states;
+
+        if (change == SettingChange::stateLoad)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                MidiEffectHarness other (effect.name);
+
+                if (effect.configure)
+                    effect.configure (other.getPlugin(), folder.getFile());
+
+                setParametersAtRandom (other.getPlugin(), random.nextInt64());
+
+                if (effect.changeSetting)
+                    for (int c = 0; c < 4; ++c)
+                        effect.changeSetting (other.getPlugin(), random);
+
+                states.emplace_back();
+                other.getPlugin().getStateInformation (states.back());
+            }
+        }
+
+        auto changeOnce = [&]
+        {
+            switch (change)
+            {
+                case SettingChange::hostParameter:
+                {
+                    auto& parameters = plugin.getParameters();
+                    parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+                    break;
+                }
+                case SettingChange::editorSetting:
+                    effect.changeSetting (plugin, random);
+                    break;
+                case SettingChange::stateLoad:
+                {
+                    auto& state = states[(size_t) random.nextInt ((int) states.size())];
+                    plugin.setStateInformation (state.getData(), (int) state.getSize());
+                    break;
+                }
+            }
+        };
+
+        // Blocks of one sample take long per second of playing.
+        const juce::int64 length = blockLength == 1 ? 24000 : 144000;
+        const auto start = harness->getTime();
+        KeysDown down {};
+        std::array<bool, 16 * 3> pedalDown {};
+        std::vector<juce::int64> times;
+
+        for (int i = 0, n = (int) (length / 150); i < n; ++i)
+            times.push_back (start + (juce::int64) (random.nextDouble() * (double) length));
+
+        std::sort (times.begin(), times.end());
+
+        for (auto t : times)
+        {
+            const auto channel = 1 + random.nextInt (16);
+            const auto choice = random.nextInt (10);
+
+            if (choice < 2)
+            {
+                const auto pedal = random.nextInt (3);
+                auto& isDown = pedalDown[(size_t) ((channel - 1) * 3 + pedal)];
+                isDown = ! isDown;
+                harness->addInput (t, juce::MidiMessage::controllerEvent (channel, std::array<int, 3> { 64, 66, 67 }[(size_t) pedal], isDown ? 64 + random.nextInt (64) : random.nextInt (64)));
+            }
+            else if (choice < 5)
+            {
+                releaseSomeKey (*harness, down, random, t);
+            }
+            else
+            {
+                // Keys close together, so that a transposition or a range
+                // gives two keys one note; now and then one struck again.
+                const auto note = random.nextBool() ? random.nextInt (128) : 48 + random.nextInt (24);
+                auto& strikes = down[(size_t) ((channel - 1) * 128 + note)];
+
+                if (strikes < 2)
+                {
+                    harness->addInput (t, juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))));
+                    ++strikes;
+                }
+            }
+        }
+
+        // The changes, at random moments between blocks.
+        std::vector<juce::int64> moments;
+
+        for (int i = 0, n = 4 + random.nextInt (40); i < n; ++i)
+            moments.push_back (random.nextInt64() % length);
+
+        for (auto& m : moments)
+            m = std::abs (m);
+
+        std::sort (moments.begin(), moments.end());
+        juce::int64 played = 0;
+
+        for (auto moment : moments)
+        {
+            harness->run (moment - played);
+            played = moment;
+            changeOnce();
+        }
+
+        harness->run (length - played);
+
+        // Every key and pedal up; what the effect's own controls hold goes.
+        releaseEverything (*harness, down);
+
+        if (effect.letGo)
+            effect.letGo (*harness);
+
+        harness->stop();
+        harness->run (blockLength);
+        harness->setBlockLength (4096);
+
+        EXPECT_TRUE (playUntilQuiet (*harness, 48000)) << effect.name << ", stream " << stream << ": still playing notes";
+
+        const auto& output = harness->getOutput();
+        const auto notes = MidiEffectHarness::countHangingNotes (output);
+        const auto pedals = MidiEffectHarness::countHangingPedals (output);
+        const auto stray = MidiEffectHarness::countStrayNoteOffs (output, harness->getOutputBypassed());
+        notesLeft += notes;
+        pedalsLeft += pedals;
+        strays += stray;
+
+        if (notes + pedals + stray > 0 && failingStreams++ == 0)
+            firstFailure = "stream " + std::to_string (stream) + ", blocks of " + std::to_string (blockLength) + ":\n"
+                           + MidiEffectHarness::describeHangingNotes (output) + MidiEffectHarness::describeHangingPedals (output);
+    }
+
+    EXPECT_EQ (notesLeft + pedalsLeft + strays, 0)
+        << effect.name << ": " << notesLeft << " notes left on, " << pedalsLeft << " pedals left down and " << strays
+        << " note-offs that ended nothing, in " << failingStreams << " of " << numStreams << " streams; the first, " << firstFailure;
+}
+
+TEST_P (MidiEffects, NotesEndWhenHostParametersChangeUnderHeldKeysAndPedals)
+{
+    playSettingChangeFuzz (SettingChange::hostParameter, 3301);
+}
+
+TEST_P (MidiEffects, NotesEndWhenEditorSettingsChangeUnderHeldKeysAndPedals)
+{
+    playSettingChangeFuzz (SettingChange::editorSetting, 3302);
+}
+
+TEST_P (MidiEffects, NotesEndWhenStatesLoadUnderHeldKeysAndPedals)
+{
+    playSettingChangeFuzz (SettingChange::stateLoad, 3303);
 }
 
 TEST_P (MidiEffects, ExtremeValuesAndTemposGiveWellFormedMidi)

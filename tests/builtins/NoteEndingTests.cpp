@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -367,6 +369,19 @@ const Row rows[] = {
 };
 // clang-format on
 
+// The row's effect, made, set up and prepared.
+template <typename RowType>
+std::unique_ptr<MidiEffectHarness> harnessFor (const RowType& row)
+{
+    auto harness = std::make_unique<MidiEffectHarness> (row.effect);
+
+    if (row.configure)
+        row.configure (harness->getPlugin());
+
+    harness->prepare (rate, blockSize);
+    return harness;
+}
+
 class NoteEnding : public testing::TestWithParam<Row>
 {
 };
@@ -374,12 +389,8 @@ class NoteEnding : public testing::TestWithParam<Row>
 TEST_P (NoteEnding, EveryNoteEndsOnceAndNothingFollowsAPanic)
 {
     const auto& row = GetParam();
-    MidiEffectHarness harness (row.effect);
-
-    if (row.configure)
-        row.configure (harness.getPlugin());
-
-    harness.prepare (rate, blockSize);
+    auto owned = harnessFor (row);
+    auto& harness = *owned;
     const auto quietFrom = row.play (harness);
     const auto& output = harness.getOutput();
 
@@ -397,6 +408,190 @@ TEST_P (NoteEnding, EveryNoteEndsOnceAndNothingFollowsAPanic)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rows, NoteEnding, testing::ValuesIn (rows), BuiltinTestSupport::caseName<Row>);
+
+//==============================================================================
+// Ends at their time: a key of another channel is held from the start to the
+// end of each row, so the rule that ends what nothing holds once the input
+// is empty cannot help. A release ends what its press caused when it comes,
+// whatever the settings, the mode or the effect's own controls did in
+// between; and nothing ends early where no path was cut: a key or pedal
+// still held keeps its note sounding through changes that keep its way.
+struct TimedRow
+{
+    const char* name;
+    const char* effect;
+    std::function<void (juce::AudioPluginInstance&)> configure;
+    // Plays the row's keys and changes up to a moment where the note of key
+    // 60 on channel 1 must still sound (keptUntil) or must have ended
+    // (endedBy); returns that moment.
+    std::function<juce::int64 (MidiEffectHarness&)> play;
+    bool stillSounds;
+};
+
+void PrintTo (const TimedRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+MidiFilter& filterOf (MidiEffectHarness& h) { return h.as<MidiFilter>(); }
+
+// Pedal down on the given channels, key 60 struck and released under it,
+// the change, then the releases of the channels listed last.
+std::function<juce::int64 (MidiEffectHarness&)> heldByThePedal (std::vector<int> pressChannels,
+                                                                std::function<void (MidiEffectHarness&)> change,
+                                                                std::vector<int> releaseChannels)
+{
+    return [=] (MidiEffectHarness& h)
+    {
+        auto t = h.getTime() + 5;
+
+        for (auto c : pressChannels)
+            h.addInput (t, cc (c, 64, 127));
+
+        h.addInput (t + 10, on (1, 60));
+        h.addInput (t + 20, off (1, 60));
+        h.run (blockSize * 3);
+        change (h);
+        h.run (blockSize * 2);
+        t = h.getTime() + 5;
+
+        for (auto c : releaseChannels)
+            h.addInput (t, cc (c, 64, 0));
+
+        h.run (blockSize * 3);
+        return h.getTime();
+    };
+}
+
+// Key 60 held on channel 1 while the change comes; still held at the moment.
+std::function<juce::int64 (MidiEffectHarness&)> keyHeldThrough (std::function<void (MidiEffectHarness&)> change)
+{
+    return [=] (MidiEffectHarness& h)
+    {
+        h.addInput (h.getTime() + 5, on (1, 60));
+        h.run ((juce::int64) rate / 10);
+        change (h);
+        h.run ((juce::int64) rate / 10);
+        return h.getTime();
+    };
+}
+
+void noChange (MidiEffectHarness&) {}
+
+// The pedal holds key 60; in the block of its release the editor's pedal
+// button is set up too (it is up already), before the next block.
+juce::int64 pedalReleasedThenTheButtonSetUp (MidiEffectHarness& h)
+{
+    const auto t = h.getTime();
+    h.addInput (t + 5, cc (1, 64, 127));
+    h.addInput (t + 10, on (1, 60));
+    h.addInput (t + 20, off (1, 60));
+    h.run (blockSize * 3);
+    h.addInput (h.getTime() + 5, cc (1, 64, 0));
+    h.run (blockSize);
+    h.as<VodeZaz>().setSustainPedalDown (false);
+    h.run (blockSize * 3);
+    return h.getTime();
+}
+
+// clang-format off
+const TimedRow timedRows[] = {
+    { "EmulatedPedalReleasedAfterTheModeBecameLatch MIDI Filter", "MIDI Filter", emulatedPedal,
+      heldByThePedal ({ 1 }, [] (MidiEffectHarness& h) { filterOf (h).sustainMode = MidiFilter::emulateSustainLatched; }, { 1 }), false },
+    { "EmulatedPedalReleasedFromAChannelNoLongerLetThrough MIDI Filter", "MIDI Filter", emulatedPedal,
+      heldByThePedal ({ 1 }, [] (MidiEffectHarness& h) { filterOf (h).midiChannel = 2; }, { 1 }), false },
+    { "EmulatedPedalOfTwoChannelsStaysDownWhileOneHoldsIt MIDI Filter", "MIDI Filter", emulatedPedal,
+      heldByThePedal ({ 1, 2 }, noChange, { 2 }), true },
+    { "EmulatedPedalOfTwoChannelsComesUpWithTheLast MIDI Filter", "MIDI Filter", emulatedPedal,
+      heldByThePedal ({ 1, 2 }, [] (MidiEffectHarness& h) { h.addInput (h.getTime(), cc (1, 64, 0)); }, { 2 }), false },
+    { "PedalReleasedThenTheButtonSetUp VodeZaz", "VodeZaz", {}, pedalReleasedThenTheButtonSetUp, false },
+    { "KeyHeldWhileTheTranspositionChanges MIDI Filter", "MIDI Filter", {}, keyHeldThrough ([] (MidiEffectHarness& h) { filterOf (h).transposeOffset = 5; }), true },
+    { "KeyHeldWhileTheConversionChanges MIDI Filter", "MIDI Filter", {}, keyHeldThrough ([] (MidiEffectHarness& h) { filterOf (h).convChannel = 4; }), true },
+    { "KeyHeldWhileTheKeyRangeLeavesIt MIDI Filter", "MIDI Filter", {}, keyHeldThrough ([] (MidiEffectHarness& h) { filterOf (h).lokey = 70; }), true },
+    { "KeyHeldWhileTheChannelFilterLeavesIt MIDI Filter", "MIDI Filter", {}, keyHeldThrough ([] (MidiEffectHarness& h) { filterOf (h).midiChannel = 3; }), true },
+    { "KeyHeldWhileNotesAreSuppressed MIDI Filter", "MIDI Filter", {}, keyHeldThrough ([] (MidiEffectHarness& h) { filterOf (h).suppressAllNoteEvents = true; }), true },
+    { "KeyHeldWhileThePedalModeChanges MIDI Filter", "MIDI Filter", {}, keyHeldThrough ([] (MidiEffectHarness& h) { filterOf (h).sustainMode = MidiFilter::emulateSustainLatched; }), true },
+    { "KeyHeldWhileItsStateIsLoadedAgain MIDI Filter", "MIDI Filter", {}, keyHeldThrough ([] (MidiEffectHarness& h)
+        {
+            juce::MemoryBlock state;
+            h.getPlugin().getStateInformation (state);
+            h.getPlugin().setStateInformation (state.getData(), (int) state.getSize());
+        }), true },
+    { "KeyHeldWhileTheDelayChanges VuravuDed", "VuravuDed", fixedDelay, keyHeldThrough ([] (MidiEffectHarness& h) { setParameter (h.getPlugin(), "msMax", 100.0f); }), true },
+    { "KeyHeldWhileTheKnobMovesInChordMode VodeZaz", "VodeZaz", [] (juce::AudioPluginInstance& p) { dynamic_cast<VodeZaz&> (p).setMode (VodeZaz::knob); },
+      keyHeldThrough ([] (MidiEffectHarness& h) { setParameter (h.getPlugin(), "channel", 1.0f); }), true },
+    { "KeyPassedWhileTheExitNoteChanges RudidurIva", "RudidurIva", [] (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).triggerMode = 1; },
+      keyHeldThrough ([] (MidiEffectHarness& h) { h.as<RudidurIva>().exitNoteNum = 50; }), true },
+};
+// clang-format on
+
+class NoteEndingInTime : public testing::TestWithParam<TimedRow>
+{
+};
+
+TEST_P (NoteEndingInTime, AReleaseEndsWhatItsPressCausedAndNothingEndsEarly)
+{
+    const auto& row = GetParam();
+    auto owned = harnessFor (row);
+    auto& harness = *owned;
+
+    // The witness: a key held on channel 16 throughout, and what it sounds.
+    harness.addInput (0, on (16, 100));
+    harness.run ((juce::int64) rate / 10);
+    std::set<std::pair<int, int>> witness;
+
+    for (auto& e : harness.getOutput())
+        if (e.message.isNoteOn())
+            witness.insert ({ e.message.getChannel(), e.message.getNoteNumber() });
+
+    const auto moment = row.play (harness);
+    std::vector<MidiEffectHarness::Event> upToTheMoment;
+
+    for (auto& e : harness.getOutput())
+        if (e.time < moment)
+            upToTheMoment.push_back (e);
+
+    // Key 60's notes are those that are not the witness's.
+    auto countOthers = [&witness] (const std::vector<MidiEffectHarness::Event>& events)
+    {
+        std::map<std::pair<int, int>, int> open;
+
+        for (auto& e : events)
+        {
+            const auto key = std::make_pair (e.message.getChannel(), e.message.getNoteNumber());
+
+            if (e.message.isNoteOn())
+                ++open[key];
+            else if (e.message.isNoteOff() && open[key] > 0)
+                --open[key];
+        }
+
+        int others = 0;
+
+        for (auto& entry : open)
+            if (witness.count (entry.first) == 0)
+                others += entry.second;
+
+        return others;
+    };
+
+    EXPECT_EQ (countOthers (upToTheMoment), row.stillSounds ? 1 : 0)
+        << (row.stillSounds ? "key 60's note is not sounding alone" : "key 60's note was not ended by its release") << "\n"
+        << MidiEffectHarness::describe (harness.getOutput());
+
+    // Then every key and pedal up: nothing sounds.
+    harness.addInput (harness.getTime(), off (1, 60));
+    harness.addInput (harness.getTime(), off (16, 100));
+
+    for (int c = 1; c <= 16; ++c)
+        harness.addInput (harness.getTime(), cc (c, 64, 0));
+
+    harness.run ((juce::int64) rate);
+    EXPECT_EQ (MidiEffectHarness::countHangingNotes (harness.getOutput()), 0) << MidiEffectHarness::describe (harness.getOutput());
+    EXPECT_EQ (MidiEffectHarness::countStrayNoteOffs (harness.getOutput(), harness.getOutputBypassed()), 0) << MidiEffectHarness::describe (harness.getOutput());
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, NoteEndingInTime, testing::ValuesIn (timedRows), BuiltinTestSupport::caseName<TimedRow>);
 
 // A pedal the effect passed on and the player still holds is not lifted by a
 // bypass: it comes up when the player lets go, before or after the effect

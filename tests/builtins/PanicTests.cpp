@@ -68,17 +68,45 @@ struct InstrumentCase
     std::function<void (juce::AudioPluginInstance&)> configure = {};
     // How long All Notes Off may take: the release of its notes.
     double releaseSeconds;
+    // The host's transport plays throughout.
+    bool hostPlays = false;
+    // Tells apart cases of one instrument.
+    const char* variant = "";
+};
+
+std::string instrumentCaseName (const testing::TestParamInfo<InstrumentCase>& info)
+{
+    return BuiltinTestSupport::alphanumeric (info.param.name) + BuiltinTestSupport::alphanumeric (info.param.variant);
+}
+
+// A host whose transport plays, standing at its start.
+struct PlayingHost : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setIsPlaying (true);
+        position.setTimeInSeconds (0.0);
+        position.setTimeInSamples (0);
+        position.setPpqPosition (0.0);
+        position.setBpm (120.0);
+        return position;
+    }
 };
 
 void PrintTo (const InstrumentCase& c, std::ostream* os)
 {
-    *os << c.name;
+    *os << c.name << " " << c.variant;
 }
 
 // clang-format off
 const InstrumentCase instrumentCases[] = {
-    // Its default sample, a looped wave.
+    // Its default sample, a looped wave; also in its two mono modes, where
+    // a key coming up brings back a key still held, unless a panic let go
+    // of the keys.
     { "Vesk Sampler", {}, 1.0 },
+    { "Vesk Sampler", [] (juce::AudioPluginInstance& p) { setParameter (p, "osc1VoiceMode", 1.0f); }, 1.0, false, "Mono" },
+    { "Vesk Sampler", [] (juce::AudioPluginInstance& p) { setParameter (p, "osc1VoiceMode", 2.0f); }, 1.0, false, "Legato" },
     { "SoundFont Player", [] (juce::AudioPluginInstance& p)
         {
             auto& player = dynamic_cast<SoundFontPlayer&> (p);
@@ -94,6 +122,15 @@ const InstrumentCase instrumentCases[] = {
             player.setLooping (true);
             player.setSyncToTransport (false);
         }, 0.0 },
+    // Following the host's transport, which plays on: after a panic it is
+    // silent until a key (or a new start of the transport).
+    { "Audio File Player", [] (juce::AudioPluginInstance& p)
+        {
+            auto& player = dynamic_cast<AudioFilePlayer&> (p);
+            player.openFile (BuiltinTestSupport::toneFile().getFullPathName());
+            player.setLooping (true);
+            player.setSyncToTransport (true);
+        }, 0.0, true, "Sync" },
 };
 // clang-format on
 
@@ -145,6 +182,11 @@ TEST_P (InstrumentPanics, NothingSoundsOnAfterAPanicAndTheNextNotePlays)
 
         if (c.configure)
             c.configure (*plugin);
+
+        PlayingHost host;
+
+        if (c.hostPlays)
+            plugin->setPlayHead (&host);
 
         BuiltinTestSupport::prepare (*plugin, rate, blockSize);
 
@@ -198,10 +240,47 @@ TEST_P (InstrumentPanics, NothingSoundsOnAfterAPanicAndTheNextNotePlays)
         juce::MidiBuffer next;
         next.addEvent (Msg::noteOn (1, 62, (juce::uint8) 100), 0);
         EXPECT_GT (peakFrom (render (*plugin, (int) rate / 2, next), 0), 0.01f) << "the next note is silent";
+        plugin->setPlayHead (nullptr);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Builtins, InstrumentPanics, testing::ValuesIn (instrumentCases), BuiltinTestSupport::caseName<InstrumentCase>);
+INSTANTIATE_TEST_SUITE_P (Builtins, InstrumentPanics, testing::ValuesIn (instrumentCases), instrumentCaseName);
+
+// In its mono modes the sampler goes back to a key still held when another
+// comes up; a panic lets go of the keys held through it, so nothing comes
+// back: silence until a new key.
+TEST (InstrumentPanics, AMonoSamplerBringsBackNoKeyHeldThroughAPanic)
+{
+    for (const auto mode : { 1.0f, 2.0f })
+        for (const auto controller : { 120, 123 })
+        {
+            SCOPED_TRACE (std::string (mode == 1.0f ? "Mono" : "Legato") + ", controller " + std::to_string (controller));
+            auto plugin = BuiltinTestSupport::create ("Vesk Sampler");
+            ASSERT_NE (plugin, nullptr);
+            setParameter (*plugin, "osc1VoiceMode", mode);
+            BuiltinTestSupport::prepare (*plugin, rate, blockSize);
+
+            juce::MidiBuffer keys;
+            keys.addEvent (Msg::noteOn (1, 60, (juce::uint8) 100), 0);
+            keys.addEvent (Msg::noteOn (1, 64, (juce::uint8) 100), 100);
+            ASSERT_GT (peakFrom (render (*plugin, (int) rate / 4, keys), 0), 0.01f) << "nothing played";
+
+            juce::MidiBuffer panic;
+            panic.addEvent (Msg::controllerEvent (1, controller, 0), 0);
+            EXPECT_LT (peakFrom (render (*plugin, (int) rate / 4, panic), (int) (0.01 * rate)), 1.0e-4f) << "still sounding after the panic";
+
+            for (const auto key : { 64, 60 })
+            {
+                juce::MidiBuffer up;
+                up.addEvent (Msg::noteOff (1, key), 0);
+                EXPECT_LT (peakFrom (render (*plugin, (int) rate / 4, up), 0), 1.0e-4f) << "sounding again as key " << key << " came up";
+            }
+
+            juce::MidiBuffer next;
+            next.addEvent (Msg::noteOn (1, 62, (juce::uint8) 100), 0);
+            EXPECT_GT (peakFrom (render (*plugin, (int) rate / 4, next), 0), 0.01f) << "the next note is silent";
+        }
+}
 
 //==============================================================================
 // The MIDI effects.

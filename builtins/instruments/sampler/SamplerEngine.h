@@ -65,7 +65,8 @@ public:
     void handleController (int number, int value) noexcept;
     void setSustainPedal (bool down) noexcept;
     void setPitchBend (float bend) noexcept { modulation.bendTarget = bend; }
-    void stopAllVoices() noexcept { voiceManager.stopAllNow(); }
+    // A panic: every voice stops and the held keys are forgotten.
+    void stopAllVoices() noexcept { voiceManager.silence(); }
     void setLfoPhase (double phase) noexcept;
     void restartLfos() noexcept;
     void setFilterGain (float gain) noexcept;

@@ -198,6 +198,13 @@ void SamplerVoiceManager::stopAllNow() noexcept
         voices[(size_t) i]->stop (eventCounter);
 }
 
+void SamplerVoiceManager::silence() noexcept
+{
+    stopAllNow();
+    keyDown.fill (false);
+    numHeldNotes = 0;
+}
+
 void SamplerVoiceManager::renderVoices (int n, float* left, float* right) noexcept
 {
     if (controlTick == nullptr)

@@ -41,6 +41,11 @@ public:
     // Stops every voice at once; keys, pedal and held notes stay.
     void stopAllNow() noexcept;
 
+    // All Notes Off or All Sound Off: every voice stops, and the keys held
+    // until now are forgotten (the pedal stays as it is), so nothing sounds
+    // again until a new key: no key coming up brings back a held one.
+    void silence() noexcept;
+
     // One chunk of n <= 8 samples added into left and right: the control
     // tick, then every sounding voice in index order (two at a time, each
     // with the same result as alone).

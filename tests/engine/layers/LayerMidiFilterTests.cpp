@@ -282,12 +282,20 @@ const std::vector<FilterCase>& filterCases()
               { off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1) },
               [] (Rig& r) { r.settings.midiChannel = 2; } } } },
 
+        // (Held through the change, the pedals go down where the notes go
+        // now, at the block's start.)
         { "a pedal's release goes to the channels its press went out on after the conversion changed",
           [] (Rig& r) { r.settings.midiConvChannel = 5; },
           { { { cc (64, 127, 1), cc (67, 127, 1) }, { cc (64, 127, 5), cc (67, 127, 5) } },
             { { cc (64, 100, 1), cc (64, 0, 1), cc (67, 0, 1) },
-              { cc (64, 100, 7), cc (64, 0, 5), cc (64, 0, 7), cc (67, 0, 5) },
+              { cc (64, 127, 7), cc (67, 127, 7), cc (64, 100, 7), cc (64, 0, 5), cc (64, 0, 7), cc (67, 0, 5), cc (67, 0, 7) },
               [] (Rig& r) { r.settings.midiConvChannel = 7; } } } },
+
+        { "a pedal two input channels hold down on one output channel comes up with the last release",
+          [] (Rig& r) { r.settings.midiConvChannel = 5; },
+          { { { cc (64, 127, 1), cc (64, 127, 2) }, { cc (64, 127, 5), cc (64, 127, 5) } },
+            { { cc (64, 0, 1) }, {} },
+            { { cc (64, 0, 2) }, { cc (64, 0, 5) } } } },
 
         { "the sustain pedal's release passes under a latch that started after its press",
           nullptr,
@@ -449,6 +457,8 @@ TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)
 //==============================================================================
 // What a layer hands its filter.
 
+// Only what the latch held: a note struck and released under it; a key
+// still held sounds on and ends with its release, and no pedal is lifted.
 TEST (LayerMidiFilter, LatchSwitchedOffAtTheLayerReleasesTheLatchedNotes)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -466,13 +476,20 @@ TEST (LayerMidiFilter, LatchSwitchedOffAtTheLayerReleasesTheLatchedNotes)
     {
         layer.setLatchMode (true, true);
         layer.setLatchEnabled (true);
-        const auto notes = bufferOf ({ on (60) });
+        const auto notes = bufferOf ({ on (60), on (62) });
         layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().adoptTables() });
-        expectBlock (layer.midiBuffer, { on (60) }, 0, "latched");
+        expectBlock (layer.midiBuffer, { on (60), on (62) }, 0, "latched");
+        const auto released = bufferOf ({ off (60) });
+        layer.prepareInputForBlock (256, { released, 0, processor.getVelocityCurves().adoptTables() });
+        expectBlock (layer.midiBuffer, {}, 0, "latched: its release does not end it");
 
         switchOff (layer);
         layer.prepareInputForBlock (256, none);
-        expectBlock (layer.midiBuffer, concat (sustainOffOnAllChannels(), { off (60) }), 0, "switched off");
+        expectBlock (layer.midiBuffer, { off (60) }, 0, "switched off");
+
+        const auto keyUp = bufferOf ({ off (62) });
+        layer.prepareInputForBlock (256, { keyUp, 0, processor.getVelocityCurves().adoptTables() });
+        expectBlock (layer.midiBuffer, { off (62) }, 0, "the held key's release");
     }
 }
 

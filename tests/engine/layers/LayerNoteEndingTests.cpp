@@ -4,8 +4,9 @@
 // whatever changes between a key or pedal and its release: the layers'
 // channels, conversion channels, key ranges, velocity windows, latch, MIDI
 // source and MIDI enable; MIDI layers and inserts added, deleted, replaced,
-// moved and bypassed; the effects' settings and loaded states. The
-// instruments keep the books; no panic cleans up at the end.
+// moved and bypassed; the effects' settings and loaded states; re-prepares,
+// resets and panics in the input. The instruments keep the books; no panic
+// cleans up at the end.
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
@@ -38,7 +39,12 @@ using juce::MidiMessage;
 class NoteLedger : public InternalPlugin
 {
 public:
-    NoteLedger() : InternalPlugin (InternalPlugin::makeDescription ("Ledger", true, 0, 2)) { acceptsMidiFlag = true; }
+    // As an instrument, or as an audio effect that takes MIDI.
+    explicit NoteLedger (bool asEffect = false)
+        : InternalPlugin (InternalPlugin::makeDescription ("Ledger", ! asEffect, asEffect ? 2 : 0, 2))
+    {
+        acceptsMidiFlag = true;
+    }
 
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
@@ -108,6 +114,18 @@ public:
             }
 
         return books;
+    }
+
+    bool isPedalDown (int channel, int controller)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return pedals[(size_t) ((channel - 1) * 3 + (controller == 64 ? 0 : controller == 66 ? 1 : 2))];
+    }
+
+    int countOpen (int channel, int note)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return open[(size_t) ((channel - 1) * 128 + note)];
     }
 
 private:
@@ -315,6 +333,109 @@ TEST (LayerNoteEnding, ChannelsAndWindowsChangedWhileAKeyOrPedalIsHeld)
 // The changes of routing between a key and its release. A MIDI layer moves
 // notes up a fifth and to channel 3 (and a second insert an octave), so what
 // the instrument got is not what the processor's key names.
+// Nothing ends early where no path was cut: a key held keeps sounding
+// through a change that keeps its way, and a pedal held stays down; then
+// each ends with its release.
+struct KeptWayRow
+{
+    const char* name;
+    std::function<void (Rig&, LayerProcessor&)> change;
+};
+
+// The first MIDI Filter on the way to the instrument, if any.
+MidiFilter* filterOnTheWay (Rig& r, LayerProcessor& l)
+{
+    std::vector<LayerProcessor*> layers { &l };
+
+    for (auto* midiLayer : r.processor.getLayers().getMidiLayers())
+        layers.push_back (midiLayer);
+
+    for (auto* layer : layers)
+        for (int slot = 0; slot < layer->getNumInserts (true); ++slot)
+            if (auto* filter = dynamic_cast<MidiFilter*> (layer->getInsertPlugin (true, slot)))
+                return filter;
+
+    return nullptr;
+}
+
+std::vector<KeptWayRow> keptWayRows()
+{
+    return {
+        { "the channel set to the key's own", [] (Rig&, LayerProcessor& l) { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 1; }); } },
+        { "the conversion channel set to the key's own", [] (Rig&, LayerProcessor& l) { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = 1; }); } },
+        { "a key range that still holds the key", [] (Rig&, LayerProcessor& l) { l.setKeyRange (40, 80); } },
+        { "a velocity window that still holds the key", [] (Rig&, LayerProcessor& l) { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.lovel = 50; ms.hivel = 127; }); } },
+        // (Where the layer takes the processor's MIDI: the latch is a
+        // source of its own.)
+        { "the latch mode changed while the latch is off", [] (Rig&, LayerProcessor& l)
+          {
+              if (l.getMidiSettings().midiSourceIndex == -1)
+                  l.setLatchMode (true, false);
+          } },
+        { "MIDI switched off and on again", [] (Rig& r, LayerProcessor& l)
+          {
+              l.setMidiDisabled (true);
+              l.setMidiDisabled (false);
+              r.play ({});
+          } },
+        { "a MIDI Filter's key range that still holds the key", [] (Rig& r, LayerProcessor& l)
+          {
+              if (auto* filter = filterOnTheWay (r, l))
+              {
+                  filter->lokey = 40;
+                  filter->hikey = 80;
+              }
+          } },
+        { "a MIDI Filter's channel set to the key's own", [] (Rig& r, LayerProcessor& l)
+          {
+              if (auto* filter = filterOnTheWay (r, l))
+                  filter->midiChannel = 1;
+          } },
+    };
+}
+
+TEST (LayerNoteEnding, NothingEndsEarlyThroughAChangeThatKeepsItsWay)
+{
+    for (const auto& row : keptWayRows())
+        for (const auto path : { Path::processor, Path::midiLayer, Path::fedInstrument })
+            for (const auto byPedal : { false, true })
+            {
+                SCOPED_TRACE (std::string (row.name) + ", " + pathName (path) + (byPedal ? ", held by the pedal" : ", key held"));
+                PathRig rig (path);
+                auto& ledger = *rig.ledgers[0];
+
+                if (byPedal)
+                    rig.play ({ pedal (1, 64, true), on (1, 60) });
+                else
+                    rig.play ({ on (1, 60) });
+
+                if (byPedal)
+                    rig.play ({ off (1, 60) });
+
+                row.change (rig, *rig.changed);
+                rig.play ({});
+                rig.play ({});
+
+                // (The instrument sustains what the pedal holds: its key's
+                // note-off has reached it.)
+                if (byPedal)
+                {
+                    EXPECT_TRUE (ledger.isPedalDown (1, 64)) << "the pedal came up early";
+                    rig.play ({ pedal (1, 64, false) });
+                    EXPECT_FALSE (ledger.isPedalDown (1, 64)) << "the release did not lift it";
+                }
+                else
+                {
+                    EXPECT_EQ (ledger.countOpen (1, 60), 1) << "the note ended early";
+                    rig.play ({ off (1, 60) });
+                    EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the release did not end it";
+                }
+
+                rig.playOut();
+                rig.expectNothingHeld (row.name);
+            }
+}
+
 struct RoutingRow
 {
     const char* name;
@@ -405,6 +526,172 @@ TEST (LayerNoteEnding, AKeyHeldWhileLatchStartsEndsWithItsRelease)
     EXPECT_EQ (rig.ledgers[0]->read().openNotes, 1);
     rig.play ({ on (1, 62) });
     rig.expectNothingHeld ("a latched key pressed again");
+}
+
+//==============================================================================
+// The latch, merged pedals and pedals held through operations.
+
+// A latch switched off ends only what it held: a key held through it sounds
+// until it comes up, and a pedal the player holds stays down.
+TEST (LayerNoteEnding, ALatchSwitchedOffEndsOnlyWhatItHeld)
+{
+    for (const auto polyphonic : { true, false })
+    {
+        SCOPED_TRACE (polyphonic ? "polyphonic latch" : "monophonic latch");
+        Rig rig;
+        auto& layer = rig.addInstrument (-1);
+        auto& ledger = *rig.ledgers[0];
+        rig.play ({ pedal (1, 64, true), on (1, 62) });
+        rig.play ({ off (1, 62), on (1, 60) });
+        layer.setLatchMode (true, polyphonic);
+        layer.setLatchEnabled (true);
+        rig.play ({});
+        // Latched: struck and released under the latch, it sounds on. (On
+        // another channel: a monophonic latch's key ends the other notes of
+        // its own.)
+        rig.play ({ on (2, 67) });
+        rig.play ({ off (2, 67) });
+        EXPECT_EQ (ledger.countOpen (2, 67), 1);
+        layer.setLatchEnabled (false);
+        rig.play ({});
+        rig.play ({});
+
+        EXPECT_EQ (ledger.countOpen (1, 60), 1) << "a key held through the latch ended when it was switched off";
+        EXPECT_EQ (ledger.countOpen (2, 67), 0) << "the latched note sounds on";
+        EXPECT_TRUE (ledger.isPedalDown (1, 64)) << "the pedal the player holds went up with the latch";
+
+        rig.play ({ off (1, 60) });
+        EXPECT_EQ (ledger.countOpen (1, 60), 0);
+        rig.play ({ pedal (1, 64, false) });
+        rig.playOut();
+        rig.expectNothingHeld ("the latch switched off");
+    }
+}
+
+// Channels merged by the conversion: a pedal that two input channels hold
+// down on the one output channel comes up there with the last release.
+TEST (LayerNoteEnding, APedalOfMergedChannelsComesUpWithTheLastRelease)
+{
+    for (const auto controller : { 64, 66, 67 })
+        for (const auto path : { Path::processor, Path::fedInstrument })
+        {
+            SCOPED_TRACE (std::to_string (controller) + ", " + pathName (path));
+            PathRig rig (path);
+            convertTo5 (*rig.changed);
+            auto& ledger = *rig.ledgers[0];
+            rig.play ({ pedal (2, controller, true), on (2, 60) });
+            rig.play ({ off (2, 60), pedal (1, controller, true) });
+            rig.play ({ pedal (1, controller, false) });
+            EXPECT_TRUE (ledger.isPedalDown (5, controller)) << "channel 1's release lifted channel 2's pedal";
+            rig.play ({ pedal (2, controller, false) });
+            EXPECT_FALSE (ledger.isPedalDown (5, controller));
+            rig.playOut();
+            rig.expectNothingHeld ("merged channels");
+        }
+}
+
+// A pedal held at the input through an operation that lifted it or sends
+// the notes elsewhere is down again where the notes go: a key struck and
+// released after it sounds on under it until the pedal comes up.
+struct HeldPedalRow
+{
+    const char* name;
+    std::function<void (Rig&, LayerProcessor&)> operation;
+    // The channel the new note goes out on.
+    int channel = 1;
+};
+
+std::vector<HeldPedalRow> heldPedalRows()
+{
+    return {
+        { "the conversion channel changed", [] (Rig&, LayerProcessor& l) { convertTo5 (l); }, 5 },
+        { "the latch switched on and off", [] (Rig& r, LayerProcessor& l)
+          {
+              l.setLatchMode (true, true);
+              l.setLatchEnabled (true);
+              r.play ({});
+              l.setLatchEnabled (false);
+          } },
+        // (A latch is a source of its own: switched on, it feeds a layer fed
+        // by a MIDI layer from the processor.)
+        { "the source switched to the processor", [] (Rig&, LayerProcessor& l)
+          { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = -1; }); } },
+        { "the engine prepared again", [] (Rig& r, LayerProcessor&) { prepare (r.processor, 48000.0, Rig::maxBlock); } },
+        { "the engine reset", [] (Rig& r, LayerProcessor&) { r.processor.reset(); } },
+        { "the engine's all-notes-off", [] (Rig& r, LayerProcessor&) { r.processor.getMidiInput().requestAllNotesOff(); } },
+        // The MIDI layer's insert where there is one, else one of the
+        // layer's own, added first.
+        { "a MIDI insert replaced", [] (Rig& r, LayerProcessor& l)
+          {
+              auto* target = &l;
+              const auto& midiLayers = r.processor.getLayers().getMidiLayers();
+
+              if (l.getNumInserts (true) == 0 && ! midiLayers.isEmpty())
+                  target = midiLayers[0];
+
+              if (target->getNumInserts (true) == 0)
+              {
+                  target->addMidiInsert (r.make ("MIDI Filter"), nullptr, false);
+                  r.play ({});
+              }
+
+              target->replaceMidiInsert (0, r.make ("MIDI Filter"), nullptr, false);
+          } },
+    };
+}
+
+TEST (LayerNoteEnding, APedalHeldThroughAnOperationHoldsTheNextKey)
+{
+    for (const auto& row : heldPedalRows())
+        for (const auto path : { Path::processor, Path::fedInstrument })
+        {
+            SCOPED_TRACE (std::string (row.name) + ", " + pathName (path));
+            PathRig rig (path);
+            auto& ledger = *rig.ledgers[0];
+            rig.play ({ pedal (1, 64, true) });
+            row.operation (rig, *rig.changed);
+            rig.play ({});
+            rig.play ({ on (1, 60) });
+            rig.play ({ off (1, 60) });
+            EXPECT_TRUE (ledger.isPedalDown (row.channel, 64)) << "the pedal is not down where the note went";
+            rig.play ({ pedal (1, 64, false) });
+            EXPECT_FALSE (ledger.isPedalDown (row.channel, 64));
+            rig.playOut();
+            rig.expectNothingHeld (row.name);
+        }
+}
+
+// An AUX layer's audio insert that takes MIDI: the layer's channel changed
+// under a held key (and a key the pedal holds) still hears the key's end.
+TEST (LayerNoteEnding, AnAuxInsertThatTakesMidiHearsTheEndsOfWhatItGot)
+{
+    for (const auto withPedal : { false, true })
+    {
+        SCOPED_TRACE (withPedal ? "a key the pedal holds" : "a key held");
+        Rig rig;
+        auto* aux = rig.processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        rig.processor.getLayers().activate (*aux);
+        auto ledger = std::make_unique<NoteLedger> (true);
+        rig.ledgers.push_back (ledger.get());
+        aux->addAudioInsert (std::move (ledger), nullptr, true);
+        ASSERT_TRUE (aux->getInsertAllowMidiIn (0));
+        aux->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 1; });
+        rig.play ({});
+
+        if (withPedal)
+            rig.play ({ pedal (1, 64, true) });
+
+        rig.play ({ on (1, 60) });
+        aux->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; });
+        rig.play ({});
+        rig.play ({ off (1, 60) });
+
+        if (withPedal)
+            rig.play ({ pedal (1, 64, false) });
+
+        rig.playOut();
+        rig.expectNothingHeld ("the AUX layer's channel changed");
+    }
 }
 
 //==============================================================================
@@ -505,6 +792,169 @@ void startQuietly (juce::AudioPluginInstance& p)
     }
 }
 
+// A chain of effects that hold notes of their own (a gate, a delay, a
+// spreader) in a MIDI layer that feeds an instrument, keys held and keys
+// the pedal holds on two channels; then loads of other states, a re-prepare,
+// a reset, panics in the input, in the orders of the rows; then every key
+// and pedal up: the instrument holds nothing.
+enum class Step
+{
+    stateLoads,
+    prepare,
+    reset,
+    allSoundOff,
+    allNotesOff
+};
+
+struct ChainStepsRow
+{
+    const char* name;
+    std::vector<Step> steps;
+};
+
+TEST (LayerNoteEnding, StateLoadsRestartsAndPanicsInAChainOfEffectsUnderHeldKeys)
+{
+    const ChainStepsRow rows[] = {
+        { "state loads, a re-prepare, All Sound Off", { Step::stateLoads, Step::prepare, Step::allSoundOff } },
+        { "All Sound Off, state loads", { Step::allSoundOff, Step::stateLoads } },
+        { "a re-prepare, All Notes Off, state loads", { Step::prepare, Step::allNotesOff, Step::stateLoads } },
+        { "a reset, All Sound Off, a re-prepare", { Step::reset, Step::allSoundOff, Step::prepare } },
+    };
+
+    for (const auto& row : rows)
+        for (juce::int64 seed = 1; seed <= 4; ++seed)
+        {
+            SCOPED_TRACE (std::string (row.name) + ", seed " + std::to_string (seed));
+            Rig rig;
+            juce::Random random (seed);
+            auto& midiLayer = rig.addMidiLayer();
+            std::vector<juce::AudioPluginInstance*> chain;
+
+            for (const char* name : { "RudidurIva", "VuravuDed", "VodeZaz" })
+            {
+                auto plugin = rig.make (name);
+                startQuietly (*plugin);
+                chain.push_back (plugin.get());
+                midiLayer.addMidiInsert (std::move (plugin), nullptr, false);
+            }
+
+            rig.addInstrument (0);
+            rig.play ({ pedal (1, 64, true), pedal (2, 64, true), on (1, 60), on (2, 64), on (1, 67) });
+            rig.play ({ off (1, 67), on (2, 48) });
+            rig.play ({});
+
+            for (const auto step : row.steps)
+            {
+                switch (step)
+                {
+                    case Step::stateLoads:
+                        for (auto* plugin : chain)
+                        {
+                            auto other = rig.make (plugin->getName());
+                            auto* effect = fuzzEffectOf (other.get());
+                            ASSERT_NE (effect, nullptr);
+
+                            for (int i = 0; i < 3; ++i)
+                                effect->change (*other, random);
+
+                            startQuietly (*other);
+                            juce::MemoryBlock state;
+                            other->getStateInformation (state);
+                            plugin->setStateInformation (state.getData(), (int) state.getSize());
+                        }
+                        break;
+                    case Step::prepare: prepare (rig.processor, 44100.0, Rig::maxBlock); break;
+                    case Step::reset: rig.processor.reset(); break;
+                    case Step::allSoundOff: rig.play ({ MidiMessage::allSoundOff (1), MidiMessage::allSoundOff (2) }); break;
+                    case Step::allNotesOff: rig.play ({ MidiMessage::allNotesOff (1), MidiMessage::allNotesOff (2) }); break;
+                }
+
+                rig.play ({});
+            }
+
+            rig.play ({ on (1, 72) });
+            rig.play ({ off (1, 60), off (2, 64), off (2, 48), off (1, 72) });
+            rig.play ({ pedal (1, 64, false), pedal (2, 64, false) });
+
+            for (auto* plugin : chain)
+                if (auto* effect = fuzzEffectOf (plugin); effect->letGo)
+                    effect->letGo (*plugin);
+
+            rig.playOut();
+            rig.expectNothingHeld (row.name);
+        }
+}
+
+// A panic in the input while keys and pedals are held, on their channel or
+// another, through each effect set at random, at random moments and in
+// blocks of random lengths: the pedals still come up with their releases,
+// and nothing the keys started stays on.
+TEST (LayerNoteEnding, APanicInTheInputUnderHeldPedalsLeavesNothingDown)
+{
+    std::vector<const FuzzEffect*> effects { nullptr };
+
+    for (auto& effect : fuzzEffects())
+        effects.push_back (&effect);
+
+    for (const auto* effect : effects)
+        for (juce::int64 seed = 1; seed <= 12; ++seed)
+        {
+            juce::Random random (seed);
+            const auto controller = random.nextBool() ? 120 : 123;
+            const auto panicChannel = 2 + random.nextInt (2);
+            const auto pedalNumber = std::array<int, 3> { 64, 66, 67 }[(size_t) random.nextInt (3)];
+            SCOPED_TRACE (std::string (effect != nullptr ? effect->name : "no effect") + ", seed " + std::to_string (seed) + ", controller "
+                          + std::to_string (controller) + " on channel " + std::to_string (panicChannel) + ", pedal " + std::to_string (pedalNumber));
+            Rig rig;
+            juce::AudioPluginInstance* chained = nullptr;
+
+            if (effect != nullptr)
+            {
+                auto& midiLayer = rig.addMidiLayer();
+                auto plugin = rig.make (effect->name);
+                startQuietly (*plugin);
+
+                for (int i = 0; i < 3; ++i)
+                    effect->change (*plugin, random);
+
+                startQuietly (*plugin);
+                chained = plugin.get();
+                midiLayer.addMidiInsert (std::move (plugin), nullptr, false);
+                rig.addInstrument (0);
+            }
+            else
+            {
+                rig.addInstrument (-1);
+            }
+
+            juce::MidiBuffer midi;
+            auto t = random.nextInt (100);
+            midi.addEvent (pedal (2, pedalNumber, true), t);
+            midi.addEvent (on (2, 60), t += random.nextInt (2000));
+            midi.addEvent (MidiMessage::controllerEvent (panicChannel, controller, 0), t += random.nextInt (2000));
+            midi.addEvent (on (2, 64), t += random.nextInt (2000));
+            midi.addEvent (off (2, 60), t += random.nextInt (2000));
+            midi.addEvent (off (2, 64), t += random.nextInt (2000));
+            midi.addEvent (pedal (2, pedalNumber, false), t += random.nextInt (2000));
+            const auto length = t + 1 + random.nextInt (3000);
+
+            for (int done = 0; done < length;)
+            {
+                const auto block = juce::jmin (length - done, 1 + random.nextInt (random.nextBool() ? 64 : 4096));
+                juce::MidiBuffer part;
+                part.addEvents (midi, done, block, -done);
+                rig.render (block, part);
+                done += block;
+            }
+
+            if (chained != nullptr && effect->letGo)
+                effect->letGo (*chained);
+
+            rig.playOut();
+            rig.expectNothingHeld ("a panic under a held pedal");
+        }
+}
+
 struct LayerFuzz : Rig
 {
     LayerFuzz (juce::int64 seed, int largestBlock) : random (seed), blockLimit (largestBlock)
@@ -520,6 +970,13 @@ struct LayerFuzz : Rig
             if (random.nextInt (3) == 0)
                 layer.addMidiInsert (makeEffect(), nullptr, false);
         }
+
+        // An AUX layer whose audio insert takes MIDI, booked too.
+        aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        processor.getLayers().activate (*aux);
+        auto auxLedger = std::make_unique<NoteLedger> (true);
+        ledgers.push_back (auxLedger.get());
+        aux->addAudioInsert (std::move (auxLedger), nullptr, true);
 
         // Other states of each effect to load.
         for (auto& effect : fuzzEffects())
@@ -589,12 +1046,14 @@ struct LayerFuzz : Rig
 
     int numMidiLayers() { return processor.getLayers().getMidiLayers().size(); }
 
+    LayerProcessor* aux = nullptr;
+
     // One change of the kinds the rule covers; its name goes to the log.
     void change (bool latchAllowed)
     {
         auto& commands = processor.getLayerCommands();
 
-        switch (random.nextInt (18))
+        switch (random.nextInt (21))
         {
             case 0:
                 log ("channel");
@@ -739,18 +1198,31 @@ struct LayerFuzz : Rig
                     }
                 }
                 break;
-            default:
+            case 17:
+                log ("AUX channel");
+                aux->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = random.nextBool() ? 0 : random.nextInt (5); });
+                break;
+            case 18:
             {
                 log ("MIDI enable");
                 auto& layer = anyLayer();
                 layer.setMidiDisabled (! layer.getMidiSettings().midiDisabled);
                 break;
             }
+            case 19:
+                log ("prepared again");
+                prepare (processor, random.nextBool() ? 44100.0 : 48000.0, Rig::maxBlock);
+                break;
+            default:
+                log ("reset");
+                processor.reset();
+                break;
         }
     }
 
-    // Keys (struck again, released as note-offs or velocity-0 note-ons) and
-    // pedals on four channels, in blocks of random lengths.
+    // Keys (struck again, released as note-offs or velocity-0 note-ons),
+    // pedals and now and then a panic on four channels, in blocks of random
+    // lengths.
     void playSegment()
     {
         const auto length = random.nextInt ({ 2000, 12000 });
@@ -765,6 +1237,13 @@ struct LayerFuzz : Rig
         for (auto t : times)
         {
             const auto channel = 1 + random.nextInt (4);
+
+            // Now and then a panic in the input, keys and pedals held.
+            if (random.nextInt (60) == 0)
+            {
+                midi.addEvent (random.nextBool() ? MidiMessage::allSoundOff (channel) : MidiMessage::allNotesOff (channel), t);
+                continue;
+            }
 
             switch (random.nextInt (10))
             {

@@ -165,6 +165,8 @@ TEST (MidiInputStage, MalformedBytesFromTheHostAreDropped)
     EXPECT_TRUE (s.host.controllers.empty());
 }
 
+// The block after an All Notes Off drops its input, all but the releases
+// of keys and pedals: a pedal let go of then would stay down for good.
 TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAfterResettingTheGraphs)
 {
     Stage s;
@@ -179,7 +181,19 @@ TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAft
     for (int channel = 0; channel < 16; ++channel)
         expected.add ("0:" + juce::String::toHexString (0xb0 + channel) + " 7b 00");
 
-    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, noteOn (64) } })), expected.joinIntoString (", "));
+    expected.add ("7:80 3c 00");
+    expected.add ("8:90 3e 00");
+    expected.add ("9:b2 40 00");
+    expected.add ("9:b2 42 3f");
+
+    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, noteOn (64) },
+                                         { 5, cc (64, 127, 2) },
+                                         { 6, cc (123, 0) },
+                                         { 7, juce::MidiMessage::noteOff (1, 60) },
+                                         { 8, noteOn (62, 0) },
+                                         { 9, cc (64, 0, 3) },
+                                         { 9, cc (66, 63, 3) } })),
+               expected.joinIntoString (", "));
     EXPECT_EQ (s.host.graphResets, std::vector<bool> { false });
     EXPECT_TRUE (s.host.notes == std::vector<int> { 60 }) << "the dropped block announces nothing";
 
