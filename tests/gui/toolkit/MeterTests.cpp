@@ -584,11 +584,71 @@ TEST (ViewTimer, TimersOfOneIntervalShareOneFrameworkTimer)
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return ! stopper->isTimerRunning() && mover->ticks > moverTicks + 3 && polls[7]->ticks > 10; },
                                       5000));
-    EXPECT_EQ (polls[5], nullptr);
     EXPECT_EQ (ViewTimer::getNumPaces(), pacesBefore + 2);
+
+    // The one that stopped itself ticks no more while the others go on.
+    const auto stopperTicks = stopper->ticks, othersTicks = polls[7]->ticks;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return polls[7]->ticks > othersTicks + 3; }, 5000));
+    EXPECT_EQ (stopper->ticks, stopperTicks);
 
     polls.clear();
     EXPECT_EQ (ViewTimer::getNumPaces(), pacesBefore);
+}
+
+// A tick that deletes members of its own beat that have not ticked yet: the
+// beat goes on with every other member, in order, none skipped, and the
+// deleted ones are not ticked, in that beat or later.
+TEST (ViewTimer, ATickThatDeletesLaterMembersOfItsBeatLeavesTheRestTicking)
+{
+    struct Poll final : ViewTimer
+    {
+        Poll (const juce::Component& view, std::vector<int>& l, int i) : ViewTimer (view), log (l), id (i) {}
+        void timerCallback() override
+        {
+            log.push_back (id);
+
+            if (onTick)
+                onTick();
+        }
+
+        std::vector<int>& log;
+        const int id;
+        std::function<void()> onTick;
+    };
+
+    juce::Component view; // on no window: it counts as shown
+    std::vector<int> log;
+    std::vector<std::unique_ptr<Poll>> polls;
+
+    // An interval no other test's timers share, so this beat is theirs.
+    constexpr int interval = 13;
+
+    for (int i = 0; i < 10; ++i)
+    {
+        polls.push_back (std::make_unique<Poll> (view, log, i));
+        polls.back()->startTimer (interval);
+    }
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.size() >= 20; }, 5000));
+
+    // On its next tick the first one deletes the fourth and the ninth.
+    size_t deletedAt = 0;
+    polls[0]->onTick = [&]
+    {
+        polls[3].reset();
+        polls[8].reset();
+        deletedAt = log.size();
+        polls[0]->onTick = nullptr;
+    };
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return deletedAt > 0 && log.size() >= deletedAt + 7 * 3; }, 5000));
+
+    const std::vector<int> survivors { 1, 2, 4, 5, 6, 7, 9 };
+    const std::vector<int> restOfTheBeat (log.begin() + (long) deletedAt, log.begin() + (long) deletedAt + 7);
+    EXPECT_EQ (restOfTheBeat, survivors);
+
+    for (auto i = deletedAt; i < log.size(); ++i)
+        ASSERT_TRUE (log[i] != 3 && log[i] != 8) << "a deleted timer ticked at entry " << i;
 }
 
 TEST (ValueFeed, StopsBeforeTheWatchedObjectIsDeleted)
