@@ -987,8 +987,11 @@ TEST (VendrixLimiter, ARaisedCeilingGlidesWithIspDetectionAndFollowsAtOnceWithou
 
         if (isp)
         {
+            // At 0.14 dB across twelve samples the whole way.
+            const auto glide = 20.0 * std::log10 (highCeiling / lowCeiling) / 0.14 * 12.0;
             EXPECT_LE (steepest, 0.14 + 0.005) << "dB across twelve samples";
-            EXPECT_GT (firstAtTheTop - raised, 800) << "samples to the new ceiling";
+            EXPECT_GT (firstAtTheTop - raised, 0.9 * glide) << "samples to the new ceiling";
+            EXPECT_LT (firstAtTheTop - raised, 1.1 * glide) << "samples to the new ceiling";
         }
         else
         {

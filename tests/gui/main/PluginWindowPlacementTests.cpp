@@ -8,6 +8,7 @@
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
@@ -207,4 +208,31 @@ TEST_F (PluginWindowPlacementTest, AWindowMovesOnlyAsFarAsKeepsItOnTheScreen)
     window.getEditor()->setSize (500, 300);
     EXPECT_EQ (window.getScroller(), nullptr);
     expectReachable (window, area, "shrunk again");
+}
+
+// Where a window of a size asked at a place goes in an area: no larger than
+// the area either way, moved as little as keeps it inside.
+TEST (WindowPlacement, AWindowIsClippedToTheAreaAndMovedAsLittleAsKeepsItInside)
+{
+    struct Row
+    {
+        const char* what;
+        juce::Point<int> position, size;
+        juce::Rectangle<int> expected;
+    };
+
+    const juce::Rectangle<int> area { 100, 27, 1366, 741 };
+
+    const Row rows[] = {
+        { "fits where asked", { 200, 100 }, { 300, 200 }, { 200, 100, 300, 200 } },
+        { "past the right and bottom edges", { 1300, 700 }, { 300, 200 }, { 1166, 568, 300, 200 } },
+        { "before the left and top edges", { -50, 0 }, { 300, 200 }, { 100, 27, 300, 200 } },
+        { "taller than the area", { 200, 100 }, { 300, 900 }, { 200, 27, 300, 741 } },
+        { "wider than the area", { 200, 100 }, { 1500, 200 }, { 100, 100, 1366, 200 } },
+        { "larger both ways", { 500, 500 }, { 1900, 1200 }, { 100, 27, 1366, 741 } },
+        { "exactly the area", { 100, 27 }, { 1366, 741 }, { 100, 27, 1366, 741 } },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (WindowPlacement::fitInside (row.position, row.size, area), row.expected) << row.what;
 }

@@ -595,10 +595,10 @@ TEST (ViewTimer, TimersOfOneIntervalShareOneFrameworkTimer)
     EXPECT_EQ (ViewTimer::getNumPaces(), pacesBefore);
 }
 
-// A tick that deletes members of its own beat that have not ticked yet: the
-// beat goes on with every other member, in order, none skipped, and the
-// deleted ones are not ticked, in that beat or later.
-TEST (ViewTimer, ATickThatDeletesLaterMembersOfItsBeatLeavesTheRestTicking)
+// A tick that deletes members of its own beat, one that has ticked in it and
+// one that has not: the beat goes on with every other member, in order, none
+// skipped, and the deleted ones are not ticked, in that beat or later.
+TEST (ViewTimer, ATickThatDeletesMembersOfItsBeatLeavesTheRestTicking)
 {
     struct Poll final : ViewTimer
     {
@@ -631,24 +631,26 @@ TEST (ViewTimer, ATickThatDeletesLaterMembersOfItsBeatLeavesTheRestTicking)
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.size() >= 20; }, 5000));
 
-    // On its next tick the first one deletes the fourth and the ninth.
+    // On its next tick the sixth deletes the third (ticked already in that
+    // beat) and the eighth (not yet).
     size_t deletedAt = 0;
-    polls[0]->onTick = [&]
+    polls[5]->onTick = [&]
     {
-        polls[3].reset();
-        polls[8].reset();
+        polls[2].reset();
+        polls[7].reset();
         deletedAt = log.size();
-        polls[0]->onTick = nullptr;
+        polls[5]->onTick = nullptr;
     };
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return deletedAt > 0 && log.size() >= deletedAt + 7 * 3; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return deletedAt > 0 && log.size() >= deletedAt + 3 + 8 * 2; }, 5000));
 
-    const std::vector<int> survivors { 1, 2, 4, 5, 6, 7, 9 };
-    const std::vector<int> restOfTheBeat (log.begin() + (long) deletedAt, log.begin() + (long) deletedAt + 7);
-    EXPECT_EQ (restOfTheBeat, survivors);
+    const std::vector<int> restOfTheBeat (log.begin() + (long) deletedAt, log.begin() + (long) deletedAt + 3);
+    EXPECT_EQ (restOfTheBeat, (std::vector<int> { 6, 8, 9 }));
+    const std::vector<int> nextBeat (log.begin() + (long) deletedAt + 3, log.begin() + (long) deletedAt + 11);
+    EXPECT_EQ (nextBeat, (std::vector<int> { 0, 1, 3, 4, 5, 6, 8, 9 }));
 
     for (auto i = deletedAt; i < log.size(); ++i)
-        ASSERT_TRUE (log[i] != 3 && log[i] != 8) << "a deleted timer ticked at entry " << i;
+        ASSERT_TRUE (log[i] != 2 && log[i] != 7) << "a deleted timer ticked at entry " << i;
 }
 
 TEST (ValueFeed, StopsBeforeTheWatchedObjectIsDeleted)
