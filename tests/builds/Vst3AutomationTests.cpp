@@ -215,6 +215,19 @@ std::unique_ptr<juce::XmlElement> makeEmbeddedPatch (const juce::XmlElement& def
     return patch;
 }
 
+// The default patch with knob 1 linked to INST 1's level, as the
+// component's state (empty without the patch).
+juce::MemoryBlock levelLinkedState()
+{
+    auto patch = readDefaultPatch();
+
+    if (patch == nullptr)
+        return {};
+
+    addKnobLink (*patch, 0, "inst/1/mixLevel");
+    return componentStateOf (*patch);
+}
+
 // The first sample at which two renders differ, or -1.
 int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -299,10 +312,8 @@ TEST (Vst3Automation, TheSameAutomationRendersTheSameSamplesWhileTheModulesMessa
 
 TEST (Vst3Automation, APointOnEverySampleRendersInPiecesAndEndsTheBlockAtItsLastValue)
 {
-    auto defaultPatch = readDefaultPatch();
-    ASSERT_NE (defaultPatch, nullptr);
-    addKnobLink (*defaultPatch, 0, "inst/1/mixLevel");
-    const auto state = componentStateOf (*defaultPatch);
+    const auto state = levelLinkedState();
+    ASSERT_FALSE (state.isEmpty());
 
     RawVst3::Module module;
     RawVst3::RunLoop runLoop;
@@ -366,11 +377,8 @@ TEST (Vst3Automation, APointJoinsThePieceBeforeUpTo31SamplesAfterItsStartAndStar
         { "three points 32 apart, each a piece", { { jumpSample, 0.5 }, { jumpSample + 32, 0.25 }, { jumpSample + 64, 1.0 } }, { { jumpSample, 0.5 }, { jumpSample + 32, 0.25 } }, jumpSample + 64 },
     };
 
-    auto patch = readDefaultPatch();
-    ASSERT_NE (patch, nullptr);
-    addKnobLink (*patch, 0, "inst/1/mixLevel");
-    const auto state = componentStateOf (*patch);
-
+    const auto state = levelLinkedState();
+    ASSERT_FALSE (state.isEmpty());
     RawVst3::Module module;
     RawVst3::RunLoop runLoop;
 

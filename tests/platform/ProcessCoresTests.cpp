@@ -5,21 +5,42 @@
 
 #include <sched.h>
 
+namespace
+{
+// A control-group tree as a row of a table: its entries (a path ending in
+// "/" a folder, a text starting "-> " a link to that path, anything else a
+// file with that text), what /proc/self/cgroup says of the process there,
+// and the whole cores the tightest quota gives (0: none).
+struct Layout
+{
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> entries;
+    const char* procSelfCgroup;
+    int cores;
+};
+
+// Lays the entries out in a temporary folder.
+void layOut (const TemporaryFolder& root, const Layout& layout)
+{
+    for (const auto& [path, text] : layout.entries)
+    {
+        const juce::String entry (path), content (text);
+
+        if (entry.endsWithChar ('/'))
+            ASSERT_TRUE ((root / entry).createDirectory());
+        else if (content.startsWith ("-> "))
+            ASSERT_TRUE ((root / content.substring (3)).createSymbolicLink (root / entry, true));
+        else
+            root.write (entry, content);
+    }
+}
+} // namespace
+
 // A container's CPU quota, read the way the kernel's control groups lay it
-// out: each row a tree of control-group folders with their quota files, what
-// /proc/self/cgroup says of the process, and the whole cores the tightest
-// quota on the way up gives (0: none).
+// out in one mounted tree: from the process's group up to the mount's root.
 TEST (ProcessCores, TheTightestCpuQuotaFromTheProcesssGroupUpGivesItsCores)
 {
-    struct Row
-    {
-        const char* what;
-        std::vector<std::pair<const char*, const char*>> files;
-        const char* procSelfCgroup;
-        int cores;
-    };
-
-    const Row rows[] = {
+    const Layout rows[] = {
         { "version 2, no limit", { { "cpu.max", "max 100000\n" }, { "app/cpu.max", "max 100000\n" } }, "0::/app\n", 0 },
         { "version 2, two cores", { { "app/cpu.max", "200000 100000\n" } }, "0::/app\n", 2 },
         { "version 2, a limit above the group", { { "slice/cpu.max", "150000 100000\n" }, { "slice/app/cpu.max", "max 100000\n" } }, "0::/slice/app\n", 2 },
@@ -41,29 +62,16 @@ TEST (ProcessCores, TheTightestCpuQuotaFromTheProcesssGroupUpGivesItsCores)
         SCOPED_TRACE (row.what);
         TemporaryFolder mount ("cgroup");
         mount.getFile().getChildFile ("app").createDirectory();
-
-        for (const auto& [path, text] : row.files)
-            mount.write (path, text);
-
+        layOut (mount, row);
         EXPECT_EQ (ProcessCores::getQuotaCores (mount.getFile(), row.procSelfCgroup), row.cores);
     }
 }
 
 // The mounts the system's search looks through, laid out as real systems lay
-// them out under /sys/fs/cgroup: each row the folders (a trailing "/"), the
-// quota files and links ("->" names the target) of one layout, what
-// /proc/self/cgroup says there, and the cores its tightest quota gives.
+// them out under /sys/fs/cgroup.
 TEST (ProcessCores, TheSearchOfTheMountsFindsTheQuotaInEveryLayoutSystemsUse)
 {
-    struct Row
-    {
-        const char* what;
-        std::vector<std::pair<const char*, const char*>> entries;
-        const char* procSelfCgroup;
-        int cores;
-    };
-
-    const Row rows[] = {
+    const Layout rows[] = {
         { "version 2 alone, a limit on the session's slice",
           { { "cpu.max", "max 100000\n" }, { "cgroup.controllers", "cpuset cpu io memory pids\n" },
             { "user.slice/user-1000.slice/cpu.max", "200000 100000\n" }, { "user.slice/user-1000.slice/session-2.scope/cpu.max", "max 100000\n" } },
@@ -103,19 +111,7 @@ TEST (ProcessCores, TheSearchOfTheMountsFindsTheQuotaInEveryLayoutSystemsUse)
     {
         SCOPED_TRACE (row.what);
         TemporaryFolder root ("cgroup-mounts");
-
-        for (const auto& [path, text] : row.entries)
-        {
-            const juce::String entry (path), content (text);
-
-            if (entry.endsWithChar ('/'))
-                ASSERT_TRUE ((root / entry).createDirectory());
-            else if (content.startsWith ("-> "))
-                ASSERT_TRUE ((root / content.substring (3)).createSymbolicLink (root / entry, true));
-            else
-                root.write (entry, content);
-        }
-
+        layOut (root, row);
         EXPECT_EQ (ProcessCores::getQuotaCoresOfMounts (root.getFile(), row.procSelfCgroup), row.cores);
     }
 }
