@@ -16,8 +16,10 @@
 #
 #   scripts/test-conditions.sh [--clean-clone] [build-dir] [condition...]
 #
-# With --clean-clone the commit checked out is cloned into a temporary folder
-# and built there first (PLEXA_BUILD_JOBS jobs), as CI does. The quota
+# With --clean-clone the commit checked out is cloned into a fresh folder
+# under build-clean-clone/ (beside the tree, so that a compiler cache whose
+# base folder holds the tree finds what the tree's own build compiled) and
+# built there first (PLEXA_BUILD_JOBS jobs), as CI does. The quota
 # conditions need the rights to make control groups (root); a condition this
 # machine cannot give is reported as such, not run. PLEXA_TEST_JOBS (default
 # 3) caps the tests run at once outside the quota conditions, which run 8 as
@@ -39,7 +41,8 @@ build_dir=${1:-"$root/build"}
 conditions=${*:-"alone two-cores four-cores quota-v1 quota-v2 stress shuffled"}
 
 if [ "$clean_clone" = 1 ]; then
-    clone=$(mktemp -d "${TMPDIR:-/tmp}/plexa-clean-clone.XXXXXX")
+    mkdir -p "$root/build-clean-clone"
+    clone=$(mktemp -d "$root/build-clean-clone/clone.XXXXXX")
     git clone --quiet "$root" "$clone/plexa"
     git -C "$clone/plexa" checkout --quiet "$(git -C "$root" rev-parse HEAD)"
     build_dir="$clone/plexa/build"

@@ -305,9 +305,10 @@ TEST (Payoff, ABouncesStagesHaveThreadsWhileStagesWithThemTakeLessTime)
 }
 
 // Threads pay while stages with them take under seven eighths of the time
-// of stages without: on either side of that line, however long the stages,
-// once the measures have settled, whether every stage the plan gives threads
-// has them or only a short trial now and then does.
+// of stages without: on either side of that line and on it (where they do
+// not yet pay), however long the stages, once the measures have settled,
+// whether every stage the plan gives threads has them or only a short trial
+// now and then does.
 TEST (Payoff, ThreadsPayWhileTheirStagesTakeUnderSevenEighthsOfTheTimeAlone)
 {
     struct Row
@@ -317,9 +318,10 @@ TEST (Payoff, ThreadsPayWhileTheirStagesTakeUnderSevenEighthsOfTheTimeAlone)
     };
 
     const Row rows[] = {
-        { 0.3, 1.0, true },   { 0.86, 1.0, true },  { 0.87, 1.0, true },  { 0.88, 1.0, false },
-        { 0.9, 1.0, false },  { 1.0, 1.0, false },  { 3.5, 1.0, false },  { 1.74, 2.0, true },
-        { 1.76, 2.0, false }, { 8.6, 10.0, true },  { 8.8, 10.0, false },
+        { 0.3, 1.0, true },   { 0.86, 1.0, true },  { 0.87, 1.0, true },   { 0.875, 1.0, false },
+        { 0.88, 1.0, false }, { 0.9, 1.0, false },  { 1.0, 1.0, false },   { 3.5, 1.0, false },
+        { 1.74, 2.0, true },  { 1.75, 2.0, false }, { 1.76, 2.0, false },  { 8.6, 10.0, true },
+        { 8.8, 10.0, false },
     };
 
     constexpr std::int64_t work = 1000;
