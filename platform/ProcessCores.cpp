@@ -34,14 +34,28 @@ int ProcessCores::getNumUsable()
     CPU_ZERO (&set);
     auto cores = sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : 1;
 
-    const auto cgroupLines = juce::File ("/proc/self/cgroup").loadFileAsString();
-    const juce::File mount ("/sys/fs/cgroup");
-
-    for (const auto& folder : { mount, mount.getChildFile ("cpu"), mount.getChildFile ("cpu,cpuacct") })
-        if (const auto quota = getQuotaCores (folder, cgroupLines); quota > 0)
-            cores = juce::jmin (cores, quota);
+    if (const auto quota = getQuotaCoresOfMounts (juce::File ("/sys/fs/cgroup"), juce::File ("/proc/self/cgroup").loadFileAsString()); quota > 0)
+        cores = juce::jmin (cores, quota);
 
     return juce::jmax (1, cores);
+}
+
+int ProcessCores::getQuotaCoresOfMounts (const juce::File& cgroupRoot, const juce::String& procSelfCgroup)
+{
+    // The unified tree is mounted at the root itself; version 1 mounts the
+    // cpu controller's tree in a folder of its own, alone or with cpuacct
+    // (the other name then usually a link to it).
+    auto cores = 0;
+
+    for (const auto* name : { "", "cpu", "cpu,cpuacct", "cpuacct,cpu" })
+    {
+        const auto folder = juce::String (name).isEmpty() ? cgroupRoot : cgroupRoot.getChildFile (name);
+
+        if (const auto quota = getQuotaCores (folder, procSelfCgroup); quota > 0)
+            cores = cores > 0 ? juce::jmin (cores, quota) : quota;
+    }
+
+    return cores;
 }
 
 int ProcessCores::getQuotaCores (const juce::File& mountFolder, const juce::String& procSelfCgroup)

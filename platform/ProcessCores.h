@@ -19,4 +19,9 @@ struct ProcessCores
     // controller's "cpu.cfs_quota_us" over "cpu.cfs_period_us"), where
     // procSelfCgroup is what /proc/self/cgroup says. 0 when no quota is set.
     static int getQuotaCores (const juce::File& mountFolder, const juce::String& procSelfCgroup);
+
+    // The same over the control-group mounts under cgroupRoot (the system's
+    // /sys/fs/cgroup): the unified tree at the root, version 1's cpu tree in
+    // "cpu", "cpu,cpuacct" or "cpuacct,cpu". 0 when none sets a quota.
+    static int getQuotaCoresOfMounts (const juce::File& cgroupRoot, const juce::String& procSelfCgroup);
 };

@@ -110,9 +110,25 @@ private:
     struct sigaction previous {};
 };
 
+// A point of knob 1's automation in jumpBlock: its sample and value.
+struct Point
+{
+    int sample;
+    double value;
+};
+
+std::vector<float> renderPoints (RawVst3::Module& module, RawVst3::RunLoop& runLoop, const juce::MemoryBlock& state, const Render& how, const std::vector<Point>& points);
+
 // Knob 1 at 0 until the jump, then at 1 from jumpSample of jumpBlock on (or
 // never), A4 held from the first sample: the left channel.
 std::vector<float> renderJump (RawVst3::Module& module, RawVst3::RunLoop& runLoop, const juce::MemoryBlock& state, const Render& how, bool jump)
+{
+    return renderPoints (module, runLoop, state, how, jump ? std::vector<Point> { { jumpSample, 1.0 } } : std::vector<Point> {});
+}
+
+// Knob 1 at 0 until jumpBlock, whose points move it; A4 held from the first
+// sample: the left channel.
+std::vector<float> renderPoints (RawVst3::Module& module, RawVst3::RunLoop& runLoop, const juce::MemoryBlock& state, const Render& how, const std::vector<Point>& points)
 {
     const auto threadsBefore = threadsOfProcess();
     RawVst3::Instance instance (*module.factory, runLoop, how.mode);
@@ -158,8 +174,9 @@ std::vector<float> renderJump (RawVst3::Module& module, RawVst3::RunLoop& runLoo
         if (b == 0)
             events.addNoteOn (0, 69, 0.8f);
 
-        if (b == jumpBlock && jump)
-            changes.addPoint ((Steinberg::Vst::ParamID) knob, jumpSample, 1.0);
+        if (b == jumpBlock)
+            for (const auto& point : points)
+                changes.addPoint ((Steinberg::Vst::ParamID) knob, point.sample, point.value);
 
         instance.render (blockSize, &changes, &events);
         left.insert (left.end(), instance.getOutput (0), instance.getOutput (0) + blockSize);
@@ -196,6 +213,19 @@ std::unique_ptr<juce::XmlElement> makeEmbeddedPatch (const juce::XmlElement& def
 
     addKnobLink (*patch, 0, "inst/2/plugin/Macro1");
     return patch;
+}
+
+// The default patch with knob 1 linked to INST 1's level, as the
+// component's state (empty without the patch).
+juce::MemoryBlock levelLinkedState()
+{
+    auto patch = readDefaultPatch();
+
+    if (patch == nullptr)
+        return {};
+
+    addKnobLink (*patch, 0, "inst/1/mixLevel");
+    return componentStateOf (*patch);
 }
 
 // The first sample at which two renders differ, or -1.
@@ -282,10 +312,8 @@ TEST (Vst3Automation, TheSameAutomationRendersTheSameSamplesWhileTheModulesMessa
 
 TEST (Vst3Automation, APointOnEverySampleRendersInPiecesAndEndsTheBlockAtItsLastValue)
 {
-    auto defaultPatch = readDefaultPatch();
-    ASSERT_NE (defaultPatch, nullptr);
-    addKnobLink (*defaultPatch, 0, "inst/1/mixLevel");
-    const auto state = componentStateOf (*defaultPatch);
+    const auto state = levelLinkedState();
+    ASSERT_FALSE (state.isEmpty());
 
     RawVst3::Module module;
     RawVst3::RunLoop runLoop;
@@ -324,4 +352,42 @@ TEST (Vst3Automation, APointOnEverySampleRendersInPiecesAndEndsTheBlockAtItsLast
 
     EXPECT_NEAR (juce::FloatVectorOperations::findMaximum (instance.getOutput (0), blockSize),
                  juce::FloatVectorOperations::findMaximum (steady.getOutput (0), blockSize), 1.0e-4f);
+}
+
+// Points closer than 32 samples to the start of the piece before join it, so
+// a block renders in few pieces however densely a host automates; a point 32
+// or more samples after that start begins a piece of its own at its sample.
+// Each row: the points of one block, the points of a reference render, and
+// where the two first differ (the sample the later points land on).
+TEST (Vst3Automation, APointJoinsThePieceBeforeUpTo31SamplesAfterItsStartAndStartsItsOwnFrom32)
+{
+    struct Row
+    {
+        const char* what;
+        std::vector<Point> points, reference;
+        int firstDifference;
+    };
+
+    const Row rows[] = {
+        { "a point 31 samples into the block lands on its first sample", { { 31, 1.0 } }, {}, 0 },
+        { "a point 32 samples into the block lands on its sample", { { 32, 1.0 } }, {}, 32 },
+        { "a point 33 samples into the block lands on its sample", { { 33, 1.0 } }, {}, 33 },
+        { "a point 31 samples after another joins its piece", { { jumpSample, 0.5 }, { jumpSample + 31, 1.0 } }, { { jumpSample, 0.5 } }, jumpSample },
+        { "a point 32 samples after another starts a piece", { { jumpSample, 0.5 }, { jumpSample + 32, 1.0 } }, { { jumpSample, 0.5 } }, jumpSample + 32 },
+        { "three points 32 apart, each a piece", { { jumpSample, 0.5 }, { jumpSample + 32, 0.25 }, { jumpSample + 64, 1.0 } }, { { jumpSample, 0.5 }, { jumpSample + 32, 0.25 } }, jumpSample + 64 },
+    };
+
+    const auto state = levelLinkedState();
+    ASSERT_FALSE (state.isEmpty());
+    RawVst3::Module module;
+    RawVst3::RunLoop runLoop;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto automated = renderPoints (module, runLoop, state, {}, row.points);
+        const auto reference = renderPoints (module, runLoop, state, {}, row.reference);
+        ASSERT_EQ (automated.size(), (size_t) numBlocks * blockSize);
+        EXPECT_EQ (firstDifference (reference, automated), jumpBlock * blockSize + row.firstDifference);
+    }
 }

@@ -5,21 +5,42 @@
 
 #include <sched.h>
 
+namespace
+{
+// A control-group tree as a row of a table: its entries (a path ending in
+// "/" a folder, a text starting "-> " a link to that path, anything else a
+// file with that text), what /proc/self/cgroup says of the process there,
+// and the whole cores the tightest quota gives (0: none).
+struct Layout
+{
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> entries;
+    const char* procSelfCgroup;
+    int cores;
+};
+
+// Lays the entries out in a temporary folder.
+void layOut (const TemporaryFolder& root, const Layout& layout)
+{
+    for (const auto& [path, text] : layout.entries)
+    {
+        const juce::String entry (path), content (text);
+
+        if (entry.endsWithChar ('/'))
+            ASSERT_TRUE ((root / entry).createDirectory());
+        else if (content.startsWith ("-> "))
+            ASSERT_TRUE ((root / content.substring (3)).createSymbolicLink (root / entry, true));
+        else
+            root.write (entry, content);
+    }
+}
+} // namespace
+
 // A container's CPU quota, read the way the kernel's control groups lay it
-// out: each row a tree of control-group folders with their quota files, what
-// /proc/self/cgroup says of the process, and the whole cores the tightest
-// quota on the way up gives (0: none).
+// out in one mounted tree: from the process's group up to the mount's root.
 TEST (ProcessCores, TheTightestCpuQuotaFromTheProcesssGroupUpGivesItsCores)
 {
-    struct Row
-    {
-        const char* what;
-        std::vector<std::pair<const char*, const char*>> files;
-        const char* procSelfCgroup;
-        int cores;
-    };
-
-    const Row rows[] = {
+    const Layout rows[] = {
         { "version 2, no limit", { { "cpu.max", "max 100000\n" }, { "app/cpu.max", "max 100000\n" } }, "0::/app\n", 0 },
         { "version 2, two cores", { { "app/cpu.max", "200000 100000\n" } }, "0::/app\n", 2 },
         { "version 2, a limit above the group", { { "slice/cpu.max", "150000 100000\n" }, { "slice/app/cpu.max", "max 100000\n" } }, "0::/slice/app\n", 2 },
@@ -41,11 +62,57 @@ TEST (ProcessCores, TheTightestCpuQuotaFromTheProcesssGroupUpGivesItsCores)
         SCOPED_TRACE (row.what);
         TemporaryFolder mount ("cgroup");
         mount.getFile().getChildFile ("app").createDirectory();
-
-        for (const auto& [path, text] : row.files)
-            mount.write (path, text);
-
+        layOut (mount, row);
         EXPECT_EQ (ProcessCores::getQuotaCores (mount.getFile(), row.procSelfCgroup), row.cores);
+    }
+}
+
+// The mounts the system's search looks through, laid out as real systems lay
+// them out under /sys/fs/cgroup.
+TEST (ProcessCores, TheSearchOfTheMountsFindsTheQuotaInEveryLayoutSystemsUse)
+{
+    const Layout rows[] = {
+        { "version 2 alone, a limit on the session's slice",
+          { { "cpu.max", "max 100000\n" }, { "cgroup.controllers", "cpuset cpu io memory pids\n" },
+            { "user.slice/user-1000.slice/cpu.max", "200000 100000\n" }, { "user.slice/user-1000.slice/session-2.scope/cpu.max", "max 100000\n" } },
+          "0::/user.slice/user-1000.slice/session-2.scope\n", 2 },
+        { "version 2 inside a container: its group is the mount's root",
+          { { "cpu.max", "150000 100000\n" } }, "0::/\n", 2 },
+        { "hybrid: version 1 controllers in folders of their own, an empty unified tree",
+          { { "unified/cgroup.controllers", "\n" }, { "cpuacct/", "" }, { "memory/", "" },
+            { "cpu/cpu.cfs_quota_us", "-1\n" }, { "cpu/cpu.cfs_period_us", "100000\n" },
+            { "cpu/plexa/cpu.cfs_quota_us", "200000\n" }, { "cpu/plexa/cpu.cfs_period_us", "100000\n" } },
+          "9:name=systemd:/\n4:memory:/plexa\n2:cpuacct:/\n1:cpu:/plexa\n0::/user.slice\n", 2 },
+        { "version 1, cpu and cpuacct mounted together with a link for each",
+          { { "cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "300000\n" }, { "cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000\n" },
+            { "cpu", "-> cpu,cpuacct" }, { "cpuacct", "-> cpu,cpuacct" } },
+          "12:cpu,cpuacct:/docker/abc\n4:memory:/docker/abc\n", 3 },
+        { "version 1 inside a container: the mount's root is its group",
+          { { "cpu,cpuacct/cpu.cfs_quota_us", "100000\n" }, { "cpu,cpuacct/cpu.cfs_period_us", "100000\n" }, { "cpu", "-> cpu,cpuacct" } },
+          "12:cpu,cpuacct:/docker/abc\n", 1 },
+        { "version 1, the two controllers together without links",
+          { { "cpu,cpuacct/app/cpu.cfs_quota_us", "250000\n" }, { "cpu,cpuacct/app/cpu.cfs_period_us", "100000\n" } },
+          "3:cpu,cpuacct:/app\n", 3 },
+        { "version 1, named the other way round",
+          { { "cpuacct,cpu/app/cpu.cfs_quota_us", "400000\n" }, { "cpuacct,cpu/app/cpu.cfs_period_us", "100000\n" } },
+          "3:cpuacct,cpu:/app\n", 4 },
+        { "version 1, a limit on the parent of the process's group",
+          { { "cpu/batch/cpu.cfs_quota_us", "200000\n" }, { "cpu/batch/cpu.cfs_period_us", "100000\n" },
+            { "cpu/batch/job/cpu.cfs_quota_us", "-1\n" }, { "cpu/batch/job/cpu.cfs_period_us", "100000\n" } },
+          "1:cpu:/batch/job\n", 2 },
+        { "version 1 without a limit",
+          { { "cpu/cpu.cfs_quota_us", "-1\n" }, { "cpu/cpu.cfs_period_us", "100000\n" } }, "1:cpu:/\n", 0 },
+        { "a limit in a group the process is not in",
+          { { "cpu/other/cpu.cfs_quota_us", "100000\n" }, { "cpu/other/cpu.cfs_period_us", "100000\n" }, { "cpu/mine/", "" } },
+          "1:cpu:/mine\n", 0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        TemporaryFolder root ("cgroup-mounts");
+        layOut (root, row);
+        EXPECT_EQ (ProcessCores::getQuotaCoresOfMounts (root.getFile(), row.procSelfCgroup), row.cores);
     }
 }
 
@@ -57,8 +124,12 @@ TEST (ProcessCores, TheAffinityBoundsTheCores)
     ASSERT_EQ (sched_getaffinity (0, sizeof (original), &original), 0);
 
     const auto usable = ProcessCores::getNumUsable();
-    EXPECT_GE (usable, 1);
     EXPECT_LE (usable, CPU_COUNT (&original));
+
+    // Run inside a control group whose quota the runner knows (the project's
+    // test-conditions script sets this), the system's own mounts give it.
+    if (const auto known = juce::SystemStats::getEnvironmentVariable ("PLEXA_TEST_CPU_QUOTA_CORES", {}).getIntValue(); known > 0)
+        EXPECT_EQ (usable, juce::jmin (known, CPU_COUNT (&original))) << "the quota of the control group the tests run in";
 
     // One core of those it has.
     cpu_set_t one;

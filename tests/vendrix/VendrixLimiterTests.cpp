@@ -933,3 +933,70 @@ TEST (VendrixLimiterFixtures, AStepIsMetByALinearAttackThatEndsOnTheDelayedStep)
                                    {1155, 0.99707055f, 1.0e-6f},
                                    {1499, 0.99707055f, 1.0e-6f}});
 }
+
+// A ceiling raised while the limiter works: with inter-sample detection the
+// output's scale glides up to it, no faster than the detector's headroom
+// covers (0.14 dB across the twelve samples a point between two samples is
+// interpolated from), so no point between samples passes the headroom on the
+// way; without it the scale follows at once. A level at the threshold leaves
+// at the ceiling, before and after.
+TEST (VendrixLimiter, ARaisedCeilingGlidesWithIspDetectionAndFollowsAtOnceWithout)
+{
+    constexpr int raiseAt = 512 * 94, total = 512 * 188;
+
+    for (const auto isp : { true, false })
+    {
+        SCOPED_TRACE (isp ? "inter-sample detection" : "sample peaks");
+        auto limiter = preparedLimiter (48000.0f, -6.0f, -12.0f, isp);
+        const auto lowCeiling = limiter.ceiling / VendrixLimiter::fullScale;
+        StereoSignal s;
+        s.left.assign ((size_t) total, std::pow (10.0f, -6.0f / 20.0f));
+        s.right = s.left;
+        Meters meters;
+
+        for (int start = 0; start < total; start += 512)
+        {
+            if (start == raiseAt)
+                limiter.setCeiling (0.0f);
+
+            const float* in[2] = { s.left.data() + start, s.right.data() + start };
+            float* out[2] = { s.left.data() + start, s.right.data() + start };
+            limiter.process (in, out, meters.peaks, &meters.reduction, &meters.hold, std::min (512, total - start));
+        }
+
+        const auto highCeiling = limiter.ceiling / VendrixLimiter::fullScale;
+        const auto db = [&] (int n) { return 20.0 * std::log10 (std::abs ((double) s.left[(size_t) n])); };
+        const auto raised = raiseAt + limiter.getLatencySamples();
+
+        // (Inter-sample detection keeps its 0.26 dB of headroom below each.)
+        ASSERT_GT (highCeiling, lowCeiling * 3.0f);
+        EXPECT_NEAR (db (raised - 1), 20.0 * std::log10 (lowCeiling), 0.3) << "settled at the old ceiling";
+        EXPECT_NEAR (db (total - 1), 20.0 * std::log10 (highCeiling), 0.3) << "at the new one in the end";
+        EXPECT_NEAR (db (total - 1) - db (raised - 1), 20.0 * std::log10 (highCeiling / lowCeiling), 0.01);
+
+        auto steepest = 0.0;
+        auto firstAtTheTop = total;
+
+        for (int n = raised; n < total; ++n)
+        {
+            steepest = std::max (steepest, db (n) - db (n - 12));
+
+            if (firstAtTheTop == total && db (n) > db (total - 1) - 0.1)
+                firstAtTheTop = n;
+        }
+
+        if (isp)
+        {
+            // At 0.14 dB across twelve samples the whole way.
+            const auto glide = 20.0 * std::log10 (highCeiling / lowCeiling) / 0.14 * 12.0;
+            EXPECT_LE (steepest, 0.14 + 0.005) << "dB across twelve samples";
+            EXPECT_GT (firstAtTheTop - raised, 0.9 * glide) << "samples to the new ceiling";
+            EXPECT_LT (firstAtTheTop - raised, 1.1 * glide) << "samples to the new ceiling";
+        }
+        else
+        {
+            EXPECT_GT (steepest, 6.0) << "dB across twelve samples";
+            EXPECT_LT (firstAtTheTop - raised, 64) << "samples to the new ceiling";
+        }
+    }
+}

@@ -161,6 +161,29 @@ std::vector<MidiMessage> concat (std::vector<MidiMessage> a, const std::vector<M
     return a;
 }
 
+// Each case's blocks through a fresh filter, checked block by block.
+void playCases (const std::vector<FilterCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+
+        if (c.setup)
+            c.setup (rig);
+
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            const auto& block = c.blocks[b];
+
+            if (block.before)
+                block.before (rig);
+
+            expectBlock (rig.process (bufferOf (block.input)), block.expected, c.velocityTolerance, std::string (c.name) + ", block " + std::to_string (b));
+        }
+    }
+}
+
 void polyLatch (Rig& r)
 {
     r.settings.latchEnabled = true;
@@ -403,24 +426,50 @@ const std::vector<FilterCase>& filterCases()
 // it, no processor or layer built.
 TEST (LayerMidiFilter, BlockTables)
 {
-    for (const auto& c : filterCases())
-    {
-        SCOPED_TRACE (c.name);
-        Rig rig;
+    playCases (filterCases());
+}
 
-        if (c.setup)
-            c.setup (rig);
+// The last channel is a channel like the others: what came in on 16 or went
+// out on 16 ends there, by a release, a panic or a notes reset, sustain,
+// sostenuto and soft pedals alike.
+TEST (LayerMidiFilter, EndsReachChannelSixteenAsEveryOther)
+{
+    const auto reset = [] (Rig& r) { r.filter.requestNotesReset(); };
+    const auto convertTo16 = [] (Rig& r) { r.settings.midiConvChannel = 16; };
 
-        for (size_t b = 0; b < c.blocks.size(); ++b)
-        {
-            const auto& block = c.blocks[b];
+    const std::vector<FilterCase> cases = {
+        { "a notes reset ends channel 16's notes and lifts its sostenuto and soft pedals",
+          nullptr,
+          { { { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) }, { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) } },
+            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16) }), reset } } },
 
-            if (block.before)
-                block.before (rig);
+        { "a notes reset ends what was converted to 16 on 16",
+          convertTo16,
+          { { { on (60, 100, 1), cc (66, 127, 1), cc (67, 127, 2) }, { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) } },
+            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16) }), reset } } },
 
-            expectBlock (rig.process (bufferOf (block.input)), block.expected, c.velocityTolerance, std::string (c.name) + ", block " + std::to_string (b));
-        }
-    }
+        { "a notes reset ends what came in on 16 where it went out",
+          [] (Rig& r) { r.settings.midiConvChannel = 3; },
+          { { { on (60, 100, 16), cc (67, 127, 16) }, { on (60, 100, 3), cc (67, 127, 3) } },
+            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 3), cc (67, 0, 3) }), reset } } },
+
+        { "releases on 16 reach 16 after the channel filter moved away",
+          [] (Rig& r) { r.settings.midiChannel = 16; },
+          { { { on (60, 100, 16), cc (64, 127, 16), cc (66, 127, 16) }, { on (60, 100, 16), cc (64, 127, 16), cc (66, 127, 16) } },
+            { { off (60, 0, 16), cc (64, 0, 16), cc (66, 0, 16) }, { off (60, 0, 16), cc (64, 0, 16), cc (66, 0, 16) }, [] (Rig& r) { r.settings.midiChannel = 2; } } } },
+
+        { "releases reach 16 after the conversion to 16 was switched off",
+          convertTo16,
+          { { { on (60, 100, 1), cc (64, 127, 1), cc (67, 127, 1) }, { on (60, 100, 16), cc (64, 127, 16), cc (67, 127, 16) } },
+            { { off (60, 0, 1), cc (64, 0, 1), cc (67, 0, 1) }, { off (60, 0, 16), cc (64, 0, 16), cc (67, 0, 16) }, [] (Rig& r) { r.settings.midiConvChannel = 0; } } } },
+
+        { "a panic on 16 ends what came in on 16",
+          nullptr,
+          { { { on (60, 100, 16), on (62, 100, 15) }, { on (60, 100, 16), on (62, 100, 15) } },
+            { { cc (123, 0, 16) }, { off (60, 0, 16), cc (123, 0, 16) } } } },
+    };
+
+    playCases (cases);
 }
 
 TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)

@@ -10,6 +10,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
+#include "common/TestPlugins.h"
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VodeZaz.h"
@@ -290,6 +291,7 @@ const char* pathName (Path path)
 
 void toChannel2 (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; }); }
 void convertTo5 (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = 5; }); }
+void convertTo16 (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = 16; }); }
 void keysAbove70 (LayerProcessor& l) { l.setKeyRange (70, 127); }
 void loudOnly (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.lovel = 120; }); }
 void midiOff (LayerProcessor& l) { l.setMidiDisabled (true); }
@@ -308,6 +310,12 @@ std::vector<ChannelRow> channelRows()
         rows.push_back ({ "a key held while the key range leaves it", path, on (1, 60), off (1, 60), keysAbove70 });
         rows.push_back ({ "a key held while the velocity window leaves it", path, on (1, 60), off (1, 60), loudOnly });
         rows.push_back ({ "a key held while MIDI is switched off", path, on (1, 60), off (1, 60), midiOff });
+        rows.push_back ({ "a key on channel 16 held while the channel becomes 2", path, on (16, 60), off (16, 60), toChannel2 });
+        rows.push_back ({ "a key on channel 16 held while the conversion channel becomes 5", path, on (16, 60), off (16, 60), convertTo5 });
+        rows.push_back ({ "the pedal on channel 16 held while the channel becomes 2", path, pedal (16, 64, true), pedal (16, 64, false), toChannel2 });
+        rows.push_back ({ "sostenuto on channel 16 held while the conversion channel becomes 5", path, pedal (16, 66, true), pedal (16, 66, false), convertTo5 });
+        rows.push_back ({ "the soft pedal on channel 16 held while the channel becomes 2", path, pedal (16, 67, true), pedal (16, 67, false), toChannel2 });
+        rows.push_back ({ "a key held while the conversion channel becomes 16", path, on (1, 60), off (1, 60), convertTo16 });
     }
 
     return rows;
@@ -500,6 +508,94 @@ TEST (LayerNoteEnding, RoutingChangedWhileAKeyOrPedalIsHeld)
         midiLayerWithTwoTransposers (rig);
         rig.play ({ row.press });
         row.change (rig);
+        rig.play ({});
+        rig.play ({ row.release });
+        rig.playOut();
+        rig.expectNothingHeld (row.name);
+    }
+}
+
+// A hosted MIDI effect (not one of the program's own, which end their notes
+// across a bypass themselves) that moves every note up a fourth; bypassed,
+// it passes its input as it comes, so a key pressed before its bypass and
+// released after it asks to end a note the instrument never got.
+class HostedTransposer final : public StubOf<juce::AudioPluginInstance>
+{
+public:
+    const juce::String getName() const override { return "Hosted Transposer"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+
+    void fillInPluginDescription (juce::PluginDescription& description) const override
+    {
+        description.name = getName();
+        description.pluginFormatName = "VST3";
+        description.manufacturerName = "Elsewhere";
+        description.isInstrument = false;
+    }
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+    {
+        juce::MidiBuffer moved;
+
+        for (const auto event : midi)
+        {
+            auto m = event.getMessage();
+
+            if (m.isNoteOnOrOff())
+                m.setNoteNumber (juce::jmin (127, m.getNoteNumber() + 5));
+
+            moved.addEvent (m, event.samplePosition);
+        }
+
+        midi.swapWith (moved);
+    }
+};
+
+// Bypassing a hosted MIDI source changes where a node's MIDI comes from as
+// much as removing it: what it sent ends at the instrument, whether the
+// source sits in a MIDI layer or in the instrument layer's own chain, and
+// whether it is bypassed or brought back under a held key.
+TEST (LayerNoteEnding, AHostedMidiSourceBypassedWhileAKeyIsHeld)
+{
+    struct Row
+    {
+        const char* name;
+        bool inMidiLayer, bypassedAtFirst;
+        MidiMessage press = on (1, 60), release = off (1, 60);
+    };
+
+    const Row rows[] = {
+        { "in a MIDI layer, bypassed", true, false },
+        { "in a MIDI layer, brought back", true, true },
+        { "in the instrument layer, bypassed", false, false },
+        { "in the instrument layer, brought back", false, true },
+        { "in a MIDI layer, bypassed under a key on channel 16", true, false, on (16, 70), off (16, 70) },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Rig rig;
+        LayerProcessor* holder = nullptr;
+
+        if (row.inMidiLayer)
+        {
+            holder = &rig.addMidiLayer();
+            rig.addInstrument (0);
+        }
+        else
+        {
+            holder = &rig.addInstrument (-1);
+        }
+
+        ASSERT_TRUE (holder->addMidiInsert (std::make_unique<HostedTransposer>(), nullptr, false));
+        holder->setInsertBypassed (true, 0, row.bypassedAtFirst);
+        rig.play ({});
+
+        rig.play ({ row.press });
+        EXPECT_EQ (rig.ledgers[0]->read().openNotes, 1) << "the key reached the instrument";
+        holder->setInsertBypassed (true, 0, ! row.bypassedAtFirst);
         rig.play ({});
         rig.play ({ row.release });
         rig.playOut();

@@ -139,6 +139,15 @@ void renderAsHost (PlexaProcessor& processor)
     render (processor, block, block);
 }
 
+// The knobs' controller assignments are process-wide settings: none before
+// and after a test that assigns one.
+struct FreshCcAssignments
+{
+    FreshCcAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
+    ~FreshCcAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
+    juce::SharedResourcePointer<UserSettings> settings;
+};
+
 // Runs fn on a thread of its own (the host's audio thread) and waits.
 template <typename Fn>
 void onAudioThread (Fn&& fn)
@@ -242,17 +251,92 @@ TEST (MacroAutomation, AMovedKnobsHostHearsOfItAfterwardsAndNothingIsSetTwice)
     knob2->removeListener (&host);
 }
 
+// The host is told of a knob's move afterwards whenever something else moved
+// it (a link, a controller), and never of the moves of its own automation,
+// which it would take for the user's and record over what it plays.
+TEST (MacroAutomation, TheHostIsToldOfEveryMoveButThoseOfItsOwnAutomation)
+{
+    struct Row
+    {
+        const char* name;
+        bool linkedToKnob2;
+        // Makes the move on the thread that renders, then renders a block.
+        std::function<void (AutomatedPatch&)> move;
+        std::array<int, 2> heard; // by knobs 1 and 2
+    };
+
+    const Row rows[] = {
+        { "the host automates knob 1", false,
+          [] (AutomatedPatch& p)
+          {
+              p.processor.getMacroKnobs().setFromHost (0, 0.25f);
+              render (p.processor, block, block);
+          },
+          { 0, 0 } },
+        { "the host automates knob 1, which a link ties to knob 2", true,
+          [] (AutomatedPatch& p)
+          {
+              p.processor.getMacroKnobs().setFromHost (0, 0.25f);
+              render (p.processor, block, block);
+          },
+          { 0, 1 } },
+        { "a controller moves knob 1", false,
+          [] (AutomatedPatch& p)
+          {
+              juce::MidiBuffer midi;
+              midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 32), 10);
+              render (p.processor, block, block, midi);
+          },
+          { 1, 0 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        FreshCcAssignments fresh;
+        AutomatedPatch p;
+        p.processor.getMacroKnobs().setMacroCcNumber (0, 21);
+
+        if (row.linkedToKnob2)
+            p.link (0, "macro/2");
+
+        prepare (p.processor, rate, block);
+
+        struct HostListener final : juce::AudioProcessorParameter::Listener
+        {
+            void parameterValueChanged (int, float) override { ++heard; }
+            void parameterGestureChanged (int, bool) override {}
+            int heard = 0;
+        };
+
+        std::array<HostListener, 2> host;
+
+        for (int k = 0; k < 2; ++k)
+            p.processor.getParameters()[k]->addListener (&host[(size_t) k]);
+
+        onAudioThread ([&]
+                       {
+                           render (p.processor, block, block);
+                           row.move (p);
+                       });
+
+        p.processor.getBroadcasters().audioThreadEvents.deliverPending();
+        pumpMessages();
+
+        for (int k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ (host[(size_t) k].heard, row.heard[(size_t) k]) << "knob " << k + 1;
+            p.processor.getParameters()[k]->removeListener (&host[(size_t) k]);
+        }
+    }
+}
+
 // A controller assigned to a knob moves it on the thread that renders, as
 // the block it comes in is rendered, and its links follow before the
 // layers render that block.
 TEST (MacroAutomation, AControllersKnobDrivesItsLinksInTheBlockTheControllerComesIn)
 {
-    struct FreshAssignments
-    {
-        FreshAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
-        ~FreshAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
-        juce::SharedResourcePointer<UserSettings> settings;
-    } fresh;
+    FreshCcAssignments fresh;
 
     AutomatedPatch p;
     p.processor.getMacroKnobs().setMacroCcNumber (0, 21);
@@ -429,6 +513,7 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
     prepare (p.processor, rate, block);
 
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&]
                        {
                            std::mt19937 random (3);
@@ -440,6 +525,7 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                                    p.processor.getMacroKnobs().setFromHost (k, value (random));
 
                                renderAsHost (p.processor);
+                               blocks.fetch_add (1);
                                std::this_thread::yield();
                            }
                        });
@@ -454,8 +540,10 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                             {
                                 while (! stop.load())
                                 {
-                                    other.processor.getMacroKnobs().setFromHost (0, (float) (otherMoves.fetch_add (1) % 100) / 99.0f);
+                                    // Counted once its block has rendered it.
+                                    other.processor.getMacroKnobs().setFromHost (0, (float) (otherMoves.load() % 100) / 99.0f);
                                     renderAsHost (other.processor);
+                                    otherMoves.fetch_add (1);
                                     std::this_thread::yield();
                                 }
                             });
@@ -474,7 +562,32 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
     auto& commands = p.processor.getLayerCommands();
     auto& layers = p.processor.getLayers();
 
-    for (int step = 0; step < 60; ++step)
+    // Each structure change comes after a block of the first engine and a
+    // move of the second since the change before, however seldom a loaded
+    // machine runs their threads: a change that held the second engine up
+    // for good fails here, not the machine's pace. The deadline is only a
+    // guard against that hang.
+    auto bothMovedOn = [&, seenBlocks = 0, seenMoves = 0] (int step) mutable
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (blocks.load() <= seenBlocks || otherMoves.load() <= seenMoves)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                ADD_FAILURE() << "after structure change " << step << ", " << (blocks.load() <= seenBlocks ? "the first engine rendered" : "the second engine made") << " nothing for 60 s";
+                return false;
+            }
+
+            std::this_thread::yield();
+        }
+
+        seenBlocks = blocks.load();
+        seenMoves = otherMoves.load();
+        return true;
+    };
+
+    for (int step = 0; step < 60 && bothMovedOn (step); ++step)
     {
         switch (random() % 5)
         {
@@ -511,16 +624,9 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
         }
 
         pumpMessages();
-
-        // The other instance moves on beside every step (counted, not timed:
-        // the guard only keeps a fault from hanging the test).
-        const auto movesBefore = otherMoves.load();
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-
-        while (otherMoves.load() <= movesBefore && std::chrono::steady_clock::now() < guard)
-            std::this_thread::yield();
     }
 
+    bothMovedOn (60);
     stop.store (true);
     audio.join();
     writer.join();

@@ -245,8 +245,23 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
     // running its loop between the edits.
     const auto passThru = InternalPluginFormat::getPassThruDescription();
 
-    for (int step = 0; step < 240 || (written.load() < 20 && step < 5000); ++step)
+    for (int step = 0, seen = 0; step < 240; ++step)
     {
+        // Every twelfth edit waits (serving the host thread's calls) until
+        // the host has written a state since the last such wait, however
+        // seldom a loaded machine runs it: at least 20 states taken among
+        // the edits. The deadline only guards against a hang.
+        if (step % 12 == 0)
+        {
+            if (! runMessageLoopUntil ([&] { return written.load() > seen; }, 60000))
+            {
+                ADD_FAILURE() << "the host wrote no state for a minute before step " << step;
+                break;
+            }
+
+            seen = written.load();
+        }
+
         const auto macro = step % knobs.getNumMacros();
 
         switch (step % 6)

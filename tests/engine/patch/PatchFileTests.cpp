@@ -6,6 +6,7 @@
 #include "engine/EngineEvents.h"
 #include "ProcessorTestSupport.h"
 
+#include "builtins/BuiltinTestSupport.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/PatchLimits.h"
@@ -655,4 +656,75 @@ TEST_F (PatchFileFixture, ProgramChangesTooCloseToALoadOrEachOtherAreRefused)
     processor.getMidiInput().setLastPatchLoadTime (juce::Time::currentTimeMillis() - 600);
     ASSERT_TRUE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
     EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed()) << "at once after a load";
+}
+
+// A lane holds up to the 256 inserts a layer loads: a patch with exactly
+// that many in both lanes of a layer loads whole, without a word, and saves
+// as a patch and as a layer preset; one more insert in either lane makes
+// both saves refused, naming the layer and the lane, and the files kept.
+TEST_F (PatchFileFixture, ALaneWithAsManyInsertsAsALayerLoadsSavesAndOneMoreIsRefused)
+{
+    auto* layer = processor.getLayers().getInstrumentLayers()[0];
+    ASSERT_NE (layer, nullptr);
+    layer->title = "Chain";
+    ASSERT_TRUE (layer->addInsert (false, BuiltinTestSupport::create ("PassThru"), nullptr, false));
+    ASSERT_TRUE (layer->addInsert (true, BuiltinTestSupport::create ("MIDI Filter"), nullptr, false));
+
+    // The patch with the insert of each lane copied up to the limit, loaded
+    // as a file: a load reads a lane in one go, where adding inserts one by
+    // one rebuilds the layer's graph each time.
+    const auto file = dataFolder / "Chain.plexa";
+    {
+        auto patch = juce::AudioProcessor::getXmlFromBinary (state().getData(), (int) state().getSize());
+        ASSERT_NE (patch, nullptr);
+        auto* layerXml = patch->getChildByName (LayerXml::instrumentLayerTag);
+        ASSERT_NE (layerXml, nullptr);
+
+        for (const auto* lane : { LayerXml::audioInsertsTag, LayerXml::midiInsertsTag })
+        {
+            auto* inserts = layerXml->getChildByName (lane);
+            ASSERT_TRUE (inserts != nullptr && inserts->getNumChildElements() == 1) << lane;
+            const juce::XmlElement insert (*inserts->getFirstChildElement());
+
+            while (inserts->getNumChildElements() < PatchLimits::maxInsertsPerLane)
+                inserts->addChildElement (new juce::XmlElement (insert));
+        }
+
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (*patch, data);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+    }
+
+    ASSERT_TRUE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray());
+    layer = processor.getLayers().getInstrumentLayers()[0];
+    ASSERT_EQ (layer->getNumInserts (false), PatchLimits::maxInsertsPerLane);
+    ASSERT_EQ (layer->getNumInserts (true), PatchLimits::maxInsertsPerLane);
+
+    const auto preset = dataFolder / "Chain.xml";
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file)) << (ui.shown.empty() ? juce::String() : ui.shown.back().text);
+    ASSERT_TRUE (processor.getPatchFiles().saveLayerPresetFile (*layer->createXml(), preset)) << (ui.shown.empty() ? juce::String() : ui.shown.back().text);
+    EXPECT_TRUE (ui.shown.empty());
+
+    for (const auto midi : { false, true })
+    {
+        SCOPED_TRACE (midi ? "MIDI lane" : "audio lane");
+        ASSERT_TRUE (layer->addInsert (midi, BuiltinTestSupport::create (midi ? "MIDI Filter" : "PassThru"), nullptr, false));
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (file.loadFileAsData (kept));
+        ui.shown.clear();
+
+        EXPECT_FALSE (processor.getPatchFiles().savePatchStateToFile (file));
+        ASSERT_EQ (ui.shown.size(), 1u);
+        EXPECT_TRUE (ui.shown[0].text.contains ("INST 1 \"Chain\" holds 257 " + juce::String (midi ? "MIDI" : "audio") + " inserts, more than the 256 a layer loads"))
+            << ui.shown[0].text;
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_EQ (after, kept);
+
+        EXPECT_FALSE (processor.getPatchFiles().saveLayerPresetFile (*layer->createXml(), dataFolder / "Longer.xml"));
+        EXPECT_FALSE ((dataFolder / "Longer.xml").exists());
+
+        layer->removeInsert (midi, 0);
+    }
 }

@@ -740,8 +740,9 @@ TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflin
         processor.setNonRealtime (true);
 
         // The host's other work: a normal-priority thread that counts the CPU
-        // time it gets over a while.
-        auto cpuShare = [] (int milliseconds)
+        // time it gets over a while, and for as long as done() says it
+        // must go on (60 s at most, a guard).
+        auto cpuShare = [] (int milliseconds, const std::function<bool()>& done)
         {
             double share = 0.0;
             std::thread victim ([&]
@@ -751,7 +752,8 @@ TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflin
                                     const auto wallStart = juce::Time::getMillisecondCounterHiRes();
                                     volatile std::uint64_t counter = 0;
 
-                                    while (juce::Time::getMillisecondCounterHiRes() - wallStart < milliseconds)
+                                    for (auto elapsed = 0.0; elapsed < milliseconds || (! done() && elapsed < 60000.0);
+                                         elapsed = juce::Time::getMillisecondCounterHiRes() - wallStart)
                                         counter = counter + 1;
 
                                     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
@@ -762,7 +764,8 @@ TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflin
             return share;
         };
 
-        const auto alone = cpuShare (500);
+        const auto always = [] { return true; };
+        const auto alone = cpuShare (500, always);
 
         // An offline render on a normal-priority thread, as hosts do: blocks
         // back to back for as long as the victim counts.
@@ -780,11 +783,13 @@ TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflin
                               }
                           });
 
-        const auto whileRendering = cpuShare (1000);
+        // At least a second, and at least 100 blocks however slowly a
+        // loaded machine renders them.
+        const auto whileRendering = cpuShare (1000, [&] { return blocks.load() > 100; });
         rendering.store (false);
         host.join();
 
-        const auto aloneAfter = cpuShare (500);
+        const auto aloneAfter = cpuShare (500, always);
 
         // Fair sharing gives it a good part of what it gets alone (half or
         // more on two cores; on one, threads that wake often are favoured,

@@ -304,6 +304,60 @@ TEST (Payoff, ABouncesStagesHaveThreadsWhileStagesWithThemTakeLessTime)
     }
 }
 
+// Threads pay while stages with them take under seven eighths of the time
+// of stages without: on either side of that line and on it (where they do
+// not yet pay), however long the stages, once the measures have settled,
+// whether every stage the plan gives threads has them or only a short trial
+// now and then does.
+TEST (Payoff, ThreadsPayWhileTheirStagesTakeUnderSevenEighthsOfTheTimeAlone)
+{
+    struct Row
+    {
+        double threaded, alone;
+        bool pay;
+    };
+
+    const Row rows[] = {
+        { 0.3, 1.0, true },   { 0.86, 1.0, true },  { 0.87, 1.0, true },   { 0.875, 1.0, false },
+        { 0.88, 1.0, false }, { 0.9, 1.0, false },  { 1.0, 1.0, false },   { 3.5, 1.0, false },
+        { 1.74, 2.0, true },  { 1.75, 2.0, false }, { 1.76, 2.0, false },  { 8.6, 10.0, true },
+        { 8.8, 10.0, false },
+    };
+
+    constexpr std::int64_t work = 1000;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << row.threaded << " with threads against " << row.alone << " alone");
+        RenderWorkers::Payoff payoff;
+
+        // Long enough for the slowest average (a 128th per stage) to settle.
+        for (int i = 0; i < 4000; ++i)
+        {
+            const auto threaded = payoff.nextStageHasThreads() && i % 16 != 0;
+            payoff.note (threaded, (std::int64_t) ((threaded ? row.threaded : row.alone) * (double) work), work);
+        }
+
+        EXPECT_EQ (payoff.threadsPay(), row.pay);
+
+        // The next stretch of stages: all with threads, or only a trial's.
+        auto withThreads = 0;
+        constexpr int stretch = RenderWorkers::Payoff::lastTrialInterval * 2;
+
+        for (int i = 0; i < stretch; ++i)
+        {
+            const auto threaded = payoff.nextStageHasThreads();
+            withThreads += threaded ? 1 : 0;
+            payoff.note (threaded, (std::int64_t) ((threaded ? row.threaded : row.alone) * (double) work), work);
+        }
+
+        if (row.pay)
+            EXPECT_EQ (withThreads, stretch);
+        else
+            EXPECT_LE (withThreads, 2 * RenderWorkers::Payoff::trialLength + 2);
+    }
+}
+
 // The threads waiting for a paced block sleep until the same time, and the
 // first whose sleep ends wakes the others: they are woken well before their
 // own timers. A thread sleeping for the next block sleeps on until its own

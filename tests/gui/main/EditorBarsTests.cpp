@@ -268,11 +268,11 @@ TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
         return probe.lastMidiEvents.load();
     };
     // Blocks (and messages) run until the layer has seen this many events
-    // in all, or for five seconds.
+    // in all, or for a minute (a guard far beyond the panic's 100 ms).
     auto renderUntil = [&] (int total)
     {
         auto events = 0;
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
 
         while (events < total && juce::Time::getMillisecondCounter() < deadline)
         {

@@ -8,6 +8,7 @@
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,12 @@ void expectReachable (const PluginWindow& window, juce::Rectangle<int> area, con
     EXPECT_FALSE (closeBounds.isEmpty());
     EXPECT_TRUE (area.contains (closeBounds)) << closeBounds.toString();
 
+    // The content, scrolled or not, lies wholly inside the window, whose
+    // frame the screen holds: none of it hangs below the screen's edge.
+    auto* content = window.getContentComponent();
+    ASSERT_NE (content, nullptr);
+    EXPECT_TRUE (window.getLocalBounds().contains (content->getBounds())) << content->getBounds().toString() << " in " << window.getLocalBounds().toString();
+
     auto* editor = window.getEditor();
     ASSERT_NE (editor, nullptr);
 
@@ -103,19 +110,28 @@ protected:
     UiServices::ScopedInstall install { ui };
     ProgramRoot root { ui };
 
-    // Opens a window for the plug-in on each screen and checks it.
-    void checkOnEveryScreen (juce::AudioProcessor& plugin, const juce::String& name, bool followsScale)
+    // Opens a window for the plug-in on each screen and checks it; returns
+    // how many windows showed. A plug-in with nothing to show (no editor of
+    // its own and no parameter for a generic one) opens none.
+    int checkOnEveryScreen (juce::AudioProcessor& plugin, const juce::String& name, bool followsScale)
     {
+        const auto hasSomethingToShow = plugin.hasEditor() || ! plugin.getParameters().isEmpty();
+        auto shown = 0;
+
         for (const auto& screen : screens)
         {
             PluginWindow window (plugin, "INST 1 | " + name, asked.x, asked.y, false, false, followsScale, screen.area);
+            EXPECT_EQ (window.isVisible(), hasSomethingToShow) << name << " on " << screen.name;
 
             if (! window.isVisible())
-                return;
+                continue;
 
             expectReachable (window, screen.area, name + " on " + screen.name);
             largest = juce::jmax (largest, window.getEditor()->getWidth() * window.getEditor()->getHeight());
+            ++shown;
         }
+
+        return shown;
     }
 
     int largest = 0;
@@ -126,17 +142,31 @@ protected:
 // fixed and resizable editors of hosted plug-ins larger than every screen.
 TEST_F (PluginWindowPlacementTest, EveryEditorsWindowIsWhollyOnEveryScreen)
 {
+    constexpr auto numScreens = (int) std::size (screens);
+    auto builtinsShown = 0;
     forEachBuiltin ([&] (const auto& entry, auto& plugin)
-                    { checkOnEveryScreen (plugin, entry.name, true); });
+                    { builtinsShown += checkOnEveryScreen (plugin, entry.name, true); });
+    EXPECT_GT (builtinsShown, 0);
 
     PlexaProcessor nested (root, PlexaProcessor::Mode::embedded);
-    checkOnEveryScreen (nested, "Plexa", true);
+    EXPECT_EQ (checkOnEveryScreen (nested, "Plexa", true), numScreens);
     EXPECT_GT (largest, 1024 * 741) << "no editor was larger than the smallest screen";
 
-    for (const auto resizable : { false, true })
+    // Hosted editors larger than every screen both ways, taller than every
+    // screen only, and wider only.
+    struct Size
     {
-        FixedEditorPlugin hosted (1900, 1200, resizable);
-        checkOnEveryScreen (hosted, resizable ? "resizable hosted editor" : "fixed hosted editor", false);
+        int width, height;
+    };
+
+    for (const auto size : { Size { 1900, 1200 }, Size { 400, 1200 }, Size { 1900, 300 } })
+    {
+        for (const auto resizable : { false, true })
+        {
+            const auto name = juce::String (resizable ? "resizable" : "fixed") + " hosted editor of " + juce::String (size.width) + " x " + juce::String (size.height);
+            FixedEditorPlugin hosted (size.width, size.height, resizable);
+            EXPECT_EQ (checkOnEveryScreen (hosted, name, false), numScreens) << name;
+        }
     }
 }
 
@@ -178,4 +208,31 @@ TEST_F (PluginWindowPlacementTest, AWindowMovesOnlyAsFarAsKeepsItOnTheScreen)
     window.getEditor()->setSize (500, 300);
     EXPECT_EQ (window.getScroller(), nullptr);
     expectReachable (window, area, "shrunk again");
+}
+
+// Where a window of a size asked at a place goes in an area: no larger than
+// the area either way, moved as little as keeps it inside.
+TEST (WindowPlacement, AWindowIsClippedToTheAreaAndMovedAsLittleAsKeepsItInside)
+{
+    struct Row
+    {
+        const char* what;
+        juce::Point<int> position, size;
+        juce::Rectangle<int> expected;
+    };
+
+    const juce::Rectangle<int> area { 100, 27, 1366, 741 };
+
+    const Row rows[] = {
+        { "fits where asked", { 200, 100 }, { 300, 200 }, { 200, 100, 300, 200 } },
+        { "past the right and bottom edges", { 1300, 700 }, { 300, 200 }, { 1166, 568, 300, 200 } },
+        { "before the left and top edges", { -50, 0 }, { 300, 200 }, { 100, 27, 300, 200 } },
+        { "taller than the area", { 200, 100 }, { 300, 900 }, { 200, 27, 300, 741 } },
+        { "wider than the area", { 200, 100 }, { 1500, 200 }, { 100, 100, 1366, 200 } },
+        { "larger both ways", { 500, 500 }, { 1900, 1200 }, { 100, 27, 1366, 741 } },
+        { "exactly the area", { 100, 27 }, { 1366, 741 }, { 100, 27, 1366, 741 } },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (WindowPlacement::fitInside (row.position, row.size, area), row.expected) << row.what;
 }

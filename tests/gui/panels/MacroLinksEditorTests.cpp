@@ -569,8 +569,23 @@ TEST_F (MacroLinksEditorTest, LinkEditsWhileBlocksRenderAndTheKnobMoves)
 
     ui.clipboard = MacroLink (nullptr, "inst/1/panPos").createXml ("link")->toString();
 
+    // Each round of edits starts after a block and a move since the last
+    // one, however seldom a loaded machine runs those threads (a minute at
+    // most, a guard).
+    auto bothMovedOn = [&, seenBlocks = 0, seenMoves = 0]() mutable
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+        while ((blocks.load() <= seenBlocks || moves.load() <= seenMoves) && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+
+        seenBlocks = blocks.load();
+        seenMoves = moves.load();
+    };
+
     for (int i = 0; i < 60; ++i)
     {
+        bothMovedOn();
         e.addLink (i % 2 == 0 ? "inst/1/panPos" : cutoffPath());
         e.listBox.selectRow (0);
         e.invertLink (0);
@@ -586,17 +601,14 @@ TEST_F (MacroLinksEditorTest, LinkEditsWhileBlocksRenderAndTheKnobMoves)
         pumpMessages();
     }
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while ((blocks.load() < 10 || moves.load() < 10) && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::yield();
-
+    bothMovedOn();
     stop.store (true);
     audio.join();
     host.join();
     pumpMessages();
 
-    EXPECT_GE (blocks.load(), 10);
-    EXPECT_GE (moves.load(), 10);
+    EXPECT_GE (blocks.load(), 61);
+    EXPECT_GE (moves.load(), 61);
 
     for (auto& link : links())
         for (int i = 0; i < MacroLink::tableSize; ++i)

@@ -584,11 +584,73 @@ TEST (ViewTimer, TimersOfOneIntervalShareOneFrameworkTimer)
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return ! stopper->isTimerRunning() && mover->ticks > moverTicks + 3 && polls[7]->ticks > 10; },
                                       5000));
-    EXPECT_EQ (polls[5], nullptr);
     EXPECT_EQ (ViewTimer::getNumPaces(), pacesBefore + 2);
+
+    // The one that stopped itself ticks no more while the others go on.
+    const auto stopperTicks = stopper->ticks, othersTicks = polls[7]->ticks;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return polls[7]->ticks > othersTicks + 3; }, 5000));
+    EXPECT_EQ (stopper->ticks, stopperTicks);
 
     polls.clear();
     EXPECT_EQ (ViewTimer::getNumPaces(), pacesBefore);
+}
+
+// A tick that deletes members of its own beat, one that has ticked in it and
+// one that has not: the beat goes on with every other member, in order, none
+// skipped, and the deleted ones are not ticked, in that beat or later.
+TEST (ViewTimer, ATickThatDeletesMembersOfItsBeatLeavesTheRestTicking)
+{
+    struct Poll final : ViewTimer
+    {
+        Poll (const juce::Component& view, std::vector<int>& l, int i) : ViewTimer (view), log (l), id (i) {}
+        void timerCallback() override
+        {
+            log.push_back (id);
+
+            if (onTick)
+                onTick();
+        }
+
+        std::vector<int>& log;
+        const int id;
+        std::function<void()> onTick;
+    };
+
+    juce::Component view; // on no window: it counts as shown
+    std::vector<int> log;
+    std::vector<std::unique_ptr<Poll>> polls;
+
+    // An interval no other test's timers share, so this beat is theirs.
+    constexpr int interval = 13;
+
+    for (int i = 0; i < 10; ++i)
+    {
+        polls.push_back (std::make_unique<Poll> (view, log, i));
+        polls.back()->startTimer (interval);
+    }
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.size() >= 20; }, 5000));
+
+    // On its next tick the sixth deletes the third (ticked already in that
+    // beat) and the eighth (not yet).
+    size_t deletedAt = 0;
+    polls[5]->onTick = [&]
+    {
+        polls[2].reset();
+        polls[7].reset();
+        deletedAt = log.size();
+        polls[5]->onTick = nullptr;
+    };
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return deletedAt > 0 && log.size() >= deletedAt + 3 + 8 * 2; }, 5000));
+
+    const std::vector<int> restOfTheBeat (log.begin() + (long) deletedAt, log.begin() + (long) deletedAt + 3);
+    EXPECT_EQ (restOfTheBeat, (std::vector<int> { 6, 8, 9 }));
+    const std::vector<int> nextBeat (log.begin() + (long) deletedAt + 3, log.begin() + (long) deletedAt + 11);
+    EXPECT_EQ (nextBeat, (std::vector<int> { 0, 1, 3, 4, 5, 6, 8, 9 }));
+
+    for (auto i = deletedAt; i < log.size(); ++i)
+        ASSERT_TRUE (log[i] != 2 && log[i] != 7) << "a deleted timer ticked at entry " << i;
 }
 
 TEST (ValueFeed, StopsBeforeTheWatchedObjectIsDeleted)

@@ -57,6 +57,20 @@ void ignoreHarmlessXErrors()
 
 namespace
 {
+// Whichever test of a program runs first may be the one that opens the
+// display (a program run alone, shuffled or sharded): every program that
+// shows windows lives through the harmless errors from its start, not only
+// after some other test installed the handler.
+struct HarmlessXErrorsIgnored final : testing::Environment
+{
+    void SetUp() override { ignoreHarmlessXErrors(); }
+};
+
+[[maybe_unused]] testing::Environment* const harmlessXErrorsIgnored = testing::AddGlobalTestEnvironment (new HarmlessXErrorsIgnored);
+} // namespace
+
+namespace
+{
 // One clock for every driver, so a new driver's events never come before
 // what an earlier one sent (the framework would take a press as the second
 // click of a double-click, or a drag as going back in time).

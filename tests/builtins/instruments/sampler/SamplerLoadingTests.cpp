@@ -171,8 +171,27 @@ TEST (SamplerLoading, LoadsWhileTheAudioThreadRendersNeverTearIt)
                                blocks.fetch_add (1);
                            } });
 
+    // Blocks the audio thread renders from now on; false if it renders none
+    // for a minute (a guard: it never waits for anything of the test's).
+    const auto moreBlocks = [&] (int count)
+    {
+        const auto target = blocks.load() + count;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+        while (blocks.load() < target)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::Thread::sleep (1);
+        }
+
+        return true;
+    };
+
     // Meanwhile the message thread loads A and B in turn, changes
-    // parameters and selects samples.
+    // parameters and selects samples; each load meets rendered blocks,
+    // however seldom a loaded machine runs the audio thread.
     for (int i = 0; i < 20; ++i)
     {
         const auto setName = i % 2 == 0 ? "B" : "A";
@@ -182,13 +201,16 @@ TEST (SamplerLoading, LoadsWhileTheAudioThreadRendersNeverTearIt)
         rig.setParameter ("osc1SampleSelect", (float) (i % 2));
         ASSERT_TRUE (rig.sampler().waitForSampleSetLoad (20000));
         rig.sampler().handlePendingMessageThreadWork();
-        juce::Thread::sleep (2);
+
+        if (! moreBlocks (1))
+        {
+            ADD_FAILURE() << "the audio thread rendered nothing for a minute after load " << i;
+            break;
+        }
     }
 
     // The last set requested is the one heard.
-    const auto before = blocks.load();
-    while (blocks.load() < before + 10)
-        juce::Thread::sleep (1);
+    EXPECT_TRUE (moreBlocks (10));
 
     stop.store (true);
     audio.join();
