@@ -63,6 +63,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     , resizerBar (&sidebarLayout, scaled (theme->accentColour, 0.8f), theme->darkTealColour)
     , localContent (theme->backgroundColour)
 {
+    processor.editorShows();
     localContent.onClose = [this]
     { hideLocalContent(); };
 
@@ -189,6 +190,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
 PlexaEditor::~PlexaEditor()
 {
+    processor.editorGoes();
     stopTimer();
     settings->removeListener (this);
     processor.getBroadcasters().events.removeListener (this);

@@ -32,6 +32,8 @@ VoduReverProcessor::VoduReverProcessor (const juce::PluginDescription& descripti
     : BuiltinEffectProcessor (description, VoduReverParameters::parameterTable())
     , parameters (parameterTree, this)
 {
+    // Its change announcements serve its editor only.
+    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
     phasor.divisionIndex = parameters.beatDiv.load();
     phasor.syncToHost = true;
 
