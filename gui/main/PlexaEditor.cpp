@@ -798,7 +798,8 @@ void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRe
                                                     settings->getPluginWindowsUseNativeTitleBars(),
                                                     processor.getRoot().getPluginManager().pluginWindowsAlwaysOnTop,
                                                     followsScale,
-                                                    WindowPlacement::usableScreenArea (*this));
+                                                    WindowPlacement::usableScreenArea (*this),
+                                                    this);
     record.window->addChangeListener (this);
 }
 
