@@ -141,7 +141,17 @@ void StandaloneHostApp::StandaloneHostWindow::putOnDesktop()
 
 juce::Rectangle<int> StandaloneHostApp::StandaloneHostWindow::screenRoom (juce::Rectangle<int> screenArea) const
 {
-    return isUsingNativeTitleBar() ? WindowPlacement::roomInsideFrame (screenArea) : screenArea;
+    if (! isUsingNativeTitleBar())
+        return screenArea;
+
+    // The frame the window manager said it draws, or, before it said so,
+    // room for a title bar above and a thin edge around.
+    auto frame = getPeer() != nullptr ? getPeer()->getFrameSize() : juce::BorderSize<int>();
+
+    if (frame.getTopAndBottom() == 0 && frame.getLeftAndRight() == 0)
+        frame = { titleBarRoom, edgeRoom, edgeRoom, edgeRoom };
+
+    return frame.subtractedFrom (screenArea);
 }
 
 void StandaloneHostApp::StandaloneHostWindow::showEditor (PlexaProcessor& processor, const juce::StringArray& arguments)

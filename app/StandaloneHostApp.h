@@ -76,6 +76,9 @@ class StandaloneHostApp::StandaloneHostWindow final : public juce::DocumentWindo
 public:
     static constexpr juce::uint32 backgroundColour = 0xffd3d3d3;
     static constexpr int border = 2;
+    // Room on the screen for the window manager's frame until it tells its
+    // size: its title bar above, its edges around.
+    static constexpr int titleBarRoom = 40, edgeRoom = 2;
 
     // Limits on the window's own size, inside the window manager's frame.
     // The framework takes a window's limits as those of its frame's outside,

@@ -8,7 +8,6 @@
 #include "common/TestAudio.h"
 #include "common/TestPrograms.h"
 #include "engine/layers/LayerProcessor.h"
-#include "gui/toolkit/WindowPlacement.h"
 
 #include <cmath>
 #include <csignal>
@@ -282,10 +281,11 @@ TEST_F (AppTest, OnASmallScreenTheMainWindowLiesWhollyOnIt)
         const auto bounds = windows.boundsOf (window->window);
         ASSERT_TRUE (bounds.has_value()) << when;
         SCOPED_TRACE (when);
-        EXPECT_GE (bounds->x, ScreenFittedContent::nativeBorderRoom);
-        EXPECT_GE (bounds->y, ScreenFittedContent::nativeTitleBarRoom);
-        EXPECT_LE (bounds->x + bounds->width, screen.width - ScreenFittedContent::nativeBorderRoom);
-        EXPECT_LE (bounds->y + bounds->height, screen.height - ScreenFittedContent::nativeBorderRoom);
+        using Window = StandaloneHostApp::StandaloneHostWindow;
+        EXPECT_GE (bounds->x, Window::edgeRoom);
+        EXPECT_GE (bounds->y, Window::titleBarRoom);
+        EXPECT_LE (bounds->x + bounds->width, screen.width - Window::edgeRoom);
+        EXPECT_LE (bounds->y + bounds->height, screen.height - Window::edgeRoom);
         EXPECT_GE (bounds->width, PlexaEditor::minWidth);
     };
 
