@@ -37,6 +37,26 @@ juce::File PlatformFolders::getDefaultDataFolder()
         .getChildFile (productName);
 }
 
+juce::Array<juce::File> PlatformFolders::getSystemSoundFontFolders()
+{
+    auto list = juce::SystemStats::getEnvironmentVariable ("PLEXA_SYSTEM_SOUNDFONT_DIRS", {}).trim();
+
+    if (list.isEmpty())
+        list = systemSoundFontFolders;
+
+    juce::Array<juce::File> folders;
+
+    for (auto path : juce::StringArray::fromTokens (list, ":", {}))
+    {
+        path = path.trim();
+
+        if (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+            folders.addIfNotAlreadyThere (juce::File (path));
+    }
+
+    return folders;
+}
+
 juce::File PlatformFolders::getExecutableFolder()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();

@@ -26,6 +26,14 @@ struct PlatformFolders
     static juce::File getDefaultDataFolder();
     static juce::File getProgramFolder();
 
+    // Where the system's packages keep SoundFonts (Debian's
+    // fluid-soundfont-gm and timgm6mb-soundfont), those of them that are
+    // there, in this order. PLEXA_SYSTEM_SOUNDFONT_DIRS (absolute folders
+    // separated by ":") stands for the list, so tests see the same folders
+    // whatever the machine has installed.
+    static constexpr const char* systemSoundFontFolders = "/usr/share/sounds/sf2:/usr/share/soundfonts";
+    static juce::Array<juce::File> getSystemSoundFontFolders();
+
     // The folder of the code that is running (the program, or the plug-in's
     // shared library when loaded by a host).
     static juce::File getExecutableFolder();

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Checks the walls between the library layers in one pass over the sources:
 #   platform < core < hosting, presets < builtins < engine < gui < app, builds
+# (content, the factory library's generator, stands beside app on the
+# engine and names no GUI class either)
 # and, inside builtins/ and gui/, the layers of their libraries (see
 # ARCHITECTURE.md). A source may include headers only from its own library
 # or the layers below it (vendrix only from platform), and no source under
@@ -18,7 +20,7 @@ import sys
 # their rank inside their top folder; a library may include from a lower rank
 # only. Libraries of one rank are peers and include nothing of each other.
 TOP_RANKS = {"platform": 0, "core": 1, "hosting": 2, "presets": 2, "builtins": 3,
-             "engine": 4, "gui": 5, "app": 6, "builds": 6}
+             "engine": 4, "gui": 5, "app": 6, "builds": 6, "content": 6}
 SUB_RANKS = {
     "builtins": [("framework", 0), ("instruments/sampler", 2), ("instruments/soundfont", 3),
                  ("instruments", 1), ("midi", 1), ("effects/common", 2), ("effects", 3),
@@ -26,7 +28,7 @@ SUB_RANKS = {
     "gui": [("toolkit", 0), ("hosting", 1), ("presets", 1), ("builtins", 1), ("panels", 2),
             ("main", 3), ("gallery", 4)],
 }
-GUI_FREE = ("core", "hosting", "presets", "builtins", "engine")
+GUI_FREE = ("core", "hosting", "presets", "builtins", "engine", "content")
 GUI_NAMES = (
     r"(Component|Slider|Button|TextButton|ToggleButton|DrawableButton|ArrowButton|"
     r"ComboBox|PopupMenu|Graphics|LookAndFeel\w*|Label|TextEditor|GroupComponent|Viewport|"

@@ -2,7 +2,14 @@
 
 #include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
+#include "platform/MenuModel.h"
+#include "platform/PlatformFolders.h"
 #include "platform/UiServices.h"
+
+namespace
+{
+constexpr int browseFolderItem = 1, firstSystemFolderItem = 2;
+} // namespace
 
 SoundFontPlayerEditor::SoundFontPlayerEditor (SoundFontPlayer& p)
     : juce::AudioProcessorEditor (p)
@@ -60,7 +67,38 @@ void SoundFontPlayerEditor::filesDropped (const juce::StringArray& files, int, i
 
 void SoundFontPlayerEditor::chooseFile()
 {
-    const auto file = UiServices::get().chooseFileToOpen ("Select a SF2 or SFZ file", juce::File (player.getBrowseFolder()), "*.sf2;*.sfz");
+    // Where the system's packages put SoundFonts, the chooser may open there
+    // instead of in the player's own folder: a menu names both.
+    const auto systemFolders = PlatformFolders::getSystemSoundFontFolders();
+
+    if (systemFolders.isEmpty())
+    {
+        chooseFileIn (juce::File (player.getBrowseFolder()));
+        return;
+    }
+
+    const auto browseFolder = player.getBrowseFolder();
+    MenuModel menu;
+    menu.addItem (browseFolderItem, browseFolder.isEmpty() ? juce::String ("Browse...") : browseFolder + "...");
+    menu.addSeparator();
+
+    for (int i = 0; i < systemFolders.size(); ++i)
+        menu.addItem (firstSystemFolderItem + i, "System SoundFonts: " + systemFolders[i].getFullPathName() + "...");
+
+    folderMenuChosen (UiServices::get().showMenu (menu), systemFolders);
+}
+
+void SoundFontPlayerEditor::folderMenuChosen (int itemId, const juce::Array<juce::File>& systemFolders)
+{
+    if (itemId == browseFolderItem)
+        chooseFileIn (juce::File (player.getBrowseFolder()));
+    else if (juce::isPositiveAndBelow (itemId - firstSystemFolderItem, systemFolders.size()))
+        chooseFileIn (systemFolders[itemId - firstSystemFolderItem]);
+}
+
+void SoundFontPlayerEditor::chooseFileIn (const juce::File& folder)
+{
+    const auto file = UiServices::get().chooseFileToOpen ("Select a SF2 or SFZ file", folder, "*.sf2;*.sfz");
 
     if (file != juce::File())
         player.openFile (file.getFullPathName());

@@ -7,8 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The window content of the SoundFont Player: a button that opens a chooser
-// for an SF2 or SFZ file, the name of the player's file, and dropping of one
-// such file. It only hands the file to the player; the label follows the
+// for an SF2 or SFZ file (in the player's folder, or, where the system keeps
+// SoundFonts, in one of its folders, picked from a menu first), the name of
+// the player's file, and dropping of one such file. It only hands the file to the player; the label follows the
 // player's change message, sent when it is given a new file. Message thread
 // only.
 class SoundFontPlayerEditor : public juce::AudioProcessorEditor,
@@ -40,6 +41,8 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showName();
     void chooseFile();
+    void folderMenuChosen (int itemId, const juce::Array<juce::File>& systemFolders);
+    void chooseFileIn (const juce::File& folder);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundFontPlayerEditor)
 };

@@ -187,6 +187,11 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
     libraryMenu.setTextWhenNothingSelected ("Select Library");
     bankMenu.setTextWhenNothingSelected ("Select Bank");
     soundMenu.setTextWhenNothingSelected ("Select Sound");
+
+    for (auto* menu : {&libraryMenu, &bankMenu, &soundMenu})
+        menu->onBeforePopup = [this]
+        { refreshSoundLists(); };
+
     libraryMenu.onChange = [this]
     { fillBankSelector(); };
     bankMenu.onChange = [this]
@@ -194,9 +199,15 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
     soundMenu.onChange = [this]
     { loadSelectedSound(); };
     previousSoundButton.onClick = [this]
-    { stepSelection (soundMenu, -1); };
+    {
+        refreshSoundLists();
+        stepSelection (soundMenu, -1);
+    };
     nextSoundButton.onClick = [this]
-    { stepSelection (soundMenu, 1); };
+    {
+        refreshSoundLists();
+        stepSelection (soundMenu, 1);
+    };
 
     errorButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffff0000));
     errorButton.onClick = [this]
@@ -384,6 +395,29 @@ void VeskSamplerEditor::fillSoundSelector()
     nextSoundButton.setEnabled (count > 1);
 }
 
+void VeskSamplerEditor::refreshSoundLists()
+{
+    const auto libraryIndex = libraryMenu.getSelectedItemIndex();
+    const auto library = textOf (libraryMenu), bank = textOf (bankMenu), sound = textOf (soundMenu);
+
+    fillLibrarySelector();
+    libraryMenu.setSelectedItemIndex (libraryIndex == 0 ? 0 : indexOfText (libraryMenu, library, 1), juce::dontSendNotification);
+
+    if (libraryMenu.getSelectedItemIndex() < 0)
+        return;
+
+    fillBankSelector();
+
+    if (const auto i = indexOfText (bankMenu, bank); i >= 0 && bank.isNotEmpty())
+    {
+        bankMenu.setSelectedItemIndex (i, juce::dontSendNotification);
+        fillSoundSelector();
+    }
+
+    if (const auto i = indexOfText (soundMenu, sound); i >= 0 && sound.isNotEmpty())
+        soundMenu.setSelectedItemIndex (i, juce::dontSendNotification);
+}
+
 void VeskSamplerEditor::loadSelectedSound()
 {
     if (soundMenu.getSelectedItemIndex() < 0)
@@ -409,6 +443,7 @@ void VeskSamplerEditor::fillSampleSelector()
         sampleMenu.addItem (names[i], i + 2);
 
     sampleMenu.setSelectedItemIndex (0, juce::dontSendNotification);
+    sampleListSet = processor.getNumSetsTaken();
     previousSampleButton.setEnabled (hasSampleNames);
     nextSampleButton.setEnabled (hasSampleNames);
     resized();
@@ -423,10 +458,16 @@ void VeskSamplerEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
     knob ("glideSecPerOctave").labeled->setEnabled (voiceMode == 2);
 
     // Library.
+    // As for a library, the samples folder's lists are read again only for a
+    // reload: filling them again would blank the bank and the sound for the
+    // moment until the sound is selected again.
     if (parameters.osc1LibraryName.isEmpty())
     {
-        libraryMenu.setSelectedItemIndex (0, juce::dontSendNotification);
-        fillBankSelector();
+        if (source == nullptr || libraryMenu.getSelectedItemIndex() != 0)
+        {
+            libraryMenu.setSelectedItemIndex (0, juce::dontSendNotification);
+            fillBankSelector();
+        }
     }
     else if (textOf (libraryMenu) == parameters.osc1LibraryName && libraryMenu.getSelectedItemIndex() > 0)
     {
@@ -466,6 +507,11 @@ void VeskSamplerEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
             startTimer (delayMs);
         }
     }
+
+    // A set that came in since the sample list was filled (a load ends
+    // after it was asked for) brings its own samples.
+    if (sampleListSet != processor.getNumSetsTaken())
+        fillSampleSelector();
 
     sampleMenu.setSelectedItemIndex (parameters.osc1SampleMapIndex.load() + 1, juce::dontSendNotification);
     updateControlStates();
@@ -560,7 +606,10 @@ void VeskSamplerEditor::showLoadError()
     const auto failed = processor.lastError.isNotEmpty();
 
     if (failed)
+    {
         errorButton.setButtonText (processor.sampleSetName);
+        errorButton.setTooltip (processor.lastError.trimEnd());
+    }
 
     errorButton.setVisible (failed);
     soundMenu.setVisible (! failed);

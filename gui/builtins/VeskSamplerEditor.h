@@ -3,6 +3,7 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/Buttons.h"
+#include "gui/toolkit/FreshComboBox.h"
 #include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
@@ -70,7 +71,9 @@ public:
     SyncedLfoRateKnob* syncedRateKnob = nullptr;
     PhaseKnob* phaseKnob = nullptr;
 
-    juce::ComboBox libraryMenu, bankMenu, soundMenu;
+    // Read again from disk whenever one of them pops up, so a sample set
+    // added while the program runs is there to choose.
+    FreshComboBox libraryMenu, bankMenu, soundMenu;
     juce::TextButton errorButton;
     juce::TextButton previousSoundButton{"-"}, nextSoundButton{"+"};
     juce::ComboBox sampleMenu;
@@ -91,6 +94,8 @@ private:
     juce::String soundFolder;
     bool loadPending = false;
     bool hasSampleNames = false;
+    // The processor's count of sets taken when the sample list was filled.
+    int sampleListSet = -1;
     // The sound to select when the timer fires, and when it may be selected
     // (in milliseconds of juce::Time::getMillisecondCounterHiRes).
     int pendingSoundIndex = -1;
@@ -105,6 +110,9 @@ private:
     void fillLibrarySelector();
     void fillBankSelector();
     void fillSoundSelector();
+    // Reads the three lists again, keeping what they show where it is still
+    // there.
+    void refreshSoundLists();
     void loadSelectedSound();
     void fillSampleSelector();
     void updateControlStates();

@@ -30,9 +30,19 @@ Question factoryContentQuestion()
             {"I have it", "Download it now", laterText, neverAgainText}};
 }
 
+juce::File shippedFactoryContent()
+{
+    return PlatformFolders::getProgramFolder().getChildFile (factoryContentPackageName);
+}
+
+juce::String factoryContentUrl()
+{
+    return juce::URL (shippedFactoryContent()).toString (false);
+}
+
 Question downloadStartedNotice()
 {
-    const juce::String url (factoryContentUrl);
+    const auto url = factoryContentUrl();
 
     return {UiServices::AlertKind::info,
             "Check your web browser",
@@ -97,19 +107,23 @@ juce::Result createDataFolder (UserSettings& settings, const juce::File& folder)
 
     folder.getChildFile ("Libraries").createDirectory();
     settings.setDataDirectoryPath (folder.getFullPathName());
+
+    // The sampler's library menu offers this folder first: where a user's
+    // own sample sets go, there from the first start.
+    settings.getSamplesFolder().createDirectory();
     return juce::Result::ok();
 }
 
 void startFactoryContentDownload (UiServices& ui)
 {
-    const juce::String url (factoryContentUrl);
+    const auto url = factoryContentUrl();
     ui.copyTextToClipboard (url);
     ui.openUrl (url);
 }
 
 juce::File factoryContentChooserFolder()
 {
-    const auto shipped = PlatformFolders::getProgramFolder().getChildFile (factoryContentPackageName);
+    const auto shipped = shippedFactoryContent();
     return shipped.existsAsFile() ? shipped : juce::File();
 }
 } // namespace FirstRunSetup

@@ -16,9 +16,14 @@ namespace FirstRunSetup
 // Below this the welcome message advises another drive.
 constexpr juce::int64 recommendedFreeSpace = 21474836480; // 20 GiB
 
-// Where the factory content package can be downloaded.
-constexpr const char* factoryContentUrl = "https://corvantis.example/plexa/downloads/Plexa%20Factory%20Content.vesk";
 constexpr const char* factoryContentPackageName = "Plexa Factory Content.vesk";
+
+// The factory content package the build makes and the installation puts in
+// the program folder (whether or not it is there).
+juce::File shippedFactoryContent();
+// Where the factory content package can be had: the program's own copy, as
+// a file address (the content has no web site of its own).
+juce::String factoryContentUrl();
 constexpr const char* factoryContentPatterns = "*.vesk";
 
 constexpr const char* dataFolderChooserTitle = "Choose location of Plexa data folder";
@@ -77,8 +82,8 @@ bool isFactoryContentOfferDue (const UserSettings& settings);
 // declines for good; the other answers keep nothing.
 void rememberFactoryContentAnswer (UserSettings& settings, int answer);
 
-// Creates folder with its "Libraries" folder and stores it as the data
-// folder; on failure the settings are unchanged.
+// Creates folder with its "Libraries" folder, stores it as the data folder
+// and creates its samples folder; on failure the settings are unchanged.
 juce::Result createDataFolder (UserSettings& settings, const juce::File& folder);
 
 // Copies the download address to the clipboard and opens it in the browser.

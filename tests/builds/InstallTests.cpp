@@ -89,6 +89,8 @@ TEST_F (InstallTest, AnyPrefixGetsTheStandardLayoutAndWorkingDeliverables)
         {"lib/plexa/Presets/Plugin Subsets/Plexa Standard/Instruments.xml", false},
         {"lib/plexa/Presets/Plugin Subsets/Plexa Standard/Audio Effects.xml", false},
         {"lib/plexa/Presets/Plugin Subsets/Plexa Standard/MIDI Effects.xml", false},
+        // The factory library, where the first start's offer looks for it.
+        {"lib/plexa/Plexa Factory Content.vesk", false},
         {"lib/vst3/Plexa.vst3/Contents/x86_64-linux/Plexa.so", false},
         {"lib/vst3/Plexa.vst3/Contents/Resources/HelperApps/Veltrop", true},
         {"lib/vst3/Plexa.vst3/Contents/Resources/VST/plugins.xml", false},

@@ -1,6 +1,7 @@
 #include "TestAudio.h"
 
 #include <cmath>
+#include <vector>
 
 namespace TestAudio
 {
@@ -29,6 +30,36 @@ double measureFrequency (const float* samples, int numSamples, double sampleRate
         return 0.0;
 
     return (crossings - 1) * sampleRate / (last - first);
+}
+
+double strongestComponentCents (const float* samples, int numSamples, double sampleRate, double frequency, double rangeCents)
+{
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+    std::vector<double> windowed ((size_t) numSamples);
+    for (int n = 0; n < numSamples; ++n)
+        windowed[(size_t) n] = samples[n] * (0.5 - 0.5 * std::cos (twoPi * n / numSamples));
+
+    auto best = -1.0, bestCents = 0.0;
+
+    for (auto cents = -rangeCents; cents <= rangeCents; cents += 1.0)
+    {
+        const auto w = twoPi * frequency * std::pow (2.0, cents / 1200.0) / sampleRate;
+        double re = 0.0, im = 0.0;
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            re += windowed[(size_t) n] * std::cos (w * n);
+            im += windowed[(size_t) n] * std::sin (w * n);
+        }
+
+        if (const auto energy = re * re + im * im; energy > best)
+        {
+            best = energy;
+            bestCents = cents;
+        }
+    }
+
+    return bestCents;
 }
 
 double rms (const float* samples, int numSamples)

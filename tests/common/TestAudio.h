@@ -10,6 +10,12 @@ namespace TestAudio
 // crossings are found.
 double measureFrequency (const float* samples, int numSamples, double sampleRate);
 
+// How many cents above (below, when negative) frequency the strongest
+// component of the signal lies, searched in steps of one cent within
+// rangeCents either way (a windowed DFT at each step). For tones whose
+// fundamental is their strongest partial, where zero crossings mislead.
+double strongestComponentCents (const float* samples, int numSamples, double sampleRate, double frequency, double rangeCents = 100.0);
+
 double rms (const float* samples, int numSamples);
 float peak (const float* samples, int numSamples);
 double toDecibels (double gain);

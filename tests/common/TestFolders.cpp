@@ -138,6 +138,7 @@ ScopedTestFolders::ScopedTestFolders (Start start)
     , settings ("PLEXA_SETTINGS_DIR", (root / "settings").getFullPathName())
     , data ("PLEXA_DATA_DIR", (root / "data").getFullPathName())
     , program ("PLEXA_PROGRAM_DIR", (root / "program").getFullPathName())
+    , systemSoundFonts ("PLEXA_SYSTEM_SOUNDFONT_DIRS", (root / "system-soundfonts").getFullPathName())
 {
     for (auto* name : { "settings", "data", "program" })
         (root / name).createDirectory();

@@ -72,7 +72,8 @@ private:
 // A temporary root with "settings", "data" and "program" folders that
 // PLEXA_SETTINGS_DIR, PLEXA_DATA_DIR and PLEXA_PROGRAM_DIR point at for the
 // life of this object, so a test can create the process-wide objects on a
-// fresh set of folders.
+// fresh set of folders. The system's SoundFont folders are one folder of the
+// root's (PLEXA_SYSTEM_SOUNDFONT_DIRS), there only once a test makes it.
 class ScopedTestFolders
 {
 public:
@@ -88,9 +89,10 @@ public:
     juce::File getSettingsFolder() const { return root / "settings"; }
     juce::File getDataFolder() const { return root / "data"; }
     juce::File getProgramFolder() const { return root / "program"; }
+    juce::File getSystemSoundFontFolder() const { return root / "system-soundfonts"; }
 
 private:
     TemporaryFolder root;
-    ScopedEnvironmentVariable settings, data, program;
+    ScopedEnvironmentVariable settings, data, program, systemSoundFonts;
     JUCE_DECLARE_NON_COPYABLE (ScopedTestFolders)
 };

@@ -41,6 +41,48 @@ TEST (PlatformFolders, WithoutOverridesFollowTheDesktopConventions)
     EXPECT_EQ (PlatformFolders::getProgramFolder(), PlatformFolders::getExecutableFolder());
 }
 
+TEST (PlatformFolders, TheSystemsSoundFontFoldersAreThoseThatExist)
+{
+    TemporaryFolder root;
+    (root / "sf2").createDirectory();
+    (root / "soundfonts").createDirectory();
+    (root / "a file").replaceWithText ("not a folder");
+
+    struct Case
+    {
+        juce::String list;
+        juce::StringArray expected; // below root
+    };
+
+    const Case cases[] = {
+        {(root / "sf2").getFullPathName() + ":" + (root / "soundfonts").getFullPathName(), {"sf2", "soundfonts"}},
+        {(root / "soundfonts").getFullPathName() + ":" + (root / "sf2").getFullPathName(), {"soundfonts", "sf2"}},
+        {(root / "missing").getFullPathName() + ": " + (root / "sf2").getFullPathName() + " :" + (root / "sf2").getFullPathName(), {"sf2"}},
+        {"relative/sf2:" + (root / "a file").getFullPathName(), {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedEnvironmentVariable folders ("PLEXA_SYSTEM_SOUNDFONT_DIRS", c.list);
+        juce::StringArray found;
+
+        for (const auto& folder : PlatformFolders::getSystemSoundFontFolders())
+            found.add (folder.getRelativePathFrom (root.getFile()));
+
+        EXPECT_EQ (found, c.expected) << c.list;
+    }
+
+    // Without the override: Debian's two folders, where they are.
+    ScopedEnvironmentVariable unset ("PLEXA_SYSTEM_SOUNDFONT_DIRS", {});
+    juce::Array<juce::File> expected;
+
+    for (auto path : {"/usr/share/sounds/sf2", "/usr/share/soundfonts"})
+        if (juce::File (path).isDirectory())
+            expected.add (juce::File (path));
+
+    EXPECT_EQ (PlatformFolders::getSystemSoundFontFolders(), expected);
+}
+
 TEST (PlatformFolders, RelativeOverrideIsIgnored)
 {
     ScopedEnvironmentVariable xdg ("XDG_CONFIG_HOME", "/tmp/xdg-config");

@@ -24,6 +24,33 @@ bool isForeignAbsolute (const juce::String& path)
 {
     return path.length() > 1 && path[1] == ':';
 }
+
+// "sample=" takes the rest of its line, so an opcode written after it ends
+// up in the name: a word followed by "=" after a space.
+bool endsInAnotherOpcode (const juce::String& sampleName)
+{
+    for (int i = 1; i < sampleName.length(); ++i)
+    {
+        if (! juce::CharacterFunctions::isWhitespace (sampleName[i - 1]))
+            continue;
+
+        auto end = i;
+
+        while (end < sampleName.length() && (juce::CharacterFunctions::isLetterOrDigit (sampleName[end]) || sampleName[end] == '_'))
+            ++end;
+
+        if (end > i && end < sampleName.length() && sampleName[end] == '=')
+            return true;
+    }
+
+    return false;
+}
+
+// What the user can do about a missing file that the map's grammar explains.
+juce::String missingFileHint (const juce::String& sampleName)
+{
+    return endsInAnotherOpcode (sampleName) ? juce::String (": \"sample=\" takes the rest of its line, so it comes last on the region's line") : juce::String();
+}
 } // namespace
 
 bool SampleSetLoader::resolveSamplePath (const juce::File& folder, const juce::String& defaultPath, const juce::String& sampleName, juce::File& file)
@@ -88,12 +115,21 @@ SampleSetLoader::Result SampleSetLoader::load (const juce::File& folder,
         }
 
         const auto where = " (" + fileName + ", line " + juce::String (region.lineNumber) + ")";
+
+        // Opcodes on lines of their own belong to no region: a region line
+        // without its "sample=" names the map's own folder.
+        if (region.sampleName.isEmpty())
+        {
+            result.errors << "No sample named" << where << ": a region's opcodes, \"sample=\" last, stand on the line of its \"<region>\"\n";
+            continue;
+        }
+
         juce::File file;
 
         if (! resolveSamplePath (folder, region.defaultPath, region.sampleName, file))
         {
             const auto written = region.defaultPath.isNotEmpty() && ! isForeignAbsolute (region.sampleName) ? region.defaultPath + "/" + region.sampleName : region.sampleName;
-            result.errors << "No such file: " << written << where << "\n";
+            result.errors << "No such file: " << written << where << missingFileHint (region.sampleName) << "\n";
             continue;
         }
 
@@ -113,7 +149,7 @@ SampleSetLoader::Result SampleSetLoader::load (const juce::File& folder,
 
             if (! wavPack.existsAsFile())
             {
-                result.errors << "No such file: " << file.getFullPathName() << where << "\n";
+                result.errors << "No such file: " << file.getFullPathName() << where << missingFileHint (region.sampleName) << "\n";
                 continue;
             }
 

@@ -13,9 +13,11 @@
 // missing file replaced by its ".wv" version), decodes the files (each file
 // once, however many regions name it) and builds the set with its key map.
 //
-// A region whose file is missing, outside the sample folder or not decodable
-// adds one line to the errors, naming the file, the map and the map's line;
-// the rest of the set loads.
+// A region that names no file, or whose file is missing, outside the sample
+// folder or not decodable, adds one line to the errors, naming the file, the
+// map and the map's line; a missing name that has taken in opcodes written
+// after "sample=" says that this opcode comes last. The rest of the set
+// loads.
 //
 // Loads run on a thread of their own ("SamplerLoad") and stop early, leaving
 // nothing behind, when cancelled. A load that does not stop within

@@ -1,6 +1,5 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 
-
 #include "core/PatchLimits.h"
 #include "platform/PlatformPaths.h"
 #include "platform/RealtimeThreads.h"
@@ -326,10 +325,14 @@ void VeskSamplerProcessor::finishLoad()
     parameters.setSampleSelectRange (getNumSamples());
     lastError = result->errors;
 
-    if (lastError.isNotEmpty())
+    // A patch load collects every load error into one list for the user. A
+    // set chosen in the editor keeps its errors for the editor, which shows
+    // them in place of the sound until they are read; with no editor left
+    // to show them, they are shown at once.
+    const auto editorShowsErrors = request.fromEditor && getActiveEditor() != nullptr;
+
+    if (lastError.isNotEmpty() && ! editorShowsErrors)
     {
-        // A patch load collects every load error into one list for the user;
-        // otherwise they are shown at once.
         if (! request.fromEditor && ownerProcessor != nullptr)
             ownerProcessor->addLoadErrors (juce::StringArray::fromLines (lastError.trimEnd()));
         else
@@ -341,9 +344,12 @@ void VeskSamplerProcessor::finishLoad()
         parameters.osc1LibraryName = request.libraryName;
         parameters.osc1SampleFolder = juce::File (request.folderPath).getFileName();
         parameters.osc1SampleSet = request.setName;
-        lastError.clear();
+
+        if (! editorShowsErrors)
+            lastError.clear();
     }
 
+    ++setsTaken;
     sendChangeMessage();
 }
 

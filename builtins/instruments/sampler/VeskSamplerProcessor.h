@@ -65,8 +65,10 @@ public:
     // background; library is the content library the folder belongs to (empty
     // for the data folder's samples). False at once, with lastError set, when
     // the folder holds no such map. When the load ends, the names of the set
-    // become the working copy's, lastError holds what failed and a change
-    // message goes out.
+    // become the working copy's, lastError holds what failed (one line per
+    // region, naming the map and its line) and a change message goes out.
+    // What failed stays in lastError while the editor is open, for the editor
+    // to show; otherwise it is shown in an alert and cleared.
     bool loadSampleSet (const juce::String& folderPath, const juce::String& libraryName, const juce::String& setName);
 
     // Starts loading the map fileName of folderPath (the state's path). False
@@ -97,6 +99,10 @@ public:
     // The number of samples in the set loaded last.
     int getNumSamples() const noexcept { return (int) loadedNoteNumbers.size(); }
 
+    // Counts the sets taken into the instrument (loads that opened their
+    // map), so a view can tell a new set from other changes.
+    int getNumSetsTaken() const noexcept { return setsTaken; }
+
     //==============================================================================
     // Message thread: the editor's padlock. While set, a restored state keeps
     // the sample set that is loaded now (loading it again from its files).
@@ -111,6 +117,7 @@ public:
     // sample sets), for tests that run no message loop.
     void handlePendingMessageThreadWork() { timerCallback(); }
 
+    // What the last load could not do; the editor shows it and clears it.
     juce::String lastError;
     juce::String sampleFolderPath;
     juce::String sampleSetName;
@@ -145,6 +152,7 @@ private:
 
     LoadRequest loadRequest;
     std::vector<int> loadedNoteNumbers;
+    int setsTaken = 0;
 
     void handleMidiEvent (const juce::uint8* data, int size) noexcept;
     void notifyChange();

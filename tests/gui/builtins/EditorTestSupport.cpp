@@ -31,12 +31,12 @@ void giveEditor (InternalPlugin& builtin)
     catalogueWithEditors().giveEditor (builtin);
 }
 
-bool writeTestWav (const juce::File& file)
+namespace
+{
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
 {
     file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> audio (2, 800);
-    audio.clear();
-    audio.setSample (0, 10, 0.5f);
+    file.deleteFile(); // a file stream appends
 
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -44,13 +44,32 @@ bool writeTestWav (const juce::File& file)
     if (! stream->openedOk())
         return false;
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 8000.0, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
 
     if (writer == nullptr)
         return false;
 
     stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+} // namespace
+
+bool writeTestWav (const juce::File& file)
+{
+    juce::AudioBuffer<float> audio (2, 800);
+    audio.clear();
+    audio.setSample (0, 10, 0.5f);
+    return writeWav (file, audio, 8000.0, 16);
+}
+
+bool writeSineWav (const juce::File& file, double frequency)
+{
+    juce::AudioBuffer<float> audio (1, 44100);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0));
+
+    return writeWav (file, audio, 44100.0, 32);
 }
 
 StateProcessor::StateProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout, int programs)
@@ -157,4 +176,51 @@ void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps)
     }
 
     pumpMessages();
+}
+
+namespace
+{
+juce::AccessibilityHandler* findAccessibleItem (juce::Component& root, const juce::String& title)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && child->isShowing() && handler->getTitle() == title)
+            return handler;
+
+        if (auto* found = findAccessibleItem (*child, title))
+            return found;
+    }
+
+    return nullptr;
+}
+} // namespace
+
+bool chooseFromList (MouseDriver& mouse, juce::Component& window, juce::ComboBox& menu, const juce::String& itemText)
+{
+    mouse.click (window.getLocalArea (&menu, menu.getLocalBounds()).getCentre());
+
+    juce::AccessibilityHandler* item = nullptr;
+    const auto shown = runMessageLoopUntil ([&]
+                                            {
+                                                auto* list = menu.isPopupActive() ? juce::Component::getCurrentlyModalComponent() : nullptr;
+                                                item = list != nullptr ? findAccessibleItem (*list, itemText) : nullptr;
+                                                return item != nullptr; },
+                                            5000);
+
+    if (! shown)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages();
+        return false;
+    }
+
+    const auto picked = item->getActions().invoke (juce::AccessibilityActionType::press);
+    runMessageLoopUntil ([&menu]
+                         { return ! menu.isPopupActive(); },
+                         5000);
+    pumpMessages();
+    // What the pick starts may fill the lists again before it settles.
+    return picked && runMessageLoopUntil ([&menu, itemText]
+                                          { return menu.getText() == itemText; },
+                                          5000);
 }

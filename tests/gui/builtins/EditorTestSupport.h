@@ -9,9 +9,15 @@
 
 #include <map>
 
+class MouseDriver;
+
 // Writes a short stereo 16-bit WAV file (creating its folder); false when
 // it cannot be written.
 bool writeTestWav (const juce::File& file);
+
+// Writes one second of a sine of half the full level at 44.1 kHz as a mono
+// 32-bit float WAV file (creating its folder); false when it cannot.
+bool writeSineWav (const juce::File& file, double frequency);
 
 // The built-ins as a program with the GUI has them: the catalogue with the
 // editors installBuiltinEditors gives its rows, and its format.
@@ -77,3 +83,11 @@ struct GestureCounter : juce::AudioProcessorListener
 // (The key is pressed again while a busy machine's X server took the focus
 // away before it came.)
 void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps);
+
+// Pops a combo box's list up with a click on the box, as a person does, and
+// picks the item of that text from the list that shows; false when the list
+// did not show it (it is closed again then). The pick goes through the
+// item's accessibility action, as a screen reader's user picks: the
+// framework's list follows the display's real pointer, which a test's mouse
+// events do not move.
+bool chooseFromList (MouseDriver& mouse, juce::Component& window, juce::ComboBox& menu, const juce::String& itemText);

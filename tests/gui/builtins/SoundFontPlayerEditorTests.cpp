@@ -1,9 +1,11 @@
 // The SoundFont Player's editor: opened from the catalogue, its layout, the
-// file chooser behind its button, and file drops through the window's peer,
+// file chooser behind its button (and the system's SoundFont folders offered
+// beside the player's own), and file drops through the window's peer,
 // checked on the player; the label following the player.
 #include "gui/builtins/SoundFontPlayerEditor.h"
 
 #include "EditorTestSupport.h"
+#include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "gui/builtins/BuiltinEditors.h"
@@ -176,4 +178,62 @@ TEST_F (SoundFontPlayerEditorFixture, OnlyOneSf2OrSfzFileWithAnExactEndingIsTake
     mouse.click (editor->openButton.getBounds().getCentre());
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown[0].text, sounds.getFullPathName());
+}
+
+TEST_F (SoundFontPlayerEditorFixture, TheSystemsSoundFontFoldersAreOfferedBesideThePlayersOwn)
+{
+    // A system's SoundFont folder (the test's own, standing for Debian's)
+    // holding an SFZ of a sine on A4.
+    const auto system = folders.getSystemSoundFontFolder();
+    ASSERT_TRUE (writeSineWav (system.getChildFile ("sine.wav"), 440.0));
+    ASSERT_TRUE (system.getChildFile ("Sine.sfz").replaceWithText ("<region> sample=sine.wav pitch_keycenter=69\n"));
+    MouseDriver mouse (*editor);
+    const auto button = editor->openButton.getBounds().getCentre();
+
+    // The button offers the player's folder and the system's.
+    mouse.click (button);
+    ASSERT_EQ (ui.shown.size(), 1u) << "dismissed, the menu opens no chooser";
+    EXPECT_EQ (ui.shown[0].kind, "menu");
+    EXPECT_EQ (ui.shown[0].text, folders.getDataFolder().getFullPathName() + "... [1]\n---\nSystem SoundFonts: " + system.getFullPathName() + "... [2]\n");
+
+    struct Case
+    {
+        int item;
+        juce::File opensIn;
+    };
+
+    for (const auto& c : {Case{1, folders.getDataFolder()}, Case{2, system}})
+    {
+        ui.shown.clear();
+        ui.menuAnswers.push_back (c.item);
+        mouse.click (button);
+        ASSERT_EQ (ui.shown.size(), 2u) << c.item;
+        EXPECT_EQ (ui.shown[1].kind, "open");
+        EXPECT_EQ (ui.shown[1].text, c.opensIn.getFullPathName());
+        EXPECT_EQ (ui.shown[1].patterns, "*.sf2;*.sfz");
+    }
+
+    // A system SoundFont picked there plays, remembered by its whole path.
+    ui.menuAnswers.push_back (2);
+    ui.fileAnswers.push_back (system.getChildFile ("Sine.sfz"));
+    mouse.click (button);
+    EXPECT_EQ (player->getSoundFontPath(), system.getChildFile ("Sine.sfz").getFullPathName());
+    EXPECT_TRUE (labelShows ("Sine.sfz"));
+    ASSERT_TRUE (player->waitForLoad (10000));
+
+    player->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 8192);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+    player->processBlock (buffer, midi);
+    const auto* heard = buffer.getReadPointer (0, 2048);
+    EXPECT_NEAR (TestAudio::measureFrequency (heard, 4096, 44100.0), 440.0, 0.5);
+    EXPECT_GT (TestAudio::rms (heard, 4096), 0.05);
+
+    // Where the system has none of them, the button opens the chooser at once.
+    ui.shown.clear();
+    ASSERT_TRUE (system.deleteRecursively());
+    mouse.click (button);
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].kind, "open");
 }

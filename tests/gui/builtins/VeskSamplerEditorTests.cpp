@@ -2,11 +2,14 @@
 // sound of the settings once its lists are filled (and not once it is
 // closed); sound stepping wraps; knob and menu gestures reach the parameter
 // tree; the filter, LFO and voice-mode rules follow the parameters however
-// they change; a failed load shows in red until clicked.
+// they change; a failed load shows in red, with what failed, until clicked,
+// and a mended set chosen or reloaded again loads and sounds; sets added
+// while the editor is open are listed when a list pops up.
 #include "gui/builtins/ParameterControls.h"
 #include "gui/builtins/VeskSamplerEditor.h"
 
 #include "EditorTestSupport.h"
+#include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/PatchLimits.h"
@@ -101,6 +104,29 @@ struct VeskSamplerEditorFixture : ::testing::Test
     }
 
     juce::Point<int> centreOf (juce::Component& c) { return editor->getLocalArea (&c, c.getLocalBounds()).getCentre(); }
+
+    // What key 69 at velocity 100 sounds like: its frequency and level over
+    // the tenth of a second after its first 20 ms.
+    struct Heard
+    {
+        double frequency = 0.0, rms = 0.0;
+    };
+
+    Heard playA4()
+    {
+        juce::AudioBuffer<float> buffer (2, 5292);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        sampler->processBlock (buffer, midi);
+
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        juce::AudioBuffer<float> after (2, 8192);
+        sampler->processBlock (after, off);
+
+        const auto* heard = buffer.getReadPointer (0, 882);
+        return {TestAudio::measureFrequency (heard, 4410, 44100.0), TestAudio::rms (heard, 4410)};
+    }
 };
 } // namespace
 
@@ -661,4 +687,131 @@ TEST_F (VeskSamplerEditorFixture, ControlsOfEveryParameterAttachAndDetach)
 
     attack.setValue (5.0, juce::sendNotificationSync);
     EXPECT_NEAR (p.ampEgAttackTimeSeconds.load(), 2.5f, 1.0e-4f) << "no longer bound";
+}
+
+TEST_F (VeskSamplerEditorFixture, SetsAddedWhileTheEditorIsOpenAreListedWhenAListPopsUp)
+{
+    open();
+    ASSERT_TRUE (loaded ("Beta"));
+    MouseDriver mouse (*editor);
+
+    // Added while the editor is open: a set in the shown bank, a bank in
+    // the shown library, and a bank with a set in the data folder's samples
+    // folder, a sine on A4.
+    samplerFolders.bank.getChildFile ("Delta.sfz").replaceWithText ("<region> sample=tone.wav\n");
+    const auto library = samplerFolders.folders.getDataFolder().getChildFile ("Libraries/Lib/Samples");
+    library.getChildFile ("Fresh").createDirectory();
+    library.getChildFile ("Fresh/New.sfz").replaceWithText ("<region> sample=../Bank/tone.wav\n");
+    const auto mine = samplerFolders.folders.getDataFolder().getChildFile ("Samples/Mine");
+    ASSERT_TRUE (writeSineWav (mine.getChildFile ("sine.wav"), 440.0));
+    mine.getChildFile ("Sine.sfz").replaceWithText ("<region> pitch_keycenter=69 sample=sine.wav\n");
+    EXPECT_EQ (editor->soundMenu.getNumItems(), 3) << "read when the list pops up, not before";
+
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->soundMenu, "Delta"));
+    ASSERT_TRUE (loaded ("Delta"));
+
+    // The sound steps see the bank as it is now too: Epsilon comes after
+    // Delta.
+    samplerFolders.bank.getChildFile ("Epsilon.sfz").replaceWithText ("<region> sample=tone.wav\n");
+    mouse.click (centreOf (editor->nextSoundButton));
+    ASSERT_TRUE (loaded ("Epsilon"));
+
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->bankMenu, "Fresh"));
+    EXPECT_EQ (editor->soundMenu.getNumItems(), 1);
+    EXPECT_EQ (editor->soundMenu.getItemText (0), "New");
+
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->libraryMenu, "<Samples Folder>"));
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->bankMenu, "Mine"));
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->soundMenu, "Sine"));
+    ASSERT_TRUE (loaded ("Sine"));
+    EXPECT_EQ (sampler->getSamplerParameters().osc1LibraryName, "");
+    EXPECT_EQ (sampler->getSamplerParameters().osc1SampleFolder, "Mine");
+
+    // The sample list is the new set's, and the set sounds: A4 at 440 Hz.
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->sampleMenu.getItemText (1) == "A3 (69)"; },
+                                      2000))
+        << editor->sampleMenu.getItemText (1);
+    EXPECT_EQ (editor->sampleMenu.getNumItems(), 2);
+    const auto heard = playA4();
+    EXPECT_NEAR (heard.frequency, 440.0, 0.5);
+    EXPECT_GT (heard.rms, 0.1);
+
+    // Another change of the instrument (the filter type, by its menu's key)
+    // leaves the lists showing what they show.
+    stepMenu (*editor, editor->filterTypeMenu, 1);
+    pumpMessages();
+    EXPECT_EQ (editor->bankMenu.getText(), "Mine");
+    EXPECT_EQ (editor->soundMenu.getText(), "Sine");
+}
+
+TEST_F (VeskSamplerEditorFixture, ALoadErrorShowsInTheEditorWithItsMapAndLineAndTheMendedSetLoads)
+{
+    // A first set written as other SFZ players take it: an opcode after
+    // "sample=", which here takes the rest of its line.
+    const auto mine = samplerFolders.folders.getDataFolder().getChildFile ("Samples/Mine");
+    ASSERT_TRUE (writeSineWav (mine.getChildFile ("sine.wav"), 440.0));
+    const auto map = mine.getChildFile ("First.sfz");
+    const juce::String broken ("// my first set\n<region> sample=sine.wav pitch_keycenter=69\n");
+    const juce::String mended ("// my first set\n<region> pitch_keycenter=69 sample=sine.wav\n");
+    map.replaceWithText (broken);
+
+    open();
+    ASSERT_TRUE (loaded ("Beta"));
+    MouseDriver mouse (*editor);
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->libraryMenu, "<Samples Folder>"));
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->bankMenu, "Mine"));
+
+    const auto expectedError = "No such file: " + mine.getChildFile ("sine.wav pitch_keycenter=69").getFullPathName()
+                               + " (First.sfz, line 2): \"sample=\" takes the rest of its line, so it comes last on the region's line";
+
+    // Shown in the editor, in the sound's place, until it is read; the
+    // layer is silent meanwhile, as the error says.
+    auto expectErrorShown = [&]
+    {
+        ASSERT_TRUE (runMessageLoopUntil ([this]
+                                          { return editor->errorButton.isVisible() && ! sampler->isLoadingSampleSet(); },
+                                          5000));
+        EXPECT_FALSE (editor->soundMenu.isVisible());
+        EXPECT_EQ (editor->errorButton.getButtonText(), "First");
+        EXPECT_EQ (editor->errorButton.getTooltip(), expectedError);
+        EXPECT_TRUE (ui.shown.empty()) << "no window of its own: " << ui.shown.front().title;
+        EXPECT_LT (playA4().rms, 1.0e-6);
+    };
+
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->soundMenu, "First"));
+    expectErrorShown();
+
+    mouse.click (centreOf (editor->errorButton));
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].kind, "warning");
+    EXPECT_EQ (ui.shown[0].title, "Sample load error");
+    EXPECT_EQ (ui.shown[0].text.trimEnd(), expectedError);
+    EXPECT_TRUE (editor->soundMenu.isVisible());
+    EXPECT_FALSE (editor->errorButton.isVisible());
+
+    // Mended and chosen again: it loads and sounds.
+    map.replaceWithText (mended);
+    ui.shown.clear();
+    ASSERT_TRUE (chooseFromList (mouse, *editor, editor->soundMenu, "First"));
+    ASSERT_TRUE (loaded ("First"));
+    EXPECT_EQ (sampler->lastError, "");
+    EXPECT_FALSE (editor->errorButton.isVisible());
+    EXPECT_NEAR (playA4().frequency, 440.0, 0.5);
+
+    // Broken and mended again, each time loaded with the reload button.
+    map.replaceWithText (broken);
+    mouse.click (centreOf (editor->reloadButton));
+    expectErrorShown();
+
+    map.replaceWithText (mended);
+    mouse.click (centreOf (editor->reloadButton));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->soundMenu.isVisible() && ! sampler->isLoadingSampleSet() && sampler->lastError.isEmpty()
+                                               && sampler->getNumSamples() == 1; },
+                                      5000));
+    const auto heard = playA4();
+    EXPECT_NEAR (heard.frequency, 440.0, 0.5);
+    EXPECT_GT (heard.rms, 0.1);
+    EXPECT_TRUE (ui.shown.empty());
 }

@@ -253,8 +253,8 @@ TEST (PluginEditorFirstRun, ThePanelsButtonsSetTheDataFolderAndStartTheInstallat
 
             if (text == "Download it now")
             {
-                EXPECT_EQ (rig.ui.clipboard, FirstRunSetup::factoryContentUrl);
-                EXPECT_EQ (rig.ui.openedUrls, juce::StringArray (FirstRunSetup::factoryContentUrl));
+                EXPECT_EQ (rig.ui.clipboard, FirstRunSetup::factoryContentUrl());
+                EXPECT_EQ (rig.ui.openedUrls, juce::StringArray (FirstRunSetup::factoryContentUrl()));
                 EXPECT_EQ (panel->getTitle(), "Check your web browser");
                 EXPECT_EQ (panel->getText(), FirstRunSetup::downloadStartedNotice().message);
                 EXPECT_EQ (panel->getButtonTexts(), juce::StringArray ({ "OK", "Later" }));

@@ -231,6 +231,7 @@ TEST (FirstRunSetup, ChoosesAndCreatesTheDataFolderOnAnEmptyHome)
         EXPECT_EQ (ui.shown[0].patterns, "Use default location|Let me choose");
         EXPECT_EQ (ui.shown[1].title, "Choose location of Plexa data folder");
         EXPECT_TRUE (expected.getChildFile ("Libraries").isDirectory());
+        EXPECT_TRUE (expected.getChildFile ("Samples").isDirectory()) << "the sampler's own folder";
         EXPECT_EQ (settings->getSettingsFile().getValue ("dataDirectoryPath"), expected.getFullPathName());
 
         // Enough space informs; a chosen folder replaces the default.
@@ -242,6 +243,7 @@ TEST (FirstRunSetup, ChoosesAndCreatesTheDataFolderOnAnEmptyHome)
         EXPECT_EQ (ui.shown[0].kind, "choice");
         EXPECT_TRUE (ui.shown[0].text.endsWith ("but you might prefer a different location"));
         EXPECT_TRUE ((home / "Elsewhere/Plexa/Libraries").isDirectory());
+        EXPECT_TRUE ((home / "Elsewhere/Plexa/Samples").isDirectory());
         EXPECT_EQ (settings->getDataDirectoryPath(), (home / "Elsewhere/Plexa").getFullPathName());
 
         // A folder that cannot be made: the message, false, settings kept.
@@ -285,8 +287,13 @@ TEST_F (ContentInstallTest, FactoryContentIsOfferedUntilTheStandardLibraryExists
     ui.fileAnswers.push_back (shipped);
     ui.okCancelAnswers.push_back (true);
     offerFactoryContentInstall (*settings, handler);
-    EXPECT_EQ (ui.clipboard, FirstRunSetup::factoryContentUrl);
-    EXPECT_EQ (ui.openedUrls, juce::StringArray (FirstRunSetup::factoryContentUrl));
+    EXPECT_EQ (ui.clipboard, FirstRunSetup::factoryContentUrl());
+    EXPECT_EQ (ui.openedUrls, juce::StringArray (FirstRunSetup::factoryContentUrl()));
+    // The address leads to the package the installation keeps, and the
+    // notice names it for a manual download.
+    EXPECT_TRUE (ui.clipboard.startsWith ("file:"));
+    EXPECT_EQ (juce::URL (ui.clipboard).getLocalFile(), shipped);
+    EXPECT_TRUE (ui.shown[1].text.contains ("enter " + ui.clipboard + " to download manually."));
     EXPECT_EQ (ui.titles(), juce::StringArray ({"Install Plexa Factory Content", "Check your web browser", "Choose the \"Plexa Factory Content.vesk\" file", "Install Plexa Content", "New content installed successfully"}));
     EXPECT_EQ (ui.shown[2].patterns, "*.vesk");
     EXPECT_EQ (ui.shown[2].text, shipped.getFullPathName());

@@ -413,6 +413,46 @@ TEST (SampleMap, ErrorsNameTheFileAndLineAndTheRestLoads)
     EXPECT_TRUE (errors[1].endsWith (" (Set.sfz, line 6)")) << errors[1];
 }
 
+TEST (SampleMap, AMissingNameSaysWhatTheMapsLineRuleMadeOfIt)
+{
+    // "sample=" takes the rest of its line: what was written after it is part
+    // of the name, and the error says so; a name with "=" in it that is no
+    // opcode's, or a file that is there, says nothing of the kind.
+    struct Case
+    {
+        const char* map;
+        const char* error; // the whole line, with the bank's path as "<bank>"
+    };
+
+    const juce::String rule (": \"sample=\" takes the rest of its line, so it comes last on the region's line");
+
+    const Case cases[] = {
+        {"<region> sample=a.wav lokey=60 hikey=62\n", "No such file: <bank>/a.wav lokey=60 hikey=62 (Set.sfz, line 1)<rule>"},
+        {"<region> sample=piano/C4.wav\tpitch_keycenter=60\n", "No such file: <bank>/piano/C4.wav\tpitch_keycenter=60 (Set.sfz, line 1)<rule>"},
+        {"<region> sample=missing.wav\n", "No such file: <bank>/missing.wav (Set.sfz, line 1)"},
+        {"<region> sample=a =b.wav\n", "No such file: <bank>/a =b.wav (Set.sfz, line 1)"},
+        {"<region> sample=x=y.wav\n", "No such file: <bank>/x=y.wav (Set.sfz, line 1)"},
+        {"<region> sample=a.wav\n", ""},
+        {"<region> sample=odd name=1.wav\n", ""},
+        // Opcodes on lines of their own, as other SFZ players read them: the
+        // region line names nothing.
+        {"// a comment\n<region>\nsample=a.wav\n", "No sample named (Set.sfz, line 2): a region's opcodes, \"sample=\" last, stand on the line of its \"<region>\""},
+    };
+
+    for (const auto& c : cases)
+    {
+        MapFolder folder;
+        folder.wav ("a.wav");
+        folder.wav ("odd name=1.wav");
+
+        const auto result = folder.load (c.map);
+        ASSERT_NE (result.set, nullptr) << c.map;
+        const auto expected = juce::String (c.error).replace ("<bank>", folder.bank().getFullPathName()).replace ("<rule>", rule);
+        EXPECT_EQ (result.errors.trimEnd(), expected) << c.map;
+        EXPECT_EQ (result.set->getNumSamples(), expected.isEmpty() ? 1 : 0) << c.map;
+    }
+}
+
 TEST (SampleMap, TooManyRegionsStopAtTheLimit)
 {
     juce::MemoryOutputStream map;

@@ -1,6 +1,6 @@
-// The SFZ reader: the opcode grammar (leading parts of names, key names,
-// paths with spaces), group and region scoping, errors with their line
-// numbers and warnings given once.
+// The SFZ reader: the opcode grammar (opcodes in any order and on any line,
+// leading parts of names, key names, paths with spaces), group and region
+// scoping, errors with their line numbers and warnings given once.
 #include "SoundFontTestSupport.h"
 
 #include "builtins/instruments/soundfont/SfzReader.h"
@@ -128,6 +128,36 @@ TEST (SfzReader, GroupsReachTheirRegionsAndRegionsKeepTheirOwnSettings)
     // leads its sample into the folder below the file's.
     EXPECT_EQ (sfz.region (4).sample->file, sfz.folder.getFile().getChildFile ("sub/dir/d.wav"));
     EXPECT_TRUE (sfz.sound->getErrors().isEmpty()) << sfz.sound->getErrors().joinIntoString ("\n");
+}
+
+TEST (SfzReader, OpcodesAreTakenInAnyOrderOnAnyLineOfTheirHeader)
+{
+    // One region written several ways: the same fields each time.
+    const char* const texts[] = {
+        "<region> lokey=60 hikey=62 pitch_keycenter=61 lovel=10 hivel=90 tune=20 volume=-3 sample=a.wav\n",
+        "<region> sample=a.wav lokey=60 hikey=62 pitch_keycenter=61 lovel=10 hivel=90 tune=20 volume=-3\n",
+        "<region> volume=-3 tune=20 sample=a.wav hivel=90 lovel=10 pitch_keycenter=61 hikey=62 lokey=60\n",
+        "<region>\nsample=a.wav\nhivel=90 lovel=10\n  pitch_keycenter=61\nhikey=62\nlokey=60\ntune=20\nvolume=-3\n",
+        "<group> volume=-3 hikey=62 lokey=60\n<region> tune=20 sample=a.wav hivel=90 lovel=10 pitch_keycenter=61\n",
+        "<group>\nhikey=62\nvolume=-3\n<region>\nsample=a.wav\ntune=20\nlokey=60 hivel=90 pitch_keycenter=61 lovel=10\n",
+    };
+
+    for (auto* text : texts)
+    {
+        ReadSfz sfz (text);
+        ASSERT_EQ (sfz.sound->getNumRegions(), 1) << text;
+        const auto& r = sfz.region (0);
+        EXPECT_EQ (r.lokey, 60) << text;
+        EXPECT_EQ (r.hikey, 62) << text;
+        EXPECT_EQ (r.pitch_keycenter, 61) << text;
+        EXPECT_EQ (r.lovel, 10) << text;
+        EXPECT_EQ (r.hivel, 90) << text;
+        EXPECT_EQ (r.tune, 20) << text;
+        EXPECT_FLOAT_EQ (r.volume, -3.0f) << text;
+        ASSERT_NE (r.sample, nullptr) << text;
+        EXPECT_EQ (r.sample->file, sfz.folder.getFile().getChildFile ("a.wav")) << text;
+        EXPECT_TRUE (sfz.sound->getErrors().isEmpty()) << text << sfz.sound->getErrors().joinIntoString ("\n");
+    }
 }
 
 TEST (SfzReader, LeadingPartsOfNamesStandForTheWholeName)

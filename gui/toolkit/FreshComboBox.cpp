@@ -1,0 +1,9 @@
+#include "gui/toolkit/FreshComboBox.h"
+
+void FreshComboBox::showPopup()
+{
+    if (onBeforePopup != nullptr)
+        onBeforePopup();
+
+    juce::ComboBox::showPopup();
+}
