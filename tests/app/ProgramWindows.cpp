@@ -37,6 +37,18 @@ struct ProgramWindows::State
         }
     }
 
+    // Wakes as soon as the server has an event for this connection, or
+    // after microseconds.
+    void waitForEvents (long microseconds) const
+    {
+        const auto fd = ConnectionNumber (display);
+        fd_set readable;
+        FD_ZERO (&readable);
+        FD_SET (fd, &readable);
+        timeval wait { 0, microseconds };
+        select (fd + 1, &readable, nullptr, nullptr, &wait);
+    }
+
     // The title as the framework sets it (UTF-8, which XFetchName does not
     // hand out).
     std::string titleOf (Window window) const
@@ -85,7 +97,6 @@ std::optional<ProgramWindows::Mapped> ProgramWindows::waitForWindow (const char*
         return {};
 
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    const auto fd = ConnectionNumber (state->display);
 
     while (Clock::now() < deadline)
     {
@@ -101,12 +112,7 @@ std::optional<ProgramWindows::Mapped> ProgramWindows::waitForWindow (const char*
             }
         }
 
-        // Wakes as soon as the server has an event for this connection.
-        fd_set readable;
-        FD_ZERO (&readable);
-        FD_SET (fd, &readable);
-        timeval wait { 0, 20000 };
-        select (fd + 1, &readable, nullptr, nullptr, &wait);
+        state->waitForEvents (20000);
     }
 
     return {};
@@ -130,12 +136,7 @@ std::optional<ProgramWindows::Mapped> ProgramWindows::waitForAnyWindow (int time
             return found;
         }
 
-        const auto fd = ConnectionNumber (state->display);
-        fd_set readable;
-        FD_ZERO (&readable);
-        FD_SET (fd, &readable);
-        timeval wait { 0, 5000 };
-        select (fd + 1, &readable, nullptr, nullptr, &wait);
+        state->waitForEvents (5000);
     }
 
     return {};
