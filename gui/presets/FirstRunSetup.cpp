@@ -109,8 +109,11 @@ juce::Result createDataFolder (UserSettings& settings, const juce::File& folder)
     settings.setDataDirectoryPath (folder.getFullPathName());
 
     // The sampler's library menu offers this folder first: where a user's
-    // own sample sets go, there from the first start.
+    // own sample sets go, there from the first start. "Presets" is the other
+    // folder the settings page looks for when a data folder is chosen, so a
+    // folder made here is one it takes back.
     settings.getSamplesFolder().createDirectory();
+    settings.getPresetsFolder().createDirectory();
     return juce::Result::ok();
 }
 

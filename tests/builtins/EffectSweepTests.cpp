@@ -252,7 +252,7 @@ TEST_P (EffectSweeps, PreparedAgainAtAnotherRateItPlaysAsANewInstance)
     if (! isEffectRow())
         return;
 
-    const std::pair<double, double> rateChanges[] = { { 96000.0, 22050.0 }, { 22050.0, 192000.0 }, { 44100.0, 48000.0 }, { 48000.0, 32000.0 } };
+    const std::pair<double, double> rateChanges[] = { { 96000.0, 22050.0 }, { 22050.0, 192000.0 }, { 44100.0, 48000.0 }, { 48000.0, 32000.0 }, { 44100.0, 22050.0 } };
 
     for (const auto& settings : settingsRows (41))
         for (const auto& [from, to] : rateChanges)
@@ -260,6 +260,12 @@ TEST_P (EffectSweeps, PreparedAgainAtAnotherRateItPlaysAsANewInstance)
             auto used = prepared (GetParam().name, settings, from, 512);
             auto played = noise (from, 0.3, 8, 0.9f);
             render (*used, played, 512);
+
+            // Hosts release what an instance holds before they prepare it
+            // at another rate; some do not.
+            if (to < from)
+                used->releaseResources();
+
             BuiltinTestSupport::prepare (*used, to, 512);
 
             const auto programme = tones (to, 0.4);
@@ -442,40 +448,230 @@ TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettings
 //==============================================================================
 namespace
 {
+// A run of changes: from settings, then each change's settings from the
+// first block that starts at or after its time. Changes closer together
+// than a glide or a cross-fade arrive while the earlier one still runs.
+struct Sequence
+{
+    Settings start;
+    std::vector<std::pair<double, Settings>> changes; // (milliseconds, settings)
+};
+
+float sequencePeak (const char* effect, const Sequence& sequence, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    size_t next = 0;
+
+    return peakOf (run (effect, sequence.start, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
+                        {
+                            while (next < sequence.changes.size() && start >= (int) (sequence.changes[next].first * 0.001 * jumpRate))
+                                HarnessTable::apply (plugin, sequence.changes[next++].second); }));
+}
+
+// The louder of the input and of what each setting the sequence passes
+// plays held: what the rule measures a sequence against.
+float sequenceReference (const HarnessCase& row, const Sequence& sequence, const juce::AudioBuffer<float>& input)
+{
+    auto reference = juce::jmax (peakOf (input), heldPeak (row, sequence.start, input));
+
+    for (const auto& change : sequence.changes)
+        reference = juce::jmax (reference, heldPeak (row, with (sequence.start, change.second), input));
+
+    return reference;
+}
+
+// Settings with count of their parameters (at random) from other.
+Settings mixedIn (const Settings& settings, const Settings& other, int count, juce::Random& random)
+{
+    auto mixed = settings;
+
+    for (int k = 0; k < count && ! other.empty(); ++k)
+    {
+        const auto& [id, value] = other[(size_t) random.nextInt ((int) other.size())];
+
+        for (auto& [ownId, ownValue] : mixed)
+            if (juce::String (ownId) == id)
+                ownValue = value;
+    }
+
+    return mixed;
+}
+
+// The kinds of sequence the sweep makes: a jump and back while the first
+// one still fades or glides, a third setting arriving then, a jump back and
+// forth four times at that pace, and the same with a few parameters only.
+Sequence randomSequence (int kind, juce::AudioPluginInstance& probe, juce::Random& random)
+{
+    const auto a = randomSettings (probe, random), b = randomSettings (probe, random), c = randomSettings (probe, random);
+    const auto first = 150.0, soon = 1.0 + random.nextDouble() * 39.0;
+
+    switch (kind % 4)
+    {
+        case 0:
+            return { a, { { first, b }, { first + soon, a } } };
+        case 1:
+            return { a, { { first, b }, { first + soon, c } } };
+        case 2:
+            return { a, { { first, b }, { first + soon, a }, { first + 2 * soon, b }, { first + 3 * soon, a } } };
+        default:
+        {
+            const auto count = 1 + random.nextInt (3);
+            const auto some = mixedIn (a, b, count, random);
+            return { a, { { first, some }, { first + soon, a }, { first + 2 * soon, mixedIn (a, c, count, random) } } };
+        }
+    }
+}
+
+constexpr int sequenceBlockSizes[] = { 1, 7, 64, 512, 1031, 4096 };
+
+// Sequences found louder than the rule allows, each with the programme it
+// was heard with: a jump programme, or seconds of noise or of a sine at
+// sineHz.
+struct KnownSequence
+{
+    const char* name;
+    const char* effect;
+    Sequence sequence;
+    int programme;
+    double seconds = 0.0, sineHz = 0.0;
+};
+
+juce::AudioBuffer<float> knownInput (const KnownSequence& known)
+{
+    if (known.seconds <= 0.0)
+        return jumpInput (known.programme);
+
+    if (known.sineHz <= 0.0)
+        return noise (jumpRate, known.seconds, 29);
+
+    juce::AudioBuffer<float> sine (2, (int) (known.seconds * jumpRate));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * known.sineHz * i / jumpRate));
+
+    return sine;
+}
+
+// clang-format off
+const KnownSequence knownSequences[] = {
+    { "DizoVaz: a filter jump and back while its cross-fade runs, the shaper turned down in between", "DizoVaz",
+      { { { "distDrive", 24 }, { "distGain", 24 }, { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 0.707f }, { "dryWetMix", 100 } },
+        { { 150.0, { { "distDrive", -24 }, { "distGain", -24 }, { "postFilterType", 0 } } },
+          { 160.0, { { "distDrive", 24 }, { "distGain", 24 }, { "postFilterType", 1 } } } } }, 2 },
+    { "DizoVaz: a third setting while a cross-fade runs", "DizoVaz",
+      { { { "preFilterType", 4 }, { "preFilterStages", 0 }, { "preFilterFreq", 20000 }, { "preFilterQ", 3.66006f }, { "distDrive", -13 }, { "morph", 0.795211f }, { "distGain", -21.4f },
+          { "postFilterType", 4 }, { "postFilterStages", 0 }, { "postFilterFreq", 4022.06f }, { "postFilterQ", 6.56651f }, { "dryWetMix", 100 } },
+        { { 150.0, { { "preFilterType", 2 }, { "preFilterStages", 0 }, { "preFilterFreq", 3896.4f }, { "preFilterQ", 1.85343f }, { "distDrive", -24 }, { "morph", 0 }, { "distGain", -21.5f },
+                     { "postFilterType", 0 }, { "postFilterStages", 2 }, { "postFilterFreq", 1006.93f }, { "postFilterQ", 11.5348f } } },
+          { 167.6, { { "preFilterType", 3 }, { "preFilterStages", 3 }, { "preFilterFreq", 20000 }, { "preFilterQ", 12 }, { "distDrive", 24 }, { "morph", 0.385628f }, { "distGain", 23.3f },
+                     { "postFilterType", 0 }, { "postFilterStages", 2 }, { "postFilterFreq", 20000 }, { "postFilterQ", 8.70996f } } } } }, 2 },
+    // 169 Hz: half a turn in the first input diffuser's 142 steps, where an
+    // allpass of coefficient g holds 1 / (1 - g) of what it passes.
+    { "RiriRedu: its input diffusers at 0.99 through two seconds of a sine where they hold most, then at 0", "RiriRedu",
+      { { { "inputDiffusion1", 0.99f }, { "inputDiffusion2", 0.99f }, { "dryWetMix", 100 } },
+        { { 2000.0, { { "inputDiffusion1", 0 }, { "inputDiffusion2", 0 } } } } }, 0, 2.5, 169.014 },
+};
+// clang-format on
+} // namespace
+
+TEST (EffectSequences, TheKnownSequencesStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+{
+    for (const auto& known : knownSequences)
+    {
+        const auto row = std::find_if (HarnessTable::harnessCases().begin(), HarnessTable::harnessCases().end(), [&] (const HarnessCase& c)
+                                       { return juce::String (c.name) == known.effect; });
+        ASSERT_NE (row, HarnessTable::harnessCases().end());
+
+        const auto input = knownInput (known);
+        const auto reference = sequenceReference (*row, known.sequence, input);
+
+        for (auto blockSize : sequenceBlockSizes)
+        {
+            const auto peak = sequencePeak (known.effect, known.sequence, input, blockSize);
+            EXPECT_LE (decibels (peak / reference), 24.0) << known.name << ", blocks of " << blockSize << ": " << decibels (peak) << " dBFS against " << decibels (reference) << " dBFS held or in";
+        }
+    }
+}
+
+TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbOfTheHeldSettings)
+{
+    // Every kind of sequence at every block size with every programme, the
+    // rule measured against the input and every setting the sequence holds.
+    if (! isEffectRow())
+        return;
+
+    constexpr int rounds = 48;
+    const auto& row = GetParam();
+    auto probe = BuiltinTestSupport::create (row.name);
+    juce::Random random (1031);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto blockSize = sequenceBlockSizes[round % std::size (sequenceBlockSizes)];
+        const auto kind = round / (int) std::size (sequenceBlockSizes);
+        const auto programme = (kind + kind / 4) % 4;
+        const auto& input = jumpInput (programme);
+        const auto sequence = randomSequence (kind, *probe, random);
+        const auto reference = sequenceReference (row, sequence, input);
+        const auto peak = sequencePeak (row.name, sequence, input, blockSize);
+
+        auto text = describe (sequence.start);
+
+        for (const auto& [ms, settings] : sequence.changes)
+            text += "\n  at " + std::to_string (ms) + " ms: " + describe (settings);
+
+        EXPECT_LE (decibels (peak / reference), 24.0) << row.name << ", round " << round << ", " << jumpInputNames[programme] << ", blocks of " << blockSize << ": " << decibels (peak)
+                                                      << " dBFS against " << decibels (reference) << " dBFS held or in, from\n  " << text;
+    }
+}
+
+//==============================================================================
+namespace
+{
 constexpr double tailRate = 48000.0;
 constexpr int tailBlock = 512;
 
-// What happens once a second of noise stops: the time until the output
-// falls for good 60 dB below what was playing (the louder of the input and
-// the output over the noise's last quarter second), in windows of 10 ms;
-// infinity when it has not fallen within seconds.
-double ringingAfterNoise (juce::AudioPluginInstance& plugin, double seconds)
+// The time after held input stops until the output falls for good 60 dB
+// below what was playing (the louder of the input and the output over the
+// input's last playingSeconds), in windows of 10 ms; infinity when it has
+// not fallen within seconds.
+double ringingAfter (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& held, double seconds, double playingSeconds = 1.0)
 {
-    const auto noiseLength = (int) tailRate;
-    auto buffer = noise (tailRate, 1.0 + seconds, 5);
-    const auto quarter = noiseLength / 4;
-    const auto inputLevel = rmsOf (buffer, noiseLength - quarter, quarter);
+    const auto heldLength = held.getNumSamples();
+    juce::AudioBuffer<float> buffer (2, heldLength + (int) (seconds * tailRate));
+    buffer.clear();
 
     for (int ch = 0; ch < 2; ++ch)
-        buffer.clear (ch, noiseLength, buffer.getNumSamples() - noiseLength);
+        buffer.copyFrom (ch, 0, held, ch, 0, heldLength);
 
+    const auto last = (int) (tailRate * playingSeconds);
+    const auto inputLevel = rmsOf (buffer, heldLength - last, last);
     render (plugin, buffer, tailBlock);
 
     if (! TestAudio::allFinite (buffer))
         return std::numeric_limits<double>::infinity();
 
-    const auto playing = juce::jmax (inputLevel, rmsOf (buffer, noiseLength - quarter, quarter));
+    const auto playing = juce::jmax (inputLevel, rmsOf (buffer, heldLength - last, last));
     const auto window = (int) (tailRate * 0.01);
-    auto lastLoud = noiseLength;
+    auto lastLoud = heldLength;
 
-    for (int at = noiseLength; at + window <= buffer.getNumSamples(); at += window)
+    for (int at = heldLength; at + window <= buffer.getNumSamples(); at += window)
         if (rmsOf (buffer, at, window) > playing * 1.0e-3)
             lastLoud = at + window;
 
     if (lastLoud + window * 2 > buffer.getNumSamples())
         return std::numeric_limits<double>::infinity();
 
-    return (lastLoud - noiseLength) / tailRate;
+    return (lastLoud - heldLength) / tailRate;
+}
+
+// What happens once a second of noise stops, measured against its last
+// quarter second.
+double ringingAfterNoise (juce::AudioPluginInstance& plugin, double seconds)
+{
+    auto held = noise (tailRate, 1.0 + seconds, 5);
+    held.setSize (2, (int) tailRate, true);
+    return ringingAfter (plugin, held, seconds, 0.25);
 }
 
 void checkTail (const char* effect, const Settings& settings)
@@ -517,6 +713,92 @@ TEST_P (EffectSweeps, TheReportedTailCoversTheRingingAfterASecondOfNoise)
     for (const auto& settings : GetParam().silentTail)
         EXPECT_EQ (prepared (GetParam().name, settings, tailRate, tailBlock)->getTailLengthSeconds(), 0.0) << GetParam().name << ", " << describe (settings);
 }
+
+//==============================================================================
+namespace
+{
+juce::AudioBuffer<float> heldSine (double hz, double seconds)
+{
+    juce::AudioBuffer<float> sine (2, (int) (seconds * tailRate));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / tailRate + ch));
+
+    return sine;
+}
+
+// Settings whose modulation runs while they ring long, each with the
+// frequency where they ring most.
+struct ModulatedTail
+{
+    const char* effect;
+    Settings settings;
+    double ringsMostHz;
+};
+
+// clang-format off
+const ModulatedTail modulatedTails[] = {
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } }, 800.0 },
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 2 }, { "depth", 100 }, { "frequency", 50 } }, 100.0 },
+    { "ZeVove", { { "decay", 1 }, { "roomSize", 1 } }, 55.0 },
+    { "ZeVove", { { "damping", 0 }, { "density", 0.86f }, { "bandwidth", 0 }, { "decay", 0.82f }, { "predelay", 0 }, { "roomSize", 0.84f }, { "dryWetMix", 1 } }, 55.0 },
+    { "ZeVove", { { "density", 0.96f }, { "decay", 1 }, { "roomSize", 1 }, { "damping", 0 }, { "dryWetMix", 1 } }, 110.0 },
+    { "RiriRedu", { { "decay", 1 }, { "dryWetMix", 100 } }, 55.0 },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0 },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 } }, 1000.0 },
+    { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0 },
+};
+// clang-format on
+
+void PrintTo (const ModulatedTail& tail, std::ostream* os)
+{
+    *os << tail.effect << ", " << describe (tail.settings);
+}
+
+class EffectTails : public testing::TestWithParam<ModulatedTail>
+{
+};
+} // namespace
+
+TEST_P (EffectTails, TheReportedTailCoversTheRingingWithTheModulationRunningAfterTenSecondsOfNoiseOrASine)
+{
+    // Ten seconds charge the slowest modes a modulation passes through;
+    // the tail is measured against the louder of input and output, and is
+    // not absurd (eight times the ringing and a second more at most).
+    const auto& tail = GetParam();
+    const auto reported = prepared (tail.effect, tail.settings, tailRate, tailBlock)->getTailLengthSeconds();
+    const auto what = std::string (tail.effect) + ", " + describe (tail.settings) + ": reported " + std::to_string (reported) + " s";
+    ASSERT_GE (reported, 0.0) << what;
+
+    // Two lengths of each, so the modulation stops at two phases.
+    const std::pair<const char*, juce::AudioBuffer<float>> inputs[] = {
+        { "10 s of noise", noise (tailRate, 10.0, 41) },
+        { "11 s of noise", noise (tailRate, 11.0, 41) },
+        { "10 s of a sine where it rings most", heldSine (tail.ringsMostHz, 10.0) },
+        { "12 s of a sine where it rings most", heldSine (tail.ringsMostHz, 12.0) },
+    };
+
+    for (const auto& [name, held] : inputs)
+    {
+        auto plugin = prepared (tail.effect, tail.settings, tailRate, tailBlock);
+
+        if (std::isinf (reported))
+        {
+            // Rings for ever: eight seconds on it has not fallen 60 dB.
+            EXPECT_TRUE (std::isinf (ringingAfter (*plugin, held, 8.0))) << what << ", but it falls 60 dB after " << name;
+            continue;
+        }
+
+        const auto measured = ringingAfter (*plugin, held, reported * 1.5 + 1.0);
+
+        EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s after " << name;
+        EXPECT_LE (reported, measured * 8.0 + 1.0) << what << ", measured " << measured << " s after " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Modulated, EffectTails, testing::ValuesIn (modulatedTails));
 
 //==============================================================================
 TEST_P (EffectSweeps, NoSubnormalSampleComesOut)

@@ -202,6 +202,26 @@ double ofDispersiveLoop (double loopGain, double radius, const double* poleAngle
     return high / sampleRate;
 }
 
+// The tail of a loop whose allpasses a sweep moves, from averaged (each
+// frequency losing at its pace averaged over the sweep's positions) and
+// heldStillAt (k), the tail with the sweep held still at position k of
+// positions. A sweep that stops the input's last sound in a slow band
+// keeps it there until it moves on, and meets that band again once a
+// cycle, so the average may be reached up to cycles periods late; never
+// later than the slowest position held still. The positions are asked in
+// turn only until one is later than that.
+template <typename HeldStill>
+double ofSweep (double averaged, double periodSeconds, double cycles, int positions, HeldStill&& heldStillAt)
+{
+    const auto late = averaged + cycles * periodSeconds;
+    auto tail = averaged;
+
+    for (int k = 0; k < positions && tail < late; ++k)
+        tail = juce::jmax (tail, juce::jmin (late, heldStillAt (k)));
+
+    return tail;
+}
+
 // The same from the cosines and sines of omega and theta, for many poles
 // at one frequency without a cosine each.
 inline double allpassDelay (double r, double cosTheta, double sinTheta, double cosOmega, double sinOmega) noexcept

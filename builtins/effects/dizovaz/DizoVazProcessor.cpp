@@ -297,12 +297,14 @@ void DizoVazProcessor::stepFilters (bool restart) noexcept
         return;
     }
 
-    followShaper (lane);
-
-    // A jump that comes during a fade waits for its end; until then the
-    // incoming lane stays where it is.
+    // A jump that comes during a fade waits for its end; until then both
+    // lanes keep every setting they play, the shaper's included: the filters
+    // of one setting with the drive and gain of another can be far louder
+    // than either (a resonant or open filter before a shaper turned up).
     if (jumps)
         return;
+
+    followShaper (lane);
 
     for (auto side : { pre, post })
     {

@@ -109,6 +109,24 @@ void RiriReduEngine::setPreDelay (double x) noexcept
     preDelayOffset = (uint16_t) (preDelay.mask - frames + 1);
 }
 
+void RiriReduEngine::setAllpassCoefficient (double& coefficient, double x, RiriReduDelayLine& a, RiriReduDelayLine& b) noexcept
+{
+    if (x == coefficient)
+        return;
+
+    // The share 1 - g^2 of what the lines hold that comes out stays the
+    // same, or falls.
+    const auto before = 1.0 - juce::jmin (1.0, coefficient * coefficient), after = 1.0 - juce::jmin (1.0, x * x);
+
+    if (after > before)
+    {
+        a.scale (before / after);
+        b.scale (before / after);
+    }
+
+    coefficient = x;
+}
+
 void RiriReduEngine::setDecay (double x) noexcept
 {
     decay = x;

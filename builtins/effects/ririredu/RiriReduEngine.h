@@ -16,6 +16,11 @@ struct RiriReduDelayLine
     explicit RiriReduDelayLine (int length, std::initializer_list<int> tapDistances = {});
 
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0); }
+    void scale (double factor) noexcept
+    {
+        for (auto& value : buffer)
+            value *= factor;
+    }
 
     // The line read length steps back again (undoing any modulation).
     void restoreLength() noexcept { offsets[0] = (uint16_t) (mask + 1 - length); }
@@ -78,9 +83,15 @@ struct RiriReduEngine
     void setDecay (double x) noexcept;
     // The low-passes' coefficients as at 48 kHz.
     void setPreFilter (double x) noexcept { preFilter = atRate (x); }
-    void setInputDiffusion1 (double x) noexcept { inputDiffusion1 = x; }
-    void setInputDiffusion2 (double x) noexcept { inputDiffusion2 = x; }
-    void setDecayDiffusion1 (double x) noexcept { decayDiffusion1 = x; }
+    // The allpasses' coefficients. An allpass of coefficient g holds up to
+    // 1 / (1 - g) of what it passes (its line is a comb inside it) and lets
+    // 1 - g^2 of that out: held near 1 it keeps far more than it plays.
+    // Where a new coefficient would let more of it out, what it holds is
+    // scaled so that what comes out of it goes on as it was, and no change
+    // of coefficient pours out what an allpass kept in.
+    void setInputDiffusion1 (double x) noexcept { setAllpassCoefficient (inputDiffusion1, x, inputDiffusers[0], inputDiffusers[1]); }
+    void setInputDiffusion2 (double x) noexcept { setAllpassCoefficient (inputDiffusion2, x, inputDiffusers[2], inputDiffusers[3]); }
+    void setDecayDiffusion1 (double x) noexcept { setAllpassCoefficient (decayDiffusion1, x, modulated672, modulated908); }
     void setDamping (double x) noexcept { damping = atRate (x); }
 
     // The rate over 48 kHz.
@@ -117,6 +128,9 @@ struct RiriReduEngine
     const int modulationCycle;
 
 private:
+    // The coefficient of the allpasses on lines a and b to x.
+    void setAllpassCoefficient (double& coefficient, double x, RiriReduDelayLine& a, RiriReduDelayLine& b) noexcept;
+
     // A one-pole coefficient at 48 kHz for this rate.
     double atRate (double x) const noexcept;
 

@@ -116,8 +116,9 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     // per round, a round as long as the stages (and the one sample of the
     // loop) delay each frequency (TailLength::ofDispersiveLoop). Stopped (no
     // rate or no depth) the sweep rests at its low end; moving, it takes its
-    // slow bands along with it. Heard through the wet share, lifted by the
-    // loop's resonance.
+    // slow bands along with it, and may have stopped in one of them as the
+    // input stopped. Heard through the wet share, lifted by the loop's
+    // resonance.
     const auto& p = parameters;
     const auto rate = (double) storedSampleRate.load (std::memory_order_relaxed);
     const auto stages = juce::jlimit (1, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
@@ -164,9 +165,20 @@ double VazarEdorProcessor::getTailLengthSeconds() const
                                                     rate);
 
     // The sweep's pace is not followed within a cycle; a quarter more covers
-    // it.
-    const auto sweeping = positions > 1 ? 1.25 : 1.0;
-    return TailLength::heardFor ((ringing + loop) * sweeping, p.mix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - std::abs (feedback)));
+    // it. Nor is the phase it stops at (TailLength::ofSweep): with the
+    // sweep's low end a whole cycle apart from its top, four cycles cover
+    // what a band it rests in as the input stops keeps.
+    auto tail = ringing + loop;
+
+    if (positions > 1)
+        tail = TailLength::ofSweep (tail * 1.25, 1.0 / (double) p.lfoRate.load (std::memory_order_relaxed), 4.0, positions, [&] (int k)
+                                    {
+                                        const auto held = TailLength::ofDispersiveLoop (feedback, radii[k], angles + k, 1, [&] (double omega)
+                                                                                        { return stages * TailLength::allpassDelay (radii[k], cosines[k], sines[k], std::cos (omega), std::sin (omega)) + 1.0; },
+                                                                                        rate);
+                                        return TailLength::ofSections (radii[k], stages, rate) + held; });
+
+    return TailLength::heardFor (tail, p.mix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - std::abs (feedback)));
 }
 
 void VazarEdorProcessor::updateLfoIncrement() noexcept

@@ -93,7 +93,10 @@ double ViravIzeProcessor::getTailLengthSeconds() const
     // loses the feedback per round, a round as long as the cascade (and the
     // one sample of the loop) delays each frequency
     // (TailLength::ofDispersiveLoop); the sweep takes its slow bands along
-    // with it. At 100 % feedback the loop keeps what it holds for ever.
+    // with it, each frequency losing at the pace of each position in turn
+    // (a mean of paces, not of delays: a frequency that meets a notch's
+    // long delay once a cycle loses at the others' pace the rest of it). At
+    // 100 % feedback the loop keeps what it holds for ever.
     // It is heard through the wet share and the level (silent at its
     // floor), lifted by the loop's resonance.
     const auto& p = parameters;
@@ -133,19 +136,42 @@ double ViravIzeProcessor::getTailLengthSeconds() const
         sines[i] = std::sin (angles[i]);
     }
 
+    // A round's delay at omega with the sweep at position k.
+    const auto roundAt = [&] (int k, double cosOmega, double sinOmega)
+    {
+        auto delay = 1.0;
+
+        for (int section = 0; section < 4; ++section)
+            delay += TailLength::allpassDelay (radius, cosines[k * 4 + section], sines[k * 4 + section], cosOmega, sinOmega);
+
+        return delay;
+    };
+
     const auto loop = TailLength::ofDispersiveLoop (feedback, radius, angles, positions * 4, [&] (double omega)
                                                     {
                                                         const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
-                                                        auto delay = (double) positions;
+                                                        auto pace = 0.0;
 
-                                                        for (int i = 0; i < positions * 4; ++i)
-                                                            delay += TailLength::allpassDelay (radius, cosines[i], sines[i], cosOmega, sinOmega);
+                                                        for (int k = 0; k < positions; ++k)
+                                                            pace += 1.0 / roundAt (k, cosOmega, sinOmega);
 
-                                                        return delay / positions; },
+                                                        return positions / pace; },
                                                     rate);
+    const auto ringing = TailLength::ofSections (radius, 4, rate);
+
+    if (positions == 1)
+        return TailLength::heardFor (ringing + loop, heard);
+
     // The sweep's pace is not followed within a cycle; a quarter more covers
-    // it.
-    const auto tail = (TailLength::ofSections (radius, 4, rate) + loop) * (positions > 1 ? 1.25 : 1.0);
+    // it. Nor is the phase it stops at (TailLength::ofSweep): its notches are
+    // narrow, so what a band it rests in keeps is a small share, a cycle
+    // late at most.
+    const auto period = 60.0 / juce::jmax (1.0, (double) p.lfoBPM.load (std::memory_order_relaxed));
+    const auto tail = TailLength::ofSweep ((ringing + loop) * 1.25, period, 1.0, positions, [&] (int k)
+                                          {
+                                              return ringing + TailLength::ofDispersiveLoop (feedback, radius, angles + k * 4, 4, [&] (double omega)
+                                                                                             { return roundAt (k, std::cos (omega), std::sin (omega)); },
+                                                                                             rate); });
 
     return TailLength::heardFor (tail, heard);
 }

@@ -46,6 +46,9 @@ ZavoroDuzProcessor::ZavoroDuzProcessor (const juce::PluginDescription& descripti
     : BuiltinEffectProcessor (description, ZavoroDuzParameters::parameterTable())
     , parameters (parameterTree, this)
 {
+    // The resonant cascades' table is made here, never on the audio thread.
+    resonantQ (1.0f, 2);
+
     const auto steps = FilterRamps::stepsFor (sampleRate);
     frequencyRamp.prepare (steps);
     qRamp.prepare (steps);
@@ -99,7 +102,102 @@ void ZavoroDuzProcessor::parameterChanged (const juce::String& id, float value)
         gainRamp.setTarget (value);
 }
 
-juce::IIRCoefficients ZavoroDuzProcessor::makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept
+namespace
+{
+constexpr double flatQ = 0.70710678118654752;
+
+// The largest gain of an analogue low-pass section at Q resonance times
+// others Butterworth sections (1 / sqrt (1 + w^4) each), over the
+// frequency w relative to the cutoff: the peak of the digital cascade too,
+// which maps every section's frequencies alike.
+double cascadePeak (double resonance, int others)
+{
+    const auto gainAt = [&] (double w)
+    {
+        const auto w2 = w * w;
+        const auto section = 1.0 / ((1.0 - w2) * (1.0 - w2) + w2 / (resonance * resonance));
+        return std::sqrt (section * std::pow (1.0 + w2 * w2, -(double) others));
+    };
+
+    auto peak = 1.0, at = 0.0;
+
+    for (int i = 0; i <= 400; ++i)
+    {
+        const auto w = 0.05 * std::pow (40.0, i / 400.0);
+
+        if (gainAt (w) > peak)
+        {
+            peak = gainAt (w);
+            at = w;
+        }
+    }
+
+    // Refined between the grid's neighbours.
+    for (auto step = at * 0.01; step > at * 1.0e-7 && at > 0.0; step *= 0.5)
+        for (auto w : { at - step, at + step })
+            if (gainAt (w) > peak)
+            {
+                peak = gainAt (w);
+                at = w;
+            }
+
+    return peak;
+}
+
+// resonantQ's table: for 2, 3 and 4 sections, the first section's Q at Qs
+// spaced evenly in log from 1/sqrt 2 to 20.
+struct ResonanceTable
+{
+    static constexpr int points = 128;
+    static constexpr double highestQ = 20.0;
+    float values[3][points];
+
+    ResonanceTable()
+    {
+        for (int sections = 2; sections <= 4; ++sections)
+            for (int i = 0; i < points; ++i)
+            {
+                const auto q = qAt (i);
+                // One section's peak at q.
+                const auto target = q / std::sqrt (1.0 - 1.0 / (4.0 * q * q));
+                auto low = q, high = q * std::pow (2.0, 0.5 * (sections - 1)) * 2.0;
+
+                for (int k = 0; k < 60; ++k)
+                {
+                    const auto middle = std::sqrt (low * high);
+                    (cascadePeak (middle, sections - 1) < target ? low : high) = middle;
+                }
+
+                values[sections - 2][i] = (float) (i == 0 ? flatQ : std::sqrt (low * high));
+            }
+    }
+
+    static double qAt (int i) { return flatQ * std::pow (highestQ / flatQ, i / (points - 1.0)); }
+};
+
+// Made once, before any audio thread asks (the constructor reads it).
+const ResonanceTable& resonanceTable()
+{
+    static const ResonanceTable table;
+    return table;
+}
+} // namespace
+
+float ZavoroDuzProcessor::resonantQ (float q, int sections) noexcept
+{
+    if (sections < 2 || ! (q > (float) flatQ))
+        return q;
+
+    const auto& table = resonanceTable();
+    const auto& row = table.values[juce::jlimit (2, 4, sections) - 2];
+    const auto position = std::log (juce::jmin ((double) q, ResonanceTable::highestQ) / flatQ) / std::log (ResonanceTable::highestQ / flatQ) * (ResonanceTable::points - 1);
+    const auto i = juce::jlimit (0, ResonanceTable::points - 2, (int) position);
+    const auto t = (float) (position - i);
+    // Between two points, in equal ratios.
+    return row[i] * std::pow (row[i + 1] / row[i], t) * (q > (float) ResonanceTable::highestQ ? q / (float) ResonanceTable::highestQ : 1.0f);
+}
+
+ZavoroDuzProcessor::Cascade ZavoroDuzProcessor::makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept
 {
     const auto f = FilterRamps::limitFrequency (frequency, rate);
     const auto gain = gainFactor (gainDecibels);
@@ -114,15 +212,13 @@ juce::IIRCoefficients ZavoroDuzProcessor::makeCoefficients (int type, int sectio
 
     using Shape = FilterRamps::BiquadShape;
     static constexpr Shape shapes[] = { Shape::lowPass, Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::peak, Shape::lowShelf, Shape::highShelf };
-    return FilterRamps::makeBiquad (shapes[juce::jlimit (0, 7, type)], rate, f, q, sectionGain);
-}
+    const auto shape = shapes[juce::jlimit (0, 7, type)];
 
-float ZavoroDuzProcessor::sectionGainFor (int type, float q) noexcept
-{
-    // Low- and high-pass sections each lift their cutoff by about Q; the
-    // cascade keeps one section's resonance, the others are turned down by
-    // 1/Q before they filter.
-    return (type == ZavoroDuzParameters::lowPass || type == ZavoroDuzParameters::highPass) && q > 1.0f ? 1.0f / q : 1.0f;
+    if ((type == ZavoroDuzParameters::lowPass || type == ZavoroDuzParameters::highPass) && sections > 1 && q > (float) flatQ)
+        return { FilterRamps::makeBiquad (shape, rate, f, resonantQ (q, sections), sectionGain), FilterRamps::makeBiquad (shape, rate, f, flatQ, sectionGain) };
+
+    const auto c = FilterRamps::makeBiquad (shape, rate, f, q, sectionGain);
+    return { c, c };
 }
 
 double ZavoroDuzProcessor::getTailLengthSeconds() const
@@ -133,17 +229,15 @@ double ZavoroDuzProcessor::getTailLengthSeconds() const
     if (type == ZavoroDuzParameters::off)
         return 0.0;
 
-    // The cascade rings at its poles, as loud at most as its largest gain
-    // (with the turn-down before each section after the first and the
-    // output gain) lets it.
+    // The cascade rings at its slowest poles (the first section's), as loud
+    // at most as its sections' largest gains and the output gain let it.
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
     const auto sections = juce::jlimit (1, maxSections, p.filterStages.load (std::memory_order_relaxed) + 1);
     const auto q = juce::jmax (0.01f, qRamp.getTarget());
     const auto gainDecibels = gainRamp.getTarget();
-    const auto coefficients = makeCoefficients (type, sections, frequencyRamp.getTarget(), q, gainDecibels, rate);
-    const auto sectionPeak = TailLength::peakGain (coefficients, rate);
-    const auto heard = std::pow (sectionPeak, sections) * std::pow ((double) sectionGainFor (type, q), sections - 1) * gainFactor (gainDecibels);
-    return TailLength::heardFor (TailLength::ofSections (coefficients, sections, rate), heard);
+    const auto cascade = makeCoefficients (type, sections, frequencyRamp.getTarget(), q, gainDecibels, rate);
+    const auto heard = TailLength::peakGain (cascade.first, rate) * std::pow (TailLength::peakGain (cascade.others, rate), sections - 1) * gainFactor (gainDecibels);
+    return TailLength::heardFor (TailLength::ofSections (cascade.first, sections, rate), heard);
 }
 
 //==============================================================================
@@ -156,17 +250,21 @@ void ZavoroDuzProcessor::Lane::reset() noexcept
             section.reset();
 }
 
-void ZavoroDuzProcessor::Lane::set (int newType, int newCount, const juce::IIRCoefficients& c, float newSectionGain, float newOutputGain) noexcept
+void ZavoroDuzProcessor::Lane::set (int newType, int newCount, const Cascade& cascade, float newOutputGain) noexcept
 {
     type = newType;
     count = newCount;
-    coefficients = c;
-    sectionGain = sectionGainBefore = newSectionGain;
     outputGain = outputGainBefore = newOutputGain;
+    setCoefficients (cascade);
+}
+
+void ZavoroDuzProcessor::Lane::setCoefficients (const Cascade& cascade) noexcept
+{
+    coefficients = cascade.first;
 
     for (auto& channel : sections)
-        for (auto& section : channel)
-            section.setCoefficients (c);
+        for (size_t s = 0; s < channel.size(); ++s)
+            channel[s].setCoefficients (s == 0 ? cascade.first : cascade.others);
 }
 
 void ZavoroDuzProcessor::Lane::process (float* const* channels, int numSamples, float from, float to) noexcept
@@ -181,17 +279,10 @@ void ZavoroDuzProcessor::Lane::process (float* const* channels, int numSamples, 
     }
     else
     {
-        const auto gainFrom = between (sectionGainBefore, sectionGain, from), gainTo = between (sectionGainBefore, sectionGain, to);
-
         for (int ch = 0; ch < 2; ++ch)
         {
             for (int s = 0; s < count; ++s)
-            {
-                if (s > 0)
-                    FilterRamps::applyGainGlide (channels[ch], numSamples, gainFrom, gainTo);
-
                 sections[(size_t) ch][(size_t) s].processSamples (channels[ch], numSamples);
-            }
 
             // A section left out starts again from silence, not from what it
             // held for other coefficients when it was last used.
@@ -214,7 +305,6 @@ void ZavoroDuzProcessor::updateFilters (Step step) noexcept
     auto& lane = lanes[(size_t) active];
 
     const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
-    lane.sectionGainBefore = lane.sectionGain;
     lane.outputGainBefore = lane.outputGain;
 
     const auto jumps = lane.type >= 0
@@ -244,7 +334,7 @@ void ZavoroDuzProcessor::updateFilters (Step step) noexcept
             lanes[(size_t) active].reset();
         }
 
-        lanes[(size_t) active].set (type, sections, coefficients, sectionGainFor (type, q), gainFactor (gainDecibels));
+        lanes[(size_t) active].set (type, sections, coefficients, gainFactor (gainDecibels));
         return;
     }
 
@@ -259,12 +349,7 @@ void ZavoroDuzProcessor::updateFilters (Step step) noexcept
     if (type == P::off)
         return;
 
-    lane.sectionGain = sectionGainFor (type, q);
-    lane.coefficients = makeCoefficients (type, sections, f, q, gainDecibels, sampleRate);
-
-    for (auto& channel : lane.sections)
-        for (auto& section : channel)
-            section.setCoefficients (lane.coefficients);
+    lane.setCoefficients (makeCoefficients (type, sections, f, q, gainDecibels, sampleRate));
 }
 
 void ZavoroDuzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

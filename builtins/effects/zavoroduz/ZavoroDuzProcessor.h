@@ -48,10 +48,13 @@ public:
 
 // The built-in "ZavoroDuz": one to four identical second-order sections of
 // one type, and the gain applied to the output as well. A resonant low- or
-// high-pass cascade keeps the resonance of one section: each section after
-// the first is fed 1/Q of its input, gliding with Q. For the peak and
-// shelf types each section gets the n-th root of the gain, so the cascade
-// as a whole has the set gain, and the output gain comes on top. Frequency
+// high-pass cascade (Q above 1/sqrt 2) keeps its passband at 0 dB and peaks
+// as one section at its Q does: the first section takes the resonance, at
+// the Q that gives the cascade that peak, and the others are flat (Q
+// 1/sqrt 2); at Q 1/sqrt 2 that is the cascade of identical sections. For
+// the peak and shelf types each section gets the n-th root of the gain, so
+// the cascade as a whole has the set gain, and the output gain comes on
+// top. Frequency
 // and Q glide in equal ratios and gain in equal decibels over 0.1 s, one
 // step per 16-sample chunk at any block size, also while the type is off
 // (so the output level follows the gain then too). A new type or section
@@ -90,8 +93,12 @@ public:
     // over 0.35 .. 0.707, above that a gentle rise to about 1.75 at 20.
     static float shelfQ (float q) noexcept;
 
+    // The Q of the first section of a low- or high-pass cascade of sections
+    // sections at q (q itself for one section or a Q up to 1/sqrt 2).
+    static float resonantQ (float q, int sections) noexcept;
+
     // The audio thread's view, for tests: the ramps (gain in dB), and the
-    // coefficients every section has now.
+    // coefficients the first section has now.
     float getFrequency() const noexcept { return frequencyRamp.getCurrentValue(); }
     float getQ() const noexcept { return qRamp.getCurrentValue(); }
     float getGainDecibels() const noexcept { return gainRamp.getCurrentValue(); }
@@ -105,20 +112,26 @@ private:
     ZavoroDuzParameters parameters;
     double sampleRate = 44100.0;
 
+    // The coefficients of a cascade: its first section's and the others'.
+    struct Cascade
+    {
+        juce::IIRCoefficients first, others;
+    };
+
     // One set of sections at one type, count and coefficients, with the
-    // gains before each section after the first and on the output where the
-    // chunk under way starts and ends (audio thread).
+    // gain on the output where the chunk under way starts and ends (audio
+    // thread).
     struct Lane
     {
         std::array<std::array<Biquad, maxSections>, 2> sections; // [channel][section]
         int type = -1, count = 1;
         juce::IIRCoefficients coefficients;
-        float sectionGain = 1.0f, sectionGainBefore = 1.0f;
         float outputGain = 1.0f, outputGainBefore = 1.0f;
 
         void reset() noexcept;
         // At these settings from the next sample, without a glide.
-        void set (int type, int count, const juce::IIRCoefficients& c, float sectionGain, float outputGain) noexcept;
+        void set (int type, int count, const Cascade& cascade, float outputGain) noexcept;
+        void setCoefficients (const Cascade& cascade) noexcept;
         // numSamples of both channels, inside one chunk from its fraction
         // from to its fraction to.
         void process (float* const* channels, int numSamples, float from, float to) noexcept;
@@ -145,8 +158,7 @@ private:
     };
 
     void updateFilters (Step step) noexcept;
-    static juce::IIRCoefficients makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept;
-    static float sectionGainFor (int type, float q) noexcept;
+    static Cascade makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept;
 
     // The ramps jump to a restored state 20 ms later.
     void stateRestored() override { snap.schedule(); }

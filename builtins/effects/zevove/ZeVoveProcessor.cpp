@@ -69,11 +69,24 @@ double ZeVoveProcessor::getTailLengthSeconds() const
     const auto& p = parameters;
 
     // Each branch of the tank (allpass, delay, allpass, delay: 0.35 s for
-    // the left, 0.369 s for the right at size 1) ends in the decay gain.
+    // the left, 0.369 s for the right at size 1) ends in the decay gain. An
+    // allpass of coefficient g delays the frequencies at its poles by
+    // (1 + g) / (1 - g) times its length, and sustained input fills those
+    // too, so a round of the slowest of them is what the tail counts: the
+    // first allpass of each branch has the density's coefficient, the second
+    // the one the decay sets, and the damping filter (two poles at its
+    // cutoff) adds its own delay.
     const auto size = p.roomSize.load (std::memory_order_relaxed) * 0.95 + 0.05;
     const auto decay = p.decay.load (std::memory_order_relaxed) * 0.7995 + 0.005;
+    const auto slowest = [] (double g) { g = juce::jlimit (0.0, 0.999, std::abs (g)); return (1.0 + g) / (1.0 - g); };
+    const auto density = slowest (p.density.load (std::memory_order_relaxed));
+    const auto tankDensity = slowest (juce::jlimit (0.25, 0.5, decay + 0.15));
+    const auto dampingHz = (1.0 - p.damping.load (std::memory_order_relaxed)) * 18400.0 + 100.0;
+    const auto damping = 2.0 / (juce::MathConstants<double>::twoPi * dampingHz);
+    const auto left = size * (0.020 * density + 0.15 + 0.060 * tankDensity + 0.12) + damping;
+    const auto right = size * (0.030 * density + 0.14 + 0.089 * tankDensity + 0.11) + damping;
     const auto before = p.predelay.load (std::memory_order_relaxed) * 0.2 + 0.0304 + 0.089 * size;
-    return TailLength::heardFor (TailLength::ofLoop (0.369 * size, decay, before), p.dryWetMix.load (std::memory_order_relaxed));
+    return TailLength::heardFor (TailLength::ofLoop (juce::jmax (left, right), decay, before), p.dryWetMix.load (std::memory_order_relaxed));
 }
 
 void ZeVoveProcessor::applyControls() noexcept

@@ -210,3 +210,111 @@ TEST (ZavoroDuz, SmallChangesGlideJumpsCrossFadeAndALoadedStateStandsAtOnce)
     EXPECT_EQ (effect->getGainDecibels(), -3.0f);
     EXPECT_NEAR (sectionGainDb (effect->getSectionCoefficients(), 300.0, rate), 20.0 * std::log10 (2.0), 1.0e-3);
 }
+
+namespace
+{
+// The cascade's response from its impulse response (the effect's own
+// output): its gain in dB at frequency.
+struct Response
+{
+    std::vector<double> impulse;
+
+    double gainDb (double frequency) const
+    {
+        std::complex<double> sum, turn = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / rate), at = 1.0;
+
+        for (auto x : impulse)
+        {
+            sum += x * at;
+            at *= turn;
+        }
+
+        return 20.0 * std::log10 (std::abs (sum));
+    }
+};
+
+Response responseOf (Settings settings, double seconds)
+{
+    auto effect = preparedFilter (settings);
+    juce::AudioBuffer<float> buffer (2, (int) (seconds * rate));
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 1.0f);
+    render (*effect, buffer, block);
+    return { std::vector<double> (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples()) };
+}
+
+// One section's largest gain at q above 1/sqrt 2, in dB.
+double oneSectionPeakDb (double q)
+{
+    return 20.0 * std::log10 (q / std::sqrt (1.0 - 1.0 / (4.0 * q * q)));
+}
+} // namespace
+
+TEST (ZavoroDuz, AResonantLowOrHighPassCascadePassesItsBandAtZeroDbAndPeaksAsOneSection)
+{
+    // Cut-off 1 kHz. The band passed: 30 Hz for the low-pass, 15 kHz for
+    // the high-pass; the peak sought on a fine grid around the cut-off.
+    for (auto type : { Type::lowPass, Type::highPass })
+        for (int sections = 2; sections <= 4; ++sections)
+            for (auto q : { 0.8f, 1.0f, 2.0f, 5.0f, 20.0f })
+            {
+                const auto response = responseOf ({ { "filterType", (float) type }, { "filterStages", (float) (sections - 1) }, { "filterQ", q } }, 0.25);
+                const auto what = std::string (type == Type::lowPass ? "low-pass" : "high-pass") + ", " + std::to_string (sections) + " sections, Q " + std::to_string (q);
+
+                EXPECT_NEAR (response.gainDb (type == Type::lowPass ? 30.0 : 15000.0), 0.0, 0.05) << what;
+
+                // A grid in steps of 0.3 %, then narrowed around its highest
+                // point.
+                auto at = 300.0;
+
+                for (auto hz = 300.0; hz < 3000.0; hz *= 1.003)
+                    at = response.gainDb (hz) > response.gainDb (at) ? hz : at;
+
+                for (auto step = at * 0.003; step > at * 1.0e-6; step *= 0.5)
+                    for (auto hz : { at - step, at + step })
+                        at = response.gainDb (hz) > response.gainDb (at) ? hz : at;
+
+                const auto peak = response.gainDb (at);
+
+                EXPECT_NEAR (peak, oneSectionPeakDb (q), 0.1) << what;
+            }
+
+    // The resonance a four-section low-pass at Q 20 had only above a band
+    // it passed at -77.7 dB.
+    const auto resonant = responseOf ({ { "filterType", (float) Type::lowPass }, { "filterStages", 3.0f }, { "filterQ", 20.0f } }, 1.0);
+    EXPECT_NEAR (resonant.gainDb (100.0), 0.0, 0.1);
+}
+
+TEST (ZavoroDuz, OneSectionOrAQUpToOneOverRootTwoIsTheCascadeOfIdenticalSections)
+{
+    // The same noise through the effect and through identical sections of
+    // the framework's formulas in its own filters.
+    for (auto type : { Type::lowPass, Type::highPass, Type::bandPass })
+        for (int sections = 1; sections <= 4; ++sections)
+            for (auto q : { 0.1f, 0.5f, 0.7071f, 3.0f, 20.0f })
+            {
+                if (sections > 1 && q > 0.70711f && type != Type::bandPass)
+                    continue;
+
+                auto effect = preparedFilter ({ { "filterType", (float) type }, { "filterStages", (float) (sections - 1) }, { "filterQ", q }, { "filterFreq", 700.0f } });
+                auto output = noise (4800);
+                const auto input = output;
+                render (*effect, output, block);
+
+                const auto c = type == Type::lowPass    ? juce::IIRCoefficients::makeLowPass (rate, 700.0, q)
+                               : type == Type::highPass ? juce::IIRCoefficients::makeHighPass (rate, 700.0, q)
+                                                        : juce::IIRCoefficients::makeBandPass (rate, 700.0, q);
+                juce::IIRFilter filters[4];
+                auto expected = input;
+
+                for (int s = 0; s < sections; ++s)
+                {
+                    filters[s].setCoefficients (c);
+                    filters[s].processSamples (expected.getWritePointer (0), expected.getNumSamples());
+                }
+
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    ASSERT_NEAR (output.getSample (0, i), expected.getSample (0, i), 1.0e-4f) << (int) type << ", " << sections << " sections, Q " << q << ", sample " << i;
+            }
+}

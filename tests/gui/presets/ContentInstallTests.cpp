@@ -232,6 +232,7 @@ TEST (FirstRunSetup, ChoosesAndCreatesTheDataFolderOnAnEmptyHome)
         EXPECT_EQ (ui.shown[1].title, "Choose location of Plexa data folder");
         EXPECT_TRUE (expected.getChildFile ("Libraries").isDirectory());
         EXPECT_TRUE (expected.getChildFile ("Samples").isDirectory()) << "the sampler's own folder";
+        EXPECT_TRUE (expected.getChildFile ("Presets").isDirectory()) << "what the settings page asks of a data folder";
         EXPECT_EQ (settings->getSettingsFile().getValue ("dataDirectoryPath"), expected.getFullPathName());
 
         // Enough space informs; a chosen folder replaces the default.
