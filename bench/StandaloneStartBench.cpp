@@ -13,7 +13,10 @@
 // set up (no first-run questions; empty, or with the generated libraries), watches the display for its window,
 // waits until it has loaded, asks it to close as a window manager would,
 // answers "Are you sure?" with the Return key and waits for the process to
-// end. The counters are means over the iterations, in milliseconds.
+// end. The counters are means over the iterations, in milliseconds;
+// usableCpuMs is the CPU time the program itself (all its threads) had used
+// when its Layers menu opened, which is about what the wait comes to on a
+// machine where nothing else takes the CPU.
 #include "GeneratedLibraries.h"
 #include "app/ProgramWindows.h"
 #include "common/TestFolders.h"
@@ -168,7 +171,7 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
     }
 
     double firstWindowMs = 0.0, quitMs = 0.0, quitMaxMs = 0.0, firstWindowMaxMs = 0.0;
-    double firstPictureMs = 0.0, firstPictureMaxMs = 0.0, usableMs = 0.0, usableMaxMs = 0.0;
+    double firstPictureMs = 0.0, firstPictureMaxMs = 0.0, usableMs = 0.0, usableMaxMs = 0.0, usableCpuMs = 0.0;
     int runs = 0;
 
     for (auto _ : state)
@@ -218,6 +221,9 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
         }
 
         const auto toUsable = millisecondsBetween (program.getStartTime(), menu->when);
+        // What the start cost the program itself until then, all its
+        // threads: what the wait comes to where nothing else takes the CPU.
+        const auto usableCpu = 1000.0 * program.cpuSeconds();
         windows.pressEscape (menu->window);
 
         // Everything it loads after the window, before the quit is asked.
@@ -249,6 +255,7 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
         firstWindowMs += toWindow;
         firstPictureMs += toPicture;
         usableMs += toUsable;
+        usableCpuMs += usableCpu;
         quitMs += toEnd;
         firstWindowMaxMs = juce::jmax (firstWindowMaxMs, toWindow);
         firstPictureMaxMs = juce::jmax (firstPictureMaxMs, toPicture);
@@ -265,6 +272,7 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
         state.counters["firstPictureMaxMs"] = firstPictureMaxMs;
         state.counters["usableMs"] = usableMs / runs;
         state.counters["usableMaxMs"] = usableMaxMs;
+        state.counters["usableCpuMs"] = usableCpuMs / runs;
         state.counters["quitMs"] = quitMs / runs;
         state.counters["quitMaxMs"] = quitMaxMs;
     }
