@@ -12,8 +12,9 @@ file(GLOB_RECURSE PLEXA_FACTORY_FILES CONFIGURE_DEPENDS
     RELATIVE "${PLEXA_FACTORY_DIR}" "${PLEXA_FACTORY_DIR}/*")
 
 # A target (built by default) that keeps the factory files in destination up
-# to date; WITH_PROGRAMS adds copies of the scanner and the product's VST
-# plug-ins, for a program folder that is not the build's output folder.
+# to date; WITH_PROGRAMS adds copies of the scanner, the product's VST
+# plug-ins and the factory content package, for a program folder that is not
+# the build's output folder.
 function(plexa_add_program_folder target destination)
     cmake_parse_arguments(ARG "WITH_PROGRAMS" "" "" ${ARGN})
     set(outputs "")
@@ -36,6 +37,15 @@ function(plexa_add_program_folder target destination)
                 VERBATIM)
             list(APPEND outputs "${destination}/${path}")
         endforeach()
+
+        # A plug-in's first start offers the factory library from its own
+        # program folder, so the bundle carries the package as well.
+        get_filename_component(packageName "${PLEXA_FACTORY_CONTENT_PACKAGE}" NAME)
+        add_custom_command(OUTPUT "${destination}/${packageName}"
+            COMMAND "${CMAKE_COMMAND}" -E copy "${PLEXA_FACTORY_CONTENT_PACKAGE}" "${destination}/${packageName}"
+            DEPENDS "${PLEXA_FACTORY_CONTENT_PACKAGE}" PlexaFactoryContentPackage
+            VERBATIM)
+        list(APPEND outputs "${destination}/${packageName}")
     endif()
 
     add_custom_target(${target} ALL DEPENDS ${outputs})

@@ -51,6 +51,9 @@ PlexaProcessor::PlexaProcessor (std::shared_ptr<EngineRoot> rootToUse, Mode mode
       isEmbedded (mode == Mode::embedded),
       pluginManager (root->getPluginManager())
 {
+    // A plug-in build hands the host the MIDI its patch sends out; the LV2
+    // build declares its MIDI output port from this.
+    producesMidiFlag = mode == Mode::plugin;
     setServices (settings, ui);
 
     // A host makes its plug-in on a thread of its own. The default patch's
@@ -154,7 +157,12 @@ PlexaProcessor::~PlexaProcessor()
         muted.store (true, std::memory_order_release);
     }
 
-    layerStack.stopAll();
+    // A host may let its instance go on a thread of its own (LV2 hosts do,
+    // and the framework's LV2 hosting makes a new instance whenever it is
+    // prepared): the layers, whose graphs the message thread rebuilds after
+    // each change, go on the message thread, never beside such a rebuild.
+    if (! (isPlugin && MessageThreadCall::run ([this] { layerStack.stopAll(); })))
+        layerStack.stopAll();
 }
 
 //==============================================================================

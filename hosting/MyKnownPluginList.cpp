@@ -483,7 +483,7 @@ bool isStoredIn (const PluginDescription& type, const String& factoryVstFolder)
 {
     auto& format = type.pluginFormatName;
 
-    if (! (format.startsWith ("VST") || format == "AudioUnit"))
+    if (! (format.startsWith ("VST") || format == "AudioUnit" || format == "LV2"))
         return false;
 
     // Compared as folders: a sibling folder whose name merely continues the

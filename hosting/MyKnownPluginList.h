@@ -8,7 +8,7 @@
 namespace juce
 {
 
-// Every plug-in type the process knows: scanned VST and VST3 plug-ins, the
+// Every plug-in type the process knows: scanned VST, VST3 and LV2 plug-ins, the
 // plug-ins installed with the program (the factory VST folder) and the
 // built-ins. It behaves like the framework's KnownPluginList, with four
 // differences the rest of the system relies on:
@@ -86,7 +86,7 @@ public:
     void recreateFromXml (const XmlElement& xml);
 
     // Whether createXml() writes this type: its format begins with "VST" or
-    // is "AudioUnit", and its file does not lie in the factory VST folder
+    // is "AudioUnit" or "LV2", and its file does not lie in the factory VST folder
     // (PlatformPaths::isPathInsideFolderPath).
     bool isStoredType (const PluginDescription& type) const;
 

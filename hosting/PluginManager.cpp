@@ -3,7 +3,9 @@
 #include "core/OutsideXml.h"
 #include "core/PropertiesFiles.h"
 #include "core/SharedPerSettings.h"
+#include "hosting/Lv2PluginFormat.h"
 #include "hosting/PluginMatching.h"
+#include "hosting/PluginScanProtocol.h"
 #include "hosting/Vst2PluginFormat.h"
 
 #include <algorithm>
@@ -224,6 +226,7 @@ PluginManager::PluginManager (UserSettings& settings)
 {
     formatManager.addFormat (new Vst2PluginFormat());
     formatManager.addFormat (new juce::VST3PluginFormat());
+    addLv2Format();
 
     // Entries of the product's own VST folders are dropped before anything
     // reads the list: the program's own plug-in list brings them back.
@@ -251,6 +254,22 @@ PluginManager::~PluginManager()
 }
 
 //==============================================================================
+void PluginManager::addLv2Format()
+{
+    // LV2 plug-ins are named by URI, not by file: the format finds each one
+    // in the folders it searches, which are those of LV2_PATH (or the
+    // defaults) and the folders the user last scanned for LV2.
+    auto* lv2 = new Lv2PluginFormat();
+    formatManager.addFormat (lv2);
+
+    lv2->setExtraFolders ([&settings = userSettings]
+                          {
+                              auto* listFile = settings.getPluginListFile();
+                              const auto key = juce::String (PluginScanProtocol::lastScanPathKeyPrefix) + Lv2PluginFormat::getFormatName();
+                              return listFile != nullptr ? juce::FileSearchPath (listFile->getValue (key)) : juce::FileSearchPath();
+                          });
+}
+
 void PluginManager::readStoredList()
 {
     auto* listFile = userSettings.getPluginListFile();

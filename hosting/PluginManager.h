@@ -210,6 +210,7 @@ private:
 
     void useBuiltIns (BuiltInPluginFormat* format);
     void readStoredList();
+    void addLv2Format();
     void reportUnreadableList (const juce::String& reason);
     juce::String listNotice;
     void storeKnownList();

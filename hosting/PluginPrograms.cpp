@@ -7,3 +7,12 @@ void setCurrentProgramIfValid (juce::AudioProcessor& plugin, int index)
     if (numPrograms >= 2 && (unsigned int) index < (unsigned int) numPrograms)
         plugin.setCurrentProgram (index);
 }
+
+void setCurrentProgramAfterState (juce::AudioProcessor& plugin, int index)
+{
+    if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin))
+        if (instance->getPluginDescription().pluginFormatName == "LV2")
+            return;
+
+    setCurrentProgramIfValid (plugin, index);
+}

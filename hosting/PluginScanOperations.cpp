@@ -80,7 +80,9 @@ void PluginScanOperations::scanFormatWithScanner (juce::AudioPluginFormat& forma
     if (pluginListFile != nullptr)
         path = getLastSearchPath (*pluginListFile, format);
 
-    if (format.getName().startsWith ("VST")
+    // Every format that scans folders (VST, VST3, LV2) lets the user choose
+    // them first.
+    if (format.canScanForPlugins()
         && ! ui.editSearchPath ("Select folders to scan...", path, "Scan", "Cancel"))
         return;
 
@@ -102,9 +104,10 @@ void PluginScanOperations::scanFilesWithScanner (bool)
 {
     // A chooser closed with nothing chosen gives nothing: the folder it
     // showed is no choice (scanning it would be scanning "/").
+    // An LV2 bundle is chosen by any file in it (its manifest, its library).
     auto chosen = ui.chooseFilesToOpen ("Select plug-in file(s) to scan",
                                                        juce::File ("/"),
-                                                       "*.so;*.vst3");
+                                                       "*.so;*.vst3;*.ttl");
 
     juce::StringArray paths;
 

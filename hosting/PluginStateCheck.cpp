@@ -105,6 +105,23 @@ std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const
     if (formatName == "VST3")
         return makeVst3StateSafe (state, error);
 
+    if (formatName == "LV2")
+    {
+        // The framework's LV2 host reads the state as Turtle text up to its
+        // first zero byte: a state with one inside, or that is no UTF-8 text,
+        // would reach the plug-in cut short or garbled.
+        const auto* text = static_cast<const char*> (state.getData());
+        const auto size = state.getSize();
+
+        if (std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+        {
+            error = "the LV2 state is not text";
+            return std::nullopt;
+        }
+
+        return state;
+    }
+
     if (formatName == "VST")
     {
         auto safe = FxpFile::makeSafeForHost (state, error);

@@ -17,7 +17,7 @@
 
 namespace PluginStateCheck
 {
-// The format the instance was made by ("VST3", "VST", "Built-In"); empty for
+// The format the instance was made by ("VST3", "VST", "LV2", "Built-In"); empty for
 // a processor that is no plug-in instance.
 juce::String formatOf (const juce::AudioProcessor& plugin);
 
@@ -27,6 +27,7 @@ juce::String formatOf (const juce::AudioProcessor& plugin);
 //   "IComponent" and "IEditController" parts decoded within the limits and
 //   written again as a state the framework reads in one pass.
 // - VST: a program or bank that FxpFile checks, made safe for the host.
+// - LV2: Turtle text (UTF-8, no zero byte), as it is.
 // - Anything else (the program's own built-ins, which read their states with
 //   the checked readers) as it is.
 // Nothing, with error set to a sentence saying why, when it is refused.

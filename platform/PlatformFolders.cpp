@@ -73,6 +73,10 @@ juce::File PlatformFolders::getProgramFolderFor (const juce::File& executableFil
     if (contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension (".vst3"))
         return contents.getChildFile ("Resources");
 
+    // An LV2 bundle holds its library at the top.
+    if (folder.hasFileExtension (".lv2"))
+        return folder.getChildFile ("Resources");
+
     if (folder.getFileName() == "HelperApps")
         return folder.getParentDirectory();
 

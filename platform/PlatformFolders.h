@@ -40,7 +40,8 @@ struct PlatformFolders
 
     // The program folder that belongs to the code in executableFile:
     // - a plug-in inside a bundle (X.vst3/Contents/<arch>/X.so) carries its
-    //   own, the bundle's Contents/Resources;
+    //   own, the bundle's Contents/Resources; an LV2 bundle's library
+    //   (X.lv2/X.so), the bundle's Resources;
     // - a helper program in a program folder's "HelperApps" belongs to that
     //   program folder;
     // - a program installed in <prefix>/bin finds it in

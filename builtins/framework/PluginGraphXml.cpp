@@ -295,7 +295,7 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
     }
 
     if (auto* programElement = filter.getChildByName ("PROG"))
-        setCurrentProgramIfValid (*instance, OutsideNumbers::toInt (programElement->getAllSubText(), 0));
+        setCurrentProgramAfterState (*instance, OutsideNumbers::toInt (programElement->getAllSubText(), 0));
 
     auto* plugin = instance.get();
     Node::Ptr node;

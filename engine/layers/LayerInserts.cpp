@@ -392,9 +392,15 @@ void LayerProcessor::restorePluginState()
         }
 
         if (stateBlob.getSize() > 0)
+        {
             plugin.setStateInformation (stateBlob.getData(), (int) stateBlob.getSize());
+            setCurrentProgramAfterState (plugin, currentProgram);
+        }
+        else
+        {
+            setCurrentProgramIfValid (plugin, currentProgram);
+        }
 
-        setCurrentProgramIfValid (plugin, currentProgram);
         return;
     }
 

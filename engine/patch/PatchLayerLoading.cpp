@@ -173,7 +173,10 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
                 raw->setStateInformation (state.getData(), (int) state.getSize());
             }
 
-            setCurrentProgramIfValid (*raw, values.get (schema.currentProgram));
+            if (state.isEmpty())
+                setCurrentProgramIfValid (*raw, values.get (schema.currentProgram));
+            else
+                setCurrentProgramAfterState (*raw, values.get (schema.currentProgram));
         }
 
         layer.setInsertBypassed (isMidi, n, values.get (schema.isBypassed));

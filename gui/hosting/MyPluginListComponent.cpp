@@ -1,5 +1,6 @@
 #include "gui/hosting/MyPluginListComponent.h"
 
+#include "hosting/Lv2PluginFormat.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
 
@@ -514,23 +515,37 @@ void MyPluginListComponent::confirmClearList()
         list.clear();
 }
 
-bool MyPluginListComponent::canShowFolder (int row) const
+File MyPluginListComponent::getFileOfRow (int row) const
 {
     const auto types = list.getTypes();
 
     if (! isPositiveAndBelow (row, types.size()))
-        return false;
+        return {};
 
-    const auto& path = types.getReference (row).fileOrIdentifier;
-    return path.isNotEmpty() && File::isAbsolutePath (path) && File (path).exists();
+    const auto& type = types.getReference (row);
+
+    // An LV2 plug-in is named by its URI; its file is its bundle.
+    if (type.pluginFormatName == Lv2PluginFormat::getFormatName())
+        for (auto* format : formatManager.getFormats())
+            if (auto* lv2 = dynamic_cast<Lv2PluginFormat*> (format))
+                return lv2->getBundleOf (type.fileOrIdentifier);
+
+    const auto& path = type.fileOrIdentifier;
+    return path.isNotEmpty() && File::isAbsolutePath (path) ? File (path) : File();
+}
+
+bool MyPluginListComponent::canShowFolder (int row) const
+{
+    const auto file = getFileOfRow (row);
+    return file != File() && file.exists();
 }
 
 void MyPluginListComponent::showFolderOfSelected (int row)
 {
-    // The folder itself is opened: revealing a VST3 bundle, which is a
-    // folder, would open the bundle instead of the folder that holds it.
+    // The folder itself is opened: revealing a bundle, which is a folder,
+    // would open the bundle instead of the folder that holds it.
     if (canShowFolder (row))
-        UiServices::get().revealFile (File (list.getTypes().getReference (row).fileOrIdentifier).getParentDirectory());
+        UiServices::get().revealFile (getFileOfRow (row).getParentDirectory());
 }
 
 //==============================================================================

@@ -92,6 +92,8 @@ public:
     void removeAllOfFormat (AudioPluginFormat& format);
     void confirmClearList();
     bool canShowFolder (int row) const;
+    // The file (or bundle) of a row's plug-in; nothing for a blacklisted row.
+    File getFileOfRow (int row) const;
     void showFolderOfSelected (int row);
 
     // The manufacturer and name rules that make a VST3 entry "redundant"

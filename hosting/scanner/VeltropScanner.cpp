@@ -2,6 +2,7 @@
 
 #include "core/PropertiesFiles.h"
 #include "core/UserSettings.h"
+#include "hosting/Lv2PluginFormat.h"
 #include "hosting/Vst2PluginFormat.h"
 #include "platform/PlatformFolders.h"
 
@@ -122,6 +123,7 @@ VeltropScanner::VeltropScanner (int timeoutMs)
 {
     formatManager.addFormat (new Vst2PluginFormat());
     formatManager.addFormat (new juce::VST3PluginFormat());
+    formatManager.addFormat (lv2Format = new Lv2PluginFormat());
 }
 
 VeltropScanner::~VeltropScanner() = default;
@@ -203,6 +205,22 @@ juce::Array<VeltropScanner::Job> VeltropScanner::collectJobs (const PluginScanPr
 
 void VeltropScanner::addDroppedPath (const juce::String& path, juce::Array<Job>& jobs)
 {
+    // An LV2 bundle, or a file inside one (its library, its manifest), stands
+    // for the plug-ins the bundle declares: they are named by URI, and a
+    // bundle's library would otherwise be taken for a VST 2 plug-in.
+    if (const auto bundle = Lv2PluginFormat::findBundleFor (juce::File (path)); bundle != juce::File())
+    {
+        const auto uris = lv2Format->getPluginUrisInBundle (bundle);
+
+        if (uris.isEmpty())
+            report (bundle.getFullPathName() + " declares no LV2 plug-in");
+
+        for (auto& uri : uris)
+            jobs.add ({ lv2Format, uri });
+
+        return;
+    }
+
     for (auto* format : formatManager.getFormats())
     {
         if (format->fileMightContainThisPluginType (path))
@@ -292,6 +310,22 @@ bool VeltropScanner::blamePluginOfLastRun()
     return storeList();
 }
 
+bool VeltropScanner::canBeMade (const juce::PluginDescription& description, const juce::String& file)
+{
+    juce::String error;
+    auto instance = formatManager.createPluginInstance (description, 48000.0, 512, error);
+
+    if (instance == nullptr)
+    {
+        report (file + " could not be made: " + error);
+        return false;
+    }
+
+    instance->prepareToPlay (48000.0, 512);
+    instance->releaseResources();
+    return true;
+}
+
 void VeltropScanner::scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status)
 {
     if (list.getBlacklistedFiles().contains (job.file) || list.isListingUpToDate (job.file, *job.format))
@@ -305,6 +339,14 @@ void VeltropScanner::scan (const Job& job, Watchdog& watchdog, const PluginScanP
     juce::OwnedArray<juce::PluginDescription> found;
     watchdog.arm (job.file);
     job.format->findAllTypesForFile (found, job.file);
+
+    // Examining an LV2 plug-in reads its data files only; it is made (and
+    // let go) here as well, so that one that crashes or hangs as a host makes
+    // it does so in the scanner, as a VST does, and is blacklisted instead
+    // of listed.
+    if (job.format == lv2Format && ! found.isEmpty() && ! canBeMade (*found.getFirst(), job.file))
+        found.clear();
+
     watchdog.disarm();
 
     progressFile.deleteFile();

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class Lv2PluginFormat;
+
 // The work of the scanner program Veltrop, which the host starts in a
 // process of its own (see PluginScanProtocol for the command lines and
 // files). It examines each plug-in file the command names, adds what it
@@ -80,6 +82,7 @@ private:
     juce::File settingsFolder;
     int pluginTimeoutMs;
     juce::AudioPluginFormatManager formatManager;
+    Lv2PluginFormat* lv2Format = nullptr; // owned by formatManager
     std::unique_ptr<juce::PropertiesFile> listFile;
     juce::KnownPluginList list;
     juce::Array<juce::PluginDescription> foundThisRun;
@@ -89,6 +92,7 @@ private:
     bool storeList();
     bool blamePluginOfLastRun();
     void scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status);
+    bool canBeMade (const juce::PluginDescription& description, const juce::String& file);
     void addDroppedPath (const juce::String& path, juce::Array<Job>& jobs);
 
     JUCE_DECLARE_NON_COPYABLE (VeltropScanner)

@@ -95,6 +95,10 @@ TEST_F (InstallTest, AnyPrefixGetsTheStandardLayoutAndWorkingDeliverables)
         {"lib/vst3/Plexa.vst3/Contents/Resources/HelperApps/Veltrop", true},
         {"lib/vst3/Plexa.vst3/Contents/Resources/VST/plugins.xml", false},
         {"lib/vst3/Plexa.vst3/Contents/Resources/VST/Vendrix64.so", false},
+        {"lib/lv2/Plexa.lv2/libPlexa.so", false},
+        {"lib/lv2/Plexa.lv2/manifest.ttl", false},
+        {"lib/lv2/Plexa.lv2/Resources/HelperApps/Veltrop", true},
+        {"lib/lv2/Plexa.lv2/Resources/VST/Vendrix64.so", false},
         {"lib/lxvst/Vendrix64.so", false},
         {"share/applications/com.corvantis.Plexa.desktop", false},
     };

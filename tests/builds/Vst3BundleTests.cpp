@@ -34,7 +34,8 @@ TEST (Vst3Bundle, ACopyElsewhereCarriesAndFindsItsOwnProgramFolder)
                        "VST/Vendrix64.so",
                        "Presets/Plugin Subsets/Plexa Standard/Instruments.xml",
                        "Presets/Plugin Subsets/Plexa Standard/Audio Effects.xml",
-                       "Presets/Plugin Subsets/Plexa Standard/MIDI Effects.xml"})
+                       "Presets/Plugin Subsets/Plexa Standard/MIDI Effects.xml",
+                       "Plexa Factory Content.vesk"})
         EXPECT_TRUE (resources.getChildFile (path).existsAsFile()) << path;
 
     // Nothing points the instance anywhere: it finds the factory plug-ins

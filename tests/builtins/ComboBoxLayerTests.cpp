@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace ComboBoxTestSupport;
 
 namespace
@@ -50,6 +52,21 @@ struct Chain
 
     std::unique_ptr<juce::AudioPluginInstance> delay, passThru, maximizer;
 };
+
+// A ComboBox for the processor whose graph build makes, given to it through
+// the graph's XML, as a patch would bring it.
+std::unique_ptr<juce::AudioPluginInstance> comboBoxThroughItsXml (PlexaProcessor& processor, const std::function<void (PluginGraph&)>& build)
+{
+    auto design = createComboBox();
+    build (design->getPluginGraph());
+
+    juce::MemoryBlock state;
+    design->getStateInformation (state);
+
+    auto comboBox = processor.getLayerPlugins().loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
+    comboBox->setStateInformation (state.getData(), (int) state.getSize());
+    return comboBox;
+}
 
 // Chords, releases and a fast run of notes over about a second.
 juce::MidiBuffer playedNotes()
@@ -91,23 +108,14 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
     // B: the same three in a ComboBox graph, which the layer gets as its only
     // insert through the graph's XML, as a patch would bring it.
     PlexaProcessor nested (PlexaProcessor::Mode::plugin);
-    std::unique_ptr<juce::AudioPluginInstance> comboBox;
-
-    {
-        auto design = createComboBox();
-        auto& graph = design->getPluginGraph();
-        Chain b (nested, maximizerType);
-        auto passThru = addInstance (graph, std::move (b.passThru));
-        chainAudio (graph, { addInstance (graph, std::move (b.delay)), passThru, addInstance (graph, std::move (b.maximizer)) });
-        ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), passThru));
-        ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output")));
-
-        juce::MemoryBlock state;
-        design->getStateInformation (state);
-
-        comboBox = nested.getLayerPlugins().loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
-        comboBox->setStateInformation (state.getData(), (int) state.getSize());
-    }
+    auto comboBox = comboBoxThroughItsXml (nested, [&] (PluginGraph& graph)
+                                           {
+                                               Chain b (nested, maximizerType);
+                                               auto passThru = addInstance (graph, std::move (b.passThru));
+                                               chainAudio (graph, { addInstance (graph, std::move (b.delay)), passThru, addInstance (graph, std::move (b.maximizer)) });
+                                               ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), passThru));
+                                               ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output")));
+                                           });
 
     auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
     EXPECT_TRUE (graph.getLoadErrors().isEmpty()) << graph.getLoadErrors().joinIntoString ("\n");
@@ -252,4 +260,47 @@ TEST (ComboBoxInALayer, AsTheInstrumentItPlaysItsGraphAndTheLayerKeepsItsState)
     out = play();
     EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0, 4096), 4096, rate), 440.0, 1.0);
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+}
+
+TEST (ComboBoxInALayer, AnLv2NodeRestoredFromTheGraphsXmlKeepsItsStateAndItsExactGain)
+{
+    PlexaProcessor dryProcessor (PlexaProcessor::Mode::plugin);
+    ProcessorTestSupport::prepare (dryProcessor, rate, block);
+    const auto midi = playedNotes();
+    const auto dry = ProcessorTestSupport::render (dryProcessor, (int) rate, block, midi);
+
+    PlexaProcessor nested (PlexaProcessor::Mode::plugin);
+    const auto gainType = ProcessorTestSupport::scanLv2 (nested, ProcessorTestSupport::testLv2Folder(), ProcessorTestSupport::testGainLv2Uri);
+    ASSERT_EQ (gainType.pluginFormatName, "LV2");
+    // The gain at half (an eighth of 0 to 4). The framework's LV2 hosting
+    // hands a moved value to the plug-in, and so to its state, with the next
+    // block: one is rendered.
+    auto comboBox = comboBoxThroughItsXml (nested, [&] (PluginGraph& graph)
+                                           {
+                                               auto gain = nested.getLayerPlugins().loadPlugin (gainType, 2, 2, nullptr);
+                                               ProcessorTestSupport::setParameterByName (*gain, "Gain", 0.125f);
+                                               juce::AudioBuffer<float> buffer (2, block);
+                                               juce::MidiBuffer midi;
+                                               gain->processBlock (buffer, midi);
+                                               ASSERT_TRUE (chainAudio (graph, { addInstance (graph, std::move (gain)) }));
+                                           });
+
+    auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
+    EXPECT_TRUE (graph.getLoadErrors().isEmpty()) << graph.getLoadErrors().joinIntoString ("\n");
+    auto node = graph.findNodeByDisplayName ("PlexaTestGain 1");
+    ASSERT_NE (node, nullptr);
+    auto* restored = dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor());
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getPluginDescription().pluginFormatName, "LV2");
+    EXPECT_NEAR (restored->getParameters()[0]->getValue(), 0.125f, 1.0e-6f);
+
+    ASSERT_TRUE (nested.getLayers().getInstrumentLayers()[0]->addAudioInsert (std::move (comboBox), nullptr, true));
+    ProcessorTestSupport::prepare (nested, rate, block);
+    const auto halved = ProcessorTestSupport::render (nested, (int) rate, block, midi);
+
+    ASSERT_GT (dry.getMagnitude (0, (int) rate), 0.01f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < (int) rate; ++i)
+            ASSERT_EQ (halved.getSample (ch, i), dry.getSample (ch, i) * 0.5f) << "channel " << ch << " sample " << i;
 }

@@ -59,8 +59,9 @@ namespace SystemPlugins
 {
 struct Plugin
 {
-    const char* path;    // a file (VST2) or a bundle folder (VST3)
-    const char* package; // the Debian package that installs it
+    const char* path;           // a file (VST2) or a bundle folder (VST3, LV2)
+    const char* package;        // the Debian package that installs it
+    const char* uri = nullptr;  // an LV2 plug-in's identifier
 };
 
 constexpr Plugin zamEq2Vst3 { "/usr/lib/vst3/ZamEQ2.vst3", "zam-plugins" };
@@ -70,13 +71,21 @@ constexpr Plugin zamCompVst2 { "/usr/lib/vst/ZamComp-vst.so", "zam-plugins" };
 constexpr Plugin zamDelayVst3 { "/usr/lib/vst3/ZamDelay.vst3", "zam-plugins" };
 constexpr Plugin zamDelayVst2 { "/usr/lib/vst/ZamDelay-vst.so", "zam-plugins" };
 constexpr Plugin zamMaximX2Vst3 { "/usr/lib/vst3/ZaMaximX2.vst3", "zam-plugins" };
+// LV2: x42's delay line (exact delays in samples) and MIDI transposer, LSP's
+// stereo compressor (also as VST2 in lsp-plugins-vst) and mda's piano, the
+// instrument.
+constexpr Plugin x42NoDelayLv2 { "/usr/lib/lv2/nodelay.lv2", "x42-plugins", "http://gareus.org/oss/lv2/nodelay" };
+constexpr Plugin lspCompressorStereoLv2 { "/usr/lib/lv2/lsp-plugins.lv2", "lsp-plugins-lv2", "http://lsp-plug.in/plugins/lv2/compressor_stereo" };
+constexpr Plugin lspCompressorStereoVst2 { "/usr/lib/vst/lsp-plugins/compressor-stereo.so", "lsp-plugins-vst" };
+constexpr Plugin x42MidiTransposeLv2 { "/usr/lib/lv2/midifilter.lv2", "x42-plugins", "http://gareus.org/oss/lv2/midifilter#miditranspose" };
+constexpr Plugin mdaPianoLv2 { "/usr/lib/lv2/mda.lv2", "mda-lv2", "http://drobilla.net/plugins/mda/Piano" };
 
 inline juce::File fileOf (const Plugin& plugin) { return juce::File (plugin.path); }
 
 inline bool isInstalled (const Plugin& plugin)
 {
     const auto file = fileOf (plugin);
-    return file.hasFileExtension (".vst3") ? file.isDirectory() : file.existsAsFile();
+    return file.hasFileExtension (".vst3;.lv2") ? file.isDirectory() : file.existsAsFile();
 }
 
 // The first of the plug-ins that is missing, as a reason to skip; empty when

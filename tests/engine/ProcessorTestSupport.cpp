@@ -54,6 +54,20 @@ juce::PluginDescription scanPluginFile (PlexaProcessor& processor, const juce::S
     return *found[0];
 }
 
+juce::PluginDescription scanLv2 (PlexaProcessor& processor, const juce::File& folderOfBundles, const juce::String& uri)
+{
+    for (auto* format : processor.getLayerPlugins().getPluginManager().formatManager.getFormats())
+        if (format->getName() == "LV2")
+            format->searchPathsForPlugins (juce::FileSearchPath (folderOfBundles.getFullPathName()), false);
+
+    return scanPluginFile (processor, "LV2", uri);
+}
+
+juce::File testLv2Folder()
+{
+    return juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("lv2");
+}
+
 juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath)
 {
     return scanPluginFile (processor, "VST3", bundlePath);

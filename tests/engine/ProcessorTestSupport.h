@@ -46,6 +46,16 @@ juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String&
 // (PLEXA_SKIP_WITHOUT); one that is there but does not scan fails the test.
 juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const SystemPlugins::Plugin& plugin);
 
+// Scans an LV2 plug-in (by URI) from the folder of bundles that holds it
+// into the processor's known list, as a scan of that folder would. One that
+// does not scan fails the test (and gives an empty description).
+juce::PluginDescription scanLv2 (PlexaProcessor& processor, const juce::File& folderOfBundles, const juce::String& uri);
+
+// The folder of the LV2 plug-ins the build makes for the tests, and the good
+// one's URI (a stereo gain: out = in * its "Gain", 0 to 4, with MIDI in).
+juce::File testLv2Folder();
+constexpr const char* testGainLv2Uri = "urn:plexa:test:gain";
+
 // ZaMaximX2 (a look-ahead maximizer) through the processor's loader, which
 // must find it in the known list.
 std::unique_ptr<juce::AudioPluginInstance> loadMaximizer (PlexaProcessor& processor, const juce::PluginDescription& type);

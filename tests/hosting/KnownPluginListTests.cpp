@@ -46,6 +46,7 @@ TEST_F (KnownPluginListTest, XmlHoldsOnlyWhatScansFoundElsewhere)
         { "Scanned VST", "VST", "/usr/lib/vst/a.so", true },
         { "Scanned VST3", "VST3", "/usr/lib/vst3/b.vst3", true },
         { "From a Mac", "AudioUnit", "AudioUnit:Effects/aufx,abcd,Acme", true },
+        { "Scanned LV2", "LV2", "http://example.org/plugins/eq", true },
         { "Built-In one", "Built-In", "Built-In one:", false },
         { "Other format", "LADSPA", "/usr/lib/ladspa/c.so", false },
         { "Factory", "VST", factoryFolder + "/Vendrix64.so", false },
@@ -75,7 +76,7 @@ TEST_F (KnownPluginListTest, XmlHoldsOnlyWhatScansFoundElsewhere)
     // What was written reads back as the same types.
     juce::MyKnownPluginList reread (*settings);
     reread.recreateFromXml (*xml);
-    EXPECT_EQ (reread.getNumTypes(), 4);
+    EXPECT_EQ (reread.getNumTypes(), 5);
     EXPECT_EQ (reread.getBlacklistedFiles(), juce::StringArray ("/usr/lib/vst/crashy.so"));
 }
 

@@ -82,11 +82,12 @@ TEST_F (HostingTest, FreshInstallListsBuiltinsAndFactoryPluginsSortedByName)
     EXPECT_EQ (readStoredList (folders), nullptr);
 
     auto formats = pm.formatManager.getFormats();
-    ASSERT_EQ (formats.size(), 3);
+    ASSERT_EQ (formats.size(), 4);
     EXPECT_EQ (formats[0]->getName(), "VST");
     EXPECT_EQ (formats[1]->getName(), "VST3");
-    EXPECT_EQ (formats[2]->getName(), "Built-In");
-    EXPECT_EQ (formats[2], pm.builtInFormat);
+    EXPECT_EQ (formats[2]->getName(), "LV2");
+    EXPECT_EQ (formats[3]->getName(), "Built-In");
+    EXPECT_EQ (formats[3], pm.builtInFormat);
 }
 
 TEST_F (HostingTest, UnreadableFactoryListContributesNothing)

@@ -86,3 +86,38 @@ TEST (PluginStateCheck, AVst3StateIsHandedOnAsItsOwnPartsInTheFrameworksForm)
     EXPECT_EQ (PluginStateCheck::makeSafe ("VST3", {}, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
     EXPECT_EQ (PluginStateCheck::makeSafe ("VST", {}, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
 }
+
+TEST (PluginStateCheck, AnLv2StateIsHandedOnOnlyAsWholeText)
+{
+    // The framework's LV2 host reads a state as Turtle text up to its first
+    // zero byte, so only text without one reaches it, byte for byte.
+    const juce::String turtle ("@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                               "<urn:plexa:test:gain/savedState> state:state [ <urn:x#name> \"caf\xc3\xa9\" ] .\n");
+    const juce::MemoryBlock text (turtle.toRawUTF8(), turtle.getNumBytesAsUTF8());
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        bool handedOn;
+    } cases[] = {
+        { "Turtle text", text, true },
+        { "nothing", {}, true },
+        { "a zero byte inside", [&] { auto m = text; m[10] = 0; return m; }(), false },
+        { "a zero byte at the end", [&] { auto m = text; m.append ("\0", 1); return m; }(), false },
+        { "no UTF-8", juce::MemoryBlock ("ab\xff\xfe" "cd", 6), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String error;
+        const auto safe = PluginStateCheck::makeSafe ("LV2", c.state, error);
+        EXPECT_EQ (safe.has_value(), c.handedOn);
+
+        if (c.handedOn)
+            EXPECT_EQ (*safe, c.state);
+        else
+            EXPECT_EQ (error, "the LV2 state is not text");
+    }
+}

@@ -4,6 +4,7 @@
 #include "ScanTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
 #include "hosting/PluginScanProtocol.h"
 #include "hosting/scanner/VeltropScanner.h"
 
@@ -219,6 +220,115 @@ TEST_F (VeltropScanTest, DroppedBundlesFilesAndFoldersAreScanned)
     EXPECT_EQ (knownFiles ("VST"), juce::StringArray (folder.getChildFile ("Tone.so").getFullPathName()));
 }
 
+TEST_F (VeltropScanTest, Lv2PluginsThatCrashOrHangAsTheyAreMadeAreBlacklistedByUriAndTheScanGoesOn)
+{
+    // LV2 plug-ins are named by URI; examining one reads only its data files,
+    // so the scanner makes each one too, where a crash or a hang costs only
+    // a restart.
+    ScopedEnvironmentVariable timeout (VeltropScanner::timeoutVariable, "1500");
+    auto folder = makePluginFolder ({{"a Gain.lv2", "lv2/PlexaTestGain.lv2"},
+                                     {"b Crash.lv2", "misbehaving/lv2/PlexaTestCrashOnLoad.lv2"},
+                                     {"c Hang.lv2", "misbehaving/lv2/PlexaTestHangOnLoad.lv2"}});
+    const juce::StringArray bad { "urn:plexa:test:crash-on-load", "urn:plexa:test:hang-on-load" };
+
+    scanFolders ("LV2", folder.getFullPathName());
+    ASSERT_TRUE (waitForScanToFinish (60000));
+
+    EXPECT_EQ (knownFiles ("LV2"), juce::StringArray ("urn:plexa:test:gain"));
+    EXPECT_EQ (blacklist(), bad);
+    EXPECT_EQ (resultFile().loadFileAsString(), "done");
+
+    juce::StringArray crashed;
+    crashListFile().readLines (crashed);
+    crashed.removeEmptyStrings();
+    EXPECT_EQ (crashed, bad);
+
+    const auto gain = manager().knownList.getTypeForFile ("urn:plexa:test:gain");
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->name, "PlexaTestGain");
+    EXPECT_EQ (gain->manufacturerName, "Plexa Tests");
+    EXPECT_EQ (gain->numInputChannels, 2);
+    EXPECT_EQ (gain->numOutputChannels, 2);
+    EXPECT_FALSE (gain->isInstrument);
+
+    // A second scan makes none of them again: the unchanged bundle is up to
+    // date, the bad ones stay blacklisted. A bundle touched since is
+    // examined again.
+    makeOperations();
+    scanFolders ("LV2", folder.getFullPathName());
+    ASSERT_TRUE (waitForScanToFinish (20000));
+    EXPECT_EQ (blacklist(), bad);
+    EXPECT_EQ (knownFiles ("LV2").size(), 1);
+
+    auto& lv2 = format ("LV2");
+    EXPECT_FALSE (lv2.pluginNeedsRescanning (*gain));
+    folder.getChildFile ("a Gain.lv2/manifest.ttl").setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
+    EXPECT_TRUE (lv2.pluginNeedsRescanning (*gain));
+}
+
+TEST_F (VeltropScanTest, Lv2ScansOfferTheFoldersOfLv2PathElseTheDefaultsAndFindDebiansPlugins)
+{
+    {
+        const ScopedEnvironmentVariable noPath ("LV2_PATH", {});
+        const auto defaults = format ("LV2").getDefaultLocationsToSearch();
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        EXPECT_EQ (defaults.toString(), home.getChildFile (".lv2").getFullPathName() + ";/usr/local/lib/lv2;/usr/lib/lv2");
+    }
+
+    // LV2_PATH names two folders of the test's own: the test gain, and copies
+    // of Debian's plug-ins where they are installed.
+    const auto gainFolder = makePluginFolder ({{"PlexaTestGain.lv2", "lv2/PlexaTestGain.lv2"}});
+    const bool haveX42 = SystemPlugins::isInstalled (SystemPlugins::x42NoDelayLv2);
+    const auto debianFolder = folders.getRoot().getChildFile ("LV2 Debian");
+    debianFolder.createDirectory();
+
+    if (haveX42)
+        ASSERT_TRUE (SystemPlugins::fileOf (SystemPlugins::x42NoDelayLv2).copyDirectoryTo (debianFolder.getChildFile ("nodelay.lv2")));
+
+    const ScopedEnvironmentVariable path ("LV2_PATH", gainFolder.getFullPathName() + ":" + debianFolder.getFullPathName());
+
+    ui.searchPathAnswers.push_back (format ("LV2").getDefaultLocationsToSearch().toString());
+    operations->scanFormatWithScanner (format ("LV2"));
+
+    ASSERT_FALSE (ui.shown.empty());
+    juce::FileSearchPath offered (ui.shown[0].text);
+    EXPECT_EQ (offered.getNumPaths(), 2);
+    EXPECT_EQ (offered[0], gainFolder);
+    EXPECT_EQ (offered[1], debianFolder);
+    EXPECT_EQ (state->scanLabel, "LV2");
+
+    ASSERT_TRUE (waitForScanToFinish (120000));
+    expectEveryPluginOfFolderKnown (gainFolder, "LV2");
+    EXPECT_TRUE (blacklist().isEmpty());
+
+    if (! haveX42)
+        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::x42NoDelayLv2 });
+
+    expectEveryPluginOfFolderKnown (debianFolder, "LV2");
+    const auto noDelay = manager().knownList.getTypeForFile (SystemPlugins::x42NoDelayLv2.uri);
+    ASSERT_NE (noDelay, nullptr);
+    EXPECT_EQ (noDelay->manufacturerName, "Robin Gareus");
+}
+
+TEST_F (VeltropScanTest, DroppedLv2BundlesAndFilesInsideThemAreScannedForTheirPlugins)
+{
+    const auto folder = makePluginFolder ({{"PlexaTestGain.lv2", "lv2/PlexaTestGain.lv2"}});
+    const auto bundle = folder.getChildFile ("PlexaTestGain.lv2");
+
+    for (const auto& dropped : { bundle, bundle.getChildFile ("PlexaTestGain.so"), bundle.getChildFile ("manifest.ttl") })
+    {
+        SCOPED_TRACE (dropped.getFullPathName());
+        manager().knownList.clear();
+        pumpMessages();
+
+        operations->filesDropped ({ dropped.getFullPathName() }, 0, 0);
+        ASSERT_TRUE (waitForScanToFinish (30000));
+
+        EXPECT_EQ (knownFiles ("LV2"), juce::StringArray ("urn:plexa:test:gain"));
+        EXPECT_TRUE (knownFiles ("VST").isEmpty()) << "a bundle's library is no VST";
+    }
+}
+
 TEST_F (VeltropScanTest, OnlyARestartBlamesThePluginTheLastRunWasExamining)
 {
     auto folder = makePluginFolder ({{"Tone.so", "vst2/PlexaTestTone.so"}});
@@ -416,7 +526,7 @@ TEST_F (VeltropScanTest, BadCommandLinesPrintTheUsageAndTouchNothing)
         {},
         { "VST3", "--verbose" },
         { "VST", "/a.so", "/b.so" },
-        { "LV2" },
+        { "LADSPA" },
         { "relative/plugin.so" },
         { "" },
     };

@@ -109,6 +109,10 @@ TEST (PlatformFolders, ProgramFolderFollowsWhereTheRunningCodeLies)
         {"/usr/lib/vst3/Plexa.vst3/Contents/x86_64-linux/Plexa.so", "/usr/lib/vst3/Plexa.vst3/Contents/Resources"},
         {"/home/me/.vst3/Copied Plexa.vst3/Contents/aarch64-linux/Plexa.so", "/home/me/.vst3/Copied Plexa.vst3/Contents/Resources"},
         {"/usr/lib/vst3/Plexa.vst3/Contents/Resources/HelperApps/Veltrop", "/usr/lib/vst3/Plexa.vst3/Contents/Resources"},
+        // An LV2 bundle holds its library at its top.
+        {"/usr/lib/lv2/Plexa.lv2/Plexa.so", "/usr/lib/lv2/Plexa.lv2/Resources"},
+        {"/home/me/.lv2/Copied.lv2/Plexa.so", "/home/me/.lv2/Copied.lv2/Resources"},
+        {"/usr/lib/lv2/Plexa.lv2/Resources/HelperApps/Veltrop", "/usr/lib/lv2/Plexa.lv2/Resources"},
         // A build tree: beside the programs.
         {"/build/out/Plexa", "/build/out"},
         {"/build/out/Contents/x86_64-linux/Plexa.so", "/build/out/Contents/x86_64-linux"},

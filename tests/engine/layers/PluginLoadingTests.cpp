@@ -118,6 +118,8 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
         { describedAs ("Missing Reverb", "VST3", false), 2, 2, "PassThru", false, "Unable to load VST3 plugin \"Missing Reverb\"." },
         { describedAs ("Gone Piano", "VST", true), 0, 2, "Sine Wave Synth", false, "Unable to load VST plugin \"Gone Piano\"." },
         { describedAs ("Lost Arpeggiator", "VST3", false), 0, 0, "PassThru", false, "Unable to load VST3 plugin \"Lost Arpeggiator\"." },
+        { describedAs ("Missing Equaliser", "LV2", false), 2, 2, "PassThru", false, "Unable to load LV2 plugin \"Missing Equaliser\"." },
+        { describedAs ("Gone Bass Synth", "LV2", true), 0, 2, "Sine Wave Synth", false, "Unable to load LV2 plugin \"Gone Bass Synth\"." },
         { unknownEffect, 2, 2, "PassThru", false, "Unable to load Built-In plugin \"Retired Reverb\"." },
         { builtin ("Sample Delay"), 2, 2, "Sample Delay", true, nullptr },
         { builtin ("Sine Wave Synth"), 0, 2, "Sine Wave Synth", true, nullptr },

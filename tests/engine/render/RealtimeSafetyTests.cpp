@@ -38,6 +38,7 @@
 #include "gui/toolkit/ToolkitTestSupport.h"
 
 #include "common/TestFolders.h"
+#include "common/TestPlugins.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -691,6 +692,52 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 
                           instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
                           midiLayer->setInsertBypassed (true, midiProbeSlot(), step % 2 == 1);
+                      });
+}
+
+TEST (RealtimeSafety, HostedLv2PluginsRenderAndFollowTheirParametersOnTheLayerThreadsWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    const auto gainType = scanLv2 (processor, testLv2Folder(), testGainLv2Uri);
+    ASSERT_EQ (gainType.pluginFormatName, "LV2");
+
+    // Two layers with the LV2 test gain as an audio insert, and mda's Piano
+    // (Debian's mda-lv2) as a third layer's instrument where it is installed.
+    std::vector<LayerProcessor*> layers { processor.getLayers().getInstrumentLayers()[0] };
+    layers.push_back (processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+    processor.getLayers().activate (*layers.back());
+    std::vector<juce::AudioProcessor*> gains;
+
+    for (auto* layer : layers)
+    {
+        auto gain = processor.getLayerPlugins().loadPlugin (gainType, 2, 2, nullptr);
+        ASSERT_EQ (gain->getPluginDescription().pluginFormatName, "LV2");
+        gains.push_back (gain.get());
+        ASSERT_TRUE (layer->addAudioInsert (std::move (gain), &gainType, true));
+    }
+
+    if (SystemPlugins::isInstalled (SystemPlugins::mdaPianoLv2))
+    {
+        const auto synthType = scanLv2 (processor, SystemPlugins::fileOf (SystemPlugins::mdaPianoLv2).getParentDirectory(), SystemPlugins::mdaPianoLv2.uri);
+        auto synth = processor.getLayerPlugins().loadPlugin (synthType, 0, 2, nullptr);
+        auto* synthLayer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synth), &synthType, true, 1.0f, 0.5f);
+        ASSERT_NE (synthLayer, nullptr);
+        processor.getLayers().activate (*synthLayer);
+    }
+
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    const auto blockMidi = notesInEightBlocks();
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // Meanwhile the message thread moves the gains and bypasses the inserts
+    // and lets them go again.
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          auto* gain = gains[(size_t) step % gains.size()];
+                          gain->getParameters()[0]->setValueNotifyingHost ((float) (step % 5) / 8.0f);
+                          layers[(size_t) step % layers.size()]->setInsertBypassed (false, 0, step % 3 == 0);
                       });
 }
 

@@ -48,7 +48,7 @@ protected:
         {
             auto format = page->getCellText (row, juce::MyPluginListComponent::formatColumn);
 
-            if (format.startsWith ("VST") || format.isEmpty())
+            if (format.startsWith ("VST") || format == "LV2" || format.isEmpty())
                 rows.add (page->getCellText (row, juce::MyPluginListComponent::nameColumn) + (format.isNotEmpty() ? " " + format : juce::String()));
         }
 
@@ -190,7 +190,12 @@ TEST_F (PluginListPageTest, RemovalRules)
                     makeType ("Flanger", "VST3", "Acmf Audio"),
                     makeType ("Flanger", "VST", "Acme Audio"),
                     makeType ("Gone", "VST", "Acme Audio", false, {}, folders.getRoot().getChildFile ("Gone.so").getFullPathName()),
-                    makeType ("Here", "VST", "Acme Audio", false, {}, existing.getFullPathName())});
+                    makeType ("Here", "VST", "Acme Audio", false, {}, existing.getFullPathName()),
+                    // LV2 plug-ins are named by URI: one whose bundle a scan
+                    // found, one no bundle declares.
+                    makeType ("PlexaTestGain", "LV2", "Plexa Tests", false, {}, "urn:plexa:test:gain"),
+                    makeType ("Gone", "LV2", "Acme Audio", false, {}, "urn:plexa:test:gone")});
+    format ("LV2").searchPathsForPlugins (juce::FileSearchPath (juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("lv2").getFullPathName()), false);
     manager->knownList.addToBlacklist ("/plugins/Crashed.so");
     manager->knownList.addToBlacklist ("/plugins/Hung.so");
     pumpMessages();
@@ -216,7 +221,7 @@ TEST_F (PluginListPageTest, RemovalRules)
          {"Echo VST3"}},
         {"missing", [&]
          { p.operationsMenuChosen (juce::MyPluginListComponent::removeMissingItem); },
-         {"Echo VST", "Flanger VST", "Flanger VST3", "Gone VST"}},
+         {"Echo VST", "Flanger VST", "Flanger VST3", "Gone LV2", "Gone VST"}},
         {"a blacklisted row by its menu", [&]
          {
              ui.menuAnswers = {juce::MyPluginListComponent::removeRowItem};
@@ -237,6 +242,8 @@ TEST_F (PluginListPageTest, RemovalRules)
     EXPECT_TRUE (p.canShowFolder (rowOf ("Here", "VST")));
     EXPECT_FALSE (p.canShowFolder (rowOf ("Gone", "VST")));
     EXPECT_FALSE (p.canShowFolder (rowOf ("/plugins/Hung.so", "")));
+    EXPECT_TRUE (p.canShowFolder (rowOf ("PlexaTestGain", "LV2")));
+    EXPECT_FALSE (p.canShowFolder (rowOf ("Gone", "LV2")));
     ui.menuAnswers = {juce::MyPluginListComponent::showRowFolderItem};
     p.getTable().selectRow (rowOf ("Here", "VST"));
     p.showRowMenu (rowOf ("Here", "VST"));
@@ -257,13 +264,13 @@ TEST_F (PluginListPageTest, RemovalRules)
         EXPECT_EQ (gone, c.gone) << c.what;
     }
 
-    EXPECT_EQ (scannedRows(), juce::StringArray ("/plugins/Crashed.so"));
+    EXPECT_EQ (scannedRows(), juce::StringArray ("PlexaTestGain LV2", "/plugins/Crashed.so"));
     // Removals reach the stored list at once.
     auto stored = settings->getPluginListFile();
     stored->reload();
     auto xml = stored->getXmlValue ("pluginList");
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 1);
+    EXPECT_EQ (xml->getNumChildElements(), 2);
 }
 
 TEST_F (PluginListPageTest, SelectionsMenusAndConfirmations)
@@ -275,6 +282,7 @@ TEST_F (PluginListPageTest, SelectionsMenusAndConfirmations)
     using Page = juce::MyPluginListComponent;
     const auto& formats = manager->formatManager.getFormats();
     const auto vst = juce::String (formats.indexOf (&format ("VST"))), vst3 = juce::String (formats.indexOf (&format ("VST3")));
+    const auto lv2 = juce::String (formats.indexOf (&format ("LV2")));
     ui.menuAnswers = {0};
     p.showOperationsMenu();
     auto menu = flattenMenu (*ui.menus.back());
@@ -283,6 +291,8 @@ TEST_F (PluginListPageTest, SelectionsMenusAndConfirmations)
     EXPECT_TRUE (menu.contains ("Scan for new or updated VST3 plug-ins #" + juce::String (Page::scanFormatItem + vst3.getIntValue())));
     EXPECT_TRUE (menu.contains ("Remove all VST3 plug-ins #" + juce::String (Page::removeAllOfFormatItem + vst3.getIntValue())));
     EXPECT_TRUE (menu.contains ("Remove all VST plug-ins #" + juce::String (Page::removeAllOfFormatItem + vst.getIntValue()) + " (off)"));
+    EXPECT_TRUE (menu.contains ("Scan for new or updated LV2 plug-ins #" + juce::String (Page::scanFormatItem + lv2.getIntValue())));
+    EXPECT_TRUE (menu.contains ("Remove all LV2 plug-ins #" + juce::String (Page::removeAllOfFormatItem + lv2.getIntValue()) + " (off)"));
     EXPECT_FALSE (menu.joinIntoString ("|").contains ("Built-In"));
 
     // A right click on a row while two are selected shows only the hints.

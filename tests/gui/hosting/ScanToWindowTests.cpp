@@ -204,3 +204,56 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
     EXPECT_EQ (layer->getInsertPlugin (false, 0), eq);
     processor->releaseResources();
 }
+
+TEST_F (ScanToWindowTest, AnLv2ScanFromTheListPageListsThePluginsBlacklistsTheCrashingOneAndShowsTheirFolder)
+{
+    installScanner();
+    auto folder = makePluginFolder ("LV2 Plugins", {{"PlexaTestGain.lv2", "lv2/PlexaTestGain.lv2"}, {"PlexaTestCrashOnLoad.lv2", "misbehaving/lv2/PlexaTestCrashOnLoad.lv2"}});
+    const juce::String crashing ("urn:plexa:test:crash-on-load");
+
+    auto& pluginsButton = editor->getIconStrip().pluginsButton;
+    mouse->click (editor->getLocalPoint (&pluginsButton, pluginsButton.getLocalBounds().getCentre()));
+    auto* page = editor->getBody().getPluginListPage();
+    ASSERT_NE (page, nullptr);
+
+    // Operations... > Scan for new or updated LV2 plug-ins: the folder
+    // window offers the LV2 folders, and takes the test's.
+    const auto lv2Index = manager->formatManager.getFormats().indexOf (&format ("LV2"));
+    ASSERT_GE (lv2Index, 0);
+    ui.menuAnswers = {juce::MyPluginListComponent::scanFormatItem + lv2Index};
+    ui.searchPathAnswers.push_back (folder.getFullPathName());
+    auto& operations = page->getOperationsButton();
+    mouse->press (editor->getLocalPoint (&operations, operations.getLocalBounds().getCentre()));
+    mouse->release (editor->getLocalPoint (&operations, operations.getLocalBounds().getCentre()));
+
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it (*ui.menus.back()); it.next();)
+        items.add (it.getItem().text);
+    EXPECT_TRUE (items.contains ("Scan for new or updated LV2 plug-ins")) << items.joinIntoString (", ");
+    EXPECT_TRUE (items.contains ("Remove all LV2 plug-ins")) << items.joinIntoString (", ");
+    ASSERT_TRUE (scanState().scanning) << ui.titles().joinIntoString (", ");
+    EXPECT_EQ (scanState().scanLabel, "LV2");
+
+    ASSERT_TRUE (waitForScanToFinish (120000));
+    pumpMessages();
+
+    // The gain's row: its name, format, category and maker; the crashing
+    // plug-in's URI in the last, blacklisted row.
+    int gainRow = -1;
+    for (int row = 0; row < page->getNumRows(); ++row)
+        if (page->getCellText (row, 1) == "PlexaTestGain")
+            gainRow = row;
+    ASSERT_GE (gainRow, 0);
+    EXPECT_EQ (page->getCellText (gainRow, 2), "LV2");
+    EXPECT_EQ (page->getCellText (gainRow, 4), "Plexa Tests");
+    EXPECT_EQ (page->getCellText (page->getNumRows() - 1, 1), crashing);
+    EXPECT_TRUE (manager->knownList.getBlacklistedFiles().contains (crashing));
+    EXPECT_TRUE (page->getOperationsButton().isVisible());
+
+    // Its row menu shows the folder that holds its bundle.
+    ui.menuAnswers = {juce::MyPluginListComponent::showRowFolderItem};
+    page->getTable().selectRow (gainRow);
+    page->showRowMenu (gainRow);
+    ASSERT_EQ (ui.revealedFiles.size(), 1);
+    EXPECT_EQ (ui.revealedFiles[0], folder);
+}

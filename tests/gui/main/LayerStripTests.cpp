@@ -11,6 +11,7 @@
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/builtins/MyGenericEditor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -1724,4 +1725,91 @@ TEST_F (SlotMenuTest, AProgramChosenInTheMenuReopensAGenericWindowInPlace)
     EXPECT_EQ (before, nullptr) << "the window was made again";
     ASSERT_NE (e.getPluginWindow (plugin), nullptr);
     EXPECT_EQ (e.getPluginWindow (plugin)->getBounds(), bounds);
+}
+
+TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWindowAndItsStateCopied)
+{
+    // The test gain: an LV2 plug-in without an editor of its own.
+    const auto gain = ProcessorTestSupport::scanLv2 (*processor, ProcessorTestSupport::testLv2Folder(), ProcessorTestSupport::testGainLv2Uri);
+    ASSERT_EQ (gain.pluginFormatName, "LV2");
+    auto* layer = instrument (0);
+    addInsert (*layer, false, builtin ("Sample Delay"));
+    addInsert (*layer, false, gain);
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    auto& e = openEditor();
+
+    auto icon = [&] (int i) -> juce::Component&
+    { return strip (layer).audioEffectsBox->getSlot (i)->operationsButton; };
+
+    // An LV2 slot offers what every hosted slot offers, without the VST
+    // preset files; the gain takes MIDI.
+    EXPECT_EQ (operationsShownFor (icon (1)),
+               juce::StringArray ({ "Open plug-in GUI #1", "Reset GUI Position #2", "Bypass plug-in #3", "Allow MIDI In #4", "Remove plug-in #5", "---",
+                                    "Copy plug-in state #6", "Paste plug-in state #7", "---", "Save plugin state... #8", "Load plugin state... #9" }));
+
+    run ({
+        {"Swap: the Sample Delay for the LV2 gain, from the slot's menu", [&]
+         { choose (menuIdOf ("PlexaTestGain"), [&]() -> juce::Component& { return icon (0); })(); },
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("PlexaTestGain", "PlexaTestGain"));
+             auto* swapped = layer->getInsertPlugin (false, 0);
+             ASSERT_EQ (dynamic_cast<juce::AudioPluginInstance*> (swapped)->getPluginDescription().pluginFormatName, "LV2");
+
+             // Its window opened, with the generic editor.
+             auto* window = e.getPluginWindow (swapped);
+             ASSERT_NE (window, nullptr);
+             EXPECT_NE (dynamic_cast<MyGenericEditor*> (window->getEditor()), nullptr);
+         }},
+        {"Shift+Ctrl copies the first gain's state, Shift pastes it into the second", [&]
+         {
+             // The framework's LV2 hosting hands a moved value to the
+             // plug-in, and so to its state, with the next block.
+             ProcessorTestSupport::setParameterByName (*layer->getInsertPlugin (false, 0), "Gain", 0.375f);
+             ProcessorTestSupport::render (*processor, 256, 256);
+             click (icon (0), juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier));
+             click (icon (1), juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier));
+         },
+         [&]
+         {
+             EXPECT_TRUE (ui.clipboard.contains ("<pluginPreset pluginName=\"PlexaTestGain\"")) << ui.clipboard;
+             expectNear (valuesOf (*layer->getInsertPlugin (false, 1)), valuesOf (*layer->getInsertPlugin (false, 0)));
+             EXPECT_NEAR (layer->getInsertPlugin (false, 1)->getParameters()[0]->getValue(), 0.375f, 1.0e-6f);
+         }},
+    });
+
+    e.closeAllPluginWindows();
+    processor->releaseResources();
+    processor->getLayerPlugins().getPluginManager().knownList.removeType (gain);
+}
+
+TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorOpensInItsPluginWindow)
+{
+    PLEXA_SKIP_WITHOUT (SystemPlugins::lspCompressorStereoLv2);
+    const auto type = ProcessorTestSupport::scanLv2 (*processor, SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(),
+                                                     SystemPlugins::lspCompressorStereoLv2.uri);
+    ASSERT_EQ (type.pluginFormatName, "LV2");
+    auto* layer = instrument (0);
+    addInsert (*layer, false, type);
+    auto* compressor = layer->getInsertPlugin (false, 0);
+    ASSERT_TRUE (compressor->hasEditor());
+    auto& e = openEditor();
+
+    // "Open plug-in GUI" in the slot's menu.
+    choose (LayerComponent::openWindowItem, [&]() -> juce::Component& { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; })();
+    auto* window = e.getPluginWindow (compressor);
+    ASSERT_NE (window, nullptr);
+    ASSERT_NE (window->getEditor(), nullptr);
+    EXPECT_EQ (window->getEditor(), compressor->getActiveEditor()) << "the plug-in's own editor, not the generic one";
+    EXPECT_EQ (dynamic_cast<MyGenericEditor*> (window->getEditor()), nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_GT (window->getEditor()->getWidth(), 64);
+    EXPECT_GT (window->getEditor()->getHeight(), 64);
+    pumpMessages();
+
+    window->closeButtonPressed();
+    pumpMessages();
+    EXPECT_EQ (e.getPluginWindow (compressor), nullptr);
+    EXPECT_EQ (layer->getInsertPlugin (false, 0), compressor);
 }

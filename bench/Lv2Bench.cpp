@@ -1,0 +1,236 @@
+// LV2 hosting as a user pays for it:
+//  - bmLv2Scan: the scanner program Veltrop scanning a folder of LV2
+//    bundles from a fresh plug-in list (each plug-in described and made
+//    once), in milliseconds per bundle and per plug-in. The folder is
+//    Debian's /usr/lib/lv2 where it has plug-ins, else the tests' own.
+//  - bmLspCompressorLayer: one layer of the engine (a Sine Wave Synth
+//    playing a chord through LSP's stereo compressor as its audio insert),
+//    with the compressor as LV2 and as VST2, in alternating rounds of 10 s of
+//    audio in 256-frame blocks: the whole process's CPU time (every thread)
+//    per second of audio for each, and their ratio (goal: LV2 at most 1.1
+//    times VST2).
+//  - bmLoadPatchWithEightLv2Inserts: a patch whose layer holds 8 LV2 inserts
+//    (LSP's stereo compressor, else the test gain), loaded as a host hands
+//    the engine its state.
+#include "common/TestFolders.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerPlugins.h"
+#include "engine/layers/LayerStack.h"
+#include "hosting/PluginManager.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <sys/resource.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+const juce::File debianLv2Folder ("/usr/lib/lv2");
+const juce::File testLv2Folder = juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("lv2");
+constexpr const char* lspCompressorUri = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
+const juce::File lspCompressorVst2 ("/usr/lib/vst/lsp-plugins/compressor-stereo.so");
+
+std::int64_t processCpuNanoseconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    auto nanoseconds = [] (const timeval& t) { return (std::int64_t) t.tv_sec * 1000000000 + (std::int64_t) t.tv_usec * 1000; };
+    return nanoseconds (usage.ru_utime) + nanoseconds (usage.ru_stime);
+}
+
+void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); }
+
+juce::AudioPluginFormat* formatNamed (PlexaProcessor& processor, const juce::String& name)
+{
+    for (auto* format : processor.getLayerPlugins().getPluginManager().formatManager.getFormats())
+        if (format->getName() == name)
+            return format;
+
+    return nullptr;
+}
+
+// Scans the plug-in (a file, or an LV2 URI found in the folder of bundles)
+// into the processor's known list.
+juce::PluginDescription scan (PlexaProcessor& processor, const juce::String& formatName, const juce::String& fileOrUri, const juce::File& lv2Folder = {})
+{
+    auto* format = formatNamed (processor, formatName);
+
+    if (format == nullptr)
+        return {};
+
+    if (lv2Folder != juce::File())
+        format->searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getFullPathName()), false);
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    processor.getLayerPlugins().getPluginManager().knownList.scanAndAddFile (fileOrUri, true, found, *format);
+    pump();
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+//==============================================================================
+void bmLv2Scan (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = debianLv2Folder.isDirectory() ? debianLv2Folder : testLv2Folder;
+    const auto bundles = folder.findChildFiles (juce::File::findDirectories, false, "*.lv2").size();
+    int plugins = 0;
+
+    for (auto _ : state)
+    {
+        TemporaryFolder root { "plexa-bench-lv2-scan" };
+        ScopedEnvironmentVariable settings ("PLEXA_SETTINGS_DIR", root.getFile().getFullPathName());
+        juce::ChildProcess scanner;
+
+        if (! scanner.start (juce::StringArray { PLEXA_SCANNER_PATH, "LV2", folder.getFullPathName() }, 0) || ! scanner.waitForProcessToFinish (600000))
+        {
+            state.SkipWithError ("the scanner did not finish");
+            return;
+        }
+
+        state.PauseTiming();
+        const auto list = root.getFile().getChildFile ("PluginList.xml").loadFileAsString();
+        plugins = 0;
+
+        for (auto at = list.indexOf ("<PLUGIN "); at >= 0; at = list.indexOf (at + 1, "<PLUGIN "))
+            ++plugins;
+
+        state.ResumeTiming();
+    }
+
+    state.counters["bundles"] = (double) bundles;
+    state.counters["plugins"] = (double) plugins;
+    state.counters["msPerBundle"] = benchmark::Counter ((double) state.iterations() * bundles * 1.0e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["msPerPlugin"] = benchmark::Counter ((double) state.iterations() * juce::jmax (1, plugins) * 1.0e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK (bmLv2Scan)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+
+//==============================================================================
+// A processor whose first layer (a Sine Wave Synth) has the compressor of
+// that format as its insert, prepared; null when the compressor is missing.
+std::unique_ptr<PlexaProcessor> makeCompressorLayer (const juce::String& formatName)
+{
+    auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    const auto type = formatName == "LV2" ? scan (*processor, "LV2", lspCompressorUri, debianLv2Folder)
+                                          : scan (*processor, "VST", lspCompressorVst2.getFullPathName());
+
+    if (type.name.isEmpty())
+        return {};
+
+    auto fromKnownList = false;
+    auto compressor = processor->getLayerPlugins().loadPlugin (type, 2, 2, &fromKnownList);
+
+    if (! fromKnownList)
+        return {};
+
+    processor->getLayers().getInstrumentLayers()[0]->addAudioInsert (std::move (compressor), &type, true);
+    processor->setRateAndBufferSizeDetails (rate, block);
+    processor->prepareToPlay (rate, block);
+    return processor;
+}
+
+// Renders seconds of audio with a chord held; the process's CPU time spent.
+double renderChord (PlexaProcessor& processor, double seconds)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (auto note : { 48, 55, 60, 64, 67 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+
+    const auto start = processCpuNanoseconds();
+    const auto blocks = (int) (seconds * rate / block);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        midi.clear();
+    }
+
+    return (double) (processCpuNanoseconds() - start) * 1.0e-9;
+}
+
+void bmLspCompressorLayer (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root { "plexa-bench-lsp" };
+    setTestFolderEnvironment (root.getFile());
+
+    auto lv2 = makeCompressorLayer ("LV2");
+    auto vst2 = makeCompressorLayer ("VST");
+
+    if (lv2 == nullptr || vst2 == nullptr)
+    {
+        state.SkipWithError (lv2 == nullptr ? "LSP's stereo compressor (lsp-plugins-lv2) cannot be made as LV2"
+                                            : "LSP's stereo compressor (lsp-plugins-vst) cannot be made as VST2");
+        return;
+    }
+
+    const auto seconds = juce::SystemStats::getEnvironmentVariable ("PLEXA_LSP_SECONDS", "10").getDoubleValue();
+    double lv2Cpu = 0.0, vst2Cpu = 0.0, audio = 0.0;
+
+    for (auto _ : state)
+    {
+        // Alternating, so both see the machine alike.
+        lv2Cpu += renderChord (*lv2, seconds);
+        vst2Cpu += renderChord (*vst2, seconds);
+        audio += seconds;
+    }
+
+    state.counters["lv2CpuPercent"] = 100.0 * lv2Cpu / audio;
+    state.counters["vst2CpuPercent"] = 100.0 * vst2Cpu / audio;
+    state.counters["lv2ToVst2"] = vst2Cpu > 0.0 ? lv2Cpu / vst2Cpu : 0.0;
+}
+
+BENCHMARK (bmLspCompressorLayer)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+
+//==============================================================================
+void bmLoadPatchWithEightLv2Inserts (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root { "plexa-bench-lv2-patch" };
+    setTestFolderEnvironment (root.getFile());
+
+    PlexaProcessor maker (PlexaProcessor::Mode::plugin);
+    auto type = scan (maker, "LV2", lspCompressorUri, debianLv2Folder);
+
+    if (type.name.isEmpty())
+        type = scan (maker, "LV2", "urn:plexa:test:gain", testLv2Folder);
+
+    if (type.name.isEmpty())
+    {
+        state.SkipWithError ("no LV2 plug-in to insert");
+        return;
+    }
+
+    auto& layer = *maker.getLayers().getInstrumentLayers()[0];
+
+    for (int i = 0; i < 8; ++i)
+        layer.addAudioInsert (maker.getLayerPlugins().loadPlugin (type, 2, 2, nullptr), &type, true);
+
+    juce::MemoryBlock patch;
+    maker.getStateInformation (patch);
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    processor.setRateAndBufferSizeDetails (rate, block);
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        processor.setStateInformation (patch.getData(), (int) patch.getSize());
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    if (processor.getLayers().getInstrumentLayers()[0]->getNumInserts (false) != 8 || ! processor.getPatchState().getLoadErrors().isEmpty())
+        state.SkipWithError (("the patch did not load whole: " + processor.getPatchState().getLoadErrors().joinIntoString ("; ")).toRawUTF8());
+
+    state.SetLabel (type.name.toStdString());
+}
+
+BENCHMARK (bmLoadPatchWithEightLv2Inserts)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
+} // namespace
