@@ -12,10 +12,22 @@ namespace
 thread_local PlexaProcessor* processorMadeHere = nullptr;
 thread_local const void* processorOfEditorMadeHere = nullptr;
 
+// Holds the framework up (its message manager and what goes at its
+// shutdown). The framework's component holds it and its controller does
+// not, yet the engine goes with the last of the two: a host that ends the
+// component first would otherwise take the framework down under the engine,
+// whose layers then make a message manager again that nothing ends (memory
+// and its queue's sockets lost at every unload).
+struct FrameworkHold
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+};
+
 // The engine as the module hands it to the framework: it says whose editor
 // the framework makes, and takes its editors down before it goes, whatever
-// order the host ends an instance and its views in.
-class ModuleProcessor final : public PlexaProcessor
+// order the host ends an instance and its views in. The hold is its first
+// base, so that it goes after the engine has.
+class ModuleProcessor final : private FrameworkHold, public PlexaProcessor
 {
 public:
     using PlexaProcessor::PlexaProcessor;
