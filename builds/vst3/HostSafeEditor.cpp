@@ -97,12 +97,10 @@ std::atomic<int> numLivingViews { 0 };
 // before their views.
 std::mutex livingViewsLock;
 std::vector<HostSafeView*> livingViews;
-} // namespace
 
-void PlexaVst3Module::processorGoing (const void* processor)
-{
-    HostSafeView::processorGoing (processor);
-}
+// Set as the module is loaded, before the host can make a processor.
+[[maybe_unused]] const bool viewsHearOfGoingProcessors = (PlexaVst3Module::setProcessorGoingHandler (&HostSafeView::processorGoing), true);
+} // namespace
 
 int HostSafeView::getNumLiving() noexcept
 {

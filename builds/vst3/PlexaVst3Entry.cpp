@@ -11,6 +11,7 @@ namespace
 {
 thread_local PlexaProcessor* processorMadeHere = nullptr;
 thread_local const void* processorOfEditorMadeHere = nullptr;
+PlexaVst3Module::ProcessorGoingHandler processorGoingHandler = nullptr;
 
 // Holds the framework up (its message manager and what goes at its
 // shutdown). The framework's component holds it and its controller does
@@ -53,6 +54,17 @@ PlexaProcessor* PlexaVst3Module::takeProcessorMadeHere() noexcept
 const void* PlexaVst3Module::takeProcessorOfEditorMadeHere() noexcept
 {
     return std::exchange (processorOfEditorMadeHere, nullptr);
+}
+
+void PlexaVst3Module::setProcessorGoingHandler (ProcessorGoingHandler handler) noexcept
+{
+    processorGoingHandler = handler;
+}
+
+void PlexaVst3Module::processorGoing (const void* processor)
+{
+    if (processorGoingHandler != nullptr)
+        processorGoingHandler (processor);
 }
 
 // Each instance is a top-level plug-in instance with the module's one

@@ -16,6 +16,12 @@ PlexaProcessor* takeProcessorMadeHere() noexcept;
 const void* takeProcessorOfEditorMadeHere() noexcept;
 
 // The processor is about to go: every editor view that shows it drops its
-// editor first (HostSafeView).
+// editor first, through the handler the module's views set (the VST 3
+// module's HostSafeView); without one nothing happens.
 void processorGoing (const void* processor);
+
+// Set once, as the module is loaded, before any processor is made: the code
+// shared by the plug-in modules calls it, and only some have such views.
+using ProcessorGoingHandler = void (*) (const void* processor);
+void setProcessorGoingHandler (ProcessorGoingHandler handler) noexcept;
 } // namespace PlexaVst3Module
