@@ -33,6 +33,28 @@ LoadingScreen::~LoadingScreen()
     cancelPendingUpdate();
 }
 
+void LoadingScreen::showWithPicture (juce::Component& window)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* peer = window.getPeer();
+
+    if (display != nullptr && peer != nullptr)
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        const auto colour = juce::Colour (PlexaEditor::backgroundColour);
+        XSetWindowBackground (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                              ((unsigned long) colour.getRed() << 16) | ((unsigned long) colour.getGreen() << 8) | colour.getBlue());
+    }
+
+    window.setVisible (true);
+
+    if (peer != nullptr)
+        peer->performAnyPendingRepaintsNow();
+
+    flushToWindowSystem();
+}
+
 void LoadingScreen::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (PlexaEditor::backgroundColour));

@@ -22,6 +22,12 @@ public:
     LoadingScreen (int width, int height, std::function<void()> onShown);
     ~LoadingScreen() override;
 
+    // Shows window (on the desktop, its content this screen) with its
+    // picture from the moment it is mapped: the window system fills it with
+    // the screen's background until the first paint, which follows the map
+    // at once, so it never shows black.
+    static void showWithPicture (juce::Component& window);
+
     void paint (juce::Graphics& g) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "LoadingScreen.h"
 #include "QuitDecision.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "platform/UiServices.h"
 
 //==============================================================================
@@ -129,9 +130,28 @@ void StandaloneHostApp::StandaloneHostWindow::putOnDesktop()
     setConstrainer (&sizeLimits);
     setResizable (true, true);
 
-    centreWithSize (getWidth(), getHeight());
+    // Centred on the main screen, and no larger than it leaves room for
+    // with the window manager's frame: on a small screen the title bar and
+    // its buttons stay on it, and the editor lays itself out at what is left.
+    const auto area = screenRoom (WindowPlacement::usableScreenArea (juce::Point<int>()));
+    setBounds (area.withSizeKeepingCentre (juce::jmin (getWidth(), area.getWidth()), juce::jmin (getHeight(), area.getHeight())));
     addToDesktop();
-    setVisible (true);
+    LoadingScreen::showWithPicture (*this);
+}
+
+juce::Rectangle<int> StandaloneHostApp::StandaloneHostWindow::screenRoom (juce::Rectangle<int> screenArea) const
+{
+    if (! isUsingNativeTitleBar())
+        return screenArea;
+
+    // The frame the window manager said it draws, or, before it said so,
+    // room for a title bar above and a thin edge around.
+    auto frame = getPeer() != nullptr ? getPeer()->getFrameSize() : juce::BorderSize<int>();
+
+    if (frame.getTopAndBottom() == 0 && frame.getLeftAndRight() == 0)
+        frame = { titleBarRoom, edgeRoom, edgeRoom, edgeRoom };
+
+    return frame.subtractedFrom (screenArea);
 }
 
 void StandaloneHostApp::StandaloneHostWindow::showEditor (PlexaProcessor& processor, const juce::StringArray& arguments)
@@ -141,6 +161,7 @@ void StandaloneHostApp::StandaloneHostWindow::showEditor (PlexaProcessor& proces
     // The window keeps its place; its size follows the holder's.
     holder = new HostEditorHolder (processor, arguments);
     setContentOwned (holder, true);
+    takeSize ({ getWidth(), getHeight() });
     holder->addChangeListener (this);
 }
 
@@ -191,5 +212,12 @@ void StandaloneHostApp::StandaloneHostWindow::changeListenerCallback (juce::Chan
     if (holder == nullptr)
         return;
 
-    setBounds (getX(), getY(), holder->getWidth(), holder->getHeight());
+    takeSize ({ holder->getWidth(), holder->getHeight() });
+}
+
+void StandaloneHostApp::StandaloneHostWindow::takeSize (juce::Point<int> size)
+{
+    // As far as the screen the window is on lets it.
+    const auto area = screenRoom (WindowPlacement::usableScreenArea (getScreenBounds().getCentre()));
+    setBounds (WindowPlacement::fitInside (getPosition(), size, area));
 }

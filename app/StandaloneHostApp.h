@@ -68,12 +68,17 @@ private:
 // The main window: a document window with the native title bar whose
 // content is the HostEditorHolder, framed by a 2-pixel border, resizable
 // from 900 x 400 to 2800 x 2400. It follows the holder's size whenever the
-// holder announces a change.
+// holder announces a change, and stays wholly on its screen with its frame
+// (on a screen smaller than the editor it is smaller, and the editor lays
+// itself out at its size).
 class StandaloneHostApp::StandaloneHostWindow final : public juce::DocumentWindow, private juce::ChangeListener
 {
 public:
     static constexpr juce::uint32 backgroundColour = 0xffd3d3d3;
     static constexpr int border = 2;
+    // Room on the screen for the window manager's frame until it tells its
+    // size: its title bar above, its edges around.
+    static constexpr int titleBarRoom = 40, edgeRoom = 2;
 
     // Limits on the window's own size, inside the window manager's frame.
     // The framework takes a window's limits as those of its frame's outside,
@@ -123,7 +128,10 @@ public:
 private:
     explicit StandaloneHostWindow (const juce::String& name);
     void putOnDesktop();
+    // Where the window may lie on the screen of screenArea.
+    juce::Rectangle<int> screenRoom (juce::Rectangle<int> screenArea) const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void takeSize (juce::Point<int> size);
 
     SizeLimits sizeLimits;
     HostEditorHolder* holder = nullptr;

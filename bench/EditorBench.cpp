@@ -10,6 +10,11 @@
 //
 // The same with the main window minimised or hidden, against no editor at
 // all (BM_HiddenWindowAgainstNone below).
+//
+// A plug-in instance with no editor at rest (BM_IdlePluginWithoutEditor
+// below): the whole process and the framework's timer thread, 1 and 16
+// layers. The goals: 16 layers cost at most 1.2 times what 1 layer costs,
+// and the timer thread less than 0.5% of a core.
 #include "app/IdleDeviceRender.h"
 #include "app/WindowManagerStandIn.h"
 #include "engine/PlexaProcessor.h"
@@ -30,6 +35,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <numeric>
 #include <vector>
 #include <chrono>
@@ -246,6 +252,65 @@ void BM_IdleEditorMessageThread (benchmark::State& state)
 // 1 and 16 instrument layers; blocks from a device's thread, or from the
 // message thread without a device.
 BENCHMARK (BM_IdleEditorMessageThread)->ArgsProduct ({{1, 16}, {0, 1}})->UseRealTime()->Unit (benchmark::kMillisecond);
+
+// The CPU time the framework's timer thread ("JUCE Timer") has used, in
+// seconds (0 while there is none): the scheduler's own account, exact to
+// the nanosecond.
+double timerThreadCpuSeconds()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (! task.getChildFile ("comm").loadFileAsString().trim().startsWith ("JUCE Timer"))
+            continue;
+
+        std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
+        double nanoseconds = 0.0;
+        schedstat >> nanoseconds;
+        return nanoseconds * 1.0e-9;
+    }
+
+    return 0.0;
+}
+
+// The message loop as a plug-in's own message thread runs it on Linux while
+// no host's run loop serves it (no editor open): it delivers what is there
+// and otherwise sleeps a millisecond.
+void runMessageLoopAsThePluginsThreadDoes (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// A plug-in instance with numLayers instrument layers and no editor, at
+// rest: silent blocks at the real-time pace from a host's thread, its
+// message thread as the plug-in's own runs it. Counters: the whole
+// process's CPU and the framework's timer thread's, in percent of a core.
+void BM_IdlePluginWithoutEditor (benchmark::State& state)
+{
+    IdleEngine engine ((int) state.range (0), false);
+    state.counters["layers"] = (double) engine.processor.getLayers().getInstrumentLayers().size();
+    runMessageLoopAsThePluginsThreadDoes (1000);
+    double process = 0.0, timer = 0.0, wall = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto processStart = processCpuSeconds();
+        const auto timerStart = timerThreadCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        runMessageLoopAsThePluginsThreadDoes (roundMs);
+        process += processCpuSeconds() - processStart;
+        timer += timerThreadCpuSeconds() - timerStart;
+        wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+    }
+
+    state.counters["processCpuPercent"] = 100.0 * process / wall;
+    state.counters["timerThreadCpuPercent"] = 100.0 * timer / wall;
+}
+// 1 and 16 instrument layers, 10 s each.
+BENCHMARK (BM_IdlePluginWithoutEditor)->Arg (1)->Arg (16)->Iterations (40)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 // As waysWindowsGo lists them.
 enum WindowGone

@@ -1,7 +1,11 @@
 // Where a person waits for the standalone program: from the moment it is
-// started (exec) to its first window on the screen (mapped), and from OK in
-// "Are you sure?" to the end of its process. The goals are half a second
-// each on a quiet machine.
+// started (exec) to its first window on the screen (mapped), to the first
+// picture in it (anything but the black of a window nothing painted yet), to
+// an editor that answers (a click on its Layers button opens the Layers
+// menu), and from OK in "Are you sure?" to the end of its process. The goals
+// on a quiet machine: half a second to the window and to the end, the
+// picture when the window is mapped, and the menu within a second of the
+// start.
 //
 // Each iteration starts the program on the display the benchmark runs on
 // (scripts/measure-start-quit.sh gives it a virtual one of its own), with
@@ -9,7 +13,10 @@
 // set up (no first-run questions; empty, or with the generated libraries), watches the display for its window,
 // waits until it has loaded, asks it to close as a window manager would,
 // answers "Are you sure?" with the Return key and waits for the process to
-// end. The counters are means over the iterations, in milliseconds.
+// end. The counters are means over the iterations, in milliseconds;
+// usableCpuMs is the CPU time the program itself (all its threads) had used
+// when its Layers menu opened, which is about what the wait comes to on a
+// machine where nothing else takes the CPU.
 #include "GeneratedLibraries.h"
 #include "app/ProgramWindows.h"
 #include "common/TestFolders.h"
@@ -134,6 +141,13 @@ juce::String programPath()
     return PLEXA_APP_PATH;
 }
 
+// The middle of the Layers button in the main window: inside the window's
+// 2-pixel border, the header's bottom 30 pixels, its left 120.
+constexpr struct
+{
+    int x, y;
+} layersButton { 2 + 60, 2 + 112 - 15 };
+
 void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
 {
     TemporaryFolder ownRoot ("plexa-start-bench");
@@ -146,13 +160,18 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
     // What the program writes of its own: its output here.
     const auto log = ownRoot / "program.log";
 
-    if (! ProgramWindows().isOpen())
+    // Open throughout: an X server that loses its last client resets, and
+    // refuses new ones meanwhile.
+    const ProgramWindows keepsTheServer;
+
+    if (! keepsTheServer.isOpen())
     {
         state.SkipWithError ("no X display");
         return;
     }
 
     double firstWindowMs = 0.0, quitMs = 0.0, quitMaxMs = 0.0, firstWindowMaxMs = 0.0;
+    double firstPictureMs = 0.0, firstPictureMaxMs = 0.0, usableMs = 0.0, usableMaxMs = 0.0, usableCpuMs = 0.0;
     int runs = 0;
 
     for (auto _ : state)
@@ -175,6 +194,37 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
         }
 
         const auto toWindow = millisecondsBetween (program.getStartTime(), mapped->when);
+
+        // Looked at as often as the window system answers; the picture was
+        // there when the look that found it was asked for.
+        auto lookedAt = Clock::now();
+
+        while (! windows.showsPicture (mapped->window) && millisecondsBetween (program.getStartTime(), Clock::now()) < 60000)
+            lookedAt = Clock::now();
+
+        const auto toPicture = millisecondsBetween (program.getStartTime(), lookedAt);
+
+        // A click on the Layers button (the header's bottom left, inside
+        // the window's border) every 50 ms until its menu shows.
+        std::optional<ProgramWindows::Mapped> menu;
+
+        while (! menu && millisecondsBetween (program.getStartTime(), Clock::now()) < 60000)
+        {
+            windows.click (mapped->window, layersButton.x, layersButton.y);
+            menu = windows.waitForAnyWindow (50);
+        }
+
+        if (! menu)
+        {
+            state.SkipWithError ("the Layers menu never opened");
+            return;
+        }
+
+        const auto toUsable = millisecondsBetween (program.getStartTime(), menu->when);
+        // What the start cost the program itself until then, all its
+        // threads: what the wait comes to where nothing else takes the CPU.
+        const auto usableCpu = 1000.0 * program.cpuSeconds();
+        windows.pressEscape (menu->window);
 
         // Everything it loads after the window, before the quit is asked.
         program.waitUntilQuiet (500, 30000);
@@ -203,8 +253,13 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
 
         const auto toEnd = millisecondsBetween (confirmed, *ended);
         firstWindowMs += toWindow;
+        firstPictureMs += toPicture;
+        usableMs += toUsable;
+        usableCpuMs += usableCpu;
         quitMs += toEnd;
         firstWindowMaxMs = juce::jmax (firstWindowMaxMs, toWindow);
+        firstPictureMaxMs = juce::jmax (firstPictureMaxMs, toPicture);
+        usableMaxMs = juce::jmax (usableMaxMs, toUsable);
         quitMaxMs = juce::jmax (quitMaxMs, toEnd);
         ++runs;
     }
@@ -213,6 +268,11 @@ void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
     {
         state.counters["firstWindowMs"] = firstWindowMs / runs;
         state.counters["firstWindowMaxMs"] = firstWindowMaxMs;
+        state.counters["firstPictureMs"] = firstPictureMs / runs;
+        state.counters["firstPictureMaxMs"] = firstPictureMaxMs;
+        state.counters["usableMs"] = usableMs / runs;
+        state.counters["usableMaxMs"] = usableMaxMs;
+        state.counters["usableCpuMs"] = usableCpuMs / runs;
         state.counters["quitMs"] = quitMs / runs;
         state.counters["quitMaxMs"] = quitMaxMs;
     }

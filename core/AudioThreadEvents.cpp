@@ -11,9 +11,34 @@ AudioThreadEvents::Notice::~Notice()
     owner.notices.removeFirstMatchingValue (this);
 }
 
-AudioThreadEvents::AudioThreadEvents (int pollIntervalMs)
+AudioThreadEvents::AudioThreadEvents (int interval)
+    : pollIntervalMs (juce::jmax (1, interval))
 {
-    startTimer (juce::jmax (1, pollIntervalMs));
+    startTimer (pollIntervalMs);
+}
+
+void AudioThreadEvents::timerCallback()
+{
+    if (deliverPending())
+    {
+        idleMs = 0;
+
+        if (resting)
+        {
+            resting = false;
+            startTimer (pollIntervalMs);
+        }
+
+        return;
+    }
+
+    idleMs += resting ? restingIntervalMs : pollIntervalMs;
+
+    if (! resting && idleMs >= restAfterMs && restingIntervalMs > pollIntervalMs)
+    {
+        resting = true;
+        startTimer (restingIntervalMs);
+    }
 }
 
 AudioThreadEvents::~AudioThreadEvents()
@@ -30,8 +55,10 @@ bool AudioThreadEvents::post (EventBroadcaster& broadcaster, int eventId) noexce
     return false;
 }
 
-void AudioThreadEvents::deliverPending()
+bool AudioThreadEvents::deliverPending()
 {
+    auto delivered = false;
+
     // Only what is waiting now: a real-time thread that keeps posting must
     // not keep the message thread here.
     for (auto remaining = queueSize; remaining > 0; --remaining)
@@ -42,7 +69,11 @@ void AudioThreadEvents::deliverPending()
             break;
 
         entry.broadcaster->sendEvent (entry.eventId);
+        delivered = true;
     }
+
+    // Asked once: an action may open or close an editor.
+    const auto announcementsCount = ! watched || watched();
 
     // By index: an action may register or remove notices (a layer that goes
     // takes its notices with it).
@@ -51,6 +82,11 @@ void AudioThreadEvents::deliverPending()
         auto* notice = notices.getUnchecked (i);
 
         if (notice->pending.exchange (false, std::memory_order_acq_rel) && notice->action)
+        {
+            delivered = delivered || ! notice->servesWatchers || announcementsCount;
             notice->action();
+        }
     }
+
+    return delivered;
 }

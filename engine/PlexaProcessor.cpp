@@ -116,6 +116,7 @@ void PlexaProcessor::construct()
 
     // Program changes from the MIDI input stage come back here as events.
     broadcasters.events.addListener (this);
+    broadcasters.audioThreadEvents.setWatch ([this] { return showingEditors > 0; });
 
     // Controller files are the standalone program's: a host maps its own
     // controllers, and an embedded instance gets its MIDI from its layer.

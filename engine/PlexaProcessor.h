@@ -191,6 +191,12 @@ public:
     bool isPluginInstance() const noexcept { return isPlugin; }
     bool isEmbeddedInstance() const noexcept { return isEmbedded; }
 
+    // Message thread: an editor of this processor starts or stops showing
+    // it. While none does, the meters', loads' and transport's change
+    // announcements, which only an editor needs, keep no timer awake.
+    void editorShows() noexcept { ++showingEditors; }
+    void editorGoes() noexcept { --showingEditors; }
+
     // The master meters and the processor's loads; any thread.
     const RenderMeters& getRenderMeters() const noexcept { return renderMeters; }
 
@@ -398,6 +404,7 @@ private:
     LayerMidiFilter::HeldPedals processorPedals {};
 
     Broadcasters broadcasters;
+    int showingEditors = 0; // message thread only
     AudioThreadEvents::ChangeNotice loadNotice { broadcasters.audioThreadEvents, broadcasters.loads };
     AudioThreadEvents::ChangeNotice meterNotice { broadcasters.audioThreadEvents, broadcasters.meters };
 

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Measures what a person waits for with the standalone program (run after a
-# build): from its start (exec) to its first window on the screen, and from
-# OK in "Are you sure?" to the end of its process, on a virtual X display of
-# its own, in temporary folders; with the machine's load beside the figures.
+# build): from its start (exec) to its first window on the screen (mapped),
+# to the first picture in it and to an editor that answers (its Layers menu
+# opens on a click), and from OK in "Are you sure?" to the end of its
+# process, on a virtual X display of its own, in temporary folders; with the
+# machine's load beside the figures.
 #
 #   scripts/measure-start-quit.sh [number of starts, 5 by default]
 set -eu

@@ -7,9 +7,15 @@
 
 #include "FrameworkXErrors.h"
 #include "HostRunLoops.h"
+#include "ProcessorMadeHere.h"
 
+#include "core/MessageThreadCall.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 using namespace Steinberg;
 using namespace PlexaVst3Module;
@@ -22,6 +28,10 @@ HostSafeController::HostSafeController (FUnknown* frameworkController)
 
 HostSafeController::~HostSafeController()
 {
+    // Views of this controller may live on (they hold the framework's
+    // controller, not this one); none may take another controller at this
+    // address for this one.
+    HostSafeView::controllerReleased (this);
     releaseIfSet (controller);
     releaseIfSet (object);
 }
@@ -39,7 +49,15 @@ tresult PLUGIN_API HostSafeController::queryInterface (const TUID iid, void** ob
 }
 
 tresult PLUGIN_API HostSafeController::initialize (FUnknown* context) { return controller->initialize (context); }
-tresult PLUGIN_API HostSafeController::terminate() { return controller->terminate(); }
+tresult PLUGIN_API HostSafeController::terminate()
+{
+    // The framework's controller lets go of the processor here, which its
+    // views' editors still use (and its views would make their next editor
+    // from).
+    HostSafeView::controllerGoing (this);
+    return controller->terminate();
+}
+
 tresult PLUGIN_API HostSafeController::setComponentState (IBStream* state) { return controller->setComponentState (state); }
 tresult PLUGIN_API HostSafeController::setState (IBStream* state) { return controller->setState (state); }
 tresult PLUGIN_API HostSafeController::getState (IBStream* state) { return controller->getState (state); }
@@ -64,14 +82,24 @@ tresult PLUGIN_API HostSafeController::setComponentHandler (Vst::IComponentHandl
 
 IPlugView* PLUGIN_API HostSafeController::createView (FIDString name)
 {
+    takeProcessorOfEditorMadeHere();
     auto* view = controller->createView (name);
-    return view != nullptr ? new HostSafeView (view) : nullptr;
+    const auto* processor = takeProcessorOfEditorMadeHere();
+    return view != nullptr ? new HostSafeView (view, this, processor) : nullptr;
 }
 
 //==============================================================================
 namespace
 {
 std::atomic<int> numLivingViews { 0 };
+
+// Every view of the process, for the processors and controllers that go
+// before their views.
+std::mutex livingViewsLock;
+std::vector<HostSafeView*> livingViews;
+
+// Set as the module is loaded, before the host can make a processor.
+[[maybe_unused]] const bool viewsHearOfGoingProcessors = (PlexaVst3Module::setProcessorGoingHandler (&HostSafeView::processorGoing), true);
 } // namespace
 
 int HostSafeView::getNumLiving() noexcept
@@ -79,16 +107,25 @@ int HostSafeView::getNumLiving() noexcept
     return numLivingViews.load();
 }
 
-HostSafeView::HostSafeView (IPlugView* frameworkView)
+HostSafeView::HostSafeView (IPlugView* frameworkView, const void* madeBy, const void* shownProcessor)
     : view (frameworkView)
     , scaling (queryOwned<IPlugViewContentScaleSupport> (frameworkView))
+    , maker (madeBy)
+    , processor (shownProcessor)
 {
     frame.owner = this;
     ++numLivingViews;
+    const std::lock_guard<std::mutex> lock (livingViewsLock);
+    livingViews.push_back (this);
 }
 
 HostSafeView::~HostSafeView()
 {
+    {
+        const std::lock_guard<std::mutex> lock (livingViewsLock);
+        livingViews.erase (std::remove (livingViews.begin(), livingViews.end(), this), livingViews.end());
+    }
+
     // A host that releases an attached view without removing it: removed
     // as the host should have, while the frame still answers.
     if (isAttached)
@@ -99,6 +136,83 @@ HostSafeView::~HostSafeView()
     releaseIfSet (scaling);
     releaseIfSet (view);
     --numLivingViews;
+}
+
+void HostSafeView::processorGoing (const void* goingProcessor)
+{
+    if (goingProcessor != nullptr)
+        dropEditorsWhere ([goingProcessor] (const HostSafeView& v) { return v.processor == goingProcessor; });
+}
+
+void HostSafeView::controllerGoing (const void* goingController)
+{
+    if (goingController != nullptr)
+        dropEditorsWhere ([goingController] (const HostSafeView& v) { return v.maker == goingController; });
+}
+
+void HostSafeView::controllerReleased (const void* releasedController)
+{
+    const std::lock_guard<std::mutex> lock (livingViewsLock);
+
+    for (auto* v : livingViews)
+        if (v->maker == releasedController)
+            v->maker = nullptr;
+}
+
+template <typename Matches>
+void HostSafeView::dropEditorsWhere (Matches matches)
+{
+    // Held while their editors go: a host may release a view meanwhile.
+    std::vector<HostSafeView*> going;
+
+    {
+        const std::lock_guard<std::mutex> lock (livingViewsLock);
+
+        for (auto* v : livingViews)
+        {
+            if (! v->editorGone && matches (*v))
+            {
+                v->addRef();
+                going.push_back (v);
+            }
+        }
+    }
+
+    if (going.empty())
+        return;
+
+    // Components go on the message thread; a host that ends its instance
+    // on another thread waits for it.
+    const auto drop = [&going]
+    {
+        for (auto* v : going)
+            v->dropEditor();
+    };
+
+    if (! MessageThreadCall::run (drop))
+        drop();
+
+    for (auto* v : going)
+        v->release();
+}
+
+void HostSafeView::dropEditor()
+{
+    if (editorGone)
+        return;
+
+    // The framework's view makes its editor when it is made, and takes it
+    // down in removed(), attached or not.
+    view->setFrame (&frame);
+    view->removed();
+
+    if (isAttached)
+    {
+        FrameworkXErrors::viewRemoved();
+        HostRunLoops::withdrawView (this);
+    }
+
+    editorGone = true;
 }
 
 tresult PLUGIN_API HostSafeView::queryInterface (const TUID iid, void** obj)
@@ -121,11 +235,15 @@ tresult PLUGIN_API HostSafeView::queryInterface (const TUID iid, void** obj)
     return kNoInterface;
 }
 
-tresult PLUGIN_API HostSafeView::isPlatformTypeSupported (FIDString type) { return view->isPlatformTypeSupported (type); }
+tresult PLUGIN_API HostSafeView::isPlatformTypeSupported (FIDString type)
+{
+    return editorGone ? kResultFalse : view->isPlatformTypeSupported (type);
+}
 
 tresult PLUGIN_API HostSafeView::attached (void* parent, FIDString type)
 {
-    if (isAttached)
+    // Without its processor there is nothing left to show.
+    if (isAttached || editorGone)
         return kResultFalse;
 
     // The framework learns its run loop from the frame while it attaches,
@@ -156,6 +274,12 @@ tresult PLUGIN_API HostSafeView::removed()
     if (! isAttached)
         return kResultFalse;
 
+    isAttached = false;
+    parentWindow = 0;
+
+    if (editorGone)
+        return kResultOk;
+
     // The framework unregisters from this view's run loop while it removes
     // its editor, which needs the frame. Its window went with the host's
     // when the host destroyed that first.
@@ -163,12 +287,11 @@ tresult PLUGIN_API HostSafeView::removed()
     const auto result = view->removed();
     FrameworkXErrors::viewRemoved();
 
-    isAttached = false;
-    parentWindow = 0;
-
-    // From now on nothing reaches the host: not its frame, not its run loop.
+    // From now on nothing reaches the host until the view is attached
+    // again; the frame and its run loop are kept for that (a host gives the
+    // frame once), and let go when the host takes the frame away or
+    // releases the view.
     HostRunLoops::withdrawView (this);
-    forgetHost();
     return result;
 }
 
@@ -178,18 +301,20 @@ void HostSafeView::forgetHost()
     releaseIfSet (hostFrame);
 }
 
-tresult PLUGIN_API HostSafeView::onWheel (float distance) { return view->onWheel (distance); }
-tresult PLUGIN_API HostSafeView::onKeyDown (char16 key, int16 keyCode, int16 modifiers) { return view->onKeyDown (key, keyCode, modifiers); }
-tresult PLUGIN_API HostSafeView::onKeyUp (char16 key, int16 keyCode, int16 modifiers) { return view->onKeyUp (key, keyCode, modifiers); }
-tresult PLUGIN_API HostSafeView::getSize (ViewRect* size) { return view->getSize (size); }
-tresult PLUGIN_API HostSafeView::onSize (ViewRect* newSize) { return view->onSize (newSize); }
-tresult PLUGIN_API HostSafeView::onFocus (TBool state) { return view->onFocus (state); }
-tresult PLUGIN_API HostSafeView::canResize() { return view->canResize(); }
-tresult PLUGIN_API HostSafeView::checkSizeConstraint (ViewRect* rect) { return view->checkSizeConstraint (rect); }
+// Once the editor has gone, the framework's view would reach its processor
+// through any of these: the view answers alone.
+tresult PLUGIN_API HostSafeView::onWheel (float distance) { return editorGone ? kResultFalse : view->onWheel (distance); }
+tresult PLUGIN_API HostSafeView::onKeyDown (char16 key, int16 keyCode, int16 modifiers) { return editorGone ? kResultFalse : view->onKeyDown (key, keyCode, modifiers); }
+tresult PLUGIN_API HostSafeView::onKeyUp (char16 key, int16 keyCode, int16 modifiers) { return editorGone ? kResultFalse : view->onKeyUp (key, keyCode, modifiers); }
+tresult PLUGIN_API HostSafeView::getSize (ViewRect* size) { return editorGone ? kResultFalse : view->getSize (size); }
+tresult PLUGIN_API HostSafeView::onSize (ViewRect* newSize) { return editorGone ? kResultOk : view->onSize (newSize); }
+tresult PLUGIN_API HostSafeView::onFocus (TBool state) { return editorGone ? kResultFalse : view->onFocus (state); }
+tresult PLUGIN_API HostSafeView::canResize() { return editorGone ? kResultFalse : view->canResize(); }
+tresult PLUGIN_API HostSafeView::checkSizeConstraint (ViewRect* rect) { return editorGone ? kResultFalse : view->checkSizeConstraint (rect); }
 
 tresult PLUGIN_API HostSafeView::setContentScaleFactor (ScaleFactor factor)
 {
-    return scaling != nullptr ? scaling->setContentScaleFactor (factor) : kResultFalse;
+    return scaling != nullptr && ! editorGone ? scaling->setContentScaleFactor (factor) : kResultFalse;
 }
 
 tresult PLUGIN_API HostSafeView::setFrame (IPlugFrame* newFrame)
@@ -206,11 +331,14 @@ tresult PLUGIN_API HostSafeView::setFrame (IPlugFrame* newFrame)
     hostFrame = newFrame;
     auto* newLoop = queryOwned<Linux::IRunLoop> (newFrame);
 
-    if (isAttached)
+    if (isAttached && ! editorGone)
         HostRunLoops::serveView (this, newLoop);
 
     releaseIfSet (hostLoop);
     hostLoop = newLoop;
+
+    if (editorGone)
+        return kResultOk;
 
     // The framework's view keeps this view's frame (it needs the run loop
     // when it is removed).
@@ -261,7 +389,7 @@ tresult PLUGIN_API HostSafeView::Frame::queryInterface (const TUID iid, void** o
 tresult PLUGIN_API HostSafeView::Frame::resizeView (IPlugView*, ViewRect* newSize)
 {
     // The host knows the view it made: this one, not the framework's.
-    if (owner->hostFrame == nullptr || ! owner->isAttached || owner->isParentWindowGone())
+    if (owner->hostFrame == nullptr || ! owner->isAttached || owner->editorGone || owner->isParentWindowGone())
         return kResultFalse;
 
     return owner->hostFrame->resizeView (owner, newSize);

@@ -67,6 +67,13 @@ private:
 // - While views are attached, X errors on the framework's own connection
 //   end in the module instead of at the host's error handler
 //   (FrameworkXErrors).
+// - A view removed and attached again (to the same window or another) is
+//   served by the frame's run loop it had: hosts give the frame once and
+//   attach and remove a view as its window is shown and hidden.
+// - The editor never outlives its processor nor its controller: a host may
+//   end the instance before it releases the view (VST 3 forbids it, hosts
+//   do it). The editor goes first, and the view then answers alone: it
+//   attaches nothing and calls nothing of the framework's but its release.
 //
 // Message thread (the host's UI thread), as the host calls views.
 class HostSafeView final : public Steinberg::IPlugView,
@@ -74,7 +81,9 @@ class HostSafeView final : public Steinberg::IPlugView,
 {
 public:
     // Takes over the reference to view (the framework's) the caller holds.
-    explicit HostSafeView (Steinberg::IPlugView* view);
+    // maker is the controller that made it, processor the one whose
+    // editor it shows (null when unknown).
+    HostSafeView (Steinberg::IPlugView* view, const void* maker, const void* processor);
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
 
@@ -95,6 +104,13 @@ public:
 
     // How many of these views exist in the process (for tests of the module).
     static int getNumLiving() noexcept;
+
+    // Every view whose editor shows processor (or that controller made)
+    // drops its editor now, while what it listens to is still there.
+    static void processorGoing (const void* processor);
+    static void controllerGoing (const void* controller);
+    // The controller wrapper is released (its views keep the framework's).
+    static void controllerReleased (const void* controller);
 
 private:
     ~HostSafeView();
@@ -124,6 +140,11 @@ private:
 
     void forgetHost();
     bool isParentWindowGone() const;
+    // Takes the editor down (from the host's window when attached); the
+    // view stays as the host sees it.
+    void dropEditor();
+    template <typename Matches>
+    static void dropEditorsWhere (Matches matches);
 
     Steinberg::IPlugView* view = nullptr;
     Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
@@ -133,7 +154,13 @@ private:
     Frame frame;
     RunLoop runLoop;
     unsigned long parentWindow = 0;
+    // Attached as the host sees it (attached() succeeded, no removed() yet).
     bool isAttached = false;
+    // The editor went with its processor or controller: nothing of the
+    // framework's view but its release is called any more.
+    bool editorGone = false;
+    const void* maker;
+    const void* const processor;
 
     PLEXA_VST3_REFCOUNTED
 };

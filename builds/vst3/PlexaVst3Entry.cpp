@@ -10,11 +10,61 @@
 namespace
 {
 thread_local PlexaProcessor* processorMadeHere = nullptr;
+thread_local const void* processorOfEditorMadeHere = nullptr;
+PlexaVst3Module::ProcessorGoingHandler processorGoingHandler = nullptr;
+
+// Holds the framework up (its message manager and what goes at its
+// shutdown). The framework's component holds it and its controller does
+// not, yet the engine goes with the last of the two: a host that ends the
+// component first would otherwise take the framework down under the engine,
+// whose layers then make a message manager again that nothing ends (memory
+// and its queue's sockets lost at every unload).
+struct FrameworkHold
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+};
+
+// The engine as the module hands it to the framework: it says whose editor
+// the framework makes, and takes its editors down before it goes, whatever
+// order the host ends an instance and its views in. The hold is its first
+// base, so that it goes after the engine has.
+class ModuleProcessor final : private FrameworkHold, public PlexaProcessor
+{
+public:
+    using PlexaProcessor::PlexaProcessor;
+
+    ~ModuleProcessor() override
+    {
+        PlexaVst3Module::processorGoing (this);
+    }
+
+    juce::AudioProcessorEditor* createEditor() override
+    {
+        processorOfEditorMadeHere = this;
+        return PlexaProcessor::createEditor();
+    }
+};
 } // namespace
 
 PlexaProcessor* PlexaVst3Module::takeProcessorMadeHere() noexcept
 {
     return std::exchange (processorMadeHere, nullptr);
+}
+
+const void* PlexaVst3Module::takeProcessorOfEditorMadeHere() noexcept
+{
+    return std::exchange (processorOfEditorMadeHere, nullptr);
+}
+
+void PlexaVst3Module::setProcessorGoingHandler (ProcessorGoingHandler handler) noexcept
+{
+    processorGoingHandler = handler;
+}
+
+void PlexaVst3Module::processorGoing (const void* processor)
+{
+    if (processorGoingHandler != nullptr)
+        processorGoingHandler (processor);
 }
 
 // Each instance is a top-level plug-in instance with the module's one
@@ -24,6 +74,6 @@ PlexaProcessor* PlexaVst3Module::takeProcessorMadeHere() noexcept
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     installHostRunLoopTakeOver();
-    processorMadeHere = new PlexaProcessor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
+    processorMadeHere = new ModuleProcessor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
     return processorMadeHere;
 }

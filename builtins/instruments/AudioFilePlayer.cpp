@@ -25,6 +25,8 @@ juce::PluginDescription AudioFilePlayer::getDescription()
 AudioFilePlayer::AudioFilePlayer (const juce::PluginDescription& description)
     : InternalPlugin (description)
 {
+    // Its change announcements serve its editor only.
+    events.setWatch ([this] { return getActiveEditor() != nullptr; });
     formatManager.registerBasicFormats();
 }
 

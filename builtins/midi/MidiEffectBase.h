@@ -13,6 +13,8 @@ public:
     explicit MidiEffectBase (const juce::PluginDescription& description)
         : InternalPlugin (description)
     {
+        // Its change announcements serve its editor only.
+        audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
     }
 
     void prepareToPlay (double, int) override {}

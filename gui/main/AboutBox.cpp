@@ -1,4 +1,5 @@
 #include "AboutBox.h"
+#include "gui/toolkit/WindowPlacement.h"
 
 AboutBox::AboutBox()
     : creditsLine ({}, "Made by the Corvantis team and contributors")
@@ -28,7 +29,7 @@ void AboutBox::show()
     options.useNativeTitleBar = false;
     options.resizable = true;
     options.useBottomRightCornerResizer = false;
-    options.launchAsync();
+    WindowPlacement::launchOnScreen (options);
 }
 
 void AboutBox::paint (juce::Graphics& g)

@@ -54,7 +54,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     , ViewTimer (static_cast<const juce::Component&> (*this))
     , processor (processorToEdit)
     , patchState (processorToEdit.getPatchState())
-    , macroLinksWindows (macroPanelServices (processorToEdit), settings->getNumMacroKnobsPerPage() * settings->getNumMacroKnobPages())
+    , macroLinksWindows (macroPanelServices (processorToEdit), settings->getNumMacroKnobsPerPage() * settings->getNumMacroKnobPages(), this)
     , header (*this, processorToEdit)
     , body (*this, processorToEdit, settings->getStartInAccordionMode())
     , footer (macroLinksWindows, processorToEdit)
@@ -63,6 +63,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     , resizerBar (&sidebarLayout, scaled (theme->accentColour, 0.8f), theme->darkTealColour)
     , localContent (theme->backgroundColour)
 {
+    processor.editorShows();
     localContent.onClose = [this]
     { hideLocalContent(); };
 
@@ -189,6 +190,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
 PlexaEditor::~PlexaEditor()
 {
+    processor.editorGoes();
     stopTimer();
     settings->removeListener (this);
     processor.getBroadcasters().events.removeListener (this);
@@ -796,7 +798,8 @@ void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRe
                                                     settings->getPluginWindowsUseNativeTitleBars(),
                                                     processor.getRoot().getPluginManager().pluginWindowsAlwaysOnTop,
                                                     followsScale,
-                                                    WindowPlacement::usableScreenArea (*this));
+                                                    WindowPlacement::usableScreenArea (*this),
+                                                    this);
     record.window->addChangeListener (this);
 }
 

@@ -51,7 +51,8 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
                             bool nativeTitleBar,
                             bool alwaysOnTop,
                             bool followsGlobalScale,
-                            juce::Rectangle<int> screenArea)
+                            juce::Rectangle<int> screenArea,
+                            const juce::Component* owner)
     : juce::DocumentWindow (title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, false)
     , titleBarLook (std::make_unique<TitleBarLook>())
     , plugin (pluginToShow)
@@ -104,6 +105,11 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
     // No editor and nothing to edit: an empty window that is never shown.
     if (editor == nullptr)
         return;
+
+    // Before it is shown, which is when window managers read it: a click on
+    // the main window leaves this one above it.
+    if (owner != nullptr)
+        WindowPlacement::belongTo (*this, *owner);
 
     setVisible (true);
 

@@ -35,8 +35,18 @@ public:
     // followsGlobalScale: built-ins and generic editors follow the
     // program's GUI scale; hosted plug-ins' own editors stay at scale 1.
     // screenArea: where on the desktop the window must stay (the owner's
-    // screen); empty: the screen that holds (x, y).
-    PluginWindow (juce::AudioProcessor& plugin, const juce::String& title, int x, int y, bool nativeTitleBar, bool alwaysOnTop, bool followsGlobalScale, juce::Rectangle<int> screenArea = {});
+    // screen); empty: the screen that holds (x, y). owner: the component
+    // (the main editor) whose window this one belongs to, staying above it
+    // (WindowPlacement::belongTo); null: none.
+    PluginWindow (juce::AudioProcessor& plugin,
+                  const juce::String& title,
+                  int x,
+                  int y,
+                  bool nativeTitleBar,
+                  bool alwaysOnTop,
+                  bool followsGlobalScale,
+                  juce::Rectangle<int> screenArea = {},
+                  const juce::Component* owner = nullptr);
     ~PluginWindow() override;
 
     juce::AudioProcessor& getPlugin() const noexcept { return plugin; }

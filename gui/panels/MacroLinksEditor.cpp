@@ -11,6 +11,7 @@
 #include "gui/panels/MacroLinkComponent.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/MenuPathTree.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "platform/UiServices.h"
 
 #include <cmath>
@@ -610,7 +611,8 @@ void MacroLinksEditorComponent::resized()
 }
 
 //==============================================================================
-MacroLinksEditorWindow::MacroLinksEditorWindow (const MacroPanelServices& p, MacroLinksWindowSet& set, int index, bool alwaysOnTop)
+MacroLinksEditorWindow::MacroLinksEditorWindow (const MacroPanelServices& p, MacroLinksWindowSet& set, int index, bool alwaysOnTop,
+                                                const juce::Component* ownerWindow)
     : juce::DocumentWindow ("macro/" + juce::String (index + 1), juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, true)
     , content (p, index)
     , engine (p)
@@ -621,7 +623,16 @@ MacroLinksEditorWindow::MacroLinksEditorWindow (const MacroPanelServices& p, Mac
     content.setVisible (true);
     setContentNonOwned (&content, true);
     setTopLeftPosition (200, 200);
+    // On a small screen (1024 x 768 and a panel) the window would reach
+    // past its bottom: it moves up as far as keeps it and its frame on.
+    WindowPlacement::keepWhollyOnScreen (*this);
     setAlwaysOnTop (alwaysOnTop);
+
+    // Before it is shown, which is when window managers read it: a click on
+    // the main window leaves this one above it.
+    if (ownerWindow != nullptr)
+        WindowPlacement::belongTo (*this, *ownerWindow);
+
     setVisible (true);
     toFront (true);
     engine.broadcasters.events.addListener (this);
@@ -651,8 +662,9 @@ void MacroLinksEditorWindow::eventReceived (EventBroadcaster*, int eventId)
 }
 
 //==============================================================================
-MacroLinksWindowSet::MacroLinksWindowSet (const MacroPanelServices& p, int numSlots)
+MacroLinksWindowSet::MacroLinksWindowSet (const MacroPanelServices& p, int numSlots, const juce::Component* owner)
     : engine (p)
+    , ownerWindow (owner)
 {
     windows.resize ((size_t) juce::jmax (0, numSlots));
 }
@@ -677,7 +689,7 @@ void MacroLinksWindowSet::open (int macroIndex)
     }
 
     const auto onTop = engine.isPluginInstance && settings->getPluginWindowsAlwaysOnTop();
-    slot = std::make_unique<MacroLinksEditorWindow> (engine, *this, macroIndex, onTop);
+    slot = std::make_unique<MacroLinksEditorWindow> (engine, *this, macroIndex, onTop, ownerWindow);
 }
 
 void MacroLinksWindowSet::close (int macroIndex)

@@ -188,7 +188,10 @@ class MacroLinksEditorWindow final : public juce::DocumentWindow,
                                      private EventListener
 {
 public:
-    MacroLinksEditorWindow (const MacroPanelServices& engine, MacroLinksWindowSet& owner, int macroIndex, bool alwaysOnTop);
+    // ownerWindow: the component (the main editor) whose window this one
+    // belongs to, staying above it; null: none.
+    MacroLinksEditorWindow (const MacroPanelServices& engine, MacroLinksWindowSet& owner, int macroIndex, bool alwaysOnTop,
+                            const juce::Component* ownerWindow = nullptr);
     ~MacroLinksEditorWindow() override;
 
     static constexpr juce::uint32 backgroundColour = 0xffd3d3d3;
@@ -213,7 +216,9 @@ private:
 class MacroLinksWindowSet
 {
 public:
-    MacroLinksWindowSet (const MacroPanelServices& engine, int numSlots);
+    // ownerWindow: the component (the main editor) whose window the link
+    // windows belong to; null: none.
+    MacroLinksWindowSet (const MacroPanelServices& engine, int numSlots, const juce::Component* ownerWindow = nullptr);
     ~MacroLinksWindowSet();
 
     // Brings the macro's window to the front, opening it when it is closed.
@@ -231,6 +236,7 @@ public:
 private:
     const MacroPanelServices engine;
     juce::SharedResourcePointer<UserSettings> settings;
+    const juce::Component* const ownerWindow;
     std::vector<std::unique_ptr<MacroLinksEditorWindow>> windows;
 
     JUCE_DECLARE_NON_COPYABLE (MacroLinksWindowSet)

@@ -14,6 +14,7 @@
 #include "presets/PresetDatabase.h"
 
 #include <utility>
+#include "gui/toolkit/WindowPlacement.h"
 
 namespace
 {
@@ -361,7 +362,7 @@ juce::DialogWindow* SettingsComponent::showAudioMidiSettings()
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    return options.launchAsync();
+    return WindowPlacement::launchOnScreen (options);
 }
 
 void SettingsComponent::oscEnableChanged()

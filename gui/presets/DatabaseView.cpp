@@ -1,4 +1,5 @@
 #include "gui/presets/DatabaseView.h"
+#include "gui/toolkit/WindowPlacement.h"
 
 namespace
 {
@@ -63,7 +64,7 @@ int DatabaseView::showWindow (const juce::String& title, PresetDatabase& databas
     options.useNativeTitleBar = true;
     options.resizable = true;
     options.useBottomRightCornerResizer = false;
-    return options.runModal();
+    return WindowPlacement::runModalOnScreen (options);
 }
 
 int DatabaseView::getNumRows()

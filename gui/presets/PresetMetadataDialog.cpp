@@ -4,6 +4,7 @@
 #include "platform/UiServices.h"
 #include "presets/ContentPackage.h"
 #include "presets/PresetDatabase.h"
+#include "gui/toolkit/WindowPlacement.h"
 
 namespace
 {
@@ -190,7 +191,7 @@ int PresetMetadataDialog::show (PresetDatabase& database,
     const auto metadataBefore = metadata;
     const auto zonesBefore = keyZones.zones;
     const auto alphaBefore = keyZones.defaultAlpha;
-    const auto result = options.runModal();
+    const auto result = WindowPlacement::runModalOnScreen (options);
 
     if (result == cancelled)
     {
@@ -365,7 +366,7 @@ juce::String PresetMetadataDialog::runNewLibraryPrompt (juce::Component& centreA
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = true;
 
-    return options.runModal() == 1 ? prompt.acceptedName : juce::String();
+    return WindowPlacement::runModalOnScreen (options) == 1 ? prompt.acceptedName : juce::String();
 }
 
 void PresetMetadataDialog::closeWith (int result)

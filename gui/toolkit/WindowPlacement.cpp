@@ -1,7 +1,28 @@
+// Which window another belongs to is said in the window system's own terms,
+// declared with its own headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "gui/toolkit/WindowPlacement.h"
 
 namespace
 {
+::Display* frameworkDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
+::Window nativeWindowOf (const juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    return peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
+// The property WM_TRANSIENT_FOR and the type WINDOW are predefined atoms of
+// the protocol (68 and 33).
+constexpr ::Atom transientForAtom = 68, windowTypeAtom = 33;
+
 // From the desktop's coordinates to those of a window that draws at its own
 // scale, and back.
 float toWindowScale (const juce::Component& window)
@@ -40,6 +61,136 @@ juce::Rectangle<int> WindowPlacement::fitInside (juce::Point<int> position, juce
              height };
 }
 
+juce::Rectangle<int> WindowPlacement::roomInsideFrame (juce::Rectangle<int> area)
+{
+    return area.withTrimmedTop (ScreenFittedContent::nativeTitleBarRoom)
+        .reduced (ScreenFittedContent::nativeBorderRoom, 0)
+        .withTrimmedBottom (ScreenFittedContent::nativeBorderRoom);
+}
+
+void WindowPlacement::keepWhollyOnScreen (juce::ResizableWindow& window)
+{
+    auto area = usableScreenArea (window.getScreenBounds().getCentre());
+
+    if (window.isUsingNativeTitleBar())
+        area = roomInsideFrame (area);
+
+    if (! area.isEmpty())
+        window.setBounds (fitInside (window.getPosition(), { window.getWidth(), window.getHeight() }, area));
+}
+
+juce::DialogWindow* WindowPlacement::launchOnScreen (juce::DialogWindow::LaunchOptions& options)
+{
+    auto* window = options.launchAsync();
+
+    if (window != nullptr)
+        keepWhollyOnScreen (*window);
+
+    return window;
+}
+
+int WindowPlacement::runModalOnScreen (juce::DialogWindow::LaunchOptions& options)
+{
+    auto* window = launchOnScreen (options);
+    return window != nullptr ? window->runModalLoop() : 0;
+}
+
+unsigned long WindowPlacement::getTopLevelWindow (const juce::Component& component)
+{
+    auto* display = frameworkDisplay();
+    auto window = nativeWindowOf (component);
+
+    if (display == nullptr || window == 0)
+        return 0;
+
+    auto& x = *juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto wmState = x.xInternAtom (display, "WM_STATE", True);
+
+    // Up from the component's window to the one the window manager marked
+    // as its client (WM_STATE), or, with no window manager, the one right
+    // below the root.
+    for (int depth = 0; depth < 64; ++depth)
+    {
+        if (wmState != None)
+        {
+            ::Atom type = None;
+            int format = 0;
+            unsigned long numItems = 0, bytesLeft = 0;
+            unsigned char* data = nullptr;
+
+            if (x.xGetWindowProperty (display, window, wmState, 0, 1, False, AnyPropertyType, &type, &format, &numItems, &bytesLeft, &data) == Success)
+            {
+                if (data != nullptr)
+                    x.xFree (data);
+
+                if (type != None)
+                    return window;
+            }
+        }
+
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (x.xQueryTree (display, window, &root, &parent, &children, &numChildren) == 0)
+            return 0;
+
+        if (children != nullptr)
+            x.xFree (children);
+
+        if (parent == 0 || parent == root)
+            return window;
+
+        window = parent;
+    }
+
+    return window;
+}
+
+void WindowPlacement::belongTo (juce::Component& window, const juce::Component& owner)
+{
+    auto* display = frameworkDisplay();
+    const auto own = nativeWindowOf (window);
+    const auto ownerWindow = (::Window) getTopLevelWindow (owner);
+
+    if (display == nullptr || own == 0 || ownerWindow == 0 || ownerWindow == own)
+        return;
+
+    auto& x = *juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const long value = (long) ownerWindow;
+    x.xChangeProperty (display, own, transientForAtom, windowTypeAtom, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&value), 1);
+    x.xFlush (display);
+}
+
+unsigned long WindowPlacement::getOwnerWindow (const juce::Component& window)
+{
+    auto* display = frameworkDisplay();
+    const auto own = nativeWindowOf (window);
+
+    if (display == nullptr || own == 0)
+        return 0;
+
+    auto& x = *juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Atom type = None;
+    int format = 0;
+    unsigned long numItems = 0, bytesLeft = 0;
+    unsigned char* data = nullptr;
+    unsigned long ownerWindow = 0;
+
+    if (x.xGetWindowProperty (display, own, transientForAtom, 0, 1, False, windowTypeAtom, &type, &format, &numItems, &bytesLeft, &data) == Success && data != nullptr)
+    {
+        if (type == windowTypeAtom && format == 32 && numItems == 1)
+            ownerWindow = (unsigned long) *reinterpret_cast<const long*> (data);
+
+        x.xFree (data);
+    }
+
+    return ownerWindow;
+}
+
 //==============================================================================
 ScreenFittedContent::ScreenFittedContent (juce::DocumentWindow& w)
     : window (w)
@@ -56,10 +207,7 @@ juce::Rectangle<int> ScreenFittedContent::getArea() const
     auto area = (desktopArea.toFloat() * toWindowScale (window)).getSmallestIntegerContainer();
 
     // The window manager's frame goes around such a window.
-    if (window.isUsingNativeTitleBar())
-        area = area.withTrimmedTop (nativeTitleBarRoom).reduced (nativeBorderRoom, 0).withTrimmedBottom (nativeBorderRoom);
-
-    return area;
+    return window.isUsingNativeTitleBar() ? WindowPlacement::roomInsideFrame (area) : area;
 }
 
 void ScreenFittedContent::show (juce::Component& editorToShow, juce::Rectangle<int> area)

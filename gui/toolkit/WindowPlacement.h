@@ -22,6 +22,36 @@ juce::Rectangle<int> usableScreenArea (const juce::Component& component);
 // A window of size whose top-left corner is wanted at position, no larger
 // than area and moved as little as keeps it inside area.
 juce::Rectangle<int> fitInside (juce::Point<int> position, juce::Point<int> size, juce::Rectangle<int> area);
+
+// Where a window with the system's title bar may lie inside area: room is
+// left above and around it for the frame the window manager draws.
+juce::Rectangle<int> roomInsideFrame (juce::Rectangle<int> area);
+
+// Puts a window that is on the desktop (a dialog) wholly on the screen that
+// holds its middle, its frame included: moved as little as that takes, and
+// smaller where the screen is smaller (its content follows its size).
+void keepWhollyOnScreen (juce::ResizableWindow& window);
+
+// Launches the dialog as options.launchAsync() does, wholly on its screen.
+juce::DialogWindow* launchOnScreen (juce::DialogWindow::LaunchOptions& options);
+// Runs the dialog as options.runModal() does, wholly on its screen.
+int runModalOnScreen (juce::DialogWindow::LaunchOptions& options);
+
+// Makes window (on the desktop, best before it is shown) belong to the
+// top-level window that holds owner, as a dialog belongs to its program's
+// main window: the window manager keeps it above that window, and a click
+// on that window does not bury it, yet it stays below other programs'
+// windows. The top-level window is the one the window manager manages: the
+// owner's own window, or, for an editor inside a host's window, the host's.
+// Nothing happens where either is on no window.
+void belongTo (juce::Component& window, const juce::Component& owner);
+
+// The native window that window was made to belong to (0: none), as a
+// window manager reads it.
+unsigned long getOwnerWindow (const juce::Component& window);
+// The top-level window (as the window manager manages it) that holds
+// component; 0 when it is on no window.
+unsigned long getTopLevelWindow (const juce::Component& component);
 } // namespace WindowPlacement
 
 // Shows an editor in a document window that stays wholly inside a screen

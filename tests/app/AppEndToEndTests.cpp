@@ -213,3 +213,85 @@ TEST_F (AppTest, OkInTheQuitQuestionEndsTheProgramAfterItStoredTheDeviceSetUp)
     ASSERT_NE (setup, nullptr) << written->toString();
     EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "Gone Card");
 }
+
+namespace
+{
+// An X server of the test's own with a screen of the given size, for a
+// program started on it (what the test's own display is does not change).
+class SmallDisplay
+{
+public:
+    explicit SmallDisplay (const juce::String& screen)
+    {
+        const auto numberFile = folder.getFile().getChildFile ("number");
+
+        // The server writes its display number once it takes connections.
+        if (! server.start (juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + numberFile.getFullPathName() + "' 2>/dev/null" }, 0))
+            return;
+
+        runMessageLoopUntil ([&] { return numberFile.loadFileAsString().trim().isNotEmpty() || ! server.isRunning(); }, 20000);
+        const auto number = numberFile.loadFileAsString().trim();
+
+        if (number.isNotEmpty())
+            name = ":" + number;
+    }
+
+    ~SmallDisplay()
+    {
+        if (server.isRunning())
+            server.kill();
+    }
+
+    bool isRunning() const { return name.isNotEmpty(); }
+    const juce::String& getName() const noexcept { return name; }
+
+private:
+    TemporaryFolder folder { "plexa-display" };
+    juce::ChildProcess server;
+    juce::String name;
+};
+} // namespace
+
+// On a 1024 x 768 screen (smaller than the editor's 1264 x 694 with its
+// border and the window manager's frame) the program's main window lies
+// wholly on the screen with room for the frame, its title bar and buttons
+// above it, from its first picture to the loaded editor; the editor lays
+// itself out in what is left.
+TEST_F (AppTest, OnASmallScreenTheMainWindowLiesWhollyOnIt)
+{
+    if (! TestProgram::isInstalled ("Xvfb"))
+        GTEST_SKIP() << "no Xvfb";
+
+    SmallDisplay display ("1024x768x24");
+    ASSERT_TRUE (display.isRunning());
+    const ScopedEnvironmentVariable onDisplay ("DISPLAY", display.getName());
+    ProgramWindows windows;
+    ASSERT_TRUE (windows.isOpen());
+    const auto screen = windows.screen();
+    ASSERT_EQ (screen.width, 1024);
+
+    const auto port = findFreeUdpPort();
+    TestProgram program;
+    ASSERT_TRUE (program.start (PLEXA_APP_PATH, { "oscPort=" + juce::String (port) }));
+    const auto window = windows.waitForWindow ("Plexa", 20000);
+    ASSERT_TRUE (window.has_value()) << program.getLog();
+
+    const auto expectOnScreen = [&] (const char* when)
+    {
+        const auto bounds = windows.boundsOf (window->window);
+        ASSERT_TRUE (bounds.has_value()) << when;
+        SCOPED_TRACE (when);
+        using Window = StandaloneHostApp::StandaloneHostWindow;
+        EXPECT_GE (bounds->x, Window::edgeRoom);
+        EXPECT_GE (bounds->y, Window::titleBarRoom);
+        EXPECT_LE (bounds->x + bounds->width, screen.width - Window::edgeRoom);
+        EXPECT_LE (bounds->y + bounds->height, screen.height - Window::edgeRoom);
+        EXPECT_GE (bounds->width, PlexaEditor::minWidth);
+    };
+
+    expectOnScreen ("loading");
+    ASSERT_TRUE (waitUntilListening (port, 20000)) << program.getLog();
+    runMessageLoopUntil ([] { return false; }, 300);
+    expectOnScreen ("loaded");
+    EXPECT_TRUE (program.stop (SIGKILL, 5000));
+}

@@ -2,6 +2,7 @@
 // restored at start and stored at quit.
 #include "HostWindowTestSupport.h"
 #include "XMapWatch.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "common/TestPlugins.h"
 #include "engine/layers/LayerProcessor.h"
 
@@ -66,6 +67,23 @@ TEST_F (HostWindowTest, TheWindowAppearsWithTheEditorInIt)
         EXPECT_EQ (juce::Point<int> (a.width, a.height), peer->getBounds().getBottomRight() - peer->getBounds().getPosition());
 }
 
+// The first window shows its picture from the moment it is mapped, before
+// the message loop has turned once after it: the editor's background, never
+// the black (or whatever lay below) of a window nothing has painted yet.
+TEST_F (HostWindowTest, TheFirstWindowShowsItsPictureWhenItIsMapped)
+{
+    XMapWatch watch;
+    auto loading = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", *settings, [] {});
+    auto* peer = loading->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto handle = (std::uintptr_t) peer->getNativeHandle();
+    const auto appearances = watch.appearancesUntil (handle, 5000);
+    const auto appeared = std::find_if (appearances.begin(), appearances.end(), [handle] (auto& a)
+                                        { return a.window == handle; });
+    ASSERT_NE (appeared, appearances.end());
+    EXPECT_EQ (appeared->pixel, juce::Colour (PlexaEditor::backgroundColour).getARGB() & 0xffffffu);
+}
+
 TEST_F (HostWindowTest, RevertedEditorSizeReachesTheWindow)
 {
     struct Case
@@ -115,7 +133,9 @@ TEST_F (HostWindowTest, GuiScaleFactorScalesTheDesktop)
     settings->setGuiScaleFactor (1.0);
 
     // While running: the editor follows the setting and keeps its size in
-    // the new scale; the window keeps its size around it.
+    // the new scale; the window keeps its size around it as far as the
+    // screen, smaller in the new scale, lets it (1268 x 698 at 1.25 is wider
+    // than a 1280-pixel screen), and the editor fills what the window has.
     auto& w = openWindow();
     const auto bounds = w.getBounds();
     const auto editorBounds = editor().getBounds();
@@ -123,9 +143,14 @@ TEST_F (HostWindowTest, GuiScaleFactorScalesTheDesktop)
     settings->setGuiScaleFactor (1.25);
     EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.25f);
     pumpMessages();
-    EXPECT_EQ (w.getBounds().getWidth(), bounds.getWidth());
-    EXPECT_EQ (w.getBounds().getHeight(), bounds.getHeight());
-    EXPECT_EQ (editor().getBounds(), editorBounds);
+    using Window = StandaloneHostApp::StandaloneHostWindow;
+    const auto room = juce::BorderSize<int> (Window::titleBarRoom, Window::edgeRoom, Window::edgeRoom, Window::edgeRoom)
+                          .subtractedFrom (WindowPlacement::usableScreenArea (w.getScreenBounds().getCentre()));
+    EXPECT_TRUE (room.contains (w.getBounds())) << w.getBounds().toString() << " on " << room.toString();
+    EXPECT_EQ (w.getBounds().getWidth(), juce::jmin (bounds.getWidth(), room.getWidth()));
+    EXPECT_EQ (w.getBounds().getHeight(), juce::jmin (bounds.getHeight(), room.getHeight()));
+    EXPECT_EQ (editor().getBounds(), editorBounds.withSize (editorBounds.getWidth() - (bounds.getWidth() - w.getWidth()),
+                                                            editorBounds.getHeight() - (bounds.getHeight() - w.getHeight())));
 
     settings->setGuiScaleFactor (1.0);
     EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.0f);

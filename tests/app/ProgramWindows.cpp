@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/select.h>
 #include <vector>
@@ -34,6 +35,18 @@ struct ProgramWindows::State
             if (e.type == MapNotify)
                 mapped.emplace_back (e.xmap.window, Clock::now());
         }
+    }
+
+    // Wakes as soon as the server has an event for this connection, or
+    // after microseconds.
+    void waitForEvents (long microseconds) const
+    {
+        const auto fd = ConnectionNumber (display);
+        fd_set readable;
+        FD_ZERO (&readable);
+        FD_SET (fd, &readable);
+        timeval wait { 0, microseconds };
+        select (fd + 1, &readable, nullptr, nullptr, &wait);
     }
 
     // The title as the framework sets it (UTF-8, which XFetchName does not
@@ -84,7 +97,6 @@ std::optional<ProgramWindows::Mapped> ProgramWindows::waitForWindow (const char*
         return {};
 
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    const auto fd = ConnectionNumber (state->display);
 
     while (Clock::now() < deadline)
     {
@@ -100,15 +112,113 @@ std::optional<ProgramWindows::Mapped> ProgramWindows::waitForWindow (const char*
             }
         }
 
-        // Wakes as soon as the server has an event for this connection.
-        fd_set readable;
-        FD_ZERO (&readable);
-        FD_SET (fd, &readable);
-        timeval wait { 0, 20000 };
-        select (fd + 1, &readable, nullptr, nullptr, &wait);
+        state->waitForEvents (20000);
     }
 
     return {};
+}
+
+std::optional<ProgramWindows::Mapped> ProgramWindows::waitForAnyWindow (int timeoutMs)
+{
+    if (state == nullptr)
+        return {};
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (Clock::now() < deadline)
+    {
+        state->drain();
+
+        if (! state->mapped.empty())
+        {
+            const Mapped found { state->mapped.front().second, (unsigned long) state->mapped.front().first };
+            state->mapped.erase (state->mapped.begin());
+            return found;
+        }
+
+        state->waitForEvents (5000);
+    }
+
+    return {};
+}
+
+void ProgramWindows::pressEscape (unsigned long window)
+{
+    if (state == nullptr)
+        return;
+
+    (void) window;
+    const auto key = XKeysymToKeycode (state->display, XK_Escape);
+    XTestFakeKeyEvent (state->display, key, True, CurrentTime);
+    XTestFakeKeyEvent (state->display, key, False, CurrentTime);
+    XSync (state->display, False);
+}
+
+void ProgramWindows::click (unsigned long window, int x, int y)
+{
+    if (state == nullptr)
+        return;
+
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates (state->display, window, DefaultRootWindow (state->display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent (state->display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent (state->display, 1, True, CurrentTime);
+    XTestFakeButtonEvent (state->display, 1, False, CurrentTime);
+    XSync (state->display, False);
+}
+
+std::optional<ProgramWindows::Bounds> ProgramWindows::boundsOf (unsigned long window)
+{
+    if (state == nullptr)
+        return {};
+
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (state->display, window, &attributes) == 0)
+        return {};
+
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates (state->display, window, DefaultRootWindow (state->display), 0, 0, &x, &y, &child);
+    return Bounds { x, y, attributes.width, attributes.height };
+}
+
+ProgramWindows::Bounds ProgramWindows::screen()
+{
+    if (state == nullptr)
+        return {};
+
+    const auto number = DefaultScreen (state->display);
+    return { 0, 0, DisplayWidth (state->display, number), DisplayHeight (state->display, number) };
+}
+
+bool ProgramWindows::showsPicture (unsigned long window)
+{
+    if (state == nullptr)
+        return false;
+
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (state->display, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
+        return false;
+
+    // A square in the middle is enough, and quick to fetch.
+    const auto size = std::min ({ 64, attributes.width, attributes.height });
+    auto* image = XGetImage (state->display, window, (attributes.width - size) / 2, (attributes.height - size) / 2,
+                             (unsigned) size, (unsigned) size, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return false;
+
+    auto painted = false;
+
+    for (int i = 0; i < size && ! painted; i += 4)
+        for (int j = 0; j < size && ! painted; j += 4)
+            painted = (XGetPixel (image, i, j) & 0xffffff) != 0;
+
+    XDestroyImage (image);
+    return painted;
 }
 
 void ProgramWindows::askToClose (unsigned long window)

@@ -34,10 +34,35 @@ public:
     // found (or since this watch began), waiting up to timeoutMs.
     std::optional<Mapped> waitForWindow (const char* title, int timeoutMs);
 
+    // Any top-level window mapped since the last one found, waiting up to
+    // timeoutMs (a menu the program opened, say).
+    std::optional<Mapped> waitForAnyWindow (int timeoutMs);
+
     void askToClose (unsigned long window);
 
     // Gives window the keyboard focus and presses and releases Return in it.
     void pressReturn (unsigned long window);
+
+    // Presses and releases Escape with the pointer over window (a menu takes
+    // its keys so).
+    void pressEscape (unsigned long window);
+
+    // Presses and releases the mouse's left button at (x, y) inside window.
+    void click (unsigned long window, int x, int y);
+
+    // Where the window lies on the screen: its left, top, width and height.
+    struct Bounds
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::optional<Bounds> boundsOf (unsigned long window);
+
+    // The screen's size.
+    Bounds screen();
+
+    // Whether anything has been drawn in the window: some pixel of a square
+    // in its middle is not the black of a window nothing has painted yet.
+    bool showsPicture (unsigned long window);
 
 private:
     struct State;

@@ -1,6 +1,7 @@
 #include "XMapWatch.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <map>
@@ -11,6 +12,18 @@ struct XMapWatch::State
     Display* display = nullptr;
     std::map<Window, std::pair<int, int>> sizes;
     std::vector<Appearance> seen;
+
+    unsigned long pixelOf (Window window, int x, int y) const
+    {
+        auto* image = XGetImage (display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            return 0;
+
+        const auto pixel = XGetPixel (image, 0, 0) & 0xffffff;
+        XDestroyImage (image);
+        return pixel;
+    }
 
     void drain()
     {
@@ -26,7 +39,8 @@ struct XMapWatch::State
             else if (e.type == ConfigureNotify)
                 sizes[e.xconfigure.window] = {e.xconfigure.width, e.xconfigure.height};
             else if (e.type == MapNotify)
-                seen.push_back ({(std::uintptr_t) e.xmap.window, sizes[e.xmap.window].first, sizes[e.xmap.window].second});
+                seen.push_back ({(std::uintptr_t) e.xmap.window, sizes[e.xmap.window].first, sizes[e.xmap.window].second,
+                                 pixelOf (e.xmap.window, sizes[e.xmap.window].first / 4, sizes[e.xmap.window].second / 4)});
         }
     }
 };

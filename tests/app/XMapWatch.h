@@ -6,7 +6,8 @@
 
 // Watches the X server for top-level windows being mapped, on a connection of
 // its own, and tells the size each had at the moment it appeared (what a
-// person sees first, before any later resize).
+// person sees first, before any later resize), and the colour at a quarter
+// of its width and height when the watch saw it.
 class XMapWatch
 {
 public:
@@ -14,6 +15,7 @@ public:
     {
         std::uintptr_t window;
         int width, height;
+        unsigned long pixel;
     };
 
     XMapWatch();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -386,6 +387,18 @@ Instance::~Instance()
         releaseEditor();
     }
 
+    end (false);
+}
+
+IPlugView* Instance::endKeepingView (bool controllerFirst)
+{
+    auto* kept = std::exchange (view, nullptr);
+    end (controllerFirst);
+    return kept;
+}
+
+void Instance::end (bool controllerFirst)
+{
     if (processor != nullptr)
     {
         processor->setProcessing (false);
@@ -402,20 +415,35 @@ Instance::~Instance()
         if (connection != nullptr)
             connection->release();
 
+    componentConnection = controllerConnection = nullptr;
+
     if (processor != nullptr)
         processor->release();
 
-    if (controller != nullptr)
+    processor = nullptr;
+
+    const auto endController = [this]
     {
-        controller->terminate();
-        controller->release();
-    }
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+
+        controller = nullptr;
+    };
+
+    if (controllerFirst)
+        endController();
 
     if (component != nullptr)
     {
         component->terminate();
         component->release();
     }
+
+    component = nullptr;
+    endController();
 }
 
 void Instance::render (int numSamples)

@@ -202,10 +202,19 @@ public:
     // Releases the view without taking its frame away first.
     void releaseEditorKeepingFrame();
 
+    // Ends the instance as a host does (processing stopped, disconnected,
+    // terminated and released; the controller or the component first)
+    // while the host keeps its editor view, which VST 3 forbids and hosts
+    // do: the caller releases the view it gets (null when there is none)
+    // before it deletes this object, which holds the host's frames.
+    Steinberg::IPlugView* endKeepingView (bool controllerFirst);
+
     Steinberg::IPlugView* getView() const { return view; }
 
 private:
     struct Frame;
+
+    void end (bool controllerFirst);
 
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;

@@ -5,7 +5,9 @@
 // removed and released, or released while attached; the host's window
 // destroyed before or after; alone, or with another instance's editor
 // opened after it and closed after it, as in a host with two plug-in
-// windows. And the host's
+// windows; a view attached again after removed() with the frame given once;
+// an instance ended before its view is released, in any state of the view.
+// And the host's
 // own X error handlers, installed before or after an editor attaches,
 // passing errors on or not, with the module unloaded afterwards. Run under
 // AddressSanitizer too (scripts/sanitize.sh), where a memory fault in any of
@@ -308,6 +310,239 @@ TEST (Vst3EditorOrders, AnEditorFramedAfterAttachedPaintsAndLeavesTheOthersPaint
 
     for (auto* loop : loops.all())
         ASSERT_TRUE (loop->isEmpty());
+}
+
+namespace
+{
+// How the host gives the frame before a view's attach and remove cycles,
+// and where it attaches the view each time.
+struct ReattachOrder
+{
+    bool frameLate;
+    bool ownLoop;
+    bool newWindowEachTime;
+    int cycles;
+};
+
+std::string describe (const ReattachOrder& order)
+{
+    std::string text = order.frameLate ? "frame after the first attached()" : "frame before the first attached()";
+    text += order.ownLoop ? ", the window's own loop" : ", the host's shared loop";
+    text += order.newWindowEachTime ? ", a new window each time" : ", the same window each time";
+    return text + ", " + std::to_string (order.cycles) + " cycles";
+}
+} // namespace
+
+// A host that hides and shows a plug-in's window removes the view and
+// attaches it again, with the frame it gave once: each time the editor
+// paints, and while it is removed no loop holds anything of the module's.
+TEST (Vst3EditorOrders, AViewAttachedAgainAfterRemovedPaintsEveryTime)
+{
+    EditorHost host;
+    ASSERT_NE (host.module.factory, nullptr);
+    auto& windows = host.windows;
+    auto& loops = host.loops;
+
+    const ReattachOrder orders[] = {
+        { false, false, false, 20 },
+        { false, true, true, 4 },
+        { true, false, true, 4 },
+        { true, true, false, 4 },
+    };
+
+    for (const auto& order : orders)
+    {
+        SCOPED_TRACE (describe (order));
+        Instance instance (*host.module.factory, loops.shared);
+        ASSERT_TRUE (instance.isValid());
+        auto* loop = order.ownLoop ? &loops.own : &loops.shared;
+        auto window = windows.create (editorWidth, editorHeight);
+        ASSERT_TRUE (instance.createEditor());
+
+        if (! order.frameLate)
+            instance.setFrame (loop);
+
+        for (int cycle = 1; cycle <= order.cycles; ++cycle)
+        {
+            SCOPED_TRACE ("cycle " + std::to_string (cycle));
+
+            if (order.newWindowEachTime && cycle > 1)
+            {
+                windows.destroy (window);
+                window = windows.create (editorWidth, editorHeight);
+            }
+
+            ASSERT_TRUE (instance.attachEditor (window));
+
+            if (order.frameLate && cycle == 1)
+                instance.setFrame (loop);
+
+            windows.raise (window);
+            EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (window); }))
+                << "the attached editor does not paint";
+            expectServedOnlyBy (loops, { loop }, "attached");
+
+            instance.removeEditor();
+            loops.pump (20);
+            expectServedOnlyBy (loops, {}, "removed");
+
+            if (testing::Test::HasFailure())
+                break;
+        }
+
+        instance.releaseEditor();
+        windows.destroy (window);
+
+        for (auto* l : loops.all())
+            ASSERT_TRUE (l->isEmpty());
+    }
+
+    EXPECT_EQ (HostWindows::numErrors(), 0) << "the host's X error handler was called";
+}
+
+namespace
+{
+// Where the view stands when the host ends its instance.
+enum class ViewAtEnd
+{
+    made,
+    attached,
+    attachedWindowGone,
+    removed
+};
+
+// What the host does with the view after the instance ended.
+enum class ViewAfterEnd
+{
+    released,
+    removedAndReleased,
+    attachedAgainAndReleased
+};
+
+struct EndOrder
+{
+    ViewAtEnd atEnd;
+    bool controllerFirst;
+    bool withOther;
+    ViewAfterEnd after;
+};
+
+std::string describe (const EndOrder& order)
+{
+    static const char* const atEnd[] = { "view made, never attached", "view attached", "view attached, its window destroyed", "view removed" };
+    static const char* const after[] = { "then released", "then removed and released", "then attached again and released" };
+    std::string text = atEnd[(int) order.atEnd];
+    text += order.controllerFirst ? "; controller ended first" : "; component ended first";
+    text += order.withOther ? ", another editor open" : ", alone";
+    return text + "; the view " + after[(int) order.after];
+}
+
+std::vector<EndOrder> everyEndOrder()
+{
+    std::vector<EndOrder> orders;
+    int k = 0;
+
+    for (const auto atEnd : { ViewAtEnd::made, ViewAtEnd::attached, ViewAtEnd::attachedWindowGone, ViewAtEnd::removed })
+        for (const auto controllerFirst : { false, true })
+            for (const auto withOther : { false, true })
+                orders.push_back ({ atEnd, controllerFirst, withOther, (ViewAfterEnd) (k++ % 3) });
+
+    return orders;
+}
+} // namespace
+
+// A host that ends an instance (terminated and released) before it
+// releases the instance's view, whatever the view's state: nothing crashes
+// or touches freed memory (the editor goes before its processor), a view
+// without its instance attaches nowhere, nothing stays on the host's loops,
+// and another instance's editor paints on.
+TEST (Vst3EditorOrders, AnInstanceEndedBeforeItsViewLeavesNoEditorBehind)
+{
+    EditorHost host;
+    ASSERT_NE (host.module.factory, nullptr);
+    auto& windows = host.windows;
+    auto& loops = host.loops;
+
+    Instance other (*host.module.factory, loops.shared);
+    ASSERT_TRUE (other.isValid());
+    const auto otherWindow = windows.create (editorWidth, editorHeight);
+
+    for (const auto& order : everyEndOrder())
+    {
+        SCOPED_TRACE (describe (order));
+        auto ended = std::make_unique<Instance> (*host.module.factory, loops.shared);
+        ASSERT_TRUE (ended->isValid());
+        auto window = windows.create (editorWidth, editorHeight);
+        ASSERT_TRUE (ended->createEditor());
+        ended->setFrame (&loops.own);
+
+        if (order.atEnd != ViewAtEnd::made)
+        {
+            ASSERT_TRUE (ended->attachEditor (window));
+            loops.pump (50);
+        }
+
+        if (order.atEnd == ViewAtEnd::attachedWindowGone)
+        {
+            windows.destroy (window);
+            window = 0;
+            loops.pump (20);
+        }
+
+        if (order.atEnd == ViewAtEnd::removed)
+            ended->removeEditor();
+
+        if (order.withOther)
+        {
+            ASSERT_TRUE (other.openEditor (otherWindow));
+            loops.pump (50);
+        }
+
+        // The instance object keeps only the host's frames from here on.
+        auto* view = ended->endKeepingView (order.controllerFirst);
+        ASSERT_NE (view, nullptr);
+        loops.pump (20);
+        expectServedOnlyBy (loops, { order.withOther ? &loops.shared : nullptr }, "instance ended");
+
+        if (window == 0)
+            window = windows.create (editorWidth, editorHeight);
+
+        switch (order.after)
+        {
+            case ViewAfterEnd::released:
+                break;
+            case ViewAfterEnd::removedAndReleased:
+                view->removed();
+                break;
+            case ViewAfterEnd::attachedAgainAndReleased:
+                view->removed();
+                EXPECT_NE (view->attached (reinterpret_cast<void*> (window), Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultOk)
+                    << "a view attached after its instance ended";
+                loops.pump (20);
+                view->removed();
+                break;
+        }
+
+        view->setFrame (nullptr);
+        view->release();
+        ended.reset();
+        loops.pump (20);
+        windows.destroy (window);
+
+        if (order.withOther)
+        {
+            windows.raise (otherWindow);
+            EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (otherWindow); }))
+                << "the other instance's editor stopped painting";
+            other.removeEditor();
+            other.releaseEditor();
+        }
+
+        for (auto* loop : loops.all())
+            ASSERT_TRUE (loop->isEmpty()) << "a run loop holds " << loop->numEventHandlers() << " handlers after the last editor";
+    }
+
+    windows.destroy (otherWindow);
 }
 
 namespace

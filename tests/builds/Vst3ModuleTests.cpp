@@ -218,29 +218,57 @@ TEST (Vst3Module, ComponentHasOneStereoOutputAndSixteenChannelMidiBuses)
 }
 
 // A host that loads the module, makes instances and lets everything go, many
-// times in one process: nothing of the module's is left behind.
+// times in one process: nothing of the module's is left behind. Components
+// alone, as a host makes them for a quick look, and whole instances whose
+// component or controller the host ends first (the engine goes with the
+// last of them).
 TEST (Vst3Module, LoadsAndUnloadsRepeatedlyLeavingNothingBehind)
 {
     const auto baselineThreads = ProcessResources::countThreads();
     const auto baselineFiles = ProcessResources::countOpenFiles();
 
-    for (int round = 0; round < 4; ++round)
+    enum class Made
     {
-        SCOPED_TRACE (round);
-        {
-            RawModule module;
-            ASSERT_NE (module.factory, nullptr);
-            Component first (*module.factory), second (*module.factory);
-            ASSERT_TRUE (first.initialised && second.initialised);
-            EXPECT_GT (ProcessResources::countThreads(), baselineThreads);
-        }
+        components,
+        componentEndedFirst,
+        controllerEndedFirst
+    };
 
-        // The module's message thread and the engines' pools stop with its
-        // last instance.
-        EXPECT_TRUE (runMessageLoopUntil ([&]
-                                          { return ProcessResources::countThreads() <= baselineThreads; },
-                                          5000))
-            << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
-        EXPECT_LE (ProcessResources::countOpenFiles(), baselineFiles);
+    for (const auto made : { Made::components, Made::componentEndedFirst, Made::controllerEndedFirst })
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            SCOPED_TRACE (made == Made::components ? "components alone" : made == Made::componentEndedFirst ? "instances, component ended first" : "instances, controller ended first");
+            SCOPED_TRACE (round);
+            {
+                RawModule module;
+                ASSERT_NE (module.factory, nullptr);
+
+                if (made == Made::components)
+                {
+                    Component first (*module.factory), second (*module.factory);
+                    ASSERT_TRUE (first.initialised && second.initialised);
+                    EXPECT_GT (ProcessResources::countThreads(), baselineThreads);
+                }
+                else
+                {
+                    RawVst3::RunLoop loop;
+                    RawVst3::Instance first (*module.factory, loop), second (*module.factory, loop);
+                    ASSERT_TRUE (first.isValid() && second.isValid());
+                    EXPECT_GT (ProcessResources::countThreads(), baselineThreads);
+
+                    for (auto* instance : { &first, &second })
+                        EXPECT_EQ (instance->endKeepingView (made == Made::controllerEndedFirst), nullptr);
+                }
+            }
+
+            // The module's message thread and the engines' pools stop with its
+            // last instance.
+            EXPECT_TRUE (runMessageLoopUntil ([&]
+                                              { return ProcessResources::countThreads() <= baselineThreads; },
+                                              5000))
+                << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
+            EXPECT_LE (ProcessResources::countOpenFiles(), baselineFiles);
+        }
     }
 }

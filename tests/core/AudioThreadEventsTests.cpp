@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -197,6 +198,57 @@ TEST (AudioThreadEvents, ChangeNoticesRaisedManyTimesGiveOneChangeMessagePerDeli
     events.deliverPending();
     pumpMessages();
     EXPECT_EQ (listener.count, 1);
+    broadcaster.removeChangeListener (&listener);
+}
+
+// The timer rests once nothing comes, and change announcements nobody
+// watches (an instance without an editor) keep it resting while they are
+// still delivered; a watched announcement, a plain notice and a queued
+// event each wake it to its poll interval again.
+TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsCome)
+{
+    AudioThreadEvents events;
+    auto watched = false;
+    events.setWatch ([&watched] { return watched; });
+    juce::ChangeBroadcaster broadcaster;
+    CountingChangeListener listener;
+    broadcaster.addChangeListener (&listener);
+    AudioThreadEvents::ChangeNotice announcement (events, broadcaster);
+    auto noticed = 0;
+    AudioThreadEvents::Notice notice (events, [&noticed] { ++noticed; });
+    EventBroadcaster bus;
+    LoggingListener busListener;
+    bus.addListener (&busListener);
+
+    // Raised before every turn of the loop, as a block raises the meters'.
+    const auto raiseUntil = [&] (const std::function<bool()>& done)
+    {
+        return runMessageLoopUntil ([&]
+                                    {
+                                        announcement.raise();
+                                        return done(); },
+                                    10000);
+    };
+
+    EXPECT_FALSE (events.isResting());
+    ASSERT_TRUE (raiseUntil ([&] { return events.isResting(); })) << "unwatched announcements keep the timer awake";
+    const auto deliveredResting = listener.count;
+    ASSERT_TRUE (raiseUntil ([&] { return listener.count > deliveredResting + 1; })) << "announcements are not delivered while it rests";
+    EXPECT_TRUE (events.isResting());
+
+    watched = true;
+    ASSERT_TRUE (raiseUntil ([&] { return ! events.isResting(); })) << "a watched announcement does not wake the timer";
+
+    watched = false;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000));
+    notice.raise();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return noticed == 1 && ! events.isResting(); }, 10000)) << "a notice does not wake the timer";
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000));
+    events.post (bus, 7);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return busListener.log.size() == 1 && ! events.isResting(); }, 10000)) << "an event does not wake the timer";
+
+    bus.removeListener (&busListener);
     broadcaster.removeChangeListener (&listener);
 }
 

@@ -108,6 +108,8 @@ DizoVazProcessor::DizoVazProcessor (const juce::PluginDescription& description)
     , parameters (parameterTree, this)
     , dryBuffer (2, 512)
 {
+    // Its change announcements serve its editor only.
+    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
     shaper.resetCurves();
 
     // At 44100 Hz until prepareToPlay.

@@ -178,6 +178,8 @@ DudirAdiruProcessor::DudirAdiruProcessor (const juce::PluginDescription& descrip
     : BuiltinEffectProcessor (description, DudirAdiruParameters::parameterTable(), "DudirAdiru")
     , parameters (parameterTree, this)
 {
+    // Its change announcements serve its editor only.
+    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
     lines.setSize (2, bufferLength);
     lines.clear();
 

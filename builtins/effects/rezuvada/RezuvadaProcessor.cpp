@@ -29,6 +29,8 @@ RezuvadaProcessor::RezuvadaProcessor (const juce::PluginDescription& description
     : BuiltinEffectProcessor (description, RezuvadaParameters::parameterTable())
     , parameters (parameterTree)
 {
+    // Its change announcements serve its editor only.
+    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
 }
 
 RezuvadaProcessor::~RezuvadaProcessor() = default;

@@ -41,6 +41,29 @@ const EffectParameterTable& StereoGainParameters::parameterTable()
     return table;
 }
 
+namespace
+{
+// A gain that changed since the last block glides across this one: each
+// sample takes one step, so the change is heard from the block's first
+// sample (a block that starts at a host's automation point hears it at its
+// point) and the last sample has the new gain. Audio thread: no allocation.
+void rampGain (float* samples, int numSamples, float from, float to) noexcept
+{
+    if (from == to)
+    {
+        if (to != 1.0f)
+            juce::FloatVectorOperations::multiply (samples, to, numSamples);
+
+        return;
+    }
+
+    const auto step = (to - from) / (float) numSamples;
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] *= from + step * (float) (i + 1);
+}
+} // namespace
+
 //==============================================================================
 StereoGainProcessor::StereoGainProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, StereoGainParameters::parameterTable())
@@ -68,10 +91,10 @@ void StereoGainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
 
     if (buffer.getNumChannels() > 0)
-        buffer.applyGainRamp (0, 0, numSamples, previousLeftGain, left);
+        rampGain (buffer.getWritePointer (0), numSamples, previousLeftGain, left);
 
     if (buffer.getNumChannels() > 1)
-        buffer.applyGainRamp (1, 0, numSamples, previousRightGain, right);
+        rampGain (buffer.getWritePointer (1), numSamples, previousRightGain, right);
 
     previousLeftGain = left;
     previousRightGain = right;

@@ -102,6 +102,8 @@ VazarEdorProcessor::VazarEdorProcessor (const juce::PluginDescription& descripti
     : BuiltinEffectProcessor (description, VazarEdorParameters::parameterTable(), "Parameters")
     , parameters (parameterTree, this)
 {
+    // Its change announcements serve its editor only.
+    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
     lfoSkew = parameters.lfoShape.load();
     prepareGlides (44100.0);
     applyToChains();

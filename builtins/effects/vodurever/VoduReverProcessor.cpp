@@ -33,6 +33,8 @@ VoduReverProcessor::VoduReverProcessor (const juce::PluginDescription& descripti
     : BuiltinEffectProcessor (description, VoduReverParameters::parameterTable())
     , parameters (parameterTree, this)
 {
+    // Its change announcements serve its editor only.
+    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
     phasor.divisionIndex = parameters.beatDiv.load();
     phasor.syncToHost = true;
 

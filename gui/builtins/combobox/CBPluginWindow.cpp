@@ -66,6 +66,11 @@ CBPluginWindow::CBPluginWindow (ComboBoxProcessor& owner,
     }
 
     graph.setNodeProperty (*node, getOpenPropertyName ((int) type), true);
+
+    // A node's window stays above the window of the graph it belongs to.
+    if (auto* graphEditor = owner.getActiveEditor())
+        WindowPlacement::belongTo (*this, *graphEditor);
+
     setVisible (true);
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace EffectTestSupport;
 
 namespace
@@ -282,4 +284,100 @@ TEST (EffectFrame, StatesOfOtherEffectsAreIgnoredAndTheRootsCaseIsNot)
     gain->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
     gain->setStateInformation (nullptr, 0);
     EXPECT_FLOAT_EQ (getParameter (*gain, "leftGain"), -3.0f);
+}
+
+namespace
+{
+// The levels and mixes of the effects: a change of one is heard at once,
+// whatever glide follows it.
+struct LevelRow
+{
+    const char* effect;
+    const char* id;
+    float value;
+    // A setting made before the effect is prepared, without which the
+    // level has nothing to act on (none when null).
+    const char* setupId = nullptr;
+    float setupValue = 0.0f;
+};
+
+// clang-format off
+const LevelRow levelRows[] = {
+    { "Stereo Gain",  "leftGain",     -12.0f },
+    { "Stereo Gain",  "rightGain",    6.0f },
+    { "Stereo Gain",  "monoOut",      1.0f },
+    { "Vidir Avuvuv", "dryWetMix",    100.0f },
+    { "ZeradaZid",    "dryWetMix",    0.0f },
+    { "Zozedarada",   "dryWetMix",    0.0f },
+    { "DizoVaz",      "dryWetMix",    0.0f },
+    { "Dudir Adiru",  "dryWetMix",    0.0f },
+    { "RiriRedu",     "dryWetMix",    0.0f },
+    { "RurUviv",      "dryWetMix",    0.0f },
+    { "RuvozEdod",    "dryWetMix",    0.0f },
+    { "ZeVove",       "dryWetMix",    0.0f },
+    { "DudiRevo",     "dryLevel",     0.0f },
+    { "VazarEDOR",    "mix",          0.0f },
+    { "ViravIze",     "level",        -20.0f },
+    { "Rezuvada",     "gain",         12.0f, "threshold", -20.0f },
+};
+// clang-format on
+} // namespace
+
+// A change set from the thread that renders, between two pieces of a block
+// (as host automation and knob links set it), is heard from the piece's
+// first sample: the output there already differs from the output without
+// the change, and nothing before it does.
+TEST (EffectFrame, ALevelChangedBetweenPiecesIsHeardFromThePiecesFirstSample)
+{
+    constexpr double rate = 48000.0;
+    constexpr int piece = 64, changeAt = 8192, length = changeAt + 4 * piece;
+
+    juce::Random random (7);
+    juce::AudioBuffer<float> input (2, length);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            input.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    for (const auto& row : levelRows)
+    {
+        SCOPED_TRACE (std::string (row.effect) + " " + row.id);
+        std::array<juce::AudioBuffer<float>, 2> outputs;
+
+        for (const auto changed : { false, true })
+        {
+            auto effect = createEffect (row.effect);
+            ASSERT_NE (effect, nullptr);
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (effect->getParameterTree().getParameter (row.id));
+            ASSERT_NE (parameter, nullptr);
+            ASSERT_NE (parameter->convertTo0to1 (row.value), parameter->getValue()) << "the row changes nothing";
+
+            if (row.setupId != nullptr)
+                setParameter (*effect, row.setupId, row.setupValue);
+
+            effect->setRateAndBufferSizeDetails (rate, piece);
+            effect->prepareToPlay (rate, piece);
+
+            auto& output = outputs[changed ? 1 : 0];
+            output.makeCopyOf (input);
+            juce::MidiBuffer midi;
+
+            for (int start = 0; start < length; start += piece)
+            {
+                if (changed && start == changeAt)
+                    effect->setParameterFromAudioThread (parameter->getParameterIndex(), parameter->convertTo0to1 (row.value));
+
+                juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, piece);
+                effect->processBlock (view, midi);
+            }
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < changeAt; ++i)
+                ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << "changed before its sample, channel " << ch << " sample " << i;
+
+        EXPECT_TRUE (outputs[0].getSample (0, changeAt) != outputs[1].getSample (0, changeAt)
+                     || outputs[0].getSample (1, changeAt) != outputs[1].getSample (1, changeAt))
+            << "the piece's first sample sounds as without the change";
+    }
 }

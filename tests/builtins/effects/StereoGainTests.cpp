@@ -87,9 +87,10 @@ TEST (StereoGain, TheLowestSettingRampsToSilence)
 
     render (*gain, buffer, block);
 
-    // From unity down across the first block, then exactly nothing.
+    // From unity down across the first block, one step from its first
+    // sample on, then exactly nothing.
     for (int i = 0; i < block; ++i)
-        ASSERT_FLOAT_EQ (buffer.getSample (0, i), 1.0f - (float) i / block) << i;
+        ASSERT_NEAR (buffer.getSample (0, i), 1.0f - (float) (i + 1) / block, 1.0e-6f) << i;
 
     for (int i = block; i < block * 3; ++i)
         ASSERT_EQ (buffer.getSample (0, i), 0.0f) << i;
@@ -116,8 +117,10 @@ TEST (StereoGain, AChangeBetweenBlocksIsALinearRampAcrossTheNext)
     fillOnes();
     render (*gain, buffer, block);
 
+    // The change is heard from the block's first sample and complete at its
+    // last.
     for (int i = 0; i < block; ++i)
-        ASSERT_NEAR (buffer.getSample (1, i), 1.0f + (target - 1.0f) * (float) i / block, 1.0e-5f) << i;
+        ASSERT_NEAR (buffer.getSample (1, i), 1.0f + (target - 1.0f) * (float) (i + 1) / block, 1.0e-5f) << i;
 
     // The next block holds the new gain.
     fillOnes();

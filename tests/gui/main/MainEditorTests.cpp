@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -1167,6 +1168,103 @@ TEST_F (MainEditorTest, PluginWindowsOpenWhollyOnTheMainWindowsScreen)
     EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
     EXPECT_EQ (window->getY(), area.getY() + 10);
     EXPECT_EQ (window->getRight(), area.getRight());
+}
+
+// An instance whose editor is closed lets the timer that delivers its audio
+// thread's notices rest while blocks play and nothing sounds: the meters',
+// loads' and transport's announcements serve only an editor. With the
+// editor shown they keep it at its pace again.
+TEST_F (MainEditorTest, WithoutAnEditorTheTimerOfTheAudioThreadsNoticesRests)
+{
+    auto& events = processor->getBroadcasters().audioThreadEvents;
+    processor->prepareToPlay (48000.0, 512);
+    std::atomic<bool> playing { true };
+
+    // Silent blocks at their pace from a host's thread, as a host plays.
+    std::thread host ([&]
+                      {
+                          juce::AudioBuffer<float> buffer (2, 512);
+                          juce::MidiBuffer midi;
+
+                          while (playing)
+                          {
+                              {
+                                  const juce::ScopedLock lock (processor->getCallbackLock());
+                                  buffer.clear();
+                                  processor->processBlock (buffer, midi);
+                              }
+
+                              std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                          } });
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000)) << "the timer serves no editor and does not rest";
+    openEditor();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! events.isResting(); }, 10000)) << "the editor's announcements wait for a resting timer";
+    closeEditor();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000)) << "the timer does not rest after the editor closed";
+
+    playing = false;
+    host.join();
+    processor->releaseResources();
+}
+
+// A plug-in's window belongs to the top-level window that holds the main
+// editor, as a window manager reads it (WM_TRANSIENT_FOR): the editor's own
+// window, or, with the editor inside a host's window, the host's; so a
+// click on that window leaves the plug-in's window above it, and nothing
+// puts it above other programs. A node window of a ComboBox graph belongs
+// to the ComboBox's window in turn.
+TEST_F (MainEditorTest, PluginAndNodeWindowsBelongToTheWindowTheyWereOpenedFrom)
+{
+    auto* layer = instrument (0);
+    auto made = root.getBuiltinFormat().createInstanceByName ("ComboBox");
+    auto* comboBox = dynamic_cast<ComboBoxProcessor*> (made.get());
+    ASSERT_NE (comboBox, nullptr);
+    ASSERT_TRUE (layer->addAudioInsert (std::move (made), nullptr, false));
+
+    for (const auto inHostWindow : { false, true })
+    {
+        SCOPED_TRACE (inHostWindow ? "the editor inside a host's window" : "the editor in a window of its own");
+        auto& e = openEditor();
+        std::unique_ptr<juce::Component> hostWindow;
+
+        if (inHostWindow)
+        {
+            // A host's window, with the editor's window inside it as a
+            // host embeds a plug-in's editor.
+            hostWindow = std::make_unique<juce::Component>();
+            hostWindow->setSize (e.getWidth() + 40, e.getHeight() + 60);
+            hostWindow->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            hostWindow->setVisible (true);
+            e.removeFromDesktop();
+            e.addToDesktop (0, hostWindow->getPeer()->getNativeHandle());
+            e.setTopLeftPosition (20, 40);
+            pumpMessages();
+        }
+
+        const auto mainWindow = inHostWindow ? (unsigned long) (juce::pointer_sized_uint) hostWindow->getPeer()->getNativeHandle()
+                                             : (unsigned long) (juce::pointer_sized_uint) e.getPeer()->getNativeHandle();
+        EXPECT_EQ (WindowPlacement::getTopLevelWindow (e), mainWindow);
+
+        e.showPluginWindow (layer, comboBox);
+        auto* window = e.getPluginWindow (comboBox);
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (WindowPlacement::getOwnerWindow (*window), mainWindow) << "the plug-in's window belongs to no main window";
+
+        auto& graph = comboBox->getPluginGraph();
+        auto node = graph.findNodeByProcessorName ("Audio Input");
+        ASSERT_NE (node, nullptr);
+        auto* nodeWindow = GraphNodeWindows::of (graph).getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug);
+        ASSERT_NE (nodeWindow, nullptr);
+        EXPECT_EQ (WindowPlacement::getOwnerWindow (*nodeWindow), (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle())
+            << "the node's window belongs to no ComboBox window";
+        nodeWindow->closeButtonPressed();
+
+        e.closePluginWindow (comboBox, true);
+        pumpMessages();
+        closeEditor();
+        hostWindow.reset();
+    }
 }
 
 // While the main window is minimised or hidden, every timer that keeps one

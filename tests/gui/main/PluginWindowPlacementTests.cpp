@@ -236,3 +236,35 @@ TEST (WindowPlacement, AWindowIsClippedToTheAreaAndMovedAsLittleAsKeepsItInside)
     for (const auto& row : rows)
         EXPECT_EQ (WindowPlacement::fitInside (row.position, row.size, area), row.expected) << row.what;
 }
+
+// A dialog whose content is larger than its screen (the patch database's
+// table, say) opens wholly on the screen that holds it, with or without the
+// system's title bar (room left for the window manager's frame), however
+// near the screen's corner it was asked to be; its content follows its size.
+TEST (DialogPlacement, ADialogLargerThanItsScreenOpensWhollyOnIt)
+{
+    const auto area = WindowPlacement::usableScreenArea (juce::Point<int> (10, 10));
+    ASSERT_FALSE (area.isEmpty());
+
+    for (const auto nativeTitleBar : { false, true })
+    {
+        SCOPED_TRACE (nativeTitleBar ? "the system's title bar" : "the framework's title bar");
+        auto* content = new juce::Component();
+        content->setSize (area.getWidth() + 700, area.getHeight() + 500);
+
+        juce::DialogWindow::LaunchOptions options;
+        options.content.setOwned (content);
+        options.dialogTitle = "Larger than its screen";
+        options.useNativeTitleBar = nativeTitleBar;
+        options.resizable = true;
+        auto* dialog = WindowPlacement::launchOnScreen (options);
+        ASSERT_NE (dialog, nullptr);
+
+        const auto room = nativeTitleBar ? WindowPlacement::roomInsideFrame (area) : area;
+        EXPECT_TRUE (room.contains (dialog->getBounds())) << dialog->getBounds().toString() << " on " << room.toString();
+        EXPECT_TRUE (dialog->getLocalBounds().contains (dialog->getLocalArea (content, content->getLocalBounds())))
+            << "the content is larger than its window";
+        delete dialog;
+        pumpMessages();
+    }
+}

@@ -21,6 +21,7 @@
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/MenuPathTree.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "panels/HostGestureRecorder.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -161,6 +162,52 @@ TEST_F (MacroLinksEditorTest, TheWindowOpensPerMacroWithItsLayoutAndTitle)
 
     window->closeButtonPressed();
     EXPECT_EQ (windows.getWindow (1), nullptr);
+}
+
+// On a screen too small for the window where it is asked to be (at
+// (200, 200), 600 high: past the bottom of a 1024 x 768 screen, here made
+// by the desktop's scale) the window moves up as far as keeps it on the
+// screen (with the window manager's frame, where it has one), and it belongs to the main
+// editor's window, which a click then does not raise above it.
+TEST_F (MacroLinksEditorTest, TheWindowLiesWhollyOnASmallScreenAndBelongsToTheMainWindow)
+{
+    juce::Component mainWindow;
+    mainWindow.setSize (300, 200);
+    mainWindow.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    mainWindow.setVisible (true);
+
+    auto& desktop = juce::Desktop::getInstance();
+    const auto scale = desktop.getGlobalScaleFactor();
+
+    for (const auto screenScale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE ("desktop scale " + std::to_string (screenScale));
+        desktop.setGlobalScaleFactor (screenScale);
+        pumpMessages();
+        MacroLinksWindowSet windows (macroPanelServices (*processor), macros().getNumMacros(), &mainWindow);
+        windows.open (0);
+        auto* window = windows.getWindow (0);
+        ASSERT_NE (window, nullptr);
+
+        auto area = WindowPlacement::usableScreenArea (window->getScreenBounds().getCentre());
+
+        if (window->isUsingNativeTitleBar())
+            area = WindowPlacement::roomInsideFrame (area);
+
+        EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
+        EXPECT_EQ (window->getX(), 200) << "moved sideways though it fitted";
+        EXPECT_EQ (window->content.getHeight(), 600) << "made smaller though it fitted once moved";
+
+        if (screenScale == 1.0f)
+            EXPECT_EQ (window->getY(), 200) << "moved though it fitted where asked";
+        else
+            EXPECT_LT (area.getBottom(), 200 + window->getHeight()) << "the screen is not small enough to show anything";
+
+        EXPECT_EQ (WindowPlacement::getOwnerWindow (*window), (unsigned long) (juce::pointer_sized_uint) mainWindow.getPeer()->getNativeHandle());
+    }
+
+    desktop.setGlobalScaleFactor (scale);
+    pumpMessages();
 }
 
 TEST_F (MacroLinksEditorTest, ANewLinkTakesThePegShapeAroundItsTargetsValue)
