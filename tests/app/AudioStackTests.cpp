@@ -4,79 +4,18 @@
 // sequencer, where the machine has one).
 #include "HostWindowTestSupport.h"
 #include "common/TestAudio.h"
+#include "common/TestJackServer.h"
 #include "common/TestPrograms.h"
 
 #include <csignal>
 
-namespace
-{
-// A JACK server of its own for one test, on the dummy driver, without
-// real-time rights. Clients of this process and of the programs it starts
-// find it through JACK_DEFAULT_SERVER and never start a server themselves.
-// One at a time across test processes: two servers starting together race
-// on JACK's shared registry, and a client may then fail to open.
-class DummyJackServer
-{
-public:
-    DummyJackServer()
-        : name ("plexa-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
-        , server ("JACK_DEFAULT_SERVER", name)
-        , noStart ("JACK_NO_START_SERVER", "1")
-    {
-        oneServerAtATime.enter();
-    }
-
-    ~DummyJackServer()
-    {
-        jackd.stop (SIGTERM, 5000);
-        oneServerAtATime.exit();
-    }
-
-    bool start()
-    {
-        return jackd.start ("jackd", {"--no-realtime", "--name", name, "-d", "dummy", "-r", "48000", "-p", "256"})
-               && waitForPort ("system:playback_1", 10000);
-    }
-
-    juce::StringArray listPorts() const
-    {
-        juce::ChildProcess lsp;
-
-        if (! lsp.start (juce::StringArray{"jack_lsp"}))
-            return {};
-
-        return juce::StringArray::fromLines (lsp.readAllProcessOutput().trim());
-    }
-
-    bool waitForPort (const juce::String& port, int timeoutMs) const
-    {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-        {
-            if (listPorts().contains (port))
-                return true;
-
-            juce::Thread::sleep (50);
-        }
-
-        return false;
-    }
-
-    juce::String getLog() const { return jackd.getLog(); }
-
-private:
-    juce::InterProcessLock oneServerAtATime{"plexa-test-jack-server"};
-    juce::String name;
-    ScopedEnvironmentVariable server, noStart;
-    TestProgram jackd;
-};
-} // namespace
 
 TEST_F (AppTest, TheProgramAppearsToJackAsPlexa)
 {
     if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
         GTEST_SKIP() << "JACK is not installed (Debian's jackd2): the program's JACK client name is not tested";
 
-    DummyJackServer jack;
+    TestJackServer jack;
     ASSERT_TRUE (jack.start()) << jack.getLog();
 
     // The program opens JACK's output at start, as a stored device set-up
@@ -152,7 +91,7 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
     if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
         GTEST_SKIP() << "JACK is not installed (Debian's jackd2): choosing a JACK device on the settings page is not tested";
 
-    DummyJackServer jack;
+    TestJackServer jack;
     ASSERT_TRUE (jack.start()) << jack.getLog();
 
     // The program's own device types (ALSA and JACK), no stored set-up.

@@ -8,6 +8,7 @@
 // the options the framework's plug-ins require.)
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
+#include "common/TestJackServer.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerPlugins.h"
@@ -244,8 +245,8 @@ struct Background
         posix_spawn_file_actions_destroy (&actions);
     }
 
-    // Ended as a session ends it, so a JACK server takes its name out of the
-    // machine's registry; killed only when it does not go.
+    // Ended as a session ends it, so a JACK client leaves its server as
+    // clients do; killed only when it does not go.
     ~Background()
     {
         if (pid > 0 && terminate (10000) == -1)
@@ -445,7 +446,7 @@ TEST (Lv2Bundle, JalvShowsItsEditorAndRestoresAStateTheHostSaved)
 {
     PLEXA_SKIP_WITHOUT_TOOL ("jalv.gtk3", "jalv");
     PLEXA_SKIP_WITHOUT_TOOL ("jackd", "jackd2");
-    PLEXA_SKIP_WITHOUT_TOOL ("jack_wait", "jackd2");
+    PLEXA_SKIP_WITHOUT_TOOL ("jack_lsp", "jackd2");
     TemporaryFolder folder ("plexa-jalv");
     ScopedEnvironmentVariable path ("LV2_PATH", bundle().getParentDirectory().getFullPathName() + ":" + testLv2Folder().getFullPathName());
 
@@ -458,30 +459,8 @@ TEST (Lv2Bundle, JalvShowsItsEditorAndRestoresAStateTheHostSaved)
         ASSERT_TRUE (saveStateFolder (withStateString (turtleOf (*instance), patch.toBase64Encoding()), folder / "state"));
     }
 
-    // A JACK server of the test's own, on the dummy driver. JACK keeps the
-    // names of the machine's servers in a registry of eight that outlives
-    // them, and gives an entry back only to a server of the same name whose
-    // owner is gone: the names come from a pool of eight, so runs that were
-    // killed never fill it, and a name a run beside this one holds is passed.
-    std::unique_ptr<Background> jack;
-    juce::String server;
-
-    for (int slot = 0; slot < 8 && server.isEmpty(); ++slot)
-    {
-        const auto name = "plexa-jalv-" + juce::String (slot);
-        jack = std::make_unique<Background> (std::vector<std::string>{ "jackd", "--no-realtime", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256" },
-                                             folder / "jackd.log");
-        int exitCode = 0;
-        runTool ({ "jack_wait", "-s", name, "-w", "-t", "20" }, exitCode, 30000);
-
-        // A server of that name another run holds answers the wait too,
-        // while ours ends at once finding the name taken.
-        if (exitCode == 0 && (juce::Thread::sleep (500), jack->isRunning()))
-            server = name;
-    }
-
-    ASSERT_TRUE (server.isNotEmpty()) << (folder / "jackd.log").loadFileAsString();
-    ScopedEnvironmentVariable jackServer ("JACK_DEFAULT_SERVER", server);
+    TestJackServer jack;
+    ASSERT_TRUE (jack.start()) << jack.getLog();
 
     const auto printed = folder / "jalv.log";
     Background jalv ({ "jalv.gtk3", "--print-controls", "--load", (folder / "state").getFullPathName().toStdString(), plexaUri }, printed);

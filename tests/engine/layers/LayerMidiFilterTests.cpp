@@ -431,7 +431,8 @@ TEST (LayerMidiFilter, BlockTables)
 
 // The last channel is a channel like the others: what came in on 16 or went
 // out on 16 ends there, by a release, a panic or a notes reset, sustain,
-// sostenuto and soft pedals alike.
+// sostenuto and soft pedals alike. (Pedals still held at the input go down
+// again where notes now go, after a reset as after a conversion change.)
 TEST (LayerMidiFilter, EndsReachChannelSixteenAsEveryOther)
 {
     const auto reset = [] (Rig& r) { r.filter.requestNotesReset(); };
@@ -441,17 +442,17 @@ TEST (LayerMidiFilter, EndsReachChannelSixteenAsEveryOther)
         { "a notes reset ends channel 16's notes and lifts its sostenuto and soft pedals",
           nullptr,
           { { { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) }, { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16) }), reset } } },
+            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16), cc (66, 127, 16), cc (67, 127, 16) }), reset } } },
 
         { "a notes reset ends what was converted to 16 on 16",
           convertTo16,
           { { { on (60, 100, 1), cc (66, 127, 1), cc (67, 127, 2) }, { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16) }), reset } } },
+            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16), cc (66, 127, 16), cc (67, 127, 16) }), reset } } },
 
         { "a notes reset ends what came in on 16 where it went out",
           [] (Rig& r) { r.settings.midiConvChannel = 3; },
           { { { on (60, 100, 16), cc (67, 127, 16) }, { on (60, 100, 3), cc (67, 127, 3) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 3), cc (67, 0, 3) }), reset } } },
+            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 3), cc (67, 0, 3), cc (67, 127, 3) }), reset } } },
 
         { "releases on 16 reach 16 after the channel filter moved away",
           [] (Rig& r) { r.settings.midiChannel = 16; },
@@ -461,7 +462,9 @@ TEST (LayerMidiFilter, EndsReachChannelSixteenAsEveryOther)
         { "releases reach 16 after the conversion to 16 was switched off",
           convertTo16,
           { { { on (60, 100, 1), cc (64, 127, 1), cc (67, 127, 1) }, { on (60, 100, 16), cc (64, 127, 16), cc (67, 127, 16) } },
-            { { off (60, 0, 1), cc (64, 0, 1), cc (67, 0, 1) }, { off (60, 0, 16), cc (64, 0, 16), cc (67, 0, 16) }, [] (Rig& r) { r.settings.midiConvChannel = 0; } } } },
+            { { off (60, 0, 1), cc (64, 0, 1), cc (67, 0, 1) },
+              { cc (64, 127, 1), cc (67, 127, 1), off (60, 0, 16), cc (64, 0, 1), cc (64, 0, 16), cc (67, 0, 1), cc (67, 0, 16) },
+              [] (Rig& r) { r.settings.midiConvChannel = 0; } } } },
 
         { "a panic on 16 ends what came in on 16",
           nullptr,
