@@ -25,6 +25,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -463,9 +464,27 @@ TEST (Lv2Bundle, JalvShowsItsEditorAndRestoresAStateTheHostSaved)
     ASSERT_TRUE (jack.start()) << jack.getLog();
 
     const auto printed = folder / "jalv.log";
-    Background jalv ({ "jalv.gtk3", "--print-controls", "--load", (folder / "state").getFullPathName().toStdString(), plexaUri }, printed);
+    std::unique_ptr<Background> started;
 
-    EXPECT_TRUE (waitFor ([] { return hasWindowWithEmbeddedChild ("Plexa"); }, 60000)) << "no Plexa window with its editor";
+    // jalv's toolkit now and then fails to open a display that is there
+    // (seen with several X servers and test programs starting beside it):
+    // it says so and exits at once, before it loads anything, and is
+    // started again. Any other end fails below.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        started = std::make_unique<Background> (std::vector<std::string>{ "jalv.gtk3", "--print-controls", "--load", (folder / "state").getFullPathName().toStdString(), plexaUri },
+                                                printed);
+
+        if (waitFor ([&] { return hasWindowWithEmbeddedChild ("Plexa") || ! started->isRunning(); }, 60000)
+            && ! started->isRunning() && printed.loadFileAsString().contains ("Cannot open display"))
+            continue;
+
+        break;
+    }
+
+    auto& jalv = *started;
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", "(none)");
+    EXPECT_TRUE (hasWindowWithEmbeddedChild ("Plexa")) << "no Plexa window with its editor on " << display;
     EXPECT_TRUE (jalv.isRunning()) << printed.loadFileAsString();
     EXPECT_TRUE (printed.loadFileAsString().contains ("UI:           " + juce::String (plexaUri) + ":UI")) << printed.loadFileAsString();
     EXPECT_FALSE (printed.loadFileAsString().contains ("Failed to load state")) << printed.loadFileAsString();
