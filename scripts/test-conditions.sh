@@ -173,7 +173,7 @@ for condition in $conditions; do
             test_programs | xargs -P "$jobs" -I '{}' sh -c '
                 log="$1/shuffled-$(basename "$2").log"
                 sh "$3/scripts/run-on-own-display.sh" "$2" --gtest_shuffle --gtest_repeat=2 >"$log" 2>&1 \
-                    && echo "passed $(basename "$2")" || echo "FAILED $(basename "$2") (seed $(grep -o "random seed = [0-9]*" "$log" | head -1 | cut -d " " -f 4))"
+                    && echo "passed $(basename "$2")" || echo "FAILED $(basename "$2") (seed $(grep -o "with a seed of [0-9]*" "$log" | head -1 | cut -d " " -f 5))"
             ' sh "$logs" '{}' "$root" >"$logs/shuffled.results"
             passed=$(grep -c "^passed" "$logs/shuffled.results" || true)
             failed=$(grep "^FAILED" "$logs/shuffled.results" | cut -d ' ' -f 2- | tr '\n' ' ' || true)
