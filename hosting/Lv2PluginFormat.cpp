@@ -180,8 +180,8 @@ juce::AudioPluginFormat& Lv2PluginFormat::getFramework()
         for (auto* folder : frameworkDefaultFolders)
             foldersInFramework.insert (folderKey (juce::File (folder)));
 
-        // The framework's world reads its folders before the LV2
-        // specifications it carries, so it knows no plug-in class below
+        // The framework's world reads its folders before the LV2 core
+        // and extension descriptions it carries, so it knows no plug-in class below
         // "Plugin" (no instrument is one) until it reads a folder again;
         // reading none does it.
         framework->searchPathsForPlugins (juce::FileSearchPath(), false);

@@ -20,8 +20,8 @@
 //  - A plug-in is named by its URI (the framework's identifier); the bundle
 //    it comes from tells whether it still exists and whether its listing is
 //    up to date (the bundle's folder time against the listing's).
-//  - The framework's world (with its temporary folder of the LV2
-//    specifications) is made when a plug-in is first examined or made, so a
+//  - The framework's world (with its temporary folder of the LV2 core
+//    and extension descriptions) is made when a plug-in is first examined or made, so a
 //    process that never hosts LV2 pays nothing for it.
 //
 // Message thread, as the framework's formats are.
