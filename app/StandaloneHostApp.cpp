@@ -46,10 +46,10 @@ void StandaloneHostApp::applyGuiScaleFactor (const UserSettings& settings)
 
 void StandaloneHostApp::initialise (const juce::String&)
 {
-    applyGuiScaleFactor (*settings);
+    applyGuiScaleFactor (settings);
 
     mainWindow.reset();
-    mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), *settings, [this]
+    mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), settings, [this]
                                                          { finishStart(); });
 }
 
@@ -57,7 +57,7 @@ void StandaloneHostApp::finishStart()
 {
     // The known-plug-in list comes with the root, the default patch with the
     // processor.
-    root = std::make_unique<ProgramRoot>();
+    root = std::make_unique<ProgramRoot> (settings, *desktopUi);
     processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::standalone);
     processor->getMidiDevicePoll().setDeviceManager (&deviceManager);
 
@@ -76,7 +76,7 @@ void StandaloneHostApp::systemRequestedQuit()
     {
         NothingLoadedYet nothing;
 
-        if (decideQuit (*settings, nothing, UiServices::get()))
+        if (decideQuit (settings, nothing, *desktopUi))
             quit();
 
         return;
@@ -84,7 +84,7 @@ void StandaloneHostApp::systemRequestedQuit()
 
     ProcessorPatchChanges patch (*processor);
 
-    if (decideQuit (*settings, patch, root->getUi()))
+    if (decideQuit (settings, patch, root->getUi()))
         quit();
 }
 

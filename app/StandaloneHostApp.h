@@ -3,6 +3,7 @@
 #include "core/UserSettings.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
+#include "platform/UiServices.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,7 +56,10 @@ private:
     // The part of the start that comes after the window.
     void finishStart();
 
-    juce::SharedResourcePointer<UserSettings> settings;
+    // The program's settings and the desktop's dialogs, which its root
+    // hands down to its engines and editor.
+    UserSettings settings;
+    const std::unique_ptr<UiServices> desktopUi = createJuceUiServices();
     // What the program's engines share; goes after them.
     std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;

@@ -8,26 +8,26 @@
 
 namespace
 {
-int middleCOctave()
+int middleCOctave (const InternalPlugin& plugin)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getMiddleCOctave();
+    const auto& settings = plugin.getUserSettings();
+    return settings.getMiddleCOctave();
 }
 
-bool swapNoteBoxGestures()
+bool swapNoteBoxGestures (const InternalPlugin& plugin)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    return ! settings->getInPlaceLayerRangeSetting();
+    const auto& settings = plugin.getUserSettings();
+    return ! settings.getInPlaceLayerRangeSetting();
 }
 } // namespace
 
 MidiFilterEditor::MidiFilterEditor (MidiFilter& f)
     : juce::AudioProcessorEditor (f)
     , filter (f)
-    , lokeyBox ("Lowest Note", middleCOctave(), swapNoteBoxGestures(), &shownLokey, &f.noteEvents)
-    , hikeyBox ("Highest Note", middleCOctave(), swapNoteBoxGestures(), &shownHikey, &f.noteEvents)
-    , tposeLokeyBox ("Lowest Note", middleCOctave(), swapNoteBoxGestures(), &shownTposeLokey, &f.noteEvents)
-    , tposeHikeyBox ("Highest Note", middleCOctave(), swapNoteBoxGestures(), &shownTposeHikey, &f.noteEvents)
+    , lokeyBox ("Lowest Note", middleCOctave (f), swapNoteBoxGestures (f), &shownLokey, &f.noteEvents)
+    , hikeyBox ("Highest Note", middleCOctave (f), swapNoteBoxGestures (f), &shownHikey, &f.noteEvents)
+    , tposeLokeyBox ("Lowest Note", middleCOctave (f), swapNoteBoxGestures (f), &shownTposeLokey, &f.noteEvents)
+    , tposeHikeyBox ("Highest Note", middleCOctave (f), swapNoteBoxGestures (f), &shownTposeHikey, &f.noteEvents)
     , transposeBox ("Semitones", &shownTransposeOffset, -64, 64)
 {
     setLookAndFeel (theme->lookAndFeel.get());
@@ -215,7 +215,7 @@ void MidiFilterEditor::chooseChannel (std::atomic<int>& channel, const char* zer
     for (int c = 1; c <= 16; ++c)
         menu.addItem (c + 1, juce::String (c), true, current == c);
 
-    if (const auto chosen = UiServices::get().showMenu (menu); chosen > 0)
+    if (const auto chosen = EditorResources::uiOf (*this).showMenu (menu); chosen > 0)
     {
         channel.store (chosen - 1);
         refresh();
@@ -234,7 +234,7 @@ void MidiFilterEditor::chooseController (int slot)
         menu.addItem (n + 2, text);
     }
 
-    if (const auto chosen = UiServices::get().showMenu (menu); chosen > 0)
+    if (const auto chosen = EditorResources::uiOf (*this).showMenu (menu); chosen > 0)
     {
         filter.filteredCC[(size_t) slot].store (chosen - 2);
         controllerSlots[(size_t) slot].setButtonText (controllerSlotText (chosen - 2));

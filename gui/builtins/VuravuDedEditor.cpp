@@ -11,16 +11,16 @@ namespace
 // The preset buttons' widths, in the order of their texts.
 constexpr std::array<int, 11> presetWidths{30, 24, 24, 24, 24, 16, 20, 20, 20, 20, 24};
 
-int middleCOctave()
+int middleCOctave (const InternalPlugin& plugin)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getMiddleCOctave();
+    const auto& settings = plugin.getUserSettings();
+    return settings.getMiddleCOctave();
 }
 
-bool swapInputBoxGestures()
+bool swapInputBoxGestures (const InternalPlugin& plugin)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    return ! settings->getInPlaceLayerRangeSetting();
+    const auto& settings = plugin.getUserSettings();
+    return ! settings.getInPlaceLayerRangeSetting();
 }
 } // namespace
 
@@ -28,11 +28,11 @@ VuravuDedEditor::VuravuDedEditor (VuravuDed& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , backgroundImage (juce::ImageCache::getFromMemory (GuiBuiltinsImages::VuravuDedBackground_png, GuiBuiltinsImages::VuravuDedBackground_pngSize))
-    , minTriggerBox ("Lowest Input Note", middleCOctave(), swapInputBoxGestures(), &minTriggerValue, &p)
-    , maxTriggerBox ("Highest Input Note", middleCOctave(), swapInputBoxGestures(), &maxTriggerValue, &p)
-    , mainNoteBox ("Main Output Note", middleCOctave(), true, &mainNoteValue, &p)
-    , minOutputBox ("Lowest Output Note", middleCOctave(), true, &minOutputValue, &p)
-    , maxOutputBox ("Highest Output Note", middleCOctave(), true, &maxOutputValue, &p)
+    , minTriggerBox ("Lowest Input Note", middleCOctave (p), swapInputBoxGestures (p), &minTriggerValue, &p)
+    , maxTriggerBox ("Highest Input Note", middleCOctave (p), swapInputBoxGestures (p), &maxTriggerValue, &p)
+    , mainNoteBox ("Main Output Note", middleCOctave (p), true, &mainNoteValue, &p)
+    , minOutputBox ("Lowest Output Note", middleCOctave (p), true, &minOutputValue, &p)
+    , maxOutputBox ("Highest Output Note", middleCOctave (p), true, &maxOutputValue, &p)
     , percentBox ("% time note is random", &percentValue, 0, 100)
 {
     setLookAndFeel (theme->lookAndFeel.get());

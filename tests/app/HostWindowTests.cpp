@@ -501,7 +501,7 @@ TEST_F (AppTest, WhatLoadsAfterTheWindowIsWhatLoadedBeforeIt)
     juce::MemoryBlock stateBefore;
     std::unique_ptr<juce::XmlElement> listBefore;
     {
-        ProgramRoot root (ui);
+        TestProgramRoot root (ui);
         PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
         stateBefore = stateOf (processor);
         listBefore = root.getPluginManager().knownList.createXml();
