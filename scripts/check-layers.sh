@@ -25,6 +25,8 @@ SUB_RANKS = {
     "builtins": [("framework", 0), ("instruments/sampler", 2), ("instruments/soundfont", 3),
                  ("instruments", 1), ("midi", 1), ("effects/common", 2), ("effects", 3),
                  ("registry", 4)],
+    "engine": [("render", 1), ("layers", 2), ("paths", 3), ("macros", 4), ("patch", 5),
+               ("processor", 6), ("testing", 7)],
     "gui": [("toolkit", 0), ("hosting", 1), ("presets", 1), ("builtins", 1), ("panels", 2),
             ("main", 3), ("gallery", 4)],
 }

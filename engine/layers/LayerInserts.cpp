@@ -8,7 +8,7 @@
 #include "platform/RealtimeThreads.h"
 #include "hosting/PluginPrograms.h"
 #include "engine/macros/MacroKnobs.h"
-#include "engine/render/LatencyAlignment.h"
+#include "engine/layers/LatencyAlignment.h"
 
 #include <cstring>
 #include <utility>

@@ -7,7 +7,7 @@
 #include "engine/layers/LayerMidiFilter.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "engine/layers/LayerServices.h"
-#include "engine/layers/PanLaw.h"
+#include "engine/PanLaw.h"
 #include "core/MyParameter.h"
 #include "core/ParameterAddressing.h"
 

@@ -2,7 +2,7 @@
 
 #include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/registry/BuiltinRegistry.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 EngineRoot::EngineRoot (UserSettings& settingsToUse, UiServices& uiToUse)
     : EngineRoot (Services { nullptr, settingsToUse, uiToUse })

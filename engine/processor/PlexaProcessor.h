@@ -22,7 +22,7 @@
 #include "engine/patch/PatchState.h"
 #include "engine/patch/PatchStateHandOver.h"
 #include "engine/paths/ParameterPaths.h"
-#include "engine/render/LatencyAlignment.h"
+#include "engine/layers/LatencyAlignment.h"
 #include "engine/render/MidiDevicePoll.h"
 #include "engine/render/MidiInputStage.h"
 #include "engine/render/RenderMeters.h"
