@@ -13,7 +13,7 @@
 class EngineRoot;
 class LayerProcessor;
 class LayerStack;
-class MacroKnobs;
+class LayerLinks;
 class PluginManager;
 class PluginWindowHost;
 class UserSettings;
@@ -56,9 +56,9 @@ public:
                   UserSettings& settings,
                   InternalPlugin::Owner& builtinOwner,
                   LayerStack& layerStack,
-                  MacroKnobs& knobs,
+                  LayerLinks& layerLinks,
                   EngineBroadcasters& engineBroadcasters) noexcept
-        : host (host), root (root), pluginManager (pluginManager), settings (settings), builtinOwner (builtinOwner), layers (layerStack), macroKnobs (knobs), broadcasters (engineBroadcasters)
+        : host (host), root (root), pluginManager (pluginManager), settings (settings), builtinOwner (builtinOwner), layers (layerStack), links (layerLinks), broadcasters (engineBroadcasters)
     {
     }
 
@@ -129,7 +129,7 @@ private:
     UserSettings& settings;
     InternalPlugin::Owner& builtinOwner;
     LayerStack& layers;
-    MacroKnobs& macroKnobs;
+    LayerLinks& links;
     EngineBroadcasters& broadcasters;
 
     void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);
