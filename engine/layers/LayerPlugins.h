@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/MenuModel.h"
-
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -11,9 +9,10 @@
 #include "engine/layers/RenderGate.h"
 
 class EngineRoot;
+class LayerLinks;
 class LayerProcessor;
 class LayerStack;
-class LayerLinks;
+class MenuModel;
 class PluginManager;
 class PluginWindowHost;
 class UserSettings;
