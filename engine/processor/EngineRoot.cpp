@@ -1,3 +1,6 @@
+// Here rather than beside its header: a root makes the engines that layers
+// embed, so building one takes the whole processor, while every service
+// below the processor reads its root through EngineRoot.h alone.
 #include "engine/EngineRoot.h"
 
 #include "builtins/framework/EmbeddedEngine.h"
