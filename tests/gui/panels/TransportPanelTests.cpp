@@ -2,7 +2,7 @@
 // trigger mode allows, the key pair, the patch's tempo and the trigger-mode
 // menu, driven through its controls and checked on the transport.
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/render/Transport.h"
 #include "gui/panels/TransportComponent.h"
 #include "platform/ScriptedUiServices.h"
