@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 
 HostEditorHolder::HostEditorHolder (PlexaProcessor& processorToHold, const juce::StringArray& arguments)

@@ -5,7 +5,7 @@
 #include "core/MidiBytes.h"
 #include "core/ParameterAddressing.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "QuitDecision.h"
 
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "core/UserSettings.h"
 #include "platform/UiServices.h"
 

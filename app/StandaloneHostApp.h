@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/UserSettings.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
 #include "platform/UiServices.h"
 

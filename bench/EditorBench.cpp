@@ -17,7 +17,7 @@
 // and the timer thread less than 0.5% of a core.
 #include "app/IdleDeviceRender.h"
 #include "app/WindowManagerStandIn.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/render/Transport.h"
 #include "platform/ScriptedUiServices.h"
 #include "gui/main/PlexaEditor.h"

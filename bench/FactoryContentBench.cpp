@@ -14,7 +14,7 @@
 //   taskset -c 0,1 build/out/FactoryContentBenchmarks --benchmark_filter=Make
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/FirstStartGestures.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"

@@ -8,7 +8,7 @@
 // the process's CPU time (every thread's), with the process's peak memory.
 #include "common/TestFolders.h"
 #include "core/PatchXml.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "hosting/FxpFile.h"
 #include "hosting/PluginManager.h"
 #include "engine/layers/LayerPlugins.h"

@@ -13,7 +13,7 @@
 //    (LSP's stereo compressor, else the test gain), loaded as a host hands
 //    the engine its state.
 #include "common/TestFolders.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "hosting/PluginManager.h"

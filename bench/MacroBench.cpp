@@ -6,7 +6,7 @@
 #include "EngineBenchSetup.h"
 #include "core/ParameterAddressing.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include <benchmark/benchmark.h>
 

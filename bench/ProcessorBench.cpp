@@ -14,7 +14,7 @@
 // and read the spread of the repetitions.
 #include "EngineBenchSetup.h"
 #include "common/TestFolders.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/render/Futex.h"
 #include "platform/RealtimeThreads.h"
 #include "builtins/registry/BuiltinRegistry.h"

@@ -4,7 +4,7 @@
 #include "builtins/framework/InternalPluginFormat.h"
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
-#include "engine/layers/PanLaw.h"
+#include "engine/PanLaw.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetDatabase.h"
 

@@ -6,7 +6,7 @@
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/patch/MidiBankFile.h"
 
 #include <juce_events/juce_events.h>

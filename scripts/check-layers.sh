@@ -3,9 +3,11 @@
 #   platform < core < hosting, presets < builtins < engine < gui < app, builds
 # (content, the factory library's generator, stands beside app on the
 # engine and names no GUI class either)
-# and, inside builtins/ and gui/, the layers of their libraries (see
-# ARCHITECTURE.md). A source may include headers only from its own library
-# or the layers below it (vendrix only from platform), and no source under
+# and, inside builtins/, engine/ and gui/, the layers of their libraries (see
+# ARCHITECTURE.md); a file directly in a ranked top folder (engine/'s root,
+# events and pan law) is of rank 0, below every folder there. A source may
+# include headers only from its own library or the layers below it (vendrix
+# only from platform), and no source under
 # core/, hosting/, presets/, builtins/ or engine/ may name a GUI class of the
 # framework or include its GUI modules. The editors and the programs (gui/,
 # app/, builds/) take their settings, theme, palettes and UI services from
@@ -29,6 +31,8 @@ SUB_RANKS = {
     "builtins": [("framework", 0), ("instruments/sampler", 2), ("instruments/soundfont", 3),
                  ("instruments", 1), ("midi", 1), ("effects/common", 2), ("effects", 3),
                  ("registry", 4)],
+    "engine": [("render", 1), ("layers", 2), ("paths", 3), ("macros", 4), ("patch", 5),
+               ("processor", 6), ("testing", 7)],
     "gui": [("toolkit", 0), ("hosting", 1), ("presets", 1), ("builtins", 1), ("panels", 2),
             ("main", 3), ("gallery", 4)],
 }

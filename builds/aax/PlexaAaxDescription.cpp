@@ -1,7 +1,7 @@
 #include "PlexaAaxDescription.h"
 
 #include "builds/aax/AaxStemFormats.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
 
 juce::AudioProcessor* createPluginFilter()

@@ -5,7 +5,7 @@
 #include "HostSafeEditor.h"
 #include "PiecewiseComponent.h"
 #include "ProcessorMadeHere.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>

@@ -2,7 +2,7 @@
 // for every component instance the host creates.
 #include "HostRunLoopTakeOver.h"
 #include "ProcessorMadeHere.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
 
 #include <utility>

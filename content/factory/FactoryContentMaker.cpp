@@ -11,7 +11,7 @@
 #include "FactoryInstruments.h"
 #include "FactoryPatches.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <juce_events/juce_events.h>

@@ -6,7 +6,7 @@
 #include "builtins/midi/VeroRid.h"
 #include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerKinds.h"
 
 #include <stdexcept>

@@ -10,7 +10,7 @@
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/layers/LayerStack.h"
-#include "engine/macros/MacroKnobs.h"
+#include "engine/layers/LayerLinks.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
@@ -148,7 +148,7 @@ bool LayerCommands::deleteLayerAt (int index, bool removeLinks, AfterRemoval&& a
         return false;
 
     if (removeLinks)
-        macroKnobs.removeLinksToLayer (*layer);
+        links.removeLinksToLayer (*layer);
 
     // Holders drop their pointers while the layer still exists.
     broadcasters.badPointers.sendBadPointer (layer);
@@ -241,7 +241,7 @@ void LayerCommands::renumberLayers()
     for (int i = 0; i < layers.getAudioFxLayers().size(); ++i)
         layers.getAudioFxLayers().getUnchecked (i)->setLayerNumber (i);
 
-    macroKnobs.renumberLinkPaths();
+    links.renumberLinkPaths();
     broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 }
 

@@ -12,8 +12,8 @@ class AudioFxProcessor;
 class EngineRoot;
 class InstrumentProcessor;
 class LayerProcessor;
+class LayerLinks;
 class LayerStack;
-class MacroKnobs;
 class MidiFxProcessor;
 struct EngineBroadcasters;
 
@@ -40,7 +40,7 @@ public:
           builtinOwner (ownerOfBuiltins),
           root (layerServices.root),
           layers (layerServices.layers),
-          macroKnobs (layerServices.macros),
+          links (layerServices.links),
           broadcasters (layerServices.broadcasters)
     {
     }
@@ -136,7 +136,7 @@ private:
     InternalPlugin::Owner& builtinOwner;
     EngineRoot& root;
     LayerStack& layers;
-    MacroKnobs& macroKnobs;
+    LayerLinks& links;
     EngineBroadcasters& broadcasters;
     juce::SharedResourcePointer<LayerColourPalettes> palettes;
 

@@ -7,8 +7,8 @@
 #include "builtins/framework/EmbeddedEngine.h"
 #include "platform/RealtimeThreads.h"
 #include "hosting/PluginPrograms.h"
-#include "engine/macros/MacroKnobs.h"
-#include "engine/render/LatencyAlignment.h"
+#include "engine/layers/LayerLinks.h"
+#include "engine/layers/LatencyAlignment.h"
 
 #include <cstring>
 #include <utility>
@@ -176,7 +176,7 @@ bool LayerProcessor::removeInsert (bool isMidi, int index)
         removeInsertAt (isMidi, index);
     }
 
-    services.macros.removeInsertLinks (*this, isMidi, index);
+    services.links.removeInsertLinks (*this, isMidi, index);
     return true;
 }
 
@@ -202,7 +202,7 @@ bool LayerProcessor::moveInsert (bool isMidi, int from, int to)
     if (prepared)
         rebuildConnections();
 
-    services.macros.renumberInsertLinks (*this, isMidi, from, to);
+    services.links.renumberInsertLinks (*this, isMidi, from, to);
     return true;
 }
 

@@ -12,7 +12,6 @@
 
 #include "builtins/framework/EmbeddedEngine.h"
 #include "engine/layers/LayerStack.h"
-#include "engine/macros/MacroKnobs.h"
 
 namespace
 {

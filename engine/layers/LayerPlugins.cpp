@@ -12,7 +12,7 @@
 #include "core/EngineEdition.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerProcessor.h"
-#include "engine/macros/MacroKnobs.h"
+#include "engine/layers/LayerLinks.h"
 #include "engine/EngineEvents.h"
 #include "hosting/PluginManager.h"
 
@@ -147,7 +147,7 @@ juce::AudioProcessor* LayerPlugins::loadEffectIntoLayer (bool isMidi, LayerProce
     if (! layers.contains (&layer) || layer.getInsertPlugin (isMidi, slot) == nullptr)
         return nullptr;
 
-    macroKnobs.removeLinksToInsert (layer, isMidi, slot);
+    links.removeLinksToInsert (layer, isMidi, slot);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -169,9 +169,9 @@ bool LayerPlugins::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
         return false;
 
     if (EmbeddedEngine::find (layer.getMainPlugin()) != nullptr)
-        macroKnobs.removeEmbeddedInstanceLinks (layer);
+        links.removeEmbeddedInstanceLinks (layer);
 
-    macroKnobs.removeLinksToInstrument (layer);
+    links.removeLinksToInstrument (layer);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -230,7 +230,7 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
             embedded->setMasterEffectsDisabled (false);
 
         if (settings.getAddEmbeddedPlexaLinks())
-            macroKnobs.linkEmbeddedInstanceMacros (layers.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
+            links.linkEmbeddedInstanceMacros (layers.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
     }
 }
 
@@ -281,7 +281,7 @@ void LayerPlugins::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int 
                        auto fromKnownList = false;
                        auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
                        auto* raw = plugin.get();
-                       macroKnobs.removeLinksToInsert (target, isMidi, slot);
+                       links.removeLinksToInsert (target, isMidi, slot);
                        target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
                        broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
                        showPluginWindow (target, raw);
@@ -336,9 +336,9 @@ void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int>
                        auto* raw = plugin.get();
 
                        if (EmbeddedEngine::find (target.getMainPlugin()) != nullptr)
-                           macroKnobs.removeEmbeddedInstanceLinks (target);
+                           links.removeEmbeddedInstanceLinks (target);
 
-                       macroKnobs.removeLinksToInstrument (target);
+                       links.removeLinksToInstrument (target);
                        installInstrument (target, std::move (plugin), chosen, fromKnownList);
                        broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
                        showPluginWindow (target, raw);

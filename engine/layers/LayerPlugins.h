@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/MenuModel.h"
-
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -11,9 +9,10 @@
 #include "engine/layers/RenderGate.h"
 
 class EngineRoot;
+class LayerLinks;
 class LayerProcessor;
 class LayerStack;
-class MacroKnobs;
+class MenuModel;
 class PluginManager;
 class PluginWindowHost;
 class UserSettings;
@@ -56,9 +55,9 @@ public:
                   UserSettings& settings,
                   InternalPlugin::Owner& builtinOwner,
                   LayerStack& layerStack,
-                  MacroKnobs& knobs,
+                  LayerLinks& layerLinks,
                   EngineBroadcasters& engineBroadcasters) noexcept
-        : host (host), root (root), pluginManager (pluginManager), settings (settings), builtinOwner (builtinOwner), layers (layerStack), macroKnobs (knobs), broadcasters (engineBroadcasters)
+        : host (host), root (root), pluginManager (pluginManager), settings (settings), builtinOwner (builtinOwner), layers (layerStack), links (layerLinks), broadcasters (engineBroadcasters)
     {
     }
 
@@ -129,7 +128,7 @@ private:
     UserSettings& settings;
     InternalPlugin::Owner& builtinOwner;
     LayerStack& layers;
-    MacroKnobs& macroKnobs;
+    LayerLinks& links;
     EngineBroadcasters& broadcasters;
 
     void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);

@@ -7,7 +7,8 @@
 #include "engine/layers/LayerMidiFilter.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "engine/layers/LayerServices.h"
-#include "engine/layers/PanLaw.h"
+#include "engine/PanLaw.h"
+#include "engine/render/RenderedLayer.h"
 #include "core/MyParameter.h"
 #include "core/ParameterAddressing.h"
 
@@ -63,6 +64,7 @@ float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
 // (LayerParameterPaths.cpp): its levels, its commands, its main plug-in and its
 // inserts.
 class LayerProcessor : public ParametersManager
+    , public RenderedLayer
 {
 public:
     enum Kind
@@ -85,11 +87,11 @@ public:
     void startBlock() noexcept;
 
     // The thread that took the block: renders the graph, measures the load.
-    void renderBlock() noexcept;
+    void renderBlock() noexcept override;
 
     // The same thread, last of all: the block is over, and from here on the
     // layer is the owner's again (it may free it).
-    void endBlock() noexcept;
+    void endBlock() noexcept override;
 
     // True from startBlock until endBlock.
     bool isRendering() const noexcept { return blockBusy.load (std::memory_order_acquire); }
@@ -129,7 +131,7 @@ public:
     // alone now and then, for that figure); but a render many times longer
     // than that counts at once (a layer at rest that starts to play). -1
     // before the first render.
-    juce::int64 getRecentRenderTicks() const noexcept { return recentRenderTicks.load (std::memory_order_relaxed); }
+    std::int64_t getRecentRenderTicks() const noexcept override { return recentRenderTicks.load (std::memory_order_relaxed); }
 
     // True when every plug-in of the graph runs only the program's own code:
     // the audio thread may then render the layer itself. A layer with a
@@ -466,9 +468,8 @@ public:
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midiBuffer;
 
-    // Audio thread only: the layer took part in the current block and its
-    // render finished in time, so its buffers may be mixed.
-    bool renderedThisBlock = false;
+    // renderedThisBlock (RenderedLayer): the layer took part in the current
+    // block and its render finished in time.
 
 protected:
     LayerProcessor (const LayerServices& services,

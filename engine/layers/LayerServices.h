@@ -4,8 +4,8 @@
 
 class EngineRoot;
 class ParameterPathLock;
+class LayerLinks;
 class LayerStack;
-class MacroKnobs;
 class MidiInputStage;
 struct EngineBroadcasters;
 
@@ -14,7 +14,7 @@ struct EngineBroadcasters;
 // render under (the processor's callback lock), the engine's path lock (its
 // structure changes take it, and the plug-ins it takes in join it), the audio-thread events its
 // notices travel by, the root's pan law, the stack it is in (the master
-// layer, the latency room), the macro knobs that link into its inserts, and
+// layer, the latency room), the links into its inserts (the macro knobs'), and
 // the input stage whose expression gain a level change restarts. The
 // processor holds one for its layers; tests build one over services of
 // their own, with no processor.
@@ -28,6 +28,6 @@ struct LayerServices
     EngineBroadcasters& broadcasters;
     EngineRoot& root;
     LayerStack& layers;
-    MacroKnobs& macros;
+    LayerLinks& links;
     MidiInputStage& input;
 };

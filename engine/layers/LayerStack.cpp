@@ -49,7 +49,12 @@ int LayerStack::getNumStuckLayers() const
 {
     // Pointers are only compared here: a layer out of the lists may be gone.
     auto stuck = 0;
-    workers.forEachRenderedLayer ([&] (const LayerProcessor& layer) { stuck += contains (&layer) ? 0 : 1; });
+    workers.forEachRenderedLayer ([&] (const RenderedLayer& rendered)
+                                  {
+                                      auto listed = false;
+                                      forEachLayer ([&] (const LayerProcessor& layer) { listed = listed || &layer == &rendered; });
+                                      stuck += listed ? 0 : 1;
+                                  });
     return stuck;
 }
 

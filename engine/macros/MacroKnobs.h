@@ -3,7 +3,9 @@
 #include "core/AudioThreadEvents.h"
 #include "core/EventBus.h"
 #include "core/ParameterAddressing.h"
+#include "engine/layers/LayerLinks.h"
 #include "engine/macros/MacroParameter.h"
+#include "engine/paths/PathKnobs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,7 +43,9 @@ struct EngineBroadcasters;
 //
 // Indices from callers are checked: an operation on a macro or link that does
 // not exist does nothing.
-class MacroKnobs : private juce::AudioProcessorValueTreeState::Listener
+class MacroKnobs : public LayerLinks
+    , public PathKnobs
+    , private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     // What the knobs work on: the paths their links set (from pathRoot, the
@@ -75,7 +79,7 @@ public:
     //==========================================================================
     // The knobs (MacroKnobs.cpp). Message thread unless noted.
 
-    int getNumMacros() const noexcept { return macros.size(); }
+    int getNumMacros() const noexcept override { return macros.size(); }
     // Null for an index outside the macros.
     MacroParameter* getMacro (int index) const noexcept { return macros[index]; }
     // Null for an index outside the macros.
@@ -113,7 +117,7 @@ public:
     // renders has entered it (at the start of each block or piece, and after
     // the MIDI input stage), or the message thread has paused it (before a
     // structure change replaces the targets). No allocation, no lock.
-    void driveMovedKnobs() noexcept;
+    void driveMovedKnobs() noexcept override;
 
     // True while the message thread tells the host of moves it did not make
     // (the host parameter's listeners are called then, and the knobs do not
@@ -124,7 +128,7 @@ public:
     // to the thread that renders. Called when the structure or the links
     // change; the thread that renders asks for it when it finds a knob's
     // links newer than its targets.
-    void resolveLinkTargets();
+    void resolveLinkTargets() override;
 
     // Sets the knob's host parameter (the host is told) and drives the links,
     // also when the value is the one it had.
@@ -179,15 +183,15 @@ public:
     //==========================================================================
     // Link maintenance (MacroLinkMaintenance.cpp): where layer
     // and insert changes reach the macro links that address them by
-    // position. Message thread.
-    void removeLinksToLayer (const LayerProcessor& layer);
-    void removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index);
-    void removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index);
-    void removeLinksToInstrument (const LayerProcessor& layer);
-    void renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to);
+    // position (the layer services tell them as LayerLinks). Message thread.
+    void removeLinksToLayer (const LayerProcessor& layer) override;
+    void removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index) override;
+    void removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index) override;
+    void removeLinksToInstrument (const LayerProcessor& layer) override;
+    void renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to) override;
 
     // After renumbering: every link's path follows its layer's position.
-    void renumberLinkPaths();
+    void renumberLinkPaths() override;
 
     // Writes the layer's current number into path (layer words "inst" and
     // "midi" 1-based; an audio-effect layer "master" at position 0, else
@@ -205,9 +209,9 @@ public:
     // Links between this processor's macros and the same-numbered macros of
     // an embedded instance in instrument layer instrumentIndex: every macro
     // with all, else only those whose embedded macro has links.
-    void linkEmbeddedInstanceMacros (int instrumentIndex, EmbeddedEngine& embedded, bool all, bool notify);
+    void linkEmbeddedInstanceMacros (int instrumentIndex, EmbeddedEngine& embedded, bool all, bool notify) override;
     void addEmbeddedInstanceMacroLinks (bool all, bool notify);
-    void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
+    void removeEmbeddedInstanceLinks (const LayerProcessor& layer) override;
     void removeEmbeddedInstanceLinksForAll();
     // Links stored against an embedded instance's default macro names
     // ("Macro" k) follow the names its macros carry now.

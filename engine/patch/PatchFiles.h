@@ -1,7 +1,6 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "platform/MenuModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -11,6 +10,7 @@ class LayerCommands;
 class LayerPlugins;
 class LayerStack;
 class MacroKnobs;
+class MenuModel;
 class MidiInputStage;
 class PatchState;
 class PluginManager;

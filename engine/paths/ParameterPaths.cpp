@@ -7,7 +7,7 @@
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerProcessor.h"
-#include "engine/macros/MacroKnobs.h"
+#include "engine/paths/PathKnobs.h"
 
 #include <cmath>
 #include <utility>

@@ -10,7 +10,7 @@
 class LayerCommands;
 class LayerProcessor;
 class LayerStack;
-class MacroKnobs;
+class PathKnobs;
 struct EngineBroadcasters;
 
 // The processor's parameter paths: it is their root. Its words pick a layer
@@ -73,7 +73,7 @@ public:
                     juce::AudioProcessor& macroOwner,
                     LayerStack& layerStack,
                     LayerCommands& commands,
-                    MacroKnobs& knobs,
+                    PathKnobs& knobs,
                     EngineBroadcasters& engineBroadcasters) noexcept
         : host (host), pathLock (lock), root (root), macroOwner (macroOwner), layers (layerStack), layerCommands (commands), macroKnobs (knobs), broadcasters (engineBroadcasters)
     {
@@ -161,7 +161,7 @@ private:
     juce::AudioProcessor& macroOwner;
     LayerStack& layers;
     LayerCommands& layerCommands;
-    MacroKnobs& macroKnobs;
+    PathKnobs& macroKnobs;
     EngineBroadcasters& broadcasters;
 
     // The message-thread half of setParameterValueByPath.

@@ -1,6 +1,5 @@
 #include "engine/render/RenderWorkers.h"
 
-#include "engine/layers/LayerProcessor.h"
 #include "engine/render/Futex.h"
 
 #include "platform/ProcessCores.h"
@@ -211,7 +210,7 @@ void RenderWorkers::setPrepared (bool isPrepared)
     shared->wakeAll();
 }
 
-bool RenderWorkers::isRendering (const LayerProcessor* layer) const noexcept
+bool RenderWorkers::isRendering (const RenderedLayer* layer) const noexcept
 {
     for (auto& worker : shared->workers)
         if (worker.rendering.load (std::memory_order_acquire) == layer)

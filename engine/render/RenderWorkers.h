@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-class LayerProcessor;
-
 // The threads that render a processor's layers beside its audio thread.
 //
 // A fixed set of threads, made once: as many as the layer limit, since every
@@ -343,7 +341,7 @@ public:
     void setPrepared (bool isPrepared);
 
     // True when a thread is rendering this layer right now.
-    bool isRendering (const LayerProcessor* layer) const noexcept;
+    bool isRendering (const RenderedLayer* layer) const noexcept;
 
     // Calls fn with every layer a thread is rendering right now.
     template <typename Fn>

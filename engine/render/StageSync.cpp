@@ -1,6 +1,5 @@
 #include "engine/render/StageSync.h"
 
-#include "engine/layers/LayerProcessor.h"
 #include "engine/render/Futex.h"
 
 #include <juce_core/juce_core.h>
@@ -47,7 +46,7 @@ void StageSync::begin() noexcept
     numShared = 0;
 }
 
-bool StageSync::add (LayerProcessor& layer, bool isWorkerOnly) noexcept
+bool StageSync::add (RenderedLayer& layer, bool isWorkerOnly) noexcept
 {
     if (getNumLayers() >= maxLayers)
         return false;
@@ -87,7 +86,7 @@ void StageSync::publish() noexcept
 {
     // The layers a worker must render come first: workers take from the
     // front, the audio thread from the back.
-    auto fill = [this] (int index, LayerProcessor* layer)
+    auto fill = [this] (int index, RenderedLayer* layer)
     {
         auto& slot = slots[(size_t) index];
         slot.layer.store (layer, std::memory_order_release);

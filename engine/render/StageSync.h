@@ -1,10 +1,10 @@
 #pragma once
 
+#include "engine/render/RenderedLayer.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
-
-class LayerProcessor;
 
 // One render stage's hand-over: the layers the audio thread starts in a
 // stage (the MIDI layers, the instrument layers, the AUX layers or the master
@@ -53,7 +53,7 @@ public:
     // Adds a layer the audio thread has prepared for this block (its input is
     // written, it is marked busy). workerOnly: it may not be rendered on the
     // audio thread. False when the stage is full.
-    bool add (LayerProcessor& layer, bool workerOnly) noexcept;
+    bool add (RenderedLayer& layer, bool workerOnly) noexcept;
 
     int getNumLayers() const noexcept { return numWorkerOnly + numShared; }
     int getNumWorkerOnly() const noexcept { return numWorkerOnly; }
@@ -94,7 +94,7 @@ public:
     int getNumTakenByWorkers() const noexcept;
 
     // What a worker is rendering, for the owner to see stuck threads.
-    using RenderingSlot = std::atomic<LayerProcessor*>;
+    using RenderingSlot = std::atomic<RenderedLayer*>;
 
     // Takes the front layer and renders it; rendering names the layer while
     // it does. A thread counted in idleCount (awake, looking for layers)
@@ -114,7 +114,7 @@ private:
 
     struct Slot
     {
-        std::atomic<LayerProcessor*> layer { nullptr };
+        std::atomic<RenderedLayer*> layer { nullptr };
         // Generation (high half) and SlotState (low half).
         std::atomic<std::uint64_t> state { 0 };
     };
@@ -130,7 +130,7 @@ private:
     void finished (std::uint32_t generation) noexcept;
 
     // Audio thread only.
-    std::array<LayerProcessor*, maxLayers> workerOnly {}, shared {};
+    std::array<RenderedLayer*, maxLayers> workerOnly {}, shared {};
     int numWorkerOnly = 0, numShared = 0;
     std::uint32_t generation = 0;
 

@@ -3,7 +3,7 @@
 // around them while one root serves them all. Product builds do not link
 // this library, so no product engine reaches the process's settings.
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
 namespace

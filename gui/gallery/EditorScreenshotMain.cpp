@@ -6,7 +6,7 @@
 // built-in that has one of its own to FOLDER as "<name>.png" instead.
 // scripts/screenshots.sh runs it under a virtual X display. Built, not
 // installed.
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"

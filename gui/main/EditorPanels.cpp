@@ -4,7 +4,7 @@
 #include "engine/EngineRoot.h"
 
 #include "PlexaEditor.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/panels/MacroPanelServices.h"
 #include "gui/toolkit/Icons.h"
 #include "hosting/PluginScanProtocol.h"

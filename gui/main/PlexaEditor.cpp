@@ -4,7 +4,7 @@
 #include "engine/EngineRoot.h"
 
 #include "AboutBox.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"

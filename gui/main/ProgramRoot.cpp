@@ -1,7 +1,7 @@
 #include "gui/main/ProgramRoot.h"
 
 #include "core/EngineEdition.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/toolkit/EditorResources.h"

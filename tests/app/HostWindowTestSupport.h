@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/HostEditorHolder.h"
 #include "app/StandaloneHostApp.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/TestEditorResources.h"

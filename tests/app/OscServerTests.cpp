@@ -6,7 +6,7 @@
 #include "builtins/framework/InternalPluginFormat.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerProcessor.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 // questions it asks on the way.
 #include "AppTestSupport.h"
 #include "app/QuitDecision.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "core/UserSettings.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include "common/TestFolders.h"
 #include "common/TestJackServer.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerProcessor.h"
 #include "engine/layers/LayerStack.h"

@@ -5,7 +5,7 @@
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/VodeZaz.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "common/TestFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -11,7 +11,7 @@
 #include "builtins/registry/BuiltinRegistry.h"
 #include "core/EngineEdition.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include "common/CommaLocale.h"
 #include "common/TestMessageLoop.h"

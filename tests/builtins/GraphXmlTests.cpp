@@ -10,7 +10,7 @@
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "core/PatchLimits.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include <gtest/gtest.h>
 

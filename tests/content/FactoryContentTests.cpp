@@ -8,7 +8,7 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerKinds.h"
 #include "gui/presets/DroppedFilesHandler.h"
 #include "gui/TestEditorResources.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/TestPlugins.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/render/DescribedAudioDevice.h"
 #include "platform/ScriptedUiServices.h"
 

@@ -4,6 +4,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "hosting/PluginManager.h"
 #include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
 

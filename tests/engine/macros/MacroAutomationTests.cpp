@@ -12,7 +12,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "core/ParameterAddressing.h"
 #include "core/UserSettings.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/TestFolders.h"
 #include "core/UserSettings.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/TestEditorResources.h"

@@ -6,7 +6,7 @@
 #include "HostingGuiTestSupport.h"
 
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/hosting/PluginSubsetComponent.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/toolkit/PopupEditors.h"

@@ -8,7 +8,7 @@
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
 #include "core/ParameterAddressing.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/hosting/PluginSelector.h"
 #include "gui/main/PlexaEditor.h"

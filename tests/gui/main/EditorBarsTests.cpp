@@ -7,7 +7,7 @@
 #include "ProcessorTestSupport.h"
 #include "engine/EngineEvents.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"

@@ -6,7 +6,7 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/UserSettings.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"

@@ -5,7 +5,7 @@
 // restarts, in either form.
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/presets/FirstRunPanel.h"

@@ -7,7 +7,7 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/TestEditorResources.h"

@@ -9,7 +9,7 @@
 #include "common/Vst2Banks.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/main/PlexaEditor.h"

@@ -12,7 +12,7 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"

@@ -8,7 +8,7 @@
 #include "builtins/framework/SineWaveSynth.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/TestEditorResources.h"

@@ -5,7 +5,7 @@
 // to its every part.
 #include "builtins/EveryBuiltin.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/TestEditorResources.h"

@@ -2,7 +2,7 @@
 // follow the global transpose, the zone label, the key-count layouts, the
 // bars' messages and what a played key does in the engine.
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/panels/ShowMidiComponent.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"

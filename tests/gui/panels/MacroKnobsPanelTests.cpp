@@ -8,7 +8,7 @@
 #include "engine/EngineEvents.h"
 #include "common/TestMessageLoop.h"
 #include "core/ParameterAddressing.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "panels/HostGestureRecorder.h"

@@ -2,7 +2,7 @@
 // the standalone rows exist only outside the plug-in builds, and the
 // actions (OSC, the data folder, the velocity curves) follow their rules.
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "common/TestFolders.h"
 #include "gui/panels/SettingsComponent.h"
 #include "gui/TestEditorResources.h"

@@ -3,7 +3,7 @@
 // menu, driven through its controls and checked on the transport.
 #include "common/TestMessageLoop.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/render/Transport.h"
 #include "gui/panels/TransportComponent.h"
 #include "platform/ScriptedUiServices.h"

@@ -4,7 +4,7 @@
 #include "BrowserFixture.h"
 #include "common/ExclusiveDatabaseLock.h"
 #include "common/TestMessageLoop.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/TestEditorResources.h"

@@ -8,7 +8,7 @@
 #include "ProcessorTestSupport.h"
 #include "builtins/ComboBoxTestSupport.h"
 #include "core/ParameterAddressing.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include <gtest/gtest.h>
 

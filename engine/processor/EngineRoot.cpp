@@ -1,8 +1,11 @@
+// Here rather than beside its header: a root makes the engines that layers
+// embed, so building one takes the whole processor, while every service
+// below the processor reads its root through EngineRoot.h alone.
 #include "engine/EngineRoot.h"
 
 #include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/registry/BuiltinRegistry.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 EngineRoot::EngineRoot (UserSettings& settingsToUse, UiServices& uiToUse)
     : EngineRoot (Services { nullptr, settingsToUse, uiToUse })

@@ -1,5 +1,5 @@
 // PlexaProcessor: construction, modes, services and lifetime.
-#include "PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "engine/EngineEvents.h"
 
 #include "core/EngineEdition.h"

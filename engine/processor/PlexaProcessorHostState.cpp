@@ -4,7 +4,7 @@
 //
 // Loading and writing run on the message thread. A host that calls on a
 // thread of its own waits there until the message thread has done it.
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include "core/MessageThreadCall.h"
 #include "core/PatchXml.h"

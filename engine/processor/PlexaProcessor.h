@@ -22,13 +22,12 @@
 #include "engine/patch/PatchState.h"
 #include "engine/patch/PatchStateHandOver.h"
 #include "engine/paths/ParameterPaths.h"
-#include "engine/render/LatencyAlignment.h"
+#include "engine/layers/LatencyAlignment.h"
 #include "engine/render/MidiDevicePoll.h"
 #include "engine/render/MidiInputStage.h"
 #include "engine/render/RenderMeters.h"
 #include "engine/render/Transport.h"
 #include "engine/render/VelocityCurves.h"
-#include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -38,6 +37,7 @@
 #include <vector>
 
 class EngineRoot;
+class PluginManager;
 
 // The engine: one patch's layers (LayerStack), its MIDI input stage, the
 // internal transport, the macro knobs and the patch's state and metadata. It

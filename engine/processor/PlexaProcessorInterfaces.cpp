@@ -1,7 +1,7 @@
 // PlexaProcessor: its sides of the interfaces it implements for its own
 // services (the paths, the layer plug-ins) and for an engine that holds it
 // in a layer (EmbeddedEngine).
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include "engine/layers/PluginWindowHost.h"
 

@@ -1,5 +1,5 @@
 // PlexaProcessor: preparation and the audio block with its layer stages.
-#include "engine/PlexaProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include "builtins/framework/SampleDelay.h"
 #include "core/MessageThreadCall.h"

@@ -1,4 +1,4 @@
-#include "engine/render/LatencyAlignment.h"
+#include "engine/layers/LatencyAlignment.h"
 
 #include "builtins/framework/SampleDelay.h"
 #include "engine/layers/LayerStack.h"
