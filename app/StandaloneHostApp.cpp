@@ -20,7 +20,16 @@ public:
 };
 } // namespace
 
-StandaloneHostApp::StandaloneHostApp() = default;
+StandaloneHostApp::StandaloneHostApp()
+    : desktopUi (createJuceUiServices())
+    , ui (*desktopUi)
+{
+}
+
+StandaloneHostApp::StandaloneHostApp (UiServices& uiToUse)
+    : ui (uiToUse)
+{
+}
 
 StandaloneHostApp::~StandaloneHostApp()
 {
@@ -57,7 +66,7 @@ void StandaloneHostApp::finishStart()
 {
     // The known-plug-in list comes with the root, the default patch with the
     // processor.
-    root = std::make_unique<ProgramRoot> (settings, *desktopUi);
+    root = std::make_unique<ProgramRoot> (settings, ui);
     processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::standalone);
     processor->getMidiDevicePoll().setDeviceManager (&deviceManager);
 
@@ -76,7 +85,7 @@ void StandaloneHostApp::systemRequestedQuit()
     {
         NothingLoadedYet nothing;
 
-        if (decideQuit (settings, nothing, *desktopUi))
+        if (decideQuit (settings, nothing, ui))
             quit();
 
         return;

@@ -31,7 +31,10 @@ class StandaloneHostApp final : public juce::JUCEApplication
 public:
     class StandaloneHostWindow;
 
+    // With the desktop's dialogs.
     StandaloneHostApp();
+    // With these services (a test's), which outlive the application.
+    explicit StandaloneHostApp (UiServices& ui);
     ~StandaloneHostApp() override;
 
     const juce::String getApplicationName() override { return "Plexa"; }
@@ -59,7 +62,8 @@ private:
     // The program's settings and the desktop's dialogs, which its root
     // hands down to its engines and editor.
     UserSettings settings;
-    const std::unique_ptr<UiServices> desktopUi = createJuceUiServices();
+    const std::unique_ptr<UiServices> desktopUi;
+    UiServices& ui;
     // What the program's engines share; goes after them.
     std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;

@@ -403,7 +403,8 @@ StandaloneHostApp::StandaloneHostWindow* findMainWindow()
 // until the window holds the editor.
 struct RunningApp
 {
-    std::unique_ptr<StandaloneHostApp> app = std::make_unique<StandaloneHostApp>();
+    // With the services the test installed.
+    std::unique_ptr<StandaloneHostApp> app = std::make_unique<StandaloneHostApp> (UiServices::get());
     juce::Component::SafePointer<StandaloneHostApp::StandaloneHostWindow> window;
 
     bool start()
@@ -432,7 +433,7 @@ juce::MemoryBlock stateOf (PlexaProcessor& processor)
 
 TEST_F (AppTest, TheApplicationShowsItsWindowBeforeItLoadsAndAsksBeforeQuitting)
 {
-    auto app = std::make_unique<StandaloneHostApp>();
+    auto app = std::make_unique<StandaloneHostApp> (ui);
     EXPECT_EQ (app->getApplicationName(), "Plexa");
     EXPECT_TRUE (app->moreThanOneInstanceAllowed());
 
