@@ -1,33 +1,19 @@
 #include "gui/builtins/MidiFilterEditor.h"
 
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/builtins/BuiltinEditorMaker.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
 
-namespace
-{
-int middleCOctave (const InternalPlugin& plugin)
-{
-    const auto& settings = plugin.getUserSettings();
-    return settings.getMiddleCOctave();
-}
-
-bool swapNoteBoxGestures (const InternalPlugin& plugin)
-{
-    const auto& settings = plugin.getUserSettings();
-    return ! settings.getInPlaceLayerRangeSetting();
-}
-} // namespace
-
 MidiFilterEditor::MidiFilterEditor (MidiFilter& f)
     : juce::AudioProcessorEditor (f)
     , filter (f)
-    , lokeyBox ("Lowest Note", middleCOctave (f), swapNoteBoxGestures (f), &shownLokey, &f.noteEvents)
-    , hikeyBox ("Highest Note", middleCOctave (f), swapNoteBoxGestures (f), &shownHikey, &f.noteEvents)
-    , tposeLokeyBox ("Lowest Note", middleCOctave (f), swapNoteBoxGestures (f), &shownTposeLokey, &f.noteEvents)
-    , tposeHikeyBox ("Highest Note", middleCOctave (f), swapNoteBoxGestures (f), &shownTposeHikey, &f.noteEvents)
+    , lokeyBox ("Lowest Note", NoteBoxSettings::middleCOctave (f), NoteBoxSettings::swapGestures (f), &shownLokey, &f.noteEvents)
+    , hikeyBox ("Highest Note", NoteBoxSettings::middleCOctave (f), NoteBoxSettings::swapGestures (f), &shownHikey, &f.noteEvents)
+    , tposeLokeyBox ("Lowest Note", NoteBoxSettings::middleCOctave (f), NoteBoxSettings::swapGestures (f), &shownTposeLokey, &f.noteEvents)
+    , tposeHikeyBox ("Highest Note", NoteBoxSettings::middleCOctave (f), NoteBoxSettings::swapGestures (f), &shownTposeHikey, &f.noteEvents)
     , transposeBox ("Semitones", &shownTransposeOffset, -64, 64)
 {
     setLookAndFeel (theme->lookAndFeel.get());

@@ -1,5 +1,6 @@
 #include "gui/builtins/RudidurIvaEditor.h"
 
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/OutsideXml.h"
@@ -14,12 +15,6 @@ namespace
 EventBroadcaster* noteSourceOf (RudidurIva& effect)
 {
     return effect.ownerProcessor != nullptr ? effect.ownerProcessor->getNoteBroadcaster() : nullptr;
-}
-
-int middleCOctave (const InternalPlugin& plugin)
-{
-    const auto& settings = plugin.getUserSettings();
-    return settings.getMiddleCOctave();
 }
 
 const juce::Colour white (0xffffffff);
@@ -63,8 +58,8 @@ RudidurIvaEditor::RudidurIvaEditor (RudidurIva& p)
     , ccMinBox ("Min CC value", &ccMinValue, 0, 127)
     , ccMaxBox ("Max CC value", &ccMaxValue, 0, 127)
     , curveButton (&p.velCurveTable, 4)
-    , enterNoteBox ("Note number", middleCOctave (p), false, &enterNoteValue, noteSourceOf (p))
-    , exitNoteBox ("Note number", middleCOctave (p), false, &exitNoteValue, noteSourceOf (p))
+    , enterNoteBox ("Note number", NoteBoxSettings::middleCOctave (p), false, &enterNoteValue, noteSourceOf (p))
+    , exitNoteBox ("Note number", NoteBoxSettings::middleCOctave (p), false, &exitNoteValue, noteSourceOf (p))
 {
     setLookAndFeel (theme->lookAndFeel.get());
 

@@ -1,5 +1,6 @@
 #include "gui/builtins/VeroRidEditor.h"
 
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/UserSettings.h"
@@ -8,12 +9,6 @@
 
 namespace
 {
-int middleCOctave (const InternalPlugin& plugin)
-{
-    const auto& settings = plugin.getUserSettings();
-    return settings.getMiddleCOctave();
-}
-
 // The library folders, in the order the library box lists them.
 juce::Array<juce::File> libraryFolders (const InternalPlugin& plugin)
 {
@@ -78,7 +73,7 @@ void VeroRidEditor::PhrasewellListItem::update (int r)
 {
     row = r;
     const auto keyCount = processor.phrasewellKeyCount.load();
-    label.setText (rowNoteName (processor.parameters.keyNote.load() + row, keyCount, middleCOctave (processor)), juce::dontSendNotification);
+    label.setText (rowNoteName (processor.parameters.keyNote.load() + row, keyCount, NoteBoxSettings::middleCOctave (processor)), juce::dontSendNotification);
 
     trackMenu.clear (juce::dontSendNotification);
     trackMenu.addItemList (processor.getTrackNames(), 1);
@@ -148,9 +143,9 @@ VeroRidEditor::VeroRidEditor (VeroRid& p)
     , auditionHeading ("Audition", 0, theme->lightGreyColour, theme->lightGreyColour)
     , velocityCurveButton (&p.velocityTable, 4)
     , transposeBox ("Transpose offset, semitones", &transposeValue, -60, 60)
-    , homeNoteBox ("Home note for sequence", middleCOctave (p), true, &homeNoteValue, &p)
-    , lowestNoteBox ("Lowest output note", middleCOctave (p), true, &lowestNoteValue, &p)
-    , highestNoteBox ("Highest output note", middleCOctave (p), true, &highestNoteValue, &p)
+    , homeNoteBox ("Home note for sequence", NoteBoxSettings::middleCOctave (p), true, &homeNoteValue, &p)
+    , lowestNoteBox ("Lowest output note", NoteBoxSettings::middleCOctave (p), true, &lowestNoteValue, &p)
+    , highestNoteBox ("Highest output note", NoteBoxSettings::middleCOctave (p), true, &highestNoteValue, &p)
     , auditionButton (Icons::playCircle(), juce::Colour (0xffabfdfd))
     , previousFileButton (Icons::minusCircle(), juce::Colour (0xff9be5e5))
     , nextFileButton (Icons::plusCircle(), juce::Colour (0xff9be5e5))

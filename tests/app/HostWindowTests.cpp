@@ -541,7 +541,8 @@ TEST_F (AppTest, TheShutdownAfterTheQuitStoresTheDevicesAndTheSettings)
         ASSERT_TRUE (running.window->getHolder().isDeviceSetupRestored());
 
         // Changed while it runs, due to be saved later than the quit comes.
-        juce::SharedResourcePointer<UserSettings>()->setWindowHeight (777);
+        ASSERT_NE (running.app->getProcessor(), nullptr);
+        running.app->getProcessor()->getRoot().getSettings().setWindowHeight (777);
     }
 
     // On disk, as the next start reads it.
