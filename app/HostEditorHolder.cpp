@@ -1,6 +1,7 @@
 #include "HostEditorHolder.h"
 
 #include "CommandLine.h"
+#include "engine/EngineRoot.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 
@@ -17,8 +18,8 @@ HostEditorHolder::HostEditorHolder (PlexaProcessor& processorToHold, const juce:
 
     editor->createTransportPanel (processor.getTransport());
 
-    juce::SharedResourcePointer<UserSettings> settings;
-    settings->getNetworkParams (networkParams);
+    auto& settings = processor.getRoot().getSettings();
+    settings.getNetworkParams (networkParams);
     CommandLine::applyArguments (arguments, networkParams);
 
     if (networkParams.oscConnectAtStartup
@@ -69,8 +70,8 @@ void HostEditorHolder::restoreAudioDeviceSetup()
     if (deviceManager == nullptr)
         return;
 
-    juce::SharedResourcePointer<UserSettings> settings;
-    const auto stored = settings->getAudioSetup();
+    auto& settings = processor.getRoot().getSettings();
+    const auto stored = settings.getAudioSetup();
     const auto* setup = stored != nullptr && stored->hasTagName ("DEVICESETUP") ? stored.get() : nullptr;
 
     // Without a sound card (or with a stored device that is gone) this opens
@@ -96,8 +97,8 @@ void HostEditorHolder::saveAudioDeviceSetup()
 
     if (auto state = deviceManager->createStateXml())
     {
-        juce::SharedResourcePointer<UserSettings> settings;
-        settings->setAudioSetup (state.get());
+        auto& settings = processor.getRoot().getSettings();
+        settings.setAudioSetup (state.get());
     }
 
     for (const auto& input : juce::MidiInput::getAvailableDevices())

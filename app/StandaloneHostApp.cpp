@@ -20,7 +20,16 @@ public:
 };
 } // namespace
 
-StandaloneHostApp::StandaloneHostApp() = default;
+StandaloneHostApp::StandaloneHostApp()
+    : desktopUi (createJuceUiServices())
+    , ui (*desktopUi)
+{
+}
+
+StandaloneHostApp::StandaloneHostApp (UiServices& uiToUse)
+    : ui (uiToUse)
+{
+}
 
 StandaloneHostApp::~StandaloneHostApp()
 {
@@ -46,10 +55,10 @@ void StandaloneHostApp::applyGuiScaleFactor (const UserSettings& settings)
 
 void StandaloneHostApp::initialise (const juce::String&)
 {
-    applyGuiScaleFactor (*settings);
+    applyGuiScaleFactor (settings);
 
     mainWindow.reset();
-    mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), *settings, [this]
+    mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), settings, [this]
                                                          { finishStart(); });
 }
 
@@ -57,7 +66,7 @@ void StandaloneHostApp::finishStart()
 {
     // The known-plug-in list comes with the root, the default patch with the
     // processor.
-    root = std::make_unique<ProgramRoot>();
+    root = std::make_unique<ProgramRoot> (settings, ui);
     processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::standalone);
     processor->getMidiDevicePoll().setDeviceManager (&deviceManager);
 
@@ -76,7 +85,7 @@ void StandaloneHostApp::systemRequestedQuit()
     {
         NothingLoadedYet nothing;
 
-        if (decideQuit (*settings, nothing, UiServices::get()))
+        if (decideQuit (settings, nothing, ui))
             quit();
 
         return;
@@ -84,7 +93,7 @@ void StandaloneHostApp::systemRequestedQuit()
 
     ProcessorPatchChanges patch (*processor);
 
-    if (decideQuit (*settings, patch, root->getUi()))
+    if (decideQuit (settings, patch, root->getUi()))
         quit();
 }
 

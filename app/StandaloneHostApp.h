@@ -3,6 +3,7 @@
 #include "core/UserSettings.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
+#include "platform/UiServices.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +31,10 @@ class StandaloneHostApp final : public juce::JUCEApplication
 public:
     class StandaloneHostWindow;
 
+    // With the desktop's dialogs.
     StandaloneHostApp();
+    // With these services (a test's), which outlive the application.
+    explicit StandaloneHostApp (UiServices& ui);
     ~StandaloneHostApp() override;
 
     const juce::String getApplicationName() override { return "Plexa"; }
@@ -55,7 +59,11 @@ private:
     // The part of the start that comes after the window.
     void finishStart();
 
-    juce::SharedResourcePointer<UserSettings> settings;
+    // The program's settings and the desktop's dialogs, which its root
+    // hands down to its engines and editor.
+    UserSettings settings;
+    const std::unique_ptr<UiServices> desktopUi;
+    UiServices& ui;
     // What the program's engines share; goes after them.
     std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;

@@ -21,6 +21,7 @@
 #include "engine/render/Transport.h"
 #include "platform/ScriptedUiServices.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 
 #include "common/TestFolders.h"
 
@@ -51,10 +52,14 @@ void BM_OpenEditorOn16Layers (benchmark::State& state)
     TemporaryFolder root ("plexa-bench");
     setTestFolderEnvironment (root.getFile());
 
-    // The theme comes with the first editor of a process (ThemeBench
-    // measures it); here it is there already, as for every later editor.
-    juce::SharedResourcePointer<GuiTheme> theme;
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    // The editors' resources (the theme with them) come with a root's first
+    // editor (ThemeBench measures the theme); here they are there already,
+    // as for every later editor.
+    juce::SharedResourcePointer<UserSettings> settings;
+    ScriptedUiServices ui;
+    ProgramRoot programRoot (*settings, ui);
+    programRoot.getEditorResources();
+    PlexaProcessor processor (programRoot, PlexaProcessor::Mode::plugin);
 
     while (processor.getLayers().getInstrumentLayers().size() < 16 && processor.getLayerCommands().addInstrumentLayer() != nullptr)
     {
@@ -186,7 +191,7 @@ struct Costs
 struct IdleEngine
 {
     IdleEngine (int numLayers, bool withoutDevice)
-        : processor (withoutDevice ? PlexaProcessor::Mode::standalone : PlexaProcessor::Mode::plugin)
+        : processor (programRoot, withoutDevice ? PlexaProcessor::Mode::standalone : PlexaProcessor::Mode::plugin)
         , idleBlocks (processor.getTransport())
     {
         while (processor.getLayers().getInstrumentLayers().size() < numLayers && processor.getLayerCommands().addInstrumentLayer() != nullptr)
@@ -225,7 +230,11 @@ struct IdleEngine
     // A standalone editor asks its first-run questions; nobody answers here.
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi { ui };
-    juce::SharedResourcePointer<GuiTheme> theme;
+    // The program's root, whose editors' resources (the theme with them) are
+    // made before the measured editor, as for every later editor.
+    juce::SharedResourcePointer<UserSettings> settings;
+    ProgramRoot programRoot { *settings, ui };
+    const bool resourcesMade = (programRoot.getEditorResources(), true);
     PlexaProcessor processor;
     IdleDeviceRender idleBlocks;
     std::unique_ptr<SilentBlocks> deviceBlocks;

@@ -128,7 +128,7 @@ void BM_FirstStartToSound (benchmark::State& state)
 
         {
             juce::SharedResourcePointer<UserSettings> settings;
-            ProgramRoot root (ui);
+            ProgramRoot root (*settings, ui);
             PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
             processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
             processor.prepareToPlay (sampleRate, blockSize);

@@ -3,6 +3,8 @@
 // query, the list's rows and a picture of the list). The goal is under 50 ms.
 #include "GeneratedLibraries.h"
 #include "gui/presets/PresetBrowser.h"
+#include "gui/toolkit/EditorResources.h"
+#include "platform/UiServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +15,11 @@ namespace
 void bmTypeOneSearchCharacter (benchmark::State& state, const juce::String& before, const juce::String& after)
 {
     GeneratedLibraries::get();
-    PresetBrowser browser (nullptr, nullptr);
+    // An editor's resources over the generated libraries' settings.
+    juce::SharedResourcePointer<UserSettings> settings;
+    const auto ui = createJuceUiServices();
+    EditorResources resources { *settings, *ui };
+    PresetBrowser browser (resources, nullptr, nullptr);
     browser.setSize (245, 800);
     browser.updateFacetLists (true);
     browser.updatePresetList();

@@ -5,8 +5,9 @@
 // Layer colours. Each layer kind (MIDI, instrument, AUX, master) has a
 // palette of named colours whose entry 0 is the kind's standard colour, the
 // one a new layer of that kind gets; the four standards also form a palette
-// of their own. The engine colours its layers from here and the GUI theme
-// shows the same object, so both always agree.
+// of their own. The engine colours its layers from here; each program root's
+// GUI theme holds a set of its own, read from the palette files of its data
+// folder.
 
 struct NamedColour
 {
@@ -62,9 +63,9 @@ ColourPalette makeDefaultLayerPalette (const juce::String& name, juce::Colour st
 // SVG icons take their stroke colour in.
 juce::String colourToHashHex (juce::Colour colour);
 
-// The process's layer palettes. One instance per process, shared through
-// juce::SharedResourcePointer: every processor holds it (and reloads the
-// files when it is constructed), and the GUI theme exposes the same object.
+// A set of layer palettes. The engine's processors share one per process
+// through juce::SharedResourcePointer (each reloads the files when it is
+// constructed); each root's GUI theme owns one.
 // Message thread only.
 class LayerColourPalettes
 {

@@ -28,8 +28,8 @@ class UserSettings;
 //    stuck outside any plug-in's examination (while unloading one, say).
 //
 // One instance per settings object (shareFor): the plug-in manager and the
-// GUI theme (its scanState) hold it, so every processor and page of a
-// program sees the same scan.
+// editors' resources of the root with those settings hold it, so every
+// processor and page of a program sees the same scan.
 //
 // Message thread only. The scanner's state is polled without waiting; the
 // only pause is a force stop's wait for the killed scanner to end (at once,

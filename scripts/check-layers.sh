@@ -9,8 +9,12 @@
 # include headers only from its own library or the layers below it (vendrix
 # only from platform), and no source under
 # core/, hosting/, presets/, builtins/ or engine/ may name a GUI class of the
-# framework or include its GUI modules. Prints every offence and exits
-# non-zero when there is one.
+# framework or include its GUI modules. The editors and the programs (gui/,
+# app/, builds/) take their settings, theme, palettes and UI services from
+# the root that owns them: none of them asks the process for one
+# (UiServices::get(), or a juce::SharedResourcePointer of the settings, the
+# theme, the palettes or the editors' resources). Prints every offence and
+# exits non-zero when there is one.
 set -eu
 cd "$(dirname "$0")/.."
 exec python3 - <<'PYTHON'
@@ -46,6 +50,10 @@ GUI_CLASS_INSIDE_JUCE = re.compile(r"(?<![\w:])(?:juce::)?" + GUI_NAMES)
 JUCE_NAMESPACE = re.compile(r"^\s*namespace\s+juce\b")
 GUI_MODULE = re.compile(r'^\s*#\s*include\s*<(juce_gui_basics|juce_gui_extra|juce_audio_utils)/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
+ROOT_OWNED = ("gui", "app", "builds")
+PROCESS_LOOKUP = re.compile(
+    r"\bUiServices\s*::\s*get\s*\(|"
+    r"\bSharedResourcePointer\s*<\s*(?:::)?(?:UserSettings|GuiTheme|LayerColourPalettes|EditorResources)\s*>")
 
 
 def library(path):
@@ -103,6 +111,10 @@ for top in list(TOP_RANKS) + ["vendrix"]:
                     why = offence(source, match.group(1))
                     if why:
                         problems.append("%s:%d: includes %s, %s" % (source, number, match.group(1), why))
+                    continue
+                if top in ROOT_OWNED:
+                    for lookup in PROCESS_LOOKUP.finditer(code(line)):
+                        problems.append("%s:%d: %s: the process's, not its root's" % (source, number, lookup.group(0)))
                     continue
                 if not guiFree:
                     continue

@@ -14,7 +14,7 @@ AudioFilePlayerEditor::AudioFilePlayerEditor (AudioFilePlayer& p)
     setLookAndFeel (theme->lookAndFeel.get());
 
     libraryMenu.addItem ("[no library]", 1);
-    auto libraries = juce::SharedResourcePointer<UserSettings>()->getLibrariesFolder().findChildFiles (juce::File::findDirectories, false);
+    auto libraries = player.getUserSettings().getLibrariesFolder().findChildFiles (juce::File::findDirectories, false);
     std::sort (libraries.begin(), libraries.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
 
@@ -110,7 +110,7 @@ void AudioFilePlayerEditor::chooseFile()
     if (patterns.isEmpty())
         patterns = "*";
 
-    const auto file = UiServices::get().chooseFileToOpen ("Select an audio file...", juce::File (player.getBrowseFolder()), patterns);
+    const auto file = EditorResources::uiOf (*this).chooseFileToOpen ("Select an audio file...", juce::File (player.getBrowseFolder()), patterns);
 
     // A file that cannot be read as audio changes nothing and shows nothing.
     if (file != juce::File())
@@ -119,7 +119,7 @@ void AudioFilePlayerEditor::chooseFile()
 
 void AudioFilePlayerEditor::showError()
 {
-    UiServices::get().showAlert (UiServices::AlertKind::warning, "Audio file error", player.getLastError());
+    EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "Audio file error", player.getLastError());
     player.clearFile();
 }
 

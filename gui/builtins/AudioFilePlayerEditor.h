@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/instruments/AudioFilePlayer.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,7 +24,7 @@ public:
     void resized() override;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     AudioFilePlayer& player;
 
 public:

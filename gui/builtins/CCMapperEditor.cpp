@@ -78,7 +78,7 @@ int CCMapperEditor::CcItemBox::ccNumberForMenuItem (int itemId)
 
 void CCMapperEditor::CcItemBox::chooseController (std::atomic<int>& target, juce::TextButton& button)
 {
-    const auto number = ccNumberForMenuItem (UiServices::get().showMenu (buildCcMenu()));
+    const auto number = ccNumberForMenuItem (EditorResources::uiOf (*this).showMenu (buildCcMenu()));
 
     if (number < 0)
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/midi/CCSender.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,7 +52,7 @@ public:
     };
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     CCSender& processor;
 
 public:

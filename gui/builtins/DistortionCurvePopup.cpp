@@ -240,18 +240,23 @@ void PopupDistortionCurveEditor::typeChanged()
     render();
 }
 
+EditorResources* PopupDistortionCurveEditor::getCarriedResources() const noexcept
+{
+    return owner != nullptr ? EditorResources::find (*owner) : nullptr;
+}
+
 juce::File PopupDistortionCurveEditor::chooseFile (bool forSaving) const
 {
     if (curve == nullptr)
         return {};
 
-    const auto folder = CurvePresets::getFolder (DistortionCurve::presetFolderName);
+    const auto folder = CurvePresets::getFolder (*this, DistortionCurve::presetFolderName);
     folder.createDirectory();
 
     if (forSaving)
-        return UiServices::get().chooseFileToSave ("Save new Curve preset file", folder, "*.curve");
+        return EditorResources::uiOf (*this).chooseFileToSave ("Save new Curve preset file", folder, "*.curve");
 
-    return UiServices::get().chooseFileToOpen ("Load Curve preset file", folder, "*.curve");
+    return EditorResources::uiOf (*this).chooseFileToOpen ("Load Curve preset file", folder, "*.curve");
 }
 
 bool PopupDistortionCurveEditor::savePreset()
@@ -287,7 +292,7 @@ bool PopupDistortionCurveEditor::loadPreset()
 
     if (message.isNotEmpty())
     {
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Errors loading curve preset file", message, "OK");
+        EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "Errors loading curve preset file", message, "OK");
         return false;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/toolkit/EditorResources.h"
+
 #include "builtins/effects/dizovaz/DizoVazProcessor.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/CurveEditors.h"
@@ -63,7 +65,7 @@ private:
 // "Distortion Curves". Every edit renders the curve into its table at once.
 // The box owns the popup; whoever owns the curve dismisses the box (and
 // calls detach) before the curve goes.
-class PopupDistortionCurveEditor : public juce::Component
+class PopupDistortionCurveEditor : public juce::Component, public EditorResources::Carrier
 {
 public:
     static constexpr int width = 400, height = 400;
@@ -92,8 +94,11 @@ public:
 
     juce::CallOutBox* callOutBox = nullptr;
 
+    // Floating on the desktop, it shows the resources of the editor of its
+    // graph.
+    EditorResources* getCarriedResources() const noexcept override;
+
 private:
-    juce::SharedResourcePointer<UserSettings> settings;
     DistortionCurve* curve;
     FunctionTable* table;
     juce::Component::SafePointer<DistortionGraph> owner;

@@ -47,7 +47,7 @@ void DoraruroPlayerEditor::showPresetName()
 
 bool DoraruroPlayerEditor::openRpcFile()
 {
-    const auto file = UiServices::get().chooseFileToOpen ("Select an RPC file", {}, "*.rpc");
+    const auto file = EditorResources::uiOf (*this).chooseFileToOpen ("Select an RPC file", {}, "*.rpc");
 
     if (file == juce::File())
         return false;

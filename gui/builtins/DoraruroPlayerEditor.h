@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/midi/DoraruroPlayer.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Labels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,7 +25,7 @@ public:
     bool openRpcFile();
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     DoraruroPlayer& processor;
 
 public:

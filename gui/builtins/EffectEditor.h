@@ -2,7 +2,7 @@
 
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "gui/builtins/ParameterControls.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,7 +53,7 @@ protected:
 
     ParameterControls parameterControls;
 
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     juce::GroupComponent group;
 
 private:

@@ -1,33 +1,19 @@
 #include "gui/builtins/MidiFilterEditor.h"
 
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/builtins/BuiltinEditorMaker.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
 
-namespace
-{
-int middleCOctave()
-{
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getMiddleCOctave();
-}
-
-bool swapNoteBoxGestures()
-{
-    juce::SharedResourcePointer<UserSettings> settings;
-    return ! settings->getInPlaceLayerRangeSetting();
-}
-} // namespace
-
 MidiFilterEditor::MidiFilterEditor (MidiFilter& f)
     : juce::AudioProcessorEditor (f)
     , filter (f)
-    , lokeyBox ("Lowest Note", middleCOctave(), swapNoteBoxGestures(), &shownLokey, &f.noteEvents)
-    , hikeyBox ("Highest Note", middleCOctave(), swapNoteBoxGestures(), &shownHikey, &f.noteEvents)
-    , tposeLokeyBox ("Lowest Note", middleCOctave(), swapNoteBoxGestures(), &shownTposeLokey, &f.noteEvents)
-    , tposeHikeyBox ("Highest Note", middleCOctave(), swapNoteBoxGestures(), &shownTposeHikey, &f.noteEvents)
+    , lokeyBox ("Lowest Note", NoteBoxSettings::middleCOctave (f), NoteBoxSettings::swapGestures (f), &shownLokey, &f.noteEvents)
+    , hikeyBox ("Highest Note", NoteBoxSettings::middleCOctave (f), NoteBoxSettings::swapGestures (f), &shownHikey, &f.noteEvents)
+    , tposeLokeyBox ("Lowest Note", NoteBoxSettings::middleCOctave (f), NoteBoxSettings::swapGestures (f), &shownTposeLokey, &f.noteEvents)
+    , tposeHikeyBox ("Highest Note", NoteBoxSettings::middleCOctave (f), NoteBoxSettings::swapGestures (f), &shownTposeHikey, &f.noteEvents)
     , transposeBox ("Semitones", &shownTransposeOffset, -64, 64)
 {
     setLookAndFeel (theme->lookAndFeel.get());
@@ -215,7 +201,7 @@ void MidiFilterEditor::chooseChannel (std::atomic<int>& channel, const char* zer
     for (int c = 1; c <= 16; ++c)
         menu.addItem (c + 1, juce::String (c), true, current == c);
 
-    if (const auto chosen = UiServices::get().showMenu (menu); chosen > 0)
+    if (const auto chosen = EditorResources::uiOf (*this).showMenu (menu); chosen > 0)
     {
         channel.store (chosen - 1);
         refresh();
@@ -234,7 +220,7 @@ void MidiFilterEditor::chooseController (int slot)
         menu.addItem (n + 2, text);
     }
 
-    if (const auto chosen = UiServices::get().showMenu (menu); chosen > 0)
+    if (const auto chosen = EditorResources::uiOf (*this).showMenu (menu); chosen > 0)
     {
         filter.filteredCC[(size_t) slot].store (chosen - 2);
         controllerSlots[(size_t) slot].setButtonText (controllerSlotText (chosen - 2));

@@ -3,7 +3,7 @@
 #include "builtins/midi/MidiFilter.h"
 #include "gui/builtins/ControlAttachments.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/ValueBoxes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,7 +34,7 @@ public:
 
 private:
     MidiFilter& filter;
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
     // What the note and transpose boxes show (boxFields).
     int shownLokey = 0, shownHikey = 127, shownTransposeOffset = 0, shownTposeLokey = 0, shownTposeHikey = 127;

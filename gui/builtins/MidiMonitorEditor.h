@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/midi/MidiMonitor.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -20,7 +20,7 @@ public:
     void resized() override;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     MidiMonitor& processor;
 
 public:

@@ -72,7 +72,7 @@ void ReDidavEditor::showChannelMenu()
     for (int channel = 1; channel <= 16; ++channel)
         menu.addItem (channel, "MIDI Ch#" + juce::String (channel), true, channel == processor.midiChannel.load());
 
-    channelMenuChosen (UiServices::get().showMenu (menu));
+    channelMenuChosen (EditorResources::uiOf (*this).showMenu (menu));
 }
 
 void ReDidavEditor::channelMenuChosen (int itemId)
@@ -97,7 +97,7 @@ void ReDidavEditor::showControllerMenu()
     }
 
     menu.addItem (channelPressureItemId, "Channel Pressure (Aftertouch)", true, current == ReDidav::channelPressure);
-    controllerMenuChosen (UiServices::get().showMenu (menu));
+    controllerMenuChosen (EditorResources::uiOf (*this).showMenu (menu));
 }
 
 void ReDidavEditor::controllerMenuChosen (int itemId)

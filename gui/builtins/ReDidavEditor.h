@@ -4,7 +4,7 @@
 #include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/BarGraphs.h"
 #include "gui/toolkit/FunctionTablePlots.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 
@@ -38,7 +38,7 @@ public:
     static constexpr int channelPressureItemId = 1128;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     ReDidav& processor;
 
 public:

@@ -1,5 +1,6 @@
 #include "gui/builtins/RudidurIvaEditor.h"
 
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/OutsideXml.h"
@@ -14,12 +15,6 @@ namespace
 EventBroadcaster* noteSourceOf (RudidurIva& effect)
 {
     return effect.ownerProcessor != nullptr ? effect.ownerProcessor->getNoteBroadcaster() : nullptr;
-}
-
-int middleCOctave()
-{
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getMiddleCOctave();
 }
 
 const juce::Colour white (0xffffffff);
@@ -63,8 +58,8 @@ RudidurIvaEditor::RudidurIvaEditor (RudidurIva& p)
     , ccMinBox ("Min CC value", &ccMinValue, 0, 127)
     , ccMaxBox ("Max CC value", &ccMaxValue, 0, 127)
     , curveButton (&p.velCurveTable, 4)
-    , enterNoteBox ("Note number", middleCOctave(), false, &enterNoteValue, noteSourceOf (p))
-    , exitNoteBox ("Note number", middleCOctave(), false, &exitNoteValue, noteSourceOf (p))
+    , enterNoteBox ("Note number", NoteBoxSettings::middleCOctave (p), false, &enterNoteValue, noteSourceOf (p))
+    , exitNoteBox ("Note number", NoteBoxSettings::middleCOctave (p), false, &exitNoteValue, noteSourceOf (p))
 {
     setLookAndFeel (theme->lookAndFeel.get());
 
@@ -172,10 +167,9 @@ RudidurIvaEditor::~RudidurIvaEditor()
     setLookAndFeel (nullptr);
 }
 
-juce::File RudidurIvaEditor::getPresetFolder()
+juce::File RudidurIvaEditor::getPresetFolder (const UserSettings& settings)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    return juce::File (settings->getDataDirectoryPath()).getChildFile ("Presets").getChildFile ("RudidurIva Presets");
+    return juce::File (settings.getDataDirectoryPath()).getChildFile ("Presets").getChildFile ("RudidurIva Presets");
 }
 
 juce::String RudidurIvaEditor::presetNameOf (const juce::File& file)
@@ -378,7 +372,7 @@ void RudidurIvaEditor::chooseController()
         menu.addItem (n + 1, text);
     }
 
-    if (const auto chosen = UiServices::get().showMenu (menu); chosen > 0)
+    if (const auto chosen = EditorResources::uiOf (*this).showMenu (menu); chosen > 0)
     {
         processor.ccNum.store (chosen - 1);
         showControllerTexts();
@@ -393,7 +387,7 @@ void RudidurIvaEditor::chooseAction (std::atomic<int>& mode, juce::TextButton& b
     for (int i = 0; i < 4; ++i)
         menu.addItem (i + 1, actionName (i));
 
-    if (const auto chosen = UiServices::get().showMenu (menu); chosen > 0)
+    if (const auto chosen = EditorResources::uiOf (*this).showMenu (menu); chosen > 0)
     {
         mode.store (chosen - 1);
         button.setButtonText (actionName (chosen - 1));
@@ -403,7 +397,7 @@ void RudidurIvaEditor::chooseAction (std::atomic<int>& mode, juce::TextButton& b
 
 void RudidurIvaEditor::showPresetMenu()
 {
-    const auto folder = getPresetFolder();
+    const auto folder = getPresetFolder (processor.getUserSettings());
     folder.createDirectory();
 
     juce::PopupMenu menu;
@@ -413,7 +407,7 @@ void RudidurIvaEditor::showPresetMenu()
     if (files.isEmpty())
         menu.addSectionHeader ("No presets saved yet");
 
-    const auto chosen = UiServices::get().showMenu (menu);
+    const auto chosen = EditorResources::uiOf (*this).showMenu (menu);
 
     if (chosen <= 0 || chosen > files.size())
         return;
@@ -434,10 +428,10 @@ void RudidurIvaEditor::showPresetMenu()
 
 void RudidurIvaEditor::savePreset()
 {
-    const auto folder = getPresetFolder();
+    const auto folder = getPresetFolder (processor.getUserSettings());
     folder.createDirectory();
 
-    const auto file = UiServices::get().chooseFileToSave ("Save/replace preset file", folder, "*.xml");
+    const auto file = EditorResources::uiOf (*this).chooseFileToSave ("Save/replace preset file", folder, "*.xml");
 
     if (file == juce::File())
         return;
@@ -448,7 +442,7 @@ void RudidurIvaEditor::savePreset()
     if (auto xml = processor.createStateXml(); xml == nullptr || ! XmlWriter::writeToFile (*xml, file))
     {
         processor.presetName = previousName;
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Save/replace preset file", "Could not write " + file.getFullPathName());
+        EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "Save/replace preset file", "Could not write " + file.getFullPathName());
         return;
     }
 

@@ -3,7 +3,7 @@
 #include "builtins/midi/RudidurIva.h"
 #include "gui/builtins/ControlAttachments.h"
 #include "gui/toolkit/FunctionTablePlots.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/Meters.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -35,7 +35,8 @@ public:
     void resized() override;
 
     // The folder presets are saved to and listed from (created on demand).
-    static juce::File getPresetFolder();
+    // The presets folder of the data folder of settings.
+    static juce::File getPresetFolder (const UserSettings& settings);
     // A preset file's name: its file name up to the last dot.
     static juce::String presetNameOf (const juce::File& file);
     // 0 "Do Nothing", 1 "Send Note-ON", 2 "Send Note-OFF", 3 "Trigger Note";
@@ -51,8 +52,7 @@ public:
 
 private:
     RudidurIva& processor;
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
     juce::Image headerImage, footerImage, backgroundImage;
 
     // What the boxes show (boxFields).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/framework/SampleDelay.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,7 +30,7 @@ public:
     static constexpr int millisecondsItemId = 2;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     SampleDelay& delay;
 
 public:

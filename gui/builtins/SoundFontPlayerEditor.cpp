@@ -85,7 +85,7 @@ void SoundFontPlayerEditor::chooseFile()
     for (int i = 0; i < systemFolders.size(); ++i)
         menu.addItem (firstSystemFolderItem + i, "System SoundFonts: " + systemFolders[i].getFullPathName() + "...");
 
-    folderMenuChosen (UiServices::get().showMenu (menu), systemFolders);
+    folderMenuChosen (EditorResources::uiOf (*this).showMenu (menu), systemFolders);
 }
 
 void SoundFontPlayerEditor::folderMenuChosen (int itemId, const juce::Array<juce::File>& systemFolders)
@@ -98,7 +98,7 @@ void SoundFontPlayerEditor::folderMenuChosen (int itemId, const juce::Array<juce
 
 void SoundFontPlayerEditor::chooseFileIn (const juce::File& folder)
 {
-    const auto file = UiServices::get().chooseFileToOpen ("Select a SF2 or SFZ file", folder, "*.sf2;*.sfz");
+    const auto file = EditorResources::uiOf (*this).chooseFileToOpen ("Select a SF2 or SFZ file", folder, "*.sf2;*.sfz");
 
     if (file != juce::File())
         player.openFile (file.getFullPathName());

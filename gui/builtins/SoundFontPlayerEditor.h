@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +30,7 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     SoundFontPlayer& player;
 
 public:

@@ -131,7 +131,7 @@ void VazarEdorEditor::stepPreset (int step)
 
 void VazarEdorEditor::browseAndLoadPreset()
 {
-    const auto file = UiServices::get().chooseFileToOpen ("Locate preset XML file", presetsFolder, "*.xml");
+    const auto file = EditorResources::uiOf (*this).chooseFileToOpen ("Locate preset XML file", presetsFolder, "*.xml");
 
     if (file == juce::File())
         return;
@@ -148,14 +148,14 @@ void VazarEdorEditor::browseAndLoadPreset()
 
 void VazarEdorEditor::browseAndSavePreset()
 {
-    const auto file = UiServices::get().chooseFileToSave ("Choose name and location for preset XML file", presetsFolder, "*.xml");
+    const auto file = EditorResources::uiOf (*this).chooseFileToSave ("Choose name and location for preset XML file", presetsFolder, "*.xml");
 
     if (file == juce::File())
         return;
 
     if (! processor.savePresetFile (file))
     {
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Preset not saved", "Could not write " + file.getFullPathName());
+        EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "Preset not saved", "Could not write " + file.getFullPathName());
         return;
     }
 

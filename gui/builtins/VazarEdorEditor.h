@@ -2,7 +2,7 @@
 
 #include "builtins/effects/vazaredor/VazarEdorProcessor.h"
 #include "gui/builtins/ParameterControls.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -39,7 +39,7 @@ public:
 
     const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
 
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     juce::ComboBox presetBox;
     juce::TextButton previousButton{"<"}, nextButton{">"}, loadButton{"Load..."}, saveButton{"Save..."};
 

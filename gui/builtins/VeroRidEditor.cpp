@@ -1,5 +1,6 @@
 #include "gui/builtins/VeroRidEditor.h"
 
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/UserSettings.h"
@@ -8,17 +9,11 @@
 
 namespace
 {
-int middleCOctave()
-{
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getMiddleCOctave();
-}
-
 // The library folders, in the order the library box lists them.
-juce::Array<juce::File> libraryFolders()
+juce::Array<juce::File> libraryFolders (const InternalPlugin& plugin)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    auto folders = settings->getLibrariesFolder().findChildFiles (juce::File::findDirectories, false);
+    const auto& settings = plugin.getUserSettings();
+    auto folders = settings.getLibrariesFolder().findChildFiles (juce::File::findDirectories, false);
     std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
     return folders;
@@ -78,7 +73,7 @@ void VeroRidEditor::PhrasewellListItem::update (int r)
 {
     row = r;
     const auto keyCount = processor.phrasewellKeyCount.load();
-    label.setText (rowNoteName (processor.parameters.keyNote.load() + row, keyCount, middleCOctave()), juce::dontSendNotification);
+    label.setText (rowNoteName (processor.parameters.keyNote.load() + row, keyCount, NoteBoxSettings::middleCOctave (processor)), juce::dontSendNotification);
 
     trackMenu.clear (juce::dontSendNotification);
     trackMenu.addItemList (processor.getTrackNames(), 1);
@@ -148,9 +143,9 @@ VeroRidEditor::VeroRidEditor (VeroRid& p)
     , auditionHeading ("Audition", 0, theme->lightGreyColour, theme->lightGreyColour)
     , velocityCurveButton (&p.velocityTable, 4)
     , transposeBox ("Transpose offset, semitones", &transposeValue, -60, 60)
-    , homeNoteBox ("Home note for sequence", middleCOctave(), true, &homeNoteValue, &p)
-    , lowestNoteBox ("Lowest output note", middleCOctave(), true, &lowestNoteValue, &p)
-    , highestNoteBox ("Highest output note", middleCOctave(), true, &highestNoteValue, &p)
+    , homeNoteBox ("Home note for sequence", NoteBoxSettings::middleCOctave (p), true, &homeNoteValue, &p)
+    , lowestNoteBox ("Lowest output note", NoteBoxSettings::middleCOctave (p), true, &lowestNoteValue, &p)
+    , highestNoteBox ("Highest output note", NoteBoxSettings::middleCOctave (p), true, &highestNoteValue, &p)
     , auditionButton (Icons::playCircle(), juce::Colour (0xffabfdfd))
     , previousFileButton (Icons::minusCircle(), juce::Colour (0xff9be5e5))
     , nextFileButton (Icons::plusCircle(), juce::Colour (0xff9be5e5))
@@ -517,7 +512,7 @@ void VeroRidEditor::updateBarRangeText()
 
 void VeroRidEditor::chooseMidiFile()
 {
-    const auto file = UiServices::get().chooseFileToOpen ("Select a MIDI file", processor.getBrowseFolder(), "*.mid");
+    const auto file = EditorResources::uiOf (*this).chooseFileToOpen ("Select a MIDI file", processor.getBrowseFolder(), "*.mid");
 
     if (file != juce::File())
         processor.openFile (file.getFullPathName());
@@ -525,7 +520,7 @@ void VeroRidEditor::chooseMidiFile()
 
 void VeroRidEditor::showMidiFileError()
 {
-    UiServices::get().showAlert (UiServices::AlertKind::warning, "MIDI file error", processor.getErrorMessage());
+    EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "MIDI file error", processor.getErrorMessage());
     processor.clearErrorMessage();
 }
 
@@ -535,7 +530,7 @@ void VeroRidEditor::fillLibraryMenu()
     libraryBox.addItem ("[no library]", 1);
     int id = 2;
 
-    for (const auto& folder : libraryFolders())
+    for (const auto& folder : libraryFolders (processor))
         libraryBox.addItem (folder.getFileName(), id++);
 }
 
@@ -547,7 +542,7 @@ void VeroRidEditor::selectLibraryItem()
     if (name.isEmpty())
         return;
 
-    const auto folders = libraryFolders();
+    const auto folders = libraryFolders (processor);
 
     for (int i = 0; i < folders.size(); ++i)
         if (folders.getReference (i).getFileName() == name)

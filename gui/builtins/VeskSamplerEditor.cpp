@@ -212,7 +212,7 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
     errorButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffff0000));
     errorButton.onClick = [this]
     {
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Sample load error", processor.lastError);
+        EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "Sample load error", processor.lastError);
         processor.lastError.clear();
         // Nothing stays chosen, so choosing the failed sound again (once its
         // files are mended) is a change that loads it.
@@ -283,11 +283,11 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
 
     if (parameters.osc1SampleSet.isEmpty())
     {
-        juce::SharedResourcePointer<UserSettings> settings;
+        const auto& settings = processor.getUserSettings();
         loadPending = true;
-        parameters.osc1LibraryName = settings->getDefaultSampleLibraryName();
-        parameters.osc1SampleFolder = settings->getDefaultSampleFolderName();
-        parameters.osc1SampleSet = settings->getDefaultSampleMetafileName();
+        parameters.osc1LibraryName = settings.getDefaultSampleLibraryName();
+        parameters.osc1SampleFolder = settings.getDefaultSampleFolderName();
+        parameters.osc1SampleSet = settings.getDefaultSampleMetafileName();
     }
 
     changeListenerCallback (&processor);
@@ -340,7 +340,7 @@ void VeskSamplerEditor::fillLibrarySelector()
 {
     libraryMenu.clear (juce::dontSendNotification);
     libraryMenu.addItem ("<Samples Folder>", 1);
-    const auto names = sortedFolderNames (juce::SharedResourcePointer<UserSettings>()->getLibrariesFolder());
+    const auto names = sortedFolderNames (processor.getUserSettings().getLibrariesFolder());
 
     for (int i = 0; i < names.size(); ++i)
         libraryMenu.addItem (names[i], i + 2);
@@ -348,12 +348,12 @@ void VeskSamplerEditor::fillLibrarySelector()
 
 void VeskSamplerEditor::fillBankSelector()
 {
-    juce::SharedResourcePointer<UserSettings> settings;
+    const auto& settings = processor.getUserSettings();
     bankMenu.clear (juce::dontSendNotification);
 
     if (libraryMenu.getSelectedItemIndex() <= 0)
     {
-        const auto names = sortedFolderNames (settings->getSamplesFolder());
+        const auto names = sortedFolderNames (settings.getSamplesFolder());
 
         for (int i = 0; i < names.size(); ++i)
             bankMenu.addItem (names[i], i + 1);
@@ -361,7 +361,7 @@ void VeskSamplerEditor::fillBankSelector()
         return;
     }
 
-    const auto names = sortedFolderNames (settings->getLibrariesFolder().getChildFile (textOf (libraryMenu)).getChildFile ("Samples"));
+    const auto names = sortedFolderNames (settings.getLibrariesFolder().getChildFile (textOf (libraryMenu)).getChildFile ("Samples"));
 
     for (int i = 0; i < names.size(); ++i)
         bankMenu.addItem (names[i], i + 1);
@@ -375,13 +375,13 @@ void VeskSamplerEditor::fillBankSelector()
 
 void VeskSamplerEditor::fillSoundSelector()
 {
-    juce::SharedResourcePointer<UserSettings> settings;
+    const auto& settings = processor.getUserSettings();
     const auto bank = textOf (bankMenu);
 
     if (libraryMenu.getSelectedItemIndex() <= 0)
-        soundFolder = settings->getSamplesFolder().getChildFile (bank).getFullPathName();
+        soundFolder = settings.getSamplesFolder().getChildFile (bank).getFullPathName();
     else
-        soundFolder = settings->getLibrariesFolder().getChildFile (textOf (libraryMenu)).getChildFile ("Samples").getChildFile (bank).getFullPathName();
+        soundFolder = settings.getLibrariesFolder().getChildFile (textOf (libraryMenu)).getChildFile ("Samples").getChildFile (bank).getFullPathName();
 
     const auto names = processor.getSoundNames (soundFolder);
     const auto count = names.size();

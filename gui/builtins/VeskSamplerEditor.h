@@ -5,7 +5,7 @@
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/FreshComboBox.h"
 #include "gui/toolkit/FunctionTablePlots.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -62,7 +62,7 @@ public:
     const juce::String& getSoundFolder() const noexcept { return soundFolder; }
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     VeskSamplerProcessor& processor;
 
 public:

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/midi/VodeZaz.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,7 +29,7 @@ public:
 
 private:
     VodeZaz& processor;
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     juce::Image background;
 
 public:

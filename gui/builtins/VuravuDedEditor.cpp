@@ -1,5 +1,6 @@
 #include "gui/builtins/VuravuDedEditor.h"
 
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/UserSettings.h"
@@ -10,29 +11,17 @@ namespace
 {
 // The preset buttons' widths, in the order of their texts.
 constexpr std::array<int, 11> presetWidths{30, 24, 24, 24, 24, 16, 20, 20, 20, 20, 24};
-
-int middleCOctave()
-{
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getMiddleCOctave();
-}
-
-bool swapInputBoxGestures()
-{
-    juce::SharedResourcePointer<UserSettings> settings;
-    return ! settings->getInPlaceLayerRangeSetting();
-}
 } // namespace
 
 VuravuDedEditor::VuravuDedEditor (VuravuDed& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , backgroundImage (juce::ImageCache::getFromMemory (GuiBuiltinsImages::VuravuDedBackground_png, GuiBuiltinsImages::VuravuDedBackground_pngSize))
-    , minTriggerBox ("Lowest Input Note", middleCOctave(), swapInputBoxGestures(), &minTriggerValue, &p)
-    , maxTriggerBox ("Highest Input Note", middleCOctave(), swapInputBoxGestures(), &maxTriggerValue, &p)
-    , mainNoteBox ("Main Output Note", middleCOctave(), true, &mainNoteValue, &p)
-    , minOutputBox ("Lowest Output Note", middleCOctave(), true, &minOutputValue, &p)
-    , maxOutputBox ("Highest Output Note", middleCOctave(), true, &maxOutputValue, &p)
+    , minTriggerBox ("Lowest Input Note", NoteBoxSettings::middleCOctave (p), NoteBoxSettings::swapGestures (p), &minTriggerValue, &p)
+    , maxTriggerBox ("Highest Input Note", NoteBoxSettings::middleCOctave (p), NoteBoxSettings::swapGestures (p), &maxTriggerValue, &p)
+    , mainNoteBox ("Main Output Note", NoteBoxSettings::middleCOctave (p), true, &mainNoteValue, &p)
+    , minOutputBox ("Lowest Output Note", NoteBoxSettings::middleCOctave (p), true, &minOutputValue, &p)
+    , maxOutputBox ("Highest Output Note", NoteBoxSettings::middleCOctave (p), true, &maxOutputValue, &p)
     , percentBox ("% time note is random", &percentValue, 0, 100)
 {
     setLookAndFeel (theme->lookAndFeel.get());

@@ -5,7 +5,7 @@
 #include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/ValueBoxes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,7 +46,7 @@ public:
     static juce::Colour brightened (juce::Colour colour);
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     VuravuDed& processor;
 
 public:

@@ -164,7 +164,7 @@ void ListAndLabelSection::showPathMenu()
 
     juce::PopupMenu menu;
     tree.addToPopupMenu (menu);
-    const auto itemId = UiServices::get().showMenu (menu);
+    const auto itemId = EditorResources::uiOf (*this).showMenu (menu);
 
     if (itemId <= 0)
         return;

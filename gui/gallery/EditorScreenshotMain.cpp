@@ -131,7 +131,7 @@ public:
 
         file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0].unquoted());
         // The picture shows the patch, not the first start's questions.
-        auto& firstRun = FirstRunSetup::sessionOf (*settings);
+        auto& firstRun = FirstRunSetup::sessionOf (root->getSettings());
         firstRun.dataFolderSettled = true;
         firstRun.factoryContentSettled = true;
 
@@ -165,7 +165,6 @@ private:
     }
 
     juce::File file;
-    juce::SharedResourcePointer<UserSettings> settings;
     std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;
     std::unique_ptr<PlexaEditor> editor;

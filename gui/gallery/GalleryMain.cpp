@@ -1,11 +1,16 @@
 // The widget gallery program. With "--screenshot FILE" it saves its window
 // as a PNG once the window is showing and quits.
+#include "core/UserSettings.h"
 #include "gui/gallery/WidgetGallery.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
+#include "gui/toolkit/EditorResources.h"
+#include "platform/UiServices.h"
 
 namespace
 {
-class GalleryWindow : public juce::DocumentWindow
+// The gallery's root: settings of its own, the desktop's dialogs and a
+// theme, which the widgets inside the window read.
+class GalleryWindow : public juce::DocumentWindow, public EditorResources::Carrier
 {
 public:
     GalleryWindow()
@@ -26,8 +31,13 @@ public:
 
     void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
 
+    EditorResources* getCarriedResources() const noexcept override { return &resources; }
+
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    UserSettings settings;
+    const std::unique_ptr<UiServices> ui = createJuceUiServices();
+    mutable EditorResources resources { settings, *ui };
+    ThemeRef theme { *this };
 };
 
 class GalleryApplication : public juce::JUCEApplication, private juce::Timer

@@ -3,7 +3,7 @@
 #include "gui/gallery/CurveAndListSections.h"
 #include "gui/gallery/GallerySections.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,7 +34,7 @@ private:
     void addSlider (juce::Slider::SliderStyle style, double minimum, double maximum, double value, double maxValue = 0.0);
     void paintSection (juce::Graphics& g, const juce::String& title, juce::Rectangle<int> area) const;
 
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
     juce::OwnedArray<IconButton> iconButtons;
     juce::StringArray iconNames;

@@ -109,8 +109,12 @@ private:
 MyPluginListComponent::MyPluginListComponent (AudioPluginFormatManager& manager,
                                               MyKnownPluginList& knownList,
                                               const File& crashList,
-                                              PropertiesFile* listFile)
-    : formatManager (manager)
+                                              PropertiesFile* listFile,
+                                              PluginScanState& scanStateToShow,
+                                              UiServices& uiToUse)
+    : scanState (scanStateToShow)
+    , ui (uiToUse)
+    , formatManager (manager)
     , list (knownList)
     , crashListFile (crashList)
     , pluginListFile (listFile)
@@ -145,7 +149,7 @@ MyPluginListComponent::MyPluginListComponent (AudioPluginFormatManager& manager,
     forceStopButton.setColour (TextButton::textColourOffId, Colour (blacklistedTextColour));
     forceStopButton.setButtonText ("FORCE SCAN STOP");
     forceStopButton.onClick = [this]
-    { theme->scanState->forceStop(); };
+    { scanState.forceStop(); };
     addChildComponent (forceStopButton);
 
     setSize (400, 600);
@@ -160,8 +164,8 @@ MyPluginListComponent::MyPluginListComponent (AudioPluginFormatManager& manager,
                                                              list,
                                                              crashListFile,
                                                              pluginListFile,
-                                                             *theme->scanState,
-                                                             UiServices::get(),
+                                                             scanState,
+                                                             ui,
                                                              [this] (bool running)
                                                              { scanStateShown (running); });
     scanOperations->onScanStarting = [this]
@@ -228,7 +232,7 @@ void MyPluginListComponent::showScanningPacifier (bool show)
     if (busyText.isVisible() == show)
         return;
 
-    busyText.setText ("Scanning " + theme->scanState->scanLabel + " plug-ins");
+    busyText.setText ("Scanning " + scanState.scanLabel + " plug-ins");
     busyText.setVisible (show);
     progressText.setVisible (show);
     progressText.setText ({}, dontSendNotification);
@@ -239,7 +243,7 @@ void MyPluginListComponent::showScanningPacifier (bool show)
 void MyPluginListComponent::updateProgressText()
 {
     PluginScanProtocol::Status status;
-    const auto settingsFolder = theme->scanState->resultFile.getParentDirectory();
+    const auto settingsFolder = scanState.resultFile.getParentDirectory();
     String text;
 
     if (PluginScanProtocol::readStatus (PluginScanProtocol::getStatusFile (settingsFolder), status))
@@ -340,7 +344,7 @@ void MyPluginListComponent::showOperationsMenu()
 
     // The row whose folder the menu offers is the one selected now.
     const auto row = table.getSelectedRow (0);
-    const auto chosen = UiServices::get().showMenu (menu);
+    const auto chosen = ui.showMenu (menu);
 
     if (chosen == showFolderItem)
         showFolderOfSelected (row);
@@ -376,7 +380,7 @@ void MyPluginListComponent::operationsMenuChosen (int itemId)
             removeMissingPlugins();
             break;
         case removeRedundantItem:
-            if (UiServices::get().askOkCancel ("Remove \"redundant\" plug-ins",
+            if (ui.askOkCancel ("Remove \"redundant\" plug-ins",
                                                "This will remove VST3 plug-ins if an equivalent VST is available.\n"
                                                "Are you sure you want to do this?"))
                 removeRedundantPlugins();
@@ -413,7 +417,7 @@ void MyPluginListComponent::showRowMenu (int row)
         menu.addItem (showRowFolderItem, "Show folder containing plug-in", canShowFolder (row));
     }
 
-    rowMenuChosen (row, UiServices::get().showMenu (menu));
+    rowMenuChosen (row, ui.showMenu (menu));
 }
 
 void MyPluginListComponent::rowMenuChosen (int row, int itemId)
@@ -498,7 +502,7 @@ void MyPluginListComponent::removeRedundantPlugins()
 
 void MyPluginListComponent::removeAllOfFormat (AudioPluginFormat& format)
 {
-    if (! UiServices::get().askOkCancel ("Remove all " + format.getName() + " plug-ins", "Are you sure?"))
+    if (! ui.askOkCancel ("Remove all " + format.getName() + " plug-ins", "Are you sure?"))
         return;
 
     for (auto& type : list.getTypesForFormat (format))
@@ -507,7 +511,7 @@ void MyPluginListComponent::removeAllOfFormat (AudioPluginFormat& format)
 
 void MyPluginListComponent::confirmClearList()
 {
-    if (UiServices::get().askOkCancel ("Clear List",
+    if (ui.askOkCancel ("Clear List",
                                        "This will remove ALL plug-ins from the list, except for built-in and bundled plug-ins.\n"
                                        "If you do this, you will have to scan all of your plug-ins again.\n\n"
                                        "You probably DO NOT want to do this. Click CANCEL if not.\n\n"
@@ -545,7 +549,7 @@ void MyPluginListComponent::showFolderOfSelected (int row)
     // The folder itself is opened: revealing a bundle, which is a folder,
     // would open the bundle instead of the folder that holds it.
     if (canShowFolder (row))
-        UiServices::get().revealFile (getFileOfRow (row).getParentDirectory());
+        ui.revealFile (getFileOfRow (row).getParentDirectory());
 }
 
 //==============================================================================

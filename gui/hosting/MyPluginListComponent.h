@@ -67,10 +67,14 @@ public:
     static constexpr uint32 blacklistedTextColour = 0xffff0000;
     static constexpr const char* deactivatedText = "Deactivated after failing to initialise correctly";
 
+    // scanState and ui (the editor's root's, through which its menus and
+    // questions go) outlive the page.
     MyPluginListComponent (AudioPluginFormatManager& formatManager,
                            MyKnownPluginList& list,
                            const File& crashListFile,
-                           PropertiesFile* pluginListFile);
+                           PropertiesFile* pluginListFile,
+                           PluginScanState& scanState,
+                           UiServices& ui);
     ~MyPluginListComponent() override;
 
     void resized() override;
@@ -125,7 +129,8 @@ private:
     void scanStateShown (bool scannerRunning);
     void updateProgressText();
 
-    SharedResourcePointer<GuiTheme> theme;
+    PluginScanState& scanState;
+    UiServices& ui;
     AudioPluginFormatManager& formatManager;
     MyKnownPluginList& list;
     File crashListFile;

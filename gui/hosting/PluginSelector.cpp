@@ -12,9 +12,10 @@ constexpr int listGap = 6;
 constexpr int listBottomGap = 10;
 } // namespace
 
-PluginSelector::PluginSelector (int kindToList)
-    : kind (kindToList)
-    , factoryVstFolderPath (userSettings->getFactoryVstFolder().getFullPathName())
+PluginSelector::PluginSelector (int kindToList, UserSettings& settings)
+    : userSettings (settings)
+    , kind (kindToList)
+    , factoryVstFolderPath (userSettings.getFactoryVstFolder().getFullPathName())
 {
     searchLabel.setText ("Search:", juce::dontSendNotification);
     searchLabel.setJustificationType (juce::Justification::centredRight);
@@ -246,7 +247,7 @@ void PluginSelector::PluginListBoxModel::listBoxItemDoubleClicked (int, const ju
 //==============================================================================
 void PluginSelector::Chooser::launch (Kind kind, juce::Rectangle<int> area, PickCallback onPick)
 {
-    auto selector = std::make_unique<PluginSelector> ((int) kind);
+    auto selector = std::make_unique<PluginSelector> ((int) kind, settings);
     selector->setSize (400, 400);
     selector->onPluginChosen = std::move (onPick);
 

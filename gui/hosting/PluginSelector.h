@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/UserSettings.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "hosting/PluginChooser.h"
 #include "hosting/PluginManager.h"
 
@@ -26,7 +26,9 @@
 class PluginSelector final : public juce::Component
 {
 public:
-    explicit PluginSelector (int kind);
+    // Lists the plug-ins of the plug-in manager of settings, which outlive
+    // the selector.
+    PluginSelector (int kind, UserSettings& settings);
     ~PluginSelector() override;
 
     std::function<void (const juce::PluginDescription&)> onPluginChosen;
@@ -52,10 +54,18 @@ public:
     void resized() override;
 
     // Opens selectors in call-out boxes for the engine's slot choices.
+    // Opens selectors over the plug-ins of settings (a root's).
     class Chooser final : public PluginChooser
     {
     public:
+        explicit Chooser (UserSettings& settingsToUse) noexcept
+            : settings (settingsToUse)
+        {
+        }
         void launch (Kind kind, juce::Rectangle<int> area, PickCallback onPick) override;
+
+    private:
+        UserSettings& settings;
     };
 
     // The search field: up and down move through the rows.
@@ -90,9 +100,9 @@ public:
 private:
     void moveSelection (int delta);
 
-    juce::SharedResourcePointer<GuiTheme> guiTheme;
-    juce::SharedResourcePointer<UserSettings> userSettings;
-    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*userSettings);
+    ThemeRef guiTheme { *this };
+    UserSettings& userSettings;
+    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (userSettings);
     juce::Array<PluginListEntry> shownTypes;
     PluginListBoxModel listModel{shownTypes, *this};
     const int kind;

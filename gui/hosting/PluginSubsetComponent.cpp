@@ -47,12 +47,14 @@ void layOutListButtons (juce::Rectangle<int> row, juce::TextButton& left, juce::
 }
 } // namespace
 
-PluginSubsetComponent::PluginSubsetComponent()
-    : factoryVstFolderPath (settings->getFactoryVstFolder().getFullPathName())
+PluginSubsetComponent::PluginSubsetComponent (UserSettings& settingsToUse, UiServices& uiToUse)
+    : settings (settingsToUse)
+    , ui (uiToUse)
+    , factoryVstFolderPath (settings.getFactoryVstFolder().getFullPathName())
 {
     available = pluginManager->sortedTypes;
 
-    directoryList.setDirectory (settings->getPluginSubsetsFolder(), true, true);
+    directoryList.setDirectory (settings.getPluginSubsetsFolder(), true, true);
     fileTree.setDefaultOpenness (true);
     fileTree.addListener (this);
     scannerThread.startThread (juce::Thread::Priority::low);
@@ -91,7 +93,7 @@ PluginSubsetComponent::PluginSubsetComponent()
         const auto folder = directoryList.getDirectory();
 
         if (folder.exists())
-            UiServices::get().openUrl (juce::URL (folder).toString (false));
+            ui.openUrl (juce::URL (folder).toString (false));
     };
 
     searchLabel.setText ("Search:", juce::dontSendNotification);
@@ -164,7 +166,7 @@ juce::String PluginSubsetComponent::getRowText (const juce::PluginDescription& d
 void PluginSubsetComponent::createSubsetFolders()
 {
     for (auto* kind : {"Instruments", "Audio Effects", "MIDI Effects"})
-        settings->getPluginSubsetsFolder().getChildFile (kind).createDirectory();
+        settings.getPluginSubsetsFolder().getChildFile (kind).createDirectory();
 }
 
 void PluginSubsetComponent::setKind()
@@ -172,13 +174,13 @@ void PluginSubsetComponent::setKind()
     switch (kindBox.getSelectedId())
     {
         case instrumentsId:
-            directoryList.setDirectory (settings->getInstrumentSubsetsFolder(), true, true);
+            directoryList.setDirectory (settings.getInstrumentSubsetsFolder(), true, true);
             break;
         case audioEffectsId:
-            directoryList.setDirectory (settings->getAudioEffectSubsetsFolder(), true, true);
+            directoryList.setDirectory (settings.getAudioEffectSubsetsFolder(), true, true);
             break;
         case midiEffectsId:
-            directoryList.setDirectory (settings->getMidiEffectSubsetsFolder(), true, true);
+            directoryList.setDirectory (settings.getMidiEffectSubsetsFolder(), true, true);
             break;
         default:
             break;
@@ -353,7 +355,7 @@ void PluginSubsetComponent::deleteItem()
 void PluginSubsetComponent::report (const juce::Result& result, const juce::String& title)
 {
     if (result.failed())
-        UiServices::get().showAlert (UiServices::AlertKind::info, title, result.getErrorMessage());
+        ui.showAlert (UiServices::AlertKind::info, title, result.getErrorMessage());
 }
 
 //==============================================================================

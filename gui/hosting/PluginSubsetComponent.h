@@ -2,7 +2,7 @@
 
 #include "core/UserSettings.h"
 #include "gui/hosting/PluginSelector.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginSubsetFiles.h"
 
@@ -29,7 +29,9 @@
 class PluginSubsetComponent final : public juce::Component, public juce::FileBrowserListener
 {
 public:
-    PluginSubsetComponent();
+    // With the settings and UI services of the editor's root, which outlive
+    // the page.
+    PluginSubsetComponent (UserSettings& settings, UiServices& ui);
     ~PluginSubsetComponent() override;
 
     void selectionChanged() override;
@@ -82,11 +84,12 @@ private:
     void resetTree();
     void refreshSubsetList();
     // Shows a failed file operation; nothing for a success.
-    static void report (const juce::Result& result, const juce::String& title);
+    void report (const juce::Result& result, const juce::String& title);
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
-    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*settings);
+    ThemeRef theme { *this };
+    UserSettings& settings;
+    UiServices& ui;
+    const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (settings);
     const juce::String factoryVstFolderPath;
 
     juce::Array<PluginListEntry> available;

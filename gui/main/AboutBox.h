@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Labels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,7 +27,7 @@ public:
     juce::Label creditsLine, vstLine;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutBox)
 };

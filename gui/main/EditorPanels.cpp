@@ -62,7 +62,8 @@ HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& proc
     , gainReadout (juce::Justification::centred)
     , editor (editorToUse)
     , processor (processorToUse)
-    , metadataDisplay (processorToUse.getPatchState().getMetadata(), settings->getShowCategoryNotLibrary())
+    , settings (processorToUse.getRoot().getSettings())
+    , metadataDisplay (settings, processorToUse.getPatchState().getMetadata(), settings.getShowCategoryNotLibrary())
 {
     showMetadataDialog = [this]
     { return runMetadataDialog(); };
@@ -97,7 +98,7 @@ HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& proc
     initButton.onClickWithModifiers = [this] (const juce::ModifierKeys& mods)
     { initPatch (mods); };
 
-    const auto keepsAutoSaves = settings->getNumAutoSaves() >= 1;
+    const auto keepsAutoSaves = settings.getNumAutoSaves() >= 1;
     setUpPatchButton (revertButton, "Revert", keepsAutoSaves ? "Revert last save or re-load current patch" : "Re-load current patch", lightGrey);
     revertButton.setTriggeredOnMouseDown (keepsAutoSaves);
     revertButton.setEnabled (false);
@@ -114,7 +115,7 @@ HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& proc
     gainSlider.onExtraMenuItem = [this]
     {
         auto& gain = processor.getMasterVolume();
-        settings->setAttenuationDb (gain.getMinValue() + (gain.getMaxValue() - gain.getMinValue()) * gain.getValue());
+        settings.setAttenuationDb (gain.getMinValue() + (gain.getMaxValue() - gain.getMinValue()) * gain.getValue());
     };
     gainReadout.setColour (juce::Label::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0xb2));
     gainReadout.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -271,14 +272,14 @@ juce::String HeaderComponent::makeAutomationName (const juce::File& folder, cons
 
 juce::File HeaderComponent::getPatchFolder (bool& newFolder) const
 {
-    const auto libraries = settings->getLibrariesFolder();
+    const auto libraries = settings.getLibrariesFolder();
     const auto library = makeSafeName (processor.getPatchState().getMetadata().library).trim();
     auto folder = libraries.getChildFile (library).getChildFile ("Patches");
 
     // A library name that would lead out of the libraries folder (or none)
     // saves into the presets folder, as before a library was chosen.
     if (library.isEmpty() || library == "." || library == ".." || ! folder.isAChildOf (libraries))
-        folder = settings->getPresetsFolder();
+        folder = settings.getPresetsFolder();
 
     newFolder = ! folder.isDirectory();
 
@@ -298,6 +299,7 @@ int HeaderComponent::runMetadataDialog()
     auto patchFile = processor.getPatchFiles().getCurrentPatchFile();
 
     return PresetMetadataDialog::show (
+        editor.getEditorResources(),
         database,
         processor.getPatchState().getMetadata(),
         processor.getPatchState().getKeyZones(),
@@ -362,7 +364,7 @@ bool HeaderComponent::savePatchAs()
     const auto folder = getPatchFolder (newFolder);
     auto& metadata = processor.getPatchState().getMetadata();
 
-    if (settings->getAutomationMode())
+    if (settings.getAutomationMode())
     {
         metadata.name = makeAutomationName (folder, metadata.name);
         metadataDisplay.update();
@@ -533,7 +535,7 @@ BodyComponent::BodyComponent (PlexaEditor& editorToUse, PlexaProcessor& processo
     : editor (editorToUse)
     , processor (processorToUse)
     , layerStack (layerPanelServices (processorToUse), editorToUse)
-    , settingsPageView ({ processorToUse.getRoot().getUi(), processorToUse.getVelocityCurves(), processorToUse.getMidiDevicePoll(), processorToUse.isPluginInstance() })
+    , settingsPageView ({ processorToUse.getRoot().getUi(), processorToUse.getRoot().getSettings(), processorToUse.getVelocityCurves(), processorToUse.getMidiDevicePoll(), processorToUse.isPluginInstance() })
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
 
@@ -603,7 +605,9 @@ bool BodyComponent::showPage (int page, juce::ModifierKeys mods)
         pluginListPage = std::make_unique<juce::MyPluginListComponent> (pluginManager.formatManager,
                                                                         pluginManager.knownList,
                                                                         PluginScanProtocol::getCrashListFile (pluginManager.userSettings.getSettingsFolder()),
-                                                                        pluginManager.userSettings.getPluginListFile());
+                                                                        pluginManager.userSettings.getPluginListFile(),
+                                                                        editor.getEditorResources().getScanState(),
+                                                                        processor.getRoot().getUi());
         pluginListPage->getTable().setColour (juce::ListBox::backgroundColourId, theme->deepTealColour);
         addAndMakeVisible (*pluginListPage);
     }
@@ -614,7 +618,7 @@ bool BodyComponent::showPage (int page, juce::ModifierKeys mods)
 
     if (page == pluginSubsetsPage)
     {
-        subsetPage = std::make_unique<PluginSubsetComponent>();
+        subsetPage = std::make_unique<PluginSubsetComponent> (processor.getRoot().getSettings(), processor.getRoot().getUi());
         addAndMakeVisible (*subsetPage);
     }
     else
@@ -647,7 +651,7 @@ void BodyComponent::resized()
 //==============================================================================
 MacroPanelServices macroPanelServices (PlexaProcessor& processor)
 {
-    return { processor.getMacroKnobs(), processor.getParameterPaths(), processor, processor.getBroadcasters(), processor.getRoot().getUi(), processor.isPluginInstance() };
+    return { processor.getMacroKnobs(), processor.getParameterPaths(), processor, processor.getBroadcasters(), processor.getRoot().getUi(), processor.getRoot().getSettings(), processor.isPluginInstance() };
 }
 
 LayerPanelServices layerPanelServices (PlexaProcessor& processor)
@@ -657,8 +661,9 @@ LayerPanelServices layerPanelServices (PlexaProcessor& processor)
 
 FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processorToShow)
     : processor (processorToShow)
-    , midiDisplay (processorToShow.getMidiInput(), &processorToShow.getPatchState().getKeyZones())
-    , macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, macroPanelServices (processorToShow), settings->getNumMacroKnobsPerPage(), settings->getNumMacroKnobPages()))
+    , settings (processorToShow.getRoot().getSettings())
+    , midiDisplay (settings, processorToShow.getMidiInput(), &processorToShow.getPatchState().getKeyZones())
+    , macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, macroPanelServices (processorToShow), settings.getNumMacroKnobsPerPage(), settings.getNumMacroKnobPages()))
     , loadUpdates (*this, processorToShow.getBroadcasters().loads, [this]
                    { showLoads(); })
 {
@@ -675,7 +680,7 @@ FooterComponent::~FooterComponent()
 
 void FooterComponent::createTransportPanel (Transport& transport)
 {
-    transportPanel = std::make_unique<TransportComponent> (transport, processor.getMidiInput(), processor.getBroadcasters(), processor.isPluginInstance());
+    transportPanel = std::make_unique<TransportComponent> (settings, transport, processor.getMidiInput(), processor.getBroadcasters(), processor.isPluginInstance());
     addChildComponent (*transportPanel);
     setMode (mode);
     resized();

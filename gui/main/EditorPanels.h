@@ -10,7 +10,7 @@
 #include "gui/panels/ShowMidiComponent.h"
 #include "gui/panels/TransportComponent.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/Meters.h"
 #include "gui/toolkit/Sliders.h"
@@ -145,8 +145,8 @@ private:
 
     PlexaEditor& editor;
     PlexaProcessor& processor;
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
+    UserSettings& settings;
     PresetDatabase& database { presetDatabaseOf (processor) };
     PresetMetadataComponent metadataDisplay;
     std::unique_ptr<juce::Drawable> logo;
@@ -198,7 +198,7 @@ private:
 
     PlexaEditor& editor;
     PlexaProcessor& processor;
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     PluginManager& pluginManager { pluginManagerOf (processor) };
     LayerStackComponent layerStack;
     juce::Viewport settingsViewport;
@@ -246,8 +246,8 @@ private:
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
     PlexaProcessor& processor;
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
+    UserSettings& settings;
     ShowMidiComponent midiDisplay;
     std::unique_ptr<MacroKnobsComponent> macroKnobs;
     std::unique_ptr<TransportComponent> transportPanel;
@@ -267,7 +267,7 @@ private:
 class IconStrip final : public juce::Component
 {
     // First, for the buttons made from its colours.
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
 public:
     IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -130,7 +130,7 @@ public:
 private:
     void moveSlot (SingleEffectBox* source, SingleEffectBox* target, bool after);
 
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     LayerComponent* owner;
     EffectsListManager* list;
     juce::Colour background, slotBackground, iconColour;

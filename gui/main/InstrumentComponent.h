@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,7 +39,7 @@ public:
     IconButton operationsButton;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     juce::String name;
     juce::Colour background, textColour, iconColour;
 

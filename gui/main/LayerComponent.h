@@ -7,7 +7,7 @@
 #include "gui/main/MidiInputComponent.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/FunctionTablePlots.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/Meters.h"
 #include "gui/toolkit/Sliders.h"
@@ -254,7 +254,7 @@ private:
     LayerProcessor* layer;
     PlexaEditor* editor;
     const int kind;
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
     juce::Colour layerColour, darkShade, lightShade, brightShade;
     juce::Component::SafePointer<PopupCurveEditor> curveEditor;

@@ -257,14 +257,20 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         {
             static constexpr int counts[] = {0, 1, 3, 7, 15};
             const auto count = kind == instrumentKind ? counts[itemId - duplicateLayerItem] : 0;
-            UiServices::get().setWaitCursor (true);
+            auto& ui = engine.root.getUi();
+            ui.setWaitCursor (true);
             engine.patch.clearLoadErrors();
 
             if (! engine.presets.duplicateInstrumentLayer (layer, count))
                 showInfo (engine.root.getUi(), "Errors loading duplicate layer(s)", engine.patch.getLoadErrors().joinIntoString ("\n"));
 
-            juce::Timer::callAfterDelay (100, []
-                                         { UiServices::get().setWaitCursor (false); });
+            // Through the editor's services while it is open: an editor
+            // closed meanwhile may have taken its root with it.
+            juce::Timer::callAfterDelay (100, [editor = juce::Component::SafePointer<juce::Component> (getTopLevelComponent())]
+                                         {
+                                             if (editor != nullptr)
+                                                 EditorResources::uiOf (*editor).setWaitCursor (false);
+                                         });
             break;
         }
         case deleteLayerItem:

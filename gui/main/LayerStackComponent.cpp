@@ -58,11 +58,12 @@ int addPresetFolder (juce::PopupMenu& menu, const juce::File& folder, int& nextI
 
 LayerStackComponent::LayerStackComponent (const LayerPanelServices& engineToUse, PlexaEditor& editorToUse)
     : engine (engineToUse)
+    , settings (engineToUse.root.getSettings())
     , editor (editorToUse)
 {
     rebuild();
     engine.broadcasters.badPointers.addListener (this);
-    settings->addListener (this);
+    settings.addListener (this);
 
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
@@ -72,7 +73,7 @@ LayerStackComponent::LayerStackComponent (const LayerPanelServices& engineToUse,
 
 LayerStackComponent::~LayerStackComponent()
 {
-    settings->removeListener (this);
+    settings.removeListener (this);
     engine.broadcasters.badPointers.removeListener (this);
     removeAllLayerComponents();
 }
@@ -301,12 +302,12 @@ int LayerStackComponent::addLayerPresetMenu (juce::PopupMenu& menu, int firstId,
     auto nextId = firstId;
     auto added = 0;
 
-    if (auto own = PlatformPaths::findChildIgnoringCase (settings->getLayerPresetsFolder(), kindFolder); own.isDirectory())
+    if (auto own = PlatformPaths::findChildIgnoringCase (settings.getLayerPresetsFolder(), kindFolder); own.isDirectory())
         added += addPresetFolder (menu, own, nextId, files);
 
     menu.addSeparator();
 
-    auto libraries = settings->getDataDirectory().getChildFile ("Libraries").findChildFiles (juce::File::findDirectories, false);
+    auto libraries = settings.getDataDirectory().getChildFile ("Libraries").findChildFiles (juce::File::findDirectories, false);
     std::sort (libraries.begin(), libraries.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFileName().compareIgnoreCase (b.getFileName()) < 0; });
 
@@ -517,7 +518,7 @@ void LayerStackComponent::badPointerReceived (BadPointerBroadcaster*, void* poin
 
 void LayerStackComponent::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source != &settings.get())
+    if (source != &settings)
         return;
 
     if (eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))

@@ -3,7 +3,7 @@
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
 #include "gui/main/LayerComponent.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/main/LayerPanelServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -76,9 +76,9 @@ private:
     void scrollToBottom();
     int getStripHeight() const noexcept { return theme->layerStripHeight; }
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
     const LayerPanelServices engine;
+    UserSettings& settings;
     PlexaEditor& editor;
 
     juce::OwnedArray<LayerComponent> midiStrips, instrumentStrips, auxStrips;

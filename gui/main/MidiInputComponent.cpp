@@ -224,12 +224,12 @@ void MidiInputComponent::showChannelMenu()
 {
     auto menu = createChannelMenu ("MIDI channel", "ALL", channel);
     menu.addItem (1001, "--- (NONE)", true, channel > 16);
-    channelMenuChosen (UiServices::get().showMenu (menu));
+    channelMenuChosen (EditorResources::uiOf (*this).showMenu (menu));
 }
 
 void MidiInputComponent::showConvMenu()
 {
-    convMenuChosen (UiServices::get().showMenu (createChannelMenu ("MIDI channel Conversion", "No Change", convChannel)));
+    convMenuChosen (EditorResources::uiOf (*this).showMenu (createChannelMenu ("MIDI channel Conversion", "No Change", convChannel)));
 }
 
 // Both menus answer with the channel plus one (0: dismissed).

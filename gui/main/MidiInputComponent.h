@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/ValueBoxes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,7 +78,7 @@ private:
     static void lowChanged (NumberBox& high, int low);
     static void highChanged (NumberBox& low, int high);
 
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     const bool isInstrument;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiInputComponent)

@@ -9,6 +9,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "platform/UiServices.h"
 #include "presets/PresetDatabase.h"
@@ -51,26 +52,30 @@ void PlexaEditor::ResizerBar::paint (juce::Graphics& g)
 //==============================================================================
 PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
+    , DroppedFilesHandler (processorToEdit.getRoot().getSettings(), processorToEdit.getRoot().getUi())
     , ViewTimer (static_cast<const juce::Component&> (*this))
+    , resources (ProgramRoot::editorResourcesOf (processorToEdit))
+    , theme (resources.getTheme())
+    , settings (resources.getSettings())
     , processor (processorToEdit)
     , patchState (processorToEdit.getPatchState())
-    , macroLinksWindows (macroPanelServices (processorToEdit), settings->getNumMacroKnobsPerPage() * settings->getNumMacroKnobPages(), this)
+    , macroLinksWindows (macroPanelServices (processorToEdit), settings.getNumMacroKnobsPerPage() * settings.getNumMacroKnobPages(), this)
     , header (*this, processorToEdit)
-    , body (*this, processorToEdit, settings->getStartInAccordionMode())
+    , body (*this, processorToEdit, settings.getStartInAccordionMode())
     , footer (macroLinksWindows, processorToEdit)
-    , iconStrip (*this, processorToEdit, settings->getStartInAccordionMode())
-    , sidebar (this, &processorToEdit)
-    , resizerBar (&sidebarLayout, scaled (theme->accentColour, 0.8f), theme->darkTealColour)
-    , localContent (theme->backgroundColour)
+    , iconStrip (*this, processorToEdit, settings.getStartInAccordionMode())
+    , sidebar (resources, this, &processorToEdit)
+    , resizerBar (&sidebarLayout, scaled (theme.accentColour, 0.8f), theme.darkTealColour)
+    , localContent (theme.backgroundColour)
 {
     processor.editorShows();
     localContent.onClose = [this]
     { hideLocalContent(); };
 
-    showCpuMeters = settings->getShowCpuMetersByDefault();
+    showCpuMeters = settings.getShowCpuMetersByDefault();
     extraExtensions.addArray ({PatchFiles::patchFileExtension, ".plxl"});
 
-    auto& lookAndFeel = *theme->lookAndFeel;
+    auto& lookAndFeel = *theme.lookAndFeel;
     setLookAndFeel (&lookAndFeel);
     const auto dialog = juce::Colour (0xff061c17);
     lookAndFeel.setColour (juce::ListBox::backgroundColourId, dialog);
@@ -78,16 +83,16 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     lookAndFeel.setColour (juce::AlertWindow::backgroundColourId, dialog);
     lookAndFeel.setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, juce::Colour (0xff006400));
     lookAndFeel.setColour (juce::TextButton::buttonColourId, dialog.withSaturation (0.4f));
-    lookAndFeel.setColour (juce::ScrollBar::thumbColourId, theme->accentColour);
-    lookAndFeel.setColour (juce::TooltipWindow::textColourId, theme->textColour);
-    lookAndFeel.setColour (juce::TooltipWindow::backgroundColourId, scaled (theme->accentColour, 0.23809525f));
-    lookAndFeel.setColour (juce::TooltipWindow::outlineColourId, theme->accentColour);
+    lookAndFeel.setColour (juce::ScrollBar::thumbColourId, theme.accentColour);
+    lookAndFeel.setColour (juce::TooltipWindow::textColourId, theme.textColour);
+    lookAndFeel.setColour (juce::TooltipWindow::backgroundColourId, scaled (theme.accentColour, 0.23809525f));
+    lookAndFeel.setColour (juce::TooltipWindow::outlineColourId, theme.accentColour);
 
     // The key zones light pressed keys and the key under the mouse in the
     // theme's colours.
-    patchState.getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
+    patchState.getKeyZones().setThemeColours (theme.getKeyDownColour(), theme.getMouseOverColour());
 
-    guiScale = (float) settings->getGuiScaleFactor();
+    guiScale = (float) settings.getGuiScaleFactor();
 
     if (processor.isPluginInstance())
     {
@@ -112,14 +117,14 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     sidebar.patchChosen = [this] (int rowId, juce::File file, juce::ModifierKeys mods)
     { return patchChosen (rowId, file, mods); };
 
-    const auto fraction = (double) (float) settings->getSidebarFraction();
-    sidebarLayout.setItemLayout (0, -(1.0 - theme->maxSidebarFraction), -(1.0 - theme->minSidebarFraction), -(1.0 - fraction));
-    sidebarLayout.setItemLayout (1, theme->sidebarDividerWidth, theme->sidebarDividerWidth, theme->sidebarDividerWidth);
-    sidebarLayout.setItemLayout (2, -theme->minSidebarFraction, -theme->maxSidebarFraction, -fraction);
+    const auto fraction = (double) (float) settings.getSidebarFraction();
+    sidebarLayout.setItemLayout (0, -(1.0 - theme.maxSidebarFraction), -(1.0 - theme.minSidebarFraction), -(1.0 - fraction));
+    sidebarLayout.setItemLayout (1, theme.sidebarDividerWidth, theme.sidebarDividerWidth, theme.sidebarDividerWidth);
+    sidebarLayout.setItemLayout (2, -theme.minSidebarFraction, -theme.maxSidebarFraction, -fraction);
 
     addChildComponent (resizerBar);
 
-    if (settings->getAutoOpenBrowser())
+    if (settings.getAutoOpenBrowser())
     {
         sidebar.setVisible (true);
         resizerBar.setVisible (true);
@@ -134,7 +139,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     // (below): the editor starts with the data folder the settings name.
     // Elsewhere, without a data folder there is nothing to browse or install
     // into: the editor stays a bare window.
-    if (processor.isPluginInstance() || chooseDataFolderOnFirstRun (*settings))
+    if (processor.isPluginInstance() || chooseDataFolderOnFirstRun (settings, processor.getRoot().getUi()))
     {
         // While a rebuild holds the database, asking it would hold up the
         // editor until the rebuild ends; the browser fills itself then.
@@ -151,7 +156,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
         postCommandMessage (restoreBrowseButtonCommand);
 
         processor.getBroadcasters().events.addListener (this);
-        settings->addListener (this);
+        settings.addListener (this);
         guiScaleFactorChanged();
 
         // Its modal questions wait until the window is up and showing its
@@ -162,7 +167,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
     if (processor.isPluginInstance())
     {
-        firstRunPanel = FirstRunPanel::createIfDue (*settings, *this);
+        firstRunPanel = FirstRunPanel::createIfDue (settings, *this);
 
         if (firstRunPanel != nullptr)
         {
@@ -183,7 +188,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
         showKeptAlerts();
     }
 
-    setSize (settings->getWindowWidth(), settings->getWindowHeight());
+    setSize (settings.getWindowWidth(), settings.getWindowHeight());
     setCpuMetersShown (showCpuMeters);
     startTimer (1000);
 }
@@ -192,7 +197,7 @@ PlexaEditor::~PlexaEditor()
 {
     processor.editorGoes();
     stopTimer();
-    settings->removeListener (this);
+    settings.removeListener (this);
     processor.getBroadcasters().events.removeListener (this);
     closeAllPluginWindows();
     macroLinksWindows.closeAll();
@@ -262,7 +267,7 @@ void PlexaEditor::setSidebarVisible (bool show)
 
     if (std::isnan (mainShare) || std::isnan (sidebarShare) || mainShare == 0.0)
     {
-        const auto fraction = (double) (float) settings->getSidebarFraction();
+        const auto fraction = (double) (float) settings.getSidebarFraction();
         mainShare = 1.0 - fraction;
         sidebarShare = fraction;
     }
@@ -270,47 +275,47 @@ void PlexaEditor::setSidebarVisible (bool show)
     const auto width = show ? (int) (getWidth() * sidebarShare / mainShare + 0.5) : sidebar.getWidth();
     resizerBar.setVisible (show);
 
-    if (settings->getAutoOpenBrowser())
+    if (settings.getAutoOpenBrowser())
     {
         resized();
         return;
     }
 
-    const auto change = (width + theme->sidebarDividerWidth) * (show ? 1 : -1);
+    const auto change = (width + theme.sidebarDividerWidth) * (show ? 1 : -1);
     setSizeKeepingPosition (getWidth() + change + standaloneBorder(), getHeight() + standaloneBorder());
 }
 
 void PlexaEditor::saveWindowSize()
 {
-    if (! settings->getAutoOpenBrowser())
+    if (! settings.getAutoOpenBrowser())
     {
         header.setBrowseButtonState (false, false);
         setSidebarVisible (false);
         processor.getEditorMemory().browseButtonOn = false;
     }
 
-    settings->setWindowWidth (getWidth() - standaloneBorder());
-    settings->setWindowHeight (getHeight() - standaloneBorder());
+    settings.setWindowWidth (getWidth() - standaloneBorder());
+    settings.setWindowHeight (getHeight() - standaloneBorder());
 
     if (sidebar.isVisible())
-        settings->setSidebarFraction ((float) std::abs (sidebarLayout.getItemCurrentRelativeSize (2)));
+        settings.setSidebarFraction ((float) std::abs (sidebarLayout.getItemCurrentRelativeSize (2)));
 }
 
 void PlexaEditor::revertWindowSize()
 {
-    if (! settings->getAutoOpenBrowser())
+    if (! settings.getAutoOpenBrowser())
     {
         header.setBrowseButtonState (false, false);
         setSidebarVisible (false);
         processor.getEditorMemory().browseButtonOn = false;
     }
 
-    auto width = theme->defaultWindowWidth;
+    auto width = theme.defaultWindowWidth;
 
-    if (settings->getAutoOpenBrowser())
-        width += theme->sidebarDividerWidth + theme->sidebarWidth;
+    if (settings.getAutoOpenBrowser())
+        width += theme.sidebarDividerWidth + theme.sidebarWidth;
 
-    setSizeKeepingPosition (width + standaloneBorder(), theme->defaultWindowHeight + standaloneBorder());
+    setSizeKeepingPosition (width + standaloneBorder(), theme.defaultWindowHeight + standaloneBorder());
 }
 
 void PlexaEditor::showLocalContent (bool accepted)
@@ -448,7 +453,7 @@ void PlexaEditor::showPage (int page, juce::ModifierKeys mods)
         iconStrip.setFooterButtonSelected (FooterComponent::noPanel);
         header.setBrowseButtonState (false, true);
     }
-    else if (settings->getAutoOpenBrowser())
+    else if (settings.getAutoOpenBrowser())
     {
         header.setBrowseButtonState (true, true);
     }
@@ -465,7 +470,7 @@ void PlexaEditor::returnToPreviousPage()
 
     iconStrip.setPageButtonSelected (page);
     header.setPageTitle ({});
-    header.setBrowseButtonState (settings->getAutoOpenBrowser() || processor.getEditorMemory().browseButtonOn, true);
+    header.setBrowseButtonState (settings.getAutoOpenBrowser() || processor.getEditorMemory().browseButtonOn, true);
     resized();
 }
 
@@ -495,7 +500,7 @@ void PlexaEditor::handleCommandMessage (int commandId)
             break;
         case offerFactoryContentCommand:
             if (! processor.isPluginInstance())
-                offerFactoryContentInstall (*settings, *this);
+                offerFactoryContentInstall (settings, *this);
             break;
         case deletePatchCommand:
             deleteCurrentPatch();
@@ -610,7 +615,7 @@ void PlexaEditor::setCpuMetersShown (bool show)
 void PlexaEditor::showHelpMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (tooltipsItem, settings->getShowTooltips() ? "Hide Tooltips" : "Show Tooltips");
+    menu.addItem (tooltipsItem, settings.getShowTooltips() ? "Hide Tooltips" : "Show Tooltips");
     menu.addItem (aboutItem, "About Plexa...");
     menu.addItem (updatesItem, "Check for Updates...");
     menu.addItem (newsItem, "Plexa News...");
@@ -625,7 +630,7 @@ void PlexaEditor::helpMenuChosen (int itemId)
     switch (itemId)
     {
         case tooltipsItem:
-            settings->setShowTooltips (! settings->getShowTooltips());
+            settings.setShowTooltips (! settings.getShowTooltips());
             break;
         case aboutItem:
             AboutBox::show();
@@ -795,7 +800,7 @@ void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRe
                                                     makePluginWindowTitle (*record.layer, plugin),
                                                     record.position.x,
                                                     record.position.y,
-                                                    settings->getPluginWindowsUseNativeTitleBars(),
+                                                    settings.getPluginWindowsUseNativeTitleBars(),
                                                     processor.getRoot().getPluginManager().pluginWindowsAlwaysOnTop,
                                                     followsScale,
                                                     WindowPlacement::usableScreenArea (*this),
@@ -938,7 +943,7 @@ void PlexaEditor::patchesInstalled (bool patchesWereInstalled)
 //==============================================================================
 void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &settings.get())
+    if (source == &settings)
     {
         if (eventId == UserSettings::getPosition (UserSettings::SettingId::guiScaleFactor))
             guiScaleFactorChanged();
@@ -984,7 +989,7 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
 
 void PlexaEditor::guiScaleFactorChanged()
 {
-    const auto scale = (float) settings->getGuiScaleFactor();
+    const auto scale = (float) settings.getGuiScaleFactor();
 
     if (processor.isPluginInstance())
     {
@@ -1011,7 +1016,7 @@ void PlexaEditor::guiScaleFactorChanged()
 
 void PlexaEditor::showTooltipsChanged()
 {
-    if (settings->getShowTooltips())
+    if (settings.getShowTooltips())
     {
         if (tooltipWindow == nullptr)
         {
@@ -1030,7 +1035,7 @@ void PlexaEditor::showTooltipsChanged()
 //==============================================================================
 void PlexaEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (theme->backgroundColour);
+    g.fillAll (theme.backgroundColour);
 }
 
 void PlexaEditor::keepSidebarLayoutReadable (int totalWidth)
@@ -1040,9 +1045,9 @@ void PlexaEditor::keepSidebarLayoutReadable (int totalWidth)
     // little for what the panels show: there each side keeps the pixels its
     // controls need, the main area first. The dragged sizes are kept.
     const auto total = (double) totalWidth;
-    const auto room = juce::jmax (0.0, total - theme->sidebarDividerWidth);
-    const auto mainLeast = juce::jmin (room, juce::jmax (total * (1.0 - theme->maxSidebarFraction), (double) theme->minMainAreaWidth));
-    const auto sidebarLeast = juce::jmin (room - mainLeast, juce::jmax (total * theme->minSidebarFraction, (double) theme->minSidebarWidth));
+    const auto room = juce::jmax (0.0, total - theme.sidebarDividerWidth);
+    const auto mainLeast = juce::jmin (room, juce::jmax (total * (1.0 - theme.maxSidebarFraction), (double) theme.minMainAreaWidth));
+    const auto sidebarLeast = juce::jmin (room - mainLeast, juce::jmax (total * theme.minSidebarFraction, (double) theme.minSidebarWidth));
 
     double minimum, maximum, preferred;
     sidebarLayout.getItemLayout (0, minimum, maximum, preferred);
@@ -1072,25 +1077,25 @@ void PlexaEditor::resized()
 
     if (header.isVisible())
     {
-        const auto hh = juce::jmin (header.showsLayerPageControls() ? theme->headerHeight : theme->headerHeight - 44, r);
+        const auto hh = juce::jmin (header.showsLayerPageControls() ? theme.headerHeight : theme.headerHeight - 44, r);
         header.setBounds (0, 0, w, hh);
-        const auto g = juce::jmin (theme->gap, r - hh);
+        const auto g = juce::jmin (theme.gap, r - hh);
         y = hh + g;
         r -= hh + g;
     }
 
-    const auto s = juce::jmin (theme->iconStripHeight, r);
+    const auto s = juce::jmin (theme.iconStripHeight, r);
     r -= s;
     iconStrip.setBounds (0, y + r, w, s);
 
     if (footer.isVisible())
     {
-        const auto f = juce::jmin (theme->footerHeight, r);
+        const auto f = juce::jmin (theme.footerHeight, r);
         footer.setBounds (0, y + r - f, w, f);
         r -= f;
     }
 
-    body.setBounds (0, y, w, r - juce::jmin (theme->gap, r));
+    body.setBounds (0, y, w, r - juce::jmin (theme.gap, r));
 
     // Right-aligned up to the header's button column, never over Browse.
     const auto& browse = header.browseButton;

@@ -13,6 +13,7 @@
 #include "gui/presets/FirstRunPanel.h"
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/HostKeyboard.h"
 #include "gui/toolkit/ViewTimer.h"
@@ -52,6 +53,7 @@ class PlexaEditor : public juce::AudioProcessorEditor,
                     public juce::ChangeBroadcaster,
                     public PluginWindowHost,
                     private juce::ChangeListener,
+                    public EditorResources::Carrier,
                     private EventListener,
                     private ViewTimer
 {
@@ -119,6 +121,11 @@ public:
     // editor gets the transport panel at once (the standalone window content
     // adds it itself).
     static juce::AudioProcessorEditor* create (PlexaProcessor& processor);
+
+    // Its root's: the settings, UI services and theme its panels and
+    // windows work with.
+    EditorResources& getEditorResources() const noexcept { return resources; }
+    EditorResources* getCarriedResources() const noexcept override { return &resources; }
 
     // Creates the footer's transport panel for transport, replacing any
     // previous one.
@@ -280,8 +287,10 @@ private:
     // current row again.
     void reselectCurrentPatchLater();
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    // The resources of the processor's root, which outlive the editor.
+    EditorResources& resources;
+    GuiTheme& theme;
+    UserSettings& settings;
     PlexaProcessor& processor;
     // The processor's patch: its file, database row, browser filter, load
     // errors and kept alerts, which most of the editor's commands touch.

@@ -54,6 +54,7 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
                             juce::Rectangle<int> screenArea,
                             const juce::Component* owner)
     : juce::DocumentWindow (title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, false)
+    , resourcesOwner (const_cast<juce::Component*> (owner))
     , titleBarLook (std::make_unique<TitleBarLook>())
     , plugin (pluginToShow)
     , fixedScale (! followsGlobalScale)
@@ -208,4 +209,9 @@ void PluginWindow::closeButtonPressed()
 {
     deleteEditor();
     sendChangeMessage();
+}
+
+EditorResources* PluginWindow::getCarriedResources() const noexcept
+{
+    return resourcesOwner != nullptr ? EditorResources::find (*resourcesOwner) : nullptr;
 }

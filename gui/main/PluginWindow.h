@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/toolkit/EditorResources.h"
+
 #include "gui/toolkit/WindowPlacement.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,6 +26,7 @@
 // through an atomic.
 class PluginWindow final : public juce::DocumentWindow,
                            public juce::ChangeBroadcaster,
+                           public EditorResources::Carrier,
                            private juce::AudioProcessorListener,
                            private juce::Timer
 {
@@ -76,7 +79,12 @@ public:
     juce::Font getTitleFont() const;
     juce::Rectangle<int> getTitleSpace() const;
 
+    // A window of its own, it shows the resources of its owner's editor to
+    // the plug-in editor inside (a built-in's menus and choosers).
+    EditorResources* getCarriedResources() const noexcept override;
+
 private:
+    juce::Component::SafePointer<juce::Component> resourcesOwner;
     class TitleBarLook;
 
     void deleteEditor();

@@ -15,8 +15,9 @@ void styleLabel (juce::Label& label, const juce::Font& font, juce::Colour colour
 }
 } // namespace
 
-PresetMetadataComponent::PresetMetadataComponent (PresetMetadata& metadataToShow, bool categoryNotLibrary)
-    : image (theme->accentColour, theme->aquaColour)
+PresetMetadataComponent::PresetMetadataComponent (UserSettings& settingsToUse, PresetMetadata& metadataToShow, bool categoryNotLibrary)
+    : settings (settingsToUse)
+    , image (theme->accentColour, theme->aquaColour)
     , metadata (metadataToShow)
     , showCategoryNotLibrary (categoryNotLibrary)
     , titleFont (juce::Font (theme->montserratBold).withHeight (24.0f))
@@ -69,8 +70,7 @@ void PresetMetadataComponent::update()
     authorValue.setText (metadata.author.toUpperCase(), juce::dontSendNotification);
     updateVariationLabel();
 
-    juce::SharedResourcePointer<UserSettings> settings;
-    const auto mediaFolder = settings->getLibrariesFolder().getChildFile (metadata.library).getChildFile ("Media");
+    const auto mediaFolder = settings.getLibrariesFolder().getChildFile (metadata.library).getChildFile ("Media");
     image.setUrl (metadata.library.isEmpty() ? juce::URL() : findPatchLink (mediaFolder, metadata.library, metadata.name));
     resized();
 }

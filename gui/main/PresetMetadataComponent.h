@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Labels.h"
 #include "presets/PresetMetadata.h"
 
@@ -17,10 +17,13 @@
 class PresetMetadataComponent final : public juce::Component
 {
     // First, for the children made from its colours.
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
+    UserSettings& settings;
 
 public:
-    PresetMetadataComponent (PresetMetadata& metadata, bool showCategoryNotLibrary);
+    // Finds patch media in the data folder of settings (the editor's
+    // root's), which outlive it.
+    PresetMetadataComponent (UserSettings& settings, PresetMetadata& metadata, bool showCategoryNotLibrary);
 
     // Everything again from the metadata.
     void update();

@@ -6,55 +6,64 @@
 
 #include <memory>
 
-// The settings and UI services of a ProgramRoot, the services installed before anything else of the
-// root is made (the plug-in manager it starts may have to tell the user
-// something) and removed after everything else is gone.
+class EditorResources;
+
+// The settings and UI services of a ProgramRoot, made before anything else
+// of the root (the plug-in manager it starts may have to tell the user
+// something) and deleted after everything else is gone. Nothing of them is
+// installed as the process's: the root hands them down.
 class ProgramRootUi
 {
 protected:
-    ProgramRootUi (std::unique_ptr<UiServices> ownUi, UiServices* ui);
+    ProgramRootUi (std::unique_ptr<UserSettings> ownSettings, UserSettings* settings, std::unique_ptr<UiServices> ownUi, UiServices* ui);
 
     UiServices& getRootUi() const noexcept { return ui; }
-    UserSettings& getRootSettings() const noexcept { return *settings; }
+    UserSettings& getRootSettings() const noexcept { return settings; }
 
 private:
-    // The program's settings: the plug-in builds' instances share one root,
-    // and the standalone program has one.
-    juce::SharedResourcePointer<UserSettings> settings;
+    const std::unique_ptr<UserSettings> ownedSettings;
+    UserSettings& settings;
     const std::unique_ptr<UiServices> desktopUi;
     UiServices& ui;
-    UiServices::ScopedInstall installedUi;
 };
 
 // A program's composition root: the engine's root (the built-in catalogue
 // and its format, the pan law) with what the GUI adds: the built-ins'
 // editors, the main editor's maker, the plug-in selector as the chooser
-// and the UI services alerts, menus and choosers go through (its engines'
-// and, while it lives, the process's for widgets without an engine). The
+// and the editors' resources (EditorResources: the settings, the UI services
+// alerts, menus and choosers go through, the theme and its palettes, the
+// plug-in scan), which its main editors hand down to their panels. The
 // standalone program owns one; the plug-in builds share one per process
-// (shareProcessWide); a test makes its own. Made and deleted on the message
-// thread; it outlives every processor made with it.
+// (shareProcessWide), whose instances share one settings file; a test makes
+// its own. Made and deleted on the message thread; it outlives every
+// processor and editor made with it.
 class ProgramRoot : private ProgramRootUi
     , public EngineRoot
 {
 public:
-    // With the UI services in use when it is made (the desktop's, unless a
-    // test installed its scripted ones first), kept installed while the root
-    // lives.
+    // With settings of its own (the settings folder's "Plexa.settings")
+    // and the desktop's UI services.
     ProgramRoot();
-    // With these services (a test's scripted ones), installed while the
-    // root lives.
-    explicit ProgramRoot (UiServices& ui);
+    // With these settings and services (a test's), which outlive the root.
+    ProgramRoot (UserSettings& settings, UiServices& ui);
     ~ProgramRoot() override;
+
+    // The resources of this root's editors, made by the first editor (on the
+    // message thread: a host may build the root on any thread) and kept
+    // while the root lives.
+    EditorResources& getEditorResources();
+    // The resources of the root of processor's engine.
+    static EditorResources& editorResourcesOf (PlexaProcessor& processor);
 
     // The plug-in builds' root: made by the first instance of the process
     // and deleted with the last one that holds it.
     static std::shared_ptr<ProgramRoot> shareProcessWide();
 
 private:
-    ProgramRoot (std::unique_ptr<UiServices> ownUi, UiServices* ui);
+    ProgramRoot (std::unique_ptr<UserSettings> ownSettings, UserSettings* settings, std::unique_ptr<UiServices> ownUi, UiServices* ui);
 
-    PluginSelector::Chooser selectorChooser;
+    PluginSelector::Chooser selectorChooser { getRootSettings() };
+    std::unique_ptr<EditorResources> editorResources;
 
     JUCE_DECLARE_NON_COPYABLE (ProgramRoot)
 };

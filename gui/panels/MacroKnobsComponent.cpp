@@ -295,12 +295,12 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
     switch (itemId)
     {
         case saveMacroPresetItem:
-            savePresetFile (engine.ui, *settings, "Save new Macro Definitions preset file", macroPresetFolder, *macros.createMacroPresetXml());
+            savePresetFile (engine.ui, settings, "Save new Macro Definitions preset file", macroPresetFolder, *macros.createMacroPresetXml());
             break;
 
         case loadMacroPresetItem:
         {
-            const auto file = choosePresetFile (engine.ui, *settings, "Select a Macro Definitions preset file", macroPresetFolder);
+            const auto file = choosePresetFile (engine.ui, settings, "Select a Macro Definitions preset file", macroPresetFolder);
 
             if (file != juce::File())
             {
@@ -322,12 +322,12 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
         }
 
         case saveCcPresetItem:
-            savePresetFile (engine.ui, *settings, "Save new MIDI CC Assignments preset file", ccPresetFolder, *macros.createMidiCcPresetXml());
+            savePresetFile (engine.ui, settings, "Save new MIDI CC Assignments preset file", ccPresetFolder, *macros.createMidiCcPresetXml());
             break;
 
         case loadCcPresetItem:
         {
-            const auto file = choosePresetFile (engine.ui, *settings, "Select a MIDI CC Assignments preset file", ccPresetFolder);
+            const auto file = choosePresetFile (engine.ui, settings, "Select a MIDI CC Assignments preset file", ccPresetFolder);
 
             if (file != juce::File())
                 loadCcPreset (file);

@@ -3,7 +3,7 @@
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/ParameterSliderAttachment.h"
 #include "gui/panels/MacroPanelServices.h"
@@ -27,7 +27,7 @@ class MacroKnobsComponent final : public juce::Component,
                                   private EventListener
 {
     // First: the buttons below take their colours from it.
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
 public:
     MacroKnobsComponent (MacroLinksWindowSet& windows, const MacroPanelServices& engine, int knobsPerPage, int pages);
@@ -103,9 +103,9 @@ private:
     void loadCcPreset (const juce::File& file);
     void setAllCcLabels();
 
-    juce::SharedResourcePointer<UserSettings> settings;
     MacroLinksWindowSet& windows;
     const MacroPanelServices engine;
+    UserSettings& settings { engine.settings };
     const int knobsPerPage, pages;
     int currentPage = 0;
     int ccLearnKnob = -1;

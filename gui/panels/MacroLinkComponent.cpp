@@ -280,7 +280,7 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
             return;
 
         case pasteSwapLinkItem:
-            if (auto element = parseLinkFromClipboard())
+            if (auto element = parseLinkFromClipboard (ui))
             {
                 const auto own = XmlWriter::toText (*link->createXml ("link"));
                 pasteInto (*element);
@@ -289,7 +289,7 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
             return;
 
         case pasteLinkItem:
-            if (auto element = parseLinkFromClipboard())
+            if (auto element = parseLinkFromClipboard (ui))
                 pasteInto (*element);
             return;
 

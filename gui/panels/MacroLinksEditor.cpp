@@ -33,9 +33,9 @@ MacroLinkList& linksOf (const MacroPanelServices& engine, int index)
 
 } // namespace
 
-std::unique_ptr<juce::XmlElement> MacroLinksEditorComponent::parseLinkFromClipboard()
+std::unique_ptr<juce::XmlElement> MacroLinksEditorComponent::parseLinkFromClipboard (UiServices& ui)
 {
-    auto xml = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
+    auto xml = OutsideXml::parse (ui.getTextFromClipboard(), "the pasted text");
     return xml != nullptr && xml->hasTagName ("link") ? std::move (xml) : nullptr;
 }
 
@@ -147,7 +147,7 @@ MacroLinksEditorComponent::MacroLinksEditorComponent (const MacroPanelServices& 
     if (EngineEdition::features.macroLearning)
         addAndMakeVisible (learnButton);
 
-    pegIndex = settings->getLastMacroPegIconIndex();
+    pegIndex = settings.getLastMacroPegIconIndex();
 
     if (! juce::isPositiveAndBelow (pegIndex, numPegModes))
         pegIndex = 0;
@@ -453,7 +453,7 @@ void MacroLinksEditorComponent::selectPegMode (int mode)
     }
 
     pegIndex = mode;
-    settings->setLastMacroPegIconIndex (mode);
+    settings.setLastMacroPegIconIndex (mode);
 
     for (int k = 0; k < numPegModes; ++k)
         pegButtons[(size_t) k]->setToggleState (k == pegIndex, juce::dontSendNotification);
@@ -467,7 +467,7 @@ void MacroLinksEditorComponent::showAddMenu (juce::ModifierKeys mods)
     MenuPathTree tree (engine.paths.buildParameterTree ("/"));
     juce::PopupMenu menu;
 
-    if (parseLinkFromClipboard() != nullptr)
+    if (parseLinkFromClipboard (engine.ui) != nullptr)
     {
         menu.addItem (addFromClipboardItem, "Add link from clipboard");
         menu.addSeparator();
@@ -484,7 +484,7 @@ void MacroLinksEditorComponent::addMenuChosen (int itemId, bool byIndex)
 
     if (itemId == addFromClipboardItem)
     {
-        if (auto element = parseLinkFromClipboard())
+        if (auto element = parseLinkFromClipboard (engine.ui))
             addLinkFromXml (*element);
         return;
     }
@@ -688,7 +688,7 @@ void MacroLinksWindowSet::open (int macroIndex)
         return;
     }
 
-    const auto onTop = engine.isPluginInstance && settings->getPluginWindowsAlwaysOnTop();
+    const auto onTop = engine.isPluginInstance && settings.getPluginWindowsAlwaysOnTop();
     slot = std::make_unique<MacroLinksEditorWindow> (engine, *this, macroIndex, onTop, ownerWindow);
 }
 

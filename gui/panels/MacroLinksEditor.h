@@ -4,7 +4,7 @@
 #include "core/UserSettings.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/CurveEditors.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/ParameterSliderAttachment.h"
 #include "gui/toolkit/ViewTimer.h"
 #include "gui/panels/MacroPanelServices.h"
@@ -63,7 +63,7 @@ class MacroLinksEditorComponent final : public juce::Component,
                                         private EventListener
 {
     // First: the buttons below take their colours from it.
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
 public:
     MacroLinksEditorComponent (const MacroPanelServices& engine, int macroIndex);
@@ -162,10 +162,10 @@ private:
     // by name or by index; empty for no leaf.
     juce::String getLeafPath (int itemId, bool byIndex);
     // The "link" element on the clipboard, or null.
-    static std::unique_ptr<juce::XmlElement> parseLinkFromClipboard();
+    static std::unique_ptr<juce::XmlElement> parseLinkFromClipboard (UiServices& ui);
 
-    juce::SharedResourcePointer<UserSettings> settings;
     const MacroPanelServices engine;
+    UserSettings& settings { engine.settings };
     const int macroIndex;
     MacroLinkList& links;
     int selectedLink = -1;
@@ -235,7 +235,7 @@ public:
 
 private:
     const MacroPanelServices engine;
-    juce::SharedResourcePointer<UserSettings> settings;
+    UserSettings& settings { engine.settings };
     const juce::Component* const ownerWindow;
     std::vector<std::unique_ptr<MacroLinksEditorWindow>> windows;
 

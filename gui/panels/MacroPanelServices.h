@@ -4,6 +4,7 @@ class MacroKnobs;
 class ParameterPaths;
 class ParametersManager;
 class UiServices;
+class UserSettings;
 struct EngineBroadcasters;
 
 // What the macro panels work with of an engine: its knobs, its paths (and
@@ -16,5 +17,6 @@ struct MacroPanelServices
     ParametersManager& pathRoot;
     EngineBroadcasters& broadcasters;
     UiServices& ui;
+    UserSettings& settings;
     bool isPluginInstance;
 };

@@ -46,8 +46,8 @@ SettingsComponent::SettingsComponent (const Services& engineServices)
     if (standalone)
         buildStandaloneRows();
 
-    addToggle (tooltipsToggle, "Show tooltips", "Show/hide these tooltips", settings->getShowTooltips(), [this] (bool on)
-               { settings->setShowTooltips (on); });
+    addToggle (tooltipsToggle, "Show tooltips", "Show/hide these tooltips", settings.getShowTooltips(), [this] (bool on)
+               { settings.setShowTooltips (on); });
     addHeading ("Help", tooltipsToggle);
 
     for (int percent : {50, 80, 100, 125, 150, 175, 200})
@@ -62,62 +62,62 @@ SettingsComponent::SettingsComponent (const Services& engineServices)
         // factor of 0. The notice that follows construction re-applies the
         // stored factor, unless another one was stored in between, which it
         // must not undo.
-        if (id <= 0 || (afterConstruction && id != (int) (settings->getGuiScaleFactor() * 100.0 + 0.5)))
+        if (id <= 0 || (afterConstruction && id != (int) (settings.getGuiScaleFactor() * 100.0 + 0.5)))
             return;
 
-        settings->setGuiScaleFactor (id / 100.0);
+        settings.setGuiScaleFactor (id / 100.0);
     };
-    guiSizeBox.setSelectedId ((int) (settings->getGuiScaleFactor() * 100.0 + 0.5), juce::sendNotificationAsync);
+    guiSizeBox.setSelectedId ((int) (settings.getGuiScaleFactor() * 100.0 + 0.5), juce::sendNotificationAsync);
     addAndMakeVisible (guiSizeBox);
     addHeading ("GUI size", guiSizeBox);
-    addToggle (autoOpenBrowserToggle, "Auto-Open Browser", "Show patch browser when layer-stack shown", settings->getAutoOpenBrowser(), [this] (bool on)
-               { settings->setAutoOpenBrowser (on); });
-    addToggle (accordionToggle, "Prefer Accordion Mode (Restart required)", "Layer stack defaults to accordion mode", settings->getStartInAccordionMode(), [this] (bool on)
-               { settings->setStartInAccordionMode (on); });
+    addToggle (autoOpenBrowserToggle, "Auto-Open Browser", "Show patch browser when layer-stack shown", settings.getAutoOpenBrowser(), [this] (bool on)
+               { settings.setAutoOpenBrowser (on); });
+    addToggle (accordionToggle, "Prefer Accordion Mode (Restart required)", "Layer stack defaults to accordion mode", settings.getStartInAccordionMode(), [this] (bool on)
+               { settings.setStartInAccordionMode (on); });
 
-    addToggle (alwaysOnTopToggle, "Always on top (in DAW only)", {}, settings->getPluginWindowsAlwaysOnTop(), [this] (bool on)
-               { settings->setPluginWindowsAlwaysOnTop (on); });
+    addToggle (alwaysOnTopToggle, "Always on top (in DAW only)", {}, settings.getPluginWindowsAlwaysOnTop(), [this] (bool on)
+               { settings.setPluginWindowsAlwaysOnTop (on); });
     addHeading ("Plugin Windows", alwaysOnTopToggle);
-    addToggle (nativeTitleBarsToggle, "Native title bars", {}, settings->getPluginWindowsUseNativeTitleBars(), [this] (bool on)
-               { settings->setPluginWindowsUseNativeTitleBars (on); });
+    addToggle (nativeTitleBarsToggle, "Native title bars", {}, settings.getPluginWindowsUseNativeTitleBars(), [this] (bool on)
+               { settings.setPluginWindowsUseNativeTitleBars (on); });
     nativeTitleBarsToggle.setVisible (false);
 
-    addToggle (clearLinksToggle, "Clear All on INIT patch", "Clear all parameter links when INIT button clicked", settings->getClearParameterLinksOnInit(), [this] (bool on)
-               { settings->setClearParameterLinksOnInit (on); });
+    addToggle (clearLinksToggle, "Clear All on INIT patch", "Clear all parameter links when INIT button clicked", settings.getClearParameterLinksOnInit(), [this] (bool on)
+               { settings.setClearParameterLinksOnInit (on); });
     addHeading ("Parameter Links", clearLinksToggle);
-    addToggle (vst3MidiCcToggle, "Don't list VST3 \"MIDI CC\" params", "Don't list extra \"MIDI CC\" parameters of VST3 plug-ins", settings->getIgnoreVst3MidiCcParams(), [this] (bool on)
-               { settings->setIgnoreVst3MidiCcParams (on); });
+    addToggle (vst3MidiCcToggle, "Don't list VST3 \"MIDI CC\" params", "Don't list extra \"MIDI CC\" parameters of VST3 plug-ins", settings.getIgnoreVst3MidiCcParams(), [this] (bool on)
+               { settings.setIgnoreVst3MidiCcParams (on); });
 
-    addToggle (embeddedLinksToggle, "Link ALL macro knobs", "Link ALL macro knobs when adding a embedded Plexa instance", settings->getAddEmbeddedPlexaLinks(), [this] (bool on)
-               { settings->setAddEmbeddedPlexaLinks (on); });
+    addToggle (embeddedLinksToggle, "Link ALL macro knobs", "Link ALL macro knobs when adding a embedded Plexa instance", settings.getAddEmbeddedPlexaLinks(), [this] (bool on)
+               { settings.setAddEmbeddedPlexaLinks (on); });
     addHeading ("Embedded Plexa", embeddedLinksToggle);
-    addToggle (embeddedMissingLinksToggle, "Add missing Macro links", "Add any missing macro links when loading patches with embedded Plexa instance(s)", settings->getAddEmbeddedPlexaLinksForPatches(), [this] (bool on)
-               { settings->setAddEmbeddedPlexaLinksForPatches (on); });
-    addToggle (embeddedMasterToggle, "Enable Master layer", "Always enable Master Effects layer in embedded Plexa instance(s)", settings->getForceEmbeddedPlexaMasterLayerOn(), [this] (bool on)
-               { settings->setForceEmbeddedPlexaMasterLayerOn (on); });
+    addToggle (embeddedMissingLinksToggle, "Add missing Macro links", "Add any missing macro links when loading patches with embedded Plexa instance(s)", settings.getAddEmbeddedPlexaLinksForPatches(), [this] (bool on)
+               { settings.setAddEmbeddedPlexaLinksForPatches (on); });
+    addToggle (embeddedMasterToggle, "Enable Master layer", "Always enable Master Effects layer in embedded Plexa instance(s)", settings.getForceEmbeddedPlexaMasterLayerOn(), [this] (bool on)
+               { settings.setForceEmbeddedPlexaMasterLayerOn (on); });
 
-    addToggle (followHostToggle, "Set follow host = When Running", "Set Transport to \"follow host\" even if not set in patch", settings->getForceFollowHost(), [this] (bool on)
-               { settings->setForceFollowHost (on); });
+    addToggle (followHostToggle, "Set follow host = When Running", "Set Transport to \"follow host\" even if not set in patch", settings.getForceFollowHost(), [this] (bool on)
+               { settings.setForceFollowHost (on); });
     addHeading ("On Patch Load", followHostToggle);
-    addToggle (warnChangesToggle, "Ask \"are you sure?\"", "Ask \"are you sure?\" if patch has changed (even slightly)", settings->getWarnAboutChanges(), [this] (bool on)
-               { settings->setWarnAboutChanges (on); });
+    addToggle (warnChangesToggle, "Ask \"are you sure?\"", "Ask \"are you sure?\" if patch has changed (even slightly)", settings.getWarnAboutChanges(), [this] (bool on)
+               { settings.setWarnAboutChanges (on); });
     autoSaveBox.addItem ("Don't auto-save", 1);
     for (int n = 1; n <= 10; ++n)
         autoSaveBox.addItem ("auto-save " + juce::String (n) + " files", n + 1);
-    selectIndex (autoSaveBox, settings->getNumAutoSaves());
+    selectIndex (autoSaveBox, settings.getNumAutoSaves());
     autoSaveBox.onChange = [this]
-    { settings->setNumAutoSaves (autoSaveBox.getSelectedItemIndex()); };
+    { settings.setNumAutoSaves (autoSaveBox.getSelectedItemIndex()); };
     addAndMakeVisible (autoSaveBox);
 
-    addToggle (rememberLibraryToggle, "Library", "Recall last-used patch Library", settings->getRememberLastLibrary(), [this] (bool on)
-               { settings->setRememberLastLibrary (on); });
+    addToggle (rememberLibraryToggle, "Library", "Recall last-used patch Library", settings.getRememberLastLibrary(), [this] (bool on)
+               { settings.setRememberLastLibrary (on); });
     addHeading ("Patch Save Defaults", rememberLibraryToggle);
-    addToggle (rememberCategoryToggle, "Category", "Recall last-used patch Category", settings->getRememberLastCategory(), [this] (bool on)
-               { settings->setRememberLastCategory (on); });
-    addToggle (rememberTagsToggle, "Tags", "Recall last-used patch Tags", settings->getRememberLastTags(), [this] (bool on)
-               { settings->setRememberLastTags (on); });
-    addToggle (rememberAuthorToggle, "Author", "Recall last-used patch Author", settings->getRememberLastAuthor(), [this] (bool on)
-               { settings->setRememberLastAuthor (on); });
+    addToggle (rememberCategoryToggle, "Category", "Recall last-used patch Category", settings.getRememberLastCategory(), [this] (bool on)
+               { settings.setRememberLastCategory (on); });
+    addToggle (rememberTagsToggle, "Tags", "Recall last-used patch Tags", settings.getRememberLastTags(), [this] (bool on)
+               { settings.setRememberLastTags (on); });
+    addToggle (rememberAuthorToggle, "Author", "Recall last-used patch Author", settings.getRememberLastAuthor(), [this] (bool on)
+               { settings.setRememberLastAuthor (on); });
     auto setAllRemembered = [this] (bool on)
     {
         for (auto* toggle : {&rememberLibraryToggle, &rememberCategoryToggle, &rememberTagsToggle, &rememberAuthorToggle})
@@ -129,18 +129,18 @@ SettingsComponent::SettingsComponent (const Services& engineServices)
                { setAllRemembered (false); });
 
     // The patch browser reads both keys whenever it lays itself out.
-    addToggle (patchCountToggle, "Show patch count", "Show patch count at bottom of browser", settings->getShowPatchCount(), [this] (bool on)
-               { settings->setShowPatchCount (on); });
+    addToggle (patchCountToggle, "Show patch count", "Show patch count at bottom of browser", settings.getShowPatchCount(), [this] (bool on)
+               { settings.setShowPatchCount (on); });
     addHeading ("Patch Browser", patchCountToggle);
-    addToggle (patchLoadOptionsToggle, "Show patch-load options menu", "Show click options at bottom of browser", settings->getShowPatchLoadOptions(), [this] (bool on)
-               { settings->setShowPatchLoadOptions (on); });
+    addToggle (patchLoadOptionsToggle, "Show patch-load options menu", "Show click options at bottom of browser", settings.getShowPatchLoadOptions(), [this] (bool on)
+               { settings.setShowPatchLoadOptions (on); });
 
     addButton (changeDataFolderButton, "Change...", "Change root folder for Plexa presets, etc.", [this]
                { changeDataFolder(); });
     addHeading ("Data folder", changeDataFolderButton);
     addButton (openDataFolderButton, "Open...", "Open in Windows Explorer", [this]
                { openDataFolder(); });
-    dataFolderLabel.setText (settings->getDataDirectoryPath(), juce::dontSendNotification);
+    dataFolderLabel.setText (settings.getDataDirectoryPath(), juce::dontSendNotification);
     addAndMakeVisible (dataFolderLabel);
 
     addButton (installContentButton, "Select .vesk file...", "Select a .vesk file to install", [this]
@@ -164,18 +164,18 @@ SettingsComponent::SettingsComponent (const Services& engineServices)
     addAndMakeVisible (triggerModeLabel);
     addHeading ("Transport", triggerModeLabel);
     TransportComponent::fillTriggerModeMenu (triggerModeBox);
-    selectIndex (triggerModeBox, settings->getDefaultTransportTriggerMode());
+    selectIndex (triggerModeBox, settings.getDefaultTransportTriggerMode());
     triggerModeBox.onChange = [this]
-    { settings->setDefaultTransportTriggerMode (triggerModeBox.getSelectedItemIndex()); };
+    { settings.setDefaultTransportTriggerMode (triggerModeBox.getSelectedItemIndex()); };
     addAndMakeVisible (triggerModeBox);
 
     middleCBox.addItem ("C3 (Yamaha/Apple)", 3);
     middleCBox.addItem ("C4 (Roland)", 4);
     middleCBox.addItem ("C5 (FL Studio)", 5);
     middleCBox.setTooltip ("Octave-number for Middle C");
-    middleCBox.setSelectedId (settings->getMiddleCOctave(), juce::dontSendNotification);
+    middleCBox.setSelectedId (settings.getMiddleCOctave(), juce::dontSendNotification);
     middleCBox.onChange = [this]
-    { settings->setMiddleCOctave (middleCBox.getSelectedId()); };
+    { settings.setMiddleCOctave (middleCBox.getSelectedId()); };
     addAndMakeVisible (middleCBox);
     addHeading ("Show Middle C as", middleCBox);
 
@@ -192,40 +192,40 @@ SettingsComponent::SettingsComponent (const Services& engineServices)
     { editVelocityCurve(); };
     addAndMakeVisible (velocityCurveButton);
 
-    addToggle (midiLayersToggle, "MIDI Layers", {}, settings->getShowMidiLayersByDefault(), [this] (bool on)
-               { settings->setShowMidiLayersByDefault (on); });
+    addToggle (midiLayersToggle, "MIDI Layers", {}, settings.getShowMidiLayersByDefault(), [this] (bool on)
+               { settings.setShowMidiLayersByDefault (on); });
     addHeading ("Show by default", midiLayersToggle);
-    addToggle (cpuMetersToggle, "CPU Meters", {}, settings->getShowCpuMetersByDefault(), [this] (bool on)
-               { settings->setShowCpuMetersByDefault (on); });
+    addToggle (cpuMetersToggle, "CPU Meters", {}, settings.getShowCpuMetersByDefault(), [this] (bool on)
+               { settings.setShowCpuMetersByDefault (on); });
     // Shown on when the pop-ups are used, that is when in-place setting is off.
-    addToggle (noteRangeToggle, "Note-range pop-ups       (all require restart)", {}, ! settings->getInPlaceLayerRangeSetting(), [this] (bool on)
-               { settings->setInPlaceLayerRangeSetting (! on); });
+    addToggle (noteRangeToggle, "Note-range pop-ups       (all require restart)", {}, ! settings.getInPlaceLayerRangeSetting(), [this] (bool on)
+               { settings.setInPlaceLayerRangeSetting (! on); });
 
-    addToggle (embeddedMidiToggle, "Interpret in Embedded Plexa only (multi-timbral setups)", {}, settings->getMidiFunctionsToEmbedded(), [this] (bool on)
-               { settings->setMidiFunctionsToEmbedded (on); });
+    addToggle (embeddedMidiToggle, "Interpret in Embedded Plexa only (multi-timbral setups)", {}, settings.getMidiFunctionsToEmbedded(), [this] (bool on)
+               { settings.setMidiFunctionsToEmbedded (on); });
     addHeading ("MIDI Functions", embeddedMidiToggle);
-    addToggle (volumeCcToggle, "CC7 Main Volume", {}, settings->getMidiVolumeCC() >= 0, [this] (bool on)
-               { settings->setMidiVolumeCC (on ? 7 : -1); });
-    addToggle (expressionCcToggle, "CC11 Expression", {}, settings->getMidiExpressionCC() >= 0, [this] (bool on)
-               { settings->setMidiExpressionCC (on ? 11 : -1); });
-    addToggle (programChangeToggle, "Bank/Program Change", {}, settings->getMidiProgramChangeEnable(), [this] (bool on)
-               { settings->setMidiProgramChangeEnable (on); });
-    addToggle (programMessagesToggle, "Bank/Prog error messsages", {}, settings->getMidiProgramChangeMessagesEnable(), [this] (bool on)
-               { settings->setMidiProgramChangeMessagesEnable (on); });
+    addToggle (volumeCcToggle, "CC7 Main Volume", {}, settings.getMidiVolumeCC() >= 0, [this] (bool on)
+               { settings.setMidiVolumeCC (on ? 7 : -1); });
+    addToggle (expressionCcToggle, "CC11 Expression", {}, settings.getMidiExpressionCC() >= 0, [this] (bool on)
+               { settings.setMidiExpressionCC (on ? 11 : -1); });
+    addToggle (programChangeToggle, "Bank/Program Change", {}, settings.getMidiProgramChangeEnable(), [this] (bool on)
+               { settings.setMidiProgramChangeEnable (on); });
+    addToggle (programMessagesToggle, "Bank/Prog error messsages", {}, settings.getMidiProgramChangeMessagesEnable(), [this] (bool on)
+               { settings.setMidiProgramChangeMessagesEnable (on); });
 
     panMethodBox.addItem ("Linear", 1);
     panMethodBox.addItem ("Constant-Power", 2);
     panMethodBox.addItem ("-4.5 dB Hybrid", 3);
     panMethodBox.setTooltip ("How Layer Pan controls work");
-    selectIndex (panMethodBox, settings->getSettingsFile().getIntValue ("panLawTypeIndex", 0));
+    selectIndex (panMethodBox, settings.getSettingsFile().getIntValue ("panLawTypeIndex", 0));
     // The engines mix by their root's pan law, which follows the setting.
     panMethodBox.onChange = [this]
-    { settings->setPanLawTypeIndex (panMethodBox.getSelectedItemIndex()); };
+    { settings.setPanLawTypeIndex (panMethodBox.getSelectedItemIndex()); };
     addAndMakeVisible (panMethodBox);
     addHeading ("Pan Method", panMethodBox);
 
-    addToggle (webBrowserToggle, "Open in default Web browser", {}, settings->getLoadHtmlInDefaultBrowser(), [this] (bool on)
-               { settings->setLoadHtmlInDefaultBrowser (on); });
+    addToggle (webBrowserToggle, "Open in default Web browser", {}, settings.getLoadHtmlInDefaultBrowser(), [this] (bool on)
+               { settings.setLoadHtmlInDefaultBrowser (on); });
     addHeading ("Link URLs", webBrowserToggle);
 
     setSize (4000, 1000);
@@ -242,20 +242,20 @@ void SettingsComponent::buildStandaloneRows()
     addButton (audioButton, "Change...", "Change audio/MIDI settings...", [this]
                { showAudioMidiSettings(); });
     addHeading ("Audio/MIDI settings", audioButton);
-    addToggle (midiPollingToggle, "MIDI device polling", "Connect all MIDI input devices automatically", settings->getDoMidiDevicePolling(), [this] (bool on)
-               { settings->setDoMidiDevicePolling (on); });
-    addToggle (layerColoursToggle, "Ignore layer colors in patches/presets", {}, settings->getForceStandardLayerColours(), [this] (bool on)
-               { settings->setForceStandardLayerColours (on); });
+    addToggle (midiPollingToggle, "MIDI device polling", "Connect all MIDI input devices automatically", settings.getDoMidiDevicePolling(), [this] (bool on)
+               { settings.setDoMidiDevicePolling (on); });
+    addToggle (layerColoursToggle, "Ignore layer colors in patches/presets", {}, settings.getForceStandardLayerColours(), [this] (bool on)
+               { settings.setForceStandardLayerColours (on); });
     addHeading ("Accessibility", layerColoursToggle);
-    addToggle (warnBeforeQuitToggle, "Ask \"are you sure?\" before quitting", {}, settings->getWarnBeforeQuit(), [this] (bool on)
-               { settings->setWarnBeforeQuit (on); });
+    addToggle (warnBeforeQuitToggle, "Ask \"are you sure?\" before quitting", {}, settings.getWarnBeforeQuit(), [this] (bool on)
+               { settings.setWarnBeforeQuit (on); });
     addHeading ("Standalone App", warnBeforeQuitToggle);
     buildOscRow();
 }
 
 void SettingsComponent::buildOscRow()
 {
-    settings->getNetworkParams (networkParams);
+    settings.getNetworkParams (networkParams);
 
     oscEnableToggle.setButtonText ("Enable");
     oscEnableToggle.setTooltip ("Disable to edit, re-enable and restart to accept changes");
@@ -339,7 +339,7 @@ void SettingsComponent::prepareToShow (bool showHidden)
 {
     showHiddenOptions = showHidden;
     nativeTitleBarsToggle.setVisible (showHidden);
-    dataFolderLabel.setText (settings->getDataDirectoryPath(), juce::dontSendNotification);
+    dataFolderLabel.setText (settings.getDataDirectoryPath(), juce::dontSendNotification);
     resized();
 }
 
@@ -383,7 +383,7 @@ void SettingsComponent::oscEnableChanged()
             networkParams.oscPort = port;
     }
 
-    settings->setNetworkParams (networkParams);
+    settings.setNetworkParams (networkParams);
 }
 
 void SettingsComponent::setOscFieldsEditable (bool editable)
@@ -394,7 +394,7 @@ void SettingsComponent::setOscFieldsEditable (bool editable)
 
 void SettingsComponent::changeDataFolder()
 {
-    const auto current = settings->getDataDirectoryPath();
+    const auto current = settings.getDataDirectoryPath();
     const auto chosenFolder = services.ui.chooseFolder ("Choose the root folder you want to use", juce::File (current));
 
     if (chosenFolder == juce::File())
@@ -407,7 +407,7 @@ void SettingsComponent::changeDataFolder()
 
     if (chosen.isNotEmpty() && chosenFolder.getChildFile ("Libraries").exists() && chosenFolder.getChildFile ("Presets").exists())
     {
-        settings->setDataDirectoryPath (chosen);
+        settings.setDataDirectoryPath (chosen);
         dataFolderLabel.setText (chosen, juce::dontSendNotification);
         return;
     }
@@ -419,7 +419,7 @@ void SettingsComponent::changeDataFolder()
 
 void SettingsComponent::openDataFolder()
 {
-    const auto path = settings->getDataDirectoryPath();
+    const auto path = settings.getDataDirectoryPath();
 
     if (path.isNotEmpty() && juce::File (path).exists())
         services.ui.openUrl (juce::URL (juce::File (path)).toString (false));
@@ -443,19 +443,19 @@ void SettingsComponent::installContentFile()
 
 void SettingsComponent::viewDatabase()
 {
-    DatabaseView::showWindow (settings->getLibrariesFolder().getFullPathName(),
+    DatabaseView::showWindow (settings.getLibrariesFolder().getFullPathName(),
                               *database,
                               getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 }
 
 juce::File SettingsComponent::getRenameListFile() const
 {
-    return settings->getDataDirectory().getChildFile (PluginRenamer::renameListFileName);
+    return settings.getDataDirectory().getChildFile (PluginRenamer::renameListFileName);
 }
 
 void SettingsComponent::renamePlugins()
 {
-    const auto changed = PluginRenamer::applyRenameList (*settings);
+    const auto changed = PluginRenamer::applyRenameList (settings);
 
     if (changed)
         database->forceFullRebuild();

@@ -3,7 +3,7 @@
 #include "core/NetworkParams.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/FunctionTablePlots.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "presets/PresetDatabase.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -32,6 +32,7 @@ public:
     struct Services
     {
         UiServices& ui;
+        UserSettings& settings;
         VelocityCurves& velocityCurves;
         MidiDevicePoll& midiDevices;
         bool isPluginInstance;
@@ -109,10 +110,10 @@ private:
     void buildOscRow();
     juce::File getRenameListFile() const;
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
-    const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
+    ThemeRef theme { *this };
     const Services services;
+    UserSettings& settings { services.settings };
+    const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (settings);
     const bool standalone;
     bool showHiddenOptions = false;
     // Until the size combo's notice that follows construction has run.

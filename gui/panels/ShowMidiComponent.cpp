@@ -36,15 +36,16 @@ int ShowMidiComponent::pitchBendValueFor (float x) noexcept
     return (int) ((juce::jlimit (-1.0f, 1.0f, x) + 1.0f) * 8191.5f);
 }
 
-ShowMidiComponent::ShowMidiComponent (MidiInputStage& inputToShow, KeyZoneSet* zones)
-    : keyboard (inputToShow.getState().keyboardState, &transpose, zones)
+ShowMidiComponent::ShowMidiComponent (UserSettings& settingsToUse, MidiInputStage& inputToShow, KeyZoneSet* zones)
+    : settings (settingsToUse)
+    , keyboard (inputToShow.getState().keyboardState, &transpose, zones)
     , sustainStrip (theme->mintColour, juce::Colour (0x00000000))
     , transposeBox ("Master Transpose", &transpose, -60, 60)
     , input (inputToShow)
     , keyZones (zones)
 {
-    keyCount = settings->getLastShowMidiKeyCount();
-    barCount = settings->getLastShowMidiSliderCount();
+    keyCount = settings.getLastShowMidiKeyCount();
+    barCount = settings.getLastShowMidiSliderCount();
     auto& state = input.getState();
 
     setKeyboardOverlayColours (keyboard, theme->mintColour, theme->translucentYellowColour);
@@ -165,7 +166,7 @@ void ShowMidiComponent::showKeyCountMenu()
     for (const auto& layout : getKeyLayouts())
         menu.addItem (layout.count, layout.menuText);
 
-    const auto chosen = UiServices::get().showMenu (menu);
+    const auto chosen = EditorResources::uiOf (*this).showMenu (menu);
 
     if (chosen != 0)
         setKeyCount (chosen);
@@ -175,7 +176,7 @@ void ShowMidiComponent::setKeyCount (int count)
 {
     keyCount = count;
     keysButton.setButtonText (juce::String (count));
-    settings->setLastShowMidiKeyCount (count);
+    settings.setLastShowMidiKeyCount (count);
     resized();
 }
 
@@ -186,7 +187,7 @@ void ShowMidiComponent::showBarCountMenu()
     menu.addItem (2, "2: PB + Mod Wheel");
     menu.addItem (5, "5: PB + 4 CCs");
 
-    const auto chosen = UiServices::get().showMenu (menu);
+    const auto chosen = EditorResources::uiOf (*this).showMenu (menu);
 
     if (chosen != 0)
         setBarCount (chosen);
@@ -197,7 +198,7 @@ void ShowMidiComponent::setBarCount (int count)
     barCount = count;
     barsButton.setButtonText (juce::String (count));
     showBarsForCount();
-    settings->setLastShowMidiSliderCount (count);
+    settings.setLastShowMidiSliderCount (count);
     resized();
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/UserSettings.h"
 #include "gui/panels/MyKeyboardComponent.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Sliders.h"
 #include "gui/toolkit/ValueBoxes.h"
 
@@ -26,12 +26,14 @@ class MidiInputStage;
 class ShowMidiComponent final : public juce::Component
 {
     // First, as the children below are made from them.
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
+    UserSettings& settings;
     int transpose = 0;
 
 public:
-    ShowMidiComponent (MidiInputStage& input, KeyZoneSet* keyZones);
+    // Remembers its sizes in settings (the editor's root's), which outlive
+    // it.
+    ShowMidiComponent (UserSettings& settings, MidiInputStage& input, KeyZoneSet* keyZones);
 
     // Copies live values that changed since the last call into the bars and
     // the strip; nothing is repainted while nothing changed.

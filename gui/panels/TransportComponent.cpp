@@ -10,13 +10,14 @@
 #include <numeric>
 #include <vector>
 
-TransportComponent::TransportComponent (Transport& transportToShow, MidiInputStage& input, EngineBroadcasters& broadcasters, bool isPlugin)
-    : startButton (Icons::play(), theme->lightGreyColour)
+TransportComponent::TransportComponent (UserSettings& settingsToUse, Transport& transportToShow, MidiInputStage& input, EngineBroadcasters& broadcasters, bool isPlugin)
+    : settings (settingsToUse)
+    , startButton (Icons::play(), theme->lightGreyColour)
     , pauseButton (Icons::pause(), theme->lightGreyColour)
     , stopButton (Icons::square(), theme->lightGreyColour)
     , rewindButton (Icons::rewind(), theme->lightGreyColour)
-    , highKeyBox ("MIDI key# or pitch", settings->getMiddleCOctave(), ! settings->getInPlaceLayerRangeSetting(), &highKey, &broadcasters.events)
-    , lowKeyBox ("MIDI key# or pitch", settings->getMiddleCOctave(), ! settings->getInPlaceLayerRangeSetting(), &lowKey, &broadcasters.events)
+    , highKeyBox ("MIDI key# or pitch", settings.getMiddleCOctave(), ! settings.getInPlaceLayerRangeSetting(), &highKey, &broadcasters.events)
+    , lowKeyBox ("MIDI key# or pitch", settings.getMiddleCOctave(), ! settings.getInPlaceLayerRangeSetting(), &lowKey, &broadcasters.events)
     , tempoBox ("1/4 notes/min", &tempo, 20.0, 400.0)
     , transport (transportToShow)
     , midiInput (input)

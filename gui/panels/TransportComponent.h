@@ -2,7 +2,7 @@
 
 #include "core/UserSettings.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/ValueBoxes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,8 +21,8 @@ class TransportComponent final : public juce::Component, private juce::ChangeLis
 {
     // First, as the children below are made from them: the theme, and the
     // values the key and tempo boxes edit.
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
+    UserSettings& settings;
     int lowKey = 0, highKey = 127;
     double tempo = 120.0;
 
@@ -30,7 +30,8 @@ public:
     // The engine's transport, its MIDI input (the panic button) and its
     // events (the key boxes learn played notes); a plug-in instance's tempo
     // follows its host.
-    TransportComponent (Transport& transport, MidiInputStage& input, EngineBroadcasters& broadcasters, bool isPluginInstance);
+    // Follows settings (the editor's root's), which outlive it.
+    TransportComponent (UserSettings& settings, Transport& transport, MidiInputStage& input, EngineBroadcasters& broadcasters, bool isPluginInstance);
     ~TransportComponent() override;
 
     // The five trigger modes a menu offers (item id = mode + 1); the bar

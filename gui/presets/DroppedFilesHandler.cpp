@@ -71,7 +71,12 @@ juce::String formatByteSize (juce::int64 bytes)
 }
 
 //==============================================================================
-DroppedFilesHandler::DroppedFilesHandler() = default;
+DroppedFilesHandler::DroppedFilesHandler (UserSettings& settingsToUse, UiServices& uiToUse)
+    : settings (settingsToUse)
+    , ui (uiToUse)
+{
+}
+
 DroppedFilesHandler::~DroppedFilesHandler() = default;
 
 bool DroppedFilesHandler::isInterestedInFileDrag (const juce::StringArray& files)
@@ -121,7 +126,6 @@ void DroppedFilesHandler::setFreeSpaceQuery (FreeSpaceQuery query)
 
 void DroppedFilesHandler::installContentPackage (const juce::String& packagePath)
 {
-    auto& ui = UiServices::get();
     const juce::File packageFile (packagePath);
     const auto packageName = packageFile.getFileNameWithoutExtension();
     ContentPackage package (packageFile);
@@ -136,8 +140,8 @@ void DroppedFilesHandler::installContentPackage (const juce::String& packagePath
         return;
     }
 
-    const auto dataFolder = juce::File (settings->getDataDirectoryPath());
-    const auto target = package.isStandardLibraryPackage() ? settings->getLibrariesFolder() : dataFolder;
+    const auto dataFolder = juce::File (settings.getDataDirectoryPath());
+    const auto target = package.isStandardLibraryPackage() ? settings.getLibrariesFolder() : dataFolder;
     const auto size = package.getEntriesSize();
     const auto freeSpace = getFreeSpace (target);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UserSettings.h"
+#include "platform/UiServices.h"
 #include "presets/ContentPackage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,8 +53,12 @@ juce::String formatByteSize (juce::int64 bytes);
 class DroppedFilesHandler : public juce::FileDragAndDropTarget
 {
 public:
-    DroppedFilesHandler();
+    // Installs into the data folder of settings and asks through ui (an
+    // editor's root's), which outlive the handler.
+    DroppedFilesHandler (UserSettings& settings, UiServices& ui);
     ~DroppedFilesHandler() override;
+
+    UiServices& getInstallUi() const noexcept { return ui; }
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -79,7 +84,8 @@ public:
     static constexpr const char* dataFolderHelpUrl = "https://corvantis.example/plexa/manual/settings#data-folder";
 
 private:
-    juce::SharedResourcePointer<UserSettings> settings;
+    UserSettings& settings;
+    UiServices& ui;
 
     JUCE_DECLARE_NON_COPYABLE (DroppedFilesHandler)
 };

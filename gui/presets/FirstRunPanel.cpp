@@ -54,7 +54,7 @@ void FirstRunPanel::showQuestion (Step newStep, const FirstRunSetup::Question& q
 void FirstRunPanel::buttonPressed (int position)
 {
     using namespace FirstRunSetup;
-    auto& ui = UiServices::get();
+    auto& ui = installer.getInstallUi();
 
     switch (step)
     {
@@ -151,7 +151,7 @@ void FirstRunPanel::chooseFactoryContent()
 
     step = Step::choosing;
     setButtonsEnabled (false);
-    UiServices::get().chooseFileToOpenAsync (factoryContentChooserTitle(), factoryContentChooserFolder(), factoryContentPatterns, [panel = juce::Component::SafePointer<FirstRunPanel> (this)] (const juce::File& file)
+    installer.getInstallUi().chooseFileToOpenAsync (factoryContentChooserTitle(), factoryContentChooserFolder(), factoryContentPatterns, [panel = juce::Component::SafePointer<FirstRunPanel> (this)] (const juce::File& file)
                                              {
                                                  if (panel == nullptr)
                                                      return;

@@ -139,7 +139,7 @@ int ask (UiServices& ui, const FirstRunSetup::Question& question)
 }
 } // namespace
 
-bool chooseDataFolderOnFirstRun (UserSettings& settings)
+bool chooseDataFolderOnFirstRun (UserSettings& settings, UiServices& ui)
 {
     using namespace FirstRunSetup;
 
@@ -147,7 +147,6 @@ bool chooseDataFolderOnFirstRun (UserSettings& settings)
         return true;
 
     sessionOf (settings).dataFolderSettled = true;
-    auto& ui = UiServices::get();
     auto folder = settings.getDefaultDataDirectory();
 
     if (ask (ui, dataFolderQuestion (folder)) == chooseOtherFolder)
@@ -173,7 +172,7 @@ void offerFactoryContentInstall (UserSettings& settings, DroppedFilesHandler& in
     if (! isFactoryContentOfferDue (settings))
         return;
 
-    auto& ui = UiServices::get();
+    auto& ui = installer.getInstallUi();
     const auto answer = ask (ui, factoryContentQuestion());
     rememberFactoryContentAnswer (settings, answer);
 

@@ -97,7 +97,7 @@ juce::File factoryContentChooserFolder();
 // folder, creates it with its "Libraries" folder and stores it. False only
 // when the folder could not be created (the settings are then unchanged).
 // Modal: the standalone program's.
-bool chooseDataFolderOnFirstRun (UserSettings& settings);
+bool chooseDataFolderOnFirstRun (UserSettings& settings, UiServices& ui);
 
 // When the standard library is missing and the offer was not declined for
 // good: asks for the factory content package (offering its download, to put

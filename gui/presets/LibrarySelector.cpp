@@ -12,18 +12,17 @@ constexpr const char* allLibrariesText = "Preset: All Libraries";
 } // namespace
 
 //==============================================================================
-juce::File LibrarySubsets::getFolder()
+juce::File LibrarySubsets::getFolder (const UserSettings& settings)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getPresetsFolder().getChildFile ("Library Subsets");
+    return settings.getPresetsFolder().getChildFile ("Library Subsets");
 }
 
-juce::File LibrarySubsets::resolve (const juce::String& relativePath)
+juce::File LibrarySubsets::resolve (const UserSettings& settings, const juce::String& relativePath)
 {
     if (relativePath.trim().isEmpty())
         return {};
 
-    return PlatformPaths::resolveInside (getFolder(), relativePath);
+    return PlatformPaths::resolveInside (getFolder (settings), relativePath);
 }
 
 juce::StringArray LibrarySubsets::readLibraries (const juce::File& file)
@@ -65,7 +64,8 @@ void LibrarySelector::LibraryList::selectedRowsChanged (int)
 }
 
 //==============================================================================
-LibrarySelector::LibrarySelector()
+LibrarySelector::LibrarySelector (EditorResources& resourcesToUse)
+    : resources (resourcesToUse)
 {
     titleLabel.setText ("Library Subset", juce::dontSendNotification);
     titleLabel.setFont (juce::Font (18.0f));
@@ -97,7 +97,7 @@ LibrarySelector::LibrarySelector()
     listBox.setMultipleSelectionEnabled (true);
     addAndMakeVisible (listBox);
 
-    restoreSubsetPreset (settings->getLibrarySubsetPresetPath());
+    restoreSubsetPreset (settings.getLibrarySubsetPresetPath());
 }
 
 LibrarySelector::~LibrarySelector()
@@ -140,7 +140,7 @@ void LibrarySelector::setSubset (const juce::String& name, const juce::String& p
     subsetName = name;
     subsetPath = path;
     presetLabel.setText ("Preset: " + subsetName, juce::dontSendNotification);
-    settings->setLibrarySubsetPresetPath (subsetPath);
+    settings.setLibrarySubsetPresetPath (subsetPath);
 }
 
 void LibrarySelector::clearSubsetPreset()
@@ -148,7 +148,7 @@ void LibrarySelector::clearSubsetPreset()
     listBox.deselectAllRows();
     subsetName.clear();
     subsetPath.clear();
-    settings->setLibrarySubsetPresetPath ({});
+    settings.setLibrarySubsetPresetPath ({});
     presetLabel.setText (allLibrariesText, juce::dontSendNotification);
 }
 
@@ -162,13 +162,13 @@ void LibrarySelector::applySubsetFile (const juce::File& file)
         if (lines.contains (libraryList.getName (row)))
             listBox.selectRow (row, true, false);
 
-    const auto path = PlatformPaths::toStoredRelativePath (LibrarySubsets::getFolder(), file);
+    const auto path = PlatformPaths::toStoredRelativePath (LibrarySubsets::getFolder (settings), file);
     setSubset (LibrarySubsets::nameOf (file.getFileName()), path);
 }
 
 void LibrarySelector::restoreSubsetPreset (const juce::String& relativePath)
 {
-    const auto file = LibrarySubsets::resolve (relativePath);
+    const auto file = LibrarySubsets::resolve (settings, relativePath);
 
     if (file == juce::File() || ! file.existsAsFile())
     {
@@ -202,7 +202,7 @@ void LibrarySelector::addSubsetFilesToMenu (juce::PopupMenu& menu, juce::Array<j
 
 void LibrarySelector::showSubsetPresetMenu()
 {
-    const auto folder = LibrarySubsets::getFolder();
+    const auto folder = LibrarySubsets::getFolder (settings);
     folder.createDirectory();
 
     juce::PopupMenu menu;
@@ -213,11 +213,11 @@ void LibrarySelector::showSubsetPresetMenu()
 
     if (files.isEmpty())
     {
-        UiServices::get().showAlert (UiServices::AlertKind::info, "No saved presets", "You haven't saved any library-subset presets yet.");
+        resources.getUi().showAlert (UiServices::AlertKind::info, "No saved presets", "You haven't saved any library-subset presets yet.");
         return;
     }
 
-    const auto chosen = UiServices::get().showMenu (menu);
+    const auto chosen = resources.getUi().showMenu (menu);
 
     if (chosen == 1)
         clearSubsetPreset();
@@ -227,10 +227,10 @@ void LibrarySelector::showSubsetPresetMenu()
 
 void LibrarySelector::saveSubsetPreset()
 {
-    const auto folder = LibrarySubsets::getFolder();
+    const auto folder = LibrarySubsets::getFolder (settings);
     folder.createDirectory();
 
-    auto file = UiServices::get().chooseFileToSave ("Save/replace libraries preset file", folder, "*.txt");
+    auto file = resources.getUi().chooseFileToSave ("Save/replace libraries preset file", folder, "*.txt");
 
     if (file == juce::File())
         return;

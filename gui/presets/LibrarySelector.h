@@ -2,7 +2,7 @@
 
 #include "core/UserSettings.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "presets/PresetDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,10 +17,11 @@
 // backslash from another system is read as one).
 struct LibrarySubsets
 {
-    static juce::File getFolder();
+    // The folder of the data folder of settings.
+    static juce::File getFolder (const UserSettings& settings);
     // The subset file a stored relative path names, inside the folder; an
     // invalid File when the path would leave it.
-    static juce::File resolve (const juce::String& relativePath);
+    static juce::File resolve (const UserSettings& settings, const juce::String& relativePath);
     // The non-blank lines of the file, taken exactly (no trimming).
     static juce::StringArray readLibraries (const juce::File& file);
     // The text between the last separator and the last dot.
@@ -34,7 +35,8 @@ struct LibrarySubsets
 class LibrarySelector : public juce::Component
 {
 public:
-    LibrarySelector();
+    // With the resources of the editor it is shown in, which outlive it.
+    explicit LibrarySelector (EditorResources& resources);
     ~LibrarySelector() override;
 
     // Called when the panel closes (and by the browser after the subset
@@ -72,10 +74,14 @@ public:
         void selectedRowsChanged (int lastRowSelected) override;
         juce::String getName (int row) const { return names[row]; }
 
+        explicit LibraryList (UserSettings& settings)
+            : database (PresetDatabase::shareFor (settings))
+        {
+        }
+
         std::function<void()> onSelectionChanged;
         juce::StringArray names;
-        juce::SharedResourcePointer<UserSettings> settings;
-        const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
+        const std::shared_ptr<PresetDatabase> database;
     };
 
     juce::Label titleLabel, presetLabel;
@@ -88,9 +94,10 @@ private:
     void setSubset (const juce::String& name, const juce::String& path);
     static void addSubsetFilesToMenu (juce::PopupMenu& menu, juce::Array<juce::File>& files, const juce::File& folder);
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
-    LibraryList libraryList;
+    ThemeRef theme { *this };
+    EditorResources& resources;
+    UserSettings& settings { resources.getSettings() };
+    LibraryList libraryList { settings };
     juce::ListBox listBox;
     juce::String subsetName, subsetPath;
 

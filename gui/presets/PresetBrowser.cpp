@@ -58,8 +58,10 @@ void PresetBrowser::ResizerBar::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-PresetBrowser::PresetBrowser (PlexaProcessor* p, juce::Component* o)
-    : favouritesButton (Icons::heart(), theme->lightGreyColour)
+PresetBrowser::PresetBrowser (EditorResources& resourcesToUse, PlexaProcessor* p, juce::Component* o)
+    : resources (resourcesToUse)
+    , settings (resourcesToUse.getSettings())
+    , favouritesButton (Icons::heart(), theme->lightGreyColour)
     , rebuildButton (tiltedZap(), theme->lightGreyColour)
     , busyText (juce::Colour (0xff00ff00))
     , processor (p)
@@ -328,7 +330,7 @@ void PresetBrowser::showSearchFieldsMenu (juce::ModifierKeys mods)
     for (int i = 0; i < displayNames.size(); ++i)
         menu.addItem (i + 1, displayNames[i], true, ! all && searchFields.contains (displayNames[i].toLowerCase()));
 
-    const auto chosen = UiServices::get().showMenu (menu);
+    const auto chosen = resources.getUi().showMenu (menu);
 
     if (chosen == searchFieldsAllItem)
     {
@@ -440,7 +442,7 @@ void PresetBrowser::restoreLibraryAndRow (const juce::String& library)
 //==============================================================================
 bool PresetBrowser::hasBottomStrip() const
 {
-    return settings->getShowPatchCount() || settings->getShowPatchLoadOptions();
+    return settings.getShowPatchCount() || settings.getShowPatchLoadOptions();
 }
 
 void PresetBrowser::resized()
@@ -463,8 +465,8 @@ void PresetBrowser::resized()
 
     auto bottom = h;
     bottomStripTop = -1;
-    const auto showCount = settings->getShowPatchCount();
-    const auto showMode = settings->getShowPatchLoadOptions();
+    const auto showCount = settings.getShowPatchCount();
+    const auto showMode = settings.getShowPatchLoadOptions();
 
     if (hasBottomStrip())
     {

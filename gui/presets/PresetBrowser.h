@@ -6,7 +6,7 @@
 #include "gui/presets/PresetChooser.h"
 #include "gui/presets/PresetSelector.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Meters.h"
 #include "presets/PresetDatabase.h"
 
@@ -32,9 +32,10 @@ class PresetBrowser : public juce::Component,
                       private juce::Timer
 {
     // First, for the children made from them.
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
-    const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
+    ThemeRef theme { *this };
+    EditorResources& resources;
+    UserSettings& settings;
+    const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (settings);
 
 public:
     // Command messages posted to the owner: the library combo changed (the
@@ -54,8 +55,9 @@ public:
     static constexpr int bottomStripHeight = 28;
     static constexpr int narrowestWidthWithModeLabel = 284;
 
-    // owner receives the command messages; either may be null.
-    PresetBrowser (PlexaProcessor* processor, juce::Component* owner);
+    // owner receives the command messages; either may be null. resources:
+    // those of the editor it is shown in, which outlive it.
+    PresetBrowser (EditorResources& resources, PlexaProcessor* processor, juce::Component* owner);
     ~PresetBrowser() override;
 
     std::function<bool (int rowId, juce::File presetFile, juce::ModifierKeys mods)> patchChosen;
@@ -116,9 +118,9 @@ private:
     juce::StretchableLayoutManager layout;
     ResizerBar bar;
     juce::Component selectorHolder;
-    PresetSelector selector;
-    LibrarySelector libraryPanel;
-    PresetChooser chooser;
+    PresetSelector selector { settings };
+    LibrarySelector libraryPanel { resources };
+    PresetChooser chooser { settings };
 
     juce::String rememberedLibrary;
     int rememberedRowId = -1;

@@ -120,8 +120,9 @@ bool PresetChooser::PresetListBox::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-PresetChooser::PresetChooser()
-    : randomEngine (std::random_device{}())
+PresetChooser::PresetChooser (UserSettings& settingsToUse)
+    : settings (settingsToUse)
+    , randomEngine (std::random_device{}())
     , model (items)
     , listBox (*this, model)
 {
@@ -131,7 +132,7 @@ PresetChooser::PresetChooser()
         if (! patchChosen)
             return mods.getRawFlags() == 0;
 
-        if (mods.getRawFlags() == leftButtonOnly && settings->getShowPatchLoadOptions())
+        if (mods.getRawFlags() == leftButtonOnly && settings.getShowPatchLoadOptions())
             mods = juce::ModifierKeys (defaultModifiers);
 
         return patchChosen (getItem (row).rowId, mods);

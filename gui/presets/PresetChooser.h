@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/UserSettings.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "presets/PresetDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +18,8 @@
 class PresetChooser : public juce::Component
 {
 public:
-    PresetChooser();
+    // Follows settings (the editor\'s root\'s), which outlive it.
+    explicit PresetChooser (UserSettings& settings);
     ~PresetChooser() override;
 
     // The flags a plain left click is replaced with (the browser's mode).
@@ -76,8 +77,8 @@ public:
         juce::Array<PresetItem>& items;
         std::function<bool (int row, juce::ModifierKeys mods)> rowClicked;
         std::function<void (int row, juce::ModifierKeys mods)> heartClicked;
-        juce::SharedResourcePointer<GuiTheme> theme;
         juce::ListBox* listBox = nullptr;
+        ThemeRef theme { [this] { return listBox; } };
     };
 
     class PresetListBox : public juce::ListBox
@@ -92,8 +93,8 @@ public:
 private:
     void selectAndChoose (int row, int mods);
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
+    UserSettings& settings;
     std::mt19937 randomEngine;
     PresetItemListBoxModel model;
     PresetListBox listBox;

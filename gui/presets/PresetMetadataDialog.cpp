@@ -1,4 +1,5 @@
 #include "PresetMetadataDialog.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include "engine/patch/KeyZoneSet.h"
 #include "platform/UiServices.h"
@@ -48,10 +49,10 @@ bool addFileTree (juce::PopupMenu& menu, const juce::File& folder, juce::Array<j
 }
 
 // A listed file, or for "Open..." the file chosen in folder; none otherwise.
-juce::File fileForMenuItem (int id, const juce::Array<juce::File>& files, const juce::String& chooserTitle, const juce::File& folder)
+juce::File fileForMenuItem (UiServices& ui, int id, const juce::Array<juce::File>& files, const juce::String& chooserTitle, const juce::File& folder)
 {
     if (id == 1001)
-        return UiServices::get().chooseFileToOpen (chooserTitle, folder, "*.txt");
+        return ui.chooseFileToOpen (chooserTitle, folder, "*.txt");
 
     return id >= 1 && id <= files.size() ? files[id - 1] : juce::File();
 }
@@ -159,7 +160,8 @@ void NewFolderNameDialog::resized()
 }
 
 //==============================================================================
-int PresetMetadataDialog::show (PresetDatabase& database,
+int PresetMetadataDialog::show (EditorResources& resources,
+                                PresetDatabase& database,
                                 PresetMetadata& metadata,
                                 KeyZoneSet& keyZones,
                                 juce::File& patchFile,
@@ -167,7 +169,7 @@ int PresetMetadataDialog::show (PresetDatabase& database,
                                 VariationsLoader variationsLoader,
                                 KeyZonesChanged keyZonesChanged)
 {
-    auto content = std::make_unique<PresetMetadataDialog> (database, metadata, keyZones, patchFile);
+    auto content = std::make_unique<PresetMetadataDialog> (resources, database, metadata, keyZones, patchFile);
     content->variationsLoader = std::move (variationsLoader);
     content->keyZonesChanged = std::move (keyZonesChanged);
 
@@ -208,8 +210,13 @@ int PresetMetadataDialog::show (PresetDatabase& database,
     return result;
 }
 
-PresetMetadataDialog::PresetMetadataDialog (PresetDatabase& databaseToUse, PresetMetadata& metadataToEdit, KeyZoneSet& keyZoneSet, juce::File& currentPatchFile)
-    : database (databaseToUse)
+PresetMetadataDialog::PresetMetadataDialog (EditorResources& resourcesToUse,
+                                            PresetDatabase& databaseToUse,
+                                            PresetMetadata& metadataToEdit,
+                                            KeyZoneSet& keyZoneSet,
+                                            juce::File& currentPatchFile)
+    : resources (resourcesToUse)
+    , database (databaseToUse)
     , metadata (metadataToEdit)
     , keyZones (keyZoneSet)
     , patchFile (currentPatchFile)
@@ -354,7 +361,7 @@ void PresetMetadataDialog::updateButtons()
 
 juce::String PresetMetadataDialog::runNewLibraryPrompt (juce::Component& centreAround, const juce::StringArray& namesInUse)
 {
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { centreAround };
     NewFolderNameDialog prompt (namesInUse);
 
     juce::DialogWindow::LaunchOptions options;
@@ -390,9 +397,9 @@ void PresetMetadataDialog::copyFieldsToMetadata()
 //==============================================================================
 void PresetMetadataDialog::showVariationsMenu (juce::ModifierKeys mods)
 {
-    auto& ui = UiServices::get();
+    auto& ui = resources.getUi();
     metadata.library = libraryBox.getText();
-    const auto folder = settings->getLibrariesFolder().getChildFile (metadata.library).getChildFile ("Media");
+    const auto folder = settings.getLibrariesFolder().getChildFile (metadata.library).getChildFile ("Media");
 
     juce::PopupMenu menu;
     menu.addItem (1000, ">> NO VARIATIONS <<");
@@ -415,7 +422,7 @@ void PresetMetadataDialog::showVariationsMenu (juce::ModifierKeys mods)
         return;
     }
 
-    const auto chosen = fileForMenuItem (id, files, "Choose variations-list file", folder);
+    const auto chosen = fileForMenuItem (ui, id, files, "Choose variations-list file", folder);
 
     if (chosen == juce::File())
         return;
@@ -435,9 +442,9 @@ void PresetMetadataDialog::showVariationsMenu (juce::ModifierKeys mods)
 
 void PresetMetadataDialog::showKeyZonesMenu (juce::ModifierKeys mods)
 {
-    auto& ui = UiServices::get();
+    auto& ui = resources.getUi();
     metadata.library = libraryBox.getText();
-    const auto libraries = settings->getLibrariesFolder();
+    const auto libraries = settings.getLibrariesFolder();
     const auto folder = libraries.getChildFile (metadata.library).getChildFile ("Key Zones");
 
     juce::PopupMenu menu;
@@ -476,7 +483,7 @@ void PresetMetadataDialog::showKeyZonesMenu (juce::ModifierKeys mods)
         return;
     }
 
-    const auto chosen = fileForMenuItem (id, files, "Choose key-zones file", folder);
+    const auto chosen = fileForMenuItem (ui, id, files, "Choose key-zones file", folder);
 
     if (chosen == juce::File())
         return;

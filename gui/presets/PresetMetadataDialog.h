@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/UserSettings.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "presets/PresetMetadata.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,7 +66,8 @@ public:
     // Runs the dialog modally. Any result but cancelled copies the fields
     // into the record; cancelled leaves the record and the key zones as they
     // were before. The result tells the caller how to save.
-    static int show (PresetDatabase& database,
+    static int show (EditorResources& resources,
+                     PresetDatabase& database,
                      PresetMetadata& metadata,
                      KeyZoneSet& keyZones,
                      juce::File& patchFile,
@@ -74,7 +75,8 @@ public:
                      VariationsLoader variationsLoader,
                      KeyZonesChanged keyZonesChanged);
 
-    PresetMetadataDialog (PresetDatabase& database, PresetMetadata& metadata, KeyZoneSet& keyZones, juce::File& patchFile);
+    // resources: those of the editor it is shown for, which outlive it.
+    PresetMetadataDialog (EditorResources& resources, PresetDatabase& database, PresetMetadata& metadata, KeyZoneSet& keyZones, juce::File& patchFile);
     ~PresetMetadataDialog() override;
 
     void copyFieldsToMetadata();
@@ -120,8 +122,9 @@ private:
     void closeWith (int result);
     static juce::String runNewLibraryPrompt (juce::Component& centreAround, const juce::StringArray& namesInUse);
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
+    EditorResources& resources;
+    UserSettings& settings { resources.getSettings() };
     PresetDatabase& database;
     PresetMetadata& metadata;
     KeyZoneSet& keyZones;

@@ -3,8 +3,9 @@
 #include "gui/presets/LibrarySelector.h"
 #include "gui/toolkit/Icons.h"
 
-PresetSelector::PresetSelector()
-    : clearButton (Icons::x(), theme->lightGreyColour)
+PresetSelector::PresetSelector (UserSettings& settingsToUse)
+    : settings (settingsToUse)
+    , clearButton (Icons::x(), theme->lightGreyColour)
 {
     subsetButton.setTooltip ("Change Library subset");
     subsetButton.onClick = [this]
@@ -35,7 +36,7 @@ PresetSelector::PresetSelector()
     addAndMakeVisible (searchFieldsButton);
     addAndMakeVisible (clearButton);
 
-    const auto remembered = LibrarySubsets::resolve (settings->getLibrarySubsetPresetPath());
+    const auto remembered = LibrarySubsets::resolve (settings, settings.getLibrarySubsetPresetPath());
 
     if (remembered != juce::File() && remembered.existsAsFile())
     {

@@ -2,7 +2,7 @@
 
 #include "core/UserSettings.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/StringLists.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,11 +17,12 @@
 class PresetSelector : public juce::Component
 {
     // First, for the children made from them.
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
+    UserSettings& settings;
 
 public:
-    PresetSelector();
+    // Follows settings (the editor's root's), which outlive it.
+    explicit PresetSelector (UserSettings& settings);
     ~PresetSelector() override;
 
     // True when the library combo changed (the facet values must follow).

@@ -1,9 +1,9 @@
 #include "gui/presets/SidebarComponent.h"
 
-SidebarComponent::SidebarComponent (juce::Component* e, PlexaProcessor* p)
+SidebarComponent::SidebarComponent (EditorResources& resources, juce::Component* e, PlexaProcessor* p)
     : editor (e)
     , processor (p)
-    , browser (p, e)
+    , browser (resources, p, e)
 {
     browser.patchChosen = [this] (int rowId, juce::File file, juce::ModifierKeys mods)
     { return callPatchChosen (rowId, file, mods); };

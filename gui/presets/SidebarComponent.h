@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/presets/PresetBrowser.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,8 +16,9 @@ class PlexaProcessor;
 class SidebarComponent : public juce::Component
 {
 public:
-    // editor receives the browser's command messages.
-    SidebarComponent (juce::Component* editor, PlexaProcessor* processor);
+    // editor receives the browser's command messages; resources: the
+    // editor's, which outlive the sidebar.
+    SidebarComponent (EditorResources& resources, juce::Component* editor, PlexaProcessor* processor);
     ~SidebarComponent() override;
 
     std::function<bool (int rowId, juce::File presetFile, juce::ModifierKeys mods)> patchChosen;
@@ -32,7 +33,7 @@ public:
     void resized() override;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     juce::Component* editor;
     PlexaProcessor* processor;
     PresetBrowser browser;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,7 +38,7 @@ public:
 protected:
     void clicked (const juce::ModifierKeys& modifiers) override;
 
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
 private:
     void setImagesFrom (const juce::String& offSvg, const juce::String& onSvg, juce::Colour colour, juce::Colour onColour);
@@ -90,7 +90,7 @@ public:
     float cornerSize = 0.0f;
 
 protected:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleButton)

@@ -2,6 +2,7 @@
 
 #include "core/OutsideXml.h"
 #include "gui/toolkit/Gestures.h"
+#include "gui/toolkit/EditorResources.h"
 #include "platform/UiServices.h"
 #include "core/XmlWriter.h"
 
@@ -12,9 +13,9 @@ namespace
 constexpr const char* curveTag = "curve";
 constexpr const char* filePattern = "*.curve";
 
-void showLoadError (const juce::String& message)
+void showLoadError (const juce::String& message, const juce::Component& shownIn)
 {
-    UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading curve preset file", message, "OK");
+    EditorResources::uiOf (shownIn).showAlert (UiServices::AlertKind::info, "Errors loading curve preset file", message, "OK");
 }
 
 float chordLength (const CurveSegment& s)
@@ -32,10 +33,12 @@ float scaleFor (int plotSize)
 //==============================================================================
 namespace CurvePresets
 {
-juce::File getFolder (const juce::String& subFolder)
+juce::File getFolder (const juce::Component& shownIn, const juce::String& subFolder)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getPresetsFolder().getChildFile (subFolder);
+    if (auto* resources = EditorResources::find (shownIn))
+        return resources->getSettings().getPresetsFolder().getChildFile (subFolder);
+
+    return {};
 }
 
 juce::String toText (const PiecewiseCurve& curve)
@@ -100,25 +103,25 @@ std::unique_ptr<juce::XmlElement> parseCurve (const juce::String& text)
     return xml;
 }
 
-bool loadFile (PiecewiseCurve& curve, const juce::File& file)
+bool loadFile (PiecewiseCurve& curve, const juce::File& file, const juce::Component& shownIn)
 {
     const auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
     {
-        showLoadError ("Not a valid XML file");
+        showLoadError ("Not a valid XML file", shownIn);
         return false;
     }
 
     if (xml->getTagName() != curveTag)
     {
-        showLoadError ("Not a curve-preset XML file");
+        showLoadError ("Not a curve-preset XML file", shownIn);
         return false;
     }
 
     if (const auto problem = findCurveProblem (*xml); problem.isNotEmpty())
     {
-        showLoadError ("Not a valid curve: " + problem);
+        showLoadError ("Not a valid curve: " + problem, shownIn);
         return false;
     }
 
@@ -126,23 +129,23 @@ bool loadFile (PiecewiseCurve& curve, const juce::File& file)
     return true;
 }
 
-bool loadDialog (PiecewiseCurve& curve, const juce::String& subFolder)
+bool loadDialog (PiecewiseCurve& curve, const juce::String& subFolder, const juce::Component& shownIn)
 {
-    const auto folder = getFolder (subFolder);
+    const auto folder = getFolder (shownIn, subFolder);
     folder.createDirectory();
-    const auto file = UiServices::get().chooseFileToOpen ("Load Curve preset file", folder, filePattern);
+    const auto file = EditorResources::uiOf (shownIn).chooseFileToOpen ("Load Curve preset file", folder, filePattern);
 
     if (file == juce::File())
         return false;
 
-    return loadFile (curve, file);
+    return loadFile (curve, file, shownIn);
 }
 
-bool saveDialog (const PiecewiseCurve& curve, const juce::String& subFolder)
+bool saveDialog (const PiecewiseCurve& curve, const juce::String& subFolder, const juce::Component& shownIn)
 {
-    const auto folder = getFolder (subFolder);
+    const auto folder = getFolder (shownIn, subFolder);
     folder.createDirectory();
-    const auto file = UiServices::get().chooseFileToSave ("Save new Curve preset file", folder, filePattern);
+    const auto file = EditorResources::uiOf (shownIn).chooseFileToSave ("Save new Curve preset file", folder, filePattern);
 
     if (file == juce::File())
         return false;
@@ -500,14 +503,14 @@ void PiecewiseCurveEditor::mouseUp (const juce::MouseEvent&)
 //==============================================================================
 void PiecewiseCurveEditor::showCurveMenu()
 {
-    const auto pastable = CurvePresets::parseCurve (UiServices::get().getTextFromClipboard()) != nullptr;
+    const auto pastable = CurvePresets::parseCurve (EditorResources::uiOf (*this).getTextFromClipboard()) != nullptr;
 
     juce::PopupMenu menu;
     menu.addItem (copyItem, "Copy curve shape");
     menu.addItem (pasteItem, "Paste curve shape", pastable);
     menu.addItem (saveItem, "Save curve preset...");
     menu.addItem (loadItem, "Load curve preset...");
-    handleCurveMenuResult (UiServices::get().showMenu (menu));
+    handleCurveMenuResult (EditorResources::uiOf (*this).showMenu (menu));
 }
 
 void PiecewiseCurveEditor::handleCurveMenuResult (int itemId)
@@ -518,11 +521,11 @@ void PiecewiseCurveEditor::handleCurveMenuResult (int itemId)
     switch (itemId)
     {
         case copyItem:
-            UiServices::get().copyTextToClipboard (CurvePresets::toText (*curve));
+            EditorResources::uiOf (*this).copyTextToClipboard (CurvePresets::toText (*curve));
             break;
 
         case pasteItem:
-            if (auto xml = CurvePresets::parseCurve (UiServices::get().getTextFromClipboard()))
+            if (auto xml = CurvePresets::parseCurve (EditorResources::uiOf (*this).getTextFromClipboard()))
             {
                 curve->restoreFromXml (*xml);
                 selectedPoint = -1;
@@ -545,12 +548,12 @@ void PiecewiseCurveEditor::handleCurveMenuResult (int itemId)
 
 bool PiecewiseCurveEditor::saveCurvePresetDialog()
 {
-    return curve != nullptr && CurvePresets::saveDialog (*curve, presetFolder);
+    return curve != nullptr && CurvePresets::saveDialog (*curve, presetFolder, *this);
 }
 
 bool PiecewiseCurveEditor::loadCurvePresetDialog()
 {
-    if (curve == nullptr || ! CurvePresets::loadDialog (*curve, presetFolder))
+    if (curve == nullptr || ! CurvePresets::loadDialog (*curve, presetFolder, *this))
         return false;
 
     selectedPoint = -1;

@@ -12,8 +12,9 @@
 // folder. The clipboard form of a curve is the same text. Message thread.
 namespace CurvePresets
 {
-// "Presets"/subFolder of the data folder.
-juce::File getFolder (const juce::String& subFolder);
+// "Presets"/subFolder of the data folder of the settings of the editor
+// shownIn is shown in; none outside any editor.
+juce::File getFolder (const juce::Component& shownIn, const juce::String& subFolder);
 
 // The curve as preset text (the framework's default XML text format).
 juce::String toText (const PiecewiseCurve& curve);
@@ -34,13 +35,14 @@ juce::String findCurveProblem (const juce::XmlElement& curveElement);
 std::unique_ptr<juce::XmlElement> parseCurve (const juce::String& text);
 
 // Restores curve from a preset file. On failure the curve is unchanged and
-// the error alert has been shown.
-bool loadFile (PiecewiseCurve& curve, const juce::File& file);
+// the error alert has been shown (through the UI services of shownIn's
+// editor).
+bool loadFile (PiecewiseCurve& curve, const juce::File& file, const juce::Component& shownIn);
 
 // The chooser dialogs over subFolder (created when missing). load: true
 // when a curve was restored; save: true when the file was written.
-bool loadDialog (PiecewiseCurve& curve, const juce::String& subFolder);
-bool saveDialog (const PiecewiseCurve& curve, const juce::String& subFolder);
+bool loadDialog (PiecewiseCurve& curve, const juce::String& subFolder, const juce::Component& shownIn);
+bool saveDialog (const PiecewiseCurve& curve, const juce::String& subFolder, const juce::Component& shownIn);
 } // namespace CurvePresets
 
 // The interactive editor of a PiecewiseCurve on the unit square: drag the
@@ -126,7 +128,6 @@ private:
     void commit (std::vector<CurveSegment> segments);
     void changed();
 
-    juce::SharedResourcePointer<UserSettings> settings;
     juce::String presetFolder;
     PiecewiseCurve* curve = nullptr;
     int xDivisions, yDivisions;

@@ -22,11 +22,11 @@ std::unique_ptr<juce::Drawable> makeIcon (juce::XmlElement& svg, juce::Colour co
 } // namespace
 
 GuiTheme::GuiTheme()
-    : layerColourStandards (palettes->layerColourStandards)
-    , midiPalette (palettes->midiPalette)
-    , instPalette (palettes->instPalette)
-    , auxPalette (palettes->auxPalette)
-    , masterPalette (palettes->masterPalette)
+    : layerColourStandards (palettes.layerColourStandards)
+    , midiPalette (palettes.midiPalette)
+    , instPalette (palettes.instPalette)
+    , auxPalette (palettes.auxPalette)
+    , masterPalette (palettes.masterPalette)
     , robotoBlack (makeTypeface (ToolkitFonts::RobotoBlack_ttf, ToolkitFonts::RobotoBlack_ttfSize))
     , montserratRegular (makeTypeface (ToolkitFonts::MontserratRegular_ttf, ToolkitFonts::MontserratRegular_ttfSize))
     , montserratMedium (makeTypeface (ToolkitFonts::MontserratMedium_ttf, ToolkitFonts::MontserratMedium_ttfSize))
@@ -57,5 +57,5 @@ GuiTheme::~GuiTheme() = default;
 
 void GuiTheme::loadColourPalettes (const juce::File& folder)
 {
-    palettes->loadColourPalettes (folder);
+    palettes.loadColourPalettes (folder);
 }

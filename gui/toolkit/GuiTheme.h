@@ -1,8 +1,6 @@
 #pragma once
 
 #include "core/ColourPalettes.h"
-#include "core/UserSettings.h"
-#include "hosting/PluginScanState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,18 +9,14 @@
 
 class BasicLookAndFeel;
 
-// The one record of GUI constants that every editor, panel and widget of the
-// process shares: layout numbers, named colours, the layer palettes, four
-// embedded typefaces, a picture, two heart icons, the program's look and feel
-// and the plug-in scan. Hold it as a juce::SharedResourcePointer<GuiTheme>
-// member: the first holder creates it, the last one deletes it.
+// The record of GUI constants the editors, panels and widgets of one program
+// root share: layout numbers, named colours, the layer palettes, four
+// embedded typefaces, a picture, two heart icons and the program's look and
+// feel. Each root's EditorResources owns one; a component reads the theme of
+// the editor it is shown in with GuiTheme::of (or a ThemeRef member).
 //
-// Two things the record shows belong to lower libraries, which use them
-// without any GUI: the layer palettes (LayerColourPalettes, which every
-// processor reloads from the palette files and colours new layers from) and
-// the scan state (PluginScanState, which the plug-in manager holds too). The
-// theme holds the same process-wide objects, so it always shows what the
-// engine and the hosting code see.
+// The layer palettes are the root's: read from the palette files of its data
+// folder, so two roots with two data folders show two sets of colours.
 //
 // Read on the message thread only. Apart from the palettes nothing changes
 // after construction.
@@ -32,9 +26,17 @@ public:
     GuiTheme();
     ~GuiTheme();
 
-    // Loads the palette files of folder into the process's palettes
+    // Loads the palette files of folder into this theme's palettes
     // (LayerColourPalettes::loadColourPalettes).
     void loadColourPalettes (const juce::File& folder);
+
+    // The theme of the editor component is shown in (its EditorResources);
+    // outside any editor (a widget alone in a test, a popup), a theme of no
+    // root with the built-in palettes, which nothing ever changes.
+    static const GuiTheme& of (const juce::Component& component) noexcept;
+    // The same for a component that may be missing (null: the theme of no
+    // root).
+    static const GuiTheme& of (const juce::Component* component) noexcept;
 
     // Hands the key-zone highlight colours to whoever keeps key zones (the
     // engine's key-zone set takes them as plain ARGB values).
@@ -108,8 +110,8 @@ public:
     const juce::Colour yellowGreenColour{0.25f, 0.7f, 0.7f, 1.0f};
 
     //==========================================================================
-    // The process's layer palettes (the same object every processor holds).
-    juce::SharedResourcePointer<LayerColourPalettes> palettes;
+    // The layer palettes of the theme's root.
+    LayerColourPalettes palettes;
     ColourPalette& layerColourStandards;
     ColourPalette& midiPalette;
     ColourPalette& instPalette;
@@ -134,11 +136,6 @@ public:
 
     // Installed by the components that use the program's look.
     std::unique_ptr<BasicLookAndFeel> lookAndFeel;
-
-    // The program's one plug-in scan (the same object the plug-in manager of
-    // the program's settings holds); declared last, so it goes first.
-    juce::SharedResourcePointer<UserSettings> scanSettings;
-    const std::shared_ptr<PluginScanState> scanState = PluginScanState::shareFor (*scanSettings);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuiTheme)
 };

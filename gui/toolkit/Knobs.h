@@ -2,7 +2,7 @@
 
 #include "core/BeatDivisions.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -143,7 +143,7 @@ public:
     void valueChanged() override;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
 public:
     IconButton menuButton;

@@ -1,5 +1,7 @@
 #include "gui/toolkit/Labels.h"
 
+#include "gui/toolkit/EditorResources.h"
+
 #include "platform/UiServices.h"
 
 #include <cmath>
@@ -104,7 +106,7 @@ void LinkLabel::mouseExit (const juce::MouseEvent&)
 
 void LinkLabel::mouseDown (const juce::MouseEvent&)
 {
-    UiServices::get().openUrl (url.toString (true));
+    EditorResources::uiOf (*this).openUrl (url.toString (true));
 }
 
 //==============================================================================
@@ -188,13 +190,15 @@ void LinkImage::mouseUp (const juce::MouseEvent& e)
         return;
     }
 
-    auto inBrowser = settings->getLoadHtmlInDefaultBrowser();
+    // Outside any editor there are no settings to follow: the page opens here.
+    const auto* resources = EditorResources::find (*this);
+    auto inBrowser = resources != nullptr && resources->getSettings().getLoadHtmlInDefaultBrowser();
 
     if (e.mods.isAltDown())
         inBrowser = ! inBrowser;
 
     if (inBrowser)
-        UiServices::get().openUrl (url.toString (true));
+        EditorResources::uiOf (*this).openUrl (url.toString (true));
     else if (onOpenUrl)
         onOpenUrl (juce::URL (url));
 }

@@ -72,7 +72,6 @@ public:
     juce::Colour frameColour{0x00000000};
 
 private:
-    juce::SharedResourcePointer<UserSettings> settings;
     juce::URL url;
     // From the enter and exit events (the framework's own test asks where the
     // system's pointer is, which an owner's simulated events never move).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,7 +48,7 @@ public:
     void resized() override;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     juce::Label title;
     juce::TextEditor text;
     juce::OwnedArray<juce::TextButton> buttons;

@@ -122,19 +122,24 @@ void PopupCurveEditor::presetLoaded()
         onChange();
 }
 
+EditorResources* PopupCurveEditor::getCarriedResources() const noexcept
+{
+    return target != nullptr ? EditorResources::find (*target) : nullptr;
+}
+
 bool PopupCurveEditor::saveCurvePreset()
 {
-    return curve != nullptr && CurvePresets::saveDialog (*curve, presetFolder);
+    return curve != nullptr && CurvePresets::saveDialog (*curve, presetFolder, *this);
 }
 
 bool PopupCurveEditor::loadCurvePresetDialog()
 {
-    return curve != nullptr && CurvePresets::loadDialog (*curve, presetFolder);
+    return curve != nullptr && CurvePresets::loadDialog (*curve, presetFolder, *this);
 }
 
 bool PopupCurveEditor::loadCurvePreset()
 {
-    const auto folder = CurvePresets::getFolder (presetFolder);
+    const auto folder = CurvePresets::getFolder (*this, presetFolder);
 
     if (curve == nullptr || ! folder.isDirectory())
         return false;
@@ -142,12 +147,12 @@ bool PopupCurveEditor::loadCurvePreset()
     juce::PopupMenu menu;
     juce::Array<juce::File> files;
     listCurvePresets (menu, 1, folder, files);
-    const auto chosen = UiServices::get().showMenu (menu);
+    const auto chosen = EditorResources::uiOf (*this).showMenu (menu);
 
     if (chosen < 1 || chosen > files.size())
         return false;
 
-    return CurvePresets::loadFile (*curve, files.getReference (chosen - 1));
+    return CurvePresets::loadFile (*curve, files.getReference (chosen - 1), *this);
 }
 
 namespace

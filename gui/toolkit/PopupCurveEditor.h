@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/CurveEditors.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,7 +16,7 @@
 // repainted. The box owns the popup and deletes it when it is dismissed;
 // the curve and the table must outlive it (their owner closes the box
 // first). Message thread only.
-class PopupCurveEditor : public juce::Component
+class PopupCurveEditor : public juce::Component, public EditorResources::Carrier
 {
 public:
     // Opens the popup floating on the desktop, pointing at target; fills
@@ -73,13 +73,16 @@ public:
 
     static constexpr int width = 400, height = 400;
 
+    // Floating on the desktop, it shows the resources of the editor of its
+    // target.
+    EditorResources* getCarriedResources() const noexcept override;
+
 private:
     void refillTable();
     // Refill, repaint and tell the owner, after a preset was loaded.
     void presetLoaded();
 
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
+    ThemeRef theme { *this };
     juce::String presetFolder;
     PiecewiseCurve* curve;
     FunctionTable* table;

@@ -98,10 +98,16 @@ void PopupEditor::dismiss()
         callOutBox->dismiss();
 }
 
+EditorResources* PopupEditor::getCarriedResources() const noexcept
+{
+    return launchedFor != nullptr ? EditorResources::find (*launchedFor) : nullptr;
+}
+
 void PopupEditor::launchInBox (std::unique_ptr<PopupEditor> editor, juce::Component* target)
 {
     const auto area = target != nullptr ? target->getScreenBounds() : juce::Rectangle<int>();
     auto* shown = editor.get();
+    shown->launchedFor = target;
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), area, nullptr);
     box.setLookAndFeel (shown->theme->lookAndFeel.get());
     shown->callOutBox = &box;

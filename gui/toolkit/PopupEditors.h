@@ -2,7 +2,7 @@
 
 #include "core/EventBus.h"
 #include "core/MyParameter.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +32,7 @@ void addPopupHead (juce::Component& popup,
 // The control and the value an editor works on may be deleted while it is
 // open (a layer removed by a patch load); it holds them weakly and Enter then
 // only closes it. Message thread only.
-class PopupEditor : public juce::Component
+class PopupEditor : public juce::Component, public EditorResources::Carrier
 {
 public:
     ~PopupEditor() override;
@@ -49,6 +49,10 @@ public:
     // Closes the call-out box, which then deletes this editor.
     void dismiss();
 
+    // Floating on the desktop, it shows the resources of the editor of the
+    // component it was launched for.
+    EditorResources* getCarriedResources() const noexcept override;
+
 protected:
     PopupEditor (const juce::String& title, const juce::String& text);
 
@@ -59,9 +63,11 @@ protected:
 
     virtual void returnKeyPressed() = 0;
 
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
 private:
+    juce::Component::SafePointer<juce::Component> launchedFor;
+
     void handleCommandMessage (int commandId) override;
     static void launchInBox (std::unique_ptr<PopupEditor> editor, juce::Component* target);
 

@@ -1,5 +1,7 @@
 #include "gui/toolkit/Sliders.h"
 
+#include "gui/toolkit/EditorResources.h"
+
 #include "gui/toolkit/Gestures.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/PopupEditors.h"
@@ -106,7 +108,7 @@ void ParameterSlider::showValueMenu()
     if (suffix.isNotEmpty())
         heading << " (" << suffix << ")";
 
-    const auto pastable = getPastableText (UiServices::get().getTextFromClipboard());
+    const auto pastable = getPastableText (EditorResources::uiOf (*this).getTextFromClipboard());
 
     juce::PopupMenu menu;
     menu.addSectionHeader (heading.replaceCharacters ("\r\n", "  "));
@@ -122,7 +124,7 @@ void ParameterSlider::showValueMenu()
     }
 
     const SafePointer<ParameterSlider> safeThis (this);
-    const auto result = UiServices::get().showMenu (menu);
+    const auto result = EditorResources::uiOf (*this).showMenu (menu);
 
     // The menu waits in a loop of its own, in which the slider or its layer
     // may have gone.
@@ -139,7 +141,7 @@ void ParameterSlider::showValueMenu()
             sendChangeMessage();
             break;
         case copyValueItem:
-            UiServices::get().copyTextToClipboard (BasicKnob::formatFixed (getPlainValue(), decimals));
+            EditorResources::uiOf (*this).copyTextToClipboard (BasicKnob::formatFixed (getPlainValue(), decimals));
             break;
         case pasteValueItem:
             setPlainValue ((float) BasicKnob::readNumber (pastable));
@@ -417,7 +419,7 @@ void UnidirectionalSlider::mouseDown (const juce::MouseEvent& e)
             menu.addItem (n + 1, getControllerItemText (n));
 
         const SafePointer<UnidirectionalSlider> safeThis (this);
-        const auto result = UiServices::get().showMenu (menu);
+        const auto result = EditorResources::uiOf (*this).showMenu (menu);
 
         if (safeThis == nullptr)
             return;

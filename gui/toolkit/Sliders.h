@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/MyParameter.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -74,7 +74,7 @@ public:
     static juce::String getPastableText (const juce::String& clipboardText);
 
 protected:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     juce::WeakReference<MyParameter> parameter;
 
     // The plain value of the parameter.

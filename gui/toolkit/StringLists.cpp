@@ -1,4 +1,5 @@
 #include "gui/toolkit/StringLists.h"
+#include "gui/toolkit/EditorResources.h"
 
 namespace
 {
@@ -65,7 +66,7 @@ ListElement::ListElement (juce::ListBox* box, int r)
     : listBox (box)
     , row (r)
 {
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     rightMargin = theme->listRightInset;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,8 +25,8 @@ public:
 
     juce::StringArray* items;
     std::function<void()> onSelectionChanged;
-    juce::SharedResourcePointer<GuiTheme> theme;
     juce::ListBox* listBox = nullptr;
+    ThemeRef theme { [this] { return listBox; } };
 
     static constexpr juce::uint32 selectionColour = 0x6666cdaa;
 
@@ -83,7 +83,7 @@ public:
     SimpleButton clearButton;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StringListComponent)
 };
@@ -107,7 +107,7 @@ public:
     int totalHeight = 0;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StringListStack)
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/EventBus.h"
-#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -62,7 +62,7 @@ protected:
     // The popup editor for this box; a note box's lets played notes in.
     virtual void showValueEditor();
 
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     int* value;
     int minimum, maximum;
     int valueAtPress = 0;
@@ -169,7 +169,7 @@ public:
     juce::Colour backgroundColour, textColour;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     double* value;
     double minimum, maximum;
     double valueAtPress = 0.0;

@@ -96,7 +96,7 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
 
     // The program's own device types (ALSA and JACK), no stored set-up.
     juce::SharedResourcePointer<UserSettings> settings;
-    ProgramRoot root (ui);
+    TestProgramRoot root (ui);
     PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
     juce::AudioDeviceManager deviceManager;
     processor.getMidiDevicePoll().setDeviceManager (&deviceManager);

@@ -6,6 +6,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 
 // The standalone program's objects as its application makes them, on the
 // test sound card: a standalone processor, a device manager that knows only
@@ -13,7 +14,7 @@
 class HostWindowTest : public AppTest
 {
 protected:
-    ProgramRoot root{ui};
+    TestProgramRoot root{ui};
     PlexaProcessor processor{root, PlexaProcessor::Mode::standalone};
     juce::AudioDeviceManager deviceManager;
     std::unique_ptr<StandaloneHostApp::StandaloneHostWindow> window;

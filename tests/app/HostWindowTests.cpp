@@ -403,7 +403,8 @@ StandaloneHostApp::StandaloneHostWindow* findMainWindow()
 // until the window holds the editor.
 struct RunningApp
 {
-    std::unique_ptr<StandaloneHostApp> app = std::make_unique<StandaloneHostApp>();
+    // With the services the test installed.
+    std::unique_ptr<StandaloneHostApp> app = std::make_unique<StandaloneHostApp> (UiServices::get());
     juce::Component::SafePointer<StandaloneHostApp::StandaloneHostWindow> window;
 
     bool start()
@@ -432,7 +433,7 @@ juce::MemoryBlock stateOf (PlexaProcessor& processor)
 
 TEST_F (AppTest, TheApplicationShowsItsWindowBeforeItLoadsAndAsksBeforeQuitting)
 {
-    auto app = std::make_unique<StandaloneHostApp>();
+    auto app = std::make_unique<StandaloneHostApp> (ui);
     EXPECT_EQ (app->getApplicationName(), "Plexa");
     EXPECT_TRUE (app->moreThanOneInstanceAllowed());
 
@@ -501,7 +502,7 @@ TEST_F (AppTest, WhatLoadsAfterTheWindowIsWhatLoadedBeforeIt)
     juce::MemoryBlock stateBefore;
     std::unique_ptr<juce::XmlElement> listBefore;
     {
-        ProgramRoot root (ui);
+        TestProgramRoot root (ui);
         PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
         stateBefore = stateOf (processor);
         listBefore = root.getPluginManager().knownList.createXml();
@@ -540,7 +541,8 @@ TEST_F (AppTest, TheShutdownAfterTheQuitStoresTheDevicesAndTheSettings)
         ASSERT_TRUE (running.window->getHolder().isDeviceSetupRestored());
 
         // Changed while it runs, due to be saved later than the quit comes.
-        juce::SharedResourcePointer<UserSettings>()->setWindowHeight (777);
+        ASSERT_NE (running.app->getProcessor(), nullptr);
+        running.app->getProcessor()->getRoot().getSettings().setWindowHeight (777);
     }
 
     // On disk, as the next start reads it.

@@ -11,6 +11,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerKinds.h"
 #include "gui/presets/DroppedFilesHandler.h"
+#include "gui/TestEditorResources.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "platform/ScriptedUiServices.h"
 #include "presets/ContentPackage.h"
@@ -34,8 +35,14 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
 // The editor's part of an installation, recorded.
-struct InstallRecorder final : public DroppedFilesHandler
+struct InstallRecorder final : private TestServices
+    , public DroppedFilesHandler
 {
+    InstallRecorder()
+        : DroppedFilesHandler (*TestServices::settings, *TestServices::ui)
+    {
+    }
+
     bool patches = false;
     void patchesInstalled (bool installed) override { patches = installed; }
 };

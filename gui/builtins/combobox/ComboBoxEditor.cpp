@@ -139,7 +139,7 @@ juce::PluginDescription ComboBoxEditor::getChosenPluginType (int menuResult) con
 bool ComboBoxEditor::loadGraphFromUserSpecifiedFile()
 {
     auto& graph = comboBox.getPluginGraph();
-    const auto file = UiServices::get().chooseFileToOpen ("Load a graph", graph.getFile(), "*" + juce::String (PluginGraph::fileExtension));
+    const auto file = EditorResources::uiOf (*this).chooseFileToOpen ("Load a graph", graph.getFile(), "*" + juce::String (PluginGraph::fileExtension));
 
     if (file == juce::File())
         return false;
@@ -147,7 +147,7 @@ bool ComboBoxEditor::loadGraphFromUserSpecifiedFile()
     const auto result = graph.loadFrom (file);
 
     if (result.failed())
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Load a graph", result.getErrorMessage());
+        EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "Load a graph", result.getErrorMessage());
 
     return result.wasOk();
 }
@@ -155,7 +155,7 @@ bool ComboBoxEditor::loadGraphFromUserSpecifiedFile()
 bool ComboBoxEditor::saveGraphAsUserSpecifiedFile()
 {
     auto& graph = comboBox.getPluginGraph();
-    auto file = UiServices::get().chooseFileToSave ("Save a graph", graph.getFile(), "*" + juce::String (PluginGraph::fileExtension));
+    auto file = EditorResources::uiOf (*this).chooseFileToSave ("Save a graph", graph.getFile(), "*" + juce::String (PluginGraph::fileExtension));
 
     if (file == juce::File())
         return false;
@@ -164,7 +164,7 @@ bool ComboBoxEditor::saveGraphAsUserSpecifiedFile()
     const auto result = graph.saveAs (file);
 
     if (result.failed())
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Save a graph", result.getErrorMessage());
+        EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "Save a graph", result.getErrorMessage());
 
     return result.wasOk();
 }

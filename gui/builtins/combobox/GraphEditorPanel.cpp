@@ -80,7 +80,7 @@ void GraphEditorPanel::showPopupMenu (juce::Point<int> position)
 {
     juce::PopupMenu menu;
     editor.addPluginsToMenu (menu);
-    const auto result = UiServices::get().showMenu (menu);
+    const auto result = EditorResources::uiOf (*this).showMenu (menu);
 
     if (result > 0)
         createNewPlugin (editor.getChosenPluginType (result), position);

@@ -2,6 +2,7 @@
 
 #include "builtins/framework/PluginGraph.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -68,7 +69,7 @@ public:
     ComboBoxEditor& editor;
 
 private:
-    juce::SharedResourcePointer<GuiTheme> theme;
+    ThemeRef theme { *this };
     juce::OwnedArray<PluginComponent> nodeComponents;
     juce::OwnedArray<ConnectorComponent> connectorComponents;
     std::unique_ptr<ConnectorComponent> draggingConnector;
@@ -147,8 +148,8 @@ public:
     void handleMenuResult (int itemId);
 
     // The clipboard's "pluginPreset" element.
-    static void copyPluginState (juce::AudioProcessor& processor);
-    static void pastePluginState (juce::AudioProcessor& processor);
+    void copyPluginState (juce::AudioProcessor& processor);
+    void pastePluginState (juce::AudioProcessor& processor);
 
     void showWindowOfType (CBPluginWindow::WindowType type);
 

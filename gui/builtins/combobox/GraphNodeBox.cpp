@@ -355,7 +355,7 @@ void GraphEditorPanel::PluginComponent::showPopupMenu()
     menu.addItem (latencyItem, "Latency: " + juce::String (node->getProcessor()->getLatencySamples()), false);
     menu.addItem (configureIOItem, "Configure Audio I/O");
 
-    handleMenuResult (UiServices::get().showMenu (menu));
+    handleMenuResult (EditorResources::uiOf (*this).showMenu (menu));
 }
 
 void GraphEditorPanel::PluginComponent::handleMenuResult (int itemId)
@@ -407,12 +407,12 @@ void GraphEditorPanel::PluginComponent::copyPluginState (juce::AudioProcessor& p
     preset.setAttribute ("currentProgram", processor.getCurrentProgram());
     preset.setAttribute ("programName", processor.getProgramName (processor.getCurrentProgram()));
 
-    UiServices::get().copyTextToClipboard (preset.toString());
+    EditorResources::uiOf (*this).copyTextToClipboard (preset.toString());
 }
 
 void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& processor)
 {
-    const auto xml = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
+    const auto xml = OutsideXml::parse (EditorResources::uiOf (*this).getTextFromClipboard(), "the pasted text");
     juce::String error;
 
     if (xml == nullptr || ! xml->hasTagName ("pluginPreset"))
@@ -455,5 +455,5 @@ void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& 
     }
 
     if (error.isNotEmpty())
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Error pasting plug-in state", error);
+        EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, "Error pasting plug-in state", error);
 }

@@ -33,6 +33,7 @@
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
@@ -2228,7 +2229,7 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     using namespace ComboBoxTestSupport;
     ignoreHarmlessXErrors();
     ScriptedUi scripted;
-    ProgramRoot root (scripted.ui);
+    TestProgramRoot root (scripted.ui);
     juce::SharedResourcePointer<UserSettings> settings;
     settings->setAutoOpenBrowser (false);
 

@@ -2,6 +2,7 @@
 // filter controls' enablement, the graph's highlight, and a person editing
 // a curve, its type and its preset files.
 #include "gui/builtins/DistortionCurvePopup.h"
+#include "gui/TestEditorResources.h"
 #include "gui/builtins/DizoVazEditor.h"
 
 #include "EditorTestSupport.h"
@@ -55,6 +56,9 @@ protected:
         folder.deleteRecursively();
         effect = createDistortion();
         editor = std::make_unique<DizoVazEditor> (*effect);
+        // Inside a window that carries an editor's resources, as in a
+        // plug-in window: the curve presets go to their data folder.
+        host.addChildComponent (*editor);
     }
 
     void TearDown() override
@@ -71,6 +75,8 @@ protected:
     }
 
     juce::SharedResourcePointer<UserSettings> settings;
+    TestEditorResources resources;
+    TestResourcesHost host{resources};
     juce::File folder;
     std::unique_ptr<DizoVazProcessor> effect;
     std::unique_ptr<DizoVazEditor> editor;

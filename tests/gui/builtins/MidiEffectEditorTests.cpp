@@ -631,7 +631,7 @@ struct RudidurIvaEditorFixture : ::testing::Test
         pumpMessages();
     }
 
-    juce::File presets() const { return RudidurIvaEditor::getPresetFolder(); }
+    juce::File presets() const { return RudidurIvaEditor::getPresetFolder (effect.getUserSettings()); }
 
     // The texts of a menu's items, sub-menus as "name/" and their items after.
     static juce::StringArray describe (const juce::PopupMenu& menu)

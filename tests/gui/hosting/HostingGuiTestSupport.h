@@ -5,6 +5,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "hosting/HostingTestSupport.h"
 #include "hosting/PluginManager.h"
@@ -28,13 +29,14 @@ protected:
     UiServices::ScopedInstall installUi{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     const std::shared_ptr<PluginManager> manager = PluginManager::shareFor (*settings);
-    juce::SharedResourcePointer<GuiTheme> theme;
     // Hands the manager the built-ins, as the program's root does.
-    ProgramRoot root{ui};
+    TestProgramRoot root{ui};
+    // The theme of the root's editors.
+    GuiTheme* const theme = &root.getEditorResources().getTheme();
 
     void TearDown() override;
 
-    PluginScanState& scanState() { return *theme->scanState; }
+    PluginScanState& scanState() { return root.getEditorResources().getScanState(); }
 
     // The real scanner program, where the scan state looks for it.
     void installScanner();

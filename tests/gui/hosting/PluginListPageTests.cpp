@@ -24,7 +24,9 @@ protected:
         page = std::make_unique<juce::MyPluginListComponent> (manager->formatManager,
                                                               manager->knownList,
                                                               PluginScanProtocol::getCrashListFile (folders.getSettingsFolder()),
-                                                              settings->getPluginListFile());
+                                                              settings->getPluginListFile(),
+                                                              scanState(),
+                                                              ui);
         page->getTable().setColour (juce::ListBox::backgroundColourId, theme->deepTealColour);
         page->setSize (1000, 600);
         mouse = std::make_unique<MouseDriver> (*page);
@@ -379,7 +381,9 @@ TEST_F (PluginListPageTest, ThePageDuringASlowScan)
         juce::MyPluginListComponent second (manager->formatManager,
                                             manager->knownList,
                                             PluginScanProtocol::getCrashListFile (folders.getSettingsFolder()),
-                                            settings->getPluginListFile());
+                                            settings->getPluginListFile(),
+                                            scanState(),
+                                            ui);
         EXPECT_TRUE (second.isShowingScanningPacifier());
         EXPECT_EQ (second.getBusyText().getShownText(), "Scanning VST plug-ins...");
     }

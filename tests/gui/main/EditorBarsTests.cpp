@@ -11,6 +11,7 @@
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/presets/PresetMetadataDialog.h"
 #include "presets/BrowserFixture.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -46,7 +47,7 @@ protected:
         settings->setShowCpuMetersByDefault (true);
         settings->setStartInAccordionMode (false);
         settings->setWarnAboutChanges (true);
-        root = std::make_unique<ProgramRoot> (ui);
+        root = std::make_unique<TestProgramRoot> (ui);
         processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::plugin);
     }
 

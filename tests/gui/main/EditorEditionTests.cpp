@@ -14,6 +14,7 @@
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/panels/MacroLinkComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "hosting/PluginChooser.h"
@@ -56,7 +57,7 @@ class EditorEditionTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
-    ProgramRoot root{ui};
+    TestProgramRoot root{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     juce::TemporaryFile folder;
     std::unique_ptr<PlexaProcessor> processor;

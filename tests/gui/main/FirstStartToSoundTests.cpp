@@ -10,6 +10,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/presets/DroppedFilesHandler.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "gui/presets/PresetBrowser.h"
@@ -41,7 +42,7 @@ TEST (FirstStartToSound, TheOfferLeadsToTheFactoryLibraryAndAPatchThatPlays)
     ui.fileAnswers = {shipped};
 
     juce::SharedResourcePointer<UserSettings> settings;
-    ProgramRoot root (ui);
+    TestProgramRoot root (ui);
     PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
     std::unique_ptr<PlexaEditor> editor;
     std::unique_ptr<MouseDriver> mouse;

@@ -14,6 +14,7 @@
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "gui/toolkit/PopupEditors.h"
 #include "hosting/FxpFile.h"
@@ -37,7 +38,7 @@ protected:
     UiServices::ScopedInstall install{ui};
     // The program's root, whose chooser (the selector) gives way to the
     // menu chooser, so menus answer the tests.
-    ProgramRoot root{ui};
+    TestProgramRoot root{ui};
     KnownPluginMenuChooser chooser;
     juce::SharedResourcePointer<UserSettings> settings;
     juce::TemporaryFile patchFolder;

@@ -19,6 +19,7 @@
 #include "gui/main/AboutBox.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "gui/presets/SidebarComponent.h"
@@ -42,7 +43,7 @@ class MainEditorTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
-    ProgramRoot root{ui};
+    TestProgramRoot root{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     juce::TemporaryFile patchFolder;
 
@@ -1702,7 +1703,7 @@ TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
         {
             juce::SharedResourcePointer<UserSettings> settings;
             const auto dataBefore = settings->getDataDirectoryPath();
-            ProgramRoot root (ui);
+            TestProgramRoot root (ui);
             PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
             std::unique_ptr<PlexaEditor> editor (dynamic_cast<PlexaEditor*> (processor.createEditorIfNeeded()));
             ASSERT_NE (editor, nullptr);
@@ -1740,8 +1741,9 @@ TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
 TEST (MainEditorRoots, EachEditorAsksThroughItsOwnEnginesRoot)
 {
     ScriptedUiServices uiA, uiB;
-    ProgramRoot rootA (uiA);
-    ProgramRoot rootB (uiB);
+    juce::SharedResourcePointer<UserSettings> settings;
+    ProgramRoot rootA (*settings, uiA);
+    ProgramRoot rootB (*settings, uiB);
     PlexaProcessor a (rootA, PlexaProcessor::Mode::plugin), b (rootB, PlexaProcessor::Mode::plugin);
     std::unique_ptr<juce::AudioProcessorEditor> editorA (a.createEditor()), editorB (b.createEditor());
     auto* plexaA = dynamic_cast<PlexaEditor*> (editorA.get());

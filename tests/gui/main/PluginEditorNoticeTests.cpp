@@ -11,6 +11,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/presets/FirstRunPanel.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -127,7 +128,7 @@ struct PluginRig
     EnoughFreeSpace freeSpace;
     ScriptedUiServices ui;
     UiServices::ScopedInstall install { ui };
-    ProgramRoot root { ui };
+    TestProgramRoot root{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     PlexaProcessor processor { root, PlexaProcessor::Mode::plugin };
 };
@@ -361,7 +362,7 @@ TEST (PluginEditorFirstRun, TheDataFolderIsAskedUntilOneIsStoredWhoeverWroteTheS
     // The scan: an instance made and deleted, its settings saved.
     {
         juce::SharedResourcePointer<UserSettings> scanned;
-        ProgramRoot root (ui);
+        TestProgramRoot root (ui);
         PlexaProcessor scannedInstance (root, PlexaProcessor::Mode::plugin);
         scanned->getSettingsFile().saveIfNeeded();
     }
@@ -374,7 +375,7 @@ TEST (PluginEditorFirstRun, TheDataFolderIsAskedUntilOneIsStoredWhoeverWroteTheS
         SCOPED_TRACE (start);
         juce::SharedResourcePointer<UserSettings> settings;
         ASSERT_TRUE (settings->getSettingsFileExisted());
-        ProgramRoot root (ui);
+        TestProgramRoot root (ui);
         PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
         HostedEditor hosted (processor);
         auto* panel = hosted.editor->getFirstRunPanel();
@@ -409,9 +410,10 @@ TEST (PluginEditorAlerts, AStateLoadsAlertIsShownInsideTheEditorAfterTheCall)
 {
     ignoreHarmlessXErrors();
     ScopedTestFolders folders (ScopedTestFolders::laterStart);
-    juce::SharedResourcePointer<UserSettings> settings;
-    settings->getSettingsFile().setValue ("threadPoolSize", 2);
-    PlexaProcessor processor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
+    // The plug-ins' root owns the settings its instances follow.
+    const auto root = ProgramRoot::shareProcessWide();
+    root->getSettings().getSettingsFile().setValue ("threadPoolSize", 2);
+    PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
     ModalLoopWatch watch;
     const auto windowsBefore = numWindows();
     const auto state = stateWithInstruments (4);

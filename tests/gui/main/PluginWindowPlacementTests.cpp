@@ -8,6 +8,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/toolkit/WindowPlacement.h"
 #include "platform/ScriptedUiServices.h"
 
@@ -108,7 +109,7 @@ class PluginWindowPlacementTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install { ui };
-    ProgramRoot root { ui };
+    TestProgramRoot root{ui};
 
     // Opens a window for the plug-in on each screen and checks it; returns
     // how many windows showed. A plug-in with nothing to show (no editor of

@@ -175,7 +175,7 @@ TEST_F (KeyboardPanelTest, TheWheelDoesNotScrollTheDisplayKeyboardAndLabelsNameO
 
 TEST_F (KeyboardPanelTest, KeyCountsLayTheKeyboardOut)
 {
-    ShowMidiComponent panel (processor.getMidiInput(), &processor.getPatchState().getKeyZones());
+    ShowMidiComponent panel (*settings, processor.getMidiInput(), &processor.getPatchState().getKeyZones());
     panel.setBounds (0, 0, 900, 82);
 
     // The keyboard's width is what bars and column leave: 5 bars of 24, a
@@ -205,7 +205,7 @@ TEST_F (KeyboardPanelTest, KeyCountsLayTheKeyboardOut)
 
     // A stored count no item has is laid out as 88 keys, and shown as it is.
     settings->setLastShowMidiKeyCount (100);
-    ShowMidiComponent stored (processor.getMidiInput(), &processor.getPatchState().getKeyZones());
+    ShowMidiComponent stored (*settings, processor.getMidiInput(), &processor.getPatchState().getKeyZones());
     stored.setBounds (0, 0, 900, 82);
     EXPECT_EQ (stored.keysButton.getButtonText(), "100");
     EXPECT_EQ (stored.keyboard.getRangeStart(), 21);
@@ -229,7 +229,7 @@ TEST_F (KeyboardPanelTest, BarCountsLayTheBarsOut)
     for (const auto& c : cases)
     {
         settings->setLastShowMidiSliderCount (c.count);
-        ShowMidiComponent panel (processor.getMidiInput(), &processor.getPatchState().getKeyZones());
+        ShowMidiComponent panel (*settings, processor.getMidiInput(), &processor.getPatchState().getKeyZones());
         panel.setBounds (0, 0, 900, 82);
 
         EXPECT_EQ (panel.pitchBendBar.getWidth(), c.barWidth) << c.count;
@@ -243,7 +243,7 @@ TEST_F (KeyboardPanelTest, BarCountsLayTheBarsOut)
     }
 
     // The column: rows of min((82 - 6) / 4, 24) = 19, controls inset 2.
-    ShowMidiComponent panel (processor.getMidiInput(), &processor.getPatchState().getKeyZones());
+    ShowMidiComponent panel (*settings, processor.getMidiInput(), &processor.getPatchState().getKeyZones());
     panel.setBounds (0, 0, 900, 82);
     EXPECT_EQ (panel.keysButton.getBounds(), juce::Rectangle<int> (864 + 5, 2, 29, 15));
     EXPECT_EQ (panel.barsButton.getBounds(), juce::Rectangle<int> (864 + 5, 21, 29, 15));
@@ -261,7 +261,7 @@ TEST_F (KeyboardPanelTest, BarCountsLayTheBarsOut)
 
 TEST_F (KeyboardPanelTest, BarsSendThroughTheGuiQueueAndShowTheInput)
 {
-    ShowMidiComponent panel (processor.getMidiInput(), &processor.getPatchState().getKeyZones());
+    ShowMidiComponent panel (*settings, processor.getMidiInput(), &processor.getPatchState().getKeyZones());
     panel.setBounds (0, 0, 900, 82);
     MouseDriver mouse (panel);
     takeQueued();
@@ -316,7 +316,7 @@ TEST_F (KeyboardPanelTest, AClickedKeyPlaysTheLayersAndTheTransposeBoxWritesTheE
 {
     processor.setRateAndBufferSizeDetails (48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
-    ShowMidiComponent panel (processor.getMidiInput(), &processor.getPatchState().getKeyZones());
+    ShowMidiComponent panel (*settings, processor.getMidiInput(), &processor.getPatchState().getKeyZones());
     panel.setBounds (0, 0, 900, 82);
     MouseDriver mouse (panel);
 

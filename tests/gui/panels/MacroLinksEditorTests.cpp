@@ -17,6 +17,7 @@
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "gui/panels/MacroLinkComponent.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/panels/MacroLinksEditor.h"
@@ -42,7 +43,7 @@ class MacroLinksEditorTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
-    ProgramRoot root{ui};
+    TestProgramRoot root{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     std::unique_ptr<PlexaProcessor> processor;
     ParameterPlugin* knobPlugin = nullptr;

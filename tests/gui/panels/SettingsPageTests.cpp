@@ -5,6 +5,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "common/TestFolders.h"
 #include "gui/panels/SettingsComponent.h"
+#include "gui/TestEditorResources.h"
 #include "gui/presets/DroppedFilesHandler.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "engine/EngineRoot.h"
@@ -20,7 +21,7 @@ namespace
 // The page's services of an engine, as the editor hands them.
 SettingsComponent::Services pageServices (PlexaProcessor& processor)
 {
-    return { processor.getRoot().getUi(), processor.getVelocityCurves(), processor.getMidiDevicePoll(), processor.isPluginInstance() };
+    return { processor.getRoot().getUi(), processor.getRoot().getSettings(), processor.getVelocityCurves(), processor.getMidiDevicePoll(), processor.isPluginInstance() };
 }
 } // namespace
 
@@ -393,8 +394,14 @@ protected:
     }
 };
 
-struct InstallRecorder final : public DroppedFilesHandler
+struct InstallRecorder final : private TestServices
+    , public DroppedFilesHandler
 {
+    InstallRecorder()
+        : DroppedFilesHandler (*TestServices::settings, *TestServices::ui)
+    {
+    }
+
     juce::StringArray libraries;
     void librariesInstalled (const juce::StringArray& names) override { libraries = names; }
 };

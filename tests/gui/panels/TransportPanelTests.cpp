@@ -2,6 +2,7 @@
 // trigger mode allows, the key pair, the patch's tempo and the trigger-mode
 // menu, driven through its controls and checked on the transport.
 #include "common/TestMessageLoop.h"
+#include "engine/EngineRoot.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "engine/render/Transport.h"
 #include "gui/panels/TransportComponent.h"
@@ -44,7 +45,7 @@ TEST_F (TransportPanelTest, TimeAndPositionFormats)
 
     // The labels follow the clock: two bars and a beat at 120 bpm in 4/4
     // is 4.5 s, bar 3 beat 2.
-    TransportComponent panel (transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
+    TransportComponent panel (processor->getRoot().getSettings(), transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
     transport.setTempo (120.0);
     transport.playHead.setSampleRate (48000.0);
     transport.setPlaying (true);
@@ -70,7 +71,7 @@ TEST_F (TransportPanelTest, TimeAndPositionFormats)
 
 TEST_F (TransportPanelTest, TriggerModesEnableTheButtonsAndTheMenuSetsTheMode)
 {
-    TransportComponent panel (transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
+    TransportComponent panel (processor->getRoot().getSettings(), transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
 
     struct Case
     {
@@ -133,7 +134,7 @@ TEST_F (TransportPanelTest, TriggerModesEnableTheButtonsAndTheMenuSetsTheMode)
 
 TEST_F (TransportPanelTest, KeyPairAndThePatchTempo)
 {
-    TransportComponent panel (transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
+    TransportComponent panel (processor->getRoot().getSettings(), transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
     EXPECT_EQ (panel.referenceLabel.getText(), "--");
 
     // Each key box limits the other: a low key of 80 raises the high key's
@@ -167,7 +168,7 @@ TEST_F (TransportPanelTest, KeyPairAndThePatchTempo)
 
 TEST_F (TransportPanelTest, APluginClockRunningOnItsOwnKeepsItsTempo)
 {
-    TransportComponent panel (transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
+    TransportComponent panel (processor->getRoot().getSettings(), transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
     transport.setTriggerMode (Transport::manualStartStop);
 
     struct Case
@@ -193,7 +194,7 @@ TEST_F (TransportPanelTest, APluginClockRunningOnItsOwnKeepsItsTempo)
 
 TEST_F (TransportPanelTest, LayoutAtTheFooterSizeAndBelowItsMargins)
 {
-    TransportComponent panel (transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
+    TransportComponent panel (processor->getRoot().getSettings(), transport, processor->getMidiInput(), processor->getBroadcasters(), processor->isPluginInstance());
     panel.setBounds (0, 0, 900, 82);
 
     // Inner height 50: rows of 24 at the top and bottom; the button column

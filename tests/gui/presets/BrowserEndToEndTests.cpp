@@ -7,6 +7,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "gui/TestEditorResources.h"
 #include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ protected:
 
     void makeProcessor()
     {
-        root = std::make_unique<ProgramRoot> (ui);
+        root = std::make_unique<TestProgramRoot> (ui);
         processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::plugin);
     }
 

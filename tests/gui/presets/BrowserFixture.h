@@ -2,6 +2,7 @@
 
 #include "common/TestFolders.h"
 #include "common/TestPatches.h"
+#include "gui/toolkit/EditorResources.h"
 #include "platform/ScriptedUiServices.h"
 #include "presets/PresetDatabase.h"
 
@@ -21,6 +22,8 @@ public:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
     juce::SharedResourcePointer<UserSettings> settings;
+    // What an editor hands its browser.
+    EditorResources resources { *settings, ui };
 
     juce::File libraries() const { return folders.getDataFolder().getChildFile ("Libraries"); }
     juce::File subsetsFolder() const { return folders.getDataFolder().getChildFile ("Presets/Library Subsets"); }

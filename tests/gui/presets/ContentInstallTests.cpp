@@ -4,6 +4,7 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "gui/presets/DroppedFilesHandler.h"
+#include "gui/TestEditorResources.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "platform/ScriptedUiServices.h"
 #include "presets/ContentPackageTestSupport.h"
@@ -15,8 +16,14 @@
 
 namespace
 {
-struct RecordingHandler final : public DroppedFilesHandler
+struct RecordingHandler final : private TestServices
+    , public DroppedFilesHandler
 {
+    RecordingHandler()
+        : DroppedFilesHandler (*TestServices::settings, *TestServices::ui)
+    {
+    }
+
     juce::StringArray dropped;
     std::vector<juce::String> calls;
 
@@ -223,7 +230,7 @@ TEST (FirstRunSetup, ChoosesAndCreatesTheDataFolderOnAnEmptyHome)
         // Low space warns; "Let me choose" with a cancelled chooser keeps the
         // default.
         ui.choiceAnswers.push_back (2);
-        EXPECT_TRUE (chooseDataFolderOnFirstRun (*settings));
+        EXPECT_TRUE (chooseDataFolderOnFirstRun (*settings, ui));
         ASSERT_EQ (ui.shown.size(), 2u);
         EXPECT_EQ (ui.shown[0].kind, "choiceWarning");
         EXPECT_EQ (ui.shown[0].title, "Hello and welcome to Plexa!");
@@ -240,7 +247,7 @@ TEST (FirstRunSetup, ChoosesAndCreatesTheDataFolderOnAnEmptyHome)
         freeSpace = FirstRunSetup::recommendedFreeSpace;
         ui.choiceAnswers.push_back (2);
         ui.fileAnswers.push_back (home / "Elsewhere/Plexa");
-        EXPECT_TRUE (chooseDataFolderOnFirstRun (*settings));
+        EXPECT_TRUE (chooseDataFolderOnFirstRun (*settings, ui));
         EXPECT_EQ (ui.shown[0].kind, "choice");
         EXPECT_TRUE (ui.shown[0].text.endsWith ("but you might prefer a different location"));
         EXPECT_TRUE ((home / "Elsewhere/Plexa/Libraries").isDirectory());
@@ -252,7 +259,7 @@ TEST (FirstRunSetup, ChoosesAndCreatesTheDataFolderOnAnEmptyHome)
         (home / "blocked").replaceWithText ("a file");
         ui.choiceAnswers.push_back (2);
         ui.fileAnswers.push_back (home / "blocked/Plexa");
-        EXPECT_FALSE (chooseDataFolderOnFirstRun (*settings));
+        EXPECT_FALSE (chooseDataFolderOnFirstRun (*settings, ui));
         EXPECT_EQ (ui.shown.back().title, "Could not create data folder");
         EXPECT_EQ (settings->getDataDirectoryPath(), (home / "Elsewhere/Plexa").getFullPathName());
         settings->getSettingsFile().saveIfNeeded();
@@ -263,7 +270,7 @@ TEST (FirstRunSetup, ChoosesAndCreatesTheDataFolderOnAnEmptyHome)
         ui.shown.clear();
         juce::SharedResourcePointer<UserSettings> settings;
         ASSERT_TRUE (settings->getSettingsFileExisted());
-        EXPECT_TRUE (chooseDataFolderOnFirstRun (*settings));
+        EXPECT_TRUE (chooseDataFolderOnFirstRun (*settings, ui));
         EXPECT_TRUE (ui.shown.empty());
     }
     DroppedFilesHandler::setFreeSpaceQuery ({});

@@ -39,7 +39,7 @@ protected:
             db().updatePresetRating (all[i].rowId, 1 + i % 3);
 
         pumpMessages();
-        browser = std::make_unique<PresetBrowser> (nullptr, &owner);
+        browser = std::make_unique<PresetBrowser> (resources, nullptr, &owner);
         browser->updateFacetLists (true);
         browser->updatePresetList();
     }
@@ -456,7 +456,7 @@ TEST_F (BrowserTest, TheSelectorAndTheSubsetPanelLayTheirControlsOut)
 
 TEST_F (BrowserTest, TheSidebarFramesTheBrowserAndForwardsChoices)
 {
-    SidebarComponent sidebar (&owner, nullptr);
+    SidebarComponent sidebar (resources, &owner, nullptr);
     sidebar.setSize (280, 600);
     EXPECT_EQ (sidebar.getBrowser().getBounds(), juce::Rectangle<int> (8, 0, 264, 600));
     EXPECT_EQ (pixelAt (sidebar, 3, 300), juce::Colour (0xff141414));

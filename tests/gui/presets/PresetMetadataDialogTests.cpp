@@ -46,7 +46,7 @@ TEST (NewFolderNameDialog, ProposesTheFirstFreeUserLibraryNumber)
 
 TEST_F (MetadataDialogTest, ListsLibrariesAndGatesTheSaveButtons)
 {
-    PresetMetadataDialog dialog (db(), metadata, keyZones, patchFile);
+    PresetMetadataDialog dialog (resources, db(), metadata, keyZones, patchFile);
     dialog.setBounds (0, 0, 700, 574);
     pumpMessages();
 
@@ -93,7 +93,7 @@ TEST_F (MetadataDialogTest, NewLibraryPromptByGestures)
 {
     metadata.library = "Synths";
     patchFile = libraries().getChildFile ("Synths/Patches/Synths.plexa");
-    PresetMetadataDialog dialog (db(), metadata, keyZones, patchFile);
+    PresetMetadataDialog dialog (resources, db(), metadata, keyZones, patchFile);
     dialog.setBounds (0, 0, 700, 574);
     dialog.addToDesktop (0);
     dialog.setVisible (true);
@@ -182,7 +182,7 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
         }
         return clickInWindow (dialog->cancelButton); });
 
-    const auto cancelled = PresetMetadataDialog::show (db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, [&]
+    const auto cancelled = PresetMetadataDialog::show (resources, db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, [&]
                                                        { ++zoneNotices; });
     EXPECT_EQ (cancelled, PresetMetadataDialog::cancelled);
     EXPECT_EQ (metadata.name, before.name);
@@ -206,7 +206,7 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
         dialog->nameEditor.setText ("Saved Name");
         dialog->tagsEditor.setText ("warm, wide");
         return clickInWindow (dialog->saveAsButton); });
-    EXPECT_EQ (PresetMetadataDialog::show (db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, nullptr), PresetMetadataDialog::saveAs);
+    EXPECT_EQ (PresetMetadataDialog::show (resources, db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, nullptr), PresetMetadataDialog::saveAs);
     EXPECT_EQ (metadata.name, "Saved Name");
     EXPECT_EQ (metadata.tags, "warm, wide");
     EXPECT_EQ (metadata.library, "Synths");
@@ -257,7 +257,7 @@ TEST_F (MetadataDialogTest, TypedNewLibraryNameIsTheSavedLibrary)
         ++stage;
         return false; });
 
-    EXPECT_EQ (PresetMetadataDialog::show (db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, nullptr), PresetMetadataDialog::saveAs);
+    EXPECT_EQ (PresetMetadataDialog::show (resources, db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, nullptr), PresetMetadataDialog::saveAs);
     EXPECT_EQ (typedInto, "Strings");
     EXPECT_EQ (libraryShown, "Strings");
     EXPECT_EQ (metadata.library, "Strings");

@@ -11,6 +11,7 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "platform/ScriptedUiServices.h"
+#include "gui/TestEditorResources.h"
 
 #include <gtest/gtest.h>
 
@@ -92,9 +93,14 @@ struct EditorOnScreen
         { ++changes; };
     }
 
+    // The editor shows in a window that carries an editor's resources: its
+    // presets go to their data folder.
+    TestEditorResources resources;
+    TestResourcesHost host{resources};
     PiecewiseCurve curve;
     PiecewiseCurveEditor editor;
     int changes = 0;
+    const bool shown = (editor.setSize (editorSize, editorSize), host.show (editor));
     MouseDriver mouse{editor};
 };
 
@@ -458,7 +464,12 @@ protected:
     juce::File folder;
     PiecewiseCurve curve{PiecewiseCurve::risingLine};
     FunctionTable table{128};
+    // The button the popups open from sits in an editor: the popups show its
+    // resources.
+    TestEditorResources resources;
+    TestResourcesHost host{resources};
     FunctionTablePlotButton button{&table, 4};
+    const bool inEditor = (host.addChildComponent (button), true);
 };
 } // namespace
 

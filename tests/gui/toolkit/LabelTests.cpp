@@ -7,6 +7,7 @@
 #include "ToolkitTestSupport.h"
 #include "common/TestMessageLoop.h"
 #include "platform/ScriptedUiServices.h"
+#include "gui/TestEditorResources.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,12 @@ TEST (LinkImage, AClickOpensFilesThroughTheOwnerAndPagesByTheSettingsChoice)
     juce::SharedResourcePointer<UserSettings> settings;
     const auto before = settings->getLoadHtmlInDefaultBrowser();
 
+    // In an editor, which follows its root's settings.
+    TestEditorResources resources;
+    TestResourcesHost host (resources);
     LinkImage image (juce::Colours::blue, juce::Colours::orange);
     image.setSize (40, 30);
+    host.show (image);
     juce::Array<juce::File> openedFiles;
     juce::StringArray shownPages;
     image.onOpenFile = [&] (const juce::File& f)

@@ -6,6 +6,10 @@
 #include "ToolkitTestSupport.h"
 #include "common/TestFolders.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
+#include "gui/toolkit/EditorResources.h"
+#include "core/UserSettings.h"
+#include "hosting/PluginScanState.h"
+#include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,16 @@ double contrast (juce::Colour a, juce::Colour b)
     const auto la = luminance (a), lb = luminance (b);
     return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
 }
+} // namespace
+
+namespace
+{
+struct TestCarrier : juce::Component, EditorResources::Carrier
+{
+    explicit TestCarrier (EditorResources& r) : resources (r) {}
+    EditorResources* getCarriedResources() const noexcept override { return &resources; }
+    EditorResources& resources;
+};
 } // namespace
 
 TEST (GuiTheme, OneSharedRecordWhoseLayoutNumbersFitTogether)
@@ -160,35 +174,51 @@ TEST (GuiTheme, TheTwoHeartsDifferOnlyInTheirStroke)
     EXPECT_EQ (theme->heartIcon->getDrawableBounds(), theme->heartIconLit->getDrawableBounds());
 }
 
-TEST (GuiTheme, ShowsThePalettesAndTheScanStateOfTheLibrariesBelow)
+TEST (GuiTheme, EachRootsResourcesShowThePalettesOfItsDataFolderAndItsScan)
 {
-    TemporaryFolder folder;
-    folder.write ("LayerColors.txt", "Own MIDI #ff010203\n");
+    // Two data folders with two sets of palette files, read by the
+    // resources of two roots while the settings name each in turn.
+    TemporaryFolder first, second;
+    first.write ("Presets/Color Palettes/LayerColors.txt", "Own MIDI #ff010203\n");
+    second.write ("Presets/Color Palettes/MasterColors.txt", "Own master #ff0a0b0c\n");
+    juce::SharedResourcePointer<UserSettings> settings;
+    const auto dataFolderBefore = settings->getDataDirectoryPath();
+    ScriptedUiServices ui;
 
-    {
-        juce::SharedResourcePointer<GuiTheme> theme;
-        juce::SharedResourcePointer<LayerColourPalettes> palettes;
-        juce::SharedResourcePointer<UserSettings> settings;
-        const auto scanState = PluginScanState::shareFor (*settings);
+    settings->setDataDirectoryPath (first.getFile().getFullPathName());
+    EditorResources firstRoot { *settings, ui };
+    settings->setDataDirectoryPath (second.getFile().getFullPathName());
+    EditorResources secondRoot { *settings, ui };
+    settings->setDataDirectoryPath (dataFolderBefore);
 
-        EXPECT_EQ (&theme->midiPalette, &palettes->midiPalette);
-        EXPECT_EQ (&theme->layerColourStandards, &palettes->layerColourStandards);
-        EXPECT_EQ (&*theme->scanState, &*scanState);
-        EXPECT_FALSE (theme->scanState->scanning);
-        EXPECT_TRUE (theme->scanState->finished);
+    const auto& a = firstRoot.getTheme();
+    const auto& b = secondRoot.getTheme();
+    EXPECT_EQ (a.midiPalette[0].colour.getARGB(), 0xff010203u);
+    EXPECT_EQ (a.masterPalette[0].colour.getARGB(), 0xff360b30u);
+    EXPECT_EQ (b.midiPalette[0].colour.getARGB(), 0xff362b0bu);
+    EXPECT_EQ (b.masterPalette.getFirst().colour.getARGB(), 0xff0a0b0cu);
+    EXPECT_NE (&a.midiPalette, &b.midiPalette);
 
-        // A reload through the theme is what the engine sees, and the
-        // reverse.
-        theme->loadColourPalettes (folder.getFile());
-        EXPECT_EQ (palettes->getStandardColour (LayerColourPalettes::midi).getARGB(), 0xff010203u);
-        palettes->masterPalette.getReference (0).colour = juce::Colour (0xff040506);
-        EXPECT_EQ (theme->masterPalette[0].colour.getARGB(), 0xff040506u);
-    }
+    // A change to one root's palettes stays there.
+    firstRoot.getTheme().instPalette.getReference (0).colour = juce::Colour (0xff040506);
+    EXPECT_NE (b.instPalette[0].colour.getARGB(), 0xff040506u);
 
-    // Released by every holder: the next theme starts from the built-in
-    // palettes until palette files are read again.
-    juce::SharedResourcePointer<GuiTheme> fresh;
-    EXPECT_EQ (fresh->midiPalette[0].colour.getARGB(), 0xff362b0bu);
-    EXPECT_EQ (fresh->masterPalette[0].colour.getARGB(), 0xff360b30u);
-    EXPECT_EQ (fresh->instPalette.size(), 19);
+    // Both show the one scan of their settings.
+    const auto scanState = PluginScanState::shareFor (*settings);
+    EXPECT_EQ (&firstRoot.getScanState(), scanState.get());
+    EXPECT_EQ (&secondRoot.getScanState(), scanState.get());
+
+    // A component reads the theme of the root whose editor carries it, and
+    // outside any the theme of no root with the built-in palettes.
+    TestCarrier carrier { firstRoot };
+    juce::Component inside, outside;
+    carrier.addChildComponent (inside);
+    EXPECT_EQ (&GuiTheme::of (inside), &a);
+    EXPECT_EQ (EditorResources::find (inside), &firstRoot);
+    EXPECT_EQ (&EditorResources::uiOf (inside), &ui);
+    EXPECT_EQ (EditorResources::find (outside), nullptr);
+    EXPECT_EQ (GuiTheme::of (outside).midiPalette[0].colour.getARGB(), 0xff362b0bu);
+    EXPECT_EQ (GuiTheme::of (outside).instPalette.size(), 19);
+    carrier.removeChildComponent (&inside);
+    EXPECT_NE (&GuiTheme::of (inside), &a);
 }

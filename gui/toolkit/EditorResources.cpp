@@ -1,0 +1,61 @@
+#include "gui/toolkit/EditorResources.h"
+
+#include "core/EngineEdition.h"
+#include "core/UserSettings.h"
+#include "hosting/PluginScanState.h"
+#include "platform/UiServices.h"
+
+EditorResources::EditorResources (UserSettings& settingsToUse, UiServices& uiToUse)
+    : settings (settingsToUse)
+    , ui (uiToUse)
+    , scanState (PluginScanState::shareFor (settingsToUse))
+{
+    loadColourPalettes();
+}
+
+EditorResources::~EditorResources() = default;
+
+void EditorResources::loadColourPalettes()
+{
+    // The AAX build's older engine reads no palette files.
+    if (EngineEdition::features.colourPalettes)
+        theme.loadColourPalettes (settings.getPresetsFolder().getChildFile ("Color Palettes"));
+}
+
+EditorResources* EditorResources::find (const juce::Component& component) noexcept
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (auto* carrier = dynamic_cast<const Carrier*> (c))
+            if (auto* resources = carrier->getCarriedResources())
+                return resources;
+
+    return nullptr;
+}
+
+UiServices& EditorResources::uiOf (const juce::Component& component)
+{
+    if (auto* resources = find (component))
+        return resources->getUi();
+
+    // A widget outside any editor (a test's, the gallery's) has no root:
+    // it answers through the services the process installed, if any, else
+    // the desktop's.
+    static const auto process = createProcessUiServices();
+    return *process;
+}
+
+const GuiTheme& GuiTheme::of (const juce::Component& component) noexcept
+{
+    return of (&component);
+}
+
+const GuiTheme& GuiTheme::of (const juce::Component* component) noexcept
+{
+    if (auto* resources = component != nullptr ? EditorResources::find (*component) : nullptr)
+        return resources->getTheme();
+
+    // The theme of no root: the constant layout, colours and fonts, and the
+    // built-in palettes, which no data folder ever changes.
+    static const GuiTheme outsideAnyEditor;
+    return outsideAnyEditor;
+}
