@@ -2,6 +2,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "core/ColourPalettes.h"
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
 #include "engine/PanLaw.h"
@@ -63,6 +64,12 @@ public:
     const InternalPluginFormat& getBuiltinFormat() const noexcept { return builtinFormat; }
     InternalPluginFormat& getBuiltinFormat() noexcept { return builtinFormat; }
 
+    // The colours of its engines' new layers: the built-in palettes, then
+    // those of the settings' data folder, which every engine made with the
+    // root reads again as it is made. Message thread only.
+    LayerColourPalettes& getLayerPalettes() noexcept { return layerPalettes; }
+    const LayerColourPalettes& getLayerPalettes() const noexcept { return layerPalettes; }
+
     PanLaw& getPanLaw() noexcept { return panLaw; }
     const PanLaw& getPanLaw() const noexcept { return panLaw; }
 
@@ -121,6 +128,7 @@ private:
     InternalPluginFormat builtinFormat { catalogue };
     std::unique_ptr<PluginManager::ScopedBuiltIns> builtInsHanded;
     PanLaw panLaw;
+    LayerColourPalettes layerPalettes;
     PluginChooser* pluginChooser = nullptr;
     EditorFactory editorFactory = nullptr;
 

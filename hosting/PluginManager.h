@@ -177,10 +177,10 @@ public:
     // The one plug-in scan of these settings, which the GUI theme shows too;
     // held so that a scan outlives every page that started or watched it.
     const std::shared_ptr<PluginScanState> scanState;
-    // Whether plug-in editor windows open always on top. Every processor
-    // sets it when it is constructed: true only for a plug-in build with the
-    // setting "pluginWindowsAlwaysOnTop" on, so the processor made last
-    // decides. Message thread only.
+    // Whether plug-in editor windows open always on top. Every processor but
+    // an embedded one sets it when it is constructed: true only for a plug-in
+    // build with the setting "pluginWindowsAlwaysOnTop" on. Message thread
+    // only.
     bool pluginWindowsAlwaysOnTop = false;
     // Owned by formatManager, which it joins when the first built-ins are
     // handed over; null until then. It forwards to the built-ins in use.

@@ -9,9 +9,10 @@
 # include headers only from its own library or the layers below it (vendrix
 # only from platform), and no source under
 # core/, hosting/, presets/, builtins/ or engine/ may name a GUI class of the
-# framework or include its GUI modules. The editors and the programs (gui/,
-# app/, builds/) take their settings, theme, palettes and UI services from
-# the root that owns them: none of them asks the process for one
+# framework or include its GUI modules. The engines, editors and programs
+# take their settings, theme, palettes and UI services from the root that
+# owns them: none of them (but the default roots of tests in engine/testing)
+# asks the process for one
 # (UiServices::get(), or a juce::SharedResourcePointer of the settings, the
 # theme, the palettes or the editors' resources). Prints every offence and
 # exits non-zero when there is one.
@@ -51,6 +52,9 @@ JUCE_NAMESPACE = re.compile(r"^\s*namespace\s+juce\b")
 GUI_MODULE = re.compile(r'^\s*#\s*include\s*<(juce_gui_basics|juce_gui_extra|juce_audio_utils)/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
 ROOT_OWNED = ("gui", "app", "builds")
+# The roots of tests, benchmarks and fuzzers, which serve the process's
+# settings on purpose (no product links them).
+DEFAULT_ROOTS = "engine/testing/"
 PROCESS_LOOKUP = re.compile(
     r"\bUiServices\s*::\s*get\s*\(|"
     r"\bSharedResourcePointer\s*<\s*(?:::)?(?:UserSettings|GuiTheme|LayerColourPalettes|EditorResources)\s*>")
@@ -112,9 +116,10 @@ for top in list(TOP_RANKS) + ["vendrix"]:
                     if why:
                         problems.append("%s:%d: includes %s, %s" % (source, number, match.group(1), why))
                     continue
-                if top in ROOT_OWNED:
+                if top in ROOT_OWNED or (guiFree and not source.startswith(DEFAULT_ROOTS)):
                     for lookup in PROCESS_LOOKUP.finditer(code(line)):
                         problems.append("%s:%d: %s: the process's, not its root's" % (source, number, lookup.group(0)))
+                if top in ROOT_OWNED:
                     continue
                 if not guiFree:
                     continue

@@ -89,11 +89,11 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI framework;
         ScriptedUiServices ui;
         UiServices::ScopedInstall install (ui);
-        juce::SharedResourcePointer<UserSettings> settings;
-        settings->setDataDirectoryPath (work.getChildFile ("data").getFullPathName());
+        UserSettings settings;
+        settings.setDataDirectoryPath (work.getChildFile ("data").getFullPathName());
 
         {
-            EngineRoot root (*settings, ui);
+            EngineRoot root (settings, ui);
             PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
             processor.prepareToPlay (44100.0, 512);
 

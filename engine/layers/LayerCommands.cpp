@@ -19,7 +19,7 @@
 juce::uint32 LayerCommands::getStandardLayerColour (StandardColour entry) const noexcept
 {
     static_assert ((int) midiStandard == LayerColourPalettes::midi && (int) masterStandard == LayerColourPalettes::master);
-    return palettes->getStandardColour ((LayerColourPalettes::Kind) entry).getARGB();
+    return root.getLayerPalettes().getStandardColour ((LayerColourPalettes::Kind) entry).getARGB();
 }
 
 //==============================================================================

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "core/ColourPalettes.h"
 #include "engine/layers/LayerServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -138,7 +137,6 @@ private:
     LayerStack& layers;
     LayerLinks& links;
     EngineBroadcasters& broadcasters;
-    juce::SharedResourcePointer<LayerColourPalettes> palettes;
 
     // The steps every delete shares: the layer's macro links (when asked),
     // the bad-pointer notice, out of its list (afterRemoval inside the same

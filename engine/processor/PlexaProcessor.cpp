@@ -90,12 +90,16 @@ void PlexaProcessor::construct()
 
     velocityCurves.restore();
 
-    // New layers take their colours from the palettes, so the palette files
-    // are read before the default patch is made. The AAX build's older
+    // New layers take their colours from the root's palettes, so the palette
+    // files are read before the default patch is made. The AAX build's older
     // engine reads none: its layers take the built-in palettes.
     if (EngineEdition::features.colourPalettes)
-        layerPalettes->loadColourPalettes (settings.getPresetsFolder().getChildFile ("Color Palettes"));
-    pluginManager.pluginWindowsAlwaysOnTop = isPlugin && settings.getPluginWindowsAlwaysOnTop();
+        root->getLayerPalettes().loadColourPalettes (settings.getPresetsFolder().getChildFile ("Color Palettes"));
+
+    // The flag is its root's plug-in windows': an engine embedded in a layer
+    // opens its windows as its outer engine does and leaves it alone.
+    if (! isEmbedded)
+        pluginManager.pluginWindowsAlwaysOnTop = isPlugin && settings.getPluginWindowsAlwaysOnTop();
 
     createDefaultPatch();
     parameterPaths.attach();

@@ -4,7 +4,6 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
-#include "core/ColourPalettes.h"
 #include "engine/EngineEvents.h"
 #include "core/MyParameter.h"
 #include "core/ParameterAddressing.h"
@@ -419,8 +418,6 @@ private:
     // The root's plug-in manager; its built-in format makes the default
     // patch's instrument.
     PluginManager& pluginManager;
-    // The process-wide layer palettes, read again by every construction.
-    juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
     LayerStack layerStack { *this, settings, transport.playHead, settings.getThreadPoolSize(), isEmbedded };
     // What the layers work with (the input stage is made further down; the

@@ -38,7 +38,7 @@ EditorResources& ProgramRoot::getEditorResources()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (editorResources == nullptr)
-        editorResources = std::make_unique<EditorResources> (getRootSettings(), getRootUi());
+        editorResources = std::make_unique<EditorResources> (getRootSettings(), getRootUi(), &getLayerPalettes());
 
     return *editorResources;
 }

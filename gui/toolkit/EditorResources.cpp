@@ -5,9 +5,10 @@
 #include "hosting/PluginScanState.h"
 #include "platform/UiServices.h"
 
-EditorResources::EditorResources (UserSettings& settingsToUse, UiServices& uiToUse)
+EditorResources::EditorResources (UserSettings& settingsToUse, UiServices& uiToUse, LayerColourPalettes* rootPalettes)
     : settings (settingsToUse)
     , ui (uiToUse)
+    , theme (rootPalettes)
     , scanState (PluginScanState::shareFor (settingsToUse))
 {
     loadColourPalettes();

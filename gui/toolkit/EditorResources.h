@@ -29,8 +29,9 @@ class UserSettings;
 class EditorResources
 {
 public:
-    // settings and ui outlive this object.
-    EditorResources (UserSettings& settings, UiServices& ui);
+    // settings, ui and the root's layer palettes (null: the theme has its
+    // own) outlive this object.
+    EditorResources (UserSettings& settings, UiServices& ui, LayerColourPalettes* rootPalettes = nullptr);
     ~EditorResources();
 
     UserSettings& getSettings() const noexcept { return settings; }

@@ -21,8 +21,11 @@ std::unique_ptr<juce::Drawable> makeIcon (juce::XmlElement& svg, juce::Colour co
 }
 } // namespace
 
-GuiTheme::GuiTheme()
-    : layerColourStandards (palettes.layerColourStandards)
+GuiTheme::GuiTheme() : GuiTheme (nullptr) {}
+
+GuiTheme::GuiTheme (LayerColourPalettes* rootPalettes)
+    : palettes (rootPalettes != nullptr ? *rootPalettes : ownPalettes)
+    , layerColourStandards (palettes.layerColourStandards)
     , midiPalette (palettes.midiPalette)
     , instPalette (palettes.instPalette)
     , auxPalette (palettes.auxPalette)

@@ -23,7 +23,10 @@ class BasicLookAndFeel;
 class GuiTheme
 {
 public:
+    // With palettes of its own (the theme of no root, the gallery's).
     GuiTheme();
+    // With the palettes of its root's engines, which outlive the theme.
+    explicit GuiTheme (LayerColourPalettes* rootPalettes);
     ~GuiTheme();
 
     // Loads the palette files of folder into this theme's palettes
@@ -110,8 +113,10 @@ public:
     const juce::Colour yellowGreenColour{0.25f, 0.7f, 0.7f, 1.0f};
 
     //==========================================================================
-    // The layer palettes of the theme's root.
-    LayerColourPalettes palettes;
+    // The layer palettes of the theme's root: those its engines colour new
+    // layers from, or the theme's own.
+    LayerColourPalettes ownPalettes;
+    LayerColourPalettes& palettes;
     ColourPalette& layerColourStandards;
     ColourPalette& midiPalette;
     ColourPalette& instPalette;

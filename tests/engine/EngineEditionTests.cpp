@@ -5,6 +5,7 @@
 // links.
 #include "ProcessorTestSupport.h"
 #include "engine/EngineEvents.h"
+#include "engine/EngineRoot.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -320,12 +321,11 @@ TEST (EngineEdition, ColourPaletteFilesAreReadOnlyByTheCurrentEngine)
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (folder.getChildFile ("InstColors.txt").replaceWithText ("Deep blue #ff08376f\n"));
 
-    juce::SharedResourcePointer<LayerColourPalettes> palettes;
     const auto builtIn = LayerColourPalettes().getStandardColour (LayerColourPalettes::inst);
 
     ScriptedUi ui;
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    EXPECT_EQ (palettes->getStandardColour (LayerColourPalettes::inst), forThisEngine (juce::Colour (0xff08376f), builtIn));
+    EXPECT_EQ (processor.getRoot().getLayerPalettes().getStandardColour (LayerColourPalettes::inst), forThisEngine (juce::Colour (0xff08376f), builtIn));
 
     folder.deleteRecursively();
 }

@@ -214,7 +214,7 @@ TEST (LayerManagement, NewLayersTakeTheirColoursFromThePaletteFilesEveryProcesso
     EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->colour, 0xff0b362cu);
 }
 
-TEST (LayerManagement, ThePluginWindowsOnTopFlagFollowsTheProcessorMadeLast)
+TEST (LayerManagement, ThePluginWindowsOnTopFlagFollowsTheOuterProcessorMadeLast)
 {
     juce::SharedResourcePointer<UserSettings> settings;
     const auto manager = PluginManager::shareFor (*settings);
@@ -226,6 +226,19 @@ TEST (LayerManagement, ThePluginWindowsOnTopFlagFollowsTheProcessorMadeLast)
         ScopedSetting off ("pluginWindowsAlwaysOnTop", 0);
         PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
         EXPECT_FALSE (manager->pluginWindowsAlwaysOnTop);
+    }
+    {
+        // An engine embedded in a layer opens its windows as its outer
+        // engine does: it leaves the flag to it, whichever way it is.
+        PlexaProcessor standalone (PlexaProcessor::Mode::standalone);
+        EXPECT_FALSE (manager->pluginWindowsAlwaysOnTop);
+        PlexaProcessor embedded (PlexaProcessor::Mode::embedded);
+        EXPECT_FALSE (manager->pluginWindowsAlwaysOnTop);
+
+        PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
+        EXPECT_TRUE (manager->pluginWindowsAlwaysOnTop);
+        PlexaProcessor embeddedInPlugin (PlexaProcessor::Mode::embedded);
+        EXPECT_TRUE (manager->pluginWindowsAlwaysOnTop);
     }
 }
 

@@ -133,8 +133,14 @@ TEST (EditorRoots, TwoRootsEditorsFollowTheirOwnSettingsPalettesAndServices)
     OwnRoot b ({false, false, true, 1.25, 0xffa0b0c0, 0xffd0e0f0});
     ASSERT_NE (a.settings->getSettingsFolder(), b.settings->getSettingsFolder());
 
+    // Each engine colours a new layer from its own root's palettes, though
+    // B's engine read B's files after A's was made.
     for (auto* r : {&a, &b})
-        ASSERT_NE (r->processor->getLayerCommands().addInstrumentLayer(), nullptr);
+    {
+        auto* added = r->processor->getLayerCommands().addInstrumentLayer();
+        ASSERT_NE (added, nullptr);
+        EXPECT_EQ (added->colour, r->setup.firstInkColour);
+    }
 
     auto& editorA = a.open();
     auto& editorB = b.open();
