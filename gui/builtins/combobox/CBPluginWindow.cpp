@@ -40,7 +40,8 @@ CBPluginWindow::CBPluginWindow (ComboBoxProcessor& owner,
                                 PluginGraph& g,
                                 Node& n,
                                 WindowType t,
-                                juce::OwnedArray<CBPluginWindow>& list)
+                                juce::OwnedArray<CBPluginWindow>& list,
+                                juce::Component* opener)
     : juce::DocumentWindow (n.getProcessor()->getName(),
                             juce::Colour (0xffd3d3d3),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
@@ -48,6 +49,7 @@ CBPluginWindow::CBPluginWindow (ComboBoxProcessor& owner,
     , graph (g)
     , node (&n)
     , type (t)
+    , resources (opener != nullptr ? EditorResources::find (*opener) : nullptr)
 {
     auto& processor = *node->getProcessor();
     content.reset (createProcessorEditor (owner, processor, type));
@@ -251,6 +253,11 @@ void PluginDebugWindow::paintListBoxItem (int row, juce::Graphics& g, int width,
 }
 
 //==============================================================================
+EditorResources* CBPluginWindow::getCarriedResources() const noexcept
+{
+    return resources;
+}
+
 GraphNodeWindows::GraphNodeWindows (PluginGraph& g)
     : graph (g)
 {
@@ -266,7 +273,7 @@ GraphNodeWindows& GraphNodeWindows::of (PluginGraph& graph)
     return *windows;
 }
 
-CBPluginWindow* GraphNodeWindows::getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type)
+CBPluginWindow* GraphNodeWindows::getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type, juce::Component* opener)
 {
     if (node == nullptr)
         return nullptr;
@@ -285,7 +292,7 @@ CBPluginWindow* GraphNodeWindows::getOrCreateWindowFor (Node* node, CBPluginWind
     const auto dpiAware = (double) node->properties.getWithDefault ("DPIAware", 0.0) != 0.0 || processor->getName().contains ("Kontakt");
 
     auto make = [&]
-    { return new CBPluginWindow (graph.getComboBox(), graph, *node, type, windows); };
+    { return new CBPluginWindow (graph.getComboBox(), graph, *node, type, windows, opener); };
 
     CBPluginWindow* window = nullptr;
 

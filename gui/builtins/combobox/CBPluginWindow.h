@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/PluginGraph.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/WindowPlacement.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -14,8 +15,11 @@ class ComboBoxProcessor;
 // node's properties ("uiLastX_", "uiLastY_", "uiopen_" + the type's name),
 // which the graph XML carries, and opens wholly on the screen that holds
 // that place (ScreenFittedContent). Windows are made and held by the
-// graph's window set (GraphNodeWindows). Message thread only.
+// graph's window set (GraphNodeWindows). A window of its own, it shows the
+// resources of the editor it was opened from to the editor inside. Message
+// thread only.
 class CBPluginWindow : public juce::DocumentWindow
+    , public EditorResources::Carrier
 {
 public:
     using WindowType = GraphNodeWindowType;
@@ -30,7 +34,10 @@ public:
                                                               juce::AudioProcessor& processor,
                                                               WindowType type);
 
-    CBPluginWindow (ComboBoxProcessor& owner, PluginGraph& graph, Node& node, WindowType type, juce::OwnedArray<CBPluginWindow>& activeWindowList);
+    // opener: the component it was opened from, whose editor's resources
+    // (its root's, which outlive every window of its engines' graphs) it
+    // carries; null: none.
+    CBPluginWindow (ComboBoxProcessor& owner, PluginGraph& graph, Node& node, WindowType type, juce::OwnedArray<CBPluginWindow>& activeWindowList, juce::Component* opener);
     ~CBPluginWindow() override;
 
     void closeButtonPressed() override;
@@ -41,6 +48,8 @@ public:
     // What the window shows; null for an unknown type.
     juce::AudioProcessorEditor* getEditor() const noexcept { return content.get(); }
 
+    EditorResources* getCarriedResources() const noexcept override;
+
     class ProgramAudioProcessorEditor;
 
 private:
@@ -48,6 +57,7 @@ private:
     PluginGraph& graph;
     const Node::Ptr node;
     const WindowType type;
+    EditorResources* const resources;
     std::unique_ptr<juce::AudioProcessorEditor> content;
     ScreenFittedContent fitted { *this };
 
@@ -152,9 +162,9 @@ public:
     // The set of a graph, made and handed to the graph when it has none.
     static GraphNodeWindows& of (PluginGraph& graph);
 
-    // The window of that node and type: the open one, or a new one. Null
-    // for a node without a processor.
-    CBPluginWindow* getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type);
+    // The window of that node and type: the open one, or a new one opened
+    // from opener (see CBPluginWindow). Null for a node without a processor.
+    CBPluginWindow* getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type, juce::Component* opener = nullptr);
 
     // Each window to the front, without taking the keyboard focus.
     void bringWindowsToFront();

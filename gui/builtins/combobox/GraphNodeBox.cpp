@@ -320,7 +320,7 @@ CBPluginWindow* GraphEditorPanel::PluginComponent::openWindow (CBPluginWindow::W
     if (node == nullptr)
         return nullptr;
 
-    auto* window = GraphNodeWindows::of (*graph).getOrCreateWindowFor (node, type);
+    auto* window = GraphNodeWindows::of (*graph).getOrCreateWindowFor (node, type, this);
 
     if (window != nullptr)
     {

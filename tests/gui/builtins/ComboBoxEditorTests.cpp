@@ -11,6 +11,7 @@
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/builtins/combobox/IOConfigurationWindow.h"
+#include "gui/TestEditorResources.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 #include "hosting/PluginManager.h"
 #include "platform/ScriptedUiServices.h"
@@ -643,6 +644,33 @@ TEST_F (ComboBoxEditorTest, TheAddMenuOffersOnlyMissingIONodes)
                                       { return graph().findNodeByProcessorName ("MIDI Output") != nullptr; },
                                       2000));
     EXPECT_EQ (graph().getNodeRelativePosition (idOf ("MIDI Output 1")), juce::Point<double> (0.375, 0.25));
+}
+
+//==============================================================================
+// A node's window is a window of its own: what is inside it (a built-in's
+// menus, its theme) reaches the resources of the editor the graph is shown
+// in, not the process's.
+TEST_F (ComboBoxEditorTest, ANodeWindowCarriesTheResourcesOfTheEditorItWasOpenedFrom)
+{
+    TestEditorResources resources;
+    TestResourcesHost host{resources};
+    openEditor();
+    mouse.reset();
+    host.show (*editor);
+    mouse = std::make_unique<MouseDriver> (host);
+    pumpMessages();
+
+    addByMenu ("Sample Delay", {400, 300}, "Sample Delay 1");
+    mouse->doubleClick (boxCentre ("Sample Delay 1"));
+    pumpMessages();
+
+    auto& windows = GraphNodeWindows::of (graph()).getWindows();
+    ASSERT_EQ (windows.size(), 1);
+    ASSERT_NE (windows[0]->getEditor(), nullptr);
+    EXPECT_EQ (EditorResources::find (*windows[0]->getEditor()), &resources.resources);
+    EXPECT_EQ (&GuiTheme::of (*windows[0]->getEditor()), &resources.resources.getTheme());
+    windows[0]->closeButtonPressed();
+    host.removeChildComponent (editor.get());
 }
 
 //==============================================================================
