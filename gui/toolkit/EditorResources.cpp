@@ -11,17 +11,14 @@ EditorResources::EditorResources (UserSettings& settingsToUse, UiServices& uiToU
     , theme (rootPalettes)
     , scanState (PluginScanState::shareFor (settingsToUse))
 {
-    loadColourPalettes();
+    // A root's palettes are its engines', which each engine reads as it is
+    // made; a theme of its own reads the data folder's here. The AAX build's
+    // older engine reads no palette files.
+    if (rootPalettes == nullptr && EngineEdition::features.colourPalettes)
+        theme.loadColourPalettes (settings.getPresetsFolder().getChildFile ("Color Palettes"));
 }
 
 EditorResources::~EditorResources() = default;
-
-void EditorResources::loadColourPalettes()
-{
-    // The AAX build's older engine reads no palette files.
-    if (EngineEdition::features.colourPalettes)
-        theme.loadColourPalettes (settings.getPresetsFolder().getChildFile ("Color Palettes"));
-}
 
 EditorResources* EditorResources::find (const juce::Component& component) noexcept
 {

@@ -42,11 +42,6 @@ public:
     // the settings holds too).
     PluginScanState& getScanState() const noexcept { return *scanState; }
 
-    // Reads the palette files of the settings' data folder into the theme's
-    // palettes again (a new editor shows palette files changed meanwhile,
-    // as a new engine colours its layers from them).
-    void loadColourPalettes();
-
     // A component that shows its resources to everything inside it (null:
     // it carries none, its parents may).
     class Carrier
