@@ -445,6 +445,78 @@ TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAs
     }
 }
 
+// An element of a state under a tag its reader does not expect (misspelt,
+// or in other letters' case) is read one way or the other, but written the
+// way it was read: every element of the state in turn, under each such tag
+// and with numbers a float does not hold, and the state written after it is
+// read is written again as the same bytes. The Sampler's tree took a
+// "PAARM" element with a parameter's "id" as that parameter's value while
+// the reader of values looked at "PARAM" elements only, so the value was
+// never made one the parameter holds and drifted on every save and load
+// ("0.1000000908970833", "0.100000187754631", "0.1000002324581146").
+TEST_P (BuiltinHarness, ElementsOfUnexpectedTagsAreWrittenAsTheyWereRead)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+
+    if (GetParam().configure)
+        GetParam().configure (*plugin);
+
+    setParametersAtRandom (*plugin, 5);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    if (state.isEmpty())
+        GTEST_SKIP() << "no state to read";
+
+    const auto base = parseBinaryPatchXml (state.getData(), state.getSize());
+    ASSERT_NE (base, nullptr);
+
+    // The elements, the root's first, in document order.
+    const auto elementsOf = [] (juce::XmlElement& root)
+    {
+        std::vector<juce::XmlElement*> elements;
+        std::function<void (juce::XmlElement&)> walk = [&] (juce::XmlElement& element)
+        {
+            elements.push_back (&element);
+
+            for (auto* child : element.getChildIterator())
+                walk (*child);
+        };
+        walk (root);
+        return elements;
+    };
+
+    auto copy = *base;
+    const auto numElements = elementsOf (copy).size();
+    auto first = create(), second = create();
+
+    for (size_t n = 0; n < numElements; ++n)
+    {
+        for (const auto* tag : { "PAARM", "param" })
+        {
+            juce::XmlElement hostile (*base);
+            auto* element = elementsOf (hostile)[n];
+            SCOPED_TRACE (element->getTagName() + " " + element->getStringAttribute ("id") + " as " + tag);
+            element->setTagName (tag);
+
+            for (int i = 0; i < element->getNumAttributes(); ++i)
+                if (OutsideNumbers::parseReal (element->getAttributeValue (i)).has_value())
+                    element->setAttribute (element->getAttributeName (i), "0.1000000908970833");
+
+            juce::MemoryBlock written, once, twice;
+            writeBinaryXml (hostile, written);
+            first->setStateInformation (written.getData(), (int) written.getSize());
+            first->getStateInformation (once);
+            second->setStateInformation (once.getData(), (int) once.getSize());
+            second->getStateInformation (twice);
+
+            ASSERT_EQ (twice, once) << juce::String::fromUTF8 (static_cast<const char*> (once.getData()) + 8).toStdString() << "\nthen\n"
+                                    << juce::String::fromUTF8 (static_cast<const char*> (twice.getData()) + 8).toStdString();
+        }
+    }
+}
+
 //==============================================================================
 // Hostile signals, as a live rig meets them: what a faulty plug-in before the
 // built-in writes, what a test tone or a broken cable gives, and a host that
