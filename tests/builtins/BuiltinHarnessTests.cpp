@@ -132,6 +132,45 @@ protected:
         return BuiltinTestSupport::create (GetParam().name);
     }
 
+    // The state of a new instance, configured as the table says, with its
+    // parameters set at random; empty for a built-in that keeps none.
+    juce::MemoryBlock stateWithParametersAtRandom (juce::int64 seed) const
+    {
+        juce::MemoryBlock state;
+        auto plugin = create();
+
+        if (plugin == nullptr)
+        {
+            ADD_FAILURE() << "cannot make " << GetParam().name;
+            return state;
+        }
+
+        if (GetParam().configure)
+            GetParam().configure (*plugin);
+
+        setParametersAtRandom (*plugin, seed);
+        plugin->getStateInformation (state);
+        return state;
+    }
+
+    // What first writes once it has read xml, and what second writes once it
+    // has read that.
+    static std::pair<juce::MemoryBlock, juce::MemoryBlock> writtenOnceAndTwice (juce::AudioPluginInstance& first, juce::AudioPluginInstance& second, const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock written, once, twice;
+        writeBinaryXml (xml, written);
+        first.setStateInformation (written.getData(), (int) written.getSize());
+        first.getStateInformation (once);
+        second.setStateInformation (once.getData(), (int) once.getSize());
+        second.getStateInformation (twice);
+        return { once, twice };
+    }
+
+    static std::string textOf (const juce::MemoryBlock& binaryXml)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (binaryXml.getData()) + 8).toStdString();
+    }
+
     // Renders seconds of input (filled by fill) with midi, in blocks of
     // blockSize, after preparing at sampleRate; every output sample must be
     // finite.
@@ -350,15 +389,7 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
 // a curve value of 1e309 as "inf".
 TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAsTheyWillBeRead)
 {
-    auto plugin = create();
-    ASSERT_NE (plugin, nullptr);
-
-    if (GetParam().configure)
-        GetParam().configure (*plugin);
-
-    setParametersAtRandom (*plugin, 3);
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
+    const auto state = stateWithParametersAtRandom (3);
 
     if (state.isEmpty())
         GTEST_SKIP() << "no state to read";
@@ -403,18 +434,10 @@ TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAs
 
         sweep (swept);
 
-        juce::MemoryBlock hostile, once, twice;
-        writeBinaryXml (swept, hostile);
-        first->setStateInformation (hostile.getData(), (int) hostile.getSize());
-        first->getStateInformation (once);
-        second->setStateInformation (once.getData(), (int) once.getSize());
-        second->getStateInformation (twice);
-
+        const auto [once, twice] = writtenOnceAndTwice (*first, *second, swept);
         const auto written = parseBinaryPatchXml (once.getData(), once.getSize());
         ASSERT_NE (written, nullptr);
-        ASSERT_EQ (twice, once) << "after " << changed << " numbers changed:\n"
-                                << juce::String::fromUTF8 (static_cast<const char*> (once.getData()) + 8).toStdString() << "\nthen\n"
-                                << juce::String::fromUTF8 (static_cast<const char*> (twice.getData()) + 8).toStdString();
+        ASSERT_EQ (twice, once) << "after " << changed << " numbers changed:\n" << textOf (once) << "\nthen\n" << textOf (twice);
 
         std::function<void (const juce::XmlElement&)> check = [&] (const juce::XmlElement& element)
         {
@@ -456,15 +479,7 @@ TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAs
 // ("0.1000000908970833", "0.100000187754631", "0.1000002324581146").
 TEST_P (BuiltinHarness, ElementsOfUnexpectedTagsAreWrittenAsTheyWereRead)
 {
-    auto plugin = create();
-    ASSERT_NE (plugin, nullptr);
-
-    if (GetParam().configure)
-        GetParam().configure (*plugin);
-
-    setParametersAtRandom (*plugin, 5);
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
+    const auto state = stateWithParametersAtRandom (5);
 
     if (state.isEmpty())
         GTEST_SKIP() << "no state to read";
@@ -490,6 +505,8 @@ TEST_P (BuiltinHarness, ElementsOfUnexpectedTagsAreWrittenAsTheyWereRead)
     auto copy = *base;
     const auto numElements = elementsOf (copy).size();
     auto first = create(), second = create();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
 
     for (size_t n = 0; n < numElements; ++n)
     {
@@ -504,15 +521,8 @@ TEST_P (BuiltinHarness, ElementsOfUnexpectedTagsAreWrittenAsTheyWereRead)
                 if (OutsideNumbers::parseReal (element->getAttributeValue (i)).has_value())
                     element->setAttribute (element->getAttributeName (i), "0.1000000908970833");
 
-            juce::MemoryBlock written, once, twice;
-            writeBinaryXml (hostile, written);
-            first->setStateInformation (written.getData(), (int) written.getSize());
-            first->getStateInformation (once);
-            second->setStateInformation (once.getData(), (int) once.getSize());
-            second->getStateInformation (twice);
-
-            ASSERT_EQ (twice, once) << juce::String::fromUTF8 (static_cast<const char*> (once.getData()) + 8).toStdString() << "\nthen\n"
-                                    << juce::String::fromUTF8 (static_cast<const char*> (twice.getData()) + 8).toStdString();
+            const auto [once, twice] = writtenOnceAndTwice (*first, *second, hostile);
+            ASSERT_EQ (twice, once) << textOf (once) << "\nthen\n" << textOf (twice);
         }
     }
 }
