@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,14 +16,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
-#include <cstdio>
-#include <cstring>
-#include <string>
 
 namespace
 {
