@@ -27,7 +27,9 @@ struct Entry
 void outsideXml (const std::uint8_t* data, std::size_t size);
 // A patch or plug-in state: the binary XML form, text XML and state texts.
 void patchState (const std::uint8_t* data, std::size_t size);
-// A content package (a ZIP archive) as it is checked when dropped.
+// A content package (a ZIP archive) as it is checked when dropped, and
+// installed over a folder of the user's files, which it leaves with each
+// file old or new (or the harness stops).
 void contentPackage (const std::uint8_t* data, std::size_t size);
 // A name or path from outside, through the checks and the path rules.
 void outsideName (const std::uint8_t* data, std::size_t size);

@@ -175,6 +175,11 @@ juce::File PlatformPaths::getNativeChild (const juce::File& folder, const juce::
     return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + name);
 }
 
+bool PlatformPaths::canWriteIn (const juce::File& folder)
+{
+    return folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0;
+}
+
 bool PlatformPaths::syncFileSystemOf (const juce::File& file)
 {
     const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
@@ -201,7 +206,9 @@ bool PlatformPaths::replaceFile (const juce::File& source, const juce::File& des
     if (errno != EXDEV)
         return false;
 
-    juce::TemporaryFile copy (destination);
+    // Hidden, and named so that nothing takes it for content (a patch, a
+    // sample) should a stop leave it behind.
+    juce::TemporaryFile copy (destination, destination.getParentDirectory().getNonexistentChildFile ("." + destination.getFileName(), ".partial", false));
 
     {
         juce::FileInputStream in (source);

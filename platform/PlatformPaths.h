@@ -78,6 +78,12 @@ struct PlatformPaths
     // home folder.
     static juce::File getNativeChild (const juce::File& folder, const juce::String& name);
 
+    // True when new files and folders can be made in folder. Asks the system
+    // itself, which (unlike the framework's hasWriteAccess) also says no to
+    // the superuser where writing would fail (a read-only file system, an
+    // immutable folder).
+    static bool canWriteIn (const juce::File& folder);
+
     // Writes out to the disk whatever was written on the file system that
     // holds file (a file or folder), all of it in one go: many files cost
     // one journal commit instead of one each. False, when the system reports
@@ -88,8 +94,9 @@ struct PlatformPaths
     // that destination is at every moment either the old file or the new one
     // (never removed first, as the framework's moveFileTo does). source's
     // data should be on the disk already. Where the two lie on different
-    // file systems, source is copied into a temporary file beside
-    // destination, forced to the disk and renamed over it, then removed.
+    // file systems, source is copied into a hidden file beside destination
+    // (".<name>.partial"), forced to the disk and renamed over it, then
+    // removed.
     // False when that fails; destination is then as it was.
     static bool replaceFile (const juce::File& source, const juce::File& destination);
 };

@@ -1,9 +1,9 @@
 #include "ContentPackage.h"
 
+#include "platform/LockedFolder.h"
 #include "platform/OutsideNames.h"
 #include "platform/PlatformPaths.h"
 
-#include <cstring>
 #include <map>
 #include <set>
 
@@ -16,101 +16,25 @@ juce::String normalise (const juce::String& entryName)
     return OutsideNames::toComposedForm (entryName.replaceCharacter ('\\', '/'));
 }
 
-// Local file header or end of central directory (an archive without
-// entries): anything else is no ZIP archive, whatever its name says.
-bool startsLikeZip (const juce::File& file)
+// The path an entry name gives below a folder: "/" between names, none
+// empty, no ".", nothing at the end, so that two spellings of one path
+// ("a//b", "a/./b") are one path. The name has passed checkEntryName.
+juce::String pathOf (const juce::String& normalisedName)
 {
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return false;
-
-    char magic[4] = {};
-    if (in.read (magic, 4) != 4)
-        return false;
-
-    return magic[0] == 'P' && magic[1] == 'K' && ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+    auto pieces = juce::StringArray::fromTokens (normalisedName, "/", {});
+    pieces.removeEmptyStrings();
+    pieces.removeString (".");
+    return pieces.joinIntoString ("/");
 }
 
-juce::uint32 readLittleEndian (const unsigned char* p, int numBytes)
+// A path below folder, taken as it is (the framework's getChildFile would
+// read a leading "~" as a home folder).
+juce::File below (const juce::File& folder, const juce::String& path)
 {
-    juce::uint32 value = 0;
-
-    for (int i = numBytes; --i >= 0;)
-        value = (value << 8) | p[i];
-
-    return value;
+    return juce::File (folder.getFullPathName() + "/" + path);
 }
 
-// The entry names as the archive's central directory stores them, checked
-// before the framework's ZIP reader turns them into strings: it reads past
-// its buffer on invalid UTF-8, and the strings it makes of it corrupt the
-// heap later. Empty when the names may be read; otherwise why not. An
-// archive whose directory cannot be found is left to the framework's reader
-// (which then finds no entries).
-juce::String checkRawEntryNames (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return {};
-
-    // The end record lies within the last 22 + 65535 bytes (its comment).
-    const auto fileSize = in.getTotalLength();
-    const auto tailSize = (int) juce::jmin<juce::int64> (fileSize, 22 + 65535);
-    juce::HeapBlock<unsigned char> tail ((size_t) tailSize);
-
-    if (! in.setPosition (fileSize - tailSize) || in.read (tail.get(), tailSize) != tailSize)
-        return {};
-
-    int end = -1;
-
-    for (int i = tailSize - 22; i >= 0 && end < 0; --i)
-        if (readLittleEndian (tail + i, 4) == 0x06054b50)
-            end = i;
-
-    if (end < 0)
-        return {};
-
-    const auto numEntries = (int) readLittleEndian (tail + end + 10, 2);
-    const auto directorySize = (juce::int64) readLittleEndian (tail + end + 12, 4);
-    const auto directoryStart = (juce::int64) readLittleEndian (tail + end + 16, 4);
-
-    if (numEntries > ContentPackage::maxEntries)
-        return "It holds more than " + juce::String (ContentPackage::maxEntries) + " entries.";
-
-    if (directoryStart + directorySize > fileSize)
-        return {};
-
-    juce::MemoryBlock directory;
-
-    if (! in.setPosition (directoryStart) || in.readIntoMemoryBlock (directory, (ssize_t) directorySize) != (size_t) directorySize)
-        return {};
-
-    const auto* bytes = static_cast<const unsigned char*> (directory.getData());
-    size_t position = 0;
-
-    for (int i = 0; i < numEntries && position + 46 <= directory.getSize(); ++i)
-    {
-        if (readLittleEndian (bytes + position, 4) != 0x02014b50)
-            break;
-
-        const auto nameLength = (size_t) readLittleEndian (bytes + position + 28, 2);
-        const auto entryLength = 46 + nameLength + readLittleEndian (bytes + position + 30, 2) + readLittleEndian (bytes + position + 32, 2);
-
-        if (position + 46 + nameLength > directory.getSize())
-            break;
-
-        const auto* name = reinterpret_cast<const char*> (bytes + position + 46);
-
-        if (! OutsideNames::isValidUtf8 (name, nameLength) || std::memchr (name, 0, nameLength) != nullptr)
-            return "The entry number " + juce::String (i + 1) + " has a name that is not valid UTF-8.";
-
-        position += entryLength;
-    }
-
-    return {};
-}
+juce::String quoted (const juce::String& name) { return "\"" + name + "\""; }
 } // namespace
 
 ContentPackage::ContentPackage (const juce::File& packageFile)
@@ -122,69 +46,46 @@ ContentPackage::ContentPackage (const juce::File& packageFile)
         return;
     }
 
-    if (! startsLikeZip (file))
-    {
-        refusal = "It is not a ZIP archive.";
-        return;
-    }
+    archive = std::make_unique<PackageArchive> (file);
 
-    if (refusal = checkRawEntryNames (file); refusal.isNotEmpty())
+    if (refusal = archive->getRefusal(); refusal.isNotEmpty())
         return;
 
-    zip = std::make_unique<juce::ZipFile> (file);
-
-    if (zip->getNumEntries() > maxEntries)
-    {
-        refusal = "It holds more than " + juce::String (maxEntries) + " entries.";
-        return;
-    }
-
-    // A name met again replaces the earlier entry, as extracting both in
-    // turn would: the last one of each name is kept, in its place. Looked up
-    // in a map, so a package of many entries is checked in linear time.
-    std::vector<Entry> all;
-    std::map<juce::String, size_t> lastOfName;
     std::set<juce::String> librariesSeen;
 
-    for (int i = 0; i < zip->getNumEntries(); ++i)
+    for (const auto& stored : archive->getEntries())
     {
-        const auto* entry = zip->getEntry (i);
-        const auto& rawName = entry->filename;
+        const auto& rawName = stored.name;
 
-        // The framework's ZIP reader may find a central directory that the
-        // check of the raw names did not (an archive can hold several), so
-        // its names are checked again here, on their bytes, before any
-        // string call walks them.
         if (! OutsideNames::isValid (rawName))
         {
-            refusal = "The entry number " + juce::String (i + 1) + " has a name that is not valid UTF-8 or holds control characters.";
+            refusal = "The entry number " + juce::String (stored.number) + " has a name that is not valid UTF-8 or holds control characters.";
             return;
         }
 
         if (isIgnoredEntry (rawName))
             continue;
 
-        if (entry->isSymbolicLink)
+        if (stored.isSymbolicLink)
         {
-            refusal = "The entry \"" + rawName + "\" is a symbolic link.";
+            refusal = "The entry " + quoted (rawName) + " is a symbolic link.";
             return;
         }
 
         if (const auto problem = checkEntryName (rawName); problem.isNotEmpty())
         {
-            refusal = "The entry \"" + rawName + "\" " + problem + ".";
-            return;
-        }
-
-        if (entry->uncompressedSize < 0)
-        {
-            refusal = "The entry \"" + rawName + "\" has no valid size.";
+            refusal = "The entry " + quoted (rawName) + " " + problem + ".";
             return;
         }
 
         const auto name = normalise (rawName);
-        lastOfName[name] = all.size();
-        all.push_back ({i, name, entry->uncompressedSize, name.endsWithChar ('/')});
+        const auto path = pathOf (name);
+
+        // "./": the target itself.
+        if (path.isEmpty())
+            continue;
+
+        entries.push_back ({&stored, path, name.endsWithChar ('/'), false});
 
         if (rawName.startsWith (standardLibraryName))
             standardLibrary = true;
@@ -202,18 +103,63 @@ ContentPackage::ContentPackage (const juce::File& packageFile)
         }
     }
 
-    for (size_t k = 0; k < all.size(); ++k)
+    // A path met again replaces the earlier entry, as extracting both in
+    // turn would: the last one of each path is installed, in its place.
+    // Looked up in a map, so a package of many entries is checked in linear
+    // time.
+    std::map<juce::String, size_t> lastOfPath;
+
+    for (size_t k = 0; k < entries.size(); ++k)
+        lastOfPath[entries[k].path] = k;
+
+    for (size_t k = 0; k < entries.size(); ++k)
     {
-        if (lastOfName[all[k].name] != k)
+        auto& entry = entries[k];
+        entry.replaced = lastOfPath[entry.path] != k;
+
+        if (entry.replaced)
             continue;
 
-        entries.push_back (all[k]);
-        entryNames.add (all[k].name);
-        entriesSize += all[k].size;
+        entryNames.add (entry.path + (entry.isFolder ? "/" : ""));
+        entriesSize += entry.isFolder ? 0 : entry.stored->size;
     }
 
-    if (entries.empty())
+    if (entryNames.isEmpty())
         refusal = "It holds no content.";
+    else
+        refusal = checkEntriesAgainstEachOther();
+}
+
+// Two entries whose paths make one path a file and a folder at once ("x"
+// and "x/", or "x" and "x/y") cannot both be installed, whatever the disk
+// holds: found before anything is written, not when the second one fails
+// after the first has replaced a file.
+juce::String ContentPackage::checkEntriesAgainstEachOther() const
+{
+    std::map<juce::String, const Entry*> files;
+
+    for (const auto& entry : entries)
+        if (! entry.isFolder)
+            files[entry.path] = &entry;
+
+    const auto conflict = [] (const Entry& file, const Entry& other)
+    {
+        return "Its entries " + quoted (file.stored->name) + " and " + quoted (other.stored->name)
+               + " cannot both be installed: " + quoted (file.path) + " would be a file and a folder.";
+    };
+
+    for (const auto& entry : entries)
+    {
+        if (entry.isFolder)
+            if (const auto file = files.find (entry.path); file != files.end())
+                return conflict (*file->second, entry);
+
+        for (auto slash = entry.path.indexOfChar ('/'); slash > 0; slash = entry.path.indexOfChar (slash + 1, '/'))
+            if (const auto file = files.find (entry.path.substring (0, slash)); file != files.end())
+                return conflict (*file->second, entry);
+    }
+
+    return {};
 }
 
 ContentPackage::~ContentPackage() = default;
@@ -262,6 +208,22 @@ juce::String ContentPackage::checkEntryName (const juce::String& name)
 }
 
 //==============================================================================
+const PackageArchive::Entry* ContentPackage::findEntry (const juce::String& name) const
+{
+    const auto path = pathOf (name);
+
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        if (entry->path == path)
+            return entry->stored;
+
+    return nullptr;
+}
+
+void ContentPackage::removeUnfinishedInstalls (const juce::File& stagingParent)
+{
+    LockedFolder::removeAbandoned (stagingParent, stagingFolderPrefix);
+}
+
 ContentPackage::Outcome ContentPackage::install (const juce::File& target, const juce::File& stagingParent, const Progress& progress, juce::String& error) const
 {
     if (! isValid())
@@ -276,20 +238,24 @@ ContentPackage::Outcome ContentPackage::install (const juce::File& target, const
         return Outcome::failed;
     }
 
+    removeUnfinishedInstalls (stagingParent);
+
     if (findConflict (target, error))
         return Outcome::failed;
 
-    const auto staging = stagingParent.getNonexistentChildFile (".plexa-install", {}, false);
+    LockedFolder staging (stagingParent, stagingFolderPrefix);
 
-    if (! staging.createDirectory())
+    if (! staging.isValid())
     {
-        error = "Cannot create the folder " + staging.getFullPathName() + ".";
+        error = "Cannot create a folder in " + stagingParent.getFullPathName() + ".";
         return Outcome::failed;
     }
 
     auto outcome = Outcome::installed;
     juce::int64 done = 0;
 
+    // Every entry, those that a later one replaces too: the whole package
+    // is read and checked before the first of the user's files is replaced.
     for (const auto& entry : entries)
     {
         if (progress.shouldStop && progress.shouldStop())
@@ -298,11 +264,11 @@ ContentPackage::Outcome ContentPackage::install (const juce::File& target, const
             break;
         }
 
-        if (progress.update)
+        if (progress.update && ! entry.replaced)
             progress.update (entriesSize > 0 ? (double) done / (double) entriesSize : 0.0,
-                             target.getChildFile (entry.name).getFileName());
+                             below (target, entry.path).getFileName());
 
-        outcome = extractEntry (entry, staging, progress, done, error);
+        outcome = extractEntry (entry, staging.getFile(), progress, done, error);
 
         if (outcome != Outcome::installed)
             break;
@@ -311,13 +277,13 @@ ContentPackage::Outcome ContentPackage::install (const juce::File& target, const
     // Every file on the disk before it replaces one of the user's, and the
     // moves on it before the install is reported done: one sync of the file
     // system each, instead of one per file (65,000 entries took minutes).
-    if (outcome == Outcome::installed && ! PlatformPaths::syncFileSystemOf (staging))
+    if (outcome == Outcome::installed && ! PlatformPaths::syncFileSystemOf (staging.getFile()))
     {
-        error = "The installed files could not be written to the disk at " + staging.getFullPathName() + ".";
+        error = "The installed files could not be written to the disk at " + staging.getFile().getFullPathName() + ".";
         outcome = Outcome::failed;
     }
 
-    if (outcome == Outcome::installed && ! moveIntoPlace (staging, target, error))
+    if (outcome == Outcome::installed && ! moveIntoPlace (staging.getFile(), target, error))
         outcome = Outcome::failed;
 
     // The files are in place by now, their content on the disk already: only
@@ -325,7 +291,7 @@ ContentPackage::Outcome ContentPackage::install (const juce::File& target, const
     if (outcome == Outcome::installed)
         PlatformPaths::syncFileSystemOf (target);
 
-    staging.deleteRecursively();
+    staging.remove();
 
     if (outcome == Outcome::installed && progress.update)
         progress.update (1.0, {});
@@ -335,70 +301,60 @@ ContentPackage::Outcome ContentPackage::install (const juce::File& target, const
 
 ContentPackage::Outcome ContentPackage::extractEntry (const Entry& entry, const juce::File& staging, const Progress& progress, juce::int64& done, juce::String& error) const
 {
-    const auto destination = staging.getChildFile (entry.name);
+    const auto destination = below (staging, entry.path);
     const auto fileName = destination.getFileName();
+    const auto failure = [&] (const juce::String& why)
+    {
+        error = "An error occurred while unpacking " + fileName + ": '" + why + "'.";
+        return Outcome::failed;
+    };
 
     if (! destination.isAChildOf (staging))
-    {
-        error = "An error occurred while unpacking " + fileName + ": 'the entry points outside its folder'.";
-        return Outcome::failed;
-    }
+        return failure ("the entry points outside its folder");
 
     if (entry.isFolder)
+        return entry.replaced || destination.createDirectory() ? Outcome::installed : failure ("cannot create the folder");
+
+    PackageArchive::Reader in (*archive, *entry.stored);
+    std::unique_ptr<juce::FileOutputStream> out;
+
+    // A replaced entry is read for its checks only.
+    if (! entry.replaced)
     {
-        if (destination.createDirectory())
-            return Outcome::installed;
+        // Unbuffered: every block goes to the file as it is written, and a
+        // write that fails says so at once. The framework's flush would force
+        // each file to the disk on its own; the install syncs once at its end
+        // instead.
+        if (destination.getParentDirectory().createDirectory() && destination.deleteFile())
+            out = destination.createOutputStream (0);
 
-        error = "An error occurred while unpacking " + fileName + ": 'cannot create the folder'.";
-        return Outcome::failed;
-    }
-
-    std::unique_ptr<juce::InputStream> in (zip->createStreamForEntry (entry.index));
-    const auto made = destination.getParentDirectory().createDirectory();
-    // Unbuffered: every block goes to the file as it is written, and a write
-    // that fails says so at once. The framework's flush would force each file
-    // to the disk on its own; the install syncs once at its end instead.
-    std::unique_ptr<juce::FileOutputStream> out (made && destination.deleteFile() ? destination.createOutputStream (0) : nullptr);
-
-    if (in == nullptr || out == nullptr || ! out->openedOk())
-    {
-        error = "An error occurred while unpacking " + fileName + ": '" + (in == nullptr ? "cannot read the entry" : "cannot write the file") + "'.";
-        return Outcome::failed;
+        if (out == nullptr || ! out->openedOk())
+            return failure ("cannot write the file");
     }
 
     juce::HeapBlock<char> buffer (65536);
-    juce::int64 written = 0;
 
     for (;;)
     {
         if (progress.shouldStop && progress.shouldStop())
             return Outcome::cancelled;
 
-        const auto got = in->read (buffer.get(), 65536);
+        // Checked as it is read: an entry longer than its size is not
+        // written on (the disk-space test trusts the sizes), and one that
+        // ends short or does not match its checksum fails the install.
+        const auto got = in.read (buffer.get(), 65536);
 
         if (got < 0)
-        {
-            error = "An error occurred while unpacking " + fileName + ": 'the entry is damaged'.";
-            return Outcome::failed;
-        }
+            return failure (in.getDamage());
 
         if (got == 0)
             break;
 
-        // The disk-space test trusts the declared sizes: an entry that
-        // inflates beyond its own is not written on.
-        written += got;
-        if (written > entry.size)
-        {
-            error = "An error occurred while unpacking " + fileName + ": 'the entry is larger than it says'.";
-            return Outcome::failed;
-        }
+        if (out == nullptr)
+            continue;
 
         if (! out->write (buffer.get(), (size_t) got))
-        {
-            error = "An error occurred while unpacking " + fileName + ": 'cannot write the file'.";
-            return Outcome::failed;
-        }
+            return failure ("cannot write the file");
 
         done += got;
 
@@ -406,42 +362,65 @@ ContentPackage::Outcome ContentPackage::extractEntry (const Entry& entry, const 
             progress.update ((double) done / (double) entriesSize, fileName);
     }
 
-    if (out->getStatus().failed())
-    {
-        error = "An error occurred while unpacking " + fileName + ": '" + out->getStatus().getErrorMessage() + "'.";
-        return Outcome::failed;
-    }
+    if (out != nullptr && out->getStatus().failed())
+        return failure (out->getStatus().getErrorMessage());
 
     return Outcome::installed;
 }
 
-// A file where the package has a folder (or the other way round) would stop
-// the moves half-way: found before anything is extracted.
+// Whatever on the disk would stop the moves half-way is found before
+// anything is unpacked: a file where the package has a folder (or the other
+// way round), and a folder that cannot be written in where something new
+// is to be made. Each folder is looked at once, however many entries lie in
+// it.
 bool ContentPackage::findConflict (const juce::File& target, juce::String& error) const
 {
+    std::set<juce::String> foldersSeen;
+
     for (const auto& entry : entries)
     {
-        const auto destination = target.getChildFile (entry.name);
+        if (entry.replaced)
+            continue;
+
+        const auto destination = below (target, entry.path);
 
         if (! destination.isAChildOf (target))
         {
-            error = "The entry \"" + entry.name + "\" points outside the folder it is installed into.";
+            error = "The entry " + quoted (entry.path) + " points outside the folder it is installed into.";
             return true;
         }
 
         if (entry.isFolder ? destination.existsAsFile() : destination.isDirectory())
         {
-            error = "Cannot install " + entry.name + ": " + destination.getFullPathName() + " is in the way.";
+            error = "Cannot install " + entry.path + ": " + destination.getFullPathName() + " is in the way.";
             return true;
         }
 
-        for (auto parent = destination.getParentDirectory(); parent != target && parent.isAChildOf (target); parent = parent.getParentDirectory())
+        if (entry.isFolder && destination.isDirectory())
+            continue;
+
+        // Up from the folder the entry lands in to the first that exists:
+        // none of the way may be a file, and that one must take new names.
+        auto folder = destination.getParentDirectory();
+
+        if (! foldersSeen.insert (folder.getFullPathName()).second)
+            continue;
+
+        while (! folder.isDirectory() && folder.isAChildOf (target))
         {
-            if (parent.existsAsFile())
+            if (folder.existsAsFile())
             {
-                error = "Cannot install " + entry.name + ": " + parent.getFullPathName() + " is a file.";
+                error = "Cannot install " + entry.path + ": " + folder.getFullPathName() + " is a file.";
                 return true;
             }
+
+            folder = folder.getParentDirectory();
+        }
+
+        if (! PlatformPaths::canWriteIn (folder))
+        {
+            error = "Cannot install " + entry.path + ": " + folder.getFullPathName() + " cannot be written in.";
+            return true;
         }
     }
 
@@ -452,7 +431,10 @@ bool ContentPackage::moveIntoPlace (const juce::File& staging, const juce::File&
 {
     for (const auto& entry : entries)
     {
-        const auto destination = target.getChildFile (entry.name);
+        if (entry.replaced)
+            continue;
+
+        const auto destination = below (target, entry.path);
 
         if (entry.isFolder)
         {
@@ -466,7 +448,7 @@ bool ContentPackage::moveIntoPlace (const juce::File& staging, const juce::File&
 
         // One rename over the user's file: it is the old file or the new one
         // whenever the install stops (the framework's move removes it first).
-        if (! destination.getParentDirectory().createDirectory() || ! PlatformPaths::replaceFile (staging.getChildFile (entry.name), destination))
+        if (! destination.getParentDirectory().createDirectory() || ! PlatformPaths::replaceFile (below (staging, entry.path), destination))
         {
             error = "Cannot write " + destination.getFullPathName() + ".";
             return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PackageArchive.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -10,22 +12,26 @@
 // standard factory library, relative to the libraries folder.
 //
 // Packages come from outside, so the whole archive is checked before a byte
-// is written: an entry whose name is absolute, climbs out with "..", or is a
-// symbolic link makes the package refused, and so does a file that is not a
-// ZIP archive. Installation extracts into a staging folder beside the target
-// (same file system) and moves the files into place only once every entry
-// has been extracted, so a failed or cancelled installation leaves the
-// libraries as they were.
+// is written: a file that is not a ZIP archive, an archive that is damaged
+// (PackageArchive), an entry whose name is absolute, climbs out with "..",
+// or is a symbolic link, and entries that would make one path both a file
+// and a folder make the package refused. Installation unpacks every entry
+// into a staging folder beside the target (same file system), checking each
+// entry's size and checksum as it is read, checks the package against the
+// disk, and moves the files into place only once every entry has been
+// unpacked and found whole, so a damaged, failed or cancelled installation
+// leaves the target as it was.
 class ContentPackage
 {
 public:
     static constexpr const char* fileExtension = ".vesk";
     static constexpr const char* standardLibraryName = "Plexa Standard Library";
+    // The name an install's staging folder begins with.
+    static constexpr const char* stagingFolderPrefix = ".plexa-install";
 
     // Limits on what a package may ask of the installer. Real packages hold
     // a few thousand entries a handful of folders deep; the limits keep
     // the check and the installation linear in the package's size.
-    static constexpr int maxEntries = 200000;
     static constexpr int maxEntryNameBytes = 1024;
     static constexpr int maxEntryDepth = 64;
 
@@ -46,8 +52,12 @@ public:
     // Libraries named by patch entries "Libraries/<name>/...", in order of
     // first appearance.
     const juce::StringArray& getLibraryNames() const noexcept { return libraryNames; }
-    // Names of the entries that are installed, with "/" separators.
+    // Names of the entries that are installed, with "/" separators (and a
+    // "/" at the end of a folder's).
     const juce::StringArray& getEntryNames() const noexcept { return entryNames; }
+    // The entry installed as a name of getEntryNames (a file's: its size
+    // and checksum), or null.
+    const PackageArchive::Entry* findEntry (const juce::String& name) const;
 
     // Entries that are neither counted nor written (Finder litter).
     static bool isIgnoredEntry (const juce::String& name);
@@ -72,26 +82,37 @@ public:
 
     // Extracts every entry into target, overwriting files that exist there
     // and deleting none. The staging folder is made (and removed again)
-    // inside stagingParent, which must lie on target's file system. On
-    // failed, error names the file and the cause. On anything but installed
-    // nothing below target has changed.
+    // inside stagingParent, which must lie on target's file system; the
+    // staging folders of installs that did not finish are removed from it
+    // first. On failed, error names the file and the cause (a damaged entry:
+    // "the package is damaged" and the entry's name). On anything but
+    // installed nothing below target has changed.
     Outcome install (const juce::File& target, const juce::File& stagingParent, const Progress& progress, juce::String& error) const;
+
+    // Removes the staging folders that installs into stagingParent left
+    // behind when they did not finish (a crash, a kill, a power cut); the
+    // folder of an install still running is left alone. For a program's
+    // start.
+    static void removeUnfinishedInstalls (const juce::File& stagingParent);
 
 private:
     struct Entry
     {
-        int index;
-        juce::String name;
-        juce::int64 size;
+        const PackageArchive::Entry* stored;
+        juce::String path; // below the target, "/" between names, none at the end
         bool isFolder;
+        // A later entry of the same path replaces it: read and checked, but
+        // not written.
+        bool replaced;
     };
 
+    juce::String checkEntriesAgainstEachOther() const;
     Outcome extractEntry (const Entry& entry, const juce::File& staging, const Progress& progress, juce::int64& done, juce::String& error) const;
     bool findConflict (const juce::File& target, juce::String& error) const;
     bool moveIntoPlace (const juce::File& staging, const juce::File& target, juce::String& error) const;
 
     juce::File file;
-    std::unique_ptr<juce::ZipFile> zip;
+    std::unique_ptr<PackageArchive> archive;
     std::vector<Entry> entries;
     juce::String refusal;
     juce::int64 entriesSize = 0;

@@ -297,11 +297,11 @@ float heldValue (const juce::RangedAudioParameter& parameter, float value)
 
 void readParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& tree)
 {
+    // Every child that names a parameter, whatever its tag: the tree takes
+    // its parameters' values from them all alike (a "PAARM" as a "PARAM"),
+    // and a value left unread there drifted on every save and load.
     for (auto child : state)
     {
-        if (! child.hasType ("PARAM"))
-            continue;
-
         auto* parameter = tree.getParameter (child.getProperty ("id").toString());
 
         if (parameter == nullptr)

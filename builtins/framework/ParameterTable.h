@@ -88,7 +88,8 @@ void stopListeningToParameter (juce::AudioProcessorValueTreeState& tree, const j
 juce::ValueTree copyParameterState (juce::AudioProcessorValueTreeState& tree);
 
 // A parameter tree's state from outside, made ready for the tree: the
-// "value" of each "PARAM" child that names one of its parameters, read by the
+// "value" of each child that names one of its parameters by its "id"
+// (whatever the child's tag, as the tree itself reads them), read by the
 // one reader of outside numbers and kept within the parameter's range; one
 // that is no number becomes the parameter's default. The tree itself would
 // take "inf" or "nan" for values.

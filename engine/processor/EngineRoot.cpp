@@ -6,6 +6,7 @@
 #include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/registry/BuiltinRegistry.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "presets/ContentPackage.h"
 
 EngineRoot::EngineRoot (UserSettings& settingsToUse, UiServices& uiToUse)
     : EngineRoot (Services { nullptr, settingsToUse, uiToUse })
@@ -21,6 +22,11 @@ EngineRoot::EngineRoot (Services services)
       catalogue (makeBuiltinCatalogue())
 {
     catalogue.setServices (settings, ui);
+
+    // An install that a crash or a kill stopped leaves its staging folder in
+    // the data folder; nothing else would ever remove it.
+    if (const auto dataFolder = settings.getDataDirectoryPath(); juce::File::isAbsolutePath (dataFolder))
+        ContentPackage::removeUnfinishedInstalls (juce::File (dataFolder));
 
     // Inside a layer the engine is always embedded; it shares its root with
     // the engine that made it.

@@ -132,6 +132,45 @@ protected:
         return BuiltinTestSupport::create (GetParam().name);
     }
 
+    // The state of a new instance, configured as the table says, with its
+    // parameters set at random; empty for a built-in that keeps none.
+    juce::MemoryBlock stateWithParametersAtRandom (juce::int64 seed) const
+    {
+        juce::MemoryBlock state;
+        auto plugin = create();
+
+        if (plugin == nullptr)
+        {
+            ADD_FAILURE() << "cannot make " << GetParam().name;
+            return state;
+        }
+
+        if (GetParam().configure)
+            GetParam().configure (*plugin);
+
+        setParametersAtRandom (*plugin, seed);
+        plugin->getStateInformation (state);
+        return state;
+    }
+
+    // What first writes once it has read xml, and what second writes once it
+    // has read that.
+    static std::pair<juce::MemoryBlock, juce::MemoryBlock> writtenOnceAndTwice (juce::AudioPluginInstance& first, juce::AudioPluginInstance& second, const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock written, once, twice;
+        writeBinaryXml (xml, written);
+        first.setStateInformation (written.getData(), (int) written.getSize());
+        first.getStateInformation (once);
+        second.setStateInformation (once.getData(), (int) once.getSize());
+        second.getStateInformation (twice);
+        return { once, twice };
+    }
+
+    static std::string textOf (const juce::MemoryBlock& binaryXml)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (binaryXml.getData()) + 8).toStdString();
+    }
+
     // Renders seconds of input (filled by fill) with midi, in blocks of
     // blockSize, after preparing at sampleRate; every output sample must be
     // finite.
@@ -350,15 +389,7 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
 // a curve value of 1e309 as "inf".
 TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAsTheyWillBeRead)
 {
-    auto plugin = create();
-    ASSERT_NE (plugin, nullptr);
-
-    if (GetParam().configure)
-        GetParam().configure (*plugin);
-
-    setParametersAtRandom (*plugin, 3);
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
+    const auto state = stateWithParametersAtRandom (3);
 
     if (state.isEmpty())
         GTEST_SKIP() << "no state to read";
@@ -403,18 +434,10 @@ TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAs
 
         sweep (swept);
 
-        juce::MemoryBlock hostile, once, twice;
-        writeBinaryXml (swept, hostile);
-        first->setStateInformation (hostile.getData(), (int) hostile.getSize());
-        first->getStateInformation (once);
-        second->setStateInformation (once.getData(), (int) once.getSize());
-        second->getStateInformation (twice);
-
+        const auto [once, twice] = writtenOnceAndTwice (*first, *second, swept);
         const auto written = parseBinaryPatchXml (once.getData(), once.getSize());
         ASSERT_NE (written, nullptr);
-        ASSERT_EQ (twice, once) << "after " << changed << " numbers changed:\n"
-                                << juce::String::fromUTF8 (static_cast<const char*> (once.getData()) + 8).toStdString() << "\nthen\n"
-                                << juce::String::fromUTF8 (static_cast<const char*> (twice.getData()) + 8).toStdString();
+        ASSERT_EQ (twice, once) << "after " << changed << " numbers changed:\n" << textOf (once) << "\nthen\n" << textOf (twice);
 
         std::function<void (const juce::XmlElement&)> check = [&] (const juce::XmlElement& element)
         {
@@ -442,6 +465,65 @@ TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAs
         };
 
         check (*written);
+    }
+}
+
+// An element of a state under a tag its reader does not expect (misspelt,
+// or in other letters' case) is read one way or the other, but written the
+// way it was read: every element of the state in turn, under each such tag
+// and with numbers a float does not hold, and the state written after it is
+// read is written again as the same bytes. The Sampler's tree took a
+// "PAARM" element with a parameter's "id" as that parameter's value while
+// the reader of values looked at "PARAM" elements only, so the value was
+// never made one the parameter holds and drifted on every save and load
+// ("0.1000000908970833", "0.100000187754631", "0.1000002324581146").
+TEST_P (BuiltinHarness, ElementsOfUnexpectedTagsAreWrittenAsTheyWereRead)
+{
+    const auto state = stateWithParametersAtRandom (5);
+
+    if (state.isEmpty())
+        GTEST_SKIP() << "no state to read";
+
+    const auto base = parseBinaryPatchXml (state.getData(), state.getSize());
+    ASSERT_NE (base, nullptr);
+
+    // The elements, the root's first, in document order.
+    const auto elementsOf = [] (juce::XmlElement& root)
+    {
+        std::vector<juce::XmlElement*> elements;
+        std::function<void (juce::XmlElement&)> walk = [&] (juce::XmlElement& element)
+        {
+            elements.push_back (&element);
+
+            for (auto* child : element.getChildIterator())
+                walk (*child);
+        };
+        walk (root);
+        return elements;
+    };
+
+    auto copy = *base;
+    const auto numElements = elementsOf (copy).size();
+    auto first = create(), second = create();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    for (size_t n = 0; n < numElements; ++n)
+    {
+        for (const auto* tag : { "PAARM", "param" })
+        {
+            juce::XmlElement hostile (*base);
+            auto* element = elementsOf (hostile)[n];
+            SCOPED_TRACE (element->getTagName() + " " + element->getStringAttribute ("id") + " as " + tag);
+            element->setTagName (tag);
+
+            for (int i = 0; i < element->getNumAttributes(); ++i)
+                if (OutsideNumbers::parseReal (element->getAttributeValue (i)).has_value())
+                    element->setAttribute (element->getAttributeName (i), "0.1000000908970833");
+
+            const auto [once, twice] = writtenOnceAndTwice (*first, *second, hostile);
+            ASSERT_EQ (twice, once) << textOf (once) << "\nthen\n" << textOf (twice);
+        }
     }
 }
 

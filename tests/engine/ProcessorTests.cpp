@@ -252,6 +252,28 @@ TEST (ProcessorBlock, TheRootsPanLawFollowsTheSetting)
     settings->setPanLawTypeIndex (PanLaw::linear);
 }
 
+// A start removes the staging folders that installs stopped by a crash or a
+// kill left in the data folder, which nothing else would ever remove, and
+// leaves the data folder's own folders alone.
+TEST (EngineRoots, AStartRemovesTheStagingFoldersOfUnfinishedInstalls)
+{
+    ScopedTestFolders folders;
+    const auto data = folders.getDataFolder();
+    data.getChildFile (".plexa-install/Libraries/A/Patches/half.plexa").create();
+    data.getChildFile (".plexa-install2").createDirectory();
+    data.getChildFile ("Libraries/Mine/Patches").createDirectory();
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    ASSERT_EQ (juce::File (settings->getDataDirectoryPath()), data);
+
+    {
+        EngineRoot root;
+    }
+
+    EXPECT_EQ (data.findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 0);
+    EXPECT_TRUE (data.getChildFile ("Libraries/Mine/Patches").isDirectory());
+}
+
 // Two engines with two roots in one process: each tells and asks the user
 // through its own root's UI services, never the other's nor the process's,
 // and makes its built-ins (its embedded engines too) from its own catalogue.

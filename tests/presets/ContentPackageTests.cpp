@@ -4,27 +4,49 @@
 // point).
 #include "ContentPackageTestSupport.h"
 #include "common/TestFolders.h"
+#include "platform/PlatformPaths.h"
 #include "presets/ContentPackage.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace
 {
 // What an install asks of the file system, in its order, recorded while an
 // install runs on the recording thread: 'w' a write into a file, 's' a call
-// that forces written data to the disk, 'r' a rename (the move of a file
-// into place). The definitions below are this program's own, in front of the
-// C library's (which they call on): every caller linked into the program goes
-// through them.
+// that forces written data to the disk, 'r' a rename that moved a file, 'x'
+// one that failed, 'd' a removal; each with the path it concerns (none for a
+// sync of a whole file system). The definitions below are this program's
+// own, in front of the C library's (which they call on): every caller linked
+// into the program goes through them.
+struct FileCall
+{
+    char kind;
+    std::string path, to;
+};
+
 thread_local bool recordingFileCalls = false;
-std::string fileCalls;
+std::vector<FileCall> fileCalls;
+
+// A rename out of a staging folder fails as it does between two file
+// systems (EXDEV), so the replacement takes its way by a copy.
+bool renamesCrossFileSystems = false;
 
 // In a child process that installs, the file-system call at which it stops
 // dead, as a crash or a power cut would stop it: -1 for none. Every call
@@ -44,31 +66,50 @@ Function* real (const char* name)
     return reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
 }
 
-void record (char call)
+std::string pathOfDescriptor (int descriptor)
+{
+    char link[64], target[4096];
+    std::snprintf (link, sizeof (link), "/proc/self/fd/%d", descriptor);
+    const auto length = readlink (link, target, sizeof (target));
+    return length > 0 ? std::string (target, (size_t) length) : std::string();
+}
+
+void record (char kind, std::string path = {}, std::string to = {})
+{
+    if (recordingFileCalls)
+        fileCalls.push_back ({ kind, std::move (path), std::move (to) });
+}
+
+int forwardSync (const char* name, int descriptor, bool wholeFileSystem)
 {
     maybeStop();
 
     if (recordingFileCalls)
-        fileCalls += call;
-}
-
-int forwardSync (const char* name, int descriptor)
-{
-    record ('s');
+        record ('s', wholeFileSystem ? std::string() : pathOfDescriptor (descriptor));
     auto* function = real<int (int)> (name);
     return function != nullptr ? function (descriptor) : -1;
 }
+
+bool isInStagingFolder (const char* path)
+{
+    return std::strstr (path, "/.plexa-install") != nullptr;
+}
 } // namespace
 
-extern "C" int fsync (int descriptor) { return forwardSync ("fsync", descriptor); }
-extern "C" int fdatasync (int descriptor) { return forwardSync ("fdatasync", descriptor); }
-extern "C" int syncfs (int descriptor) { return forwardSync ("syncfs", descriptor); }
+extern "C" int fsync (int descriptor) { return forwardSync ("fsync", descriptor, false); }
+extern "C" int fdatasync (int descriptor) { return forwardSync ("fdatasync", descriptor, false); }
+extern "C" int syncfs (int descriptor) { return forwardSync ("syncfs", descriptor, true); }
 
 extern "C" ssize_t write (int descriptor, const void* data, size_t size)
 {
     // Only writes into files: the test's own output goes elsewhere anyway.
     if (descriptor > 2)
-        record ('w');
+    {
+        maybeStop();
+
+        if (recordingFileCalls)
+            record ('w', pathOfDescriptor (descriptor));
+    }
 
     static auto* function = real<ssize_t (int, const void*, size_t)> ("write");
     return function (descriptor, data, size);
@@ -76,32 +117,33 @@ extern "C" ssize_t write (int descriptor, const void* data, size_t size)
 
 extern "C" int rename (const char* from, const char* to)
 {
-    record ('r');
+    maybeStop();
+
+    if (renamesCrossFileSystems && isInStagingFolder (from))
+    {
+        record ('x', from, to);
+        errno = EXDEV;
+        return -1;
+    }
+
     static auto* function = real<int (const char*, const char*)> ("rename");
-    return function (from, to);
+    const auto result = function (from, to);
+    record (result == 0 ? 'r' : 'x', from, to);
+    return result;
 }
 
 // Removals (the framework's deleteFile calls remove or rmdir).
-extern "C" int remove (const char* path)
+int forwardRemoval (const char* name, const char* path)
 {
-    record ('d');
-    static auto* function = real<int (const char*)> ("remove");
-    return function (path);
+    maybeStop();
+    record ('d', path);
+    auto* function = real<int (const char*)> (name);
+    return function != nullptr ? function (path) : -1;
 }
 
-extern "C" int unlink (const char* path)
-{
-    record ('d');
-    static auto* function = real<int (const char*)> ("unlink");
-    return function (path);
-}
-
-extern "C" int rmdir (const char* path)
-{
-    record ('d');
-    static auto* function = real<int (const char*)> ("rmdir");
-    return function (path);
-}
+extern "C" int remove (const char* path) { return forwardRemoval ("remove", path); }
+extern "C" int unlink (const char* path) { return forwardRemoval ("unlink", path); }
+extern "C" int rmdir (const char* path) { return forwardRemoval ("rmdir", path); }
 
 namespace
 {
@@ -189,8 +231,9 @@ TEST (ContentPackage, HostilePackagesAreRefusedAndWriteNothing)
         {"an overlong slash", [] (const juce::File& f)
          { return withRawBytesFor (writeZip (f, {{"Libraries/A/XYXY/x.plexa", "x"}}), "XYXY", "\xc0\xaf\xc0\xaf"); },
          "not valid UTF-8"},
-        // Two directories: the raw check read one, the framework's reader
-        // the other, whose name then reached the string calls unchecked.
+        // Two directories: a check of the raw names once read one, the
+        // framework's reader the other, whose name then reached the string
+        // calls unchecked. Neither ends the file as an archive's end does.
         {"a second directory with a name of invalid UTF-8", [] (const juce::File& f)
          {
              const unsigned char bytes[] = {
@@ -203,7 +246,7 @@ TEST (ContentPackage, HostilePackagesAreRefusedAndWriteNothing)
              f.replaceWithData (bytes, sizeof (bytes));
              return f;
          },
-         "not valid UTF-8"},
+         "damaged"},
         {"a control character", [] (const juce::File& f)
          { return writeZip (f, {{"Libraries/A/a\x01.plexa", "x"}}); },
          "control characters"},
@@ -361,20 +404,382 @@ TEST (ContentPackage, CancelAtAnyPointLeavesTheTargetAsItWas)
     EXPECT_EQ ((target.getChildFile ("Libraries/B/Samples/big.wav")).getSize(), big.length());
 }
 
-TEST (ContentPackage, AFileInTheWayFailsBeforeAnythingIsWritten)
+namespace
+{
+// A package of a deflated patch, a stored sample and a deflated preset, with
+// the framework's ZIP writer, as bytes.
+const std::vector<std::tuple<std::string, juce::String, int>> damageFixture {
+    { "Libraries/A/Patches/One.plexa", juce::String::repeatedString ("patch one ", 300), 9 },
+    { "Samples/Stored.wav", juce::String::repeatedString ("0123456789", 50), 0 },
+    { "Presets/Three.preset", juce::String::repeatedString ("three ", 100), 9 },
+};
+
+juce::MemoryBlock fixtureBytes()
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& [name, text, level] : damageFixture)
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), level, name, juce::Time (2020, 1, 1, 0, 0));
+
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+
+// Where the framework's writer put an entry: its local header (30 bytes,
+// then the name), its data, and its directory entry (46 bytes, then the
+// name again).
+struct EntryPlace
+{
+    size_t local, data, directory;
+};
+
+EntryPlace placeOf (const juce::MemoryBlock& zip, const std::string& name)
+{
+    const std::string bytes (static_cast<const char*> (zip.getData()), zip.getSize());
+    const auto first = bytes.find (name);
+    const auto second = bytes.find (name, first + 1);
+    return { first - 30, first + name.size(), second - 46 };
+}
+
+void addTo (juce::MemoryBlock& zip, size_t at, int numBytes, juce::int64 delta)
+{
+    auto* p = static_cast<unsigned char*> (zip.getData()) + at;
+    juce::uint64 value = 0;
+
+    for (int i = numBytes; --i >= 0;)
+        value = (value << 8) | p[i];
+
+    value += (juce::uint64) delta;
+
+    for (int i = 0; i < numBytes; ++i, value >>= 8)
+        p[i] = (unsigned char) (value & 0xff);
+}
+
+// The user's folder an install of the fixture would change.
+void makeUsersFolder (const juce::File& target)
+{
+    target.getChildFile ("Libraries/A/Patches/One.plexa").create();
+    target.getChildFile ("Libraries/A/Patches/One.plexa").replaceWithText ("the user's one");
+    target.getChildFile ("Samples/Mine.wav").create();
+}
+} // namespace
+
+// A damaged package is refused, before the question or at the latest while
+// it is unpacked, with a message that says it is damaged and names the
+// entry to blame, and nothing in the user's folder changes. The installer
+// once stopped reading an entry at the decompressor's first empty read and
+// checked neither its checksum nor its size: a package whose damaged entry
+// replaced a user's file "installed" and left that file empty.
+TEST (ContentPackage, ADamagedPackageIsRefusedNamingTheEntryAndChangesNothing)
+{
+    const auto good = fixtureBytes();
+    const auto patch = placeOf (good, "Libraries/A/Patches/One.plexa");
+    const auto sample = placeOf (good, "Samples/Stored.wav");
+    const auto preset = placeOf (good, "Presets/Three.preset");
+    const auto endRecord = good.getSize() - 22;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::MemoryBlock&)> damage;
+        const char* entry; // the entry the message names, or none
+        const char* how;
+    };
+
+    const Case cases[] = {
+        { "a byte of a deflated entry's data flipped", [&] (auto& zip) { static_cast<char*> (zip.getData())[patch.data + 7] ^= 0x20; },
+          "Libraries/A/Patches/One.plexa", "" },
+        { "a byte of a stored entry's data flipped", [&] (auto& zip) { static_cast<char*> (zip.getData())[sample.data + 100] ^= 0x01; },
+          "Samples/Stored.wav", "does not match its checksum" },
+        { "a deflated entry's size one larger in both headers", [&] (auto& zip) { addTo (zip, patch.local + 22, 4, 1); addTo (zip, patch.directory + 24, 4, 1); },
+          "Libraries/A/Patches/One.plexa", "shorter than its size says" },
+        { "a deflated entry's size one smaller in both headers", [&] (auto& zip) { addTo (zip, preset.local + 22, 4, -1); addTo (zip, preset.directory + 24, 4, -1); },
+          "Presets/Three.preset", "longer than its size says" },
+        { "a deflated entry's checksum changed in both headers", [&] (auto& zip) { addTo (zip, patch.local + 14, 4, 1); addTo (zip, patch.directory + 16, 4, 1); },
+          "Libraries/A/Patches/One.plexa", "does not match its checksum" },
+        { "the checksum changed in the directory alone", [&] (auto& zip) { addTo (zip, sample.directory + 16, 4, 1); },
+          "Samples/Stored.wav", "does not match its local header" },
+        { "the size changed in the directory alone", [&] (auto& zip) { addTo (zip, preset.directory + 24, 4, 5); },
+          "Presets/Three.preset", "does not match its local header" },
+        { "a letter of the name changed in the local header", [&] (auto& zip) { static_cast<char*> (zip.getData())[patch.local + 30 + 10] ^= 0x20; },
+          "Libraries/A/Patches/One.plexa", "does not match its local header" },
+        { "a letter of the name changed in the directory", [&] (auto& zip) { static_cast<char*> (zip.getData())[sample.directory + 46 + 2] = 'X'; },
+          "SaXples/Stored.wav", "does not match its local header" },
+        { "the place of an entry's header moved", [&] (auto& zip) { addTo (zip, preset.directory + 42, 4, 3); },
+          "Presets/Three.preset", "does not match its local header" },
+        { "a stored entry reaching into the directory", [&] (auto& zip) { addTo (zip, sample.local + 18, 4, 100000); addTo (zip, sample.local + 22, 4, 100000); addTo (zip, sample.directory + 20, 4, 100000); addTo (zip, sample.directory + 24, 4, 100000); },
+          "Samples/Stored.wav", "reaches beyond its data" },
+        { "one entry more counted in the end record", [&] (auto& zip) { addTo (zip, endRecord + 8, 2, 1); addTo (zip, endRecord + 10, 2, 1); },
+          nullptr, "" },
+        { "cut short by one byte", [&] (auto& zip) { zip.setSize (zip.getSize() - 1); }, nullptr, "cut short" },
+        { "cut short in the directory", [&] (auto& zip) { zip.setSize (sample.directory + 10); }, nullptr, "cut short" },
+        { "cut short in the data", [&] (auto& zip) { zip.setSize (sample.data + 20); }, nullptr, "cut short" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder root;
+        const auto target = root / "data";
+        makeUsersFolder (target);
+        const auto before = snapshot (target);
+
+        auto bytes = good;
+        c.damage (bytes);
+        const auto file = root / "damaged.vesk";
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+
+        ContentPackage package (file);
+        juce::String message = package.getRefusal();
+
+        if (package.isValid())
+            EXPECT_EQ (package.install (target, root.getFile(), {}, message), ContentPackage::Outcome::failed);
+
+        EXPECT_TRUE (message.contains ("damaged")) << message;
+        EXPECT_TRUE (message.contains (c.how)) << message;
+
+        if (c.entry != nullptr)
+            EXPECT_TRUE (message.contains ("\"" + juce::String (c.entry) + "\"")) << message;
+
+        EXPECT_EQ (snapshot (target), before);
+        EXPECT_EQ (root.getFile().findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 0);
+    }
+
+    // And the package undamaged installs.
+    TemporaryFolder root;
+    const auto file = root / "good.vesk";
+    file.replaceWithData (good.getData(), good.getSize());
+    ContentPackage package (file);
+    juce::String error;
+    ASSERT_EQ (package.install (root / "data", root.getFile(), {}, error), ContentPackage::Outcome::installed) << error;
+
+    for (const auto& [name, text, level] : damageFixture)
+        EXPECT_EQ ((root / "data").getChildFile (name).loadFileAsString(), text) << name;
+}
+
+// One to sixteen bytes anywhere in a package changed at random, many times
+// over: whatever the package then is, it either installs exactly the files
+// it was made with (the bytes changed were ones that say nothing about
+// them, such as a date), or it is refused or fails and the user's folder is
+// as it was. The factory package once "installed" 38 of 40 such copies,
+// with 290 files differing from it.
+TEST (ContentPackage, ChangedBytesNeverInstallOtherFiles)
+{
+    const auto good = fixtureBytes();
+    std::mt19937 random (5108);
+    TemporaryFolder root;
+
+    for (int copy = 0; copy < 150; ++copy)
+    {
+        auto bytes = good;
+        const auto numChanged = 1 + (int) (random() % 16);
+
+        for (int i = 0; i < numChanged; ++i)
+            static_cast<unsigned char*> (bytes.getData())[random() % bytes.getSize()] ^= (unsigned char) (1 + random() % 255);
+
+        const auto folder = root / juce::String (copy);
+        const auto target = folder.getChildFile ("data");
+        makeUsersFolder (target);
+        const auto before = snapshot (target);
+        const auto file = folder.getChildFile ("changed.vesk");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+
+        ContentPackage package (file);
+        juce::String error;
+        const auto outcome = package.isValid() ? package.install (target, folder, {}, error) : ContentPackage::Outcome::failed;
+        SCOPED_TRACE ("copy " + juce::String (copy) + ": " + (package.isValid() ? error : package.getRefusal()));
+
+        if (outcome == ContentPackage::Outcome::installed)
+        {
+            for (const auto& [name, text, level] : damageFixture)
+                EXPECT_EQ (target.getChildFile (name).loadFileAsString(), text) << name;
+
+            EXPECT_EQ (target.findChildFiles (juce::File::findFiles, true, "*").size(), 4);
+        }
+        else
+        {
+            EXPECT_EQ (snapshot (target), before);
+        }
+
+        folder.deleteRecursively();
+    }
+}
+
+// Entries that would make one path a file and a folder at once are refused
+// before anything is written, however they spell the path; entries that
+// agree install. A package with "Patches/a.txt", "x/" and "x" once replaced
+// the user's "Patches/a.txt" and made the folder "x" before it failed on "x".
+TEST (ContentPackage, EntriesThatContradictEachOtherAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case
+    {
+        std::vector<const char*> names;
+        const char* conflictingPath; // or none: the package installs
+    };
+
+    const Case cases[] = {
+        { { "Patches/a.txt", "x/", "x" }, "x" },
+        { { "Patches/a.txt", "x", "x/" }, "x" },
+        { { "x", "x/y.txt", "Patches/a.txt" }, "x" },
+        { { "Patches/a.txt", "x/y/z.txt", "x/y" }, "x/y" },
+        { { "Patches/a.txt", "Patches/a.txt/more.txt" }, "Patches/a.txt" },
+        { { "a/b.txt", "a//b.txt/c" }, "a/b.txt" },
+        { { "a\\b.txt", "a/b.txt/" }, "a/b.txt" },
+        { { "x/", "x/y.txt", "Patches/a.txt" }, nullptr },
+        { { "x.txt", "x.txt", "Patches/a.txt" }, nullptr },
+        { { "a//b.txt", "a/./b.txt", "Patches/a.txt" }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::pair<juce::String, juce::String>> entries;
+        for (const auto* name : c.names)
+            entries.emplace_back (name, juce::String (name).endsWithChar ('/') ? juce::String() : "new " + juce::String (name));
+
+        SCOPED_TRACE (juce::StringArray (c.names.data(), (int) c.names.size()).joinIntoString (", "));
+        TemporaryFolder root;
+        const auto target = root / "data";
+        root.write ("data/Patches/a.txt", "old");
+        const auto before = snapshot (target);
+
+        ContentPackage package (writeZip (root / "p.vesk", entries));
+        juce::String error;
+        const auto outcome = package.install (target, root.getFile(), {}, error);
+
+        if (c.conflictingPath != nullptr)
+        {
+            EXPECT_FALSE (package.isValid());
+            EXPECT_TRUE (package.getRefusal().contains ("cannot both be installed: \"" + juce::String (c.conflictingPath) + "\"")) << package.getRefusal();
+            EXPECT_EQ (outcome, ContentPackage::Outcome::failed);
+            EXPECT_EQ (snapshot (target), before);
+        }
+        else
+        {
+            ASSERT_EQ (outcome, ContentPackage::Outcome::installed) << package.getRefusal() << error;
+            const auto& last = entries.back();
+            EXPECT_EQ (target.getChildFile (last.first).loadFileAsString(), last.second);
+        }
+    }
+}
+
+// What the disk holds is checked against every entry before the first file
+// is unpacked: a file where a folder must be, a folder where a file must
+// be, and a folder in which nothing can be made.
+TEST (ContentPackage, WhatTheDiskHoldsInTheWayFailsBeforeAnythingIsWritten)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> prepare; // false: cannot be made here
+        const char* blamed;
+    };
+
+    // A folder nothing can be made in, for the superuser too (who may write
+    // in any folder but an immutable one). False where none can be made.
+    const auto makeUnwritable = [] (const juce::File& folder)
+    {
+        folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+
+        if (PlatformPaths::canWriteIn (folder))
+        {
+            juce::ChildProcess attributes;
+            if (attributes.start (juce::StringArray { "chattr", "+i", folder.getFullPathName() }))
+                attributes.waitForProcessToFinish (20000);
+        }
+
+        return ! PlatformPaths::canWriteIn (folder);
+    };
+
+    // Every folder writable again, so that it can be removed.
+    struct Writable
+    {
+        juce::File folder;
+
+        ~Writable()
+        {
+            juce::ChildProcess attributes;
+            if (attributes.start (juce::StringArray { "chattr", "-i", folder.getFullPathName() }))
+                attributes.waitForProcessToFinish (20000);
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        }
+    };
+
+    const Case cases[] = {
+        { "a file where a library's folder must be", [] (const juce::File& target) { return target.getChildFile ("Libraries/B").replaceWithText ("a file named like a library"); }, "Libraries/B" },
+        { "a file higher up", [] (const juce::File& target) { return target.getChildFile ("Libraries").deleteRecursively() && target.getChildFile ("Libraries").replaceWithText ("a file"); }, "Libraries" },
+        { "a folder where a file must be", [] (const juce::File& target) { return target.getChildFile ("Libraries/B/Patches/X.plexa").createDirectory().wasOk(); }, "X.plexa" },
+        { "a folder nothing can be made in", [&] (const juce::File& target) { return makeUnwritable (target.getChildFile ("Libraries/B")); }, "cannot be written in" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder root;
+        const auto target = root / "data";
+        root.write ("data/Libraries/A/Patches/Same.plexa", "before");
+        const Writable writable { target.getChildFile ("Libraries/B") };
+
+        if (! c.prepare (target))
+        {
+            std::cout << "[ NOTE     ] " << c.what << ": cannot be made on this system" << std::endl;
+            continue;
+        }
+
+        const auto before = snapshot (target);
+        ContentPackage package (writeZip (root / "p.vesk", { { "Libraries/A/Patches/Same.plexa", "after" }, { "Libraries/B/Patches/X.plexa", "x" } }));
+        juce::String error;
+        EXPECT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::failed);
+        EXPECT_TRUE (error.contains (c.blamed)) << error;
+        EXPECT_EQ (snapshot (target), before);
+    }
+}
+
+// The staging folders of installs that did not finish (left by a crash, a
+// kill or a power cut) are removed by the next install or start; that of an
+// install still running, in this process or another, is not.
+TEST (ContentPackage, StagingFoldersOfUnfinishedInstallsAreRemovedButNotThoseInUse)
 {
     TemporaryFolder root;
     const auto target = root / "data";
-    root.write ("data/Libraries/A/Patches/Same.plexa", "before");
-    // A file where the package needs a folder.
-    root.write ("data/Libraries/B", "a file named like a library");
-    const auto before = snapshot (target);
 
-    ContentPackage package (writeZip (root / "p.vesk", {{"Libraries/A/Patches/Same.plexa", "after"}, {"Libraries/B/Patches/X.plexa", "x"}}));
+    // Two left behind: one with files, one empty.
+    root.write (".plexa-install/Libraries/A/Patches/half.plexa", "half");
+    (root / ".plexa-install2").createDirectory();
+    root.write (".plexa-installed-by-hand.txt", "a file, not a staging folder");
+
+    ContentPackage package (writeZip (root / "p.vesk", { { "Libraries/A/Patches/One.plexa", "1" }, { "Libraries/A/Patches/Two.plexa", "2" } }));
+
+    // While the install runs, another install or a start cleans up: its own
+    // staging folder must survive that.
+    int asked = 0;
+    juce::StringArray stagingWhileRunning;
+    ContentPackage::Progress progress;
+    progress.shouldStop = [&]
+    {
+        if (asked++ == 1)
+        {
+            ContentPackage::removeUnfinishedInstalls (root.getFile());
+
+            for (const auto& folder : root.getFile().findChildFiles (juce::File::findDirectories, false, ".plexa-install*"))
+                stagingWhileRunning.add (folder.getFileName());
+        }
+        return false;
+    };
+
     juce::String error;
-    EXPECT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::failed);
-    EXPECT_TRUE (error.contains ("Libraries/B")) << error;
-    EXPECT_EQ (snapshot (target), before);
+    ASSERT_EQ (package.install (target, root.getFile(), progress, error), ContentPackage::Outcome::installed) << error;
+    EXPECT_EQ (stagingWhileRunning.size(), 1) << stagingWhileRunning.joinIntoString (", ") << ": the running install's own, alone";
+    EXPECT_EQ (target.getChildFile ("Libraries/A/Patches/Two.plexa").loadFileAsString(), "2");
+    EXPECT_EQ (root.getFile().findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 0);
+    EXPECT_TRUE ((root / ".plexa-installed-by-hand.txt").existsAsFile()) << "a file of that name is not a staging folder";
+
+    // A link named like one is left alone, and so is what it points at.
+    root.write ("elsewhere/keep.txt", "keep");
+    ASSERT_TRUE ((root / "elsewhere").createSymbolicLink (root / ".plexa-install-link", true));
+    ContentPackage::removeUnfinishedInstalls (root.getFile());
+    EXPECT_TRUE ((root / "elsewhere/keep.txt").existsAsFile());
 }
 
 TEST (ContentPackage, EntryNameRules)
@@ -425,7 +830,11 @@ TEST (ContentPackage, ManyEntriesAreReadWithTheLastOfEachName)
 // install that synced only at its very end (after the user's files were
 // replaced by content not yet on the disk) would lose them to a power cut.
 // Each entry once took its own sync (8,000 entries 29 s, 65,000 over two
-// minutes): two syncs in all, whatever the number of entries.
+// minutes): two syncs in all, whatever the number of entries. Where the
+// staging folder and the user's folder lie on two file systems (a rename
+// between them fails with EXDEV), each file goes over by a copy beside the
+// user's, which must be written, forced to the disk and renamed in the same
+// way.
 TEST (ContentPackage, AnInstallReachesTheDiskBeforeItReplacesTheUsersFiles)
 {
     TemporaryFolder root;
@@ -434,42 +843,93 @@ TEST (ContentPackage, AnInstallReachesTheDiskBeforeItReplacesTheUsersFiles)
     for (int i = 0; i < 300; ++i)
         entries.emplace_back ("Samples/Set " + juce::String (i / 50) + "/s" + juce::String (i) + ".wav", "sample " + juce::String (i));
 
-    // The user's own copies of some of them, which the install replaces.
-    for (int i = 0; i < 300; i += 7)
-        (root / "data").getChildFile (entries[(size_t) i].first).create();
-
     ContentPackage package (writeZip (root / "p.vesk", entries));
     ASSERT_TRUE (package.isValid()) << package.getRefusal();
 
-    juce::String error;
-    fileCalls.clear();
-    recordingFileCalls = true;
-    const auto outcome = package.install (root / "data", root.getFile(), {}, error);
-    recordingFileCalls = false;
+    for (const bool acrossFileSystems : { false, true })
+    {
+        SCOPED_TRACE (acrossFileSystems ? "across two file systems" : "on one file system");
+        const auto target = root / (acrossFileSystems ? "across" : "one");
 
-    ASSERT_EQ (outcome, ContentPackage::Outcome::installed) << error;
-    EXPECT_EQ ((root / "data").getChildFile ("Samples/Set 5/s299.wav").loadFileAsString(), "sample 299");
-    EXPECT_EQ ((root / "data").getChildFile ("Samples/Set 0/s7.wav").loadFileAsString(), "sample 7");
+        // The user's own copies of some of them, which the install replaces.
+        for (int i = 0; i < 300; i += 7)
+            target.getChildFile (entries[(size_t) i].first).create();
 
-    const auto lastWrite = fileCalls.find_last_of ('w');
-    const auto firstRename = fileCalls.find ('r');
-    const auto lastRename = fileCalls.find_last_of ('r');
-    ASSERT_NE (lastWrite, std::string::npos);
-    ASSERT_NE (firstRename, std::string::npos);
-    EXPECT_LT (lastWrite, firstRename) << "every file is written before the first one replaces the user's";
+        juce::String error;
+        fileCalls.clear();
+        recordingFileCalls = true;
+        renamesCrossFileSystems = acrossFileSystems;
+        const auto outcome = package.install (target, root.getFile(), {}, error);
+        renamesCrossFileSystems = false;
+        recordingFileCalls = false;
 
-    const auto between = fileCalls.substr (lastWrite, firstRename - lastWrite);
-    EXPECT_NE (between.find ('s'), std::string::npos) << "a sync between the last write and the first rename";
-    EXPECT_NE (fileCalls.find ('s', lastRename), std::string::npos) << "a sync after the last rename";
-    EXPECT_LE (std::count (fileCalls.begin(), fileCalls.end(), 's'), 2) << "not one per entry";
+        ASSERT_EQ (outcome, ContentPackage::Outcome::installed) << error;
+
+        for (const auto& [name, text] : entries)
+            ASSERT_EQ (target.getChildFile (name).loadFileAsString(), text) << name;
+
+        EXPECT_EQ (target.findChildFiles (juce::File::findFiles, true, "*").size(), 300) << "no copy left beside the files";
+
+        const auto replacesUsersFile = [&] (const FileCall& call)
+        { return call.kind == 'r' && juce::File (call.to).isAChildOf (target); };
+        const auto firstReplace = std::find_if (fileCalls.begin(), fileCalls.end(), replacesUsersFile);
+        const auto lastReplace = std::find_if (fileCalls.rbegin(), fileCalls.rend(), replacesUsersFile);
+        ASSERT_NE (firstReplace, fileCalls.end());
+
+        // Every entry unpacked before the first of the user's files is
+        // replaced, and no file renamed while what was written into it is
+        // not yet on the disk.
+        std::set<std::string> unsynced;
+        int unpacked = 0;
+
+        for (auto call = fileCalls.begin(); call != fileCalls.end(); ++call)
+        {
+            switch (call->kind)
+            {
+                case 'w':
+                    unsynced.insert (call->path);
+                    if (isInStagingFolder (call->path.c_str()))
+                    {
+                        EXPECT_LT (call, firstReplace) << call->path << " written after a file of the user's was replaced";
+                        ++unpacked;
+                    }
+                    break;
+                case 's':
+                    if (call->path.empty())
+                        unsynced.clear();
+                    else
+                        unsynced.erase (call->path);
+                    break;
+                case 'r':
+                    EXPECT_EQ (unsynced.count (call->path), 0u) << call->path << " renamed over " << call->to << " before its data was on the disk";
+                    unsynced.erase (call->path);
+                    break;
+                default:
+                    break;
+            }
+        }
+
+        EXPECT_GE (unpacked, 300);
+        const auto syncAfterwards = std::find_if (fileCalls.rbegin(), lastReplace, [] (const FileCall& call)
+                                                  { return call.kind == 's'; });
+        EXPECT_NE (syncAfterwards, lastReplace) << "a sync after the last rename";
+
+        if (! acrossFileSystems)
+            EXPECT_LE (std::count_if (fileCalls.begin(), fileCalls.end(), [] (const FileCall& call)
+                                      { return call.kind == 's'; }),
+                       2)
+                << "not one per entry";
+    }
 }
 
 // An install stopped dead between any two of its steps (every write, sync,
-// rename and removal it makes), as a crash or a power cut stops it: each of
-// the user's files it replaces is then the old file or the new one, never
-// missing and never cut short, and a file new to the folder is either whole
-// or not there. The install once removed each user file and then renamed
-// the new one in: stopped between the two, the user's file was gone.
+// rename and removal it makes), as a crash or a power cut stops it, on one
+// file system and across two: each of the user's files it replaces is then
+// the old file or the new one, never missing and never cut short, a file
+// new to the folder is either whole or not there, and the next start
+// removes the staging folder the install left. The install once removed each
+// user file and then renamed the new one in: stopped between the two, the
+// user's file was gone; and its staging folder stayed for good.
 TEST (ContentPackage, AnInstallStoppedBetweenAnyTwoStepsLeavesEachFileOldOrNew)
 {
     std::vector<std::pair<juce::String, juce::String>> entries;
@@ -492,59 +952,81 @@ TEST (ContentPackage, AnInstallStoppedBetweenAnyTwoStepsLeavesEachFileOldOrNew)
     ContentPackage package (writeZip (root / "p.vesk", entries));
     ASSERT_TRUE (package.isValid()) << package.getRefusal();
 
-    // The steps of a whole install.
-    int steps = 0;
+    for (const bool acrossFileSystems : { false, true })
     {
-        const auto target = root / "counted";
-        makeUsersFiles (target);
-        juce::String error;
-        callsMade = 0;
-        stopAtCall = 1 << 30;
-        const auto outcome = package.install (target, root.getFile(), {}, error);
-        steps = callsMade;
-        stopAtCall = -1;
-        ASSERT_EQ (outcome, ContentPackage::Outcome::installed) << error;
-    }
+        SCOPED_TRACE (acrossFileSystems ? "across two file systems" : "on one file system");
+        const auto name = juce::String (acrossFileSystems ? "across" : "one");
 
-    ASSERT_GT (steps, 16);
-
-    for (int stop = 0; stop <= steps; ++stop)
-    {
-        SCOPED_TRACE ("stopped before step " + juce::String (stop) + " of " + juce::String (steps));
-        const auto folder = root / ("stop" + juce::String (stop));
-        const auto target = folder.getChildFile ("data");
-        makeUsersFiles (target);
-
-        const auto child = fork();
-        ASSERT_GE (child, 0);
-
-        if (child == 0)
+        // The steps of a whole install.
+        int steps = 0;
         {
-            callsMade = 0;
-            stopAtCall = stop;
+            const auto target = root / (name + "-counted");
+            makeUsersFiles (target);
             juce::String error;
-            const auto outcome = package.install (target, folder, {}, error);
-            _exit (outcome == ContentPackage::Outcome::installed ? 42 : 1);
+            callsMade = 0;
+            stopAtCall = 1 << 30;
+            renamesCrossFileSystems = acrossFileSystems;
+            const auto outcome = package.install (target, root.getFile(), {}, error);
+            renamesCrossFileSystems = false;
+            steps = callsMade;
+            stopAtCall = -1;
+            ASSERT_EQ (outcome, ContentPackage::Outcome::installed) << error;
         }
 
-        int status = 0;
-        ASSERT_EQ (waitpid (child, &status, 0), child);
-        ASSERT_TRUE (WIFEXITED (status));
-        EXPECT_EQ (WEXITSTATUS (status), stop < steps ? 0 : 42) << "the install stops where it was stopped, or ends whole";
+        ASSERT_GT (steps, 16);
 
-        for (int i = 0; i < 8; ++i)
+        for (int stop = 0; stop <= steps; ++stop)
         {
-            const auto file = target.getChildFile (entries[(size_t) i].first);
-            const auto content = file.loadFileAsString();
-            const auto isUsers = i % 2 == 0;
+            SCOPED_TRACE ("stopped before step " + juce::String (stop) + " of " + juce::String (steps));
+            const auto folder = root / (name + juce::String (stop));
+            const auto target = folder.getChildFile ("data");
+            makeUsersFiles (target);
 
-            if (isUsers)
-                EXPECT_TRUE (content == "old " + juce::String (i) || content == entries[(size_t) i].second) << entries[(size_t) i].first << " holds \"" << content.substring (0, 20) << "\"";
-            else
-                EXPECT_TRUE (! file.exists() || content == entries[(size_t) i].second) << entries[(size_t) i].first << " holds \"" << content.substring (0, 20) << "\"";
+            const auto child = fork();
+            ASSERT_GE (child, 0);
 
-            if (stop == steps)
-                EXPECT_EQ (content, entries[(size_t) i].second);
+            if (child == 0)
+            {
+                callsMade = 0;
+                stopAtCall = stop;
+                renamesCrossFileSystems = acrossFileSystems;
+                juce::String error;
+                const auto outcome = package.install (target, folder, {}, error);
+                _exit (outcome == ContentPackage::Outcome::installed ? 42 : 1);
+            }
+
+            int status = 0;
+            ASSERT_EQ (waitpid (child, &status, 0), child);
+            ASSERT_TRUE (WIFEXITED (status));
+            EXPECT_EQ (WEXITSTATUS (status), stop < steps ? 0 : 42) << "the install stops where it was stopped, or ends whole";
+
+            // The next start.
+            ContentPackage::removeUnfinishedInstalls (folder);
+            EXPECT_EQ (folder.findChildFiles (juce::File::findDirectories, false, "*").size(), 1) << "the data folder alone is left";
+
+            for (int i = 0; i < 8; ++i)
+            {
+                const auto file = target.getChildFile (entries[(size_t) i].first);
+                const auto content = file.loadFileAsString();
+                const auto isUsers = i % 2 == 0;
+
+                if (isUsers)
+                    EXPECT_TRUE (content == "old " + juce::String (i) || content == entries[(size_t) i].second) << entries[(size_t) i].first << " holds \"" << content.substring (0, 20) << "\"";
+                else
+                    EXPECT_TRUE (! file.exists() || content == entries[(size_t) i].second) << entries[(size_t) i].first << " holds \"" << content.substring (0, 20) << "\"";
+
+                if (stop == steps)
+                    EXPECT_EQ (content, entries[(size_t) i].second);
+            }
+
+            // Beside them at most the copy of a replacement cut short,
+            // hidden and named so that nothing takes it for content.
+            for (const auto& file : target.findChildFiles (juce::File::findFiles, true, "*"))
+            {
+                const auto isEntry = std::any_of (entries.begin(), entries.end(), [&] (const auto& entry)
+                                                  { return file == target.getChildFile (entry.first); });
+                EXPECT_TRUE (isEntry || (file.getFileName().startsWithChar ('.') && file.getFileName().endsWith (".partial"))) << file.getFullPathName();
+            }
         }
     }
 }

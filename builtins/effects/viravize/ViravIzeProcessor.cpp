@@ -270,7 +270,7 @@ void ViravIzeProcessor::setStateInformation (const void* data, int sizeInBytes)
     else
     {
         for (auto* child : xml->getChildIterator())
-            if (child->getTagName().equalsIgnoreCase ("PARAM") && child->getStringAttribute ("id") == ViravIzeParameters::vibratoModeId)
+            if (child->getStringAttribute ("id") == ViravIzeParameters::vibratoModeId)
                 child->setAttribute ("value", 0);
     }
 

@@ -324,12 +324,16 @@ TEST (ViravIze, OldStatesLoadWithVibratoOff)
         bool vibratoInState; // false: no PARAM for vibratoMode at all
         float storedVibrato;
         float expectedVibrato;
+        const char* tag = "PARAM"; // of the vibrato's element
     };
 
+    // The tree takes a parameter's value from an element of any tag that
+    // names it, so an old state's vibrato is off whatever the tag.
     for (auto c : {Case{"marker, on", true, true, 1.0f, 1.0f},
                    Case{"marker, off", true, true, 0.0f, 0.0f},
                    Case{"old, on", false, true, 1.0f, 0.0f},
-                   Case{"old, absent", false, false, 0.0f, 0.0f}})
+                   Case{"old, absent", false, false, 0.0f, 0.0f},
+                   Case{"old, on, under another tag", false, true, 1.0f, 0.0f, "PAARM"}})
     {
         auto source = create<ViravIzeProcessor> ("ViravIze");
         setParameter (*source, P::vibratoModeId, c.storedVibrato);
@@ -341,6 +345,8 @@ TEST (ViravIze, OldStatesLoadWithVibratoOff)
 
         if (! c.marker)
             xml->removeAttribute ("vibratoModeValid");
+
+        xml->getChildByAttribute ("id", P::vibratoModeId)->setTagName (c.tag);
 
         if (! c.vibratoInState)
             for (auto* child : xml->getChildIterator())

@@ -165,6 +165,47 @@ TEST_F (ContentInstallTest, InstallsBehindTheProgressWindowAndReportsWhatArrived
     EXPECT_TRUE (data().getChildFile ("Libraries/Plexa Standard Library/Patches/S.plexa").existsAsFile());
 }
 
+// A damaged package says so and names the entry to blame: one whose
+// directory is damaged before any question, one whose data is damaged when
+// it is unpacked; neither changes the user's files or reports new content.
+// A package whose damaged entry replaced a user's file once reported
+// "installed" and left that file empty.
+TEST_F (ContentInstallTest, ADamagedPackageIsReportedNamingTheEntryAndInstallsNothing)
+{
+    RecordingHandler handler;
+    const auto patchName = juce::String ("Libraries/Synths/Patches/One.plexa");
+    const auto file = package ("Damaged.vesk", {{patchName, juce::String::repeatedString ("one ", 200)}, {"Samples/s.wav", "s"}});
+    data().getChildFile (patchName).create();
+    data().getChildFile (patchName).replaceWithText ("the user's own");
+
+    juce::MemoryBlock good;
+    ASSERT_TRUE (file.loadFileAsData (good));
+    const std::string bytes (static_cast<const char*> (good.getData()), good.getSize());
+    const auto dataStart = bytes.find (patchName.toStdString()) + (size_t) patchName.length();
+
+    // A byte of the patch's data: found when it is unpacked.
+    auto damaged = good;
+    static_cast<char*> (damaged.getData())[dataStart + 5] ^= 0x10;
+    file.replaceWithData (damaged.getData(), damaged.getSize());
+    ui.okCancelAnswers.push_back (true);
+    handler.installContentPackage (file.getFullPathName());
+
+    EXPECT_EQ (ui.titles(), juce::StringArray ({"Install Plexa Content", "Error unpacking file"}));
+    EXPECT_TRUE (ui.shown.back().text.contains ("damaged") && ui.shown.back().text.contains ("\"" + patchName + "\"")) << ui.shown.back().text;
+
+    // Cut short: refused before the question.
+    ui.shown.clear();
+    file.replaceWithData (good.getData(), good.getSize() - 30);
+    handler.installContentPackage (file.getFullPathName());
+
+    ASSERT_EQ (ui.titles(), juce::StringArray ("Cannot install Plexa content"));
+    EXPECT_TRUE (ui.shown[0].text.contains ("\"Damaged\" cannot be installed. It is damaged")) << ui.shown[0].text;
+
+    EXPECT_TRUE (handler.calls.empty());
+    EXPECT_EQ (data().getChildFile (patchName).loadFileAsString(), "the user's own");
+    EXPECT_FALSE (data().getChildFile ("Samples/s.wav").exists());
+}
+
 TEST_F (ContentInstallTest, CancelInTheProgressWindowLeavesNothingInstalled)
 {
     const auto file = package ("Slow.vesk", {{"Libraries/Slow/Patches/A.plexa", "a"}, {"Libraries/Slow/Patches/B.plexa", "b"}, {"Libraries/Slow/Patches/C.plexa", "c"}});

@@ -246,7 +246,10 @@ TEST (SamplerState, Version5RoundTripsEverything)
 // (a PARAM went "0.1000000908970833", "0.100000187754631", ... on every save
 // and load), so a state written, read and written again differed. Every
 // parameter, with the reproducer's value and values at random across its
-// range: once read, the state is written again as the same bytes.
+// range, in an element of the framework's tag and of tags nobody expects
+// (the tree takes a parameter's value from whatever element names it, and
+// one under "PAARM" drifted so while one under "PARAM" held): once read,
+// the state is written again as the same bytes.
 TEST (SamplerState, AValueReadIsWrittenAsItWillBeReadAgain)
 {
     SamplerRig first, second;
@@ -255,22 +258,25 @@ TEST (SamplerState, AValueReadIsWrittenAsItWillBeReadAgain)
     for (const auto& info : VeskSamplerParameters::getInfos())
     {
         SCOPED_TRACE (info.id);
-        std::vector<double> values { 0.1000000908970833, info.minimum, info.maximum, -0.0 };
+        std::vector<std::pair<const char*, double>> rows { { "PARAM", 0.1000000908970833 }, { "PARAM", info.minimum }, { "PARAM", info.maximum }, { "PARAM", -0.0 },
+                                                           { "PAARM", 0.1000000908970833 }, { "param", 0.1000000908970833 } };
 
         for (int i = 0; i < 40; ++i)
-            values.push_back (info.minimum + (info.maximum - info.minimum) * std::uniform_real_distribution<double> (0.0, 1.0) (random));
+            rows.emplace_back (i % 8 == 0 ? "PAARM" : "PARAM", info.minimum + (info.maximum - info.minimum) * std::uniform_real_distribution<double> (0.0, 1.0) (random));
 
-        for (const auto value : values)
+        for (const auto& [tag, value] : rows)
         {
             auto state = xmlOf (first.sampler());
             ASSERT_NE (state, nullptr);
-            state->getChildByAttribute ("id", info.id)->setAttribute ("value", juce::String (value, 16));
+            auto* element = state->getChildByAttribute ("id", info.id);
+            element->setTagName (tag);
+            element->setAttribute ("value", juce::String (value, 16));
             restore (first.sampler(), *state);
 
             const auto once = stateOf (first.sampler());
             second.sampler().setStateInformation (once.getData(), (int) once.getSize());
             ASSERT_EQ (stateOf (second.sampler()), once)
-                << juce::String (value, 16) << " read as " << xmlOf (first.sampler())->getChildByAttribute ("id", info.id)->getStringAttribute ("value")
+                << juce::String (value, 16) << " under " << tag << " read as " << xmlOf (first.sampler())->getChildByAttribute ("id", info.id)->getStringAttribute ("value")
                 << ", then as " << xmlOf (second.sampler())->getChildByAttribute ("id", info.id)->getStringAttribute ("value");
         }
     }
