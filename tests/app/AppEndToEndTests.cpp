@@ -295,3 +295,51 @@ TEST_F (AppTest, OnASmallScreenTheMainWindowLiesWhollyOnIt)
     expectOnScreen ("loaded");
     EXPECT_TRUE (program.stop (SIGKILL, 5000));
 }
+
+// The same screen under a window manager (openbox), on a first start: the
+// manager draws its frame where the window asks to be, so a window placed
+// before it knows that frame lies partly below the screen. The main window,
+// frame and all, lies wholly on the screen from the moment it is shown
+// until the welcome question is up.
+TEST_F (AppTest, OnASmallScreenAFirstStartsWindowIsWholeInItsFrameFromItsFirstPicture)
+{
+    if (! TestProgram::isInstalled ("Xvfb") || ! TestProgram::isInstalled ("openbox"))
+        GTEST_SKIP() << "no Xvfb or openbox";
+
+    SmallDisplay display ("1024x768x24");
+    ASSERT_TRUE (display.isRunning());
+    const ScopedEnvironmentVariable onDisplay ("DISPLAY", display.getName());
+    ProgramWindows windows;
+    ASSERT_TRUE (windows.isOpen());
+    const auto screen = windows.screen();
+
+    TestProgram manager;
+    ASSERT_TRUE (manager.start ("openbox", {}));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return windows.hasWindowManager(); }, 20000)) << manager.getLog();
+
+    // No settings file yet: the welcome question comes.
+    ScopedTestFolders fresh { ScopedTestFolders::firstStart };
+    TestProgram program;
+    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
+
+    std::vector<ProgramWindows::Bounds> frames;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          if (const auto window = windows.findWindow ("Plexa"))
+                                              if (const auto frame = windows.frameOf (*window))
+                                                  frames.push_back (*frame);
+                                          return ! frames.empty() && windows.findWindow ("Hello and welcome to Plexa!").has_value(); },
+                                      30000))
+        << program.getLog();
+
+    for (const auto& frame : frames)
+    {
+        EXPECT_GE (frame.x, 0);
+        EXPECT_GE (frame.y, 0);
+        EXPECT_LE (frame.x + frame.width, screen.width);
+        EXPECT_LE (frame.y + frame.height, screen.height);
+    }
+
+    EXPECT_TRUE (program.stop (SIGKILL, 5000));
+    EXPECT_TRUE (manager.stop (SIGTERM, 5000));
+}
