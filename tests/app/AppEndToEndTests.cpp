@@ -250,6 +250,15 @@ private:
     juce::ChildProcess server;
     juce::String name;
 };
+
+// A 1024 x 768 screen of its own, the display of the programs started while
+// it lives, and their windows on it.
+struct SmallScreen
+{
+    SmallDisplay display { "1024x768x24" };
+    const ScopedEnvironmentVariable onDisplay { "DISPLAY", display.getName() };
+    ProgramWindows windows;
+};
 } // namespace
 
 // On a 1024 x 768 screen (smaller than the editor's 1264 x 694 with its
@@ -262,11 +271,9 @@ TEST_F (AppTest, OnASmallScreenTheMainWindowLiesWhollyOnIt)
     if (! TestProgram::isInstalled ("Xvfb"))
         GTEST_SKIP() << "no Xvfb";
 
-    SmallDisplay display ("1024x768x24");
-    ASSERT_TRUE (display.isRunning());
-    const ScopedEnvironmentVariable onDisplay ("DISPLAY", display.getName());
-    ProgramWindows windows;
-    ASSERT_TRUE (windows.isOpen());
+    SmallScreen small;
+    ASSERT_TRUE (small.windows.isOpen());
+    auto& windows = small.windows;
     const auto screen = windows.screen();
     ASSERT_EQ (screen.width, 1024);
 
@@ -306,12 +313,11 @@ TEST_F (AppTest, OnASmallScreenAFirstStartsWindowIsWholeInItsFrameFromItsFirstPi
     if (! TestProgram::isInstalled ("Xvfb") || ! TestProgram::isInstalled ("openbox"))
         GTEST_SKIP() << "no Xvfb or openbox";
 
-    SmallDisplay display ("1024x768x24");
-    ASSERT_TRUE (display.isRunning());
-    const ScopedEnvironmentVariable onDisplay ("DISPLAY", display.getName());
-    ProgramWindows windows;
-    ASSERT_TRUE (windows.isOpen());
+    SmallScreen small;
+    ASSERT_TRUE (small.windows.isOpen());
+    auto& windows = small.windows;
     const auto screen = windows.screen();
+    ASSERT_EQ (screen.width, 1024);
 
     TestProgram manager;
     ASSERT_TRUE (manager.start ("openbox", {}));

@@ -131,6 +131,20 @@ std::vector<std::map<juce::String, juce::String>> regionsOf (const juce::File& m
     return regions;
 }
 
+// An engine prepared as a host prepares it, released when it goes.
+struct PreparedProcessor
+{
+    PreparedProcessor()
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    ~PreparedProcessor() { processor.releaseResources(); }
+
+    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+};
+
 // One note of what a test plays: key, start and length in seconds.
 struct PlayedNote
 {
@@ -262,9 +276,8 @@ TEST_F (FactoryContentTest, EveryPatchLoadsItsInstrumentsAndTheBrowserListsItWit
     const auto files = patchFiles();
     ASSERT_GE (files.size(), 24);
 
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
 
     for (const auto& file : files)
     {
@@ -314,7 +327,6 @@ TEST_F (FactoryContentTest, EveryPatchLoadsItsInstrumentsAndTheBrowserListsItWit
         processor.getPatchState().initPatch (false);
     }
 
-    processor.releaseResources();
     ASSERT_TRUE (ui.shown.empty()) << ui.shown.front().title << ": " << ui.shown.front().text;
 
     // The rebuild the editor starts after an installation.
@@ -385,9 +397,8 @@ TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInL
     const auto files = patchFiles();
     ASSERT_GE (files.size(), 24);
 
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
 
     const int velocities[] = { 1, 30, 60, 90, 127 };
     std::map<juce::String, double> loudnessAt80;
@@ -432,7 +443,6 @@ TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInL
         processor.getPatchState().initPatch (false);
     }
 
-    processor.releaseResources();
 
     std::vector<double> sorted;
     for (const auto& [name, value] : loudnessAt80)
@@ -454,9 +464,8 @@ TEST_F (FactoryContentTest, EveryFactoryInstrumentInADefaultLayerIsInTuneAndLeav
 {
     installAsTheFirstRunDoes();
 
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
     auto& format = processor.getRoot().getBuiltinFormat();
 
     auto maps = library().getChildFile ("Samples").findChildFiles (juce::File::findFiles, true, "*.sfz");
@@ -516,7 +525,6 @@ TEST_F (FactoryContentTest, EveryFactoryInstrumentInADefaultLayerIsInTuneAndLeav
     }
 
     processor.getPatchState().initPatch (false);
-    processor.releaseResources();
 }
 
 namespace
@@ -569,9 +577,8 @@ TEST_F (FactoryContentTest, PatchesSoundAsTheirNamesSay)
 {
     installAsTheFirstRunDoes();
 
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
 
     auto load = [&] (const char* patch)
     {
@@ -644,7 +651,6 @@ TEST_F (FactoryContentTest, PatchesSoundAsTheirNamesSay)
     }
 
     processor.getPatchState().initPatch (false);
-    processor.releaseResources();
 }
 
 TEST_F (FactoryContentTest, ThePackageHoldsTheLibraryAlone)
@@ -760,5 +766,3 @@ TEST_F (FactoryContentTest, TheGeneratorGivesTheSameBytesAgain)
     ASSERT_TRUE (again.loadFileAsData (second));
     EXPECT_TRUE (first == second) << "the package differs from the build's";
 }
-
-
