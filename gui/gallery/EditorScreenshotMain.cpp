@@ -1,9 +1,8 @@
 // Saves a picture of the main window: "PlexaEditorScreenshot FILE PACKAGE
-// PATCH" installs the factory content PACKAGE into the (temporary) data
-// folder as the first start installs it, indexes it for the browser, loads
-// the library's patch PATCH (its path below the library's "Patches") and
-// writes the main editor showing it to FILE as a PNG once it has been
-// painted. "PlexaEditorScreenshot --builtins FOLDER" writes the editor of
+// PATCH" unpacks the factory content PACKAGE into the libraries folder of
+// the (temporary) data folder, indexes it for the browser, loads the
+// library's patch PATCH (its path below the library's "Patches") and writes
+// the main editor showing it to FILE as a PNG once it has been painted. "PlexaEditorScreenshot --builtins FOLDER" writes the editor of
 // every built-in that has one of its own to FOLDER as "<name>.png" instead.
 // scripts/screenshots.sh runs it under a virtual X display. Built, not
 // installed.
