@@ -8,6 +8,8 @@
 
 #include "gui/main/PlexaEditor.h"
 
+#include <algorithm>
+
 namespace
 {
 // Waits until the X server has taken every request made so far (the map of
@@ -53,6 +55,51 @@ void LoadingScreen::showWithPicture (juce::Component& window)
         peer->performAnyPendingRepaintsNow();
 
     flushToWindowSystem();
+}
+
+void LoadingScreen::learnFrame (juce::Component& window, int timeoutMs)
+{
+    using juce::X11Symbols;
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* peer = window.getPeer();
+
+    if (display == nullptr || peer == nullptr || peer->getFrameSizeIfPresent())
+        return;
+
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto* x = X11Symbols::getInstance();
+        const auto request = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_NET_REQUEST_FRAME_EXTENTS");
+        const auto supported = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_NET_SUPPORTED");
+        const auto root = x->xDefaultRootWindow (display);
+
+        if (request == None || supported == None)
+            return;
+
+        // Only a window manager that says it answers is asked: without one,
+        // the wait would be for nothing.
+        const juce::XWindowSystemUtilities::GetXProperty atoms (display, root, supported, 0, 1024, false, XA_ATOM);
+        const auto* first = reinterpret_cast<const Atom*> (atoms.data);
+
+        if (! atoms.success || first == nullptr || std::find (first, first + atoms.numItems, request) == first + atoms.numItems)
+            return;
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+        event.xclient.message_type = request;
+        event.xclient.format = 32;
+        x->xSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        x->xFlush (display);
+    }
+
+    // The answer is a property of the window, which the framework reads
+    // when its change is delivered.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! peer->getFrameSizeIfPresent() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
 void LoadingScreen::paint (juce::Graphics& g)

@@ -28,6 +28,14 @@ public:
     // at once, so it never shows black.
     static void showWithPicture (juce::Component& window);
 
+    // Asks the window manager for the frame it will put around window (on
+    // the desktop, not yet shown) and waits up to timeoutMs for its answer,
+    // so that the window can be placed whole, frame and all, before its
+    // first picture. Returns at once where no window manager takes the
+    // question.
+    static void learnFrame (juce::Component& window, int timeoutMs = frameTimeoutMs);
+    static constexpr int frameTimeoutMs = 1000;
+
     void paint (juce::Graphics& g) override;
 
 private:

@@ -139,12 +139,17 @@ void StandaloneHostApp::StandaloneHostWindow::putOnDesktop()
     setConstrainer (&sizeLimits);
     setResizable (true, true);
 
+    // On the desktop but not yet shown: the window manager tells the frame
+    // it will draw, and the window is placed with it, whole from its first
+    // picture (a manager places the frame where the window asks to be).
+    addToDesktop();
+    LoadingScreen::learnFrame (*this);
+
     // Centred on the main screen, and no larger than it leaves room for
     // with the window manager's frame: on a small screen the title bar and
     // its buttons stay on it, and the editor lays itself out at what is left.
     const auto area = screenRoom (WindowPlacement::usableScreenArea (juce::Point<int>()));
     setBounds (area.withSizeKeepingCentre (juce::jmin (getWidth(), area.getWidth()), juce::jmin (getHeight(), area.getHeight())));
-    addToDesktop();
     LoadingScreen::showWithPicture (*this);
 }
 

@@ -162,7 +162,7 @@ void BM_FirstStartToSound (benchmark::State& state)
                                      { return processor.getPatchState().getMetadata().name == "Felt Piano"; },
                                      30000);
 
-                auto& keyboard = showKeyboard (*editor, *mouse);
+                auto& keyboard = onScreenKeyboard (*editor);
                 const auto key = keyPosition (*editor, keyboard, 69);
                 mouse->press (key);
 

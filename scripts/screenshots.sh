@@ -1,7 +1,7 @@
 #!/bin/sh
 # Saves pictures of the program's windows into docs/ (run after a build):
 #   docs/widget-gallery.png  every widget of the GUI toolkit
-#   docs/main-window.png     the main window with a demonstration patch
+#   docs/main-window.png     the main window with a patch of the factory library
 #   docs/builtins/*.png      each built-in's own editor
 #   docs/vendrix-editor.png  Vendrix's editor in a host window
 # The programs run under a virtual X display, in temporary settings, data and
@@ -22,7 +22,8 @@ PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROG
 
 PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROGRAM_DIR="$folders/program" \
     xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$out_dir/PlexaEditorScreenshot" "$root/docs/main-window.png"
+    "$out_dir/PlexaEditorScreenshot" "$root/docs/main-window.png" \
+    "$out_dir/Plexa Factory Content.vesk" "Splits and Layers/Ensemble Stack.plexa"
 
 PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROGRAM_DIR="$folders/program" \
     xvfb-run -a -s "-screen 0 1280x1024x24" \

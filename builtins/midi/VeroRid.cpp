@@ -394,6 +394,7 @@ void VeroRid::sendNoteOn (int triggerKey,
         return;
 
     position = juce::jlimit (0, juce::jmax (0, blockSize - 1), position);
+    velocity = followingKey (velocity, triggerKey);
     soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) triggerKey, (juce::uint8) fileNote, (juce::uint8) outputNote, (juce::uint8) velocity, (juce::uint8) channel, noteOffEvent, blockCounter, position};
     addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, channel - 1)), (juce::uint8) outputNote, (juce::uint8) velocity, position);
 }
@@ -481,6 +482,8 @@ void VeroRid::handleInput (const juce::uint8* data, int size, int position) noex
             addOutput (data, size, position);
 
         noteTracker.noteOn (key);
+        keyVelocities[(size_t) key] = data[2];
+        lastKeyVelocity = data[2];
 
         if (parameters.keyTranspose.load() == VeroRidParameters::polyTpose)
             handlePolyTransposeKey (key);
@@ -602,6 +605,16 @@ int VeroRid::velocityFor (int fileVelocity) const noexcept
 
     // Halves go to the even neighbour (the default rounding mode).
     return juce::jlimit (0, 127, (int) std::nearbyint (v * 127.0f));
+}
+
+int VeroRid::followingKey (int velocity, int triggerKey) const noexcept
+{
+    if (! parameters.velocityFromKey.load() || auditionPlaying.load())
+        return velocity;
+
+    // One copy of the phrase follows the last key; a copy per key, its own.
+    const auto key = parameters.keyTranspose.load() == VeroRidParameters::polyTpose ? keyVelocities[(size_t) (triggerKey & 0x7f)] : lastKeyVelocity;
+    return juce::jlimit (1, 127, (velocity * (int) key + 63) / 127);
 }
 
 void VeroRid::endOfSequence() noexcept

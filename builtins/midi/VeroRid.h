@@ -202,6 +202,15 @@ private:
     void playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept;
     void endOfSequence() noexcept;
     int velocityFor (int fileVelocity) const noexcept;
+    // A generated velocity scaled by the key that triggered it, when the
+    // phrase follows its keys' velocity.
+    int followingKey (int velocity, int triggerKey) const noexcept;
+    static std::array<juce::uint8, 128> filledWith (juce::uint8 value) noexcept
+    {
+        std::array<juce::uint8, 128> values;
+        values.fill (value);
+        return values;
+    }
     bool passesRange (int outputNote) const noexcept;
     void sendNoteOn (int triggerKey, int fileNote, int outputNote, int velocity, int channel, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent, int position) noexcept;
     void stopPlayingNotes (int position) noexcept;
@@ -285,6 +294,10 @@ private:
     juce::int64 lastNoteSettings = -1;
     bool loopPastEnd = false;
     int lastKey = 0;
+    // How hard each key and the last of them were struck, for a phrase that
+    // follows the key's velocity; as written before any key.
+    std::array<juce::uint8, 128> keyVelocities = filledWith (127);
+    juce::uint8 lastKeyVelocity = 127;
     bool noteOnThisBlock = false;
     // This block's first and last note-on, and where a restart of the
     // phrase by them begins.

@@ -35,6 +35,7 @@ const EffectParameterTable& VeroRidParameters::parameterTable()
         whole ("nextMidi", "Next MIDI file", 0, 1, 0),
         whole ("prevTrack", "Prev MIDI track", 0, 1, 0),
         whole ("nextTrack", "Next MIDI track", 0, 1, 0),
+        whole ("keyVelocity", "Key velocity", 0, 1, 0),
     };
     return table;
 }
@@ -64,4 +65,5 @@ VeroRidParameters::VeroRidParameters (juce::AudioProcessorValueTreeState& state,
     listen<BoolListener> ("excludeRange", &excludeRange);
     listen<FloatListener> ("velocityScale", &velocityScale, 0.01f);
     listen<FloatListener> ("velocityOffset", &velocityOffset, 0.01f);
+    listen<BoolListener> ("keyVelocity", &velocityFromKey);
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-// The 24 automatable parameters of the VERORid phrase player and the plain
+// The 25 automatable parameters of the VERORid phrase player and the plain
 // working copy of them that its audio code reads. The working copy is
 // written by one listener per field on whichever thread changes the
 // parameter; the audio thread reads the fields without a lock.
@@ -32,7 +32,7 @@ public:
     // default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    // Registers processorListener on all 24 parameters, then the working
+    // Registers processorListener on all 25 parameters, then the working
     // copy's listeners, so the copy is current when the processor reacts.
     VeroRidParameters (juce::AudioProcessorValueTreeState& state,
                        juce::AudioProcessorValueTreeState::Listener& processorListener);
@@ -60,4 +60,6 @@ public:
     std::atomic<int> minOutputNote{};
     std::atomic<int> maxOutputNote{};
     std::atomic<bool> excludeRange{};
+    // The phrase plays as hard as the key that started it was struck.
+    std::atomic<bool> velocityFromKey{};
 };

@@ -2,14 +2,15 @@
 //
 //   PlexaFactoryContent <package to write> <empty working folder>
 //
-// It renders the sampler instruments, writes the key zones and the MIDI
-// phrases, builds the patches on a real engine whose data folder is the
-// working folder, and packs the library as a standard-library package
+// It renders the instruments (the sampler's sample sets and a SoundFont),
+// writes the key zones and the MIDI phrases, builds the patches on a real
+// engine whose data folder is the working folder, and packs the library as a standard-library package
 // (entries "Plexa Standard Library/..."). The same sources give the same
 // bytes: entries in sorted order with one fixed time, nothing taken from the
 // clock or the machine.
 #include "FactoryInstruments.h"
 #include "FactoryPatches.h"
+#include "SupportFiles.h"
 #include "engine/EngineRoot.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "platform/ScriptedUiServices.h"
@@ -82,7 +83,7 @@ int main (int argc, char** argv)
     const auto library = work.getChildFile ("data/Libraries").getChildFile (FactoryPatches::libraryName);
     juce::String error;
 
-    if (! FactoryInstruments::writeAll (library.getChildFile ("Samples"), error) || ! FactoryPatches::writeSupportFiles (library, error))
+    if (! FactoryInstruments::writeAll (library, error) || ! SupportFiles::write (library, error))
         return failWith (error);
 
     {

@@ -1,6 +1,7 @@
 #include "FactoryInstruments.h"
 
 #include "SampleSynthesis.h"
+#include "SoundFontWriter.h"
 
 #include <wavpack/wavpack.h>
 
@@ -30,6 +31,8 @@ struct PitchedInstrument
     double loopSeconds;
     double rampMs;
     SampleSynthesis::NoiseBurst noise;
+    // The hardest layer's peak.
+    double peak = 0.42;
 };
 
 // Velocity ranges of the layers, soft first, each from its start up to (not
@@ -44,11 +47,14 @@ std::vector<juce::Range<int>> velocityRanges (int layers)
     return {R (0, 128)};
 }
 
-// The peak a layer's samples are scaled to: louder layers are louder in
-// the files too, so a velocity between layers does not jump.
-double layerPeak (int layer, int layers)
+// The peak a layer's samples are scaled to: the hardest layer's leaves a
+// default sampler layer room for a loud chord of four notes under full
+// scale. Softer layers are a little quieter in the files too (4.5 dB from
+// the hardest to the softest), so that a velocity between layers does not
+// jump; the rest of the dynamics is the sampler's velocity response.
+double layerPeak (double hardest, int layer, int layers)
 {
-    return layers > 1 ? 0.45 + 0.45 * layer / (layers - 1) : 0.9;
+    return layers > 1 ? hardest * std::pow (10.0, -4.5 * (layers - 1 - layer) / (layers - 1) / 20.0) : hardest;
 }
 
 juce::String sampleFileName (int key, int layer)
@@ -84,7 +90,7 @@ bool writePitched (const PitchedInstrument& instrument, const juce::File& sample
             noise.level *= 0.5 + 0.5 * layer / juce::jmax (1, instrument.layers - 1);
 
             auto sample = SampleSynthesis::renderPitched (f, instrument.partials (f, layer, instrument.layers), instrument.attackSeconds (f), loopLength, instrument.rampMs, noise);
-            SampleSynthesis::normalise (sample.data, layerPeak (layer, instrument.layers));
+            SampleSynthesis::normalise (sample.data, layerPeak (instrument.peak, layer, instrument.layers));
 
             const auto name = sampleFileName (root, layer);
             if (! writeWavPack (folder.getChildFile (name), sample.data, SampleSynthesis::sampleRate))
@@ -159,6 +165,46 @@ bool writeDrums (const juce::File& samplesFolder, juce::String& error)
 
     return true;
 }
+
+// The drawbar organ as a SoundFont: a sample every half octave, each a loop
+// of whole cycles of its lowest drawbar (an octave under the note).
+bool writeOrgan (const juce::File& libraryFolder, juce::String& error)
+{
+    SoundFontWriter::Instrument organ;
+    organ.name = "Drawbar Organ";
+    organ.sampleRate = SampleSynthesis::sampleRate;
+    organ.attackSeconds = 0.004;
+    organ.releaseSeconds = 0.08;
+
+    constexpr int lowest = 24, highest = 96, step = 6;
+
+    for (int root = lowest; root <= highest; root += step)
+    {
+        const auto f = keyFrequency (root);
+        // 16', 8', 5 1/3', 4', 2 2/3', 2' and 1', as the player pulls them.
+        const std::pair<double, double> drawbars[] = { { 0.5, 0.55 }, { 1.0, 1.0 }, { 1.5, 0.45 }, { 2.0, 0.5 }, { 3.0, 0.28 }, { 4.0, 0.22 }, { 8.0, 0.1 } };
+        std::vector<Partial> partials;
+        for (const auto& [ratio, level] : drawbars)
+            partials.push_back ({ ratio * f, level, 0.0, 1.0, 0.9 * ratio });
+
+        SampleSynthesis::NoiseBurst click { 0.03, 400.0, 0.2, (std::uint32_t) root };
+        auto rendered = SampleSynthesis::renderPitched (f, partials, 0.02, SampleSynthesis::loopLengthFor (0.5 * f, 0.5), 2.0, click);
+        SampleSynthesis::normalise (rendered.data, SampleSynthesis::organPeak);
+
+        SoundFontWriter::Sample sample;
+        sample.name = "Organ " + juce::String (root);
+        sample.data = std::move (rendered.data);
+        sample.loopStart = rendered.loopStart;
+        sample.loopEnd = rendered.loopStart + rendered.loopLength;
+        sample.rootKey = root;
+        sample.pitchCorrection = -(int) std::lround (1200.0 * std::log2 (rendered.frequency / f));
+        sample.lowKey = root == lowest ? 0 : root - (step - 1) / 2;
+        sample.highKey = root + step > highest ? 127 : root + step / 2;
+        organ.samples.push_back (std::move (sample));
+    }
+
+    return SoundFontWriter::write (libraryFolder.getChildFile (drawbarOrganFile), organ, error);
+}
 } // namespace
 
 const std::vector<DrumKey>& drumKeys()
@@ -168,7 +214,10 @@ const std::vector<DrumKey>& drumKeys()
     return keys;
 }
 
-bool writeWavPack (const juce::File& file, const std::vector<float>& samples, double sampleRate)
+namespace
+{
+// Writes channels of equal length (one or two) as a 16-bit WavPack file.
+bool writeWavPackChannels (const juce::File& file, std::initializer_list<const std::vector<float>*> channels, double sampleRate)
 {
     juce::MemoryOutputStream bytes;
     auto writeBlock = [] (void* id, void* data, int32_t count) -> int
@@ -178,34 +227,54 @@ bool writeWavPack (const juce::File& file, const std::vector<float>& samples, do
     if (context == nullptr)
         return false;
 
+    const auto numChannels = (int) channels.size();
+    const auto frames = (*channels.begin())->size();
+
     WavpackConfig config{};
     config.bytes_per_sample = 2;
     config.bits_per_sample = 16;
-    config.num_channels = 1;
-    config.channel_mask = 4; // front centre
+    config.num_channels = numChannels;
+    config.channel_mask = numChannels == 2 ? 3 : 4; // front left and right, or front centre
     config.sample_rate = (int32_t) sampleRate;
     config.flags = CONFIG_HIGH_FLAG;
 
-    std::vector<int32_t> values (samples.size());
-    for (size_t i = 0; i < samples.size(); ++i)
-        values[i] = (int32_t) std::lround (juce::jlimit (-1.0f, 1.0f, samples[i]) * 32767.0f);
+    // Interleaved, as the packer takes them.
+    std::vector<int32_t> values (frames * (size_t) numChannels);
+    size_t c = 0;
+    for (const auto* channel : channels)
+    {
+        for (size_t i = 0; i < frames; ++i)
+            values[i * (size_t) numChannels + c] = (int32_t) std::lround (juce::jlimit (-1.0f, 1.0f, (*channel)[i]) * 32767.0f);
+        ++c;
+    }
 
-    const auto ok = WavpackSetConfiguration64 (context, &config, (int64_t) values.size(), nullptr)
+    const auto ok = WavpackSetConfiguration64 (context, &config, (int64_t) frames, nullptr)
                     && WavpackPackInit (context)
-                    && WavpackPackSamples (context, values.data(), (uint32_t) values.size())
+                    && WavpackPackSamples (context, values.data(), (uint32_t) frames)
                     && WavpackFlushSamples (context);
     WavpackCloseFile (context);
 
     return ok && file.replaceWithData (bytes.getData(), bytes.getDataSize());
 }
+} // namespace
 
-bool writeAll (const juce::File& samplesFolder, juce::String& error)
+bool writeWavPack (const juce::File& file, const std::vector<float>& samples, double sampleRate)
 {
+    return writeWavPackChannels (file, { &samples }, sampleRate);
+}
+
+bool writeWavPack (const juce::File& file, const SampleSynthesis::StereoSamples& samples, double sampleRate)
+{
+    return writeWavPackChannels (file, { &samples.left, &samples.right }, sampleRate);
+}
+
+bool writeAll (const juce::File& libraryFolder, juce::String& error)
+{
+    const auto samplesFolder = libraryFolder.getChildFile ("Samples");
     using namespace SampleSynthesis;
 
     const PitchedInstrument pitched[] = {
-        {feltPiano, "Felt Piano Samples", 24, 104, 4, 3, pianoPartials, [] (double f)
-         { return juce::jlimit (0.3, 0.9, 0.9 - 0.18 * std::log2 (f / 60.0)); },
+        {feltPiano, "Felt Piano Samples", 24, 104, 4, 3, pianoPartials, pianoRingSeconds,
          0.2,
          1.5,
          {0.08, 90.0, 0.55}},
@@ -214,11 +283,13 @@ bool writeAll (const juce::File& samplesFolder, juce::String& error)
          0.25,
          1.0,
          {0.03, 120.0, 0.3}},
+        // The bass's low notes add up most in a chord.
         {roundBass, "Round Bass Samples", 24, 60, 4, 2, bassPartials, [] (double)
          { return 0.45; },
          0.3,
          2.0,
-         {0.05, 80.0, 0.7}},
+         {0.05, 80.0, 0.7},
+         0.34},
         {warmPad, "Warm Pad Samples", 36, 96, 6, 2, padPartials, [] (double)
          { return 0.05; },
          1.0,
@@ -235,6 +306,6 @@ bool writeAll (const juce::File& samplesFolder, juce::String& error)
         if (! writePitched (instrument, samplesFolder, error))
             return false;
 
-    return writeDrums (samplesFolder, error);
+    return writeDrums (samplesFolder, error) && writeOrgan (libraryFolder, error);
 }
 } // namespace FactoryInstruments

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "SampleSynthesis.h"
+
 #include <juce_core/juce_core.h>
 
-// The factory library's sampler instruments: each a sample set (a sample
-// map and its WavPack samples) in a bank folder below the library's
-// "Samples" folder, with several velocity layers, a sample every few keys
-// and loops where the sound sustains.
+// The factory library's instruments. The sampler's: each a sample set (a
+// sample map and its WavPack samples) in a bank folder below the library's
+// "Samples" folder, with several velocity layers that meet without
+// overlapping, a sample every few keys and loops where the sound sustains.
+// The SoundFont Player's: a drawbar organ as a SoundFont file.
 namespace FactoryInstruments
 {
 // Where a patch finds an instrument: the bank folder and the set's name
@@ -31,10 +34,15 @@ struct DrumKey
 };
 const std::vector<DrumKey>& drumKeys();
 
-// Renders every instrument into samplesFolder (the library's "Samples").
-// False, with the reason, when a file could not be written.
-bool writeAll (const juce::File& samplesFolder, juce::String& error);
+// The SoundFont Player's organ, a SoundFont file below the library folder.
+constexpr const char* drawbarOrganFile = "SoundFonts/Drawbar Organ.sf2";
 
-// Writes mono samples (-1..1) as a 16-bit WavPack file.
+// Renders every instrument into libraryFolder: the sample sets below its
+// "Samples", the SoundFont beside them. False, with the reason, when a file
+// could not be written.
+bool writeAll (const juce::File& libraryFolder, juce::String& error);
+
+// Writes samples (-1..1), mono or stereo, as a 16-bit WavPack file.
 bool writeWavPack (const juce::File& file, const std::vector<float>& samples, double sampleRate);
+bool writeWavPack (const juce::File& file, const SampleSynthesis::StereoSamples& samples, double sampleRate);
 } // namespace FactoryInstruments

@@ -74,15 +74,33 @@ PitchedSample renderPitched (double fundamental,
             continue;
 
         const auto cycles = (std::int64_t) std::max (1.0, std::round (partial.frequency / binWidth));
-        const auto offset = (std::int64_t) std::lround (partial.phase / twoPi * loopLength) % loopLength;
+        // A negative phase starts as far into the cycle from its end.
+        const auto offset = ((std::int64_t) std::lround (partial.phase / twoPi * loopLength) % loopLength + loopLength) % loopLength;
         const auto steady = partial.amplitude * partial.steadyFraction;
         const auto falling = partial.amplitude - steady;
+        auto index = offset;
+
+        // The falling part of the level, one step of its exponential per
+        // sample, joined to nothing at the loop's start.
+        const auto d = partial.decayPerSecond;
+        const auto linear = d * attackSeconds < 1.0e-6;
+        const auto end = linear ? 0.0 : std::exp (-d * attackSeconds);
+        const auto step = linear ? 0.0 : std::exp (-d / sampleRate);
+        auto decaying = 1.0;
 
         for (int n = 0; n < total; ++n)
         {
-            const auto level = steady + falling * fallingPart (n / sampleRate, attackSeconds, partial.decayPerSecond);
-            const auto index = (cycles * n + offset) % loopLength;
-            mix[(size_t) n] += level * sine[(size_t) index];
+            double part = 0.0;
+
+            if (n < attackSamples)
+            {
+                part = linear ? 1.0 - (double) n / attackSamples : (decaying - end) / (1.0 - end);
+                decaying *= step;
+            }
+
+            mix[(size_t) n] += (steady + falling * part) * sine[(size_t) index];
+            index += cycles;
+            index %= loopLength;
         }
     }
 
@@ -133,12 +151,18 @@ double hardness (int layer, int layers) noexcept
 }
 } // namespace
 
+double pianoRingSeconds (double f)
+{
+    return std::clamp (2.4 - 0.3 * std::log2 (f / 60.0), 0.8, 2.4);
+}
+
 std::vector<Partial> pianoPartials (double f, int layer, int layers)
 {
     const auto v = hardness (layer, layers);
     // Stiff strings: the partials stretch upwards, more so in the treble.
     const auto stretch = 0.00012 + 0.0004 * std::min (1.0, f / 1000.0);
     const auto tilt = 1.9 - 0.8 * v;
+    const auto ring = pianoRingSeconds (f);
     std::vector<Partial> partials;
 
     for (int k = 1; k <= 48; ++k)
@@ -150,8 +174,11 @@ std::vector<Partial> pianoPartials (double f, int layer, int layers)
         Partial p;
         p.frequency = fk;
         p.amplitude = strike / std::pow ((double) k, tilt);
-        p.decayPerSecond = 1.2 + 0.0035 * fk;
-        p.steadyFraction = 0.22 / (1.0 + 0.35 * k);
+        // Each partial dies away at its own pace, the higher the faster, for
+        // the whole ring: the loop holds the levels they have reached, so the
+        // tone darkens all through the ring and never brightens again.
+        p.decayPerSecond = 0.3 + 0.0012 * fk;
+        p.steadyFraction = std::exp (-p.decayPerSecond * ring);
         p.phase = 0.7 * k * k;
         partials.push_back (p);
     }
@@ -203,12 +230,21 @@ std::vector<Partial> padPartials (double f, int layer, int layers)
     const auto loudestPartial = 2500.0 + 6000.0 * v;
     std::vector<Partial> partials;
 
-    // Three sawtooth voices, the outer two a few cents apart from the middle
-    // one, so the harmonics beat slowly against each other.
+    // Three sawtooth voices, the outer two a few cents either side of the
+    // middle one, so the harmonics beat slowly against each other. The
+    // fundamental is the three voices' common pitch alone: beating there
+    // would pull the note's pitch to one side as the beat turns.
     for (int k = 1; f * k < loudestPartial; ++k)
     {
         const auto amplitude = 1.0 / std::pow ((double) k, 1.35 - 0.35 * v);
-        const auto spread = std::max (1.2, k * f * 0.0045);
+
+        if (k == 1)
+        {
+            partials.push_back ({ f, 2.2 * amplitude, 0.0, 1.0, 1.3 });
+            continue;
+        }
+
+        const auto spread = k * f * 0.0045;
 
         for (int voice = -1; voice <= 1; ++voice)
         {
@@ -255,19 +291,17 @@ double sweptSine (double& phase, double t, double start, double end, double rate
     phase += twoPi * frequency / sampleRate;
     return std::sin (phase);
 }
-} // namespace
 
-std::vector<float> renderDrum (Drum drum, int layer, int layers)
+// One take of a piece: its tones and its noise from the noise seed.
+std::vector<double> renderDrumTake (Drum drum, double v, std::uint32_t seed)
 {
-    const auto v = hardness (layer, layers);
-    const auto seed = (std::uint32_t) ((int) drum * 31 + layer * 7 + 1);
     Noise noise (seed);
 
     // Each piece's length, in the order of Drum.
     constexpr double lengths[] = {0.6, 0.45, 0.4, 0.15, 0.7, 0.6, 0.6, 0.6, 1.5, 1.2};
     const auto seconds = lengths[(size_t) drum];
     const auto total = (int) std::lround (seconds * sampleRate);
-    std::vector<float> out ((size_t) total, 0.0f);
+    std::vector<double> out ((size_t) total, 0.0);
     double phase = 0.0, previous = 0.0, highPassed = 0.0;
     OnePole body{0.25 + 0.35 * v}, air{0.6};
 
@@ -341,15 +375,81 @@ std::vector<float> renderDrum (Drum drum, int layer, int layers)
                 break;
         }
 
-        out[(size_t) n] = (float) x;
+        out[(size_t) n] = x;
     }
 
     // A fade over the last 10 ms: the sample ends in silence.
     const auto fade = (int) (0.01 * sampleRate);
     for (int n = 0; n < fade; ++n)
-        out[(size_t) (total - 1 - n)] *= (float) n / (float) fade;
+        out[(size_t) (total - 1 - n)] *= (double) n / (double) fade;
 
-    normalise (out, 0.35 + 0.55 * (0.3 + 0.7 * v));
     return out;
+}
+
+// Where each piece sits, as a listener in front of the kit hears it: its
+// place from left (-1) to right (1), how wide its noise spreads, and its
+// level against the kick's, in the order of Drum.
+struct DrumPlace
+{
+    double pan, width, level;
+};
+
+constexpr DrumPlace drumPlaces[] = {
+    { 0.0, 0.1, 1.0 },     // kick
+    { -0.1, 0.45, 0.95 },  // snare
+    { 0.05, 0.6, 0.8 },    // clap
+    { 0.4, 0.3, 0.6 },     // closed hat
+    { 0.4, 0.35, 0.6 },    // open hat
+    { -0.4, 0.2, 0.9 },    // low tom
+    { -0.05, 0.2, 0.88 },  // mid tom
+    { 0.3, 0.2, 0.86 },    // high tom
+    { -0.45, 0.8, 0.62 },  // crash
+    { 0.5, 0.6, 0.55 },    // ride
+};
+} // namespace
+
+StereoSamples renderDrum (Drum drum, int layer, int layers)
+{
+    const auto v = hardness (layer, layers);
+    const auto seed = (std::uint32_t) ((int) drum * 31 + layer * 7 + 1);
+    const auto middle = renderDrumTake (drum, v, seed);
+    // The same strike with other noise: what differs between the two is the
+    // noise alone, which spreads the piece without moving its tone.
+    const auto other = renderDrumTake (drum, v, seed + 7777u);
+    const auto& place = drumPlaces[(size_t) drum];
+    const auto angle = (place.pan + 1.0) * M_PI / 4.0;
+    const auto left = std::cos (angle) * M_SQRT2, right = std::sin (angle) * M_SQRT2;
+
+    StereoSamples out;
+    out.left.resize (middle.size());
+    out.right.resize (middle.size());
+
+    for (size_t n = 0; n < middle.size(); ++n)
+    {
+        const auto side = 0.5 * place.width * (other[n] - middle[n]);
+        out.left[n] = (float) (left * (middle[n] + side));
+        out.right[n] = (float) (right * (middle[n] - side));
+    }
+
+    // Softer strikes are quieter in the files too, so velocities between
+    // the layers do not jump.
+    normalise (out, drumPeak * place.level * std::pow (10.0, -4.5 * (1.0 - v) / 20.0));
+    return out;
+}
+
+void normalise (StereoSamples& samples, double peak)
+{
+    float largest = 0.0f;
+    for (const auto* channel : { &samples.left, &samples.right })
+        for (auto x : *channel)
+            largest = std::max (largest, std::abs (x));
+
+    if (largest <= 0.0f)
+        return;
+
+    const auto gain = (float) (peak / largest);
+    for (auto* channel : { &samples.left, &samples.right })
+        for (auto& x : *channel)
+            x *= gain;
 }
 } // namespace SampleSynthesis

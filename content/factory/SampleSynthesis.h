@@ -78,10 +78,20 @@ PitchedSample renderPitched (double fundamental,
 // Scales the samples so that the loudest is at peak.
 void normalise (std::vector<float>& data, double peak);
 
+struct StereoSamples
+{
+    std::vector<float> left, right;
+};
+
+void normalise (StereoSamples& samples, double peak);
+
 //==============================================================================
 // The instruments' voices: the partials of one key at one velocity layer
 // (0 soft .. layers - 1 hard).
 std::vector<Partial> pianoPartials (double fundamental, int layer, int layers);
+// How long a piano note's partials go on dying away before the loop holds
+// them: the bass longest.
+double pianoRingSeconds (double fundamental);
 std::vector<Partial> tinePartials (double fundamental, int layer, int layers);
 std::vector<Partial> bassPartials (double fundamental, int layer, int layers);
 std::vector<Partial> padPartials (double fundamental, int layer, int layers);
@@ -103,5 +113,15 @@ enum class Drum
     ride
 };
 
-std::vector<float> renderDrum (Drum drum, int layer, int layers);
+// The peak of the hardest strike of the loudest piece: a default sampler
+// layer plays a beat of several pieces under full scale.
+constexpr double drumPeak = 0.5;
+
+// The organ's samples' peak: a loud chord of four notes of a sound that
+// never falls stays under full scale.
+constexpr double organPeak = 0.22;
+
+// A strike of a piece in its place in the stereo field (each piece has its
+// own, as a listener in front of the kit hears it).
+StereoSamples renderDrum (Drum drum, int layer, int layers);
 } // namespace SampleSynthesis

@@ -231,8 +231,9 @@ VeroRidEditor::VeroRidEditor (VeroRid& p)
     velocityCurveButton.plot.setColours (juce::Colours::black, juce::Colours::white, curveColour);
     velocityCurveButton.onClick = [this]
     { showVelocityCurveEditor(); };
+    keyVelocityToggle.setTooltip ("The phrase plays as hard as the key that starts it is struck");
 
-    for (auto* component : std::initializer_list<juce::Component*>{&trackBox, &ratioNumeratorBox, &ratioSeparator, &ratioDenominatorBox, &rangeSeparator, &loopModeBox, &startBarBox, &barCountBox, &coarseToggle, &notesToggle, &pitchBendToggle, &controllersToggle, &keyModeBox, &velocityCurveButton, &transposeBox, &homeNoteBox, &lowestNoteBox, &highestNoteBox, &offsetLabel, &rootLabel, &rangeModeBox, &speedLabeledKnob, &velocityScaleLabeledKnob, &velocityOffsetLabeledKnob, &auditionButton, &previousFileButton, &nextFileButton})
+    for (auto* component : std::initializer_list<juce::Component*>{&trackBox, &ratioNumeratorBox, &ratioSeparator, &ratioDenominatorBox, &rangeSeparator, &loopModeBox, &startBarBox, &barCountBox, &coarseToggle, &notesToggle, &pitchBendToggle, &controllersToggle, &keyModeBox, &velocityCurveButton, &keyVelocityToggle, &transposeBox, &homeNoteBox, &lowestNoteBox, &highestNoteBox, &offsetLabel, &rootLabel, &rangeModeBox, &speedLabeledKnob, &velocityScaleLabeledKnob, &velocityOffsetLabeledKnob, &auditionButton, &previousFileButton, &nextFileButton})
         mainPage.addAndMakeVisible (component);
 
     // The player starts or stops the audition on its next block; a pressed
@@ -381,6 +382,7 @@ void VeroRidEditor::layoutMainPage()
     auditionButton.setBounds (x + 198, y + 18, 36, 36);
     nextFileButton.setBounds (x + 240, y + 18, 24, 36);
     velocityCurveButton.setBounds (x + 304, y + 10, 42, 36);
+    keyVelocityToggle.setBounds (x + 280, y + 50, 76, 20);
 }
 
 void VeroRidEditor::layoutPhrasewellPage()
@@ -609,6 +611,7 @@ void VeroRidEditor::attachControls()
                       {speedKnob, "speedMultiplier"},
                       {velocityScaleKnob, "velocityScale"},
                       {velocityOffsetKnob, "velocityOffset"},
+                      {keyVelocityToggle, "keyVelocity"},
                       {notesToggle, "passNotes"},
                       {coarseToggle, "cc127"},
                       {pitchBendToggle, "passPB"},

@@ -111,6 +111,7 @@ public:
     juce::ToggleButton notesToggle{"Notes/Pedal"}, pitchBendToggle{"Pitch Bend"}, controllersToggle{"All CCs"};
     juce::ComboBox keyModeBox;
     FunctionTablePlotButton velocityCurveButton;
+    juce::ToggleButton keyVelocityToggle{"Key vel."};
     TransposeBox transposeBox;
     NoteBox homeNoteBox, lowestNoteBox, highestNoteBox;
     juce::Label offsetLabel{{}, "Offset"}, rootLabel{{}, "Root"};

@@ -1,64 +1,40 @@
-// Saves a picture of the main window: "PlexaEditorScreenshot FILE" builds a
-// demonstration patch (three instrument layers with titles, key ranges and
-// an insert, an AUX layer, named macros), opens the main editor on it in a
-// window and writes the window to FILE as a PNG once it has been painted.
-// "PlexaEditorScreenshot --builtins FOLDER" writes the editor of every
-// built-in that has one of its own to FOLDER as "<name>.png" instead.
+// Saves a picture of the main window: "PlexaEditorScreenshot FILE PACKAGE
+// PATCH" unpacks the factory content PACKAGE into the libraries folder of
+// the (temporary) data folder, indexes it for the browser, loads the
+// library's patch PATCH (its path below the library's "Patches") and writes
+// the main editor showing it to FILE as a PNG once it has been painted. "PlexaEditorScreenshot --builtins FOLDER" writes the editor of
+// every built-in that has one of its own to FOLDER as "<name>.png" instead.
 // scripts/screenshots.sh runs it under a virtual X display. Built, not
 // installed.
 #include "engine/processor/PlexaProcessor.h"
-#include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/presets/FirstRunSetup.h"
+#include "presets/ContentPackage.h"
+#include "presets/PresetDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
 {
-void buildDemonstrationPatch (PlexaProcessor& processor)
+// The package's library in the libraries folder and in the browser's
+// database; the file of the patch at path, or none when something failed.
+juce::File installLibrary (UserSettings& settings, const juce::File& package, const juce::String& path)
 {
-    while (processor.getLayers().getInstrumentLayers().size() < 3)
-        processor.getLayerCommands().addInstrumentLayer();
-    processor.getLayerCommands().addAuxLayer();
+    const auto libraries = settings.getLibrariesFolder();
+    juce::ZipFile zip (package);
 
-    struct LayerLook
-    {
-        const char* title;
-        int lokey, loFade, hiFade, hikey;
-        juce::uint32 colour;
-    };
+    if (zip.getNumEntries() == 0 || ! libraries.createDirectory() || zip.uncompressTo (libraries).failed())
+        return {};
 
-    const LayerLook looks[] = {
-        {"Warm Pad", 36, 48, 84, 96, 0xff1d6b5c},
-        {"Sub Bass", 0, 0, 47, 52, 0xff5a3d7a},
-        {"Glass Lead", 60, 60, 127, 127, 0xff7a5a1d},
-    };
+    auto database = PresetDatabase::shareFor (settings);
+    database->startThread();
 
-    for (int i = 0; i < 3; ++i)
-    {
-        auto& layer = *processor.getLayers().getInstrumentLayers()[i];
-        const auto& look = looks[i];
-        layer.setTitle (look.title);
-        layer.changeMidiSettings ([&look] (LayerProcessor::MidiSettings& s)
-                                  {
-                                      s.lokey = look.lokey;
-                                      s.loFadeKey = look.loFade;
-                                      s.hiFadeKey = look.hiFade;
-                                      s.hikey = look.hikey;
-                                  });
-        layer.colour = look.colour;
-    }
+    if (! database->waitForThreadToExit (120000))
+        return {};
 
-    processor.getLayers().getInstrumentLayers()[0]->addAudioInsert (processor.getRoot().getBuiltinFormat().createInstanceByName ("Sample Delay"), nullptr, false);
-    processor.getLayers().getInstrumentLayers()[2]->muteState = LayerProcessor::muteStateSolo;
-
-    auto& macros = processor.getMacroKnobs();
-    const char* const names[] = {"Brightness", "Space", "Bass Level", "Lead Level"};
-    for (int i = 0; i < 4 && i < macros.getNumMacros(); ++i)
-        macros.setMacroName (i, names[i]);
-
-    processor.getPatchState().getMetadata().name = "Demonstration";
+    const auto patch = libraries.getChildFile (ContentPackage::standardLibraryName).getChildFile ("Patches").getChildFile (path);
+    return patch.existsAsFile() ? patch : juce::File();
 }
 
 bool writePicture (juce::Component& component, const juce::File& file)
@@ -130,13 +106,21 @@ public:
         }
 
         file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0].unquoted());
+        const auto patch = installLibrary (root->getSettings(), juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1].unquoted()), arguments[2].unquoted());
+
         // The picture shows the patch, not the first start's questions.
         auto& firstRun = FirstRunSetup::sessionOf (root->getSettings());
         firstRun.dataFolderSettled = true;
         firstRun.factoryContentSettled = true;
 
         processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::plugin);
-        buildDemonstrationPatch (*processor);
+
+        if (arguments.size() != 3 || patch == juce::File() || ! processor->getPatchFiles().loadPatchFile (patch, 0, {}, false))
+        {
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
 
         editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
         editor->setTopLeftPosition (0, 0);

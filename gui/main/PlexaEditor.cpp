@@ -135,6 +135,15 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     audioNoticeLabel.setJustificationType (juce::Justification::centredRight);
     addChildComponent (audioNoticeLabel);
 
+    // A first start shows the on-screen keyboard, so that the patch the
+    // first start loads can be played without a MIDI keyboard.
+    if (FirstRunSetup::isDataFolderUnchosen (settings))
+    {
+        footer.setMode (FooterComponent::midiDisplayMode);
+        footer.setVisible (true);
+        iconStrip.setFooterButtonSelected (FooterComponent::midiDisplayMode);
+    }
+
     // Inside a host the first-run questions wait in a panel for the user
     // (below): the editor starts with the data folder the settings name.
     // Elsewhere, without a data folder there is nothing to browse or install

@@ -250,6 +250,15 @@ private:
     juce::ChildProcess server;
     juce::String name;
 };
+
+// A 1024 x 768 screen of its own, the display of the programs started while
+// it lives, and their windows on it.
+struct SmallScreen
+{
+    SmallDisplay display { "1024x768x24" };
+    const ScopedEnvironmentVariable onDisplay { "DISPLAY", display.getName() };
+    ProgramWindows windows;
+};
 } // namespace
 
 // On a 1024 x 768 screen (smaller than the editor's 1264 x 694 with its
@@ -262,11 +271,9 @@ TEST_F (AppTest, OnASmallScreenTheMainWindowLiesWhollyOnIt)
     if (! TestProgram::isInstalled ("Xvfb"))
         GTEST_SKIP() << "no Xvfb";
 
-    SmallDisplay display ("1024x768x24");
-    ASSERT_TRUE (display.isRunning());
-    const ScopedEnvironmentVariable onDisplay ("DISPLAY", display.getName());
-    ProgramWindows windows;
-    ASSERT_TRUE (windows.isOpen());
+    SmallScreen small;
+    ASSERT_TRUE (small.windows.isOpen());
+    auto& windows = small.windows;
     const auto screen = windows.screen();
     ASSERT_EQ (screen.width, 1024);
 
@@ -294,4 +301,51 @@ TEST_F (AppTest, OnASmallScreenTheMainWindowLiesWhollyOnIt)
     runMessageLoopUntil ([] { return false; }, 300);
     expectOnScreen ("loaded");
     EXPECT_TRUE (program.stop (SIGKILL, 5000));
+}
+
+// The same screen under a window manager (openbox), on a first start: the
+// manager draws its frame where the window asks to be, so a window placed
+// before it knows that frame lies partly below the screen. The main window,
+// frame and all, lies wholly on the screen from the moment it is shown
+// until the welcome question is up.
+TEST_F (AppTest, OnASmallScreenAFirstStartsWindowIsWholeInItsFrameFromItsFirstPicture)
+{
+    if (! TestProgram::isInstalled ("Xvfb") || ! TestProgram::isInstalled ("openbox"))
+        GTEST_SKIP() << "no Xvfb or openbox";
+
+    SmallScreen small;
+    ASSERT_TRUE (small.windows.isOpen());
+    auto& windows = small.windows;
+    const auto screen = windows.screen();
+    ASSERT_EQ (screen.width, 1024);
+
+    TestProgram manager;
+    ASSERT_TRUE (manager.start ("openbox", {}));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return windows.hasWindowManager(); }, 20000)) << manager.getLog();
+
+    // No settings file yet: the welcome question comes.
+    ScopedTestFolders fresh { ScopedTestFolders::firstStart };
+    TestProgram program;
+    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
+
+    std::vector<ProgramWindows::Bounds> frames;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          if (const auto window = windows.findWindow ("Plexa"))
+                                              if (const auto frame = windows.frameOf (*window))
+                                                  frames.push_back (*frame);
+                                          return ! frames.empty() && windows.findWindow ("Hello and welcome to Plexa!").has_value(); },
+                                      30000))
+        << program.getLog();
+
+    for (const auto& frame : frames)
+    {
+        EXPECT_GE (frame.x, 0);
+        EXPECT_GE (frame.y, 0);
+        EXPECT_LE (frame.x + frame.width, screen.width);
+        EXPECT_LE (frame.y + frame.height, screen.height);
+    }
+
+    EXPECT_TRUE (program.stop (SIGKILL, 5000));
+    EXPECT_TRUE (manager.stop (SIGTERM, 5000));
 }

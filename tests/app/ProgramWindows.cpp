@@ -193,6 +193,89 @@ ProgramWindows::Bounds ProgramWindows::screen()
     return { 0, 0, DisplayWidth (state->display, number), DisplayHeight (state->display, number) };
 }
 
+bool ProgramWindows::hasWindowManager()
+{
+    if (state == nullptr)
+        return false;
+
+    const auto check = XInternAtom (state->display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    const auto found = XGetWindowProperty (state->display, DefaultRootWindow (state->display), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &left, &data) == Success && items == 1;
+
+    if (data != nullptr)
+        XFree (data);
+
+    return found;
+}
+
+std::optional<unsigned long> ProgramWindows::findWindow (const char* title)
+{
+    if (state == nullptr)
+        return {};
+
+    std::vector<Window> pending { DefaultRootWindow (state->display) };
+
+    while (! pending.empty())
+    {
+        const auto window = pending.back();
+        pending.pop_back();
+
+        if (state->titleOf (window) == title)
+            return (unsigned long) window;
+
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (XQueryTree (state->display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            pending.insert (pending.end(), children, children + count);
+            XFree (children);
+        }
+    }
+
+    return {};
+}
+
+std::optional<ProgramWindows::Bounds> ProgramWindows::frameOf (unsigned long window)
+{
+    if (state == nullptr)
+        return {};
+
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (state->display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return {};
+
+    auto bounds = boundsOf (window);
+
+    if (! bounds.has_value())
+        return {};
+
+    // Left, right, top and bottom, as the manager sets them.
+    const auto extents = XInternAtom (state->display, "_NET_FRAME_EXTENTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+
+    if (XGetWindowProperty (state->display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &items, &left, &data) == Success && items == 4 && format == 32)
+    {
+        const auto* sizes = reinterpret_cast<const long*> (data);
+        bounds->x -= (int) sizes[0];
+        bounds->y -= (int) sizes[2];
+        bounds->width += (int) (sizes[0] + sizes[1]);
+        bounds->height += (int) (sizes[2] + sizes[3]);
+    }
+
+    if (data != nullptr)
+        XFree (data);
+
+    return bounds;
+}
+
 bool ProgramWindows::showsPicture (unsigned long window)
 {
     if (state == nullptr)

@@ -60,6 +60,18 @@ public:
     // The screen's size.
     Bounds screen();
 
+    // Whether a window manager runs on the display (one that says so, as
+    // its standard asks).
+    bool hasWindowManager();
+
+    // A window titled title anywhere in the window tree (a manager puts each
+    // top-level window into a frame of its own), shown or not.
+    std::optional<unsigned long> findWindow (const char* title);
+
+    // Where the window lies with the frame its window manager drew around
+    // it; nothing while it is not shown.
+    std::optional<Bounds> frameOf (unsigned long window);
+
     // Whether anything has been drawn in the window: some pixel of a square
     // in its middle is not the black of a window nothing has painted yet.
     bool showsPicture (unsigned long window);

@@ -55,7 +55,7 @@ TEST (VeroRidState, ANewPlayerSavesItsDefaults)
     const auto& table = VeroRidParameters::parameterTable();
     ASSERT_EQ (params->getNumChildElements(), (int) table.size());
 
-    const float defaults[] = {0, 60, 0, 0, 1, 1, 1, 100, 0, 0, 0, 0, 2, 0, 0, 127, 0, 100, 0, 0, 0, 0, 0, 0};
+    const float defaults[] = {0, 60, 0, 0, 1, 1, 1, 100, 0, 0, 0, 0, 2, 0, 0, 127, 0, 100, 0, 0, 0, 0, 0, 0, 0};
 
     ASSERT_EQ (table.size(), std::size (defaults));
 

@@ -1,6 +1,9 @@
 #include "TestAudio.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace TestAudio
@@ -104,5 +107,111 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
                 return false;
 
     return true;
+}
+
+namespace
+{
+// One biquad section, direct form I.
+struct Biquad
+{
+    double b0, b1, b2, a1, a2;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    double operator() (double x) noexcept
+    {
+        const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// The two stages of the K-weighting at any rate: the head's high shelf
+// (+4 dB above about 1.7 kHz) and the high-pass near 38 Hz, from their
+// analogue prototypes through the bilinear transform.
+std::pair<Biquad, Biquad> kWeighting (double sampleRate)
+{
+    const auto pi = juce::MathConstants<double>::pi;
+
+    auto k = std::tan (pi * 1681.974450955533 / sampleRate);
+    auto q = 0.7071752369554196;
+    const auto vh = std::pow (10.0, 3.999843853973347 / 20.0);
+    const auto vb = std::pow (vh, 0.4996667741545416);
+    auto a0 = 1.0 + k / q + k * k;
+    const Biquad shelf { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+
+    k = std::tan (pi * 38.13547087602444 / sampleRate);
+    q = 0.5003270373238773;
+    a0 = 1.0 + k / q + k * k;
+    const Biquad highPass { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+
+    return { shelf, highPass };
+}
+} // namespace
+
+double integratedLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto blockLength = (int) std::lround (0.4 * sampleRate);
+    const auto step = blockLength / 4;
+
+    if (numSamples < blockLength || buffer.getNumChannels() == 0)
+        return -std::numeric_limits<double>::infinity();
+
+    // The weighted signal's squares, summed over the channels (left and
+    // right count alike).
+    std::vector<double> squares ((size_t) numSamples, 0.0);
+
+    for (int channel = 0; channel < juce::jmin (2, buffer.getNumChannels()); ++channel)
+    {
+        auto [shelf, highPass] = kWeighting (sampleRate);
+        const auto* x = buffer.getReadPointer (channel);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto y = highPass (shelf (x[n]));
+            squares[(size_t) n] += y * y;
+        }
+    }
+
+    std::vector<double> blocks;
+    for (int start = 0; start + blockLength <= numSamples; start += step)
+    {
+        double sum = 0.0;
+        for (int n = start; n < start + blockLength; ++n)
+            sum += squares[(size_t) n];
+        blocks.push_back (sum / blockLength);
+    }
+
+    const auto loudnessOf = [] (double meanSquare) { return -0.691 + 10.0 * std::log10 (meanSquare); };
+    const auto gatedMean = [&] (double gate)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (auto z : blocks)
+            if (z > 0.0 && loudnessOf (z) > gate)
+            {
+                sum += z;
+                ++count;
+            }
+        return count > 0 ? sum / count : 0.0;
+    };
+
+    const auto ungated = gatedMean (-70.0);
+    if (ungated <= 0.0)
+        return -std::numeric_limits<double>::infinity();
+
+    const auto gated = gatedMean (loudnessOf (ungated) - 10.0);
+    return gated > 0.0 ? loudnessOf (gated) : -std::numeric_limits<double>::infinity();
+}
+
+float peak (const juce::AudioBuffer<float>& buffer)
+{
+    float largest = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        largest = std::max (largest, peak (buffer.getReadPointer (channel), buffer.getNumSamples()));
+    return largest;
 }
 } // namespace TestAudio

@@ -24,4 +24,14 @@ double toDecibels (double gain);
 int firstSampleAbove (const float* samples, int numSamples, float threshold);
 
 bool allFinite (const juce::AudioBuffer<float>& buffer);
+
+// The integrated loudness of a stereo (or mono) buffer in LUFS, as a
+// musician's loudness meter gives it: K-weighted (the shelf and the
+// high-pass of ITU-R BS.1770), in 400 ms blocks overlapping by 75 %, gated
+// at -70 LUFS and 10 LU under the ungated mean. -inf for silence and for
+// buffers shorter than one block.
+double integratedLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+// The largest magnitude of any sample of any channel.
+float peak (const juce::AudioBuffer<float>& buffer);
 } // namespace TestAudio

@@ -1,10 +1,13 @@
 // The factory library as the build makes it: installed into a fresh data
 // folder the way the first-run offer installs it, every patch loaded and
-// played, the preset database listing each with its metadata, the sample
-// sets checked for what a sampler instrument needs (velocity layers, keys
-// covered, loops that join, samples in tune), and the generator shown to
-// give the same bytes again.
+// played (its levels against velocity, its headroom and its loudness
+// against the rest, and what its name promises), the preset database
+// listing each with its metadata, the instruments checked for what a player
+// needs (velocity layers that meet, keys covered, loops that join, samples
+// in tune, headroom in a new layer), and the generator shown to give the
+// same bytes again.
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <wavpack/wavpack.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -92,41 +96,12 @@ protected:
     }
 };
 
-juce::AudioBuffer<float> renderNotes (PlexaProcessor& processor, const std::vector<int>& keys, int velocity, double seconds)
+// Waits for the patch's SoundFont Players to load their files.
+void waitForInstruments (PlexaProcessor& processor)
 {
-    const auto numSamples = (int) (seconds * sampleRate);
-    juce::AudioBuffer<float> output (2, numSamples);
-    output.clear();
-    juce::AudioBuffer<float> block (2, blockSize);
-
-    for (int start = 0; start < numSamples; start += blockSize)
-    {
-        const auto n = juce::jmin (blockSize, numSamples - start);
-        block.setSize (2, n, false, false, true);
-        block.clear();
-        juce::MidiBuffer midi;
-
-        if (start == 0)
-            for (auto key : keys)
-                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) velocity), 0);
-
-        processor.processBlock (block, midi);
-
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, start, block, channel, 0, n);
-    }
-
-    return output;
-}
-
-// The samplers of the patch loaded now, with what they report.
-std::vector<VeskSamplerProcessor*> samplersOf (PlexaProcessor& processor)
-{
-    std::vector<VeskSamplerProcessor*> samplers;
     for (auto* layer : processor.getLayers().getInstrumentLayers())
-        if (auto* sampler = dynamic_cast<VeskSamplerProcessor*> (layer->getMainPlugin()))
-            samplers.push_back (sampler);
-    return samplers;
+        if (auto* player = dynamic_cast<SoundFontPlayer*> (layer->getMainPlugin()))
+            ASSERT_TRUE (player->waitForLoad (60000));
 }
 
 // A sample map's regions, as name/value pairs of their opcodes.
@@ -156,6 +131,130 @@ std::vector<std::map<juce::String, juce::String>> regionsOf (const juce::File& m
     return regions;
 }
 
+// An engine prepared as a host prepares it, released when it goes.
+struct PreparedProcessor
+{
+    PreparedProcessor()
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    ~PreparedProcessor() { processor.releaseResources(); }
+
+    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+};
+
+// One note of what a test plays: key, start and length in seconds.
+struct PlayedNote
+{
+    int key;
+    double start, length;
+};
+
+// Renders seconds of the processor's output for notes at velocity, from a
+// quiet start (no tail of what was played before).
+juce::AudioBuffer<float> renderPlayed (PlexaProcessor& processor, const std::vector<PlayedNote>& notes, int velocity, double seconds)
+{
+    const auto numSamples = (int) (seconds * sampleRate);
+    juce::AudioBuffer<float> output (2, numSamples);
+    output.clear();
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    // The reset a host asks for: every layer's graph cleared at the next
+    // block, which this one is.
+    processor.reset();
+    juce::MidiBuffer none;
+    processor.processBlock (block, none);
+
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, numSamples - start);
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        juce::MidiBuffer midi;
+
+        for (const auto& note : notes)
+        {
+            const auto on = (int) std::lround (note.start * sampleRate), off = (int) std::lround ((note.start + note.length) * sampleRate);
+            if (on >= start && on < start + n)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note.key, (juce::uint8) velocity), on - start);
+            if (off >= start && off < start + n)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note.key), off - start);
+        }
+
+        processor.processBlock (block, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, start, block, channel, 0, n);
+    }
+
+    return output;
+}
+
+// What a patch's measurements play, by its category: a four-note chord held
+// for two seconds and a melody of eight notes. A phrase patch plays its
+// phrase: its key note held, for both.
+struct Playing
+{
+    std::vector<PlayedNote> chord, melody;
+    static constexpr double chordSeconds = 3.0, melodySeconds = 4.0;
+};
+
+std::vector<PlayedNote> chordOf (std::initializer_list<int> keys)
+{
+    std::vector<PlayedNote> notes;
+    for (auto key : keys)
+        notes.push_back ({ key, 0.0, 2.0 });
+    return notes;
+}
+
+std::vector<PlayedNote> melodyOf (std::initializer_list<int> keys)
+{
+    std::vector<PlayedNote> notes;
+    for (auto key : keys)
+        notes.push_back ({ key, 0.4 * (double) notes.size(), 0.38 });
+    return notes;
+}
+
+// The key note of the patch's phrase player, or -1 for a patch without one.
+int phraseKeyOf (PlexaProcessor& processor)
+{
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
+        for (int i = 0; i < layer->getNumInserts (true); ++i)
+            if (auto* plugin = layer->getInsertPlugin (true, i); plugin != nullptr && plugin->getName() == "VERORid")
+                for (auto* parameter : plugin->getParameters())
+                    if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == "keyNote")
+                        return juce::roundToInt (ranged->convertFrom0to1 (ranged->getValue()));
+    return -1;
+}
+
+Playing playingFor (const juce::String& category, int phraseKey)
+{
+    if (phraseKey >= 0)
+        return { { { phraseKey, 0.0, 4.0 } }, { { phraseKey, 0.0, 4.0 } } };
+
+    if (category == "Drums")
+        return { chordOf ({ 36, 38, 42, 49 }), melodyOf ({ 36, 42, 38, 42, 36, 36, 38, 46 }) };
+
+    if (category == "Bass")
+        return { chordOf ({ 36, 43, 48, 52 }), melodyOf ({ 36, 38, 40, 43, 45, 43, 40, 38 }) };
+
+    return { chordOf ({ 48, 55, 60, 64 }), melodyOf ({ 60, 62, 64, 65, 67, 69, 67, 64 }) };
+}
+
+// Integrated loudness of two renders played one after the other.
+double loudnessOfBoth (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    juce::AudioBuffer<float> both (2, a.getNumSamples() + b.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        both.copyFrom (channel, 0, a, channel, 0, a.getNumSamples());
+        both.copyFrom (channel, a.getNumSamples(), b, channel, 0, b.getNumSamples());
+    }
+    return TestAudio::integratedLoudness (both, sampleRate);
+}
+
 std::vector<int> decodeWavPack (const juce::File& file)
 {
     char error[80] = {};
@@ -171,15 +270,14 @@ std::vector<int> decodeWavPack (const juce::File& file)
 }
 } // namespace
 
-TEST_F (FactoryContentTest, EveryPatchLoadsAndSoundsAndTheBrowserListsItWithItsMetadata)
+TEST_F (FactoryContentTest, EveryPatchLoadsItsInstrumentsAndTheBrowserListsItWithItsMetadata)
 {
     installAsTheFirstRunDoes();
     const auto files = patchFiles();
     ASSERT_GE (files.size(), 24);
 
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
 
     for (const auto& file : files)
     {
@@ -199,28 +297,36 @@ TEST_F (FactoryContentTest, EveryPatchLoadsAndSoundsAndTheBrowserListsItWithItsM
             EXPECT_EQ (zones.getZoneForKey (38, low, high), "Snare");
         }
 
-        const auto samplers = samplersOf (processor);
-        ASSERT_FALSE (samplers.empty());
-        for (auto* sampler : samplers)
+        // Every instrument plays what the library gives it: a sample set, a
+        // SoundFont of the library, or the sine.
+        ASSERT_FALSE (processor.getLayers().getInstrumentLayers().isEmpty());
+        waitForInstruments (processor);
+        for (auto* layer : processor.getLayers().getInstrumentLayers())
         {
-            EXPECT_TRUE (sampler->lastError.isEmpty()) << sampler->lastError;
-            EXPECT_GT (sampler->getNumSamples(), 1) << "a sample set of the library, not the default sample";
-        }
+            auto* plugin = layer->getMainPlugin();
+            ASSERT_NE (plugin, nullptr);
 
-        // Low keys for the drums and the bass, a triad above for the rest, as
-        // hard as a keyboard plays.
-        const auto output = renderNotes (processor, {36, 38, 42, 60, 64, 67}, 127, 2.0);
-        EXPECT_TRUE (TestAudio::allFinite (output));
-        const auto peak = juce::jmax (TestAudio::peak (output.getReadPointer (0), output.getNumSamples()), TestAudio::peak (output.getReadPointer (1), output.getNumSamples()));
-        EXPECT_LT (peak, 1.0f) << "peaks under 0 dBFS";
-        std::cout << "[ peak     ] " << file.getFileNameWithoutExtension() << ": " << TestAudio::toDecibels (peak) << " dBFS" << std::endl;
-        EXPECT_GT (TestAudio::toDecibels (TestAudio::rms (output.getReadPointer (0), output.getNumSamples())), -45.0) << "sound, not silence";
+            if (auto* sampler = dynamic_cast<VeskSamplerProcessor*> (plugin))
+            {
+                EXPECT_TRUE (sampler->lastError.isEmpty()) << sampler->lastError;
+                EXPECT_GT (sampler->getNumSamples(), 1) << "a sample set of the library, not the default sample";
+            }
+            else if (auto* player = dynamic_cast<SoundFontPlayer*> (plugin))
+            {
+                ASSERT_NE (player->getSound(), nullptr);
+                EXPECT_TRUE (player->getSoundFontPath().startsWith ("Libraries/" + libraryName + "/")) << player->getSoundFontPath();
+                EXPECT_TRUE (player->getSound()->getErrors().isEmpty());
+            }
+            else
+            {
+                EXPECT_EQ (plugin->getName(), "Sine Wave Synth");
+            }
+        }
 
         // The notes end: nothing hangs on once the keys are let go.
         processor.getPatchState().initPatch (false);
     }
 
-    processor.releaseResources();
     ASSERT_TRUE (ui.shown.empty()) << ui.shown.front().title << ": " << ui.shown.front().text;
 
     // The rebuild the editor starts after an installation.
@@ -245,28 +351,306 @@ TEST_F (FactoryContentTest, EveryPatchLoadsAndSoundsAndTheBrowserListsItWithItsM
         EXPECT_EQ (row[3], libraryName);
         EXPECT_EQ (row[4], file.getParentDirectory().getFileName()) << "the category is the patch's folder";
         EXPECT_TRUE (row[5].isNotEmpty()) << "tags";
+        EXPECT_TRUE (row[6].isNotEmpty()) << "genre";
         EXPECT_EQ (row[7], "Plexa Factory");
         EXPECT_TRUE (row[8].isNotEmpty()) << "comment";
-        EXPECT_TRUE (row[9].contains ("Vesk Sampler"));
+        EXPECT_TRUE (row[9].isNotEmpty()) << "instruments";
         categoryFolders.insert (file.getParentDirectory().getFileName());
     }
 
     // What the browser's facets offer for the library.
-    juce::StringArray categories, tags, authors, midiEffects;
+    juce::StringArray categories, tags, genres, authors, instruments, midiEffects;
     database->populateStringArrayFromColumn (categories, "category", ",;", {libraryName});
     database->populateStringArrayFromColumn (tags, "tags", ",;", {libraryName});
+    database->populateStringArrayFromColumn (genres, "genre", ",;", {libraryName});
+    database->populateStringArrayFromColumn (instruments, "instPlugins", ",", {libraryName});
     database->populateStringArrayFromColumn (authors, "author", ",;", {libraryName});
     database->populateStringArrayFromColumn (midiEffects, "midiPlugins", ",", {libraryName});
     EXPECT_GE (categories.size(), 6);
     EXPECT_EQ ((size_t) categories.size(), categoryFolders.size());
     EXPECT_GE (tags.size(), 20);
     EXPECT_EQ (authors, juce::StringArray ("Plexa Factory"));
+    // Genres in the genre field, not among the tags.
+    EXPECT_GE (genres.size(), 8);
+    for (const auto& genre : genres)
+        EXPECT_FALSE (tags.contains (genre, true)) << genre << " is a tag as well as a genre";
+    // The instruments facet tells the library's instruments apart.
+    for (const auto* instrument : {"Vesk Sampler", "SoundFont Player", "Sine Wave Synth"})
+        EXPECT_TRUE (instruments.contains (instrument)) << instrument;
     for (const auto* effect : {"VERORid", "Doraruro Player", "MIDI Filter"})
         EXPECT_TRUE (midiEffects.contains (effect)) << effect;
 
     juce::StringArray libraries;
     database->populateStringArrayFromColumn (libraries, "library", nullptr, {});
     EXPECT_EQ (libraries, juce::StringArray (libraryName));
+}
+
+// Levels a musician can play: every patch, each played as its category is,
+// gets no quieter as velocity rises (1 dB allowed between the rows of the
+// table) and at least 6 dB louder from the softest touch to the hardest; a
+// loud chord at velocity 127 peaks at or under -1 dBFS; and at velocity 80
+// the patches sit within 3 dB of the library's median loudness (a chord and
+// a melody, K-weighted as a loudness meter measures).
+TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInLoudness)
+{
+    installAsTheFirstRunDoes();
+    const auto files = patchFiles();
+    ASSERT_GE (files.size(), 24);
+
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+
+    const int velocities[] = { 1, 30, 60, 90, 127 };
+    std::map<juce::String, double> loudnessAt80;
+
+    for (const auto& file : files)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        SCOPED_TRACE (name.toStdString());
+        ASSERT_TRUE (processor.getPatchFiles().loadPatchFile (file, 0, {}, false));
+        pumpMessages();
+        waitForInstruments (processor);
+
+        const auto playing = playingFor (file.getParentDirectory().getFileName(), phraseKeyOf (processor));
+        std::vector<double> loudness;
+        juce::String row;
+
+        for (auto velocity : velocities)
+        {
+            const auto chord = renderPlayed (processor, playing.chord, velocity, Playing::chordSeconds);
+            ASSERT_TRUE (TestAudio::allFinite (chord));
+            loudness.push_back (TestAudio::integratedLoudness (chord, sampleRate));
+            row << juce::String (loudness.back(), 1) << " ";
+
+            if (loudness.size() > 1)
+                EXPECT_GE (loudness.back(), loudness[loudness.size() - 2] - 1.0) << "velocity " << velocity << " is quieter than " << velocities[loudness.size() - 2];
+
+            if (velocity == 127)
+            {
+                const auto peak = TestAudio::toDecibels (TestAudio::peak (chord));
+                EXPECT_LE (peak, -1.0) << "a loud chord";
+                row << "| peak " << juce::String (peak, 1) << " ";
+            }
+        }
+
+        EXPECT_GE (loudness.back() - loudness.front(), 6.0) << "velocity 127 against 1";
+
+        const auto chord = renderPlayed (processor, playing.chord, 80, Playing::chordSeconds);
+        const auto melody = renderPlayed (processor, playing.melody, 80, Playing::melodySeconds);
+        loudnessAt80[name] = loudnessOfBoth (chord, melody);
+        std::cout << "[ level    ] " << name << ": velocity 1 30 60 90 127: " << row << "| at 80 " << juce::String (loudnessAt80[name], 1) << " LUFS" << std::endl;
+
+        processor.getPatchState().initPatch (false);
+    }
+
+
+    std::vector<double> sorted;
+    for (const auto& [name, value] : loudnessAt80)
+        sorted.push_back (value);
+    std::sort (sorted.begin(), sorted.end());
+    const auto median = sorted.size() % 2 == 1 ? sorted[sorted.size() / 2] : 0.5 * (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]);
+    std::cout << "[ level    ] median at 80: " << median << " LUFS" << std::endl;
+
+    for (const auto& [name, value] : loudnessAt80)
+        EXPECT_NEAR (value, median, 3.0) << name;
+}
+
+// Each of the library's instruments, as a new layer plays it with the
+// built-in's defaults: a sample set in a Vesk Sampler, the SoundFont in a
+// SoundFont Player. A loud chord of four notes at velocity 127 peaks at or
+// under -1 dBFS, and A4 (A2 for the bass) has its energy at 440 Hz (110 Hz)
+// within 3 cents.
+TEST_F (FactoryContentTest, EveryFactoryInstrumentInADefaultLayerIsInTuneAndLeavesHeadroom)
+{
+    installAsTheFirstRunDoes();
+
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+    auto& format = processor.getRoot().getBuiltinFormat();
+
+    auto maps = library().getChildFile ("Samples").findChildFiles (juce::File::findFiles, true, "*.sfz");
+    auto soundFonts = library().findChildFiles (juce::File::findFiles, true, "*.sf2");
+    ASSERT_GE (maps.size(), 6);
+    EXPECT_GE (soundFonts.size(), 1);
+
+    juce::Array<juce::File> instruments;
+    instruments.addArray (maps);
+    instruments.addArray (soundFonts);
+
+    for (const auto& file : instruments)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        processor.getPatchState().initPatch (false);
+        processor.getLayerCommands().deleteInstrumentLayer (0);
+
+        juce::String why;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+
+        if (file.hasFileExtension ("sfz"))
+        {
+            plugin = format.createInstanceByName ("Vesk Sampler", why);
+            auto* sampler = dynamic_cast<VeskSamplerProcessor*> (plugin.get());
+            ASSERT_NE (sampler, nullptr) << why;
+            ASSERT_TRUE (sampler->loadSampleSet (file.getParentDirectory().getFullPathName(), libraryName, file.getFileNameWithoutExtension()) && sampler->waitForSampleSetLoad());
+        }
+        else
+        {
+            plugin = format.createInstanceByName ("SoundFont Player", why);
+            auto* player = dynamic_cast<SoundFontPlayer*> (plugin.get());
+            ASSERT_NE (player, nullptr) << why;
+            player->openFile (file.getFullPathName());
+            ASSERT_TRUE (player->waitForLoad (60000));
+        }
+
+        const auto description = plugin->getPluginDescription();
+        auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, true, 1.0f, 0.5f);
+        ASSERT_NE (layer, nullptr);
+        processor.getLayers().activate (*layer);
+
+        const auto bank = file.getParentDirectory().getFileName();
+        const auto chord = renderPlayed (processor, playingFor (bank, -1).chord, 127, Playing::chordSeconds);
+        const auto peak = TestAudio::toDecibels (TestAudio::peak (chord));
+        EXPECT_LE (peak, -1.0);
+        std::cout << "[ peak     ] " << file.getFileNameWithoutExtension() << " in a default layer: " << juce::String (peak, 1) << " dBFS" << std::endl;
+
+        if (bank != "Drums")
+        {
+            const auto key = bank == "Bass" ? 45 : 69;
+            const auto note = renderPlayed (processor, { { key, 0.0, 1.2 } }, 100, 1.2);
+            const auto frequency = 440.0 * std::pow (2.0, (key - 69) / 12.0);
+            const auto cents = TestAudio::strongestComponentCents (note.getReadPointer (0) + (int) (0.6 * sampleRate), (int) (0.5 * sampleRate), sampleRate, frequency);
+            EXPECT_NEAR (cents, 0.0, 3.0) << "in tune";
+            std::cout << "[ measured ] " << file.getFileNameWithoutExtension() << " in a default layer: " << cents << " cents" << std::endl;
+        }
+    }
+
+    processor.getPatchState().initPatch (false);
+}
+
+namespace
+{
+// The part of a window's energy above 2 kHz (a fourth-order high-pass), in
+// dB against the whole.
+double brightness (const juce::AudioBuffer<float>& buffer, double fromSeconds, double toSeconds)
+{
+    const auto from = (int) (fromSeconds * sampleRate), to = juce::jmin (buffer.getNumSamples(), (int) (toSeconds * sampleRate));
+    double high = 0.0, whole = 0.0;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        juce::IIRFilter stages[2];
+        for (auto& stage : stages)
+            stage.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 2000.0, 0.7071));
+
+        const auto* x = buffer.getReadPointer (channel);
+        for (int n = 0; n < to; ++n)
+        {
+            const auto y = stages[1].processSingleSampleRaw (stages[0].processSingleSampleRaw (x[n]));
+            if (n >= from)
+            {
+                high += (double) y * y;
+                whole += (double) x[n] * x[n];
+            }
+        }
+    }
+
+    return 10.0 * std::log10 (high / juce::jmax (whole, 1.0e-30));
+}
+
+double channelDecibels (const juce::AudioBuffer<float>& buffer, int channel, double fromSeconds, double toSeconds)
+{
+    const auto from = (int) (fromSeconds * sampleRate), to = juce::jmin (buffer.getNumSamples(), (int) (toSeconds * sampleRate));
+    return TestAudio::toDecibels (TestAudio::rms (buffer.getReadPointer (channel, from), to - from));
+}
+
+double decibels (const juce::AudioBuffer<float>& buffer, double fromSeconds, double toSeconds)
+{
+    return 10.0 * std::log10 (0.5 * (std::pow (10.0, channelDecibels (buffer, 0, fromSeconds, toSeconds) / 10.0) + std::pow (10.0, channelDecibels (buffer, 1, fromSeconds, toSeconds) / 10.0)));
+}
+} // namespace
+
+// Patches that live up to their names, measured: the kit stands in stereo
+// (hi-hat right of centre, the low tom left, cymbals wide) and its room is
+// heard; the bright piano is brighter than the felt one; a piano's tone goes
+// on darkening for seconds into a note; the fifths sweep is centred.
+TEST_F (FactoryContentTest, PatchesSoundAsTheirNamesSay)
+{
+    installAsTheFirstRunDoes();
+
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+
+    auto load = [&] (const char* patch)
+    {
+        const auto loaded = processor.getPatchFiles().loadPatchFile (library().getChildFile ("Patches").getChildFile (patch), 0, {}, false);
+        pumpMessages();
+        waitForInstruments (processor);
+        return loaded;
+    };
+
+    ASSERT_TRUE (load ("Drums/Studio Kit.plexa"));
+    {
+        const auto hat = renderPlayed (processor, { { 42, 0.0, 0.1 } }, 100, 0.4);
+        const auto lowTom = renderPlayed (processor, { { 45, 0.0, 0.1 } }, 100, 0.6);
+        const auto crash = renderPlayed (processor, { { 49, 0.0, 0.1 } }, 100, 1.0);
+        const auto hatRight = channelDecibels (hat, 1, 0.0, 0.2) - channelDecibels (hat, 0, 0.0, 0.2);
+        const auto tomLeft = channelDecibels (lowTom, 0, 0.0, 0.4) - channelDecibels (lowTom, 1, 0.0, 0.4);
+        EXPECT_GE (hatRight, 3.0) << "the hi-hat right of centre";
+        EXPECT_GE (tomLeft, 3.0) << "the low tom left of centre";
+        std::cout << "[ measured ] hi-hat right by " << hatRight << " dB, low tom left by " << tomLeft << " dB" << std::endl;
+
+        double lr = 0.0, ll = 0.0, rr = 0.0;
+        for (int n = 0; n < crash.getNumSamples(); ++n)
+        {
+            const double l = crash.getSample (0, n), r = crash.getSample (1, n);
+            lr += l * r;
+            ll += l * l;
+            rr += r * r;
+        }
+        EXPECT_LT (lr / std::sqrt (ll * rr), 0.9) << "the crash spreads wide";
+        std::cout << "[ measured ] the crash's channels correlate by " << lr / std::sqrt (ll * rr) << std::endl;
+
+        // The snare's sample is over by half a second.
+        const auto dry = renderPlayed (processor, { { 38, 0.0, 0.1 } }, 100, 0.8);
+        EXPECT_LT (decibels (dry, 0.5, 0.8) - decibels (dry, 0.0, 0.25), -60.0) << "without a room the snare ends with its sample";
+    }
+
+    ASSERT_TRUE (load ("Drums/Kit in the Room.plexa"));
+    {
+        const auto snare = renderPlayed (processor, { { 38, 0.0, 0.1 } }, 100, 0.8);
+        const auto room = decibels (snare, 0.5, 0.8) - decibels (snare, 0.0, 0.25);
+        EXPECT_GT (room, -30.0) << "the room rings on after the snare";
+        std::cout << "[ measured ] the room after the snare: " << room << " dB" << std::endl;
+    }
+
+    // The pianos dry (the felt one's hall send closed), as the tone of the
+    // instrument itself.
+    const std::vector<PlayedNote> middleC { { 60, 0.0, 3.0 } };
+    ASSERT_TRUE (load ("Piano/Felt Piano.plexa"));
+    processor.getLayers().getInstrumentLayers()[0]->setSendGain (1, 0.0f);
+    const auto felt = renderPlayed (processor, middleC, 80, 3.0);
+    ASSERT_TRUE (load ("Piano/Bright Piano.plexa"));
+    const auto bright = renderPlayed (processor, middleC, 80, 3.0);
+    EXPECT_GE (brightness (bright, 0.0, 1.0) - brightness (felt, 0.0, 1.0), 4.0) << "above 2 kHz against the whole";
+    std::cout << "[ measured ] the bright piano brighter by " << brightness (bright, 0.0, 1.0) - brightness (felt, 0.0, 1.0) << " dB" << std::endl;
+
+    // Each window darker than the one before, a second and more apart.
+    for (const auto* piano : { &felt, &bright })
+    {
+        const auto early = brightness (*piano, 0.2, 0.5), middle = brightness (*piano, 1.0, 1.3), late = brightness (*piano, 2.2, 2.5);
+        EXPECT_LE (middle, early - 1.0);
+        EXPECT_LE (late, middle - 1.0);
+        std::cout << "[ measured ] a piano's brightness at 0.2, 1.0 and 2.2 s: " << early << ", " << middle << ", " << late << " dB" << std::endl;
+    }
+
+    ASSERT_TRUE (load ("Pads/Fifths Sweep.plexa"));
+    {
+        const auto pads = renderPlayed (processor, playingFor ("Pads", -1).chord, 80, Playing::chordSeconds);
+        EXPECT_NEAR (channelDecibels (pads, 0, 0.5, 2.0), channelDecibels (pads, 1, 0.5, 2.0), 1.5) << "left against right";
+        std::cout << "[ measured ] the sweep's left against its right: " << channelDecibels (pads, 0, 0.5, 2.0) - channelDecibels (pads, 1, 0.5, 2.0) << " dB" << std::endl;
+    }
+
+    processor.getPatchState().initPatch (false);
 }
 
 TEST_F (FactoryContentTest, ThePackageHoldsTheLibraryAlone)
@@ -284,16 +668,23 @@ TEST_F (FactoryContentTest, ThePackageHoldsTheLibraryAlone)
         kinds.insert (name.fromFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("/", false, false));
     }
 
-    // Patches, samples, layer presets, a key-zone set and MIDI phrases.
-    EXPECT_EQ (kinds, (std::set<juce::String>{"Key Zones", "MIDI Files", "Patches", "Presets", "Samples"}));
+    // Patches, samples, a SoundFont, layer presets, a key-zone set and MIDI
+    // phrases.
+    EXPECT_EQ (kinds, (std::set<juce::String>{"Key Zones", "MIDI Files", "Patches", "Presets", "Samples", "SoundFonts"}));
 }
 
+// Every key and every velocity of a map plays exactly one sample: where two
+// velocity layers overlap the sampler picks one of them at random, and where
+// none reaches the key is silent. A pitched map covers the whole keyboard
+// with at least two layers and a sample every few keys; the kit's map plays
+// its ten pieces on their general MIDI keys and nothing else. Loops join.
 TEST_F (FactoryContentTest, SampleSetsHaveVelocityLayersKeysLoopsAndTune)
 {
     installAsTheFirstRunDoes();
     const auto samples = library().getChildFile ("Samples");
     auto maps = samples.findChildFiles (juce::File::findFiles, true, "*.sfz");
     ASSERT_GE (maps.size(), 6);
+    const std::set<int> kitKeys { 36, 38, 39, 42, 45, 46, 47, 49, 50, 51 };
 
     for (const auto& map : maps)
     {
@@ -304,7 +695,6 @@ TEST_F (FactoryContentTest, SampleSetsHaveVelocityLayersKeysLoopsAndTune)
 
         std::set<juce::String> layers;
         std::set<int> roots;
-        std::vector<int> lowestLayerPerKey (128, 0);
 
         for (const auto& region : regions)
         {
@@ -316,8 +706,6 @@ TEST_F (FactoryContentTest, SampleSetsHaveVelocityLayersKeysLoopsAndTune)
                 continue;
 
             roots.insert (region.at ("pitch_keycenter").getIntValue());
-            for (int key = region.at ("lokey").getIntValue(); key <= region.at ("hikey").getIntValue(); ++key)
-                ++lowestLayerPerKey[(size_t) key];
 
             // A loop that joins: the sample runs on past the loop's end
             // exactly as it ran from the loop's start.
@@ -333,42 +721,35 @@ TEST_F (FactoryContentTest, SampleSetsHaveVelocityLayersKeysLoopsAndTune)
 
         EXPECT_GE (layers.size(), 2u) << "velocity layers";
 
+        juce::StringArray wrong;
+        for (int key = 0; key < 128; ++key)
+        {
+            for (int velocity = 1; velocity < 128; ++velocity)
+            {
+                int hits = 0;
+                for (const auto& region : regions)
+                {
+                    const auto single = region.count ("key") > 0;
+                    const auto lokey = (single ? region.at ("key") : region.at ("lokey")).getIntValue();
+                    const auto hikey = (single ? region.at ("key") : region.at ("hikey")).getIntValue();
+                    hits += (lokey <= key && key <= hikey && region.at ("lovel").getIntValue() <= velocity && velocity <= region.at ("hivel").getIntValue()) ? 1 : 0;
+                }
+
+                const auto expected = ! isDrumKit || kitKeys.count (key) > 0 ? 1 : 0;
+                if (hits != expected)
+                    wrong.add ("key " + juce::String (key) + " velocity " + juce::String (velocity) + ": " + juce::String (hits) + " samples");
+            }
+        }
+
+        EXPECT_TRUE (wrong.isEmpty()) << wrong.size() << " keys and velocities wrong, among them " << wrong.joinIntoString (", ", 0, 6);
+
         if (! isDrumKit)
         {
-            // Every key plays, in every layer, with a sample at most six
-            // keys from its root.
-            for (int key = 0; key < 128; ++key)
-                EXPECT_EQ (lowestLayerPerKey[(size_t) key], (int) layers.size()) << "key " << key;
             EXPECT_GE (roots.size(), 7u);
             for (auto it = std::next (roots.begin()); it != roots.end(); ++it)
                 EXPECT_LE (*it - *std::prev (it), 6);
         }
     }
-
-    // In tune: A4 (or A2 for the bass) of each single-instrument patch has its
-    // energy at 440 Hz (110 Hz), not a semitone or a few cents off.
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    struct InTune
-    {
-        const char* patch;
-        int key;
-        double toleranceCents; // the pad's three voices beat a few cents apart
-    };
-
-    for (const auto& [patch, key, tolerance] : {InTune{"Piano/Felt Piano.plexa", 69, 5.0}, {"Keys/Tine Piano.plexa", 69, 5.0}, {"Bass/Round Bass.plexa", 45, 5.0}, {"Pads/Warm Pad.plexa", 69, 20.0}, {"Plucked/Plucked Strings.plexa", 69, 5.0}})
-    {
-        SCOPED_TRACE (patch);
-        ASSERT_TRUE (processor.getPatchFiles().loadPatchFile (library().getChildFile ("Patches").getChildFile (patch), 0, {}, false));
-        const auto output = renderNotes (processor, {key}, 100, 1.2);
-        const auto frequency = 440.0 * std::pow (2.0, (key - 69) / 12.0);
-        EXPECT_NEAR (TestAudio::strongestComponentCents (output.getReadPointer (0) + (int) (0.6 * sampleRate), (int) (0.5 * sampleRate), sampleRate, frequency), 0.0, tolerance);
-        processor.getPatchState().initPatch (false);
-    }
-
-    processor.releaseResources();
 }
 
 TEST_F (FactoryContentTest, TheGeneratorGivesTheSameBytesAgain)

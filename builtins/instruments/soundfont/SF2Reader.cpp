@@ -120,6 +120,11 @@ void readRecords (juce::InputStream& in, const RiffChunk& chunk, int recordSize,
         readOne (recordStream, record);
 }
 
+// The reference synthesiser plays every note of a SoundFont this much under
+// the voice's own level (its default modulators at the General MIDI
+// controller defaults: channel volume 100, expression 127).
+constexpr float referenceLevelDb = -2.0f;
+
 void addLayered (Region& zone, const Region& preset)
 {
     zone.offset += preset.offset;
@@ -385,10 +390,16 @@ void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
         int zoneBegin = 0, zoneEnd = 0;
         zoneRange (header.presetBagIndex, hydra.phdr[i + 1].presetBagIndex, hydra.pbag.size(), zoneBegin, zoneEnd);
 
+        // A first zone without an instrument is the preset's global zone: its
+        // generators are where every later zone of the preset starts (a
+        // preset's level is often set there).
+        Region presetGlobal;
+        presetGlobal.clearForRelativeSF2();
+
         for (int zone = zoneBegin; zone < zoneEnd; ++zone)
         {
-            Region presetRegion;
-            presetRegion.clearForRelativeSF2();
+            auto presetRegion = presetGlobal;
+            auto hadInstrument = false;
 
             int genBegin = 0, genEnd = 0;
             generatorRange (hydra.pbag, zone, hydra.pgen.size(), genBegin, genEnd);
@@ -399,6 +410,7 @@ void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
 
                 if (generator.operation == 41)
                 {
+                    hadInstrument = true;
                     if (generator.amount >= hydra.inst.size())
                         sound.addErrorOnce (SF2Sound::Problem::instrumentOutOfRange, "Instrument out of range.");
                     else
@@ -415,6 +427,9 @@ void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
                     return;
                 }
             }
+
+            if (zone == zoneBegin && ! hadInstrument)
+                presetGlobal = presetRegion;
 
             if (hydra.pbag[(size_t) zone].modIndex < hydra.pbag[(size_t) zone + 1].modIndex)
                 sound.addUnsupportedOpcode ("any modulator");
@@ -491,6 +506,8 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
                 sound.addUnsupportedOpcode ("extreme gain in initialAttenuation");
             }
 
+            zoneRegion.volume += referenceLevelDb;
+
             auto* region = new Region (zoneRegion);
             region->sample = sound.sampleFor (header.sampleRate);
             preset.regions.add (region);
@@ -562,8 +579,10 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
             region.loop_start += (juce::int64) s16 * 32768;
             break;
         case 48:
-            // Centibels, as the format defines them.
-            region.volume -= s16 / 10.0f;
+            // Centibels, of which the reference synthesiser (FluidSynth, as
+            // the hardware the format was made for) applies 0.4: the level
+            // SoundFonts are voiced for.
+            region.volume -= s16 * (0.4f / 10.0f);
             break;
         case 50:
             region.loop_end += (juce::int64) s16 * 32768;

@@ -175,6 +175,7 @@ TEST_F (VeroRidEditorFixture, ChildrenSitWhereTheLayoutPutsThem)
         {&editor->auditionButton, {302, 238, 36, 36}},
         {&editor->nextFileButton, {344, 238, 24, 36}},
         {&editor->velocityCurveButton, {408, 230, 42, 36}},
+        {&editor->keyVelocityToggle, {384, 270, 76, 20}},
         // The Phrasewell page.
         {&editor->phrasewellPage, {0, 0, 640, 320}},
         {&editor->keyCountLabel, {20, 30, 130, 24}},
@@ -292,6 +293,7 @@ TEST_F (VeroRidEditorFixture, ControlGesturesSetThePlayer)
         { "coarse toggle",               click (editor->coarseToggle),            "cc127",            1.0f },
         { "pitch-bend toggle",           click (editor->pitchBendToggle),         "passPB",           1.0f },
         { "controllers toggle",          click (editor->controllersToggle),       "passCC",           1.0f },
+        { "key velocity toggle",         click (editor->keyVelocityToggle),       "keyVelocity",      1.0f },
         { "second track",                step (editor->trackBox, 1),              "trackNumber",      1.0f },
         { "from bar 2",                  step (editor->startBarBox, 1),           "fromBar",          1.0f },
         { "for 1 bar",                   step (editor->barCountBox, -1),          "barCount",         0.0f },

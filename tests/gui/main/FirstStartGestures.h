@@ -74,20 +74,10 @@ inline juce::Point<int> rowCentre (int row)
     return {100, 11 + 22 * row};
 }
 
-// The on-screen keyboard, shown with the icon strip's MIDI button when the
-// footer shows something else.
-inline MyMidiKeyboardComponent& showKeyboard (PlexaEditor& editor, MouseDriver& mouse)
+// The on-screen keyboard, which a first start shows in the footer.
+inline MyMidiKeyboardComponent& onScreenKeyboard (PlexaEditor& editor)
 {
-    auto& keyboard = editor.getFooter().getMidiDisplay().keyboard;
-
-    if (! keyboard.isShowing())
-    {
-        auto& button = editor.getIconStrip().midiFooterButton;
-        mouse.click (editor.getLocalPoint (&button, button.getLocalBounds().getCentre()));
-        pumpMessages();
-    }
-
-    return keyboard;
+    return editor.getFooter().getMidiDisplay().keyboard;
 }
 
 // Where a press plays key on the keyboard: low on its key, below the black

@@ -2,7 +2,8 @@
 // mouse as a newcomer does it: the welcome, the factory content offer, the
 // package the build made (where the chooser opens), its installation; then
 // the browser lists the library, a click loads a patch and a key of the
-// on-screen keyboard plays it, heard in the engine's output.
+// on-screen keyboard (shown from the start) plays it, heard in the engine's
+// output.
 #include "FirstStartGestures.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
@@ -92,11 +93,13 @@ TEST (FirstStartToSound, TheOfferLeadsToTheFactoryLibraryAndAPatchThatPlays)
                                       30000));
     EXPECT_TRUE (processor.getPatchState().getLoadErrors().isEmpty()) << processor.getPatchState().getLoadErrors().joinIntoString ("\n");
 
-    // A4 held on the on-screen keyboard: the engine plays it at 440 Hz.
+    // A4 held on the on-screen keyboard, which the first start shows without
+    // a click: the engine plays it at 440 Hz.
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-    auto& keyboard = showKeyboard (*editor, *mouse);
-    ASSERT_TRUE (keyboard.isShowing());
+    auto& keyboard = onScreenKeyboard (*editor);
+    ASSERT_TRUE (keyboard.isShowing()) << "a first start shows the on-screen keyboard";
+    EXPECT_TRUE (editor->getIconStrip().midiFooterButton.getToggleState());
     const auto key = keyPosition (*editor, keyboard, 69);
     mouse->press (key);
 

@@ -84,10 +84,13 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
         { "sustain 60 centibels", { gen (37, 60) }, {}, [] (const Region& r) { EXPECT_NEAR (r.ampeg.sustain, 50.12f, 0.01f); } },
         { "sustain 1000 centibels", { gen (37, 1000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.sustain, 0.0f); } },
         { "negative sustain", { gen (37, -100) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.sustain, 100.0f); } },
-        { "attenuation 600 centibels", { gen (48, 600) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -60.0f); } },
-        { "attenuation 60 centibels, preset 15 more", { gen (48, 60) }, { gen (48, 15) }, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -7.5f); } },
-        { "attenuation -50 centibels", { gen (48, -50) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 5.0f); } },
-        { "attenuation -1000 centibels", { gen (48, -1000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 6.0f); },
+        // The reference synthesiser's level: 0.4 of the centibels, 2 dB under
+        // the voice's own level.
+        { "no attenuation", {}, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -2.0f); } },
+        { "attenuation 600 centibels", { gen (48, 600) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -26.0f); } },
+        { "attenuation 60 centibels, preset 15 more", { gen (48, 60) }, { gen (48, 15) }, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -5.0f); } },
+        { "attenuation -50 centibels", { gen (48, -50) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 0.0f); } },
+        { "attenuation -1000 centibels", { gen (48, -1000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 4.0f); },
           "unsupported opcode: extreme gain in initialAttenuation" },
         { "pan", { gen (17, 250) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.pan, 50.0f); } },
         { "pan beyond the right", { gen (17, 500) }, { gen (17, 400) }, [] (const Region& r) { EXPECT_FLOAT_EQ (r.pan, 100.0f); } },
@@ -186,9 +189,9 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
     auto sound = loadLayout (folder, layout);
 
     ASSERT_EQ (sound->getNumRegions(), 2);
-    EXPECT_FLOAT_EQ (sound->getRegion (0)->volume, -3.0f);
+    EXPECT_FLOAT_EQ (sound->getRegion (0)->volume, -3.2f);
     EXPECT_EQ (sound->getRegion (0)->lokey, 10);
-    EXPECT_FLOAT_EQ (sound->getRegion (1)->volume, -3.0f);
+    EXPECT_FLOAT_EQ (sound->getRegion (1)->volume, -3.2f);
     EXPECT_EQ (sound->getRegion (1)->lokey, 30);
     EXPECT_EQ (sound->getRegion (1)->pitch_keycenter, 70);
     EXPECT_EQ (sound->getWarnings(), juce::StringArray ("unsupported opcode: any modulator"));
@@ -197,7 +200,37 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
     layout.instruments[0].zones = {Zone{{gen (48, 30), gen (53, 0)}}, Zone{{gen (53, 1)}}};
     sound = loadLayout (folder, layout);
     ASSERT_EQ (sound->getNumRegions(), 2);
-    EXPECT_FLOAT_EQ (sound->getRegion (1)->volume, 0.0f);
+    EXPECT_FLOAT_EQ (sound->getRegion (1)->volume, -2.0f);
+}
+
+// A preset's first zone without an instrument is its global zone: the zones
+// after it start from its generators (a preset's level is often set there),
+// as an instrument's zones start from the instrument's global zone.
+TEST (SF2Reader, APresetsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
+{
+    TemporaryFolder folder ("sf2-preset-global");
+    auto layout = oneZone ({});
+    layout.presets[0].zones = {
+        Zone{{gen (48, 100), range (43, 10, 20), gen (51, 2)}}, // global: no instrument
+        Zone{{gen (41, 0)}},                                    // inherits all three
+        Zone{{range (43, 30, 40), gen (41, 0)}},                // its own range
+    };
+
+    auto sound = loadLayout (folder, layout);
+
+    ASSERT_EQ (sound->getNumRegions(), 2);
+    EXPECT_FLOAT_EQ (sound->getRegion (0)->volume, -6.0f);
+    EXPECT_EQ (sound->getRegion (0)->lokey, 10);
+    EXPECT_EQ (sound->getRegion (0)->transpose, 2);
+    EXPECT_FLOAT_EQ (sound->getRegion (1)->volume, -6.0f);
+    EXPECT_EQ (sound->getRegion (1)->lokey, 30);
+    EXPECT_EQ (sound->getRegion (1)->transpose, 2);
+
+    // A first zone with an instrument is an ordinary zone.
+    layout.presets[0].zones = {Zone{{gen (48, 100), gen (41, 0)}}, Zone{{gen (41, 0)}}};
+    sound = loadLayout (folder, layout);
+    ASSERT_EQ (sound->getNumRegions(), 2);
+    EXPECT_FLOAT_EQ (sound->getRegion (1)->volume, -2.0f);
 }
 
 TEST (SF2Reader, SamplesOfOneRateShareOneSampleAndTheDataIsReadOnce)

@@ -200,10 +200,10 @@ TEST (SfontSynth, GainFollowsVelocityVolumeAndPan)
     }
 }
 
-// An SF2 zone's initialAttenuation is in centibels: the note's level in dB
-// falls by a tenth of the amount, in the instrument zone and the preset zone
-// alike (the two add up).
-TEST (SfontSynth, Sf2InitialAttenuationLowersTheLevelByCentibels)
+// An SF2 zone's initialAttenuation is in centibels, of which the reference
+// synthesiser applies 0.4: the note's level in dB falls by 0.04 of the
+// amount, in the instrument zone and the preset zone alike (the two add up).
+TEST (SfontSynth, Sf2InitialAttenuationLowersTheLevelAsTheReferenceSynthesiserDoes)
 {
     struct Case
     {
@@ -212,12 +212,12 @@ TEST (SfontSynth, Sf2InitialAttenuationLowersTheLevelByCentibels)
     };
 
     const Case cases[] = {
-        {60, 0, -6.0},
-        {200, 0, -20.0},
-        {455, 0, -45.5},
-        {-30, 0, 3.0},
-        {100, 150, -25.0},
-        {0, 60, -6.0},
+        {60, 0, -2.4},
+        {200, 0, -8.0},
+        {455, 0, -18.2},
+        {-30, 0, 1.2},
+        {100, 150, -10.0},
+        {0, 60, -2.4},
     };
 
     const auto levelOf = [] (const Sf2Layout& layout)

@@ -137,7 +137,7 @@ juce::MemoryBlock makeSf2 (const Sf2Layout& layout)
                                         version.writeShort (1);
                                         writeChunk (out, "ifil", version.getMemoryBlock());
                                         writeChunk (out, "isng", juce::MemoryBlock ("EMU8000", 8));
-                                        writeChunk (out, "INAM", juce::MemoryBlock ("Test", 5)); }));
+                                        writeChunk (out, "INAM", juce::MemoryBlock ("Test\0", 6)); }));
 
     writeChunk (file, "LIST", list ("sdta", [&layout] (juce::MemoryOutputStream& out)
                                     {
