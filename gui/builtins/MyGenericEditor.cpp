@@ -319,15 +319,17 @@ ParametersPanel::ParametersPanel (juce::AudioProcessor& p, const juce::Array<juc
 {
     if (hasProgramChooser())
     {
+        // Programs without a name are left out, so an item's place in the
+        // menu is not its program: the item's ID is.
         for (int i = 0; i < numPrograms; ++i)
         {
             const auto programName = processor.getProgramName (i);
 
             if (programName.isNotEmpty())
-                programChooser.addItem (programName, i + 1);
+                programChooser.addItem (programName, programItemId (i));
         }
 
-        programChooser.setSelectedItemIndex (processor.getCurrentProgram(), juce::dontSendNotification);
+        programChooser.setSelectedId (programItemId (processor.getCurrentProgram()), juce::dontSendNotification);
         programChooser.onChange = [this]
         { programChosen(); };
         addAndMakeVisible (programChooser);
@@ -352,7 +354,10 @@ ParametersPanel::ParametersPanel (juce::AudioProcessor& p, const juce::Array<juc
 
 void ParametersPanel::programChosen()
 {
-    processor.setCurrentProgram (programChooser.getSelectedItemIndex());
+    const auto program = programChooser.getSelectedId() - programItemId (0);
+
+    if (juce::isPositiveAndBelow (program, numPrograms))
+        processor.setCurrentProgram (program);
 
     for (auto& row : rows)
         row->refresh();
