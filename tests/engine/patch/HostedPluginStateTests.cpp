@@ -329,3 +329,116 @@ TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWay
         }
     }
 }
+
+// LV2 states go to the framework's LV2 host, whose Turtle reader and atom
+// libraries crashed on a state of three IRIs, a vector without its element
+// type and 50,000 nested levels, and read a port value of one byte as eight.
+// The project's LV2 test gain, as a layer's insert in a patch and on every
+// other way in: each refuses them with the reason, and the plug-in keeps the
+// state it had (its defaults in a patch, whose other layers load).
+TEST (HostedPluginStates, HostileLv2StatesAreRefusedOnEveryWayIn)
+{
+    // The graph finds the gain in the folders of LV2_PATH.
+    const ScopedEnvironmentVariable lv2Path ("LV2_PATH", testLv2Folder().getFullPathName());
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+    const auto type = scanLv2 (p, testLv2Folder(), testGainLv2Uri);
+    ASSERT_EQ (type.pluginFormatName, "LV2");
+
+    auto plugin = p.getLayerPlugins().loadPlugin (type, 2, 2, nullptr);
+    ASSERT_NE (plugin, nullptr);
+    const auto defaults = stateOf (plugin.get());
+    // The framework's LV2 host hands a moved value to the plug-in with the
+    // next block.
+    plugin->prepareToPlay (rate, block);
+    plugin->getParameters()[0]->setValueNotifyingHost (0.125f);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    const auto sound = stateOf (plugin.get());
+    ASSERT_NE (sound, defaults);
+
+    const auto text = [] (const juce::String& turtle) { return juce::MemoryBlock (turtle.toRawUTF8(), turtle.getNumBytesAsUTF8()); };
+    const auto soundText = sound.toString();
+
+    const std::pair<juce::MemoryBlock, juce::String> states[] = {
+        { text ("<urn:a> <urn:b> <urn:c> ."), "its preset has an unknown property urn:b" },
+        { text (soundText.replace ("lv2:port", "state:state [ <urn:k> [ a atom:Vector ; rdf:value ( 1 ) ] ] ;\n\tlv2:port")), "a Vector in the state is not a type and a list" },
+        { text (soundText.replace ("lv2:port", "state:state [ <urn:k> " + juce::String::repeatedString ("[ <urn:k> ", 50000) + "1" + juce::String::repeatedString (" ]", 50000) + " ] ;\n\tlv2:port")), "nested deeper than" },
+        { text (soundText.replace ("lv2:port [", "lv2:port [ lv2:symbol \"gain\" ; pset:value [ a atom:Double ; rdf:value \"AQ==\"^^xsd:base64Binary ] ] , [")), "a port's value is not a number" },
+        { text (soundText.replace (testGainLv2Uri, "urn:plexa:test:other")), "it was saved by another plug-in" },
+        { text (soundText.dropLastCharacters (soundText.length() / 2)), "the LV2 state is no Turtle text" },
+    };
+
+    for (const auto& [state, refusal] : states)
+    {
+        SCOPED_TRACE (refusal);
+
+        {
+            SCOPED_TRACE ("a patch");
+            juce::XmlElement patch ("PlexaPreset");
+            patch.setAttribute ("formatVersion", "0.3");
+            auto* layer = patch.createNewChildElement ("Layer");
+            layer->setAttribute ("layerTitle", "gain");
+            layer->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
+            auto* insert = layer->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
+            insert->addChildElement (type.createXml().release());
+            insert->setAttribute ("stateInformation", state.toBase64Encoding());
+            auto* rest = patch.createNewChildElement ("Layer");
+            rest->setAttribute ("layerTitle", "the rest");
+            rest->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
+
+            juce::MemoryBlock data;
+            juce::AudioProcessor::copyXmlToBinary (patch, data);
+            p.setStateInformation (data.getData(), (int) data.getSize());
+
+            const auto& errors = p.getPatchState().getLoadErrors();
+            ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+            EXPECT_TRUE (errors[0].startsWith ("INST 1, LV2/PlexaTestGain: ")) << errors[0];
+            EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
+            EXPECT_TRUE (errors[0].endsWith ("; the plug-in keeps its defaults")) << errors[0];
+
+            const auto& layers = p.getLayers().getInstrumentLayers();
+            ASSERT_EQ (layers.size(), 2);
+            EXPECT_EQ (stateOf (layers[0]->getInsertPlugin (false, 0)), defaults);
+            EXPECT_EQ (layers[1]->title, "the rest");
+        }
+
+        const PluginStatePresets::Identity who { "LV2", type.name };
+        plugin->setStateInformation (sound.getData(), (int) sound.getSize());
+
+        {
+            SCOPED_TRACE ("the clipboard");
+            const auto error = PluginStatePresets::paste (*plugin, who, PluginStatePresets::toText (*PluginStatePresets::createPreset (*plugin, type.name, state)));
+            EXPECT_TRUE (error.contains (refusal)) << error;
+            EXPECT_EQ (stateOf (plugin.get()), sound);
+        }
+
+        {
+            SCOPED_TRACE ("a plugin-state file");
+            TemporaryFolder folder;
+            const auto file = folder / "Refused.xml";
+            ASSERT_TRUE (PluginStatePresets::createPreset (*plugin, type.name, state)->writeTo (file));
+            const auto error = PluginStatePresets::load (*plugin, who, file);
+            EXPECT_TRUE (error.contains (refusal)) << error;
+            EXPECT_EQ (stateOf (plugin.get()), sound);
+        }
+
+        {
+            SCOPED_TRACE ("a ComboBox graph's node");
+            ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
+            juce::XmlElement graph ("FILTERGRAPH");
+            auto* filter = graph.createNewChildElement ("FILTER");
+            filter->setAttribute ("uid", 5);
+            filter->addChildElement (type.createXml().release());
+            filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+            comboBox.getPluginGraph().restoreFromXml (graph);
+
+            const auto& errors = comboBox.getPluginGraph().getLoadErrors();
+            ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+            EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
+            EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
+        }
+    }
+}
