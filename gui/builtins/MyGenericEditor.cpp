@@ -1,4 +1,5 @@
 #include "gui/builtins/MyGenericEditor.h"
+#include "gui/toolkit/PluginEditorViews.h"
 
 // Parameters are read through their objects: every processor of this
 // framework version (built-ins and hosted VST and VST3 plug-ins alike) has
@@ -418,7 +419,7 @@ void MyGenericEditor::resized()
 juce::AudioProcessorEditor* createEditorOrGeneric (juce::AudioProcessor& processor, bool generic)
 {
     if (! generic && processor.hasEditor())
-        if (auto* editor = processor.createEditorIfNeeded())
+        if (auto* editor = PluginEditorViews::createOwnEditor (processor))
             return editor;
 
     return new MyGenericEditor (processor);
