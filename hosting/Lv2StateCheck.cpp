@@ -324,7 +324,7 @@ private:
         {
             const auto isVector = typeName == atomNs + "Vector";
 
-            if (! onlyTypeValue (isVector ? 1 : 0) || value->kind != Term::Kind::collection)
+            if (! onlyTypeValue (isVector ? 1 : 0) || (isVector && childType == nullptr) || value->kind != Term::Kind::collection)
                 return refuse ("a " + typeName.substr (atomNs.size()) + " in the state is not a type and a list");
 
             if (isVector)

@@ -167,6 +167,7 @@ TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkOnlyInTheShapeItsHostWrites
         { "a subject that is no preset", "<urn:a> <urn:b> <urn:c> .", "its preset has an unknown property urn:b" },
         { "nothing but a prefix", "@prefix a: <urn:a#> .", "it holds no preset" },
         { "a vector without its element type", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; rdf:value ( 1 ) ]")), "a Vector in the state is not a type and a list" },
+        { "a vector with another property in place of its element type", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; rdf:value ( 1 ) ; <urn:x> 1 ]")), "a Vector in the state is not a type and a list" },
         { "a vector of elements of another size", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; atom:childType atom:Float ; rdf:value ( 1.0e0 ) ]")), "not of the vector's type" },
         { "a vector of strings", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; atom:childType atom:String ; rdf:value ( \"a\" ) ]")), "no element type of a fixed size" },
         { "50,000 nested levels", gainState (ports, stateOf ("<urn:k> " + nested (50000))), "nested deeper than 16 levels" },
