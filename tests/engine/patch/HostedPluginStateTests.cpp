@@ -7,7 +7,9 @@
 // instrument) load a patch whose states are hostile in each of these ways:
 // each refused state is said with its layer and plug-in, the plug-in keeps
 // its defaults, the rest of the patch loads with its own states, and the load
-// takes no longer than one of the same patch with sound states.
+// takes no longer than one of the same patch with sound states. LV2 states,
+// read by the framework's LV2 hosting, are refused the same way on every way
+// in.
 #include "ProcessorTestSupport.h"
 
 #include "builtins/framework/SineWaveSynth.h"
@@ -139,6 +141,48 @@ juce::MemoryBlock makePatch (const Hosted& vst3, const juce::MemoryBlock& vst3St
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (patch, data);
     return data;
+}
+// The ways a state comes in besides a patch: the clipboard, a plugin-state
+// file and a ComboBox graph's node. Each refuses the state, naming the cause,
+// and the plug-in keeps the state it had (a graph's new node its defaults).
+void expectRefusedOnEveryOtherWayIn (juce::AudioPluginInstance& plugin, const juce::PluginDescription& description, const juce::MemoryBlock& state, const juce::String& refusal)
+{
+    const PluginStatePresets::Identity who { description.pluginFormatName, description.name };
+    const auto before = stateOf (&plugin);
+
+    {
+        SCOPED_TRACE ("the clipboard");
+        const auto text = PluginStatePresets::toText (*PluginStatePresets::createPreset (plugin, plugin.getName(), state));
+        const auto error = PluginStatePresets::paste (plugin, who, text);
+        EXPECT_TRUE (error.contains (refusal)) << error;
+        EXPECT_EQ (stateOf (&plugin), before);
+    }
+
+    {
+        SCOPED_TRACE ("a plugin-state file");
+        TemporaryFolder folder;
+        const auto file = folder / "Refused.xml";
+        ASSERT_TRUE (PluginStatePresets::createPreset (plugin, description.name, state)->writeTo (file));
+        const auto error = PluginStatePresets::load (plugin, who, file);
+        EXPECT_TRUE (error.contains (refusal)) << error;
+        EXPECT_EQ (stateOf (&plugin), before);
+    }
+
+    {
+        SCOPED_TRACE ("a ComboBox graph's node");
+        ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
+        juce::XmlElement graph ("FILTERGRAPH");
+        auto* filter = graph.createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", 5);
+        filter->addChildElement (description.createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+        comboBox.getPluginGraph().restoreFromXml (graph);
+
+        const auto& errors = comboBox.getPluginGraph().getLoadErrors();
+        ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+        EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
+        EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
+    }
 }
 } // namespace
 
@@ -280,8 +324,6 @@ TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWay
     auto plugin = p.getLayerPlugins().loadPlugin (vst2.description, 2, 2, &known);
     ASSERT_NE (plugin, nullptr);
     plugin->setStateInformation (vst2.soundState.getData(), (int) vst2.soundState.getSize());
-    const auto before = stateOf (plugin.get());
-    const PluginStatePresets::Identity who { "VST", vst2.description.name };
 
     const std::pair<juce::MemoryBlock, juce::String> banks[] = {
         { Vst2Banks::overlapping (256 * 1024), "Program 2 of 4678 declares 65469 parameters where the bank's first program has 0" },
@@ -293,40 +335,7 @@ TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWay
     for (const auto& [bank, refusal] : banks)
     {
         SCOPED_TRACE (refusal);
-
-        {
-            SCOPED_TRACE ("the clipboard");
-            const auto text = PluginStatePresets::toText (*PluginStatePresets::createPreset (*plugin, plugin->getName(), bank));
-            const auto error = PluginStatePresets::paste (*plugin, who, text);
-            EXPECT_TRUE (error.contains (refusal)) << error;
-            EXPECT_EQ (stateOf (plugin.get()), before);
-        }
-
-        {
-            SCOPED_TRACE ("a plugin-state file");
-            TemporaryFolder folder;
-            const auto file = folder / "Refused.xml";
-            ASSERT_TRUE (PluginStatePresets::createPreset (*plugin, vst2.description.name, bank)->writeTo (file));
-            const auto error = PluginStatePresets::load (*plugin, who, file);
-            EXPECT_TRUE (error.contains (refusal)) << error;
-            EXPECT_EQ (stateOf (plugin.get()), before);
-        }
-
-        {
-            SCOPED_TRACE ("a ComboBox graph's node");
-            ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
-            juce::XmlElement graph ("FILTERGRAPH");
-            auto* filter = graph.createNewChildElement ("FILTER");
-            filter->setAttribute ("uid", 5);
-            filter->addChildElement (vst2.description.createXml().release());
-            filter->createNewChildElement ("STATE")->addTextElement (bank.toBase64Encoding());
-            comboBox.getPluginGraph().restoreFromXml (graph);
-
-            const auto& errors = comboBox.getPluginGraph().getLoadErrors();
-            ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
-            EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
-            EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
-        }
+        expectRefusedOnEveryOtherWayIn (*plugin, vst2.description, bank, refusal);
     }
 }
 
@@ -405,40 +414,7 @@ TEST (HostedPluginStates, HostileLv2StatesAreRefusedOnEveryWayIn)
             EXPECT_EQ (layers[1]->title, "the rest");
         }
 
-        const PluginStatePresets::Identity who { "LV2", type.name };
         plugin->setStateInformation (sound.getData(), (int) sound.getSize());
-
-        {
-            SCOPED_TRACE ("the clipboard");
-            const auto error = PluginStatePresets::paste (*plugin, who, PluginStatePresets::toText (*PluginStatePresets::createPreset (*plugin, type.name, state)));
-            EXPECT_TRUE (error.contains (refusal)) << error;
-            EXPECT_EQ (stateOf (plugin.get()), sound);
-        }
-
-        {
-            SCOPED_TRACE ("a plugin-state file");
-            TemporaryFolder folder;
-            const auto file = folder / "Refused.xml";
-            ASSERT_TRUE (PluginStatePresets::createPreset (*plugin, type.name, state)->writeTo (file));
-            const auto error = PluginStatePresets::load (*plugin, who, file);
-            EXPECT_TRUE (error.contains (refusal)) << error;
-            EXPECT_EQ (stateOf (plugin.get()), sound);
-        }
-
-        {
-            SCOPED_TRACE ("a ComboBox graph's node");
-            ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
-            juce::XmlElement graph ("FILTERGRAPH");
-            auto* filter = graph.createNewChildElement ("FILTER");
-            filter->setAttribute ("uid", 5);
-            filter->addChildElement (type.createXml().release());
-            filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
-            comboBox.getPluginGraph().restoreFromXml (graph);
-
-            const auto& errors = comboBox.getPluginGraph().getLoadErrors();
-            ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
-            EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
-            EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
-        }
+        expectRefusedOnEveryOtherWayIn (*plugin, type, state, refusal);
     }
 }
