@@ -12,11 +12,16 @@
 //  - bmLoadPatchWithEightLv2Inserts: a patch whose layer holds 8 LV2 inserts
 //    (LSP's stereo compressor, else the test gain), loaded as a host hands
 //    the engine its state.
+//  - bmLv2StateCheck: the check every LV2 state from outside passes before
+//    the framework's host reads it, on a state of 1 MB (ports, a long text
+//    as a synth keeps its patch, and many small properties of every kind),
+//    in milliseconds per state.
 #include "common/TestFolders.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "hosting/PluginManager.h"
+#include "hosting/PluginStateCheck.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -233,4 +238,45 @@ void bmLoadPatchWithEightLv2Inserts (benchmark::State& state)
 }
 
 BENCHMARK (bmLoadPatchWithEightLv2Inserts)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
+
+//==============================================================================
+void bmLv2StateCheck (benchmark::State& state)
+{
+    juce::MemoryOutputStream text;
+    text << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n"
+            "<urn:plexa:bench/savedState>\n\ta pset:Preset ;\n\tlv2:appliesTo <urn:plexa:bench> ;\n";
+
+    for (int i = 0; i < 200; ++i)
+        text << "\tlv2:port [ lv2:symbol \"port" << i << "\" ; pset:value " << (i * 0.25) << " ] ;\n";
+
+    text << "\tstate:state [\n\t\t<urn:plexa:bench#patch> \"\"\"" << juce::String::repeatedString ("<par name=\"volume\" value=\"96\"/>\n", 12000) << "\"\"\"";
+
+    for (int i = 0; text.getDataSize() < 1000000; ++i)
+        text << " ;\n\t\t<urn:plexa:bench#k" << i << "> " << (i % 4 == 0 ? juce::String ("\"text\"") : i % 4 == 1 ? juce::String (i) + ".5"
+                                                          : i % 4 == 2 ? juce::String ("[ a atom:Vector ; atom:childType atom:Int ; rdf:value ( 1 2 3 ) ]")
+                                                                       : juce::String ("\"AAECAw==\"^^xsd:base64Binary"));
+
+    text << "\n\t] .\n";
+    const auto bytes = text.getMemoryBlock();
+
+    for (auto _ : state)
+    {
+        juce::String error;
+        const auto safe = PluginStateCheck::makeSafe ("LV2", bytes, error, "urn:plexa:bench");
+
+        if (! safe.has_value())
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return;
+        }
+
+        benchmark::DoNotOptimize (safe->getSize());
+    }
+
+    state.counters["bytes"] = (double) bytes.getSize();
+}
+
+BENCHMARK (bmLv2StateCheck)->Unit (benchmark::kMillisecond);
 } // namespace

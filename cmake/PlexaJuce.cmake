@@ -29,6 +29,14 @@ set(PLEXA_JUCE_DEFINITIONS
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
 add_library(plexa_juce STATIC)
+# Every LV2 world the framework's libraries make goes through our own set-up
+# (platform/Lv2Worlds.h): built into this library, beside what it wraps, so
+# every program that links the framework links it too.
+target_sources(plexa_juce PRIVATE "${CMAKE_SOURCE_DIR}/platform/Lv2Worlds.cpp")
+target_include_directories(plexa_juce PRIVATE "${CMAKE_SOURCE_DIR}")
+target_link_options(plexa_juce INTERFACE
+    "LINKER:--wrap=lilv_world_new"
+    "LINKER:--wrap=lilv_world_load_all")
 target_link_libraries(plexa_juce
     PRIVATE
         juce::juce_core

@@ -14,8 +14,12 @@
 #include "hosting/VstPresetFile.h"
 #include "platform/OutsideNames.h"
 
+#include <lilv/lilv.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -135,6 +139,54 @@ void checkMadeSafe (const juce::MemoryBlock& state)
             readAsTheVst2Host (*safe, program, 16);
 }
 
+// Reads a state the check let through as the framework's LV2 host does,
+// with the LV2 libraries it carries: the whole text into a preset, then each
+// port value read with the size of its type, as the host reads it.
+void readAsTheLv2Host (const juce::MemoryBlock& state)
+{
+    struct UridMap
+    {
+        std::map<std::string, LV2_URID> ids;
+
+        static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+        {
+            auto& ids = static_cast<UridMap*> (handle)->ids;
+            return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
+        }
+    };
+
+    static LilvWorld* const world = lilv_world_new();
+    static UridMap urids;
+    static LV2_URID_Map map { &urids, UridMap::map };
+
+    std::string text (static_cast<const char*> (state.getData()), state.getSize());
+    auto* preset = lilv_state_new_from_string (world, &map, text.c_str());
+
+    if (preset == nullptr)
+        return;
+
+    lilv_state_emit_port_values (preset,
+                                 [] (const char*, void*, const void* value, uint32_t, uint32_t type)
+                                 {
+                                     double read = 0;
+                                     const auto is = [] (uint32_t t, const char* name) { return t == UridMap::map (&urids, (std::string ("http://lv2plug.in/ns/ext/atom#") + name).c_str()); };
+
+                                     if (is (type, "Float"))
+                                         read = juce::readUnaligned<float> (value);
+                                     else if (is (type, "Double"))
+                                         read = juce::readUnaligned<double> (value);
+                                     else if (is (type, "Int"))
+                                         read = juce::readUnaligned<int32_t> (value);
+                                     else if (is (type, "Long"))
+                                         read = (double) juce::readUnaligned<int64_t> (value);
+
+                                     static volatile double sink;
+                                     sink = read;
+                                 },
+                                 nullptr);
+    lilv_state_free (preset);
+}
+
 juce::File scratchFile (const char* name)
 {
     return FuzzTargets::scratchFolder().getChildFile (name);
@@ -154,6 +206,21 @@ void pluginState (const std::uint8_t* data, std::size_t size)
 
     if (decodeStateText (OutsideNames::textFromBytes (chars (data), size), decoded, error))
         checkMadeSafe (decoded);
+}
+
+void lv2State (const std::uint8_t* data, std::size_t size)
+{
+    // For any plug-in, and for the test gain (so the check of the plug-in
+    // named is reached too).
+    const juce::MemoryBlock state (data, size);
+
+    for (const auto* uri : { "", "urn:plexa:test:gain" })
+    {
+        juce::String error;
+
+        if (auto safe = PluginStateCheck::makeSafe ("LV2", state, error, uri))
+            readAsTheLv2Host (*safe);
+    }
 }
 
 void vst3Preset (const std::uint8_t* data, std::size_t size)
@@ -264,6 +331,7 @@ void settingsFile (const std::uint8_t* data, std::size_t size)
 std::vector<Entry> hostingReaders()
 {
     return {{"plugin-state", pluginState},
+            {"lv2-state", lv2State},
             {"vst3-preset", vst3Preset},
             {"plugin-subset", pluginSubset},
             {"plugin-list", pluginList},

@@ -49,6 +49,9 @@ void fxpFile (const std::uint8_t* data, std::size_t size);
 // in a patch) made safe for its format's host, then read as the framework's
 // VST 3 and VST 2 hosting reads it.
 void pluginState (const std::uint8_t* data, std::size_t size);
+// An LV2 state made safe for the framework's LV2 host, then read as that host
+// reads it, with the LV2 libraries it carries.
+void lv2State (const std::uint8_t* data, std::size_t size);
 // A VST 3 preset file (".vstpreset").
 void vst3Preset (const std::uint8_t* data, std::size_t size);
 // A plug-in subset file, as the subset editor reads it.

@@ -1,64 +1,117 @@
 #include "hosting/Lv2PluginFormat.h"
 
+#include "hosting/TurtleReader.h"
+#include "platform/Lv2Worlds.h"
+#include "platform/PlatformPaths.h"
+
 #include <lilv/lilv.h>
+
+#include <cstring>
+#include <optional>
 
 namespace
 {
 constexpr const char* manifestName = "manifest.ttl";
-
-// The folders the framework's world reads by itself when it is made.
-const char* const frameworkDefaultFolders[] = { "~/.lv2", "/usr/lib/lv2", "/usr/local/lib/lv2" };
+const std::string lv2Plugin = "http://lv2plug.in/ns/lv2core#Plugin";
+const std::string lv2AppliesTo = "http://lv2plug.in/ns/lv2core#appliesTo";
+const std::string uiUi = "http://lv2plug.in/ns/extensions/ui#ui";
 
 bool isBundle (const juce::File& folder)
 {
     return folder.isDirectory() && folder.getChildFile (manifestName).existsAsFile();
 }
 
-juce::String folderKey (const juce::File& folder)
+// What a bundle's manifest says of plug-ins: those it declares, and those
+// it names from elsewhere (presets that apply to them, editors for them).
+struct Manifest
 {
-    return folder.getFullPathName();
-}
+    juce::StringArray plugins;
+    juce::StringArray named;
+};
 
-// The plug-ins a bundle's manifest declares, read by a world of its own that
-// sees only that manifest (no plug-in data, no library).
-juce::StringArray readPluginUris (const juce::File& bundle)
+std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& refusal)
 {
-    juce::StringArray uris;
-    auto* world = lilv_world_new();
+    const auto file = bundle.getChildFile (manifestName);
 
-    if (world == nullptr)
-        return uris;
-
-    const auto path = juce::File::addTrailingSeparator (bundle.getFullPathName());
-    auto* bundleUri = lilv_new_file_uri (world, nullptr, path.toRawUTF8());
-
-    if (bundleUri != nullptr)
+    // A pipe or a device named "manifest.ttl" would never end.
+    if (! PlatformPaths::isRegularFile (file))
     {
-        lilv_world_load_bundle (world, bundleUri);
-        const auto* plugins = lilv_world_get_all_plugins (world);
-
-        LILV_FOREACH (plugins, i, plugins)
-            uris.add (juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (plugins, i)))));
-
-        lilv_node_free (bundleUri);
+        refusal = "its manifest is no regular file";
+        return std::nullopt;
     }
 
-    lilv_world_free (world);
-    uris.sort (false);
-    return uris;
-}
+    if (file.getSize() > Lv2PluginFormat::maxManifestBytes)
+    {
+        refusal = "its manifest is longer than " + juce::String (Lv2PluginFormat::maxManifestBytes) + " bytes";
+        return std::nullopt;
+    }
 
-// What a listing is compared with: the newest time of the bundle's folder and
-// the files directly in it (a package update replaces the library and the
-// data files inside the folder).
-juce::Time getBundleTime (const juce::File& bundle)
-{
-    auto newest = bundle.getLastModificationTime();
+    juce::MemoryBlock bytes;
 
-    for (const auto& file : bundle.findChildFiles (juce::File::findFiles, false))
-        newest = juce::jmax (newest, file.getLastModificationTime());
+    if (! file.loadFileAsData (bytes))
+    {
+        refusal = "its manifest cannot be read";
+        return std::nullopt;
+    }
 
-    return newest;
+    const auto* text = static_cast<const char*> (bytes.getData());
+
+    if (std::memchr (text, 0, bytes.getSize()) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) bytes.getSize()))
+    {
+        refusal = "its manifest is not text";
+        return std::nullopt;
+    }
+
+    std::string error;
+    const auto document = Turtle::read ({ text, bytes.getSize() }, { (std::size_t) Lv2PluginFormat::maxManifestBytes, 16, 2000000 }, {}, error);
+
+    if (! document.has_value())
+    {
+        refusal = "its manifest is no Turtle text the program reads: " + juce::String::fromUTF8 (error.c_str());
+        return std::nullopt;
+    }
+
+    // IRIs relative to the manifest stand for files of the bundle.
+    const auto base = juce::URL (bundle).toString (false) + "/";
+    const auto absolute = [&] (const std::string& iri)
+    {
+        const auto text = juce::String::fromUTF8 (iri.c_str());
+        const auto colon = text.indexOfChar (':');
+        return colon > 0 && ! text.substring (0, colon).containsChar ('/') ? text : base + text;
+    };
+
+    Manifest manifest;
+    using Kind = Turtle::Term::Kind;
+
+    for (const auto& statement : document->statements)
+    {
+        if (statement.subject.kind != Kind::iri)
+            continue;
+
+        for (const auto& property : statement.properties)
+        {
+            const auto& object = property.object;
+
+            if (object.kind != Kind::iri)
+                continue;
+
+            if (property.predicate == std::string (Turtle::Names::rdf) + "type" && object.text == lv2Plugin)
+                manifest.plugins.addIfNotAlreadyThere (absolute (statement.subject.text));
+            else if (property.predicate == lv2AppliesTo)
+                manifest.named.addIfNotAlreadyThere (absolute (object.text));
+            else if (property.predicate == uiUi)
+                manifest.named.addIfNotAlreadyThere (absolute (statement.subject.text));
+        }
+    }
+
+    if (manifest.plugins.size() > Lv2PluginFormat::maxPluginsPerBundle)
+    {
+        refusal = "it declares more than " + juce::String (Lv2PluginFormat::maxPluginsPerBundle) + " plug-ins";
+        return std::nullopt;
+    }
+
+    manifest.plugins.sort (false);
+    return manifest;
 }
 } // namespace
 
@@ -106,30 +159,57 @@ juce::File Lv2PluginFormat::findBundleFor (const juce::File& path)
     return {};
 }
 
-juce::StringArray Lv2PluginFormat::getPluginUrisInBundle (const juce::File& bundle)
+juce::Array<juce::File> Lv2PluginFormat::findBundles (const juce::FileSearchPath& folders)
 {
+    juce::Array<juce::File> bundles;
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        if (isBundle (folders[i]))
+        {
+            bundles.addIfNotAlreadyThere (folders[i]);
+            continue;
+        }
+
+        for (const auto& child : folders[i].findChildFiles (juce::File::findDirectories, false))
+            if (isBundle (child))
+                bundles.addIfNotAlreadyThere (child);
+    }
+
+    bundles.sort();
+    return bundles;
+}
+
+juce::StringArray Lv2PluginFormat::listBundle (const juce::File& bundle, juce::String& refusal)
+{
+    refusal.clear();
+
     if (! isBundle (bundle))
         return {};
 
-    auto uris = readPluginUris (bundle);
+    const auto manifest = readManifest (bundle, refusal);
 
-    for (const auto& uri : uris)
+    if (! manifest.has_value())
+        return {};
+
+    for (const auto& uri : manifest->plugins)
         bundleOfUri[uri] = bundle;
 
-    return uris;
+    for (const auto& uri : manifest->named)
+        bundlesNaming[uri].insert (bundle);
+
+    return manifest->plugins;
 }
 
 juce::StringArray Lv2PluginFormat::indexFolder (const juce::File& folder)
 {
-    if (isBundle (folder))
-        return getPluginUrisInBundle (folder);
-
     juce::StringArray uris;
-    auto children = folder.findChildFiles (juce::File::findDirectories, false);
-    children.sort();
 
-    for (const auto& child : children)
-        uris.addArray (getPluginUrisInBundle (child));
+    for (const auto& bundle : findBundles (juce::FileSearchPath (folder.getFullPathName())))
+    {
+        juce::String refusal;
+        uris.addArray (listBundle (bundle, refusal));
+    }
 
     return uris;
 }
@@ -171,19 +251,30 @@ juce::File Lv2PluginFormat::getBundleOf (const juce::String& uri)
     return found != bundleOfUri.end() ? found->second : juce::File();
 }
 
+juce::Time Lv2PluginFormat::getBundleTime (const juce::File& bundle)
+{
+    auto newest = bundle.getLastModificationTime();
+
+    for (const auto& folder : bundle.findChildFiles (juce::File::findDirectories, true))
+        newest = juce::jmax (newest, folder.getLastModificationTime());
+
+    for (const auto& file : bundle.findChildFiles (juce::File::findFiles, false))
+        newest = juce::jmax (newest, file.getLastModificationTime());
+
+    return newest;
+}
+
 juce::AudioPluginFormat& Lv2PluginFormat::getFramework()
 {
     if (framework == nullptr)
     {
         framework = std::make_unique<juce::LV2PluginFormat>();
+        frameworkWorld = Lv2Worlds::takeWorldMadeOnThisThread();
 
-        for (auto* folder : frameworkDefaultFolders)
-            foldersInFramework.insert (folderKey (juce::File (folder)));
-
-        // The framework's world reads its folders before the LV2 core
-        // and extension descriptions it carries, so it knows no plug-in class below
-        // "Plugin" (no instrument is one) until it reads a folder again;
-        // reading none does it.
+        // The framework's world reads the LV2 core and extension
+        // descriptions it carries after its (empty) folders, so it knows no
+        // plug-in class below "Plugin" (no instrument is one) until it reads
+        // its folders again; reading none does it.
         framework->searchPathsForPlugins (juce::FileSearchPath(), false);
     }
 
@@ -192,18 +283,30 @@ juce::AudioPluginFormat& Lv2PluginFormat::getFramework()
 
 void Lv2PluginFormat::loadIntoFramework (const juce::String& uri)
 {
-    auto& world = getFramework();
+    getFramework();
     const auto bundle = getBundleOf (uri);
 
-    if (bundle == juce::File())
+    if (bundle == juce::File() || frameworkWorld == nullptr)
         return;
 
-    // The world reads folders of bundles; a bundle's folder is read as a
-    // whole once.
-    const auto folder = bundle.getParentDirectory();
+    std::vector<juce::File> bundles { bundle };
 
-    if (foldersInFramework.insert (folderKey (folder)).second)
-        world.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false);
+    if (const auto naming = bundlesNaming.find (uri); naming != bundlesNaming.end())
+        bundles.insert (bundles.end(), naming->second.begin(), naming->second.end());
+
+    for (const auto& each : bundles)
+    {
+        if (! bundlesInFramework.insert (each).second)
+            continue;
+
+        const auto path = juce::File::addTrailingSeparator (each.getFullPathName());
+
+        if (auto* node = lilv_new_file_uri (frameworkWorld, nullptr, path.toRawUTF8()))
+        {
+            lilv_world_load_bundle (frameworkWorld, node);
+            lilv_node_free (node);
+        }
+    }
 }
 
 //==============================================================================
@@ -243,7 +346,8 @@ bool Lv2PluginFormat::pluginNeedsRescanning (const juce::PluginDescription& desc
 bool Lv2PluginFormat::doesPluginStillExist (const juce::PluginDescription& description)
 {
     const auto bundle = getBundleOf (description.fileOrIdentifier);
-    return bundle != juce::File() && getPluginUrisInBundle (bundle).contains (description.fileOrIdentifier);
+    juce::String refusal;
+    return bundle != juce::File() && listBundle (bundle, refusal).contains (description.fileOrIdentifier);
 }
 
 juce::StringArray Lv2PluginFormat::searchPathsForPlugins (const juce::FileSearchPath& folders, bool, bool)

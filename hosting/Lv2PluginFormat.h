@@ -7,22 +7,30 @@
 #include <memory>
 #include <set>
 
+struct LilvWorldImpl;
+
 // LV2 plug-ins through the framework's LV2 hosting, with what that hosting
 // leaves out for a host that scans in another process and keeps a list:
 //  - Folders: the folders of LV2_PATH when it is set (":"-separated, as every
 //    LV2 host reads it), else "~/.lv2", "/usr/local/lib/lv2" and
-//    "/usr/lib/lv2". The framework's own world knows only its fixed
-//    defaults and the folders it was last asked to search, so a plug-in from
-//    any other folder is loaded into it from that folder before it is made.
+//    "/usr/lib/lv2".
+//  - Bundles are listed by reading their manifests with the program's own
+//    Turtle reader, within limits (a manifest that is no regular file, is
+//    too long or declares too many plug-ins is refused): no library of a
+//    bundle runs for its listing, and no manifest can hang or crash it.
+//  - The framework's world reads no folder and runs no dynamic manifest
+//    (platform/Lv2Worlds.h); it is given, one by one, the bundles of the
+//    plug-ins made: the plug-in's own and those that name it (its presets,
+//    an editor of its own).
 //  - A search returns the plug-ins of the bundles in the folders asked for
 //    (each folder holds bundles, as LV2_PATH's folders do; a folder that is
-//    itself a bundle counts too), not every plug-in the world ever saw.
+//    itself a bundle counts too), not every plug-in the format ever saw.
 //  - A plug-in is named by its URI (the framework's identifier); the bundle
 //    it comes from tells whether it still exists and whether its listing is
-//    up to date (the bundle's folder time against the listing's).
+//    up to date (see getBundleTime).
 //  - The framework's world (with its temporary folder of the LV2 core
-//    and extension descriptions) is made when a plug-in is first examined or made, so a
-//    process that never hosts LV2 pays nothing for it.
+//    and extension descriptions) is made when a plug-in is first examined or
+//    made, so a process that never hosts LV2 pays nothing for it.
 //
 // Message thread, as the framework's formats are.
 class Lv2PluginFormat : public juce::AudioPluginFormat
@@ -49,13 +57,28 @@ public:
     // otherwise nothing.
     static juce::File findBundleFor (const juce::File& path);
 
-    // The URIs of the plug-ins a bundle declares, in its manifest's order
-    // sorted by text.
-    juce::StringArray getPluginUrisInBundle (const juce::File& bundle);
+    // The bundles in the folders (a folder that is itself a bundle, or the
+    // bundles directly inside it), sorted by path.
+    static juce::Array<juce::File> findBundles (const juce::FileSearchPath& folders);
+
+    // The limits a bundle's listing is read within.
+    static constexpr juce::int64 maxManifestBytes = 4 * 1024 * 1024;
+    static constexpr int maxPluginsPerBundle = 1000;
+
+    // Lists a bundle: the URIs of the plug-ins it declares, sorted by text,
+    // learnt as its plug-ins. Nothing, with refusal set, when its manifest
+    // is refused (then nothing of the bundle is learnt).
+    juce::StringArray listBundle (const juce::File& bundle, juce::String& refusal);
 
     // The bundle of a plug-in this format has seen in its folders; nothing
     // when it has not.
     juce::File getBundleOf (const juce::String& uri);
+
+    // What a listing is compared with: the newest time of the bundle's
+    // folder, of every folder inside it and of the files directly in it. A
+    // package manager renames each new file into place (keeping the file's
+    // own, older date), which changes the time of the folder it lands in.
+    static juce::Time getBundleTime (const juce::File& bundle);
 
     //==========================================================================
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& fileOrIdentifier) override;
@@ -72,7 +95,7 @@ public:
 private:
     void createPluginInstance (const juce::PluginDescription&, double initialSampleRate, int initialBufferSize, PluginCreationCallback) override;
 
-    // Learns the bundles of the folder (and the folder itself when it is a
+    // Lists the bundles of the folder (and the folder itself when it is a
     // bundle); the URIs found, sorted.
     juce::StringArray indexFolder (const juce::File& folder);
     // Reads every folder (defaults and extra ones) again; at most once a
@@ -80,13 +103,16 @@ private:
     // not read them for each one.
     void indexAllFolders();
     juce::AudioPluginFormat& getFramework();
-    // Makes the framework's world know the plug-in (loading the folder of
-    // its bundle when the world has not seen that folder).
+    // Gives the framework's world the bundles of the plug-in (its own, and
+    // those that name it), each once.
     void loadIntoFramework (const juce::String& uri);
 
     std::unique_ptr<juce::AudioPluginFormat> framework;
+    LilvWorldImpl* frameworkWorld = nullptr;
     std::map<juce::String, juce::File> bundleOfUri;
-    std::set<juce::String> foldersInFramework;
+    // For each plug-in named in another bundle's manifest, those bundles.
+    std::map<juce::String, std::set<juce::File>> bundlesNaming;
+    std::set<juce::File> bundlesInFramework;
     std::function<juce::FileSearchPath()> extraFolders;
     juce::String lastIndexedFolders;
     juce::uint32 lastIndexTime = 0;

@@ -2,6 +2,7 @@
 
 #include "core/PatchXml.h"
 #include "hosting/FxpFile.h"
+#include "hosting/Lv2StateCheck.h"
 
 #include <cstring>
 
@@ -95,7 +96,13 @@ juce::String formatOf (const juce::AudioProcessor& plugin)
     return instance != nullptr ? instance->getPluginDescription().pluginFormatName : juce::String();
 }
 
-std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const juce::MemoryBlock& state, juce::String& error)
+juce::String identifierOf (const juce::AudioProcessor& plugin)
+{
+    auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin);
+    return instance != nullptr ? instance->getPluginDescription().fileOrIdentifier : juce::String();
+}
+
+std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier)
 {
     error.clear();
 
@@ -116,6 +123,14 @@ std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const
         if (std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
         {
             error = "the LV2 state is not text";
+            return std::nullopt;
+        }
+
+        std::string refusal;
+
+        if (! Lv2StateCheck::isSafe (std::string_view (text, size), pluginIdentifier.toStdString(), refusal))
+        {
+            error = juce::String::fromUTF8 (refusal.c_str());
             return std::nullopt;
         }
 
@@ -140,6 +155,6 @@ std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const
 
 std::optional<juce::MemoryBlock> makeSafe (juce::AudioProcessor& plugin, const juce::MemoryBlock& state, juce::String& error)
 {
-    return makeSafe (formatOf (plugin), state, error);
+    return makeSafe (formatOf (plugin), state, error, identifierOf (plugin));
 }
 } // namespace PluginStateCheck

@@ -59,7 +59,7 @@ juce::String apply (juce::AudioProcessor& plugin, const Identity& who, const juc
     // state goes into a preset file this program writes, read by the SDK.
     if (! isVst3 (who) || wholeVst3State)
     {
-        auto safe = PluginStateCheck::makeSafe (who.formatName, state, error);
+        auto safe = PluginStateCheck::makeSafe (who.formatName, state, error, PluginStateCheck::identifierOf (plugin));
 
         if (! safe.has_value())
             return "The stored plug-in state is damaged: " + error;

@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
 #
 # SECONDS defaults to 60; the harnesses default to all of them (outsideXml,
-# patchState, contentPackage, outsideName, fxpFile, pluginState, vst3Preset,
+# patchState, contentPackage, outsideName, fxpFile, pluginState, lv2State, vst3Preset,
 # pluginSubset, pluginList, settingsFile, sfzFile, sf2File, sampleMap,
 # midiBankFile, midiFile, builtinState, layerPreset, graphFile, patchFile).
 # A run also stops after PLEXA_FUZZ_RUNS inputs (default 1,000,000);
@@ -29,7 +29,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState vst3Preset pluginSubset pluginList settingsFile sfzFile sf2File sampleMap midiBankFile midiFile builtinState layerPreset graphFile patchFile"}
+harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState lv2State vst3Preset pluginSubset pluginList settingsFile sfzFile sf2File sampleMap midiBankFile midiFile builtinState layerPreset graphFile patchFile"}
 build=${PLEXA_FUZZ_BUILD_DIR:-"$root/build-fuzz"}
 jobs=${PLEXA_FUZZ_JOBS:-3}
 runs=${PLEXA_FUZZ_RUNS:-1000000}
@@ -48,6 +48,7 @@ folder_of() {
         sf2File) echo sf2-file ;;
         sampleMap) echo sample-map ;;
         pluginState) echo plugin-state ;;
+        lv2State) echo lv2-state ;;
         vst3Preset) echo vst3-preset ;;
         pluginSubset) echo plugin-subset ;;
         pluginList) echo plugin-list ;;

@@ -1,4 +1,5 @@
 #include "gui/builtins/MyGenericEditor.h"
+#include "gui/toolkit/PluginEditorViews.h"
 
 // Parameters are read through their objects: every processor of this
 // framework version (built-ins and hosted VST and VST3 plug-ins alike) has
@@ -319,15 +320,17 @@ ParametersPanel::ParametersPanel (juce::AudioProcessor& p, const juce::Array<juc
 {
     if (hasProgramChooser())
     {
+        // Programs without a name are left out, so an item's place in the
+        // menu is not its program: the item's ID is.
         for (int i = 0; i < numPrograms; ++i)
         {
             const auto programName = processor.getProgramName (i);
 
             if (programName.isNotEmpty())
-                programChooser.addItem (programName, i + 1);
+                programChooser.addItem (programName, programItemId (i));
         }
 
-        programChooser.setSelectedItemIndex (processor.getCurrentProgram(), juce::dontSendNotification);
+        programChooser.setSelectedId (programItemId (processor.getCurrentProgram()), juce::dontSendNotification);
         programChooser.onChange = [this]
         { programChosen(); };
         addAndMakeVisible (programChooser);
@@ -352,7 +355,10 @@ ParametersPanel::ParametersPanel (juce::AudioProcessor& p, const juce::Array<juc
 
 void ParametersPanel::programChosen()
 {
-    processor.setCurrentProgram (programChooser.getSelectedItemIndex());
+    const auto program = programChooser.getSelectedId() - programItemId (0);
+
+    if (juce::isPositiveAndBelow (program, numPrograms))
+        processor.setCurrentProgram (program);
 
     for (auto& row : rows)
         row->refresh();
@@ -413,7 +419,7 @@ void MyGenericEditor::resized()
 juce::AudioProcessorEditor* createEditorOrGeneric (juce::AudioProcessor& processor, bool generic)
 {
     if (! generic && processor.hasEditor())
-        if (auto* editor = processor.createEditorIfNeeded())
+        if (auto* editor = PluginEditorViews::createOwnEditor (processor))
             return editor;
 
     return new MyGenericEditor (processor);

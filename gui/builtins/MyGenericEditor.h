@@ -172,6 +172,7 @@ public:
 
 private:
     void programChosen();
+    static int programItemId (int program) noexcept { return program + 1; }
 
     juce::AudioProcessor& processor;
     const int numPrograms;

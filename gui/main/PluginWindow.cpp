@@ -2,6 +2,7 @@
 
 #include "core/EngineEdition.h"
 #include "gui/builtins/MyGenericEditor.h"
+#include "gui/toolkit/PluginEditorViews.h"
 
 // The framework's title bar, but a title wider than its room is squeezed to
 // fit instead of cut with an ellipsis.
@@ -74,7 +75,7 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
 
     if (plugin.hasEditor())
     {
-        editor.reset (plugin.createEditorIfNeeded());
+        editor.reset (PluginEditorViews::createOwnEditor (plugin));
 
         if (auto* pluginEditor = dynamic_cast<juce::AudioProcessorEditor*> (editor.get()))
             resizable = pluginEditor->isResizable();

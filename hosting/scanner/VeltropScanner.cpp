@@ -187,6 +187,14 @@ juce::Array<VeltropScanner::Job> VeltropScanner::collectJobs (const PluginScanPr
             if (format->getName() != command.formatName)
                 continue;
 
+            if (format == lv2Format)
+            {
+                for (const auto& bundle : Lv2PluginFormat::findBundles (command.folders))
+                    jobs.add ({ format, bundle.getFullPathName(), true });
+
+                continue;
+            }
+
             auto files = format->searchPathsForPlugins (command.folders, true, false);
             files.sort (false);
 
@@ -210,14 +218,7 @@ void VeltropScanner::addDroppedPath (const juce::String& path, juce::Array<Job>&
     // bundle's library would otherwise be taken for a VST 2 plug-in.
     if (const auto bundle = Lv2PluginFormat::findBundleFor (juce::File (path)); bundle != juce::File())
     {
-        const auto uris = lv2Format->getPluginUrisInBundle (bundle);
-
-        if (uris.isEmpty())
-            report (bundle.getFullPathName() + " declares no LV2 plug-in");
-
-        for (auto& uri : uris)
-            jobs.add ({ lv2Format, uri });
-
+        jobs.add ({ lv2Format, bundle.getFullPathName(), true });
         return;
     }
 
@@ -297,7 +298,12 @@ bool VeltropScanner::blamePluginOfLastRun()
         return true;
 
     report (file + " ended the previous run: it is put on the blacklist");
+    blacklist (file);
+    return storeList();
+}
 
+void VeltropScanner::blacklist (const juce::String& file)
+{
     list.addToBlacklist (file);
     blacklistedThisRun.addIfNotAlreadyThere (file);
 
@@ -306,8 +312,6 @@ bool VeltropScanner::blamePluginOfLastRun()
     // holds it whole.
     if (! file.containsAnyOf ("\r\n"))
         PluginScanProtocol::getCrashListFile (settingsFolder).appendText (file + "\n", false, false, nullptr);
-
-    return storeList();
 }
 
 bool VeltropScanner::canBeMade (const juce::PluginDescription& description, const juce::String& file)
@@ -326,8 +330,46 @@ bool VeltropScanner::canBeMade (const juce::PluginDescription& description, cons
     return true;
 }
 
+void VeltropScanner::listLv2Bundle (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status)
+{
+    if (list.getBlacklistedFiles().contains (job.file))
+        return;
+
+    PluginScanProtocol::writeStatus (PluginScanProtocol::getStatusFile (settingsFolder), status);
+
+    auto progressFile = PluginScanProtocol::getProgressFile (settingsFolder);
+    PluginScanProtocol::writeProgress (progressFile, job.format->getName(), job.file);
+
+    juce::String refusal;
+    watchdog.arm (job.file);
+    const auto uris = lv2Format->listBundle (juce::File (job.file), refusal);
+    watchdog.disarm();
+
+    progressFile.deleteFile();
+
+    if (refusal.isNotEmpty())
+    {
+        report (job.file + " is refused (" + refusal + "): it is put on the blacklist");
+        blacklist (job.file);
+        storeList();
+        return;
+    }
+
+    if (uris.isEmpty())
+        report (job.file + " declares no LV2 plug-in");
+
+    for (const auto& uri : uris)
+        scan ({ job.format, uri }, watchdog, { status.filesDone, status.filesFound, uri });
+}
+
 void VeltropScanner::scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status)
 {
+    if (job.isLv2Bundle)
+    {
+        listLv2Bundle (job, watchdog, status);
+        return;
+    }
+
     if (list.getBlacklistedFiles().contains (job.file) || list.isListingUpToDate (job.file, *job.format))
         return;
 

@@ -14,7 +14,10 @@ class Lv2PluginFormat;
 //
 // A plug-in that crashes the scanner, or does not answer within the
 // time-out (the scanner then ends itself), is named in the progress file
-// when the process ends. The host starts the scanner again after writing
+// when the process ends. An LV2 bundle is listed the same way, as a job of
+// its own named by its path, and blamed by that path (a bundle whose
+// manifest the listing refuses is blacklisted at once), so a bad bundle
+// never hides the good ones beside it. The host starts the scanner again after writing
 // "start" into the result file; the new run finds both, puts that plug-in on
 // the blacklist and into the crash list, and goes on with the rest. Each run
 // therefore either finishes or removes one plug-in from the work, so a scan
@@ -64,16 +67,18 @@ public:
     // times out.
     int run (const juce::StringArray& arguments);
 
-    // One file to examine and the format that claims it.
+    // One file to examine and the format that claims it; or an LV2 bundle to
+    // list, whose plug-ins are then examined each as a file is.
     struct Job
     {
         juce::AudioPluginFormat* format;
         juce::String file;
+        bool isLv2Bundle = false;
     };
 
     // The files a command names, in a stable order: a format's folders
-    // searched recursively, or the given files, with folders that no format
-    // claims searched for plug-ins inside.
+    // searched recursively (LV2's: its bundles), or the given files, with
+    // folders that no format claims searched for plug-ins inside.
     juce::Array<Job> collectJobs (const PluginScanProtocol::Command& command);
 
 private:
@@ -92,6 +97,8 @@ private:
     bool storeList();
     bool blamePluginOfLastRun();
     void scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status);
+    void listLv2Bundle (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status);
+    void blacklist (const juce::String& file);
     bool canBeMade (const juce::PluginDescription& description, const juce::String& file);
     void addDroppedPath (const juce::String& path, juce::Array<Job>& jobs);
 

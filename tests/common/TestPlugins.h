@@ -79,6 +79,10 @@ constexpr Plugin lspCompressorStereoLv2 { "/usr/lib/lv2/lsp-plugins.lv2", "lsp-p
 constexpr Plugin lspCompressorStereoVst2 { "/usr/lib/vst/lsp-plugins/compressor-stereo.so", "lsp-plugins-vst" };
 constexpr Plugin x42MidiTransposeLv2 { "/usr/lib/lv2/midifilter.lv2", "x42-plugins", "http://gareus.org/oss/lv2/midifilter#miditranspose" };
 constexpr Plugin mdaPianoLv2 { "/usr/lib/lv2/mda.lv2", "mda-lv2", "http://drobilla.net/plugins/mda/Piano" };
+// Synths whose presets and state are their own: ZynAddSubFX (its presets in
+// a bundle of their own) and Calf's Monosynth.
+constexpr Plugin zynAddSubFxLv2 { "/usr/lib/lv2/ZynAddSubFX.lv2", "zynaddsubfx-lv2", "http://zynaddsubfx.sourceforge.net" };
+constexpr Plugin calfMonosynthLv2 { "/usr/lib/lv2/calf.lv2", "calf-plugins", "http://calf.sourceforge.net/plugins/Monosynth" };
 
 inline juce::File fileOf (const Plugin& plugin) { return juce::File (plugin.path); }
 

@@ -1,6 +1,7 @@
 // Real scans through the scanner program Veltrop, started and watched by the
 // host's scan state: the project's good, crashing and hanging test plug-ins,
 // and Debian's zam plug-ins where they are installed.
+#include "Lv2TestBundles.h"
 #include "ScanTestSupport.h"
 
 #include "common/TestMessageLoop.h"
@@ -264,6 +265,41 @@ TEST_F (VeltropScanTest, Lv2PluginsThatCrashOrHangAsTheyAreMadeAreBlacklistedByU
     EXPECT_FALSE (lv2.pluginNeedsRescanning (*gain));
     folder.getChildFile ("a Gain.lv2/manifest.ttl").setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
     EXPECT_TRUE (lv2.pluginNeedsRescanning (*gain));
+}
+
+TEST_F (VeltropScanTest, AHostileLv2BundleCostsOnlyItsOwnListingAndTheGoodBundleBesideItIsListed)
+{
+    // Each bundle is listed as a job of its own, under the time-out and
+    // named in the progress file, by a listing that runs no library of the
+    // bundle and refuses a manifest it cannot read within its limits: the
+    // scan ends, a refused bundle is blacklisted by its path, and the good
+    // bundle sorted after it is listed.
+    ScopedEnvironmentVariable timeout (VeltropScanner::timeoutVariable, "3000");
+    const auto mark = Lv2TestBundles::dynamicManifestMark (folders.getRoot());
+    ScopedEnvironmentVariable marking (Lv2TestBundles::markVariable, mark.getFullPathName());
+
+    for (const auto& hostile : Lv2TestBundles::hostileBundles())
+    {
+        SCOPED_TRACE (hostile.what);
+        manager().knownList.clear();
+        manager().knownList.clearBlacklistedFiles();
+        pumpMessages();
+
+        auto folder = makePluginFolder ({ { "b Gain.lv2", "lv2/PlexaTestGain.lv2" } });
+        const auto bad = folder.getChildFile ("a Bad.lv2");
+        ASSERT_TRUE (hostile.write (bad));
+
+        makeOperations();
+        scanFolders ("LV2", folder.getFullPathName());
+        ASSERT_TRUE (waitForScanToFinish (60000));
+
+        EXPECT_EQ (resultFile().loadFileAsString(), "done");
+        EXPECT_EQ (knownFiles ("LV2"), juce::StringArray ("urn:plexa:test:gain"));
+        EXPECT_EQ (blacklist(), hostile.refused ? juce::StringArray (bad.getFullPathName()) : juce::StringArray());
+        EXPECT_FALSE (mark.exists()) << "a dynamic manifest ran";
+
+        folder.deleteRecursively();
+    }
 }
 
 TEST_F (VeltropScanTest, Lv2ScansOfferTheFoldersOfLv2PathElseTheDefaultsAndFindDebiansPlugins)

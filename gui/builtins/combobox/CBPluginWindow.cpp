@@ -4,6 +4,7 @@
 
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "gui/builtins/MyGenericEditor.h"
+#include "gui/toolkit/PluginEditorViews.h"
 #include "gui/builtins/combobox/IOConfigurationWindow.h"
 
 juce::String CBPluginWindow::getTypeName (WindowType type)
@@ -18,7 +19,7 @@ juce::AudioProcessorEditor* CBPluginWindow::createProcessorEditor (ComboBoxProce
     switch (type)
     {
         case WindowType::normal:
-            if (auto* own = processor.createEditorIfNeeded())
+            if (auto* own = PluginEditorViews::createOwnEditor (processor))
                 return own;
 
             return new MyGenericEditor (processor);

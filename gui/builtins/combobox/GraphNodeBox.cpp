@@ -436,7 +436,7 @@ void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& 
         std::optional<juce::MemoryBlock> safe;
 
         if (decodeStateText (xml->getStringAttribute ("stateInformation"), state, error))
-            safe = PluginStateCheck::makeSafe (PluginStateCheck::formatOf (processor), state, error);
+            safe = PluginStateCheck::makeSafe (processor, state, error);
 
         if (! safe.has_value())
         {

@@ -2,7 +2,9 @@
 // output is exactly its input times its "Gain") as an audio insert, mda's
 // Piano (Debian's mda-lv2) as an instrument layer and x42's MIDI transposer
 // as a MIDI layer's insert; their states through a saved and reloaded patch,
-// the same bytes read back.
+// the same bytes read back; and synths whose states are their own patches
+// (ZynAddSubFX, Calf's Monosynth, mda's Piano) sounding after a reload as
+// they did when they were saved.
 #include "ProcessorTestSupport.h"
 
 #include "common/TestAudio.h"
@@ -10,8 +12,10 @@
 #include "common/TestPlugins.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -59,6 +63,26 @@ double pitchOf (const float* samples, int numSamples, double sampleRate)
             return sampleRate / lag;
 
     return 0.0;
+}
+
+// The frequency of the strongest partial of the signal (a Hann window over
+// a power-of-two stretch of it), to the nearest FFT bin.
+double strongestPartial (const float* samples, int numSamples, double sampleRate)
+{
+    auto order = 0;
+
+    while ((2 << order) <= numSamples)
+        ++order;
+
+    const auto size = 1 << order;
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+
+    for (int i = 0; i < size; ++i)
+        data[(size_t) i] = samples[i] * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (size - 1)));
+
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data(), true);
+    const auto strongest = std::max_element (data.begin() + 1, data.begin() + size / 2) - data.begin();
+    return (double) strongest * sampleRate / size;
 }
 
 void expectScaledExactly (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, float gain)
@@ -183,4 +207,100 @@ TEST (Lv2Layers, AnLv2MidiEffectInAMidiLayerTransposesWhatTheInstrumentLayerGets
     EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "5:90 48 64");
     render (processor, block, block, off);
     EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "7:80 48 00");
+}
+
+TEST (Lv2Layers, AReloadedSynthSoundsAsItDidWhenItWasSaved)
+{
+    // Each synth set to one of its own presets (a state of its own, far from
+    // its defaults), saved in a patch and loaded into a new engine, prepared
+    // after the load as a host prepares it, and into an engine that was
+    // running already: the first note it plays then is the first note it
+    // played when it was saved (the same strongest partial, about the same
+    // level). Like is compared with like: ZynAddSubFX's "Echoed Synth" plays
+    // its first note after it is made with the fourth harmonic strongest,
+    // and the notes after it with the fundamental, whatever its state.
+    struct Case
+    {
+        SystemPlugins::Plugin plugin;
+        const char* preset; // a part of the name of the program chosen
+        int note;
+    };
+
+    const Case cases[] = {
+        { SystemPlugins::zynAddSubFxLv2, "0036-Echoed Synth", 60 },
+        { SystemPlugins::calfMonosynthLv2, "Octaved Square", 48 },
+        { SystemPlugins::mdaPianoLv2, "Broken Piano", 60 },
+    };
+
+    auto tried = 0;
+
+    for (const auto& c : cases)
+    {
+        if (! SystemPlugins::isInstalled (c.plugin))
+            continue;
+
+        SCOPED_TRACE (c.plugin.uri);
+        ++tried;
+
+        // A moment of silence, then the note held for a second, of which the
+        // second half is measured.
+        const auto firstNote = [&] (PlexaProcessor& processor)
+        {
+            render (processor, 8 * length, block);
+            const auto out = render (processor, 24 * length, block, notesOn ({ c.note }, 100));
+            return std::pair { strongestPartial (out.getReadPointer (0, 12 * length), 12 * length, rate),
+                               TestAudio::toDecibels (TestAudio::rms (out.getReadPointer (0, 12 * length), 12 * length)) };
+        };
+
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        const auto type = scanLv2 (processor, SystemPlugins::fileOf (c.plugin).getParentDirectory(), c.plugin.uri);
+        ASSERT_TRUE (type.isInstrument);
+        auto synth = processor.getLayerPlugins().loadPlugin (type, 0, 2, nullptr);
+        ASSERT_NE (synth, nullptr);
+
+        auto program = -1;
+
+        for (int i = 0; i < synth->getNumPrograms() && program < 0; ++i)
+            if (synth->getProgramName (i).contains (c.preset))
+                program = i;
+
+        ASSERT_GE (program, 0) << "no program named " << c.preset;
+        auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synth), &type, true, 1.0f, 0.5f);
+        ASSERT_NE (layer, nullptr);
+        processor.getLayers().activate (*layer);
+        processor.getLayers().getInstrumentLayers()[0]->mixLevel.setValue (0.0f, true);
+
+        prepare (processor, rate, block);
+        const auto defaults = firstNote (processor);
+        layer->getMainPlugin()->setCurrentProgram (program);
+        prepare (processor, rate, block);
+        const auto saved = firstNote (processor);
+        ASSERT_GT (saved.second, -60.0) << "the synth is silent";
+
+        juce::MemoryBlock patch;
+        processor.getStateInformation (patch);
+
+        PlexaProcessor reloaded (PlexaProcessor::Mode::plugin);
+        reloaded.setStateInformation (patch.getData(), (int) patch.getSize());
+        pumpMessages();
+        ASSERT_TRUE (reloaded.getPatchState().getLoadErrors().isEmpty()) << reloaded.getPatchState().getLoadErrors().joinIntoString ("\n");
+        prepare (reloaded, rate, block);
+
+        PlexaProcessor running (PlexaProcessor::Mode::plugin);
+        prepare (running, rate, block);
+        render (running, length, block);
+        running.setStateInformation (patch.getData(), (int) patch.getSize());
+        pumpMessages();
+
+        for (auto* engine : { &reloaded, &running })
+        {
+            SCOPED_TRACE (engine == &reloaded ? "prepared after the load" : "running at the load");
+            const auto again = firstNote (*engine);
+            EXPECT_NEAR (again.first, saved.first, saved.first * 0.02) << "defaults: " << defaults.first << " Hz";
+            EXPECT_NEAR (again.second, saved.second, 3.0) << "defaults: " << defaults.second << " dB";
+        }
+    }
+
+    if (tried == 0)
+        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::zynAddSubFxLv2 });
 }

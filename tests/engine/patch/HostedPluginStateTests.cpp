@@ -7,7 +7,9 @@
 // instrument) load a patch whose states are hostile in each of these ways:
 // each refused state is said with its layer and plug-in, the plug-in keeps
 // its defaults, the rest of the patch loads with its own states, and the load
-// takes no longer than one of the same patch with sound states.
+// takes no longer than one of the same patch with sound states. LV2 states,
+// read by the framework's LV2 hosting, are refused the same way on every way
+// in.
 #include "ProcessorTestSupport.h"
 
 #include "builtins/framework/SineWaveSynth.h"
@@ -139,6 +141,48 @@ juce::MemoryBlock makePatch (const Hosted& vst3, const juce::MemoryBlock& vst3St
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (patch, data);
     return data;
+}
+// The ways a state comes in besides a patch: the clipboard, a plugin-state
+// file and a ComboBox graph's node. Each refuses the state, naming the cause,
+// and the plug-in keeps the state it had (a graph's new node its defaults).
+void expectRefusedOnEveryOtherWayIn (juce::AudioPluginInstance& plugin, const juce::PluginDescription& description, const juce::MemoryBlock& state, const juce::String& refusal)
+{
+    const PluginStatePresets::Identity who { description.pluginFormatName, description.name };
+    const auto before = stateOf (&plugin);
+
+    {
+        SCOPED_TRACE ("the clipboard");
+        const auto text = PluginStatePresets::toText (*PluginStatePresets::createPreset (plugin, plugin.getName(), state));
+        const auto error = PluginStatePresets::paste (plugin, who, text);
+        EXPECT_TRUE (error.contains (refusal)) << error;
+        EXPECT_EQ (stateOf (&plugin), before);
+    }
+
+    {
+        SCOPED_TRACE ("a plugin-state file");
+        TemporaryFolder folder;
+        const auto file = folder / "Refused.xml";
+        ASSERT_TRUE (PluginStatePresets::createPreset (plugin, description.name, state)->writeTo (file));
+        const auto error = PluginStatePresets::load (plugin, who, file);
+        EXPECT_TRUE (error.contains (refusal)) << error;
+        EXPECT_EQ (stateOf (&plugin), before);
+    }
+
+    {
+        SCOPED_TRACE ("a ComboBox graph's node");
+        ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
+        juce::XmlElement graph ("FILTERGRAPH");
+        auto* filter = graph.createNewChildElement ("FILTER");
+        filter->setAttribute ("uid", 5);
+        filter->addChildElement (description.createXml().release());
+        filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+        comboBox.getPluginGraph().restoreFromXml (graph);
+
+        const auto& errors = comboBox.getPluginGraph().getLoadErrors();
+        ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+        EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
+        EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
+    }
 }
 } // namespace
 
@@ -280,8 +324,6 @@ TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWay
     auto plugin = p.getLayerPlugins().loadPlugin (vst2.description, 2, 2, &known);
     ASSERT_NE (plugin, nullptr);
     plugin->setStateInformation (vst2.soundState.getData(), (int) vst2.soundState.getSize());
-    const auto before = stateOf (plugin.get());
-    const PluginStatePresets::Identity who { "VST", vst2.description.name };
 
     const std::pair<juce::MemoryBlock, juce::String> banks[] = {
         { Vst2Banks::overlapping (256 * 1024), "Program 2 of 4678 declares 65469 parameters where the bank's first program has 0" },
@@ -293,39 +335,86 @@ TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWay
     for (const auto& [bank, refusal] : banks)
     {
         SCOPED_TRACE (refusal);
+        expectRefusedOnEveryOtherWayIn (*plugin, vst2.description, bank, refusal);
+    }
+}
+
+// LV2 states go to the framework's LV2 host, whose Turtle reader and atom
+// libraries crashed on a state of three IRIs, a vector without its element
+// type and 50,000 nested levels, and read a port value of one byte as eight.
+// The project's LV2 test gain, as a layer's insert in a patch and on every
+// other way in: each refuses them with the reason, and the plug-in keeps the
+// state it had (its defaults in a patch, whose other layers load).
+TEST (HostedPluginStates, HostileLv2StatesAreRefusedOnEveryWayIn)
+{
+    // The graph finds the gain in the folders of LV2_PATH.
+    const ScopedEnvironmentVariable lv2Path ("LV2_PATH", testLv2Folder().getFullPathName());
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+    const auto type = scanLv2 (p, testLv2Folder(), testGainLv2Uri);
+    ASSERT_EQ (type.pluginFormatName, "LV2");
+
+    auto plugin = p.getLayerPlugins().loadPlugin (type, 2, 2, nullptr);
+    ASSERT_NE (plugin, nullptr);
+    const auto defaults = stateOf (plugin.get());
+    // The framework's LV2 host hands a moved value to the plug-in with the
+    // next block.
+    plugin->prepareToPlay (rate, block);
+    plugin->getParameters()[0]->setValueNotifyingHost (0.125f);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    const auto sound = stateOf (plugin.get());
+    ASSERT_NE (sound, defaults);
+
+    const auto text = [] (const juce::String& turtle) { return juce::MemoryBlock (turtle.toRawUTF8(), turtle.getNumBytesAsUTF8()); };
+    const auto soundText = sound.toString();
+
+    const std::pair<juce::MemoryBlock, juce::String> states[] = {
+        { text ("<urn:a> <urn:b> <urn:c> ."), "its preset has an unknown property urn:b" },
+        { text (soundText.replace ("lv2:port", "state:state [ <urn:k> [ a atom:Vector ; rdf:value ( 1 ) ] ] ;\n\tlv2:port")), "a Vector in the state is not a type and a list" },
+        { text (soundText.replace ("lv2:port", "state:state [ <urn:k> " + juce::String::repeatedString ("[ <urn:k> ", 50000) + "1" + juce::String::repeatedString (" ]", 50000) + " ] ;\n\tlv2:port")), "nested deeper than" },
+        { text (soundText.replace ("lv2:port [", "lv2:port [ lv2:symbol \"gain\" ; pset:value [ a atom:Double ; rdf:value \"AQ==\"^^xsd:base64Binary ] ] , [")), "a port's value is not a number" },
+        { text (soundText.replace (testGainLv2Uri, "urn:plexa:test:other")), "it was saved by another plug-in" },
+        { text (soundText.dropLastCharacters (soundText.length() / 2)), "the LV2 state is no Turtle text" },
+    };
+
+    for (const auto& [state, refusal] : states)
+    {
+        SCOPED_TRACE (refusal);
 
         {
-            SCOPED_TRACE ("the clipboard");
-            const auto text = PluginStatePresets::toText (*PluginStatePresets::createPreset (*plugin, plugin->getName(), bank));
-            const auto error = PluginStatePresets::paste (*plugin, who, text);
-            EXPECT_TRUE (error.contains (refusal)) << error;
-            EXPECT_EQ (stateOf (plugin.get()), before);
-        }
+            SCOPED_TRACE ("a patch");
+            juce::XmlElement patch ("PlexaPreset");
+            patch.setAttribute ("formatVersion", "0.3");
+            auto* layer = patch.createNewChildElement ("Layer");
+            layer->setAttribute ("layerTitle", "gain");
+            layer->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
+            auto* insert = layer->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
+            insert->addChildElement (type.createXml().release());
+            insert->setAttribute ("stateInformation", state.toBase64Encoding());
+            auto* rest = patch.createNewChildElement ("Layer");
+            rest->setAttribute ("layerTitle", "the rest");
+            rest->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
 
-        {
-            SCOPED_TRACE ("a plugin-state file");
-            TemporaryFolder folder;
-            const auto file = folder / "Refused.xml";
-            ASSERT_TRUE (PluginStatePresets::createPreset (*plugin, vst2.description.name, bank)->writeTo (file));
-            const auto error = PluginStatePresets::load (*plugin, who, file);
-            EXPECT_TRUE (error.contains (refusal)) << error;
-            EXPECT_EQ (stateOf (plugin.get()), before);
-        }
+            juce::MemoryBlock data;
+            juce::AudioProcessor::copyXmlToBinary (patch, data);
+            p.setStateInformation (data.getData(), (int) data.getSize());
 
-        {
-            SCOPED_TRACE ("a ComboBox graph's node");
-            ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
-            juce::XmlElement graph ("FILTERGRAPH");
-            auto* filter = graph.createNewChildElement ("FILTER");
-            filter->setAttribute ("uid", 5);
-            filter->addChildElement (vst2.description.createXml().release());
-            filter->createNewChildElement ("STATE")->addTextElement (bank.toBase64Encoding());
-            comboBox.getPluginGraph().restoreFromXml (graph);
-
-            const auto& errors = comboBox.getPluginGraph().getLoadErrors();
+            const auto& errors = p.getPatchState().getLoadErrors();
             ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+            EXPECT_TRUE (errors[0].startsWith ("INST 1, LV2/PlexaTestGain: ")) << errors[0];
             EXPECT_TRUE (errors[0].contains (refusal)) << errors[0];
-            EXPECT_TRUE (errors[0].endsWith ("; it keeps its defaults.")) << errors[0];
+            EXPECT_TRUE (errors[0].endsWith ("; the plug-in keeps its defaults")) << errors[0];
+
+            const auto& layers = p.getLayers().getInstrumentLayers();
+            ASSERT_EQ (layers.size(), 2);
+            EXPECT_EQ (stateOf (layers[0]->getInsertPlugin (false, 0)), defaults);
+            EXPECT_EQ (layers[1]->title, "the rest");
         }
+
+        plugin->setStateInformation (sound.getData(), (int) sound.getSize());
+        expectRefusedOnEveryOtherWayIn (*plugin, type, state, refusal);
     }
 }

@@ -304,6 +304,48 @@ TEST (MyGenericEditor, SizeFollowsTheRowsAndTheProgramChooser)
     }
 }
 
+// Programs as an LV2 plug-in's presets come: some without a name (left out
+// of the menu), so a menu item's place is not its program.
+struct PartlyNamedPrograms : StateProcessor
+{
+    PartlyNamedPrograms() : StateProcessor (makeFloatsLayout (1), (int) names.size()) {}
+
+    const juce::String getProgramName (int index) override { return juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String(); }
+
+    const juce::StringArray names { "", "0001-Arpeggio1", "", "", "0034-Sequence2", "0036-Echoed Synth", "", "0040-Last" };
+};
+
+TEST (MyGenericEditor, TheProgramMenuLoadsAndShowsTheProgramItNamesWhereverUnnamedProgramsAreLeftOut)
+{
+    for (int start = 0; start < 8; ++start)
+    {
+        SCOPED_TRACE ("current program " + juce::String (start));
+        PartlyNamedPrograms programs;
+        programs.setCurrentProgram (start);
+
+        MyGenericEditor editor (programs);
+        auto& chooser = editor.getPanel().programChooser;
+        ASSERT_EQ (chooser.getNumItems(), 4);
+
+        // What the menu shows is the current program, or nothing when that
+        // one has no name.
+        EXPECT_EQ (chooser.getText(), programs.names[start]);
+
+        // Stepping through the menu with the arrow key (the menu tells of
+        // its choice after the key, through the message loop): each item
+        // chosen loads the program it names.
+        chooser.setSelectedId (0, juce::dontSendNotification);
+
+        for (int item = 0; item < chooser.getNumItems(); ++item)
+        {
+            chooser.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            pumpMessages();
+            EXPECT_EQ (chooser.getText(), chooser.getItemText (item));
+            EXPECT_EQ (programs.names[programs.currentProgram], chooser.getItemText (item));
+        }
+    }
+}
+
 TEST (MyGenericEditor, PluginsWithoutAnEditorOfTheirOwnGetIt)
 {
     SampleDelay delay (SampleDelay::getDescription());

@@ -6,6 +6,7 @@
 #include "common/TestPlugins.h"
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/main/PluginWindow.h"
+#include "hosting/Lv2PluginFormat.h"
 
 #include <thread>
 
@@ -143,4 +144,75 @@ TEST_F (PluginWindowTest, PublishesTheLastTouchedParameterAndItsClosing)
     EXPECT_FALSE (window.holdsPluginEditor());
     EXPECT_FALSE (window.getLastTouchedParameter (index));
     window.removeChangeListener (&counter);
+}
+
+// An LV2 plug-in's own X11 view, shown through the framework's LV2 hosting
+// in the plug-in window, for Plexa.lv2 itself and for Debian's plug-ins with
+// X11 editors: opened and closed by its close button twenty times, each time
+// the view paints the window (a good part of it in colours other than the
+// black and grey the framework's embedding paints around it; Plexa.lv2 paints
+// its first size's part of its editor). That embedding once stayed 1 x 1
+// pixel, the view clipped to nothing.
+TEST_F (PluginWindowTest, AnLv2PluginsOwnViewPaintsItsWindowEveryTimeItIsOpened)
+{
+    struct Case
+    {
+        const char* what;
+        juce::File folder; // of bundles
+        const char* uri;
+        std::string missing;
+    };
+
+    const juce::File plexaBundle (PLEXA_LV2_BUNDLE);
+    const Case cases[] = {
+        { "Plexa.lv2", plexaBundle.getParentDirectory(), "https://www.corvantis.com/plugins/Plexa",
+          plexaBundle.isDirectory() ? "" : "Plexa.lv2 is not built" },
+        { "LSP's compressor", SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(), SystemPlugins::lspCompressorStereoLv2.uri,
+          SystemPlugins::missing ({ SystemPlugins::lspCompressorStereoLv2 }) },
+    };
+
+    auto tried = 0;
+
+    for (const auto& c : cases)
+    {
+        if (! c.missing.empty())
+            continue;
+
+        SCOPED_TRACE (c.what);
+        ++tried;
+        const ScopedEnvironmentVariable path ("LV2_PATH", c.folder.getFullPathName());
+        Lv2PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, c.uri);
+        ASSERT_FALSE (found.isEmpty());
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        plugin->prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (plugin->hasEditor());
+
+        for (int open = 0; open < 20; ++open)
+        {
+            SCOPED_TRACE ("opening " + juce::String (open + 1));
+            PluginWindow window (*plugin, "LV2", 100, 100, false, false, false);
+            auto* view = window.getEditor();
+            ASSERT_NE (view, nullptr);
+            EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr) << "the plug-in's own editor";
+
+            EXPECT_TRUE (runMessageLoopUntil ([view] { return shareOfScreenPainted (*view, { 0xff000000, 0xffd3d3d3 }) > 0.25; }, 20000))
+                << "the view paints " << shareOfScreenPainted (*view, { 0xff000000, 0xffd3d3d3 }) << " of the editor";
+
+            // Closed by its close button, as a person closes it.
+            auto* close = window.getCloseButton();
+            ASSERT_NE (close, nullptr);
+            MouseDriver driver (window, MouseDriver::WhereItIs {});
+            driver.click (window.getLocalPoint (close, close->getLocalBounds().getCentre()));
+            pumpMessages();
+            EXPECT_FALSE (window.holdsPluginEditor());
+            EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+        }
+    }
+
+    if (tried == 0)
+        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::lspCompressorStereoLv2 });
 }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 // Xlib's name for a key event would hide the framework's class.
 #undef KeyPress
@@ -166,6 +168,43 @@ void warpPointer (juce::Component& component, juce::Point<int> position)
         XSync (display, False);
         XCloseDisplay (display);
     }
+}
+
+double shareOfScreenPainted (juce::Component& component, std::initializer_list<juce::uint32> plainColours)
+{
+    auto* peer = component.getPeer();
+    auto* display = peer != nullptr ? XOpenDisplay (nullptr) : nullptr;
+
+    if (display == nullptr)
+        return 0.0;
+
+    // The pixels of the component's own window, once the display shows it.
+    const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const auto area = peer->getComponent().getLocalArea (&component, component.getLocalBounds()) * peer->getPlatformScaleFactor();
+    XWindowAttributes attributes {};
+    long painted = 0;
+
+    if (! area.isEmpty() && XGetWindowAttributes (display, window, &attributes) && attributes.map_state == IsViewable)
+    {
+        if (auto* image = XGetImage (display, window, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+        {
+            for (int y = 0; y < area.getHeight(); ++y)
+            {
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto pixel = (juce::uint32) (XGetPixel (image, x, y) & 0xffffff);
+
+                    if (std::none_of (plainColours.begin(), plainColours.end(), [pixel] (juce::uint32 c) { return (c & 0xffffff) == pixel; }))
+                        ++painted;
+                }
+            }
+
+            XDestroyImage (image);
+        }
+    }
+
+    XCloseDisplay (display);
+    return area.isEmpty() ? 0.0 : (double) painted / ((double) area.getWidth() * area.getHeight());
 }
 
 void MouseDriver::leave()

@@ -88,6 +88,12 @@ void warpPointer (juce::Component& component, juce::Point<int> position);
 void pressKey (juce::Component& component, const juce::KeyPress& key);
 void typeText (juce::Component& component, const juce::String& text);
 
+// The share of a component's pixels, read from the display once its window
+// shows (so that windows of other code embedded in it count too), that are
+// none of the plain colours given: how much of it something has painted. 0
+// while its window does not show.
+double shareOfScreenPainted (juce::Component& component, std::initializer_list<juce::uint32> plainColours);
+
 // The pixel of a component's snapshot.
 juce::Colour pixelAt (juce::Component& component, int x, int y);
 
