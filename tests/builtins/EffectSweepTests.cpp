@@ -856,77 +856,106 @@ juce::AudioBuffer<float> heldSine (double hz, double seconds)
     return sine;
 }
 
-// Settings whose modulation runs while they ring long, each with the
-// frequency where they ring most.
-struct ModulatedTail
+// Settings that ring longest and least, the longest with their modulation
+// running: each with the frequency where they ring most, and the period of
+// their slowest modulation (0: none), so the input can stop at every phase
+// of it.
+struct RingingCase
 {
     const char* effect;
     Settings settings;
     double ringsMostHz;
+    double periodSeconds;
 };
 
 // clang-format off
-const ModulatedTail modulatedTails[] = {
-    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } }, 800.0 },
-    { "VazarEDOR", { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 2 }, { "depth", 100 }, { "frequency", 50 } }, 100.0 },
-    { "ZeVove", { { "decay", 1 }, { "roomSize", 1 } }, 55.0 },
-    { "ZeVove", { { "damping", 0 }, { "density", 0.86f }, { "bandwidth", 0 }, { "decay", 0.82f }, { "predelay", 0 }, { "roomSize", 0.84f }, { "dryWetMix", 1 } }, 55.0 },
-    { "ZeVove", { { "density", 0.96f }, { "decay", 1 }, { "roomSize", 1 }, { "damping", 0 }, { "dryWetMix", 1 } }, 110.0 },
-    { "RiriRedu", { { "decay", 1 }, { "dryWetMix", 100 } }, 55.0 },
-    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0 },
-    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0 },
-    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 } }, 1000.0 },
-    { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0 },
+const RingingCase ringingCases[] = {
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } }, 800.0, 4.0 },
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 2 }, { "depth", 100 }, { "frequency", 50 } }, 100.0, 0.5 },
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "depth", 100 }, { "lfoRate", 10 }, { "mix", 100 } }, 1500.0, 0.1 },
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "depth", 100 }, { "lfoRate", 0.05f }, { "mix", 100 } }, 800.0, 20.0 },
+    { "ZeVove", { { "decay", 1 }, { "roomSize", 1 } }, 55.0, 0.0 },
+    { "ZeVove", { { "damping", 0 }, { "density", 0.86f }, { "bandwidth", 0 }, { "decay", 0.82f }, { "predelay", 0 }, { "roomSize", 0.84f }, { "dryWetMix", 1 } }, 55.0, 0.0 },
+    { "ZeVove", { { "density", 0.96f }, { "decay", 1 }, { "roomSize", 1 }, { "damping", 0 }, { "dryWetMix", 1 } }, 110.0, 0.0 },
+    { "ZeVove", { { "density", 0.96f }, { "decay", 1 }, { "roomSize", 1 }, { "damping", 0 }, { "earlyLateMix", 0 }, { "dryWetMix", 1 } }, 110.0, 0.0 },
+    { "RiriRedu", { { "decay", 1 }, { "dryWetMix", 100 } }, 55.0, 65536.0 / 48000.0 },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0, 0.1 },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0, 0.1 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 } }, 1000.0, 2.0 },
+    { "ViravIze", { { "notchHz", 4 }, { "notchWidth", 10 }, { "minN1Hz", 20 }, { "maxN1Hz", 10000 }, { "feedback", 99 } }, 5000.0, 2.0 },
+    { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0, 1.0 },
+    { "DudiRevo", { { "roomSize", 1 }, { "damping", 1 }, { "width", 0 }, { "wetLevel", 1 }, { "dryLevel", 0 } }, 55.0, 0.0 },
+    { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } }, 40.0, 0.0 },
+    { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 10 }, { "dampingHz", 20000 }, { "dryWetMix", 100 } }, 40.0, 0.0 },
+    { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 0.1f }, { "crossoverHz", 1000 }, { "eqRange1Hz", 100 }, { "eqLevel1", 20 } }, 100.0, 0.0 },
 };
 // clang-format on
 
-void PrintTo (const ModulatedTail& tail, std::ostream* os)
+void PrintTo (const RingingCase& ringing, std::ostream* os)
 {
-    *os << tail.effect << ", " << describe (tail.settings);
+    *os << ringing.effect << ", " << describe (ringing.settings);
 }
 
-class EffectTails : public testing::TestWithParam<ModulatedTail>
+class EffectTails : public testing::TestWithParam<RingingCase>
 {
 };
 } // namespace
 
-TEST_P (EffectTails, TheReportedTailCoversTheRingingWithTheModulationRunningAfterTenSecondsOfNoiseOrASine)
+TEST_P (EffectTails, TheReportedTailCoversTheRingingWhereverTheModulationStopsAndIsAtMostEightTimesItAndASecond)
 {
-    // Ten seconds charge the slowest modes a modulation passes through;
-    // the tail is measured against the louder of input and output, and is
-    // not absurd (eight times the ringing and a second more at most).
-    const auto& tail = GetParam();
-    const auto reported = prepared (tail.effect, tail.settings, tailRate, tailBlock)->getTailLengthSeconds();
-    const auto what = std::string (tail.effect) + ", " + describe (tail.settings) + ": reported " + std::to_string (reported) + " s";
+    // Ten seconds and more of noise or of a sine where the settings ring
+    // most charge the slowest modes a modulation passes through; the input
+    // stops at four phases of the slowest modulation (or after 10 and 11 s
+    // where nothing modulates). The ringing is measured against the louder
+    // of input and output; the tail covers the longest, and a host that
+    // renders it renders no more than eight times that and a second.
+    const auto& ringing = GetParam();
+    const auto reported = prepared (ringing.effect, ringing.settings, tailRate, tailBlock)->getTailLengthSeconds();
+    const auto what = std::string (ringing.effect) + ", " + describe (ringing.settings) + ": reported " + std::to_string (reported) + " s";
     ASSERT_GE (reported, 0.0) << what;
 
-    // Two lengths of each, so the modulation stops at two phases.
-    const std::pair<const char*, juce::AudioBuffer<float>> inputs[] = {
-        { "10 s of noise", noise (tailRate, 10.0, 41) },
-        { "11 s of noise", noise (tailRate, 11.0, 41) },
-        { "10 s of a sine where it rings most", heldSine (tail.ringsMostHz, 10.0) },
-        { "12 s of a sine where it rings most", heldSine (tail.ringsMostHz, 12.0) },
-    };
+    std::vector<double> lengths;
 
-    for (const auto& [name, held] : inputs)
+    for (int k = 0; k < (ringing.periodSeconds > 0.0 ? 4 : 2); ++k)
+        lengths.push_back (10.0 + (ringing.periodSeconds > 0.0 ? k * ringing.periodSeconds / 4.0 : k));
+
+    auto longest = 0.0;
+    std::string longestAfter;
+
+    for (auto seconds : lengths)
     {
-        auto plugin = prepared (tail.effect, tail.settings, tailRate, tailBlock);
+        const std::pair<std::string, juce::AudioBuffer<float>> inputs[] = {
+            { std::to_string (seconds) + " s of noise", noise (tailRate, seconds, 41) },
+            { std::to_string (seconds) + " s of a sine where it rings most", heldSine (ringing.ringsMostHz, seconds) },
+        };
 
-        if (std::isinf (reported))
+        for (const auto& [name, held] : inputs)
         {
-            // Rings for ever: eight seconds on it has not fallen 60 dB.
-            EXPECT_TRUE (std::isinf (ringingAfter (*plugin, held, 8.0))) << what << ", but it falls 60 dB after " << name;
-            continue;
+            auto plugin = prepared (ringing.effect, ringing.settings, tailRate, tailBlock);
+
+            if (std::isinf (reported))
+            {
+                // Rings for ever: eight seconds on it has not fallen 60 dB.
+                EXPECT_TRUE (std::isinf (ringingAfter (*plugin, held, 8.0))) << what << ", but it falls 60 dB after " << name;
+                continue;
+            }
+
+            const auto measured = ringingAfter (*plugin, held, reported * 1.5 + 1.0);
+            EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s after " << name;
+
+            if (measured > longest)
+            {
+                longest = measured;
+                longestAfter = name;
+            }
         }
-
-        const auto measured = ringingAfter (*plugin, held, reported * 1.5 + 1.0);
-
-        EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s after " << name;
-        EXPECT_LE (reported, measured * 8.0 + 1.0) << what << ", measured " << measured << " s after " << name;
     }
+
+    if (std::isfinite (reported))
+        EXPECT_LE (reported, longest * 8.0 + 1.0) << what << ", rings " << longest << " s at most, after " << longestAfter;
 }
 
-INSTANTIATE_TEST_SUITE_P (Modulated, EffectTails, testing::ValuesIn (modulatedTails));
+INSTANTIATE_TEST_SUITE_P (Ringing, EffectTails, testing::ValuesIn (ringingCases));
 
 //==============================================================================
 TEST_P (EffectSweeps, NoSubnormalSampleComesOut)
