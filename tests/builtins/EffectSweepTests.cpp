@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <map>
+#include <set>
 #include <string>
 #include <functional>
 #include <limits>
@@ -418,6 +419,135 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
 //==============================================================================
 namespace
 {
+// A host's transport at a tempo the test moves.
+struct TempoHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm (bpm);
+        position.setIsPlaying (true);
+        return position;
+    }
+
+    double bpm = 120.0;
+};
+} // namespace
+
+TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
+{
+    // Settings changed every way they can be while playing (all at once, a
+    // few at a time, the tempo moved, switches flipped back and forth), then
+    // the state saved: a new instance given that state plays what the
+    // instance that saved it plays, both prepared again at another rate (so
+    // that neither carries a tail) under the same tempo. Settings that
+    // convert each other (a sync switch, the tempo) must save what they
+    // play.
+    if (! isEffectRow())
+        return;
+
+    constexpr int rounds = 16;
+    const double tempos[] = { 60.0, 97.0, 120.0, 143.5, 180.0 };
+    juce::Random random (7117);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        TempoHead head;
+        head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
+        auto used = BuiltinTestSupport::create (GetParam().name);
+        used->setPlayHead (&head);
+
+        if (GetParam().configure)
+            GetParam().configure (*used);
+
+        const auto start = randomSettings (*used, random);
+        HarnessTable::apply (*used, start);
+        BuiltinTestSupport::prepare (*used, 44100.0, 512);
+        std::string changes = "from " + describe (start);
+
+        for (int k = 2 + random.nextInt (6); --k >= 0;)
+        {
+            switch (random.nextInt (5))
+            {
+                case 0:
+                {
+                    const auto settings = randomSettings (*used, random);
+                    HarnessTable::apply (*used, settings);
+                    changes += "\n  all set: " + describe (settings);
+                    break;
+                }
+                case 1:
+                {
+                    // One to three parameters, a switch as often as any.
+                    const auto other = randomSettings (*used, random);
+                    Settings changed;
+
+                    for (int n = 1 + random.nextInt (3); --n >= 0;)
+                        changed.push_back (other[(size_t) random.nextInt ((int) other.size())]);
+
+                    HarnessTable::apply (*used, changed);
+                    changes += "\n  set: " + describe (changed);
+                    break;
+                }
+                case 2:
+                    head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
+                    changes += "\n  tempo " + juce::String (head.bpm).toStdString();
+                    break;
+                case 3:
+                {
+                    // Each setting as it is, then back (a switch flipped and
+                    // flipped again).
+                    const auto& [id, value] = start[(size_t) random.nextInt ((int) start.size())];
+                    auto* parameter = HarnessTable::findParameter (*used, id);
+                    const auto before = parameter->convertFrom0to1 (parameter->getValue());
+                    HarnessTable::apply (*used, { { id, parameter->convertFrom0to1 (1.0f - parameter->getValue()) } });
+                    auto played = noise (44100.0, 0.03, round, 0.5f);
+                    render (*used, played, 256);
+                    HarnessTable::apply (*used, { { id, before } });
+                    changes += "\n  " + std::string (id) + " flipped and back";
+                    break;
+                }
+                default:
+                {
+                    auto played = noise (44100.0, 0.05 + 0.15 * random.nextDouble(), round, 0.5f);
+                    render (*used, played, 1 + random.nextInt (1024));
+                    changes += "\n  played";
+                    break;
+                }
+            }
+        }
+
+        juce::MemoryBlock state;
+        used->getStateInformation (state);
+
+        auto restored = BuiltinTestSupport::create (GetParam().name);
+        restored->setPlayHead (&head);
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+
+        BuiltinTestSupport::prepare (*used, 48000.0, 512);
+        BuiltinTestSupport::prepare (*restored, 48000.0, 512);
+
+        const auto& programme = tones (48000.0, 0.4);
+        auto fromUsed = programme, fromRestored = programme;
+        render (*used, fromUsed, 512);
+        render (*restored, fromRestored, 512);
+
+        const auto what = std::string (GetParam().name) + ", round " + std::to_string (round) + " at " + juce::String (head.bpm).toStdString() + " BPM, " + changes;
+        ASSERT_TRUE (TestAudio::allFinite (fromUsed) && TestAudio::allFinite (fromRestored)) << what;
+
+        auto difference = fromRestored;
+
+        for (int ch = 0; ch < 2; ++ch)
+            difference.addFrom (ch, 0, fromUsed, ch, 0, fromUsed.getNumSamples(), -1.0f);
+
+        EXPECT_LE (peakOf (difference), juce::jmax (1.0e-4f, peakOf (fromUsed) * 1.0e-3f))
+            << what << ": the restored state plays " << decibels (peakOf (difference) / juce::jmax (1.0e-9f, peakOf (fromUsed))) << " dB off what its instance plays";
+    }
+}
+
+//==============================================================================
+namespace
+{
 // Jumps of one or all parameters in one block, as the reproducers
 // and at random: no jump may go more than 24 dB over the louder output of
 // the settings it starts and ends at, at any block size.
@@ -487,44 +617,122 @@ const juce::AudioBuffer<float>& jumpInput (int kind)
 
 const char* const jumpInputNames[] = { "noise", "a 40 Hz sine", "a 21.6 kHz sine", "clicks" };
 
-// The loudest a held run of input at settings plays: as it stands, fully
-// wet, and taking in what a hold switch keeps.
-float heldPeak (const HarnessCase& row, const Settings& settings, const juce::AudioBuffer<float>& input)
+// What a run plays: its peak, and its level over its last sixth, 75 ms and
+// more after the last change of a jump or a sequence.
+struct Played
 {
-    auto peak = peakOf (run (row.name, settings, jumpRate, 512, input));
+    float peak;
+    double level;
+};
 
-    if (! row.fullyWet.empty())
-        peak = juce::jmax (peak, peakOf (run (row.name, with (settings, row.fullyWet), jumpRate, 512, input)));
+Played played (const juce::AudioBuffer<float>& output)
+{
+    const auto from = output.getNumSamples() * 5 / 6;
+    return { peakOf (output), rmsOf (output, from, output.getNumSamples() - from) };
+}
+
+// What a held run of input plays at settings, each as it is set (its own
+// mix): its level, and its peak taking in what a hold switch keeps.
+Played held (const HarnessCase& row, const Settings& settings, const juce::AudioBuffer<float>& input)
+{
+    auto result = played (run (row.name, settings, jumpRate, 512, input));
 
     if (! row.capturing.empty())
-        peak = juce::jmax (peak, peakOf (run (row.name, with (settings, row.capturing), jumpRate, 512, input)));
+        result.peak = juce::jmax (result.peak, peakOf (run (row.name, with (settings, row.capturing), jumpRate, 512, input)));
 
-    return peak;
+    return result;
+}
+
+// What the rule measures changes against: the louder of the input and every
+// setting held, and the quieter of the settings held. A change may be heard
+// up to 24 dB over the loudest, and must not leave the sound drained below
+// the quietest: a glide that empties what an effect holds, or a setting
+// heard through the wet share of another, fails one or the other. Random
+// changes cross-fade between uncorrelated sounds and start filters afresh,
+// so they are held to a gross drain of noise; the known sequences of the
+// drains found, to 3 dB. Settings held 20 dB and more below the input let
+// too little through to keep a level.
+struct Bounds
+{
+    float loudest;
+    double quietest;
+    double inputLevel;
+};
+
+constexpr double allowedOverDb = 24.0;
+constexpr double allowedUnderDb = 3.0, allowedUnderAtRandomDb = 10.0;
+
+Bounds boundsOf (const HarnessCase& row, const std::vector<Settings>& settings, const juce::AudioBuffer<float>& input, float loudestAtLeast)
+{
+    Bounds bounds { loudestAtLeast, std::numeric_limits<double>::infinity(), rmsOf (input, 0, input.getNumSamples()) };
+
+    for (const auto& s : settings)
+    {
+        const auto heldRun = held (row, s, input);
+        bounds.loudest = juce::jmax (bounds.loudest, heldRun.peak);
+        bounds.quietest = juce::jmin (bounds.quietest, heldRun.level);
+    }
+
+    return bounds;
+}
+
+// Fails unless what changing played keeps within bounds, its level within
+// allowedUnder dB of the quietest; what names the run.
+void expectWithin (const Played& changing, const Bounds& bounds, double allowedUnder, const std::string& what)
+{
+    EXPECT_LE (decibels (changing.peak / bounds.loudest), allowedOverDb)
+        << what << ": " << decibels (changing.peak) << " dBFS against " << decibels (bounds.loudest) << " dBFS held or in";
+
+    if (bounds.quietest > bounds.inputLevel * 0.1)
+        EXPECT_GE (decibels (changing.level / bounds.quietest), -allowedUnder)
+            << what << ": " << decibels (changing.level) << " dBFS at the end against " << decibels (bounds.quietest) << " dBFS the quietest held";
+}
+
+// A change of what row names as emptying the effect (by design) starts the
+// sound again from silence: no level to keep after it.
+double allowedUnderAfter (const HarnessCase& row, const std::vector<Settings>& passed)
+{
+    for (const auto* id : row.emptiedBy)
+    {
+        // The value each setting gives the parameter (the last one named).
+        std::set<float> values;
+
+        for (const auto& settings : passed)
+        {
+            const auto found = std::find_if (settings.rbegin(), settings.rend(), [id] (const auto& setting) { return juce::String (setting.first) == id; });
+            values.insert (found != settings.rend() ? found->second : -1.0f);
+        }
+
+        if (values.size() > 1)
+            return std::numeric_limits<double>::infinity();
+    }
+
+    return allowedUnderAtRandomDb;
 }
 
 // The input through settings from, jumping to to (every parameter in one
 // block) a third of the way in and back two thirds in.
-float jumpingPeak (const char* effect, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input, int blockSize)
+Played jumping (const char* effect, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input, int blockSize)
 {
     const auto third = input.getNumSamples() / 3;
     auto jumps = 0;
 
-    return peakOf (run (effect, from, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
+    return played (run (effect, from, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
                         {
                             if (jumps < 2 && start >= third * (jumps + 1))
                                 HarnessTable::apply (plugin, jumps++ == 0 ? to : from); }));
 }
 
-// The louder of what the two settings play held, and never less than 60 dB
-// below the input (a jump between two settings that both let nearly nothing
+// The bounds of the two settings, the loudest never less than 60 dB below
+// the input (a jump between two settings that both let nearly nothing
 // through may be heard a little).
-float jumpReference (const HarnessCase& row, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input)
+Bounds jumpBounds (const HarnessCase& row, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input)
 {
-    return juce::jmax (peakOf (input) * 1.0e-3f, heldPeak (row, from, input), heldPeak (row, to, input));
+    return boundsOf (row, { from, to }, input, peakOf (input) * 1.0e-3f);
 }
 } // namespace
 
-TEST (EffectJumps, TheKnownJumpsStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+TEST (EffectJumps, TheKnownJumpsStayWithin24DbOfTheHeldSettingsAndNoQuieterAtEveryBlockSize)
 {
     for (const auto& jump : knownJumps)
     {
@@ -535,19 +743,18 @@ TEST (EffectJumps, TheKnownJumpsStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
         for (int kind = 0; kind < 4; ++kind)
         {
             const auto& input = jumpInput (kind);
-            const auto reference = jumpReference (*row, jump.from, jump.to, input);
+            const auto bounds = jumpBounds (*row, jump.from, jump.to, input);
+
+            const auto allowedUnder = kind == 0 ? allowedUnderAfter (*row, { jump.from, jump.to }) : std::numeric_limits<double>::infinity();
 
             for (auto blockSize : jumpBlockSizes)
-            {
-                const auto peak = jumpingPeak (jump.effect, jump.from, jump.to, input, blockSize);
-                EXPECT_LE (decibels (peak / reference), 24.0) << jump.name << ", " << jumpInputNames[kind] << ", blocks of " << blockSize << ": "
-                                                              << decibels (peak) << " dBFS against " << decibels (reference) << " dBFS held";
-            }
+                expectWithin (jumping (jump.effect, jump.from, jump.to, input, blockSize), bounds, allowedUnder,
+                              std::string (jump.name) + ", " + jumpInputNames[kind] + ", blocks of " + std::to_string (blockSize));
         }
     }
 }
 
-TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettingsAndNoQuieterAtEveryBlockSize)
 {
     if (! isEffectRow())
         return;
@@ -561,15 +768,14 @@ TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettings
     {
         const auto& input = jumpInput (round);
         const auto from = randomSettings (*probe, random), to = randomSettings (*probe, random);
-        const auto reference = jumpReference (row, from, to, input);
+        const auto bounds = jumpBounds (row, from, to, input);
+
+        const auto allowedUnder = round % 4 == 0 ? allowedUnderAfter (row, { from, to }) : std::numeric_limits<double>::infinity();
 
         for (auto blockSize : jumpBlockSizes)
-        {
-            const auto peak = jumpingPeak (row.name, from, to, input, blockSize);
-            EXPECT_LE (decibels (peak / reference), 24.0) << row.name << ", round " << round << ", " << jumpInputNames[round % 4] << ", blocks of " << blockSize << ": " << decibels (peak)
-                                                          << " dBFS against " << decibels (reference) << " dBFS held, jumping between\n  "
-                                                          << describe (from) << "\n  " << describe (to);
-        }
+            expectWithin (jumping (row.name, from, to, input, blockSize), bounds, allowedUnder,
+                          std::string (row.name) + ", round " + std::to_string (round) + ", " + jumpInputNames[round % 4] + ", blocks of " + std::to_string (blockSize)
+                              + ", jumping between\n  " + describe (from) + "\n  " + describe (to));
     }
 }
 
@@ -585,26 +791,48 @@ struct Sequence
     std::vector<std::pair<double, Settings>> changes; // (milliseconds, settings)
 };
 
-float sequencePeak (const char* effect, const Sequence& sequence, const juce::AudioBuffer<float>& input, int blockSize)
+Played sequencePlayed (const char* effect, const Sequence& sequence, const juce::AudioBuffer<float>& input, int blockSize)
 {
     size_t next = 0;
 
-    return peakOf (run (effect, sequence.start, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
+    return played (run (effect, sequence.start, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
                         {
                             while (next < sequence.changes.size() && start >= (int) (sequence.changes[next].first * 0.001 * jumpRate))
                                 HarnessTable::apply (plugin, sequence.changes[next++].second); }));
 }
 
-// The louder of the input and of what each setting the sequence passes
-// plays held: what the rule measures a sequence against.
-float sequenceReference (const HarnessCase& row, const Sequence& sequence, const juce::AudioBuffer<float>& input)
+// Each setting the sequence passes (every change made so far), once.
+std::vector<Settings> passedSettings (const Sequence& sequence)
 {
-    auto reference = juce::jmax (peakOf (input), heldPeak (row, sequence.start, input));
+    std::vector<Settings> passed { sequence.start };
+    std::set<std::string> seen { describe (sequence.start) };
+    auto now = sequence.start;
 
     for (const auto& change : sequence.changes)
-        reference = juce::jmax (reference, heldPeak (row, with (sequence.start, change.second), input));
+    {
+        // Each parameter once, at its newest value.
+        for (const auto& [id, value] : change.second)
+        {
+            const auto same = std::find_if (now.begin(), now.end(), [id = id] (const auto& setting) { return juce::String (setting.first) == id; });
 
-    return reference;
+            if (same != now.end())
+                same->second = value;
+            else
+                now.emplace_back (id, value);
+        }
+
+        if (seen.insert (describe (now)).second)
+            passed.push_back (now);
+    }
+
+    return passed;
+}
+
+// The bounds of the input and of each setting the sequence passes, held:
+// what the rule measures a sequence against.
+Bounds sequenceBounds (const HarnessCase& row, const Sequence& sequence, const juce::AudioBuffer<float>& input)
+{
+    return boundsOf (row, passedSettings (sequence), input, peakOf (input));
 }
 
 // Settings with count of their parameters (at random) from other.
@@ -651,9 +879,9 @@ Sequence randomSequence (int kind, juce::AudioPluginInstance& probe, juce::Rando
 
 constexpr int sequenceBlockSizes[] = { 1, 7, 64, 512, 1031, 4096 };
 
-// Sequences found louder than the rule allows, each with the programme it
-// was heard with: a jump programme, or seconds of noise or of a sine at
-// sineHz.
+// Sequences found louder or quieter than the rule allows, each with the
+// programme it was heard with: a jump programme, or seconds of noise or of
+// a sine at sineHz.
 struct KnownSequence
 {
     const char* name;
@@ -680,8 +908,31 @@ juce::AudioBuffer<float> knownInput (const KnownSequence& known)
     return sine;
 }
 
+// From start, settings id alternating between first and second every
+// everyMs milliseconds from fromMs until untilMs, first to begin with.
+Sequence toggling (const Settings& start, const char* id, float first, float second, double fromMs, double everyMs, double untilMs)
+{
+    Sequence sequence { start, {} };
+
+    for (int k = 0; fromMs + k * everyMs < untilMs; ++k)
+        sequence.changes.push_back ({ fromMs + k * everyMs, { { id, k % 2 == 0 ? first : second } } });
+
+    return sequence;
+}
+
 // clang-format off
 const KnownSequence knownSequences[] = {
+    { "DizoVaz: gain up from -24 to +24 dB as the mix goes from 100 to 0 in the same block", "DizoVaz",
+      { { { "distDrive", 24 }, { "distGain", -24 }, { "dryWetMix", 100 } },
+        { { 150.0, { { "distGain", 24 }, { "dryWetMix", 0 } } } } }, 0 },
+    { "DizoVaz: gain up from -24 to +24 dB while the mix glides from 100 to 0", "DizoVaz",
+      { { { "distDrive", 24 }, { "distGain", -24 }, { "dryWetMix", 100 } },
+        { { 100.0, { { "dryWetMix", 0 } } }, { 150.0, { { "distGain", 24 } } } } }, 0 },
+    { "DizoVaz: drive up from -24 to +24 dB while the mix glides from 100 to 0", "DizoVaz",
+      { { { "distDrive", -24 }, { "distGain", 24 }, { "dryWetMix", 100 } },
+        { { 100.0, { { "dryWetMix", 0 } } }, { 150.0, { { "distDrive", 24 } } } } }, 0 },
+    { "RiriRedu: its tank diffusion toggled between 0.75 and 0 every 512 samples through noise", "RiriRedu",
+      toggling ({ { "diffusion", 0.75f }, { "dryWetMix", 100 } }, "diffusion", 0.0f, 0.75f, 150.0, 512.0 / 48.0, 2500.0), 0, 2.5 },
     { "DizoVaz: a filter jump and back while its cross-fade runs, the shaper turned down in between", "DizoVaz",
       { { { "distDrive", 24 }, { "distGain", 24 }, { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 0.707f }, { "dryWetMix", 100 } },
         { { 150.0, { { "distDrive", -24 }, { "distGain", -24 }, { "postFilterType", 0 } } },
@@ -702,7 +953,7 @@ const KnownSequence knownSequences[] = {
 // clang-format on
 } // namespace
 
-TEST (EffectSequences, TheKnownSequencesStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+TEST (EffectSequences, TheKnownSequencesStayWithin24DbOfTheHeldSettingsAndNoQuieterAtEveryBlockSize)
 {
     for (const auto& known : knownSequences)
     {
@@ -711,17 +962,14 @@ TEST (EffectSequences, TheKnownSequencesStayWithin24DbOfTheHeldSettingsAtEveryBl
         ASSERT_NE (row, HarnessTable::harnessCases().end());
 
         const auto input = knownInput (known);
-        const auto reference = sequenceReference (*row, known.sequence, input);
+        const auto bounds = sequenceBounds (*row, known.sequence, input);
 
         for (auto blockSize : sequenceBlockSizes)
-        {
-            const auto peak = sequencePeak (known.effect, known.sequence, input, blockSize);
-            EXPECT_LE (decibels (peak / reference), 24.0) << known.name << ", blocks of " << blockSize << ": " << decibels (peak) << " dBFS against " << decibels (reference) << " dBFS held or in";
-        }
+            expectWithin (sequencePlayed (known.effect, known.sequence, input, blockSize), bounds, allowedUnderDb, std::string (known.name) + ", blocks of " + std::to_string (blockSize));
     }
 }
 
-TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbOfTheHeldSettings)
+TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbOfTheHeldSettingsAndNoQuieter)
 {
     // Every kind of sequence at every block size with every programme, the
     // rule measured against the input and every setting the sequence holds.
@@ -740,16 +988,14 @@ TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbO
         const auto programme = (kind + kind / 4) % 4;
         const auto& input = jumpInput (programme);
         const auto sequence = randomSequence (kind, *probe, random);
-        const auto reference = sequenceReference (row, sequence, input);
-        const auto peak = sequencePeak (row.name, sequence, input, blockSize);
-
         auto text = describe (sequence.start);
 
         for (const auto& [ms, settings] : sequence.changes)
             text += "\n  at " + std::to_string (ms) + " ms: " + describe (settings);
 
-        EXPECT_LE (decibels (peak / reference), 24.0) << row.name << ", round " << round << ", " << jumpInputNames[programme] << ", blocks of " << blockSize << ": " << decibels (peak)
-                                                      << " dBFS against " << decibels (reference) << " dBFS held or in, from\n  " << text;
+        const auto allowedUnder = programme == 0 ? allowedUnderAfter (row, passedSettings (sequence)) : std::numeric_limits<double>::infinity();
+        expectWithin (sequencePlayed (row.name, sequence, input, blockSize), sequenceBounds (row, sequence, input), allowedUnder,
+                      std::string (row.name) + ", round " + std::to_string (round) + ", " + jumpInputNames[programme] + ", blocks of " + std::to_string (blockSize) + ", from\n  " + text);
     }
 }
 
