@@ -321,7 +321,7 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
     // blocks longer than prepared, on one to four channels, resets, releases,
     // preparations with and without the rate details, offline rendering,
     // other settings. From a new preparation at another rate on it plays
-    // what a new instance with its settings plays at that rate.
+    // what a new instance given its state plays at that rate.
     if (! isEffectRow())
         return;
 
@@ -330,7 +330,14 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
 
     for (int round = 0; round < 20; ++round)
     {
+        // Configured, so that what its state holds beyond the parameters
+        // (DizoVaz's curves) is what it plays: a new DizoVaz shapes with a
+        // ramp that no curve in its state gives.
         auto used = BuiltinTestSupport::create (GetParam().name);
+
+        if (GetParam().configure)
+            GetParam().configure (*used);
+
         const auto settings = randomSettings (*used, random);
         auto rate = rates[random.nextInt (4)];
         std::string calls = "prepared at " + std::to_string ((int) rate);
@@ -369,15 +376,8 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
                     calls += ", prepared at " + std::to_string ((int) rate);
                     break;
                 case 5:
-                    // Not Dudir Adiru: its sync switch converts the delay
-                    // times by the values and the tempo it had before, so
-                    // its settings sound by the order they came in.
-                    if (juce::String (GetParam().name) != "Dudir Adiru")
-                    {
-                        HarnessTable::apply (*used, randomSettings (*used, random));
-                        calls += ", set otherwise";
-                    }
-
+                    HarnessTable::apply (*used, randomSettings (*used, random));
+                    calls += ", set otherwise";
                     break;
                 default:
                     used->setNonRealtime (! used->isNonRealtime());
@@ -398,10 +398,19 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
 
         BuiltinTestSupport::prepare (*used, to, 512);
 
+        // A new instance with the settings the used one holds (its state:
+        // Dudir Adiru's sync switch converts the delay times set before it,
+        // so the same settings given again can land elsewhere).
+        juce::MemoryBlock state;
+        used->getStateInformation (state);
+        auto made = BuiltinTestSupport::create (GetParam().name);
+        made->setStateInformation (state.getData(), (int) state.getSize());
+        BuiltinTestSupport::prepare (*made, to, 512);
+
         const auto& programme = tones (to, 0.4);
-        auto again = programme;
+        auto again = programme, fresh = programme;
         render (*used, again, 512);
-        const auto fresh = run (GetParam().name, settings, to, 512, programme);
+        render (*made, fresh, 512);
 
         const auto what = std::string (GetParam().name) + ", " + describe (settings) + ": " + calls + ", prepared at " + std::to_string ((int) to);
         ASSERT_TRUE (TestAudio::allFinite (again)) << what;
