@@ -78,11 +78,12 @@ double RurUvivProcessor::getTailLengthSeconds() const
     // pole follows from the mid gain (a mid release far shorter than the low
     // one puts that pole so close to 1 that nothing below the crossover
     // rings either). Where an allpass delays most, a round of its line takes
-    // 4 times the allpass's length instead of once; each round passes all
-    // eight lines through the Hadamard matrix, and their allpasses peak at
-    // different frequencies, so a round stretches by an eighth at most. The
-    // output equalisers ring after it all. Heard through the wet share,
-    // lifted by the loop's resonance.
+    // 4 times the allpass's length instead of once; but each round passes
+    // all eight lines through the Hadamard matrix, whose allpasses peak at
+    // different frequencies, so the slowest rounds stretch far less: by an
+    // eighth, which covers every tone and noise measured. The output
+    // equalisers ring after it all. Heard through the wet share, lifted by
+    // the loop's resonance.
     const auto& p = parameters;
     const auto wet = (double) p.dryWetMix.load (std::memory_order_relaxed) * 0.01;
 
