@@ -15,7 +15,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-const char* const effectNames[] = {"Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever"};
+const char* const effectNames[] = {"Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz"};
 
 void renderOneSecond (benchmark::State& state)
 {
@@ -31,7 +31,7 @@ void renderOneSecond (benchmark::State& state)
     auto effect = format.createInstanceByName (name);
 
     // Away from the defaults: gains that ramp and fold to mono, full depth
-    // and feedback for the delays.
+    // and feedback for the delays, both of DizoVaz's filters in use.
     for (auto* parameter : effect->getParameters())
         parameter->setValueNotifyingHost (0.7f);
 
@@ -59,7 +59,7 @@ void renderOneSecond (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (renderOneSecond)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (renderOneSecond)->DenseRange (0, (int) std::size (effectNames) - 1)->Unit (benchmark::kMillisecond);
 
 namespace
 {

@@ -239,8 +239,9 @@ TEST_P (EffectLevels, RandomAutomationStaysWithin24DbOfTheHeldSettings)
     // at random moments (from every block to every half second). Held, with
     // the gains the user dials at 0 dB, an effect stays within 24 dB of its
     // input; jumping, within 24 dB of the loudest it plays held at any of
-    // the four, fully wet as well (a mix glides while what it mixes in
-    // changes at once).
+    // the four, each as it is set (a mix that glides while what it mixes in
+    // changes at once must not let the new setting be heard through the old
+    // mix).
     auto probe = createEffect();
 
     if (probe == nullptr)
@@ -273,9 +274,6 @@ TEST_P (EffectLevels, RandomAutomationStaysWithin24DbOfTheHeldSettings)
         for (const auto& s : settings)
         {
             reference = juce::jmax (reference, peakOfRun (row.name, s, input, blockSize));
-
-            if (! row.fullyWet.empty())
-                reference = juce::jmax (reference, peakOfRun (row.name, with (s, row.fullyWet), input, blockSize));
 
             const auto neutral = with (with (s, row.neutralGains), row.fullyWet);
             const auto held = peakOfRun (row.name, neutral, input, blockSize);

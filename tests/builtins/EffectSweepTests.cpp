@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <map>
+#include <set>
 #include <string>
 #include <functional>
 #include <limits>
@@ -320,7 +321,7 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
     // blocks longer than prepared, on one to four channels, resets, releases,
     // preparations with and without the rate details, offline rendering,
     // other settings. From a new preparation at another rate on it plays
-    // what a new instance with its settings plays at that rate.
+    // what a new instance given its state plays at that rate.
     if (! isEffectRow())
         return;
 
@@ -329,7 +330,14 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
 
     for (int round = 0; round < 20; ++round)
     {
+        // Configured, so that what its state holds beyond the parameters
+        // (DizoVaz's curves) is what it plays: a new DizoVaz shapes with a
+        // ramp that no curve in its state gives.
         auto used = BuiltinTestSupport::create (GetParam().name);
+
+        if (GetParam().configure)
+            GetParam().configure (*used);
+
         const auto settings = randomSettings (*used, random);
         auto rate = rates[random.nextInt (4)];
         std::string calls = "prepared at " + std::to_string ((int) rate);
@@ -368,15 +376,8 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
                     calls += ", prepared at " + std::to_string ((int) rate);
                     break;
                 case 5:
-                    // Not Dudir Adiru: its sync switch converts the delay
-                    // times by the values and the tempo it had before, so
-                    // its settings sound by the order they came in.
-                    if (juce::String (GetParam().name) != "Dudir Adiru")
-                    {
-                        HarnessTable::apply (*used, randomSettings (*used, random));
-                        calls += ", set otherwise";
-                    }
-
+                    HarnessTable::apply (*used, randomSettings (*used, random));
+                    calls += ", set otherwise";
                     break;
                 default:
                     used->setNonRealtime (! used->isNonRealtime());
@@ -397,10 +398,19 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
 
         BuiltinTestSupport::prepare (*used, to, 512);
 
+        // A new instance with the settings the used one holds (its state:
+        // Dudir Adiru's sync switch converts the delay times set before it,
+        // so the same settings given again can land elsewhere).
+        juce::MemoryBlock state;
+        used->getStateInformation (state);
+        auto made = BuiltinTestSupport::create (GetParam().name);
+        made->setStateInformation (state.getData(), (int) state.getSize());
+        BuiltinTestSupport::prepare (*made, to, 512);
+
         const auto& programme = tones (to, 0.4);
-        auto again = programme;
+        auto again = programme, fresh = programme;
         render (*used, again, 512);
-        const auto fresh = run (GetParam().name, settings, to, 512, programme);
+        render (*made, fresh, 512);
 
         const auto what = std::string (GetParam().name) + ", " + describe (settings) + ": " + calls + ", prepared at " + std::to_string ((int) to);
         ASSERT_TRUE (TestAudio::allFinite (again)) << what;
@@ -412,6 +422,135 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
 
         EXPECT_LE (peakOf (difference), juce::jmax (1.0e-4f, peakOf (fresh) * 1.0e-3f))
             << what << ": differs by " << decibels (peakOf (difference) / peakOf (fresh)) << " dB of the new instance's peak";
+    }
+}
+
+//==============================================================================
+namespace
+{
+// A host's transport at a tempo the test moves.
+struct TempoHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm (bpm);
+        position.setIsPlaying (true);
+        return position;
+    }
+
+    double bpm = 120.0;
+};
+} // namespace
+
+TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
+{
+    // Settings changed every way they can be while playing (all at once, a
+    // few at a time, the tempo moved, switches flipped back and forth), then
+    // the state saved: a new instance given that state plays what the
+    // instance that saved it plays, both prepared again at another rate (so
+    // that neither carries a tail) under the same tempo. Settings that
+    // convert each other (a sync switch, the tempo) must save what they
+    // play.
+    if (! isEffectRow())
+        return;
+
+    constexpr int rounds = 16;
+    const double tempos[] = { 60.0, 97.0, 120.0, 143.5, 180.0 };
+    juce::Random random (7117);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        TempoHead head;
+        head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
+        auto used = BuiltinTestSupport::create (GetParam().name);
+        used->setPlayHead (&head);
+
+        if (GetParam().configure)
+            GetParam().configure (*used);
+
+        const auto start = randomSettings (*used, random);
+        HarnessTable::apply (*used, start);
+        BuiltinTestSupport::prepare (*used, 44100.0, 512);
+        std::string changes = "from " + describe (start);
+
+        for (int k = 2 + random.nextInt (6); --k >= 0;)
+        {
+            switch (random.nextInt (5))
+            {
+                case 0:
+                {
+                    const auto settings = randomSettings (*used, random);
+                    HarnessTable::apply (*used, settings);
+                    changes += "\n  all set: " + describe (settings);
+                    break;
+                }
+                case 1:
+                {
+                    // One to three parameters, a switch as often as any.
+                    const auto other = randomSettings (*used, random);
+                    Settings changed;
+
+                    for (int n = 1 + random.nextInt (3); --n >= 0;)
+                        changed.push_back (other[(size_t) random.nextInt ((int) other.size())]);
+
+                    HarnessTable::apply (*used, changed);
+                    changes += "\n  set: " + describe (changed);
+                    break;
+                }
+                case 2:
+                    head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
+                    changes += "\n  tempo " + juce::String (head.bpm).toStdString();
+                    break;
+                case 3:
+                {
+                    // Each setting as it is, then back (a switch flipped and
+                    // flipped again).
+                    const auto& [id, value] = start[(size_t) random.nextInt ((int) start.size())];
+                    auto* parameter = HarnessTable::findParameter (*used, id);
+                    const auto before = parameter->convertFrom0to1 (parameter->getValue());
+                    HarnessTable::apply (*used, { { id, parameter->convertFrom0to1 (1.0f - parameter->getValue()) } });
+                    auto played = noise (44100.0, 0.03, round, 0.5f);
+                    render (*used, played, 256);
+                    HarnessTable::apply (*used, { { id, before } });
+                    changes += "\n  " + std::string (id) + " flipped and back";
+                    break;
+                }
+                default:
+                {
+                    auto played = noise (44100.0, 0.05 + 0.15 * random.nextDouble(), round, 0.5f);
+                    render (*used, played, 1 + random.nextInt (1024));
+                    changes += "\n  played";
+                    break;
+                }
+            }
+        }
+
+        juce::MemoryBlock state;
+        used->getStateInformation (state);
+
+        auto restored = BuiltinTestSupport::create (GetParam().name);
+        restored->setPlayHead (&head);
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+
+        BuiltinTestSupport::prepare (*used, 48000.0, 512);
+        BuiltinTestSupport::prepare (*restored, 48000.0, 512);
+
+        const auto& programme = tones (48000.0, 0.4);
+        auto fromUsed = programme, fromRestored = programme;
+        render (*used, fromUsed, 512);
+        render (*restored, fromRestored, 512);
+
+        const auto what = std::string (GetParam().name) + ", round " + std::to_string (round) + " at " + juce::String (head.bpm).toStdString() + " BPM, " + changes;
+        ASSERT_TRUE (TestAudio::allFinite (fromUsed) && TestAudio::allFinite (fromRestored)) << what;
+
+        auto difference = fromRestored;
+
+        for (int ch = 0; ch < 2; ++ch)
+            difference.addFrom (ch, 0, fromUsed, ch, 0, fromUsed.getNumSamples(), -1.0f);
+
+        EXPECT_LE (peakOf (difference), juce::jmax (1.0e-4f, peakOf (fromUsed) * 1.0e-3f))
+            << what << ": the restored state plays " << decibels (peakOf (difference) / juce::jmax (1.0e-9f, peakOf (fromUsed))) << " dB off what its instance plays";
     }
 }
 
@@ -487,44 +626,122 @@ const juce::AudioBuffer<float>& jumpInput (int kind)
 
 const char* const jumpInputNames[] = { "noise", "a 40 Hz sine", "a 21.6 kHz sine", "clicks" };
 
-// The loudest a held run of input at settings plays: as it stands, fully
-// wet, and taking in what a hold switch keeps.
-float heldPeak (const HarnessCase& row, const Settings& settings, const juce::AudioBuffer<float>& input)
+// What a run plays: its peak, and its level over its last sixth, 75 ms and
+// more after the last change of a jump or a sequence.
+struct Played
 {
-    auto peak = peakOf (run (row.name, settings, jumpRate, 512, input));
+    float peak;
+    double level;
+};
 
-    if (! row.fullyWet.empty())
-        peak = juce::jmax (peak, peakOf (run (row.name, with (settings, row.fullyWet), jumpRate, 512, input)));
+Played played (const juce::AudioBuffer<float>& output)
+{
+    const auto from = output.getNumSamples() * 5 / 6;
+    return { peakOf (output), rmsOf (output, from, output.getNumSamples() - from) };
+}
+
+// What a held run of input plays at settings, each as it is set (its own
+// mix): its level, and its peak taking in what a hold switch keeps.
+Played held (const HarnessCase& row, const Settings& settings, const juce::AudioBuffer<float>& input)
+{
+    auto result = played (run (row.name, settings, jumpRate, 512, input));
 
     if (! row.capturing.empty())
-        peak = juce::jmax (peak, peakOf (run (row.name, with (settings, row.capturing), jumpRate, 512, input)));
+        result.peak = juce::jmax (result.peak, peakOf (run (row.name, with (settings, row.capturing), jumpRate, 512, input)));
 
-    return peak;
+    return result;
+}
+
+// What the rule measures changes against: the louder of the input and every
+// setting held, and the quieter of the settings held. A change may be heard
+// up to 24 dB over the loudest, and must not leave the sound drained below
+// the quietest: a glide that empties what an effect holds, or a setting
+// heard through the wet share of another, fails one or the other. Random
+// changes cross-fade between uncorrelated sounds and start filters afresh,
+// so they are held to a gross drain of noise; the known sequences of the
+// drains found, to 3 dB. Settings held 20 dB and more below the input let
+// too little through to keep a level.
+struct Bounds
+{
+    float loudest;
+    double quietest;
+    double inputLevel;
+};
+
+constexpr double allowedOverDb = 24.0;
+constexpr double allowedUnderDb = 3.0, allowedUnderAtRandomDb = 10.0;
+
+Bounds boundsOf (const HarnessCase& row, const std::vector<Settings>& settings, const juce::AudioBuffer<float>& input, float loudestAtLeast)
+{
+    Bounds bounds { loudestAtLeast, std::numeric_limits<double>::infinity(), rmsOf (input, 0, input.getNumSamples()) };
+
+    for (const auto& s : settings)
+    {
+        const auto heldRun = held (row, s, input);
+        bounds.loudest = juce::jmax (bounds.loudest, heldRun.peak);
+        bounds.quietest = juce::jmin (bounds.quietest, heldRun.level);
+    }
+
+    return bounds;
+}
+
+// Fails unless what changing played keeps within bounds, its level within
+// allowedUnder dB of the quietest; what names the run.
+void expectWithin (const Played& changing, const Bounds& bounds, double allowedUnder, const std::string& what)
+{
+    EXPECT_LE (decibels (changing.peak / bounds.loudest), allowedOverDb)
+        << what << ": " << decibels (changing.peak) << " dBFS against " << decibels (bounds.loudest) << " dBFS held or in";
+
+    if (bounds.quietest > bounds.inputLevel * 0.1)
+        EXPECT_GE (decibels (changing.level / bounds.quietest), -allowedUnder)
+            << what << ": " << decibels (changing.level) << " dBFS at the end against " << decibels (bounds.quietest) << " dBFS the quietest held";
+}
+
+// A change of what row names as emptying the effect (by design) starts the
+// sound again from silence: no level to keep after it.
+double allowedUnderAfter (const HarnessCase& row, const std::vector<Settings>& passed)
+{
+    for (const auto* id : row.emptiedBy)
+    {
+        // The value each setting gives the parameter (the last one named).
+        std::set<float> values;
+
+        for (const auto& settings : passed)
+        {
+            const auto found = std::find_if (settings.rbegin(), settings.rend(), [id] (const auto& setting) { return juce::String (setting.first) == id; });
+            values.insert (found != settings.rend() ? found->second : -1.0f);
+        }
+
+        if (values.size() > 1)
+            return std::numeric_limits<double>::infinity();
+    }
+
+    return allowedUnderAtRandomDb;
 }
 
 // The input through settings from, jumping to to (every parameter in one
 // block) a third of the way in and back two thirds in.
-float jumpingPeak (const char* effect, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input, int blockSize)
+Played jumping (const char* effect, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input, int blockSize)
 {
     const auto third = input.getNumSamples() / 3;
     auto jumps = 0;
 
-    return peakOf (run (effect, from, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
+    return played (run (effect, from, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
                         {
                             if (jumps < 2 && start >= third * (jumps + 1))
                                 HarnessTable::apply (plugin, jumps++ == 0 ? to : from); }));
 }
 
-// The louder of what the two settings play held, and never less than 60 dB
-// below the input (a jump between two settings that both let nearly nothing
+// The bounds of the two settings, the loudest never less than 60 dB below
+// the input (a jump between two settings that both let nearly nothing
 // through may be heard a little).
-float jumpReference (const HarnessCase& row, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input)
+Bounds jumpBounds (const HarnessCase& row, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input)
 {
-    return juce::jmax (peakOf (input) * 1.0e-3f, heldPeak (row, from, input), heldPeak (row, to, input));
+    return boundsOf (row, { from, to }, input, peakOf (input) * 1.0e-3f);
 }
 } // namespace
 
-TEST (EffectJumps, TheKnownJumpsStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+TEST (EffectJumps, TheKnownJumpsStayWithin24DbOfTheHeldSettingsAndNoQuieterAtEveryBlockSize)
 {
     for (const auto& jump : knownJumps)
     {
@@ -535,19 +752,18 @@ TEST (EffectJumps, TheKnownJumpsStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
         for (int kind = 0; kind < 4; ++kind)
         {
             const auto& input = jumpInput (kind);
-            const auto reference = jumpReference (*row, jump.from, jump.to, input);
+            const auto bounds = jumpBounds (*row, jump.from, jump.to, input);
+
+            const auto allowedUnder = kind == 0 ? allowedUnderAfter (*row, { jump.from, jump.to }) : std::numeric_limits<double>::infinity();
 
             for (auto blockSize : jumpBlockSizes)
-            {
-                const auto peak = jumpingPeak (jump.effect, jump.from, jump.to, input, blockSize);
-                EXPECT_LE (decibels (peak / reference), 24.0) << jump.name << ", " << jumpInputNames[kind] << ", blocks of " << blockSize << ": "
-                                                              << decibels (peak) << " dBFS against " << decibels (reference) << " dBFS held";
-            }
+                expectWithin (jumping (jump.effect, jump.from, jump.to, input, blockSize), bounds, allowedUnder,
+                              std::string (jump.name) + ", " + jumpInputNames[kind] + ", blocks of " + std::to_string (blockSize));
         }
     }
 }
 
-TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettingsAndNoQuieterAtEveryBlockSize)
 {
     if (! isEffectRow())
         return;
@@ -561,15 +777,14 @@ TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettings
     {
         const auto& input = jumpInput (round);
         const auto from = randomSettings (*probe, random), to = randomSettings (*probe, random);
-        const auto reference = jumpReference (row, from, to, input);
+        const auto bounds = jumpBounds (row, from, to, input);
+
+        const auto allowedUnder = round % 4 == 0 ? allowedUnderAfter (row, { from, to }) : std::numeric_limits<double>::infinity();
 
         for (auto blockSize : jumpBlockSizes)
-        {
-            const auto peak = jumpingPeak (row.name, from, to, input, blockSize);
-            EXPECT_LE (decibels (peak / reference), 24.0) << row.name << ", round " << round << ", " << jumpInputNames[round % 4] << ", blocks of " << blockSize << ": " << decibels (peak)
-                                                          << " dBFS against " << decibels (reference) << " dBFS held, jumping between\n  "
-                                                          << describe (from) << "\n  " << describe (to);
-        }
+            expectWithin (jumping (row.name, from, to, input, blockSize), bounds, allowedUnder,
+                          std::string (row.name) + ", round " + std::to_string (round) + ", " + jumpInputNames[round % 4] + ", blocks of " + std::to_string (blockSize)
+                              + ", jumping between\n  " + describe (from) + "\n  " + describe (to));
     }
 }
 
@@ -585,26 +800,48 @@ struct Sequence
     std::vector<std::pair<double, Settings>> changes; // (milliseconds, settings)
 };
 
-float sequencePeak (const char* effect, const Sequence& sequence, const juce::AudioBuffer<float>& input, int blockSize)
+Played sequencePlayed (const char* effect, const Sequence& sequence, const juce::AudioBuffer<float>& input, int blockSize)
 {
     size_t next = 0;
 
-    return peakOf (run (effect, sequence.start, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
+    return played (run (effect, sequence.start, jumpRate, blockSize, input, [&] (juce::AudioPluginInstance& plugin, int start)
                         {
                             while (next < sequence.changes.size() && start >= (int) (sequence.changes[next].first * 0.001 * jumpRate))
                                 HarnessTable::apply (plugin, sequence.changes[next++].second); }));
 }
 
-// The louder of the input and of what each setting the sequence passes
-// plays held: what the rule measures a sequence against.
-float sequenceReference (const HarnessCase& row, const Sequence& sequence, const juce::AudioBuffer<float>& input)
+// Each setting the sequence passes (every change made so far), once.
+std::vector<Settings> passedSettings (const Sequence& sequence)
 {
-    auto reference = juce::jmax (peakOf (input), heldPeak (row, sequence.start, input));
+    std::vector<Settings> passed { sequence.start };
+    std::set<std::string> seen { describe (sequence.start) };
+    auto now = sequence.start;
 
     for (const auto& change : sequence.changes)
-        reference = juce::jmax (reference, heldPeak (row, with (sequence.start, change.second), input));
+    {
+        // Each parameter once, at its newest value.
+        for (const auto& [id, value] : change.second)
+        {
+            const auto same = std::find_if (now.begin(), now.end(), [id = id] (const auto& setting) { return juce::String (setting.first) == id; });
 
-    return reference;
+            if (same != now.end())
+                same->second = value;
+            else
+                now.emplace_back (id, value);
+        }
+
+        if (seen.insert (describe (now)).second)
+            passed.push_back (now);
+    }
+
+    return passed;
+}
+
+// The bounds of the input and of each setting the sequence passes, held:
+// what the rule measures a sequence against.
+Bounds sequenceBounds (const HarnessCase& row, const Sequence& sequence, const juce::AudioBuffer<float>& input)
+{
+    return boundsOf (row, passedSettings (sequence), input, peakOf (input));
 }
 
 // Settings with count of their parameters (at random) from other.
@@ -651,9 +888,9 @@ Sequence randomSequence (int kind, juce::AudioPluginInstance& probe, juce::Rando
 
 constexpr int sequenceBlockSizes[] = { 1, 7, 64, 512, 1031, 4096 };
 
-// Sequences found louder than the rule allows, each with the programme it
-// was heard with: a jump programme, or seconds of noise or of a sine at
-// sineHz.
+// Sequences found louder or quieter than the rule allows, each with the
+// programme it was heard with: a jump programme, or seconds of noise or of
+// a sine at sineHz.
 struct KnownSequence
 {
     const char* name;
@@ -680,8 +917,31 @@ juce::AudioBuffer<float> knownInput (const KnownSequence& known)
     return sine;
 }
 
+// From start, settings id alternating between first and second every
+// everyMs milliseconds from fromMs until untilMs, first to begin with.
+Sequence toggling (const Settings& start, const char* id, float first, float second, double fromMs, double everyMs, double untilMs)
+{
+    Sequence sequence { start, {} };
+
+    for (int k = 0; fromMs + k * everyMs < untilMs; ++k)
+        sequence.changes.push_back ({ fromMs + k * everyMs, { { id, k % 2 == 0 ? first : second } } });
+
+    return sequence;
+}
+
 // clang-format off
 const KnownSequence knownSequences[] = {
+    { "DizoVaz: gain up from -24 to +24 dB as the mix goes from 100 to 0 in the same block", "DizoVaz",
+      { { { "distDrive", 24 }, { "distGain", -24 }, { "dryWetMix", 100 } },
+        { { 150.0, { { "distGain", 24 }, { "dryWetMix", 0 } } } } }, 0 },
+    { "DizoVaz: gain up from -24 to +24 dB while the mix glides from 100 to 0", "DizoVaz",
+      { { { "distDrive", 24 }, { "distGain", -24 }, { "dryWetMix", 100 } },
+        { { 100.0, { { "dryWetMix", 0 } } }, { 150.0, { { "distGain", 24 } } } } }, 0 },
+    { "DizoVaz: drive up from -24 to +24 dB while the mix glides from 100 to 0", "DizoVaz",
+      { { { "distDrive", -24 }, { "distGain", 24 }, { "dryWetMix", 100 } },
+        { { 100.0, { { "dryWetMix", 0 } } }, { 150.0, { { "distDrive", 24 } } } } }, 0 },
+    { "RiriRedu: its tank diffusion toggled between 0.75 and 0 every 512 samples through noise", "RiriRedu",
+      toggling ({ { "diffusion", 0.75f }, { "dryWetMix", 100 } }, "diffusion", 0.0f, 0.75f, 150.0, 512.0 / 48.0, 2500.0), 0, 2.5 },
     { "DizoVaz: a filter jump and back while its cross-fade runs, the shaper turned down in between", "DizoVaz",
       { { { "distDrive", 24 }, { "distGain", 24 }, { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 0.707f }, { "dryWetMix", 100 } },
         { { 150.0, { { "distDrive", -24 }, { "distGain", -24 }, { "postFilterType", 0 } } },
@@ -702,7 +962,7 @@ const KnownSequence knownSequences[] = {
 // clang-format on
 } // namespace
 
-TEST (EffectSequences, TheKnownSequencesStayWithin24DbOfTheHeldSettingsAtEveryBlockSize)
+TEST (EffectSequences, TheKnownSequencesStayWithin24DbOfTheHeldSettingsAndNoQuieterAtEveryBlockSize)
 {
     for (const auto& known : knownSequences)
     {
@@ -711,17 +971,14 @@ TEST (EffectSequences, TheKnownSequencesStayWithin24DbOfTheHeldSettingsAtEveryBl
         ASSERT_NE (row, HarnessTable::harnessCases().end());
 
         const auto input = knownInput (known);
-        const auto reference = sequenceReference (*row, known.sequence, input);
+        const auto bounds = sequenceBounds (*row, known.sequence, input);
 
         for (auto blockSize : sequenceBlockSizes)
-        {
-            const auto peak = sequencePeak (known.effect, known.sequence, input, blockSize);
-            EXPECT_LE (decibels (peak / reference), 24.0) << known.name << ", blocks of " << blockSize << ": " << decibels (peak) << " dBFS against " << decibels (reference) << " dBFS held or in";
-        }
+            expectWithin (sequencePlayed (known.effect, known.sequence, input, blockSize), bounds, allowedUnderDb, std::string (known.name) + ", blocks of " + std::to_string (blockSize));
     }
 }
 
-TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbOfTheHeldSettings)
+TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbOfTheHeldSettingsAndNoQuieter)
 {
     // Every kind of sequence at every block size with every programme, the
     // rule measured against the input and every setting the sequence holds.
@@ -740,16 +997,14 @@ TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbO
         const auto programme = (kind + kind / 4) % 4;
         const auto& input = jumpInput (programme);
         const auto sequence = randomSequence (kind, *probe, random);
-        const auto reference = sequenceReference (row, sequence, input);
-        const auto peak = sequencePeak (row.name, sequence, input, blockSize);
-
         auto text = describe (sequence.start);
 
         for (const auto& [ms, settings] : sequence.changes)
             text += "\n  at " + std::to_string (ms) + " ms: " + describe (settings);
 
-        EXPECT_LE (decibels (peak / reference), 24.0) << row.name << ", round " << round << ", " << jumpInputNames[programme] << ", blocks of " << blockSize << ": " << decibels (peak)
-                                                      << " dBFS against " << decibels (reference) << " dBFS held or in, from\n  " << text;
+        const auto allowedUnder = programme == 0 ? allowedUnderAfter (row, passedSettings (sequence)) : std::numeric_limits<double>::infinity();
+        expectWithin (sequencePlayed (row.name, sequence, input, blockSize), sequenceBounds (row, sequence, input), allowedUnder,
+                      std::string (row.name) + ", round " + std::to_string (round) + ", " + jumpInputNames[programme] + ", blocks of " + std::to_string (blockSize) + ", from\n  " + text);
     }
 }
 
@@ -856,77 +1111,106 @@ juce::AudioBuffer<float> heldSine (double hz, double seconds)
     return sine;
 }
 
-// Settings whose modulation runs while they ring long, each with the
-// frequency where they ring most.
-struct ModulatedTail
+// Settings that ring longest and least, the longest with their modulation
+// running: each with the frequency where they ring most, and the period of
+// their slowest modulation (0: none), so the input can stop at every phase
+// of it.
+struct RingingCase
 {
     const char* effect;
     Settings settings;
     double ringsMostHz;
+    double periodSeconds;
 };
 
 // clang-format off
-const ModulatedTail modulatedTails[] = {
-    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } }, 800.0 },
-    { "VazarEDOR", { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 2 }, { "depth", 100 }, { "frequency", 50 } }, 100.0 },
-    { "ZeVove", { { "decay", 1 }, { "roomSize", 1 } }, 55.0 },
-    { "ZeVove", { { "damping", 0 }, { "density", 0.86f }, { "bandwidth", 0 }, { "decay", 0.82f }, { "predelay", 0 }, { "roomSize", 0.84f }, { "dryWetMix", 1 } }, 55.0 },
-    { "ZeVove", { { "density", 0.96f }, { "decay", 1 }, { "roomSize", 1 }, { "damping", 0 }, { "dryWetMix", 1 } }, 110.0 },
-    { "RiriRedu", { { "decay", 1 }, { "dryWetMix", 100 } }, 55.0 },
-    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0 },
-    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0 },
-    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 } }, 1000.0 },
-    { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0 },
+const RingingCase ringingCases[] = {
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } }, 800.0, 4.0 },
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 2 }, { "depth", 100 }, { "frequency", 50 } }, 100.0, 0.5 },
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "depth", 100 }, { "lfoRate", 10 }, { "mix", 100 } }, 1500.0, 0.1 },
+    { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "depth", 100 }, { "lfoRate", 0.05f }, { "mix", 100 } }, 800.0, 20.0 },
+    { "ZeVove", { { "decay", 1 }, { "roomSize", 1 } }, 55.0, 0.0 },
+    { "ZeVove", { { "damping", 0 }, { "density", 0.86f }, { "bandwidth", 0 }, { "decay", 0.82f }, { "predelay", 0 }, { "roomSize", 0.84f }, { "dryWetMix", 1 } }, 55.0, 0.0 },
+    { "ZeVove", { { "density", 0.96f }, { "decay", 1 }, { "roomSize", 1 }, { "damping", 0 }, { "dryWetMix", 1 } }, 110.0, 0.0 },
+    { "ZeVove", { { "density", 0.96f }, { "decay", 1 }, { "roomSize", 1 }, { "damping", 0 }, { "earlyLateMix", 0 }, { "dryWetMix", 1 } }, 110.0, 0.0 },
+    { "RiriRedu", { { "decay", 1 }, { "dryWetMix", 100 } }, 55.0, 65536.0 / 48000.0 },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0, 0.1 },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0, 0.1 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 } }, 1000.0, 2.0 },
+    { "ViravIze", { { "notchHz", 4 }, { "notchWidth", 10 }, { "minN1Hz", 20 }, { "maxN1Hz", 10000 }, { "feedback", 99 } }, 5000.0, 2.0 },
+    { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0, 1.0 },
+    { "DudiRevo", { { "roomSize", 1 }, { "damping", 1 }, { "width", 0 }, { "wetLevel", 1 }, { "dryLevel", 0 } }, 55.0, 0.0 },
+    { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } }, 40.0, 0.0 },
+    { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 10 }, { "dampingHz", 20000 }, { "dryWetMix", 100 } }, 40.0, 0.0 },
+    { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 0.1f }, { "crossoverHz", 1000 }, { "eqRange1Hz", 100 }, { "eqLevel1", 20 } }, 100.0, 0.0 },
 };
 // clang-format on
 
-void PrintTo (const ModulatedTail& tail, std::ostream* os)
+void PrintTo (const RingingCase& ringing, std::ostream* os)
 {
-    *os << tail.effect << ", " << describe (tail.settings);
+    *os << ringing.effect << ", " << describe (ringing.settings);
 }
 
-class EffectTails : public testing::TestWithParam<ModulatedTail>
+class EffectTails : public testing::TestWithParam<RingingCase>
 {
 };
 } // namespace
 
-TEST_P (EffectTails, TheReportedTailCoversTheRingingWithTheModulationRunningAfterTenSecondsOfNoiseOrASine)
+TEST_P (EffectTails, TheReportedTailCoversTheRingingWhereverTheModulationStopsAndIsAtMostEightTimesItAndASecond)
 {
-    // Ten seconds charge the slowest modes a modulation passes through;
-    // the tail is measured against the louder of input and output, and is
-    // not absurd (eight times the ringing and a second more at most).
-    const auto& tail = GetParam();
-    const auto reported = prepared (tail.effect, tail.settings, tailRate, tailBlock)->getTailLengthSeconds();
-    const auto what = std::string (tail.effect) + ", " + describe (tail.settings) + ": reported " + std::to_string (reported) + " s";
+    // Ten seconds and more of noise or of a sine where the settings ring
+    // most charge the slowest modes a modulation passes through; the input
+    // stops at four phases of the slowest modulation (or after 10 and 11 s
+    // where nothing modulates). The ringing is measured against the louder
+    // of input and output; the tail covers the longest, and a host that
+    // renders it renders no more than eight times that and a second.
+    const auto& ringing = GetParam();
+    const auto reported = prepared (ringing.effect, ringing.settings, tailRate, tailBlock)->getTailLengthSeconds();
+    const auto what = std::string (ringing.effect) + ", " + describe (ringing.settings) + ": reported " + std::to_string (reported) + " s";
     ASSERT_GE (reported, 0.0) << what;
 
-    // Two lengths of each, so the modulation stops at two phases.
-    const std::pair<const char*, juce::AudioBuffer<float>> inputs[] = {
-        { "10 s of noise", noise (tailRate, 10.0, 41) },
-        { "11 s of noise", noise (tailRate, 11.0, 41) },
-        { "10 s of a sine where it rings most", heldSine (tail.ringsMostHz, 10.0) },
-        { "12 s of a sine where it rings most", heldSine (tail.ringsMostHz, 12.0) },
-    };
+    std::vector<double> lengths;
 
-    for (const auto& [name, held] : inputs)
+    for (int k = 0; k < (ringing.periodSeconds > 0.0 ? 4 : 2); ++k)
+        lengths.push_back (10.0 + (ringing.periodSeconds > 0.0 ? k * ringing.periodSeconds / 4.0 : k));
+
+    auto longest = 0.0;
+    std::string longestAfter;
+
+    for (auto seconds : lengths)
     {
-        auto plugin = prepared (tail.effect, tail.settings, tailRate, tailBlock);
+        const std::pair<std::string, juce::AudioBuffer<float>> inputs[] = {
+            { std::to_string (seconds) + " s of noise", noise (tailRate, seconds, 41) },
+            { std::to_string (seconds) + " s of a sine where it rings most", heldSine (ringing.ringsMostHz, seconds) },
+        };
 
-        if (std::isinf (reported))
+        for (const auto& [name, held] : inputs)
         {
-            // Rings for ever: eight seconds on it has not fallen 60 dB.
-            EXPECT_TRUE (std::isinf (ringingAfter (*plugin, held, 8.0))) << what << ", but it falls 60 dB after " << name;
-            continue;
+            auto plugin = prepared (ringing.effect, ringing.settings, tailRate, tailBlock);
+
+            if (std::isinf (reported))
+            {
+                // Rings for ever: eight seconds on it has not fallen 60 dB.
+                EXPECT_TRUE (std::isinf (ringingAfter (*plugin, held, 8.0))) << what << ", but it falls 60 dB after " << name;
+                continue;
+            }
+
+            const auto measured = ringingAfter (*plugin, held, reported * 1.5 + 1.0);
+            EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s after " << name;
+
+            if (measured > longest)
+            {
+                longest = measured;
+                longestAfter = name;
+            }
         }
-
-        const auto measured = ringingAfter (*plugin, held, reported * 1.5 + 1.0);
-
-        EXPECT_LE (measured, reported + 0.02) << what << ", measured " << measured << " s after " << name;
-        EXPECT_LE (reported, measured * 8.0 + 1.0) << what << ", measured " << measured << " s after " << name;
     }
+
+    if (std::isfinite (reported))
+        EXPECT_LE (reported, longest * 8.0 + 1.0) << what << ", rings " << longest << " s at most, after " << longestAfter;
 }
 
-INSTANTIATE_TEST_SUITE_P (Modulated, EffectTails, testing::ValuesIn (modulatedTails));
+INSTANTIATE_TEST_SUITE_P (Ringing, EffectTails, testing::ValuesIn (ringingCases));
 
 //==============================================================================
 TEST_P (EffectSweeps, NoSubnormalSampleComesOut)

@@ -147,7 +147,8 @@ const std::vector<HarnessCase>& harnessCases()
           {}, { { "level", 0 } }, {},
           { { { "depth", 0 }, { "feedback", 99 }, { "notchWidth", 10 } }, { { "level", -60 }, { "feedback", 99 }, { "notchWidth", 10 } } } },
         { "RuvozEdod", {}, { { { "feedback", 99.5f } }, { { "feedback", 100 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "feedback", 100 } } } },
-        { "ZeVove", {}, { { { "decay", 1 }, { "roomSize", 1 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } } },
+        // A new room size empties its tank.
+        { "ZeVove", {}, { { { "decay", 1 }, { "roomSize", 1 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } }, {}, { "roomSize" } },
         // A preset name beyond the parameters.
         { "VazarEDOR", [] (juce::AudioPluginInstance& p)
             {

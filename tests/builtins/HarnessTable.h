@@ -33,9 +33,8 @@ struct HarnessCase
     std::vector<Settings> ringing = {};
 
     // An effect's settings that let only its processed signal out (a dry/wet
-    // mix at fully wet). A mix glides while the processed path changes at
-    // once, so what that path plays counts among the held outputs the level
-    // rule compares with.
+    // mix at fully wet): the rates are compared there as well, and held
+    // with its gains neutral it stays within 24 dB of its input.
     Settings fullyWet = {};
 
     // An effect's gains the user dials (output, drive and band gains) at
@@ -56,6 +55,11 @@ struct HarnessCase
     // off position: a jump to settings with it on plays what the effect
     // held before, as loud as those settings play with it off.
     Settings capturing = {};
+
+    // An effect's parameters whose change empties it by design (lines made
+    // anew at another length): after such a change it starts again from
+    // silence, with no level to keep.
+    std::vector<const char*> emptiedBy = {};
 };
 
 // Names the case in test listings.

@@ -25,9 +25,10 @@ constexpr double endless = std::numeric_limits<double>::infinity();
 
 // A loop of loopSeconds whose gain per round is loopGain, entered after
 // before seconds (a pre-delay, diffusers): the first round plus the rounds
-// that take it 60 dB down. A loop that does not lose (a gain of 1 or more)
-// rings for ever.
-inline double ofLoop (double loopSeconds, double loopGain, double before = 0.0) noexcept
+// that take it 60 dB down, or decibels down where what it rings with can
+// come out louder than what it played. A loop that does not lose (a gain of
+// 1 or more) rings for ever.
+inline double ofLoop (double loopSeconds, double loopGain, double before = 0.0, double decibels = 60.0) noexcept
 {
     loopGain = std::abs (loopGain);
 
@@ -37,7 +38,7 @@ inline double ofLoop (double loopSeconds, double loopGain, double before = 0.0) 
     if (loopGain < 1.0e-9)
         return before + loopSeconds;
 
-    return before + loopSeconds * (1.0 + 3.0 / -std::log10 (loopGain));
+    return before + loopSeconds * (1.0 + decibels / 20.0 / -std::log10 (loopGain));
 }
 
 // The radius of the slower pole of 1 / (1 + a1 z^-1 + a2 z^-2).
@@ -220,6 +221,29 @@ double ofSweep (double averaged, double periodSeconds, double cycles, int positi
         tail = juce::jmax (tail, juce::jmin (late, heldStillAt (k)));
 
     return tail;
+}
+
+// The tail of a loop whose allpasses a sweep moves, carrying the ringing in
+// their slow bands along with their poles: a round at the k-th of positions
+// (equal steps of the sweep's time) takes roundSamples[k], and the band
+// loses loopGain per round at each position in turn, the mean of those
+// paces over the sweep.
+inline double ofCarriedSweep (double loopGain, const double* roundSamples, int positions, double sampleRate) noexcept
+{
+    loopGain = std::abs (loopGain);
+
+    if (! (loopGain < 1.0))
+        return endless;
+
+    if (loopGain < 1.0e-9 || positions <= 0)
+        return 0.0;
+
+    auto pace = 0.0;
+
+    for (int k = 0; k < positions; ++k)
+        pace += 1.0 / juce::jmax (1.0, roundSamples[k]);
+
+    return std::log (1000.0) / -std::log (loopGain) / (pace / positions) / sampleRate;
 }
 
 // The same from the cosines and sines of omega and theta, for many poles

@@ -117,7 +117,7 @@ DizoVazProcessor::DizoVazProcessor (const juce::PluginDescription& description)
     recomputeFilters (post);
     prepareRamps (storedSampleRate.load());
     crossfade.prepare (storedSampleRate.load());
-    stepFilters (true);
+    stepFilters (true, mix.load());
 }
 
 DizoVazProcessor::~DizoVazProcessor() = default;
@@ -140,7 +140,7 @@ void DizoVazProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     crossfade.prepare (newSampleRate);
     reset();
     chunks.restart();
-    stepFilters (true);
+    stepFilters (true, mix.load());
 }
 
 void DizoVazProcessor::prepareRamps (double rate) noexcept
@@ -257,7 +257,7 @@ void DizoVazProcessor::parameterChanged (const juce::String& id, float)
 //==============================================================================
 // Audio thread from here on: no allocation, no locks, no messages.
 
-void DizoVazProcessor::stepFilters (bool restart) noexcept
+void DizoVazProcessor::stepFilters (bool restart, float mixTarget) noexcept
 {
     const auto& p = parameters;
     const DizoVazParameters::FilterType types[] = { p.preFilterType.load (std::memory_order_relaxed), p.postFilterType.load (std::memory_order_relaxed) };
@@ -280,10 +280,24 @@ void DizoVazProcessor::stepFilters (bool restart) noexcept
                     && (stages[side] != filterSide.stages || FilterRamps::isJump (ramps.frequency.getCurrentValue(), ramps.frequency.getTarget(), ramps.q.getCurrentValue(), ramps.q.getTarget())));
     }
 
+    // What the wet path plays moves (the shaper's settings, a filter's
+    // glide) while the mix glides: heard through the mix it leaves, that is
+    // a jump too. Within 60 dB of where it heads, the mix has arrived.
+    const auto mixNow = mix.load (std::memory_order_relaxed);
+    auto wetMoves = lane.drive != shaper.drive.load (std::memory_order_relaxed) || lane.morph != shaper.morph.load (std::memory_order_relaxed)
+                    || lane.gain != shaper.gain.load (std::memory_order_relaxed);
+
+    for (auto side : { pre, post })
+        wetMoves = wetMoves || (types[side] != DizoVazParameters::OFF && (sideRamps[(size_t) side].frequency.isMoving() || sideRamps[(size_t) side].q.isMoving()));
+
+    jumps = jumps || (wetMoves && std::abs (mixNow - mixTarget) > 1.0e-3f);
+
     if (restart || (jumps && ! crossfade.isFading()))
     {
         if (! restart)
         {
+            lane.heardMix = mixNow;
+            mix.store (mixTarget, std::memory_order_relaxed);
             active = 1 - active;
             crossfade.start();
         }
@@ -399,7 +413,7 @@ void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
         if (chunks.atChunkStart())
         {
-            stepFilters (false);
+            stepFilters (false, mixTarget);
             mixBefore = mix.load (std::memory_order_relaxed);
             mix.store (mixBefore * mixGlide + mixTarget * (1.0f - mixGlide), std::memory_order_relaxed);
         }
@@ -432,33 +446,46 @@ void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
             processLane (old, outgoing, n, from, to);
             processLane (lanes[(size_t) active], channels, n, from, to);
+            mixWithDry (channels, n, from, to);
 
+            // The outgoing lane at the wet share it was heard at.
             for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto* dry = dryBuffer.getReadPointer (ch);
+
+                for (int i = 0; i < n; ++i)
+                    copies[ch][i] = copies[ch][i] * old.heardMix + dry[i] * (1.0f - old.heardMix);
+
                 crossfade.blend (channels[ch], copies[ch], n);
+            }
 
             crossfade.advance (n);
         }
         else
         {
             processLane (lanes[(size_t) active], channels, n, from, to);
-        }
-
-        const auto mixNow = mix.load (std::memory_order_relaxed);
-        const auto wetFrom = mixBefore + (mixNow - mixBefore) * from, wetStep = (mixNow - mixBefore) * (to - from) / (float) n;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto* samples = channels[ch];
-            const auto* dry = dryBuffer.getReadPointer (ch);
-
-            for (int i = 0; i < n; ++i)
-            {
-                const auto wet = wetFrom + wetStep * (float) (i + 1);
-                samples[i] = samples[i] * wet + dry[i] * (1.0f - wet);
-            }
+            mixWithDry (channels, n, from, to);
         }
 
         start += n;
+    }
+}
+
+void DizoVazProcessor::mixWithDry (float* const* channels, int numSamples, float from, float to) noexcept
+{
+    const auto mixNow = mix.load (std::memory_order_relaxed);
+    const auto wetFrom = mixBefore + (mixNow - mixBefore) * from, wetStep = (mixNow - mixBefore) * (to - from) / (float) numSamples;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* samples = channels[ch];
+        const auto* dry = dryBuffer.getReadPointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto wet = wetFrom + wetStep * (float) (i + 1);
+            samples[i] = samples[i] * wet + dry[i] * (1.0f - wet);
+        }
     }
 }
 

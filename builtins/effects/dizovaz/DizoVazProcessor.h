@@ -91,7 +91,11 @@ struct DistortionShaper
 // however fast, lets a cascade that rang at a high Q out uncompensated. A
 // change of type or stage count, or of frequency or Q too far to glide
 // (FilterRamps::isJump), cross-fades over 30 ms from the filters and shaper
-// settings before it to those after it.
+// settings before it to those after it. The mix glides, and while it does
+// a new setting of the wet path (drive, gain, morph, filters) would be
+// heard through the old wet share, far louder than either setting (a gain
+// turned up as the mix turns to dry): such a change cross-fades, from what
+// is heard, to the new settings at the mix as set.
 // The shaper does not oversample: harmonics above half the sample rate fold
 // back into the audible range, as they do in the original effect's sound.
 //
@@ -193,6 +197,9 @@ private:
         // The shaper's settings the lane plays (the active lane's follow
         // the parameters).
         float drive = 1.0f, morph = 0.0f, gain = 1.0f;
+        // The wet share an outgoing lane is heard at while it fades out:
+        // the mix as it stood when the fade began.
+        float heardMix = 1.0f;
 
         void reset() noexcept;
     };
@@ -219,14 +226,19 @@ private:
     void standAtTargets (Lane& lane, Side side) noexcept;
     // Audio thread: the chunk's step. Each side's ramps move and the active
     // lane follows, or a jump starts a fade to a lane at the new settings;
-    // a new preparation sets the active lane there at once.
-    void stepFilters (bool restart) noexcept;
+    // a new preparation sets the active lane there at once. While the mix
+    // glides towards mixTarget, any change of what the wet path plays is a
+    // jump too, and the lane faded to plays at the mix as set.
+    void stepFilters (bool restart, float mixTarget) noexcept;
     // Audio thread: numSamples of both channels (inside one chunk, from its
     // fraction from to its fraction to) through a lane's filters and the
     // shaper.
     void processLane (Lane& lane, float* const* channels, int numSamples, float from, float to) noexcept;
     // The shaper's settings into the lane.
     void followShaper (Lane& lane) noexcept;
+    // numSamples of both channels (inside one chunk, from its fraction from
+    // to its fraction to) at the mix's glide, with the dry copy.
+    void mixWithDry (float* const* channels, int numSamples, float from, float to) noexcept;
     void runFilters (Lane& lane, Side side, float* const* channels, int numSamples, float from, float to) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DizoVazProcessor)

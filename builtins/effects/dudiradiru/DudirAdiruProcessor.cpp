@@ -5,6 +5,7 @@
 #include "builtins/effects/common/ShapingTables.h"
 #include "builtins/effects/common/TailLength.h"
 #include "core/FunctionTables.h"
+#include "platform/RealtimeThreads.h"
 
 #include <cmath>
 #include <type_traits>
@@ -201,9 +202,10 @@ DudirAdiruProcessor::DudirAdiruProcessor (const juce::PluginDescription& descrip
 
     // The default knob positions, read as free times and back: the fields
     // become the eighth and the dotted eighth at 120 BPM (250 and 375 ms
-    // once the editor switches to free), the parameters keep their values.
-    switchSync (false);
-    switchSync (true);
+    // once the editor switches to free); the parameters keep their
+    // defaults, which pick the same notes.
+    switchSync (false, false);
+    switchSync (true, false);
 }
 
 DudirAdiruProcessor::~DudirAdiruProcessor() = default;
@@ -233,10 +235,11 @@ double DudirAdiruProcessor::syncedFraction (double knobValue, double beat, doubl
     return t / maximumSeconds;
 }
 
-void DudirAdiruProcessor::switchSync (bool toBpmSync)
+void DudirAdiruProcessor::switchSync (bool toBpmSync, bool moveParameters)
 {
     const auto beat = 60.0 / lastTempo.load();
     std::atomic<float>* fields[] = {&parameters.delayTimeL, &parameters.delayTimeR};
+    float converted[2];
 
     for (size_t side = 0; side < 2; ++side)
     {
@@ -245,15 +248,63 @@ void DudirAdiruProcessor::switchSync (bool toBpmSync)
             const auto value = nearestNoteValue (fields[side]->load() * maximumDelay, beat);
             syncedValues[side] = value;
             noteLengthsNow[side] = noteLengths[(size_t) noteIndex (value)];
+            converted[side] = (float) value;
         }
         else
         {
-            fields[side]->store ((float) syncedFraction (syncedValues[side].load(), beat, maximumDelay));
+            converted[side] = (float) syncedFraction (syncedValues[side].load(), beat, maximumDelay);
+            fields[side]->store (converted[side]);
         }
     }
 
     appliedSyncMode = toBpmSync ? DudirAdiruParameters::bpmSync : DudirAdiruParameters::noSync;
     (toBpmSync ? recomputeSynced : recomputeFree) = true;
+
+    if (! moveParameters)
+        return;
+
+    // The parameters' own listeners then hand each value on as a change of
+    // that delay time in the new mode, which plays what was just converted.
+    // The switch may come on a real-time thread (automation, a macro):
+    // there the parameters are set without the framework's notifications,
+    // which lock.
+    const char* ids[] = {DudirAdiruParameters::delayTimeLId, DudirAdiruParameters::delayTimeRId};
+
+    for (size_t side = 0; side < 2; ++side)
+    {
+        auto* parameter = parameterTree.getParameter (ids[side]);
+
+        if (RealtimeThreads::isMessageThread())
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (converted[side]));
+        else
+            setParameterFromAudioThread (parameter->getParameterIndex(), parameter->convertTo0to1 (converted[side]));
+    }
+}
+
+void DudirAdiruProcessor::stateRestored()
+{
+    // What the state holds is what played when it was saved; the fields
+    // take the parameters' values even where a parameter kept its value
+    // (its listener then says nothing).
+    const char* ids[] = {DudirAdiruParameters::delayTimeLId, DudirAdiruParameters::delayTimeRId};
+    std::atomic<float>* fields[] = {&parameters.delayTimeL, &parameters.delayTimeR};
+    const auto synced = parameters.syncMode.load() == DudirAdiruParameters::bpmSync;
+
+    for (size_t side = 0; side < 2; ++side)
+    {
+        const auto value = parameterTree.getRawParameterValue (ids[side])->load();
+        fields[side]->store (value);
+
+        if (synced)
+        {
+            syncedValues[side] = (double) value;
+            noteLengthsNow[side] = noteLengths[(size_t) noteIndex (value)];
+        }
+    }
+
+    appliedSyncMode = synced ? DudirAdiruParameters::bpmSync : DudirAdiruParameters::noSync;
+    (synced ? recomputeSynced : recomputeFree) = true;
+    changeNotice.raise();
 }
 
 void DudirAdiruProcessor::setDelayTime (int side, float value)
@@ -291,8 +342,11 @@ void DudirAdiruProcessor::parameterChanged (const juce::String& id, float value)
     {
         const auto toBpmSync = value > 0.5f;
 
-        if (toBpmSync != (appliedSyncMode.load() == P::bpmSync))
-            switchSync (toBpmSync);
+        // A state restore brings the delay times that played with its mode.
+        if (restoring.load())
+            appliedSyncMode = toBpmSync ? P::bpmSync : P::noSync;
+        else if (toBpmSync != (appliedSyncMode.load() == P::bpmSync))
+            switchSync (toBpmSync, true);
 
         changeNotice.raise();
     }
@@ -335,7 +389,9 @@ void DudirAdiruProcessor::parameterChanged (const juce::String& id, float value)
 
 void DudirAdiruProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoring = true;
     BuiltinEffectProcessor::setStateInformation (data, sizeInBytes);
+    restoring = false;
     jumpFilterSmoothers = true;
 }
 

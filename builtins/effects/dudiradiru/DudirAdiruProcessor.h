@@ -98,7 +98,7 @@ public:
 
     // In free mode a delay time's field is the fraction of the two seconds;
     // in BPM-sync mode the knob position that picks the note. The sync
-    // switch rewrites both fields (not the parameters).
+    // switch rewrites both fields and the parameters with them.
     std::atomic<float> delayTimeL{};
     std::atomic<float> delayTimeR{};
     std::atomic<float> driftAmount{};
@@ -200,7 +200,8 @@ public:
     void parameterChanged (const juce::String& id, float value) override;
 
     // After a restore the filter's smoothers jump to the restored values at
-    // the next block instead of gliding there.
+    // the next block instead of gliding there. A state holds the delay times
+    // as they play, so restoring one converts nothing.
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     // The knob value k / 19 of the note length nearest to seconds (ties keep
@@ -270,6 +271,8 @@ private:
     // The mode the delay-time fields were last converted for: a host that
     // sends the current mode again must not convert them a second time.
     std::atomic<int> appliedSyncMode{DudirAdiruParameters::bpmSync};
+    // A state is being restored: its values stand as they are.
+    std::atomic<bool> restoring{false};
 
     DelayDistortion distortion;
     ModulatedDelayUnit chorusLeft{ModulatedDelayUnit::chorus}, chorusRight{ModulatedDelayUnit::chorus};
@@ -284,8 +287,13 @@ private:
     AudioThreadEvents audioThreadEvents{30};
     AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
-    void switchSync (bool toBpmSync);
+    // Converts the delay times for the other mode; with moveParameters the
+    // delay-time parameters take the converted values, so that what the
+    // host sees and saves plays what the instance plays.
+    void switchSync (bool toBpmSync, bool moveParameters);
     void setDelayTime (int side, float value);
+    // The delay times and the mode from the parameters as they stand.
+    void stateRestored() override;
     void applyDistortionType();
 
     // Audio thread.

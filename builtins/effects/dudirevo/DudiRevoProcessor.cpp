@@ -76,9 +76,13 @@ double DudiRevoProcessor::getTailLengthSeconds() const
     if (parameters.freezeMode.load (std::memory_order_relaxed))
         return wet > 0.0 && holding.load (std::memory_order_relaxed) ? TailLength::endless : 0.0;
 
-    // The framework's reverberator scales its wet output by 3.
+    // The framework's reverberator scales its wet output by 3. Its four
+    // "allpasses" pass some frequencies up to 5/3 as loud as others, so once
+    // a tone stops, the combs, ringing on at their own frequencies, can come
+    // out up to (5/3)^4 (17.7 dB) louder than the tone played through them.
     const auto feedback = parameters.roomSize.load (std::memory_order_relaxed) * 0.28 + 0.7;
-    return TailLength::heardFor (TailLength::ofLoop (1640.0 / 44100.0, feedback, 4.0 * 556.0 / 44100.0), wet * 3.0);
+    const auto lift = 4.0 * 20.0 * std::log10 (5.0 / 3.0);
+    return TailLength::heardFor (TailLength::ofLoop (1640.0 / 44100.0, feedback, 4.0 * 556.0 / 44100.0, 60.0 + lift), wet * 3.0);
 }
 
 void DudiRevoProcessor::parameterChanged (const juce::String& parameterID, float)

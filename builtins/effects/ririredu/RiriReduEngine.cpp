@@ -114,11 +114,15 @@ void RiriReduEngine::setAllpassCoefficient (double& coefficient, double x, RiriR
     if (x == coefficient)
         return;
 
-    // The share 1 - g^2 of what the lines hold that comes out stays the
-    // same, or falls.
+    // What comes out of the lines, the share 1 - g^2 of what they hold,
+    // stays the same either way: scaled down where the new coefficient lets
+    // more out, and back up where it lets less out, so a coefficient that
+    // moves back and forth neither pours out what the lines held nor drains
+    // them. An allpass of coefficient 1 lets nothing of its line out, so
+    // there is nothing to keep.
     const auto before = 1.0 - juce::jmin (1.0, coefficient * coefficient), after = 1.0 - juce::jmin (1.0, x * x);
 
-    if (after > before)
+    if (after > 0.0 && after != before)
     {
         a.scale (before / after);
         b.scale (before / after);

@@ -57,6 +57,12 @@ float decibelsToGain (float dB) noexcept
 }
 } // namespace
 
+RurUvivEngine::LineTiming RurUvivEngine::lineTiming (int line) noexcept
+{
+    const auto& tuning = tunings[std::clamp (line, 0, numLines - 1)];
+    return { tuning.loopSeconds, tuning.allpassSeconds, tuning.allpassCoefficient };
+}
+
 void RurUvivEngine::init (int rate)
 {
     sampleRate = rate;

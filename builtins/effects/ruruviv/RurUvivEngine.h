@@ -35,6 +35,15 @@ struct RurUvivEngine
     // The longest pre-delay the lines hold, in ms.
     static constexpr float maxPreDelayMs = 200.0f;
 
+    // A line's loop and its allpass's length in seconds, and the allpass's
+    // coefficient, as the network was tuned.
+    struct LineTiming
+    {
+        float loopSeconds, allpassSeconds, allpassCoefficient;
+    };
+
+    static LineTiming lineTiming (int line) noexcept;
+
     // The controls, in the order they are registered.
     float inDelay = 60.0f;     // "in_delay", ms
     float lfX = 200.0f;        // "lf_x", Hz

@@ -77,6 +77,7 @@ void StereoGainProcessor::prepareToPlay (double, int)
 {
     previousLeftGain = parameters.leftGain.load();
     previousRightGain = parameters.rightGain.load();
+    previousMono = parameters.monoOut.load();
 }
 
 void StereoGainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -86,25 +87,54 @@ void StereoGainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const auto numSamples = buffer.getNumSamples();
     const auto left = parameters.leftGain.load (std::memory_order_relaxed);
     const auto right = parameters.rightGain.load (std::memory_order_relaxed);
+    const auto mono = parameters.monoOut.load (std::memory_order_relaxed);
 
     if (numSamples <= 0)
         return;
 
-    if (buffer.getNumChannels() > 0)
-        rampGain (buffer.getWritePointer (0), numSamples, previousLeftGain, left);
-
-    if (buffer.getNumChannels() > 1)
-        rampGain (buffer.getWritePointer (1), numSamples, previousRightGain, right);
-
-    previousLeftGain = left;
-    previousRightGain = right;
-
-    if (parameters.monoOut.load (std::memory_order_relaxed) && buffer.getNumChannels() > 1)
+    if (buffer.getNumChannels() > 1 && mono != previousMono)
     {
+        // A switch of the fold fades across the block from the last block's
+        // gains and fold to the new ones: switched at once, one setting's
+        // gains would be heard folded as the other's (a channel turned up as
+        // the fold that halved it ends).
         auto* l = buffer.getWritePointer (0);
         auto* r = buffer.getWritePointer (1);
 
         for (int i = 0; i < numSamples; ++i)
-            l[i] = r[i] = (l[i] + r[i]) * 0.5f;
+        {
+            const auto share = (float) (i + 1) / (float) numSamples;
+            auto oldLeft = l[i] * previousLeftGain, oldRight = r[i] * previousRightGain;
+            auto newLeft = l[i] * left, newRight = r[i] * right;
+
+            if (previousMono)
+                oldLeft = oldRight = (oldLeft + oldRight) * 0.5f;
+            else
+                newLeft = newRight = (newLeft + newRight) * 0.5f;
+
+            l[i] = oldLeft + (newLeft - oldLeft) * share;
+            r[i] = oldRight + (newRight - oldRight) * share;
+        }
     }
+    else
+    {
+        if (buffer.getNumChannels() > 0)
+            rampGain (buffer.getWritePointer (0), numSamples, previousLeftGain, left);
+
+        if (buffer.getNumChannels() > 1)
+            rampGain (buffer.getWritePointer (1), numSamples, previousRightGain, right);
+
+        if (mono && buffer.getNumChannels() > 1)
+        {
+            auto* l = buffer.getWritePointer (0);
+            auto* r = buffer.getWritePointer (1);
+
+            for (int i = 0; i < numSamples; ++i)
+                l[i] = r[i] = (l[i] + r[i]) * 0.5f;
+        }
+    }
+
+    previousLeftGain = left;
+    previousRightGain = right;
+    previousMono = mono;
 }

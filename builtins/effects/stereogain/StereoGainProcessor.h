@@ -34,7 +34,8 @@ public:
 };
 
 // The built-in "Stereo Gain": a gain per channel in decibels, ramped across
-// a block when it changed since the last one, and an optional fold to mono.
+// a block when it changed since the last one, and an optional fold to mono
+// that glides across the block it is switched in.
 // The link switch is the editor's alone.
 class StereoGainProcessor : public BuiltinEffectProcessor
 {
@@ -61,6 +62,8 @@ private:
     // The gains at the end of the last block (audio thread).
     float previousLeftGain = 1.0f;
     float previousRightGain = 1.0f;
+    // Whether the last block ended folded to mono.
+    bool previousMono = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoGainProcessor)
 };

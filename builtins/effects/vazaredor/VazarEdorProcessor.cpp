@@ -114,12 +114,14 @@ VazarEdorProcessor::~VazarEdorProcessor() = default;
 double VazarEdorProcessor::getTailLengthSeconds() const
 {
     // The stages ring at their pole radius and the loop loses the feedback
-    // per round, a round as long as the stages (and the one sample of the
-    // loop) delay each frequency (TailLength::ofDispersiveLoop). Stopped (no
-    // rate or no depth) the sweep rests at its low end; moving, it takes its
-    // slow bands along with it, and may have stopped in one of them as the
-    // input stopped. Heard through the wet share, lifted by the loop's
-    // resonance.
+    // per round. Held still (no rate or no depth) the sweep rests at its low
+    // end, and each frequency loses at the pace of its own round, as long as
+    // the stages (and the one sample of the loop) delay it
+    // (TailLength::ofDispersiveLoop). Moving, the sweep carries the ringing
+    // of its slow bands along with it, so a band loses at the pace of the
+    // slowest round at each position in turn (TailLength::ofCarriedSweep),
+    // and may have stopped in the slowest of them as the input stopped.
+    // Heard through the wet share, lifted by the loop's resonance.
     const auto& p = parameters;
     const auto rate = (double) storedSampleRate.load (std::memory_order_relaxed);
     const auto stages = juce::jlimit (1, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
@@ -128,58 +130,69 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto depth = (double) p.depth.load (std::memory_order_relaxed);
     const auto skew = (double) p.lfoShape.load (std::memory_order_relaxed);
     const auto base = (double) p.frequency.load (std::memory_order_relaxed);
-    const auto positions = p.lfoRate.load (std::memory_order_relaxed) > 0.0f && depth > 0.0 ? 8 : 1;
-    double radii[8], angles[8];
-    auto ringing = 0.0, widest = 0.0;
+    const auto lfoRate = (double) p.lfoRate.load (std::memory_order_relaxed);
+    const auto moving = lfoRate > 0.0 && depth > 0.0;
 
-    for (int k = 0; k < positions; ++k)
+    // The stages' pole where the sweep stands at lfo (0 .. 1 of its range).
+    struct Pole
     {
-        // Where the sweep stands at equal steps of the LFO's phase, so the
-        // positions weigh as long as it dwells there.
-        const auto lfo = positions > 1 ? std::pow ((k + 0.5) / positions, skew) * std::sqrt (depth) : 0.0;
-        const auto frequency = (float) ((base + 32.0 * std::pow (2.0, lfo * 9.42849)) / rate);
+        double radius, angle, cosine, sine;
+    };
+
+    const auto poleAt = [&] (double lfo)
+    {
+        const auto frequency = (float) ((base + 32.0 * std::pow (2.0, lfo * std::sqrt (depth) * 9.42849)) / rate);
         float a, b;
         VazarEdorAllpassChain::coefficientsFor (frequency, resonance, a, b);
-        radii[k] = TailLength::poleRadius (b, a);
-        angles[k] = std::acos (juce::jlimit (-1.0, 1.0, -b / (2.0 * juce::jmax (1.0e-9, radii[k]))));
-        ringing = juce::jmax (ringing, TailLength::ofSections (radii[k], stages, rate));
-        widest = juce::jmax (widest, radii[k]);
-    }
+        Pole pole;
+        pole.radius = TailLength::poleRadius (b, a);
+        pole.angle = std::acos (juce::jlimit (-1.0, 1.0, -b / (2.0 * juce::jmax (1.0e-9, pole.radius))));
+        pole.cosine = std::cos (pole.angle);
+        pole.sine = std::sin (pole.angle);
+        return pole;
+    };
 
-    double cosines[8], sines[8];
+    // A round of the loop at omega with the stages' pole at pole.
+    const auto roundAt = [stages] (const Pole& pole, double omega)
+    { return stages * TailLength::allpassDelay (pole.radius, pole.cosine, pole.sine, std::cos (omega), std::sin (omega)) + 1.0; };
 
-    for (int k = 0; k < positions; ++k)
+    const auto heldStill = [&] (const Pole& pole)
     {
-        cosines[k] = std::cos (angles[k]);
-        sines[k] = std::sin (angles[k]);
+        return TailLength::ofSections (pole.radius, stages, rate)
+               + TailLength::ofDispersiveLoop (feedback, pole.radius, &pole.angle, 1, [&] (double omega) { return roundAt (pole, omega); }, rate);
+    };
+
+    const auto heard = p.mix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - std::abs (feedback));
+
+    if (! moving)
+        return TailLength::heardFor (heldStill (poleAt (0.0)), heard);
+
+    // The positions at equal steps of the LFO's phase, so each weighs as
+    // long as the sweep dwells there: a few where it may stop, many for the
+    // pace it carries a band at.
+    constexpr int stops = 8, paces = 64;
+    Pole stopPoles[stops];
+    double rounds[paces];
+    auto ringing = 0.0;
+
+    for (int k = 0; k < stops; ++k)
+    {
+        stopPoles[k] = poleAt (std::pow ((k + 0.5) / stops, skew));
+        ringing = juce::jmax (ringing, TailLength::ofSections (stopPoles[k].radius, stages, rate));
     }
 
-    const auto loop = TailLength::ofDispersiveLoop (feedback, widest, angles, positions, [&] (double omega)
-                                                    {
-                                                        const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
-                                                        auto delay = 0.0;
+    for (int k = 0; k < paces; ++k)
+    {
+        const auto pole = poleAt (std::pow ((k + 0.5) / paces, skew));
+        rounds[k] = roundAt (pole, pole.angle);
+    }
 
-                                                        for (int k = 0; k < positions; ++k)
-                                                            delay += stages * TailLength::allpassDelay (radii[k], cosines[k], sines[k], cosOmega, sinOmega) + 1.0;
-
-                                                        return delay / positions; },
-                                                    rate);
-
-    // The sweep's pace is not followed within a cycle; a quarter more covers
-    // it. Nor is the phase it stops at (TailLength::ofSweep): with the
-    // sweep's low end a whole cycle apart from its top, four cycles cover
-    // what a band it rests in as the input stops keeps.
-    auto tail = ringing + loop;
-
-    if (positions > 1)
-        tail = TailLength::ofSweep (tail * 1.25, 1.0 / (double) p.lfoRate.load (std::memory_order_relaxed), 4.0, positions, [&] (int k)
-                                    {
-                                        const auto held = TailLength::ofDispersiveLoop (feedback, radii[k], angles + k, 1, [&] (double omega)
-                                                                                        { return stages * TailLength::allpassDelay (radii[k], cosines[k], sines[k], std::cos (omega), std::sin (omega)) + 1.0; },
-                                                                                        rate);
-                                        return TailLength::ofSections (radii[k], stages, rate) + held; });
-
-    return TailLength::heardFor (tail, p.mix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - std::abs (feedback)));
+    // With the sweep's low end a whole cycle apart from its top, four cycles
+    // cover what a band it rests in as the input stops keeps
+    // (TailLength::ofSweep).
+    const auto carried = ringing + TailLength::ofCarriedSweep (feedback, rounds, paces, rate);
+    const auto tail = TailLength::ofSweep (carried, 1.0 / lfoRate, 4.0, stops, [&] (int k) { return heldStill (stopPoles[k]); });
+    return TailLength::heardFor (tail, heard);
 }
 
 void VazarEdorProcessor::updateLfoIncrement() noexcept

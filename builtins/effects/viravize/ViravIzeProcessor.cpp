@@ -126,7 +126,12 @@ double ViravIzeProcessor::getTailLengthSeconds() const
         const auto hz = low + (high - low) * (positions > 1 ? 0.5 * (1.0 - std::sin (juce::MathConstants<double>::twoPi * (k + 0.5) / positions)) : 0.0);
 
         for (int section = 0; section < 4; ++section)
-            angles[k * 4 + section] = juce::jmin (juce::MathConstants<double>::pi, juce::MathConstants<double>::twoPi * hz / rate * std::pow (ratio, section + 1));
+        {
+            // The sections read only the cosine of their angle, so one past
+            // half the rate folds back below it.
+            const auto angle = std::fmod (juce::MathConstants<double>::twoPi * hz / rate * std::pow (ratio, section + 1), juce::MathConstants<double>::twoPi);
+            angles[k * 4 + section] = angle > juce::MathConstants<double>::pi ? juce::MathConstants<double>::twoPi - angle : angle;
+        }
     }
 
     double cosines[8 * 4], sines[8 * 4];
@@ -164,11 +169,12 @@ double ViravIzeProcessor::getTailLengthSeconds() const
         return TailLength::heardFor (ringing + loop, heard);
 
     // The sweep's pace is not followed within a cycle; a quarter more covers
-    // it. Nor is the phase it stops at (TailLength::ofSweep): its notches are
-    // narrow, so what a band it rests in keeps is a small share, a cycle
-    // late at most.
+    // it. Nor is the phase it stops at (TailLength::ofSweep): its narrow
+    // notches hand what they hold on to the others they pass, so a band it
+    // rests in as the input stops keeps a small share for two cycles at
+    // most.
     const auto period = 60.0 / juce::jmax (1.0, (double) p.lfoBPM.load (std::memory_order_relaxed));
-    const auto tail = TailLength::ofSweep ((ringing + loop) * 1.25, period, 1.0, positions, [&] (int k)
+    const auto tail = TailLength::ofSweep ((ringing + loop) * 1.25, period, 2.0, positions, [&] (int k)
                                           {
                                               return ringing + TailLength::ofDispersiveLoop (feedback, radius, angles + k * 4, 4, [&] (double omega)
                                                                                              { return roundAt (k, std::cos (omega), std::sin (omega)); },

@@ -86,7 +86,17 @@ double ZeVoveProcessor::getTailLengthSeconds() const
     const auto left = size * (0.020 * density + 0.15 + 0.060 * tankDensity + 0.12) + damping;
     const auto right = size * (0.030 * density + 0.14 + 0.089 * tankDensity + 0.11) + damping;
     const auto before = p.predelay.load (std::memory_order_relaxed) * 0.2 + 0.0304 + 0.089 * size;
-    return TailLength::heardFor (TailLength::ofLoop (juce::jmax (left, right), decay, before), p.dryWetMix.load (std::memory_order_relaxed));
+    const auto wet = (double) p.dryWetMix.load (std::memory_order_relaxed);
+    const auto late = (double) p.earlyLateMix.load (std::memory_order_relaxed);
+
+    // The tank is heard in the late share of the wet one, lifted by its
+    // loop's resonance; the early reflections in the rest: taps up to 89 ms
+    // on the input, without feedback, after its band-limiting filter (two
+    // poles at its cutoff, which ring 60 dB down in 10.2 / omega).
+    const auto tank = TailLength::heardFor (TailLength::ofLoop (juce::jmax (left, right), decay, before), wet * late / (1.0 - decay));
+    const auto bandwidthHz = (double) p.bandwidth.load (std::memory_order_relaxed) * 18400.0 + 100.0;
+    const auto early = TailLength::heardFor (0.089 + 10.2 / (juce::MathConstants<double>::twoPi * bandwidthHz), wet * (1.0 - late));
+    return juce::jmax (tank, early);
 }
 
 void ZeVoveProcessor::applyControls() noexcept

@@ -152,7 +152,7 @@ TEST (DudirAdiru, ATempoChangeMovesTheReadPositionsAtTheNextBlock)
     EXPECT_EQ (effect->getDelaySamples (0), 12000);
 }
 
-TEST (DudirAdiru, TheSyncSwitchConvertsTheTimesWithoutMovingTheParameters)
+TEST (DudirAdiru, TheSyncSwitchConvertsTheTimesAndTheParametersWithThem)
 {
     auto effect = preparedDelay (44100.0);
     makeTransparent (*effect);
@@ -168,26 +168,93 @@ TEST (DudirAdiru, TheSyncSwitchConvertsTheTimesWithoutMovingTheParameters)
     setParameter (*effect, P::syncId, 0.0f);
     EXPECT_FLOAT_EQ (fields.delayTimeL.load(), 0.125f);
     EXPECT_FLOAT_EQ (fields.delayTimeR.load(), 0.1875f);
-    EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeLId), P::defaultDelayTimeL);
-    EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeRId), P::defaultDelayTimeR);
+    EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeLId), 0.125f);
+    EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeRId), 0.1875f);
 
     const auto offsets = echoOffsets (*effect, 20000);
     EXPECT_EQ (offsets.first, 11025);
     EXPECT_EQ (offsets.second, 16538);
 
     // Back to sync: 0.27 s is nearest the eighth, 1.9 s picks the whole
-    // note.
+    // note; the knob positions of those notes are the parameters' values
+    // (single precision) and the synced values.
     setParameter (*effect, P::delayTimeLId, 0.135f);
     setParameter (*effect, P::delayTimeRId, 0.95f);
     setParameter (*effect, P::syncId, 1.0f);
-    EXPECT_DOUBLE_EQ (effect->getSyncedValue (0), 10.0 / 19.0);
+    EXPECT_FLOAT_EQ ((float) effect->getSyncedValue (0), 10.0f / 19.0f);
     EXPECT_DOUBLE_EQ (effect->getSyncedValue (1), 1.0);
+    EXPECT_EQ (effect->getNoteLength (0), 48);
     EXPECT_EQ (effect->getNoteLength (1), 384);
+    EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeLId), 10.0f / 19.0f);
+    EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeRId), 1.0f);
 
     // A host that sends the mode in force again converts nothing.
     setParameter (*effect, P::syncId, 1.0f);
-    EXPECT_DOUBLE_EQ (effect->getSyncedValue (0), 10.0 / 19.0);
+    EXPECT_FLOAT_EQ ((float) effect->getSyncedValue (0), 10.0f / 19.0f);
     EXPECT_DOUBLE_EQ (effect->getSyncedValue (1), 1.0);
+    EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeLId), 10.0f / 19.0f);
+}
+
+TEST (DudirAdiru, AStateRestoresTheDelayTimesItHoldsWhateverTheInstanceDidBefore)
+{
+    // A state holds the delay times as they play: free fractions of two
+    // seconds, or knob positions picking notes at the tempo. Restored into a
+    // new instance (whose default knob positions once converted to 250 and
+    // 375 ms), or into one whose sync switch went back and forth, it plays
+    // those times at 48 kHz and 120 BPM: ceil (t x 96000) samples free,
+    // ceil (note / 96 x 0.5 s x 48000) synced.
+    struct Case
+    {
+        bool synced;
+        float left, right;
+        int expectedLeft, expectedRight;
+    };
+
+    const Case cases[] = {
+        {false, P::defaultDelayTimeL, P::defaultDelayTimeR, 50608, 59824},
+        {false, 0.125f, 0.1875f, 12000, 18000},
+        {false, 0.3f, 0.45f, 28801, 43200},
+        {true, 0.3f, 0.45f, 4500, 9000},
+        {true, P::defaultDelayTimeL, P::defaultDelayTimeR, 12000, 18000},
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement state ("DudirAdiru");
+
+        for (const auto& [id, value] : {std::pair<const char*, float>{P::syncId, c.synced ? 1.0f : 0.0f}, {P::delayTimeLId, c.left}, {P::delayTimeRId, c.right}})
+        {
+            auto* child = state.createNewChildElement ("PARAM");
+            child->setAttribute ("id", id);
+            child->setAttribute ("value", value);
+        }
+
+        const auto block = toBinary (state);
+
+        for (int history = 0; history < 2; ++history)
+        {
+            TestPlayHead head;
+            head.position = atTempo (120.0);
+            auto effect = preparedDelay (48000.0, &head);
+
+            if (history == 1)
+            {
+                setParameter (*effect, P::syncId, 0.0f);
+                setParameter (*effect, P::delayTimeLId, 0.7f);
+                setParameter (*effect, P::syncId, 1.0f);
+                setParameter (*effect, P::syncId, 0.0f);
+            }
+
+            effect->setStateInformation (block.getData(), (int) block.getSize());
+            juce::AudioBuffer<float> buffer (2, 64);
+            buffer.clear();
+            render (*effect, buffer, 64);
+
+            const auto what = std::string (c.synced ? "synced " : "free ") + std::to_string (c.left) + "/" + std::to_string (c.right) + (history == 1 ? ", after the switch went back and forth" : ", new");
+            EXPECT_EQ (effect->getDelaySamples (0), c.expectedLeft) << what;
+            EXPECT_EQ (effect->getDelaySamples (1), c.expectedRight) << what;
+        }
+    }
 }
 
 TEST (DudirAdiru, NearestNotesAndSyncedFractions)

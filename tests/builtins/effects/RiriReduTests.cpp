@@ -4,12 +4,15 @@
 // responses, and the block's dry/wet mix.
 #include "EffectTestSupport.h"
 #include "ReverbMeasurements.h"
+#include "common/TestAudio.h"
 
 #include "builtins/effects/ririredu/RiriReduProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 
 using namespace EffectTestSupport;
 using namespace ReverbMeasurements;
@@ -282,4 +285,57 @@ TEST (RiriRedu, TheMixBlendsThePlateWithTheDryInput)
 
     EXPECT_EQ (savedState (*effect)->getTagName(), "RiriRedu");
     EXPECT_EQ (effect->getParameters()[2]->getName (100), "Diffusion1");
+}
+
+TEST (RiriRedu, RightAfterADiffusionFallsEachChannelPlaysAsTheSettingsHeldDo)
+{
+    // A pair of allpasses charged through two seconds of noise at 0.99,
+    // where each holds 7 times what it passes, then their coefficient falls:
+    // right after (while what the pair held comes out: 20 ms for the input
+    // diffusers, 50 ms for the tank's), each channel plays within 1.5 dB of
+    // the quieter and the louder of what it plays with 0.99 kept and with
+    // the new coefficient held from the start. A line that kept what 0.99
+    // held would pour it out on its own (+3 to +6 dB).
+    constexpr double rate = 48000.0;
+    constexpr int charge = 96000;
+    constexpr float top = 0.99f;
+
+    const auto levelsAfter = [&] (const char* id, float from, float to, int after)
+    {
+        auto effect = createPrepared<RiriReduProcessor> ("RiriRedu", {{id, from}, {P::dryWetMixId, 100.0f}}, rate, 512);
+        juce::AudioBuffer<float> buffer (2, charge + after);
+        fillNoise (buffer, 23);
+        juce::AudioBuffer<float> first (buffer.getArrayOfWritePointers(), 2, 0, charge);
+        juce::AudioBuffer<float> second (buffer.getArrayOfWritePointers(), 2, charge, after);
+        render (*effect, first, 512);
+        setParameter (*effect, id, to);
+        render (*effect, second, 512);
+
+        std::array<double, 2> levels{};
+
+        for (int ch = 0; ch < 2; ++ch)
+            levels[(size_t) ch] = TestAudio::toDecibels (second.getRMSLevel (ch, 0, after));
+
+        return levels;
+    };
+
+    const std::pair<const char*, int> pairs[] = {{P::inputDiffusion1Id, 960}, {P::inputDiffusion2Id, 960}, {P::diffusionId, 2400}};
+
+    for (const auto& [id, after] : pairs)
+    {
+        for (auto to : {0.0f, 0.5f})
+        {
+            const auto changed = levelsAfter (id, top, to, after);
+            const auto kept = levelsAfter (id, top, top, after);
+            const auto held = levelsAfter (id, to, to, after);
+
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const auto what = std::string (id) + " from 0.99 to " + juce::String (to).toStdString() + ", channel " + std::to_string (ch) + ": kept " + std::to_string (kept[ch])
+                                  + " dB, held " + std::to_string (held[ch]) + " dB";
+                EXPECT_LE (changed[ch], juce::jmax (kept[ch], held[ch]) + 1.5) << what;
+                EXPECT_GE (changed[ch], juce::jmin (kept[ch], held[ch]) - 1.5) << what;
+            }
+        }
+    }
 }

@@ -160,3 +160,87 @@ TEST (StereoGain, MonoOutCarriesTheMeanOfBothChannels)
             EXPECT_NEAR (buffer.getSample (ch, block + 10), c.expected, 1.0e-6f) << c.leftDb << " " << c.rightDb << " channel " << ch;
     }
 }
+
+TEST (StereoGain, MonoOutSwitchedWithTheGainsGlidesAcrossTheSameBlock)
+{
+    // Settings A held for a block, B set for the next: that block plays no
+    // louder than either setting held, and ends where B plays. Folded at
+    // once, a left channel turned up +12 dB as the fold that halved it ends
+    // would be heard 6 dB over both.
+    struct Setting
+    {
+        float leftDb, rightDb;
+        bool mono;
+    };
+
+    struct Case
+    {
+        Setting a, b;
+        float leftIn, rightIn;
+    };
+
+    const Case cases[] = {
+        {{12.0f, -48.0f, true}, {-48.0f, 12.0f, false}, 0.5f, 0.0f},
+        {{-48.0f, 12.0f, false}, {12.0f, -48.0f, true}, 0.0f, 0.5f},
+        {{12.0f, -48.0f, false}, {-48.0f, 12.0f, true}, 0.5f, 0.0f},
+        {{12.0f, 12.0f, true}, {0.0f, 0.0f, false}, 0.5f, -0.5f},
+        {{0.0f, 0.0f, false}, {12.0f, 12.0f, true}, 0.5f, -0.5f},
+        {{6.0f, -6.0f, true}, {-6.0f, 6.0f, false}, 0.5f, 0.25f},
+    };
+
+    const auto apply = [] (StereoGainProcessor& gain, const Setting& s)
+    {
+        setParameter (gain, "leftGain", s.leftDb);
+        setParameter (gain, "rightGain", s.rightDb);
+        setParameter (gain, "monoOut", s.mono ? 1.0f : 0.0f);
+    };
+
+    const auto input = [] (const Case& c, int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), c.leftIn, numSamples);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), c.rightIn, numSamples);
+        return buffer;
+    };
+
+    const auto heldPeak = [&] (const Case& c, const Setting& s)
+    {
+        auto gain = create<StereoGainProcessor> ("Stereo Gain");
+        apply (*gain, s);
+        gain->setRateAndBufferSizeDetails (rate, block);
+        gain->prepareToPlay (rate, block);
+        auto buffer = input (c, block);
+        render (*gain, buffer, block);
+        return juce::jmax (buffer.getMagnitude (0, 0, block), buffer.getMagnitude (1, 0, block));
+    };
+
+    for (const auto& c : cases)
+    {
+        auto gain = create<StereoGainProcessor> ("Stereo Gain");
+        apply (*gain, c.a);
+        gain->setRateAndBufferSizeDetails (rate, block);
+        gain->prepareToPlay (rate, block);
+        auto first = input (c, block);
+        render (*gain, first, block);
+
+        apply (*gain, c.b);
+        auto second = input (c, block);
+        render (*gain, second, block);
+
+        const auto bound = juce::jmax (heldPeak (c, c.a), heldPeak (c, c.b));
+        const auto peak = juce::jmax (second.getMagnitude (0, 0, block), second.getMagnitude (1, 0, block));
+        const auto what = juce::String (c.a.leftDb) + "/" + juce::String (c.a.rightDb) + (c.a.mono ? " mono" : " stereo") + " to " + juce::String (c.b.leftDb) + "/"
+                          + juce::String (c.b.rightDb) + (c.b.mono ? " mono" : " stereo") + ", input " + juce::String (c.leftIn) + "/" + juce::String (c.rightIn);
+        EXPECT_LE (peak, bound * 1.0001f) << what << ": " << TestAudio::toDecibels (peak / bound) << " dB over the louder held";
+
+        // At the block's end B stands.
+        const auto gainOf = [] (float db) { return db <= -48.0f ? 0.0f : std::pow (10.0f, db * 0.05f); };
+        auto left = c.leftIn * gainOf (c.b.leftDb), right = c.rightIn * gainOf (c.b.rightDb);
+
+        if (c.b.mono)
+            left = right = (left + right) * 0.5f;
+
+        EXPECT_NEAR (second.getSample (0, block - 1), left, 1.0e-5f) << what;
+        EXPECT_NEAR (second.getSample (1, block - 1), right, 1.0e-5f) << what;
+    }
+}

@@ -243,12 +243,6 @@ Response responseOf (Settings settings, double seconds)
     render (*effect, buffer, block);
     return { std::vector<double> (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples()) };
 }
-
-// One section's largest gain at q above 1/sqrt 2, in dB.
-double oneSectionPeakDb (double q)
-{
-    return 20.0 * std::log10 (q / std::sqrt (1.0 - 1.0 / (4.0 * q * q)));
-}
 } // namespace
 
 TEST (ZavoroDuz, AResonantLowOrHighPassCascadePassesItsBandAtZeroDbAndPeaksAsOneSection)
@@ -277,7 +271,16 @@ TEST (ZavoroDuz, AResonantLowOrHighPassCascadePassesItsBandAtZeroDbAndPeaksAsOne
 
                 const auto peak = response.gainDb (at);
 
-                EXPECT_NEAR (peak, oneSectionPeakDb (q), 0.1) << what;
+                // One section of the framework's own formulas at that Q, its
+                // peak sought on a grid in steps of 0.01 %: the cascade keeps
+                // it to a few ten-thousandths of a dB.
+                const auto section = type == Type::lowPass ? juce::IIRCoefficients::makeLowPass (rate, 1000.0, q) : juce::IIRCoefficients::makeHighPass (rate, 1000.0, q);
+                auto sectionPeak = -1000.0;
+
+                for (auto hz = 300.0; hz < 3000.0; hz *= 1.0001)
+                    sectionPeak = juce::jmax (sectionPeak, sectionGainDb (section, hz, rate));
+
+                EXPECT_NEAR (peak, sectionPeak, 0.01) << what;
             }
 
     // The resonance a four-section low-pass at Q 20 had only above a band

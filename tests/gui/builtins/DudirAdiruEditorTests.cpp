@@ -111,13 +111,15 @@ TEST_F (DudirAdiruEditorTest, DelayTimesShowNotesWhileSyncedAndMillisecondsWhenF
     EXPECT_EQ (effect->getNoteLength (0), 96);
 
     // Free at 120 BPM: the quarter is 500 ms, the dotted eighth 375 ms; the
-    // parameters stay where they were, the drift is off.
+    // parameters take those times (what a saved state then plays), the
+    // drift is off.
     editor->syncBox.setSelectedId (1, juce::sendNotificationSync);
     deliverChanges();
     EXPECT_EQ (textOf (editor->leftTimeKnob), "500.00 ms");
     EXPECT_EQ (textOf (editor->rightTimeKnob), "375.00 ms");
     EXPECT_FALSE (editor->driftLabeledKnob.isEnabled());
-    EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeRId), P::defaultDelayTimeR);
+    EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeLId), 0.25f);
+    EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeRId), 0.1875f);
 
     // A double-click now means 500 ms.
     mouse.doubleClick (centreOf (*editor, editor->rightTimeKnob));
@@ -125,10 +127,11 @@ TEST_F (DudirAdiruEditorTest, DelayTimesShowNotesWhileSyncedAndMillisecondsWhenF
     EXPECT_EQ (textOf (editor->rightTimeKnob), "500.00 ms");
     EXPECT_FLOAT_EQ (effect->getEffectParameters().delayTimeR.load(), 0.25f);
 
-    // Synced again: 500 ms is the quarter.
+    // Synced again: 500 ms is the quarter, and so is the parameter.
     editor->syncBox.setSelectedId (2, juce::sendNotificationSync);
     deliverChanges();
     EXPECT_EQ (textOf (editor->rightTimeKnob), "1/4");
+    EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeRId), 13.0f / 19.0f);
     EXPECT_TRUE (editor->driftLabeledKnob.isEnabled());
 }
 
