@@ -88,7 +88,6 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI framework;
         ScriptedUiServices ui;
-        UiServices::ScopedInstall install (ui);
         UserSettings settings;
         settings.setDataDirectoryPath (work.getChildFile ("data").getFullPathName());
 

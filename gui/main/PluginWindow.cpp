@@ -44,7 +44,8 @@ public:
     }
 };
 
-PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
+PluginWindow::PluginWindow (EditorResources& resources,
+                            juce::AudioProcessor& pluginToShow,
                             const juce::String& title,
                             int x,
                             int y,
@@ -53,8 +54,7 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
                             bool followsGlobalScale,
                             juce::Rectangle<int> screenArea,
                             const juce::Component* owner)
-    : juce::DocumentWindow (title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, false)
-    , resourcesOwner (const_cast<juce::Component*> (owner))
+    : CarryingWindow (resources, title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, false)
     , titleBarLook (std::make_unique<TitleBarLook>())
     , plugin (pluginToShow)
     , fixedScale (! followsGlobalScale)
@@ -224,9 +224,4 @@ void PluginWindow::closeButtonPressed()
 
                                          window->sendSynchronousChangeMessage();
                                      });
-}
-
-EditorResources* PluginWindow::getCarriedResources() const noexcept
-{
-    return resourcesOwner != nullptr ? EditorResources::find (*resourcesOwner) : nullptr;
 }
