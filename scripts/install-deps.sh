@@ -13,7 +13,7 @@ packages="
     libsqlite3-dev libwavpack-dev libexpat1-dev
     libwebkit2gtk-4.0-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth python3
+    xvfb xauth python3 openbox
     fonts-roboto-unhinted
     zam-plugins liblo-tools
     lsp-plugins-lv2 lsp-plugins-vst x42-plugins mda-lv2 lilv-utils jalv
