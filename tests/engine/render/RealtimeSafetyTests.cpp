@@ -2188,7 +2188,8 @@ TEST (RealtimeSafety, AComboBoxEditorTakesItsNodesParameterChangesWithoutAllocat
     std::unique_ptr<juce::AudioProcessorEditor> editor (comboBox->createEditorIfNeeded());
     ASSERT_NE (dynamic_cast<ComboBoxEditor*> (editor.get()), nullptr);
     editor->setSize (800, 600);
-    auto* debugWindow = GraphNodeWindows::of (comboBox->getPluginGraph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug);
+    TestEditorResources resources;
+    auto* debugWindow = GraphNodeWindows::of (comboBox->getPluginGraph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug, resources);
     ASSERT_NE (debugWindow, nullptr);
     pumpMessages();
     RealtimeWatch::learnMessageQueue();
