@@ -194,7 +194,7 @@ TEST_F (PluginWindowTest, AnLv2PluginsOwnViewPaintsItsWindowEveryTimeItIsOpened)
         for (int open = 0; open < 20; ++open)
         {
             SCOPED_TRACE ("opening " + juce::String (open + 1));
-            PluginWindow window (*plugin, "LV2", 100, 100, false, false, false);
+            PluginWindow window (resources(), *plugin, "LV2", 100, 100, false, false, false);
             auto* view = window.getEditor();
             ASSERT_NE (view, nullptr);
             EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr) << "the plug-in's own editor";
