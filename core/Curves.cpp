@@ -1,7 +1,5 @@
 #include "core/Curves.h"
 
-#include "core/OutsideNumbers.h"
-
 #include <cmath>
 
 //==============================================================================
@@ -235,36 +233,39 @@ void PiecewiseCurve::clearSegments()
 
 std::unique_ptr<juce::XmlElement> PiecewiseCurve::createXml (const juce::String& tagName) const
 {
+    const auto& schema = PatchSchema::curveSegment();
     auto element = std::make_unique<juce::XmlElement> (tagName);
 
     for (auto& s : segments)
     {
-        auto* child = element->createNewChildElement ("Segment");
-        child->setAttribute ("fxMin", (double) s.fxMin);
-        child->setAttribute ("fxMax", (double) s.fxMax);
-        child->setAttribute ("fyMin", (double) s.fyMin);
-        child->setAttribute ("fyMax", (double) s.fyMax);
-        child->setAttribute ("curvature", (double) s.curvature);
+        PatchSchema::Values<PatchSchema::CurveSegment> values (schema);
+        values.set (schema.fxMin, (double) s.fxMin);
+        values.set (schema.fxMax, (double) s.fxMax);
+        values.set (schema.fyMin, (double) s.fyMin);
+        values.set (schema.fyMax, (double) s.fyMax);
+        values.set (schema.curvature, (double) s.curvature);
+        PatchSchema::write (values, *element->createNewChildElement (schema.tag));
     }
 
     return element;
 }
 
+CurveSegment PiecewiseCurve::segmentOf (const PatchSchema::Values<PatchSchema::CurveSegment>& values) noexcept
+{
+    const auto& schema = values.getSchema();
+    return { (float) values.get (schema.fxMin), (float) values.get (schema.fxMax), (float) values.get (schema.fyMin),
+             (float) values.get (schema.fyMax), (float) values.get (schema.curvature) };
+}
+
 void PiecewiseCurve::restoreFromXml (const juce::XmlElement& element)
 {
-    auto readFloat = [] (const juce::XmlElement& e, const char* name) { return OutsideNumbers::floatAttribute (e, name, 0.0f); };
-
     segments.clear();
 
-    // The editors bend a segment no further than +-10; a stored curve bent
-    // beyond that (a damaged or hand-made patch) would overflow the shape's
+    // The schema keeps a bend within the editors' range: a stored curve bent
+    // beyond it (a damaged or hand-made patch) would overflow the shape's
     // exponentials and put NaN into tables the audio thread reads.
     for (auto* child : element.getChildIterator())
-        segments.push_back ({ readFloat (*child, "fxMin"),
-                              readFloat (*child, "fxMax"),
-                              readFloat (*child, "fyMin"),
-                              readFloat (*child, "fyMax"),
-                              juce::jlimit (-maxStoredCurvature, maxStoredCurvature, readFloat (*child, "curvature")) });
+        segments.push_back (segmentOf (PatchSchema::read (PatchSchema::curveSegment(), *child)));
 
     updateCoefficients();
 }

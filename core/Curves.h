@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PatchSchema.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -125,15 +127,18 @@ public:
     const CurveSegment& getSegment (int index) const { return segments[(size_t) index]; }
     const std::vector<CurveSegment>& getSegments() const noexcept { return segments; }
 
-    // An element named tagName with one "Segment" child per segment.
+    // An element named tagName with one "Segment" child per segment
+    // (PatchSchema::CurveSegment).
     std::unique_ptr<juce::XmlElement> createXml (const juce::String& tagName) const;
 
-    // Replaces the segments by the children of element (any tag); missing or
-    // non-finite attributes read as 0.
-    // Reads the segments leniently: missing or non-finite numbers read as 0
-    // and curvatures are kept within +-maxStoredCurvature.
+    // Replaces the segments by the children of element (any tag), each read
+    // as the schema reads a "Segment": a missing number or one that is no
+    // number reads as 0, and a curvature is kept within +-maxStoredCurvature.
     void restoreFromXml (const juce::XmlElement& element);
-    static constexpr float maxStoredCurvature = 10.0f;
+    static constexpr float maxStoredCurvature = (float) PatchSchema::Rows::maxCurvature;
+
+    // The segment of a "Segment" element's values.
+    static CurveSegment segmentOf (const PatchSchema::Values<PatchSchema::CurveSegment>& values) noexcept;
 
 private:
     struct Coefficients

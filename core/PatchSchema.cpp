@@ -98,11 +98,12 @@ const ControllerAssignment& controllerAssignment() { return declarationOf<Contro
 const KeyZones& keyZones() { return declarationOf<KeyZones>(); }
 const KeyZone& keyZone() { return declarationOf<KeyZone>(); }
 const Metadata& metadata() { return declarationOf<Metadata>(); }
+const CurveSegment& curveSegment() { return declarationOf<CurveSegment>(); }
 
 std::vector<const Element*> allElements()
 {
     return { &patch(), &instrumentLayer(), &midiLayer(), &audioLayer(), &instrument(), &insert(), &xyUnit(),
-             &transport(), &macro(), &macroLink(), &controllerAssignment(), &keyZones(), &keyZone(), &metadata() };
+             &transport(), &macro(), &macroLink(), &controllerAssignment(), &keyZones(), &keyZone(), &metadata(), &curveSegment() };
 }
 
 //==============================================================================
@@ -141,6 +142,28 @@ void readInto (AnyValues& values, const juce::XmlElement& element)
     for (size_t i = 0; i < attributes.size(); ++i)
         if (auto value = readValue (attributes[i], element); ! value.isVoid())
             values.setRow ((int) i, std::move (value));
+}
+
+std::optional<double> readNumber (const Attribute& attribute, const juce::XmlElement& element)
+{
+    if (! element.hasAttribute (attribute.name))
+        return {};
+
+    const auto text = element.getStringAttribute (attribute.name);
+
+    switch (attribute.type)
+    {
+        case Type::integer:
+            if (const auto value = OutsideNumbers::parseInteger (text))
+                return (double) *value;
+
+            break;
+        case Type::real: return OutsideNumbers::parseReal (text);
+        case Type::boolean:
+        case Type::text: break;
+    }
+
+    return {};
 }
 
 void write (const AnyValues& values, juce::XmlElement& element)

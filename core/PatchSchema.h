@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 // The attributes of the stored elements: the patch format's, and those of
@@ -22,7 +23,9 @@
 // Every writer and reader of these elements goes through the handles: the
 // layers (LayerXml.cpp), the patch element (PatchDocument, PatchApplier),
 // the transport, the macro knobs and their links, the key zones, the XY
-// units, the presets' metadata and the default elements (LayerPresets.cpp);
+// units, the presets' metadata, the default elements (LayerPresets.cpp) and
+// the segments of every stored curve (PiecewiseCurve, and the check of curve
+// presets from outside);
 // readers that look at one attribute of a stored element (PatchSaveCheck.cpp,
 // EmbeddedPatches.cpp) take its name from its handle.
 //
@@ -230,6 +233,7 @@ constexpr const char* controllerAssignment = "KnobCCAssignment";
 constexpr const char* keyZones = "KeyZoneDetails";
 constexpr const char* keyZone = "Zone";
 constexpr const char* metadata = "PresetMetadata";
+constexpr const char* curveSegment = "Segment";
 } // namespace Tags
 
 // Sends after the direct send on an instrument layer ("fxSendLevel1" ..).
@@ -463,6 +467,24 @@ struct Metadata : ElementOf<Metadata>
     const Field<Metadata, juce::String> keyZonesFilePath = add (text ("keyZonesFilePath"));
 };
 
+// "Segment": one piece of a curve. A curve is stored as an element its owner
+// names (a layer's "MidiVelCurve", a link's "curve", a curve preset's root,
+// a built-in's curve) whose children are its segments, read whatever their
+// tag. The ends are kept within float's finite range and the bend within
+// the editors' -10 .. 10, beyond which a table rendered from it overflows.
+struct CurveSegment : ElementOf<CurveSegment>
+{
+    CurveSegment() : ElementOf (Tags::curveSegment) {}
+
+    static constexpr double anyFloat = (double) std::numeric_limits<float>::max();
+
+    const Field<CurveSegment, double> fxMin = add (real ("fxMin", 0.0, -anyFloat, anyFloat));
+    const Field<CurveSegment, double> fxMax = add (real ("fxMax", 0.0, -anyFloat, anyFloat));
+    const Field<CurveSegment, double> fyMin = add (real ("fyMin", 0.0, -anyFloat, anyFloat));
+    const Field<CurveSegment, double> fyMax = add (real ("fyMax", 0.0, -anyFloat, anyFloat));
+    const Field<CurveSegment, double> curvature = add (real ("curvature", 0.0, -Rows::maxCurvature, Rows::maxCurvature));
+};
+
 // Each element's declaration, made once on first use (from any thread).
 const Patch& patch();
 const InstrumentLayer& instrumentLayer();
@@ -478,6 +500,7 @@ const ControllerAssignment& controllerAssignment();
 const KeyZones& keyZones();
 const KeyZone& keyZone();
 const Metadata& metadata();
+const CurveSegment& curveSegment();
 
 // Every element above, for tools and tests that walk them all.
 std::vector<const Element*> allElements();
@@ -572,6 +595,12 @@ Values<Schema> read (const Schema& schema, const juce::XmlElement& element)
     readInto (values, element);
     return values;
 }
+
+// The number an integer or real attribute of the element holds, read as
+// readInto reads it but before it is kept within the attribute's range; none
+// when the element lacks the attribute or it is no number of its form. For
+// checks that refuse what the reader would bring into range.
+std::optional<double> readNumber (const Attribute& attribute, const juce::XmlElement& element);
 
 // Sets the given values on the element in the schema's order; a value of
 // an unlessDefault attribute only when it is not its default.

@@ -6,6 +6,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "core/Curves.h"
 #include "core/PatchXml.h"
 #include "engine/EngineEvents.h"
 #include "engine/layers/LayerCommands.h"
@@ -85,12 +86,7 @@ std::unique_ptr<juce::XmlElement> makeInstrumentLayerXml (const juce::String& ti
     PatchSchema::write (pluginValues, *instrument);
     instrument->addChildElement (plugin.createXml().release());
 
-    auto* segment = layer->createNewChildElement (velocityCurveTag)->createNewChildElement ("Segment");
-    segment->setAttribute ("fxMin", 0.0);
-    segment->setAttribute ("fxMax", 1.0);
-    segment->setAttribute ("fyMin", 0.0);
-    segment->setAttribute ("fyMax", 1.0);
-    segment->setAttribute ("curvature", 0.0);
+    layer->addChildElement (PiecewiseCurve (PiecewiseCurve::risingLine).createXml (velocityCurveTag).release());
 
     layer->createNewChildElement (midiInsertsTag);
     layer->createNewChildElement (audioInsertsTag);

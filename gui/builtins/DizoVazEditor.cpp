@@ -32,14 +32,13 @@ DizoVazEditor::DizoVazEditor (DizoVazProcessor& p)
     , graph (p.getShaper())
     , processor (p)
 {
+    using P = DizoVazParameters;
     auto& fields = p.getEffectParameters();
 
     setUpLabel (*this, preTypeLabel, preTypeBox);
     setUpBox (*this, preTypeBox, filterTypes, (int) fields.preFilterType.load());
     setUpLabel (*this, preStagesLabel, preStagesBox);
     setUpBox (*this, preStagesBox, filterStages, fields.preFilterStages.load());
-    addKnob (preFreqLabeledKnob, DizoVazParameters::preFilterFreqId);
-    addKnob (preQLabeledKnob, DizoVazParameters::preFilterQId);
 
     curve0Button.onClick = [this]
     { openCurve (0, "Curve 0"); };
@@ -64,18 +63,13 @@ DizoVazEditor::DizoVazEditor (DizoVazProcessor& p)
     setUpLabel (*this, postStagesLabel, postStagesBox);
     setUpBox (*this, postStagesBox, filterStages, fields.postFilterStages.load());
 
-    addKnob (postFreqLabeledKnob, DizoVazParameters::postFilterFreqId);
-    addKnob (postQLabeledKnob, DizoVazParameters::postFilterQId);
-    addKnob (driveLabeledKnob, DizoVazParameters::driveId);
-    addKnob (gainLabeledKnob, DizoVazParameters::gainId);
-    addKnob (mixLabeledKnob, DizoVazParameters::mixId);
-
-    attachControls (p.getParameterTree(),
-                    {{preTypeBox, DizoVazParameters::preFilterTypeId},
-                     {preStagesBox, DizoVazParameters::preFilterStagesId},
-                     {morphSlider, DizoVazParameters::morphId},
-                     {postTypeBox, DizoVazParameters::postFilterTypeId},
-                     {postStagesBox, DizoVazParameters::postFilterStagesId}});
+    addTableKnobs ({{preTypeBox, P::preFilterTypeId},
+                    {preStagesBox, P::preFilterStagesId},
+                    {morphSlider, P::morphId},
+                    {postTypeBox, P::postFilterTypeId},
+                    {postStagesBox, P::postFilterStagesId}},
+                   {"Freq", "Q", "Drive", "Gain", "Freq", "Q", "Mix"});
+    attachControls();
     p.addChangeListener (this);
     updateEnablement();
     setSize (width, height);
@@ -115,13 +109,14 @@ void DizoVazEditor::openCurve (int index, const juce::String& title)
 void DizoVazEditor::updateEnablement()
 {
     const auto& fields = processor.getEffectParameters();
-    const auto preOn = fields.preFilterType.load() > DizoVazParameters::OFF;
-    const auto postOn = fields.postFilterType.load() > DizoVazParameters::OFF;
+    using P = DizoVazParameters;
+    const auto preOn = fields.preFilterType.load() > P::OFF;
+    const auto postOn = fields.postFilterType.load() > P::OFF;
 
-    for (auto* control : std::initializer_list<juce::Component*>{&preStagesBox, &preFreqLabeledKnob, &preQLabeledKnob})
+    for (auto* control : std::initializer_list<juce::Component*>{&preStagesBox, &knobFor (P::preFilterFreqId), &knobFor (P::preFilterQId)})
         control->setEnabled (preOn);
 
-    for (auto* control : std::initializer_list<juce::Component*>{&postStagesBox, &postFreqLabeledKnob, &postQLabeledKnob})
+    for (auto* control : std::initializer_list<juce::Component*>{&postStagesBox, &knobFor (P::postFilterFreqId), &knobFor (P::postFilterQId)})
         control->setEnabled (postOn);
 
     graph.repaint();
@@ -154,11 +149,12 @@ void DizoVazEditor::resized()
         return inner;
     };
 
+    using P = DizoVazParameters;
     preGroup.setBounds (area.removeFromLeft (juce::jmin (area.getWidth(), 260)));
     placeBoxes (preGroup.getBounds(), 80, preTypeBox, preStagesBox);
     auto preKnobs = knobArea (preGroup.getBounds());
-    for (auto* knob : {&preFreqLabeledKnob, &preQLabeledKnob, &driveLabeledKnob})
-        knob->setBounds (preKnobs.removeFromLeft (80));
+    for (auto* id : {P::preFilterFreqId, P::preFilterQId, P::driveId})
+        knobFor (id).setBounds (preKnobs.removeFromLeft (80));
 
     // Beneath the graph, where the layout leaves room: the two curve buttons
     // with the morph slider between them.
@@ -176,9 +172,9 @@ void DizoVazEditor::resized()
     postGroup.setBounds (area);
     placeBoxes (postGroup.getBounds(), 85, postTypeBox, postStagesBox);
     auto postKnobs = knobArea (postGroup.getBounds());
-    for (auto* knob : {&postFreqLabeledKnob, &postQLabeledKnob, &gainLabeledKnob})
-        knob->setBounds (postKnobs.removeFromLeft (80));
-    mixLabeledKnob.setBounds (postKnobs.removeFromRight (juce::jmin (80, postKnobs.getWidth())));
+    for (auto* id : {P::postFilterFreqId, P::postFilterQId, P::gainId})
+        knobFor (id).setBounds (postKnobs.removeFromLeft (80));
+    knobFor (P::mixId).setBounds (postKnobs.removeFromRight (juce::jmin (80, postKnobs.getWidth())));
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

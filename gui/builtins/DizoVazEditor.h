@@ -25,26 +25,12 @@ public:
     juce::GroupComponent& preGroup = group;
     juce::ComboBox preTypeBox, preStagesBox;
     juce::Label preTypeLabel{{}, "Type"}, preStagesLabel{{}, "Stages"};
-    BasicKnob preFreqKnob{"Hz"};
-    LabeledKnob preFreqLabeledKnob{"Freq", &preFreqKnob, 0};
-    BasicKnob preQKnob;
-    LabeledKnob preQLabeledKnob{"Q", &preQKnob, 0};
-    BasicKnob driveKnob{"dB"};
-    LabeledKnob driveLabeledKnob{"Drive", &driveKnob, 0};
     juce::Slider morphSlider;
     juce::TextButton curve0Button{"Crv0"}, curve1Button{"Crv1"};
     DistortionGraph graph;
     juce::GroupComponent postGroup;
     juce::ComboBox postTypeBox, postStagesBox;
     juce::Label postTypeLabel{{}, "Type"}, postStagesLabel{{}, "Stages"};
-    BasicKnob postFreqKnob{"Hz"};
-    LabeledKnob postFreqLabeledKnob{"Freq", &postFreqKnob, 0};
-    BasicKnob postQKnob;
-    LabeledKnob postQLabeledKnob{"Q", &postQKnob, 0};
-    BasicKnob gainKnob{"dB"};
-    LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
-    BasicKnob mixKnob{"%"};
-    LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
 
 private:
     DizoVazProcessor& processor;

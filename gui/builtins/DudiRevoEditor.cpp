@@ -6,11 +6,9 @@ DudiRevoEditor::DudiRevoEditor (DudiRevoProcessor& p)
     : EffectEditor (p, "DudiRevo")
     , processor (p)
 {
-    addTableKnobs (DudiRevoParameters::parameterTable(), {"Room Size", "Damping", "Wet Level", "Dry Level", "Width"});
     addAndMakeVisible (freezeToggle);
-
-    attachControls (p.getParameterTree(),
-                    {{freezeToggle, DudiRevoParameters::freezeModeId}});
+    addTableKnobs ({{freezeToggle, DudiRevoParameters::freezeModeId}}, {"Room Size", "Damping", "Wet Level", "Dry Level", "Width"});
+    attachControls();
     setSize (width, height);
 }
 

@@ -21,26 +21,15 @@ void setUpBox (juce::Component& editor, juce::ComboBox& box, const juce::StringA
 
 DudirAdiruEditor::DudirAdiruEditor (DudirAdiruProcessor& p)
     : EffectEditor (p, "Delay")
-    , leftTimeKnob (p.getMaximumDelay())
-    , rightTimeKnob (p.getMaximumDelay())
     , tablePlot (&p.getDistortion().table, 2)
     , processor (p)
 {
-    addKnob (leftTimeLabeledKnob, P::delayTimeLId);
-    addKnob (rightTimeLabeledKnob, P::delayTimeRId);
     syncBox.addItemList (P::getSyncModeNames(), 1);
     addAndMakeVisible (syncBox);
-    addKnob (driftLabeledKnob, P::driftId);
-    addKnob (fbLeftLabeledKnob, P::fbLeftId);
-    addKnob (fbRightLabeledKnob, P::fbRightId);
-    addKnob (mixLabeledKnob, P::mixId);
 
     filterGroup.setText ("Feedback Filter");
     addAndMakeVisible (filterGroup);
-    addKnob (frequencyLabeledKnob, P::filterFreqId);
-    addKnob (qLabeledKnob, P::filterQId);
     setUpBox (*this, filterTypeBox, P::getFilterTypeNames(), true);
-    addKnob (filterGainLabeledKnob, P::filterGainId);
     setUpBox (*this, feedbackModeBox, P::getFeedbackModeNames(), true);
     killButton.onClick = [this]
     { processor.reset(); };
@@ -49,25 +38,24 @@ DudirAdiruEditor::DudirAdiruEditor (DudirAdiruProcessor& p)
     distortionGroup.setText ("Distortion");
     addAndMakeVisible (distortionGroup);
     setUpBox (*this, distortionTypeBox, P::getDistortionTypeNames(), false);
-    addKnob (driveLabeledKnob, P::distDriveId);
-    addKnob (strengthLabeledKnob, P::distStrengthId);
-    addKnob (distortionGainLabeledKnob, P::distGainId);
     addAndMakeVisible (tablePlot);
 
     chorusGroup.setText ("Chorus");
     addAndMakeVisible (chorusGroup);
     setUpBox (*this, chorusModeBox, P::getChorusModeNames(), false);
-    addKnob (rateLabeledKnob, P::chorusModFreqId);
-    addKnob (depthLabeledKnob, P::chorusModDepthId);
-    addKnob (chorusFeedbackLabeledKnob, P::chorusFeedbackId);
-    addKnob (chorusMixLabeledKnob, P::chorusWetMixId);
 
-    attachControls (p.getParameterTree(),
-                    {{syncBox, DudirAdiruParameters::syncId},
-                     {filterTypeBox, DudirAdiruParameters::filterTypeId},
-                     {feedbackModeBox, DudirAdiruParameters::fbModeId},
-                     {distortionTypeBox, DudirAdiruParameters::distTypeId},
-                     {chorusModeBox, DudirAdiruParameters::chorusModeId}});
+    // The knobs sit 2 pixels inside their areas, but for the narrow drift
+    // knob's.
+    addTableKnobs ({{syncBox, P::syncId},
+                    {filterTypeBox, P::filterTypeId},
+                    {feedbackModeBox, P::fbModeId},
+                    {distortionTypeBox, P::distTypeId},
+                    {chorusModeBox, P::chorusModeId}},
+                   {{"D.Time L", 2}, {"D.Time R", 2}, {"Drift", 0}, {"Fback.L", 2}, {"Fback.R", 2}, {"Dry/Wet", 2},
+                    {"Frequency", 2}, {"Q", 2}, {"Gain", 2},
+                    {"Drive", 2}, {"Strength", 2}, {"Gain", 2},
+                    {"Rate", 2}, {"Depth", 2}, {"Feedback", 2}, {"Mix", 2}});
+    attachControls();
 
     changeListenerCallback (nullptr);
     p.addChangeListener (this);
@@ -80,6 +68,20 @@ DudirAdiruEditor::~DudirAdiruEditor()
     detachControls();
 }
 
+std::unique_ptr<BasicKnob> DudirAdiruEditor::makeKnob (const EffectParameterInfo& row)
+{
+    // The delay times are knob positions: free times or, synced, notes.
+    if (juce::StringRef (row.id) == juce::StringRef (P::delayTimeLId) || juce::StringRef (row.id) == juce::StringRef (P::delayTimeRId))
+        return std::make_unique<DelayTimeKnob> (processor.getMaximumDelay());
+
+    return EffectEditor::makeKnob (row);
+}
+
+DelayTimeKnob& DudirAdiruEditor::getDelayTimeKnob (int side) const
+{
+    return static_cast<DelayTimeKnob&> (*knobFor (side == 0 ? P::delayTimeLId : P::delayTimeRId).knob);
+}
+
 void DudirAdiruEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     const auto refresh = source == nullptr;
@@ -90,20 +92,19 @@ void DudirAdiruEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         cachedSyncMode = syncMode;
         const auto synced = syncMode == P::bpmSync;
-        driftLabeledKnob.setEnabled (synced);
+        knobFor (P::driftId).setEnabled (synced);
 
         // The knobs show the times the processor converted to, not the
         // parameters, which a sync switch leaves alone.
         const double values[] = {synced ? processor.getSyncedValue (0) : (double) fields.delayTimeL.load(),
                                  synced ? processor.getSyncedValue (1) : (double) fields.delayTimeR.load()};
-        DelayTimeKnob* knobs[] = {&leftTimeKnob, &rightTimeKnob};
-
         for (int side = 0; side < 2; ++side)
         {
-            knobs[side]->synced = synced;
-            knobs[side]->setDoubleClickReturnValue (true, synced ? 13.0 / 19.0 : 0.25, juce::ModifierKeys());
-            knobs[side]->setValue (values[side], juce::dontSendNotification);
-            knobs[side]->updateText();
+            auto& knob = getDelayTimeKnob (side);
+            knob.synced = synced;
+            knob.setDoubleClickReturnValue (true, synced ? 13.0 / 19.0 : 0.25, juce::ModifierKeys());
+            knob.setValue (values[side], juce::dontSendNotification);
+            knob.updateText();
         }
 
         resized();
@@ -115,7 +116,7 @@ void DudirAdiruEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         cachedDistortionType = distortionType;
         const auto on = distortionType != P::distortionOff;
 
-        for (auto* c : std::initializer_list<juce::Component*>{&driveLabeledKnob, &strengthLabeledKnob, &distortionGainLabeledKnob, &tablePlot})
+        for (auto* c : std::initializer_list<juce::Component*>{&knobFor (P::distDriveId), &knobFor (P::distStrengthId), &knobFor (P::distGainId), &tablePlot})
             c->setEnabled (on);
     }
 
@@ -125,8 +126,8 @@ void DudirAdiruEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         cachedChorusMode = chorusMode;
         const auto on = chorusMode != P::chorusOff;
 
-        for (auto* c : std::initializer_list<juce::Component*>{&rateLabeledKnob, &depthLabeledKnob, &chorusFeedbackLabeledKnob, &chorusMixLabeledKnob})
-            c->setEnabled (on);
+        for (auto* id : {P::chorusModFreqId, P::chorusModDepthId, P::chorusFeedbackId, P::chorusWetMixId})
+            knobFor (id).setEnabled (on);
     }
 
     tablePlot.repaint();
@@ -145,21 +146,21 @@ void DudirAdiruEditor::resized()
 
     const auto rowHeight = nonNegative (delayHeight - 30);
     const auto strip = nonNegative (juce::jmin (delayWidth - 20, 228));
-    leftTimeLabeledKnob.setBounds (30, 40, 80, rowHeight);
-    driftLabeledKnob.setBounds (30 + 80 + 4, 40, 60, rowHeight);
-    rightTimeLabeledKnob.setBounds (30 + strip - 80, 40, 80, rowHeight);
-    fbLeftLabeledKnob.setBounds (268, 40, 80, rowHeight);
-    fbRightLabeledKnob.setBounds (358, 40, 80, rowHeight);
-    mixLabeledKnob.setBounds (448, 40, 80, rowHeight);
+    knobFor (P::delayTimeLId).setBounds (30, 40, 80, rowHeight);
+    knobFor (P::driftId).setBounds (30 + 80 + 4, 40, 60, rowHeight);
+    knobFor (P::delayTimeRId).setBounds (30 + strip - 80, 40, 80, rowHeight);
+    knobFor (P::fbLeftId).setBounds (268, 40, 80, rowHeight);
+    knobFor (P::fbRightId).setBounds (358, 40, 80, rowHeight);
+    knobFor (P::mixId).setBounds (448, 40, 80, rowHeight);
 
     const auto filterX = 20 + delayWidth + 10;
     filterGroup.setBounds (filterX, 20, nonNegative (W - 20 - filterX), 140);
     filterTypeBox.setBounds (filterX + 20, 50, 110, 24);
     feedbackModeBox.setBounds (filterX + 20, 82, 110, 24);
     killButton.setBounds (filterX + 20, 114, 110, 26);
-    frequencyLabeledKnob.setBounds (filterX + 140, 40, 80, 110);
-    qLabeledKnob.setBounds (filterX + 230, 40, 80, 110);
-    filterGainLabeledKnob.setBounds (filterX + 320, 40, 80, 110);
+    knobFor (P::filterFreqId).setBounds (filterX + 140, 40, 80, 110);
+    knobFor (P::filterQId).setBounds (filterX + 230, 40, 80, 110);
+    knobFor (P::filterGainId).setBounds (filterX + 320, 40, 80, 110);
 
     const auto lowerY = H - 160;
     const auto lowerWidth = nonNegative (juce::jmin (W - 40, 360));
@@ -168,16 +169,19 @@ void DudirAdiruEditor::resized()
     chorusGroup.setBounds (chorusX, lowerY, lowerWidth, 140);
 
     distortionTypeBox.setBounds (120, lowerY - 4, 150, 24);
-    driveLabeledKnob.setBounds (40, lowerY + 30, 80, 100);
-    strengthLabeledKnob.setBounds (120, lowerY + 30, 80, 100);
+    knobFor (P::distDriveId).setBounds (40, lowerY + 30, 80, 100);
+    knobFor (P::distStrengthId).setBounds (120, lowerY + 30, 80, 100);
     tablePlot.setBounds (208, lowerY + 38, 64, 64);
-    distortionGainLabeledKnob.setBounds (280, lowerY + 30, 80, 100);
+    knobFor (P::distGainId).setBounds (280, lowerY + 30, 80, 100);
 
     chorusModeBox.setBounds (chorusX + 80, lowerY - 4, 100, 24);
-    rateLabeledKnob.setBounds (chorusX + 20, lowerY + 30, 80, 100);
-    depthLabeledKnob.setBounds (chorusX + 100, lowerY + 30, 80, 100);
-    chorusFeedbackLabeledKnob.setBounds (chorusX + 180, lowerY + 30, 80, 100);
-    chorusMixLabeledKnob.setBounds (chorusX + 260, lowerY + 30, 80, 100);
+    auto chorusKnobX = chorusX + 20;
+
+    for (auto* id : {P::chorusModFreqId, P::chorusModDepthId, P::chorusFeedbackId, P::chorusWetMixId})
+    {
+        knobFor (id).setBounds (chorusKnobX, lowerY + 30, 80, 100);
+        chorusKnobX += 80;
+    }
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

@@ -1,11 +1,23 @@
 #include "gui/builtins/EffectEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/toolkit/BasicLookAndFeel.h"
 
-EffectEditor::EffectEditor (juce::AudioProcessor& processor, const juce::String& title)
-    : juce::AudioProcessorEditor (processor)
+namespace
+{
+const EffectParameterInfo* findRow (const EffectParameterTable& table, const char* id)
+{
+    const auto found = std::find_if (table.begin(), table.end(), [id] (const EffectParameterInfo& row)
+                                     { return juce::StringRef (row.id) == juce::StringRef (id); });
+    return found != table.end() ? &*found : nullptr;
+}
+} // namespace
+
+EffectEditor::EffectEditor (BuiltinEffectProcessor& e, const juce::String& title)
+    : juce::AudioProcessorEditor (e)
+    , effect (e)
 {
     setLookAndFeel (theme->lookAndFeel.get());
     group.setText (title);
@@ -14,6 +26,9 @@ EffectEditor::EffectEditor (juce::AudioProcessor& processor, const juce::String&
 
 EffectEditor::~EffectEditor()
 {
+    // The table's knobs go after this; a derived editor has unbound its
+    // own controls already.
+    parameterControls.detach();
     setLookAndFeel (nullptr);
 }
 
@@ -22,48 +37,93 @@ void EffectEditor::paint (juce::Graphics& g)
     g.fillAll (theme->backgroundColour);
 }
 
-void EffectEditor::addKnob (LabeledKnob& labeledKnob, const char* parameterId)
+void EffectEditor::addTableKnobs (const std::vector<ParameterControls::Binding>& otherControls, std::initializer_list<KnobName> names)
 {
-    addAndMakeVisible (labeledKnob);
-    knobBindings.push_back ({*labeledKnob.knob, parameterId});
-}
+    jassert (bindings.empty());
+    const auto& shown = effect.getParameterTable();
 
-void EffectEditor::addTableKnobs (const EffectParameterTable& table, std::initializer_list<const char*> names)
-{
-    auto name = names.begin();
-
-    for (auto& row : table)
+    auto isShownOtherwise = [&otherControls] (const EffectParameterInfo& row)
     {
-        if (row.kind != EffectParameterInfo::Kind::decimal)
+        return std::any_of (otherControls.begin(), otherControls.end(), [&row] (const ParameterControls::Binding& b)
+                            { return juce::StringRef (b.id) == juce::StringRef (row.id); });
+    };
+
+    auto name = names.begin();
+    const auto numKnobs = std::count_if (shown.begin(), shown.end(), [&] (const EffectParameterInfo& row)
+                                         { return ! isShownOtherwise (row); });
+
+    if (names.size() != 0 && (std::ptrdiff_t) names.size() != numKnobs)
+        namesOutsideTable.add (juce::String ((int) names.size()) + " knob names for " + juce::String ((int) numKnobs) + " knobs");
+
+    for (auto& row : shown)
+    {
+        if (isShownOtherwise (row))
             continue;
 
-        jassert (names.size() == 0 || name != names.end());
-        const auto* text = names.size() == 0 ? (row.name != nullptr ? row.name : row.id) : *name++;
-        auto* knob = ownedKnobs.add (new BasicKnob (row.unit));
-        auto* labeled = tableKnobs.add (new LabeledKnob (text, knob, 0));
+        const auto useName = name != names.end();
+        const auto* text = useName ? name->text : (row.name != nullptr ? row.name : row.id);
+        const auto inset = useName ? name->inset : 0;
+
+        if (useName)
+            ++name;
+
+        auto* knob = ownedKnobs.add (makeKnob (row).release());
+        auto* labeled = tableKnobs.add (new LabeledKnob (juce::translate (text), knob, inset));
         tableKnobIds.add (row.id);
-        addKnob (*labeled, row.id);
+        addAndMakeVisible (*labeled);
+        bindings.push_back ({*knob, row.id});
     }
 
-    jassert (name == names.end() || names.size() == 0);
+    for (auto& control : otherControls)
+    {
+        if (findRow (shown, control.id) == nullptr)
+            namesOutsideTable.add (control.id);
+
+        bindings.push_back (control);
+    }
+}
+
+std::unique_ptr<BasicKnob> EffectEditor::makeKnob (const EffectParameterInfo& row)
+{
+    return std::make_unique<BasicKnob> (row.unit);
 }
 
 LabeledKnob& EffectEditor::knobFor (const char* parameterId) const
 {
     const auto index = tableKnobIds.indexOf (parameterId);
+
+    if (index < 0)
+        namesOutsideTable.addIfNotAlreadyThere (parameterId);
+
     jassert (index >= 0);
     return *tableKnobs[juce::jmax (0, index)];
 }
 
-void EffectEditor::attachControls (juce::AudioProcessorValueTreeState& tree, std::initializer_list<ParameterControls::Binding> bindings)
+void EffectEditor::placeKnobsInRow (juce::Rectangle<int> area, int knobWidth, int gap) const
+{
+    for (int i = 0; i < tableKnobs.size(); ++i)
+    {
+        tableKnobs[i]->setBounds (i < tableKnobs.size() - 1 ? area.removeFromLeft (juce::jmax (0, knobWidth)) : area);
+        area.removeFromLeft (gap);
+    }
+}
+
+juce::StringArray EffectEditor::getBoundIds() const
+{
+    juce::StringArray ids;
+
+    for (auto& binding : bindings)
+        ids.add (binding.id);
+
+    return ids;
+}
+
+void EffectEditor::attachControls()
 {
     parameterControls.detach();
 
-    for (auto& binding : knobBindings)
-        parameterControls.add (tree, binding);
-
     for (auto& binding : bindings)
-        parameterControls.add (tree, binding);
+        parameterControls.add (effect.getParameterTree(), binding);
 }
 
 int EffectEditor::getGroupTitleRight() const

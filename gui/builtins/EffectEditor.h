@@ -7,46 +7,75 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+#include <vector>
+
 // What the built-in effects' editors share: the theme's background, a group
-// box titled with the effect's name, the program's look and feel, and knobs that return to their
-// parameter's default on a double-click. Each editor binds its controls to
-// its effect's parameters by ID and unbinds them in its destructor, before
-// the controls go. Message thread only.
+// box titled with the effect's name, the program's look and feel, and the
+// controls of the effect's parameter table: a knob for each row no other
+// control shows, each returning to its parameter's default on a
+// double-click. An editor names its effect's parameters only through the
+// table's IDs; its controls are bound to them together and unbound in its
+// destructor, before the controls go. Message thread only.
 class EffectEditor : public juce::AudioProcessorEditor
 {
 public:
-    EffectEditor (juce::AudioProcessor& processor, const juce::String& title);
+    EffectEditor (BuiltinEffectProcessor& effect, const juce::String& title);
     ~EffectEditor() override;
 
     void paint (juce::Graphics& g) override;
 
     int getNumBoundControls() const noexcept { return parameterControls.size(); }
 
-    // The knob addTableKnobs made for a decimal parameter of the table.
+    // The knob addTableKnobs made for the row of this ID.
     LabeledKnob& knobFor (const char* parameterId) const;
-
-protected:
-    // Shows the knob with its name; attachControls binds it to the effect's
-    // parameter of this ID, and the binding makes a double-click return it
-    // to the parameter's default.
-    void addKnob (LabeledKnob& labeledKnob, const char* parameterId);
-
-    // A knob for each decimal parameter of the table, in its order, with the
-    // parameter's unit, added as addKnob adds one. names: the editor's own
-    // texts under them, one per knob in that order; none: the names hosts
-    // see.
-    void addTableKnobs (const EffectParameterTable& table, std::initializer_list<const char*> names = {});
     // Those knobs, in the table's order.
     const juce::OwnedArray<LabeledKnob>& getTableKnobs() const noexcept { return tableKnobs; }
+
+    // How the editor keeps to its effect's table: the ID each of its
+    // controls is bound by (the knobs first, in the table's order), and
+    // what it named that the table does not give it: IDs of no row that it
+    // bound another control by, IDs it asked for a knob by that have none,
+    // and a list of knob names that does not match the knobs.
+    juce::StringArray getBoundIds() const;
+    const juce::StringArray& getNamesOutsideTable() const noexcept { return namesOutsideTable; }
+
+protected:
+    // The text under a knob and the knob's inset above it (LabeledKnob).
+    struct KnobName
+    {
+        KnobName (const char* textShown, int knobInset = 0) : text (textShown), inset (knobInset) {}
+
+        const char* text;
+        int inset;
+    };
+
+    // Shows the effect's parameter table: each of otherControls (menus,
+    // switches, sliders) shows the row of its ID, and every other row gets a
+    // knob, made by makeKnob and added here in the table's order. names: the
+    // editor's own texts under those knobs, one per knob in that order;
+    // none: the names hosts see, with no inset (either passes through the
+    // framework's translation). Call it once, after the controls the knobs
+    // are to lie above.
+    void addTableKnobs (const std::vector<ParameterControls::Binding>& otherControls = {},
+                        std::initializer_list<KnobName> names = {});
+
+    // The knob of a row: a BasicKnob with the row's unit. An editor whose
+    // knob shows a row's value in a way of its own makes that one.
+    virtual std::unique_ptr<BasicKnob> makeKnob (const EffectParameterInfo& row);
+
+    // Places the table's knobs in a row from the left of area, each at most
+    // knobWidth wide with gap pixels between them, the last taking the rest.
+    void placeKnobsInRow (juce::Rectangle<int> area, int knobWidth, int gap) const;
 
     // Where the group's title ends, in this editor's coordinates (controls
     // placed on the group's top edge start after it).
     int getGroupTitleRight() const;
 
-    // Binds the knobs added with their parameter IDs, then each further
-    // control to the parameter of its ID, replacing earlier bindings; an ID
-    // the effect lacks leaves its control unbound.
-    void attachControls (juce::AudioProcessorValueTreeState& tree, std::initializer_list<ParameterControls::Binding> bindings = {});
+    // Binds the controls of addTableKnobs to the effect's parameters of
+    // their IDs, replacing earlier bindings; the binding makes a
+    // double-click return a knob to its parameter's default.
+    void attachControls();
 
     // The derived editor's destructor calls this before its controls go.
     void detachControls() { parameterControls.detach(); }
@@ -57,10 +86,12 @@ protected:
     juce::GroupComponent group;
 
 private:
-    std::vector<ParameterControls::Binding> knobBindings;
+    BuiltinEffectProcessor& effect;
+    std::vector<ParameterControls::Binding> bindings;
     juce::OwnedArray<BasicKnob> ownedKnobs;
     juce::OwnedArray<LabeledKnob> tableKnobs;
     juce::StringArray tableKnobIds;
+    mutable juce::StringArray namesOutsideTable;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectEditor)
 };

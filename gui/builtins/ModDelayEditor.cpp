@@ -6,12 +6,8 @@ ModDelayEditor::ModDelayEditor (ModDelayProcessor& p)
     : EffectEditor (p, p.getName())
     , processor (p)
 {
-    addKnob (rateLabeledKnob, ModDelayParameters::rateId);
-    addKnob (depthLabeledKnob, ModDelayParameters::depthId);
-    addKnob (feedbackLabeledKnob, ModDelayParameters::feedbackId);
-    addKnob (mixLabeledKnob, ModDelayParameters::mixId);
-
-    attachControls (p.getParameterTree());
+    addTableKnobs ({}, {"Rate", "Depth", "Feedback", "Mix"});
+    attachControls();
     setSize (width, height);
 }
 
@@ -27,14 +23,8 @@ void ModDelayEditor::resized()
     auto area = group.getBounds().reduced (10);
     area.removeFromTop (20);
 
-    const auto knobWidth = (area.getWidth() - 30) / 4;
-    rateLabeledKnob.setBounds (area.removeFromLeft (knobWidth));
-    area.removeFromLeft (10);
-    depthLabeledKnob.setBounds (area.removeFromLeft (knobWidth));
-    area.removeFromLeft (10);
-    feedbackLabeledKnob.setBounds (area.removeFromLeft (knobWidth));
-    area.removeFromLeft (10);
-    mixLabeledKnob.setBounds (area);
+    // Rate, depth, feedback and mix.
+    placeKnobsInRow (area, (area.getWidth() - 30) / 4, 10);
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

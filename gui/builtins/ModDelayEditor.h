@@ -15,15 +15,6 @@ public:
 
     void resized() override;
 
-    BasicKnob rateKnob{"Hz"};
-    BasicKnob depthKnob{"%"};
-    BasicKnob feedbackKnob{"%"};
-    BasicKnob mixKnob{"%"};
-    LabeledKnob rateLabeledKnob{"Rate", &rateKnob, 0};
-    LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
-    LabeledKnob feedbackLabeledKnob{"Feedback", &feedbackKnob, 0};
-    LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
-
 private:
     ModDelayProcessor& processor;
 

@@ -11,13 +11,8 @@ RezuvadaEditor::RezuvadaEditor (RezuvadaProcessor& p)
     meter.setValue (1.0f);
     addAndMakeVisible (meter);
 
-    addKnob (ratioLabeledKnob, RezuvadaParameters::ratioId);
-    addKnob (attackLabeledKnob, RezuvadaParameters::attackId);
-    addKnob (releaseLabeledKnob, RezuvadaParameters::releaseId);
-    addKnob (thresholdLabeledKnob, RezuvadaParameters::thresholdId);
-    addKnob (gainLabeledKnob, RezuvadaParameters::gainId);
-
-    attachControls (p.getParameterTree());
+    addTableKnobs ({}, {"Ratio", "Attack", "Release", "Threshold", "Gain"});
+    attachControls();
     p.addChangeListener (this);
     setSize (width, height);
 }
@@ -46,16 +41,8 @@ void RezuvadaEditor::resized()
     const auto rest = available - title - barHeight;
     const auto gap = juce::jmin (rest, 12);
     auto row = juce::Rectangle<int> (30, title + 30 + barHeight + gap, juce::jmax (0, w - 60), rest - gap);
-    const auto knobWidth = juce::jmax (0, (w - 100) / 5);
-    LabeledKnob* knobs[] = {&ratioLabeledKnob, &attackLabeledKnob, &releaseLabeledKnob, &thresholdLabeledKnob, &gainLabeledKnob};
-
-    for (int i = 0; i < 5; ++i)
-    {
-        if (i > 0)
-            row.removeFromLeft (juce::jmin (row.getWidth(), 10));
-
-        knobs[i]->setBounds (i < 4 ? row.removeFromLeft (juce::jmin (row.getWidth(), knobWidth)) : row);
-    }
+    // Ratio, attack, release, threshold and gain.
+    placeKnobsInRow (row, (w - 100) / 5, 10);
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

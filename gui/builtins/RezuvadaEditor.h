@@ -18,16 +18,6 @@ public:
     void resized() override;
 
     BarGraph meter{juce::Colour (0xff4682b4)};
-    BasicKnob ratioKnob;
-    LabeledKnob ratioLabeledKnob{"Ratio", &ratioKnob, 0};
-    BasicKnob attackKnob{"ms"};
-    LabeledKnob attackLabeledKnob{"Attack", &attackKnob, 0};
-    BasicKnob releaseKnob{"ms"};
-    LabeledKnob releaseLabeledKnob{"Release", &releaseKnob, 0};
-    BasicKnob thresholdKnob{"dB"};
-    LabeledKnob thresholdLabeledKnob{"Threshold", &thresholdKnob, 0};
-    BasicKnob gainKnob{"dB"};
-    LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
 
 private:
     RezuvadaProcessor& processor;

@@ -7,9 +7,8 @@ RiriReduEditor::RiriReduEditor (RiriReduProcessor& p)
     , processor (p)
 {
     // Named as hosts see them.
-    addTableKnobs (RiriReduParameters::parameterTable());
-
-    attachControls (p.getParameterTree());
+    addTableKnobs();
+    attachControls();
     setSize (width, height);
 }
 

@@ -6,10 +6,8 @@ RurUvivEditor::RurUvivEditor (RurUvivProcessor& p)
     : EffectEditor (p, "RurUviv")
     , processor (p)
 {
-    addTableKnobs (RurUvivParameters::parameterTable(),
-                   {"Predelay", "Crossover Freq", "Low Release", "Mid Release", "Damping Freq", "EQ Range 1", "EQ Level 1", "EQ Range2", "EQ Level 2", "Dry/Wet Mix"});
-
-    attachControls (p.getParameterTree());
+    addTableKnobs ({}, {"Predelay", "Crossover Freq", "Low Release", "Mid Release", "Damping Freq", "EQ Range 1", "EQ Level 1", "EQ Range2", "EQ Level 2", "Dry/Wet Mix"});
+    attachControls();
     setSize (width, height);
 }
 

@@ -6,11 +6,8 @@ RuvozEdodEditor::RuvozEdodEditor (RuvozEdodProcessor& p)
     : EffectEditor (p, "RuvozEdod")
     , processor (p)
 {
-    addKnob (feedbackLabeledKnob, RuvozEdodParameters::feedbackId);
-    addKnob (cutoffLabeledKnob, RuvozEdodParameters::filterFreqId);
-    addKnob (mixLabeledKnob, RuvozEdodParameters::dryWetMixId);
-
-    attachControls (p.getParameterTree());
+    addTableKnobs ({}, {"Feedback", "LP Cutoff", "Dry/Wet Mix"});
+    attachControls();
     setSize (width, height);
 }
 
@@ -26,12 +23,8 @@ void RuvozEdodEditor::resized()
     auto area = group.getBounds().reduced (10);
     area.removeFromTop (juce::jmin (20, area.getHeight()));
 
-    const auto knobWidth = juce::jmax (0, (area.getWidth() - 20) / 3);
-    feedbackLabeledKnob.setBounds (area.removeFromLeft (juce::jmin (knobWidth, area.getWidth())));
-    area.removeFromLeft (juce::jmin (10, area.getWidth()));
-    cutoffLabeledKnob.setBounds (area.removeFromLeft (juce::jmin (knobWidth, area.getWidth())));
-    area.removeFromLeft (juce::jmin (10, area.getWidth()));
-    mixLabeledKnob.setBounds (area);
+    // Feedback, cutoff and mix.
+    placeKnobsInRow (area, (area.getWidth() - 20) / 3, 10);
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

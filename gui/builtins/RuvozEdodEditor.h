@@ -14,13 +14,6 @@ public:
 
     void resized() override;
 
-    BasicKnob feedbackKnob{"%"};
-    BasicKnob cutoffKnob{"Hz"};
-    BasicKnob mixKnob{"%"};
-    LabeledKnob feedbackLabeledKnob{juce::translate ("Feedback"), &feedbackKnob, 0};
-    LabeledKnob cutoffLabeledKnob{juce::translate ("LP Cutoff"), &cutoffKnob, 0};
-    LabeledKnob mixLabeledKnob{juce::translate ("Dry/Wet Mix"), &mixKnob, 0};
-
 private:
     RuvozEdodProcessor& processor;
 

@@ -8,26 +8,32 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
     , leftGainParameter (p.getParameters()[0])
     , rightGainParameter (p.getParameters()[1])
 {
-    addKnob (leftLabeledKnob, StereoGainParameters::leftGainId);
-    addKnob (rightLabeledKnob, StereoGainParameters::rightGainId);
+    using P = StereoGainParameters;
+
     addAndMakeVisible (linkButton);
+    std::vector<ParameterControls::Binding> switches{{linkButton, P::linkId}};
 
-    if (StereoGainParameters::hasMonoSwitch())
-        addAndMakeVisible (monoButton);
-
-    attachControls (p.getParameterTree(),
-                    {{linkButton, StereoGainParameters::linkId},
-                     {monoButton, StereoGainParameters::monoId}});
-
-    leftKnob.onValueChange = [this]
+    if (P::hasMonoSwitch())
     {
-        leftLabeledKnob.showValueText();
+        addAndMakeVisible (monoButton);
+        switches.push_back ({monoButton, P::monoId});
+    }
+
+    addTableKnobs (switches);
+    attachControls();
+
+    auto& left = knobFor (P::leftGainId);
+    auto& right = knobFor (P::rightGainId);
+
+    left.knob->onValueChange = [this, &left]
+    {
+        left.showValueText();
         follow (*leftGainParameter, *rightGainParameter);
     };
 
-    rightKnob.onValueChange = [this]
+    right.knob->onValueChange = [this, &right]
     {
-        rightLabeledKnob.showValueText();
+        right.showValueText();
         follow (*rightGainParameter, *leftGainParameter);
     };
 
@@ -56,8 +62,8 @@ void StereoGainEditor::resized()
     auto area = group.getBounds().reduced (10);
     area.removeFromTop (6);
 
-    leftLabeledKnob.setBounds (area.removeFromLeft (100));
-    rightLabeledKnob.setBounds (area.removeFromRight (100));
+    knobFor (StereoGainParameters::leftGainId).setBounds (area.removeFromLeft (100));
+    knobFor (StereoGainParameters::rightGainId).setBounds (area.removeFromRight (100));
 
     area = area.reduced (10, 20);
     linkButton.setBounds (area.removeFromTop (24).withSizeKeepingCentre (90, 24));

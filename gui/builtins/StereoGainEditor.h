@@ -16,10 +16,6 @@ public:
 
     void resized() override;
 
-    BasicKnob leftKnob{"dB"};
-    BasicKnob rightKnob{"dB"};
-    LabeledKnob leftLabeledKnob{"Left", &leftKnob, 0};
-    LabeledKnob rightLabeledKnob{"Right", &rightKnob, 0};
     juce::ToggleButton linkButton{"Link L/R"};
     juce::ToggleButton monoButton{"Mono Out"};
 

@@ -1,15 +1,13 @@
 #include "gui/builtins/VazarEdorEditor.h"
 
 #include "gui/builtins/BuiltinEditorMaker.h"
-#include "gui/toolkit/BasicLookAndFeel.h"
 #include "platform/UiServices.h"
 
 VazarEdorEditor::VazarEdorEditor (VazarEdorProcessor& p)
-    : juce::AudioProcessorEditor (p)
+    : EffectEditor (p, {})
     , processor (p)
 {
-    if (&getLookAndFeel() != theme->lookAndFeel.get())
-        setLookAndFeel (theme->lookAndFeel.get());
+    group.setVisible (false);
 
     presetsFolder = p.getUserSettings().getPresetsFolder().getChildFile ("Plugin Presets").getChildFile ("VazarEDOR Presets");
     presetBox.setTextWhenNoChoicesAvailable ("Presets folder is empty");
@@ -30,23 +28,9 @@ VazarEdorEditor::VazarEdorEditor (VazarEdorProcessor& p)
     for (auto* button : {&previousButton, &nextButton, &loadButton, &saveButton})
         addAndMakeVisible (button);
 
-    // Each binding makes a double-click return its knob to the parameter's
-    // default.
-    const std::pair<LabeledKnob*, const char*> knobs[] = {
-        {&stagesLabeledKnob, VazarEdorParameters::numStagesId},
-        {&rateLabeledKnob, VazarEdorParameters::lfoRateId},
-        {&skewLabeledKnob, VazarEdorParameters::lfoShapeId},
-        {&depthLabeledKnob, VazarEdorParameters::depthId},
-        {&freqLabeledKnob, VazarEdorParameters::frequencyId},
-        {&resLabeledKnob, VazarEdorParameters::resonanceId},
-        {&fbackLabeledKnob, VazarEdorParameters::feedbackId},
-        {&mixLabeledKnob, VazarEdorParameters::mixId}};
-
-    for (auto& [knob, id] : knobs)
-    {
-        addAndMakeVisible (knob);
-        parameterControls.add (p.getParameterTree(), {*knob->knob, id});
-    }
+    // Named as hosts see them.
+    addTableKnobs();
+    attachControls();
 
     p.addChangeListener (this);
     setSize (width, height);
@@ -55,13 +39,7 @@ VazarEdorEditor::VazarEdorEditor (VazarEdorProcessor& p)
 VazarEdorEditor::~VazarEdorEditor()
 {
     processor.removeChangeListener (this);
-    parameterControls.detach();
-    setLookAndFeel (nullptr);
-}
-
-void VazarEdorEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (theme->backgroundColour);
+    detachControls();
 }
 
 void VazarEdorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -194,8 +172,10 @@ void VazarEdorEditor::resized()
 
     auto row = juce::Rectangle<int> (10, 10 + barHeight, juce::jmax (0, getWidth() - 20), juce::jmax (0, getHeight() - 20 - barHeight));
 
-    for (auto* knob : {&stagesLabeledKnob, &freqLabeledKnob, &fbackLabeledKnob, &resLabeledKnob, &rateLabeledKnob, &depthLabeledKnob, &skewLabeledKnob, &mixLabeledKnob})
-        knob->setBounds (take (row, 66, false));
+    using P = VazarEdorParameters;
+
+    for (auto* id : {P::numStagesId, P::frequencyId, P::feedbackId, P::resonanceId, P::lfoRateId, P::depthId, P::lfoShapeId, P::mixId})
+        knobFor (id).setBounds (take (row, 66, false));
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

@@ -6,18 +6,17 @@ ViravIzeEditor::ViravIzeEditor (ViravIzeProcessor& p)
     : EffectEditor (p, "ViravIze")
     , processor (p)
 {
-    addTableKnobs (ViravIzeParameters::parameterTable(), {"Notch1 Min", "Notch1 Max", "Notch Freq", "Notch Width", "Depth", "Feedback", "Level", "LFO BPM"});
     addAndMakeVisible (vibratoToggle);
     addAndMakeVisible (invertToggle);
+    addTableKnobs ({{vibratoToggle, ViravIzeParameters::vibratoModeId}, {invertToggle, ViravIzeParameters::invertModeId}},
+                   {"Notch1 Min", "Notch1 Max", "Notch Freq", "Notch Width", "Depth", "Feedback", "Level", "LFO BPM"});
 
     // Installed before the attachment, whose first update clicks the
     // toggle on for a parameter that is on.
     vibratoToggle.onClick = [this]
     { updateDepthEnablement(); };
 
-    attachControls (p.getParameterTree(),
-                    {{vibratoToggle, ViravIzeParameters::vibratoModeId},
-                     {invertToggle, ViravIzeParameters::invertModeId}});
+    attachControls();
 
     updateDepthEnablement();
     setSize (width, height);

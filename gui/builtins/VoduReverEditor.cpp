@@ -15,17 +15,15 @@ VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
     lengthLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (lengthLabel);
 
-    addKnob (depthLabeledKnob, VoduReverParameters::depthId);
     addAndMakeVisible (smoothButton);
+    addTableKnobs ({{divisionBox, VoduReverParameters::beatDivId}, {smoothButton, VoduReverParameters::smoothingId}});
 
     curveButton.onClick = [this]
     { openCurveEditor(); };
     addAndMakeVisible (curveButton);
     addAndMakeVisible (phaseBar);
 
-    attachControls (p.getParameterTree(),
-                    {{divisionBox, VoduReverParameters::beatDivId},
-                     {smoothButton, VoduReverParameters::smoothingId}});
+    attachControls();
     p.addChangeListener (this);
     setSize (width, height);
 }
@@ -75,7 +73,7 @@ void VoduReverEditor::resized()
     divisionBox.setBounds (column.removeFromTop (24));
     lengthLabel.setBounds (column.removeFromTop (24));
     smoothButton.setBounds (column.removeFromBottom (20).withTrimmedLeft (10));
-    depthLabeledKnob.setBounds (inner);
+    knobFor (VoduReverParameters::depthId).setBounds (inner);
 
     area.removeFromLeft (10);
     area.removeFromTop (2);

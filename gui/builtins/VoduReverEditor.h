@@ -25,8 +25,6 @@ public:
 
     juce::ComboBox divisionBox;
     juce::Label lengthLabel{{}, "Length"};
-    BasicKnob depthKnob{"%"};
-    LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
     juce::ToggleButton smoothButton{"Smooth"};
     FunctionTablePlotButton curveButton;
     BarGraph phaseBar;

@@ -13,21 +13,27 @@ VoraVAEditor::VoraVAEditor (VoraVAProcessor& p)
         auto& bandGroup = getBandGroup (band);
         bandGroup.setText (titles[band]);
         addAndMakeVisible (bandGroup);
-
-        auto& controls = bands[(size_t) band];
-        LabeledKnob* labeled[] = {&controls.frequencyLabeledKnob, &controls.qLabeledKnob, &controls.gainLabeledKnob};
-
-        for (int k = 0; k < 3; ++k)
-            addKnob (*labeled[k], VoraVAParameters::id (band * 3 + k));
     }
 
-    attachControls (p.getParameterTree());
+    addTableKnobs ({}, {"Freq", "Q", "Gain", "Freq", "Q", "Gain", "Freq", "Q", "Gain", "Freq", "Q", "Gain"});
+    attachControls();
     setSize (width, height);
 }
 
 VoraVAEditor::~VoraVAEditor()
 {
     detachControls();
+}
+
+std::unique_ptr<BasicKnob> VoraVAEditor::makeKnob (const EffectParameterInfo& row)
+{
+    // The table holds each band's frequency, Q and gain in turn; a gain
+    // typed as "-INF" is the floor of its range.
+    for (int band = 0; band < numBands; ++band)
+        if (juce::StringRef (row.id) == juce::StringRef (VoraVAParameters::id (band * 3 + 2)))
+            return std::make_unique<DecibelKnob> (-100.0f);
+
+    return EffectEditor::makeKnob (row);
 }
 
 void VoraVAEditor::resized()
@@ -43,12 +49,11 @@ void VoraVAEditor::resized()
         auto inside = bandGroup.getBounds().reduced (10);
         inside.removeFromTop (8);
 
-        auto& controls = bands[(size_t) band];
-        controls.frequencyLabeledKnob.setBounds (inside.removeFromLeft (60));
-        inside.removeFromLeft (4);
-        controls.qLabeledKnob.setBounds (inside.removeFromLeft (60));
-        inside.removeFromLeft (4);
-        controls.gainLabeledKnob.setBounds (inside.removeFromLeft (60));
+        for (int knob = 0; knob < 3; ++knob)
+        {
+            getBandKnob (band, knob).setBounds (inside.removeFromLeft (60));
+            inside.removeFromLeft (4);
+        }
     }
 }
 

@@ -6,7 +6,8 @@
 #include <array>
 
 // VoraVA's editor: the four bands stacked from the top (low shelf, peak 1,
-// peak 2, high shelf), each a group with frequency, Q and gain knobs.
+// peak 2, high shelf), each a group with frequency, Q and gain knobs (the
+// gains in decibels down to -INF).
 class VoraVAEditor : public EffectEditor
 {
 public:
@@ -18,21 +19,16 @@ public:
 
     void resized() override;
 
-    struct BandControls
-    {
-        BasicKnob frequencyKnob{"Hz"};
-        LabeledKnob frequencyLabeledKnob{"Freq", &frequencyKnob, 0};
-        BasicKnob qKnob;
-        LabeledKnob qLabeledKnob{"Q", &qKnob, 0};
-        DecibelKnob gainKnob{-100.0f};
-        LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
-    };
-
     // The groups after the first (which is the frame's own).
     std::array<juce::GroupComponent, numBands - 1> moreGroups;
-    std::array<BandControls, numBands> bands;
 
     juce::GroupComponent& getBandGroup (int band) noexcept { return band == 0 ? group : moreGroups[(size_t) band - 1]; }
+
+    // The knob of a band's frequency (0), Q (1) or gain (2).
+    LabeledKnob& getBandKnob (int band, int knob) const { return *getTableKnobs()[band * 3 + knob]; }
+
+protected:
+    std::unique_ptr<BasicKnob> makeKnob (const EffectParameterInfo& row) override;
 
 private:
     VoraVAProcessor& processor;

@@ -20,11 +20,8 @@ ZavoroDuzEditor::ZavoroDuzEditor (ZavoroDuzProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addTableKnobs (ZavoroDuzParameters::parameterTable(), {"Frequency", "Q", "Gain"});
-
-    attachControls (p.getParameterTree(),
-                    {{typeMenu, ZavoroDuzParameters::typeId},
-                     {sectionsMenu, ZavoroDuzParameters::stagesId}});
+    addTableKnobs ({{typeMenu, ZavoroDuzParameters::typeId}, {sectionsMenu, ZavoroDuzParameters::stagesId}}, {"Frequency", "Q", "Gain"});
+    attachControls();
     setSize (width, height);
 }
 

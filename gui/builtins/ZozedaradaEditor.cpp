@@ -16,9 +16,8 @@ ZozedaradaEditor::ZozedaradaEditor (ZozedaradaProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addKnob (highPassLabeledKnob, ZozedaradaParameters::highPassFreqId);
-    addKnob (lowPassLabeledKnob, ZozedaradaParameters::lowPassFreqId);
-    addKnob (mixLabeledKnob, ZozedaradaParameters::mixId);
+    addTableKnobs ({{highPassMenu, ZozedaradaParameters::highPassStagesId}, {lowPassMenu, ZozedaradaParameters::lowPassStagesId}},
+                   {"Freq", "Freq", "Dry/Wet Mix"});
 
     // A new editor shows the switch as the processor has it.
     bypassButton.setToggleState (p.isBypassed(), juce::dontSendNotification);
@@ -27,15 +26,16 @@ ZozedaradaEditor::ZozedaradaEditor (ZozedaradaProcessor& p)
         const auto on = bypassButton.getToggleState();
         processor.setBypassed (on);
 
-        for (auto* control : std::initializer_list<juce::Component*>{&highPassKnob, &highPassMenu, &lowPassKnob, &lowPassMenu, &mixKnob})
+        for (auto* control : std::initializer_list<juce::Component*>{&highPassMenu, &lowPassMenu})
             control->setEnabled (! on);
+
+        for (auto* knob : getTableKnobs())
+            knob->knob->setEnabled (! on);
     };
     addAndMakeVisible (bypassButton);
     bypassButton.onClick();
 
-    attachControls (p.getParameterTree(),
-                    {{highPassMenu, ZozedaradaParameters::highPassStagesId},
-                     {lowPassMenu, ZozedaradaParameters::lowPassStagesId}});
+    attachControls();
     setSize (width, height);
 }
 
@@ -63,13 +63,13 @@ void ZozedaradaEditor::resized()
     area.removeFromLeft (10);
     mixGroup.setBounds (area);
 
-    layOutFilterGroup (highPassGroup.getBounds(), highPassLabeledKnob, highPassMenu);
-    layOutFilterGroup (lowPassGroup.getBounds(), lowPassLabeledKnob, lowPassMenu);
+    layOutFilterGroup (highPassGroup.getBounds(), knobFor (ZozedaradaParameters::highPassFreqId), highPassMenu);
+    layOutFilterGroup (lowPassGroup.getBounds(), knobFor (ZozedaradaParameters::lowPassFreqId), lowPassMenu);
 
     auto mix = mixGroup.getBounds();
     mix.removeFromTop (20);
     bypassButton.setBounds (mix.removeFromTop (20).withSizeKeepingCentre (80, 20));
-    mixLabeledKnob.setBounds (mix.reduced (14, 10));
+    knobFor (ZozedaradaParameters::mixId).setBounds (mix.reduced (14, 10));
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

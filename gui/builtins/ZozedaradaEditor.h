@@ -17,17 +17,11 @@ public:
     void resized() override;
 
     juce::GroupComponent& highPassGroup = group;
-    BasicKnob highPassKnob{"Hz"};
-    LabeledKnob highPassLabeledKnob{"Freq", &highPassKnob, 0};
     juce::ComboBox highPassMenu;
     juce::GroupComponent lowPassGroup{{}, "Low Pass"};
-    BasicKnob lowPassKnob{"Hz"};
-    LabeledKnob lowPassLabeledKnob{"Freq", &lowPassKnob, 0};
     juce::ComboBox lowPassMenu;
     juce::GroupComponent mixGroup{{}, "Mix"};
     juce::ToggleButton bypassButton{"bypass"};
-    BasicKnob mixKnob{"%"};
-    LabeledKnob mixLabeledKnob{"Dry/Wet Mix", &mixKnob, 0};
 
 private:
     ZozedaradaProcessor& processor;

@@ -7,6 +7,7 @@
 #include "core/XmlWriter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -49,30 +50,34 @@ juce::String toText (const PiecewiseCurve& curve)
 juce::String findCurveProblem (const juce::XmlElement& curveElement)
 {
     constexpr float tolerance = 1.0e-4f;
-    const char* const names[] = {"fxMin", "fxMax", "fyMin", "fyMax", "curvature"};
+    const auto& schema = PatchSchema::curveSegment();
+    const auto& attributes = schema.getAttributes();
     auto count = 0;
     CurveSegment previous;
 
     // The curve reads every child as a segment, whatever its name.
-    for (auto* segment : curveElement.getChildIterator())
+    for (auto* element : curveElement.getChildIterator())
     {
         if (++count > maxSegments)
             return "The curve has more than " + juce::String (maxSegments) + " segments";
 
-        float values[5];
+        // Each number as it stands: one the curve would bring into range
+        // when it reads it is refused here.
+        PatchSchema::Values<PatchSchema::CurveSegment> values (schema);
 
-        for (int i = 0; i < 5; ++i)
+        for (size_t i = 0; i < attributes.size(); ++i)
         {
-            const auto text = segment->getStringAttribute (names[i]).trim();
-            values[i] = (float) text.getDoubleValue();
+            const auto number = PatchSchema::readNumber (attributes[i], *element);
 
-            if (text.isEmpty() || ! std::isfinite (values[i]) || ! text.containsAnyOf ("0123456789"))
-                return "Segment " + juce::String (count) + " has no valid " + names[i];
+            if (! number || std::abs (*number) > (double) std::numeric_limits<float>::max())
+                return "Segment " + juce::String (count) + " has no valid " + attributes[i].name;
+
+            values.setRow ((int) i, *number);
         }
 
-        const CurveSegment s{values[0], values[1], values[2], values[3], values[4]};
+        const auto s = PiecewiseCurve::segmentOf (values);
 
-        if (std::abs (s.curvature) > 10.0f)
+        if (std::abs (s.curvature) > PiecewiseCurve::maxStoredCurvature)
             return "Segment " + juce::String (count) + " bends beyond -10..10";
 
         const auto startX = count == 1 ? 0.0f : previous.fxMax;

@@ -15,6 +15,7 @@ BuiltinEffectProcessor::BuiltinEffectProcessor (const juce::PluginDescription& d
                      nullptr,
                      juce::Identifier (stateType.isNotEmpty() ? stateType : description.name.removeCharacters (" ")),
                      makeEffectParameterLayout (table))
+    , effectTable (table)
 {
 }
 

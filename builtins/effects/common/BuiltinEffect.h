@@ -36,6 +36,9 @@ public:
     void parameterChanged (const juce::String&, float) override {}
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
+    // The table the parameters were made from; the editor's controls are
+    // made from it too.
+    const EffectParameterTable& getParameterTable() const noexcept { return effectTable; }
     juce::Identifier getStateType() const { return parameterTree.state.getType(); }
 
     // The state element of data when its root has this effect's state type;
@@ -74,5 +77,7 @@ protected:
     juce::AudioProcessorValueTreeState parameterTree;
 
 private:
+    const EffectParameterTable& effectTable;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BuiltinEffectProcessor)
 };

@@ -96,9 +96,9 @@ TEST_F (DizoVazEditorTest, ControlsWhereTheLayoutPutsThem)
     for (auto row : {Row{&editor->preGroup, {10, 10, 260, 120}},
                      Row{&editor->preTypeBox, {90, 8, 65, 18}},
                      Row{&editor->preStagesBox, {163, 8, 90, 18}},
-                     Row{&editor->preFreqLabeledKnob, {20, 30, 80, 90}},
-                     Row{&editor->preQLabeledKnob, {100, 30, 80, 90}},
-                     Row{&editor->driveLabeledKnob, {180, 30, 80, 90}},
+                     Row{&editor->knobFor (DizoVazParameters::preFilterFreqId), {20, 30, 80, 90}},
+                     Row{&editor->knobFor (DizoVazParameters::preFilterQId), {100, 30, 80, 90}},
+                     Row{&editor->knobFor (DizoVazParameters::driveId), {180, 30, 80, 90}},
                      Row{&editor->graph, {280, 14, 140, 90}},
                      Row{&editor->curve0Button, {280, 106, 40, 20}},
                      Row{&editor->morphSlider, {322, 106, 56, 20}},
@@ -106,10 +106,10 @@ TEST_F (DizoVazEditorTest, ControlsWhereTheLayoutPutsThem)
                      Row{&editor->postGroup, {430, 10, 350, 120}},
                      Row{&editor->postTypeBox, {515, 8, 65, 18}},
                      Row{&editor->postStagesBox, {588, 8, 90, 18}},
-                     Row{&editor->postFreqLabeledKnob, {440, 30, 80, 90}},
-                     Row{&editor->postQLabeledKnob, {520, 30, 80, 90}},
-                     Row{&editor->gainLabeledKnob, {600, 30, 80, 90}},
-                     Row{&editor->mixLabeledKnob, {690, 30, 80, 90}}})
+                     Row{&editor->knobFor (DizoVazParameters::postFilterFreqId), {440, 30, 80, 90}},
+                     Row{&editor->knobFor (DizoVazParameters::postFilterQId), {520, 30, 80, 90}},
+                     Row{&editor->knobFor (DizoVazParameters::gainId), {600, 30, 80, 90}},
+                     Row{&editor->knobFor (DizoVazParameters::mixId), {690, 30, 80, 90}}})
         EXPECT_EQ (row.control->getBounds(), row.bounds) << row.control->getName();
 
     EXPECT_EQ (editor->preGroup.getText(), "PreFilter");
@@ -120,14 +120,14 @@ TEST_F (DizoVazEditorTest, ControlsWhereTheLayoutPutsThem)
 
 TEST_F (DizoVazEditorTest, FilterControlsFollowTheFilterType)
 {
-    auto preControls = std::vector<juce::Component*>{&editor->preStagesBox, &editor->preFreqLabeledKnob, &editor->preQLabeledKnob};
-    auto postControls = std::vector<juce::Component*>{&editor->postStagesBox, &editor->postFreqLabeledKnob, &editor->postQLabeledKnob};
+    auto preControls = std::vector<juce::Component*>{&editor->preStagesBox, &editor->knobFor (DizoVazParameters::preFilterFreqId), &editor->knobFor (DizoVazParameters::preFilterQId)};
+    auto postControls = std::vector<juce::Component*>{&editor->postStagesBox, &editor->knobFor (DizoVazParameters::postFilterFreqId), &editor->knobFor (DizoVazParameters::postFilterQId)};
 
     for (auto* c : preControls)
         EXPECT_FALSE (c->isEnabled());
     for (auto* c : postControls)
         EXPECT_FALSE (c->isEnabled());
-    for (auto* c : std::initializer_list<juce::Component*>{&editor->preTypeBox, &editor->postTypeBox, &editor->driveLabeledKnob, &editor->gainLabeledKnob, &editor->mixLabeledKnob})
+    for (auto* c : std::initializer_list<juce::Component*>{&editor->preTypeBox, &editor->postTypeBox, &editor->knobFor (DizoVazParameters::driveId), &editor->knobFor (DizoVazParameters::gainId), &editor->knobFor (DizoVazParameters::mixId)})
         EXPECT_TRUE (c->isEnabled());
 
     // From the host: LP switches the pre side on after the change message.

@@ -60,31 +60,31 @@ TEST_F (DudirAdiruEditorTest, ControlsWhereTheLayoutPutsThem)
 
     for (auto row : {Row{&editor->delayGroup, {20, 20, 518, 140}},
                      Row{&editor->syncBox, {90, 16, 110, 24}},
-                     Row{&editor->leftTimeLabeledKnob, {30, 40, 80, 110}},
-                     Row{&editor->driftLabeledKnob, {114, 40, 60, 110}},
-                     Row{&editor->rightTimeLabeledKnob, {178, 40, 80, 110}},
-                     Row{&editor->fbLeftLabeledKnob, {268, 40, 80, 110}},
-                     Row{&editor->fbRightLabeledKnob, {358, 40, 80, 110}},
-                     Row{&editor->mixLabeledKnob, {448, 40, 80, 110}},
+                     Row{&editor->knobFor (P::delayTimeLId), {30, 40, 80, 110}},
+                     Row{&editor->knobFor (P::driftId), {114, 40, 60, 110}},
+                     Row{&editor->knobFor (P::delayTimeRId), {178, 40, 80, 110}},
+                     Row{&editor->knobFor (P::fbLeftId), {268, 40, 80, 110}},
+                     Row{&editor->knobFor (P::fbRightId), {358, 40, 80, 110}},
+                     Row{&editor->knobFor (P::mixId), {448, 40, 80, 110}},
                      Row{&editor->filterGroup, {548, 20, 420, 140}},
                      Row{&editor->filterTypeBox, {568, 50, 110, 24}},
                      Row{&editor->feedbackModeBox, {568, 82, 110, 24}},
                      Row{&editor->killButton, {568, 114, 110, 26}},
-                     Row{&editor->frequencyLabeledKnob, {688, 40, 80, 110}},
-                     Row{&editor->qLabeledKnob, {778, 40, 80, 110}},
-                     Row{&editor->filterGainLabeledKnob, {868, 40, 80, 110}},
+                     Row{&editor->knobFor (P::filterFreqId), {688, 40, 80, 110}},
+                     Row{&editor->knobFor (P::filterQId), {778, 40, 80, 110}},
+                     Row{&editor->knobFor (P::filterGainId), {868, 40, 80, 110}},
                      Row{&editor->distortionGroup, {20, 180, 360, 140}},
                      Row{&editor->distortionTypeBox, {120, 176, 150, 24}},
-                     Row{&editor->driveLabeledKnob, {40, 210, 80, 100}},
-                     Row{&editor->strengthLabeledKnob, {120, 210, 80, 100}},
+                     Row{&editor->knobFor (P::distDriveId), {40, 210, 80, 100}},
+                     Row{&editor->knobFor (P::distStrengthId), {120, 210, 80, 100}},
                      Row{&editor->tablePlot, {208, 218, 64, 64}},
-                     Row{&editor->distortionGainLabeledKnob, {280, 210, 80, 100}},
+                     Row{&editor->knobFor (P::distGainId), {280, 210, 80, 100}},
                      Row{&editor->chorusGroup, {608, 180, 360, 140}},
                      Row{&editor->chorusModeBox, {688, 176, 100, 24}},
-                     Row{&editor->rateLabeledKnob, {628, 210, 80, 100}},
-                     Row{&editor->depthLabeledKnob, {708, 210, 80, 100}},
-                     Row{&editor->chorusFeedbackLabeledKnob, {788, 210, 80, 100}},
-                     Row{&editor->chorusMixLabeledKnob, {868, 210, 80, 100}}})
+                     Row{&editor->knobFor (P::chorusModFreqId), {628, 210, 80, 100}},
+                     Row{&editor->knobFor (P::chorusModDepthId), {708, 210, 80, 100}},
+                     Row{&editor->knobFor (P::chorusFeedbackId), {788, 210, 80, 100}},
+                     Row{&editor->knobFor (P::chorusWetMixId), {868, 210, 80, 100}}})
         EXPECT_EQ (row.control->getBounds(), row.bounds) << row.control->getName();
 
     EXPECT_EQ (editor->filterGroup.getText(), "Feedback Filter");
@@ -99,14 +99,14 @@ TEST_F (DudirAdiruEditorTest, DelayTimesShowNotesWhileSyncedAndMillisecondsWhenF
     MouseDriver mouse (*editor);
 
     // The default state: an eighth and a dotted eighth; the drift works.
-    EXPECT_EQ (textOf (editor->leftTimeKnob), "1/8");
-    EXPECT_EQ (textOf (editor->rightTimeKnob), "1/8 D");
-    EXPECT_TRUE (editor->driftLabeledKnob.isEnabled());
+    EXPECT_EQ (textOf (editor->getDelayTimeKnob (0)), "1/8");
+    EXPECT_EQ (textOf (editor->getDelayTimeKnob (1)), "1/8 D");
+    EXPECT_TRUE (editor->knobFor (P::driftId).isEnabled());
 
     // A double-click picks the quarter note.
-    mouse.doubleClick (centreOf (*editor, editor->leftTimeKnob));
+    mouse.doubleClick (centreOf (*editor, editor->getDelayTimeKnob (0)));
     deliverChanges();
-    EXPECT_EQ (textOf (editor->leftTimeKnob), "1/4");
+    EXPECT_EQ (textOf (editor->getDelayTimeKnob (0)), "1/4");
     EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeLId), 13.0f / 19.0f);
     EXPECT_EQ (effect->getNoteLength (0), 96);
 
@@ -115,24 +115,24 @@ TEST_F (DudirAdiruEditorTest, DelayTimesShowNotesWhileSyncedAndMillisecondsWhenF
     // drift is off.
     editor->syncBox.setSelectedId (1, juce::sendNotificationSync);
     deliverChanges();
-    EXPECT_EQ (textOf (editor->leftTimeKnob), "500.00 ms");
-    EXPECT_EQ (textOf (editor->rightTimeKnob), "375.00 ms");
-    EXPECT_FALSE (editor->driftLabeledKnob.isEnabled());
+    EXPECT_EQ (textOf (editor->getDelayTimeKnob (0)), "500.00 ms");
+    EXPECT_EQ (textOf (editor->getDelayTimeKnob (1)), "375.00 ms");
+    EXPECT_FALSE (editor->knobFor (P::driftId).isEnabled());
     EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeLId), 0.25f);
     EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeRId), 0.1875f);
 
     // A double-click now means 500 ms.
-    mouse.doubleClick (centreOf (*editor, editor->rightTimeKnob));
+    mouse.doubleClick (centreOf (*editor, editor->getDelayTimeKnob (1)));
     deliverChanges();
-    EXPECT_EQ (textOf (editor->rightTimeKnob), "500.00 ms");
+    EXPECT_EQ (textOf (editor->getDelayTimeKnob (1)), "500.00 ms");
     EXPECT_FLOAT_EQ (effect->getEffectParameters().delayTimeR.load(), 0.25f);
 
     // Synced again: 500 ms is the quarter, and so is the parameter.
     editor->syncBox.setSelectedId (2, juce::sendNotificationSync);
     deliverChanges();
-    EXPECT_EQ (textOf (editor->rightTimeKnob), "1/4");
+    EXPECT_EQ (textOf (editor->getDelayTimeKnob (1)), "1/4");
     EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeRId), 13.0f / 19.0f);
-    EXPECT_TRUE (editor->driftLabeledKnob.isEnabled());
+    EXPECT_TRUE (editor->knobFor (P::driftId).isEnabled());
 }
 
 TEST (DudirAdiruEditor, FreeTimesOfANewInstanceAreTheConvertedDefaults)
@@ -144,14 +144,14 @@ TEST (DudirAdiruEditor, FreeTimesOfANewInstanceAreTheConvertedDefaults)
     effect->deliverPendingChange();
     pumpMessages();
 
-    EXPECT_EQ (editor.leftTimeKnob.getTextFromValue (editor.leftTimeKnob.getValue()), "250.00 ms");
-    EXPECT_EQ (editor.rightTimeKnob.getTextFromValue (editor.rightTimeKnob.getValue()), "375.00 ms");
+    EXPECT_EQ (editor.getDelayTimeKnob (0).getTextFromValue (editor.getDelayTimeKnob (0).getValue()), "250.00 ms");
+    EXPECT_EQ (editor.getDelayTimeKnob (1).getTextFromValue (editor.getDelayTimeKnob (1).getValue()), "375.00 ms");
 }
 
 TEST_F (DudirAdiruEditorTest, ShaperAndChorusControlsFollowTheirModes)
 {
-    const std::vector<juce::Component*> shaper{&editor->driveLabeledKnob, &editor->strengthLabeledKnob, &editor->distortionGainLabeledKnob, &editor->tablePlot};
-    const std::vector<juce::Component*> chorus{&editor->rateLabeledKnob, &editor->depthLabeledKnob, &editor->chorusFeedbackLabeledKnob, &editor->chorusMixLabeledKnob};
+    const std::vector<juce::Component*> shaper{&editor->knobFor (P::distDriveId), &editor->knobFor (P::distStrengthId), &editor->knobFor (P::distGainId), &editor->tablePlot};
+    const std::vector<juce::Component*> chorus{&editor->knobFor (P::chorusModFreqId), &editor->knobFor (P::chorusModDepthId), &editor->knobFor (P::chorusFeedbackId), &editor->knobFor (P::chorusWetMixId)};
 
     for (auto* c : shaper)
         EXPECT_FALSE (c->isEnabled());
@@ -172,7 +172,7 @@ TEST_F (DudirAdiruEditorTest, ShaperAndChorusControlsFollowTheirModes)
     auto& table = effect->getDistortion().table;
     const auto before = table.get (100);
     MouseDriver mouse (*editor);
-    dragVertically (mouse, *editor, editor->strengthKnob, -50);
+    dragVertically (mouse, *editor, *editor->knobFor (P::distStrengthId).knob, -50);
     deliverChanges();
 
     EXPECT_GT (plain (*effect, P::distStrengthId), 0.0f);

@@ -12,6 +12,8 @@
 #include "gui/builtins/VoduReverEditor.h"
 
 #include "EffectEditorTestSupport.h"
+#include "EveryBuiltin.h"
+#include "gui/builtins/EffectEditor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestMessageLoop.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -93,20 +95,20 @@ TEST (EffectEditors, ControlsWhereTheLayoutsPutThem)
 
     const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> rows = {
         {&groupOf (gainEditor), {20, 20, 340, 130}},
-        {&gainEditor.leftLabeledKnob, {30, 36, 100, 104}},
-        {&gainEditor.rightLabeledKnob, {250, 36, 100, 104}},
+        {&gainEditor.knobFor (StereoGainParameters::leftGainId), {30, 36, 100, 104}},
+        {&gainEditor.knobFor (StereoGainParameters::rightGainId), {250, 36, 100, 104}},
         {&gainEditor.linkButton, {145, 56, 90, 24}},
         {&gainEditor.monoButton, {145, 80, 90, 24}},
         {&groupOf (chorusEditor), {20, 20, 450, 140}},
-        {&chorusEditor.rateLabeledKnob, {30, 50, 100, 100}},
-        {&chorusEditor.depthLabeledKnob, {140, 50, 100, 100}},
-        {&chorusEditor.feedbackLabeledKnob, {250, 50, 100, 100}},
-        {&chorusEditor.mixLabeledKnob, {360, 50, 100, 100}},
+        {&chorusEditor.knobFor (ModDelayParameters::rateId), {30, 50, 100, 100}},
+        {&chorusEditor.knobFor (ModDelayParameters::depthId), {140, 50, 100, 100}},
+        {&chorusEditor.knobFor (ModDelayParameters::feedbackId), {250, 50, 100, 100}},
+        {&chorusEditor.knobFor (ModDelayParameters::mixId), {360, 50, 100, 100}},
         {&groupOf (voduEditor), {10, 10, 210, 120}},
         {&voduEditor.divisionBox, {20, 44, 100, 24}},
         {&voduEditor.lengthLabel, {20, 68, 100, 24}},
         {&voduEditor.smoothButton, {30, 96, 90, 20}},
-        {&voduEditor.depthLabeledKnob, {120, 40, 90, 80}},
+        {&voduEditor.knobFor (VoduReverParameters::depthId), {120, 40, 90, 80}},
         {&voduEditor.phaseBar, {230, 12, 120, 6}},
         {&voduEditor.curveButton, {230, 20, 120, 106}},
     };
@@ -133,7 +135,7 @@ TEST (EffectEditors, StereoGainKnobsFollowEachOtherWhileLinked)
     MouseDriver mouse (editor);
 
     // The link is on by default: a drag down on the left knob lowers both.
-    dragVertically (mouse, editor, editor.leftKnob, 40);
+    dragVertically (mouse, editor, *editor.knobFor (StereoGainParameters::leftGainId).knob, 40);
     const auto lowered = plain (*gain, "leftGain");
     EXPECT_LT (lowered, -1.0f);
     EXPECT_FLOAT_EQ (plain (*gain, "rightGain"), lowered);
@@ -141,7 +143,7 @@ TEST (EffectEditors, StereoGainKnobsFollowEachOtherWhileLinked)
     // Link off (a click): the right knob moves alone.
     mouse.click (centreOf (editor, editor.linkButton));
     EXPECT_FALSE (gain->getEffectParameters().linkLR.load());
-    dragVertically (mouse, editor, editor.rightKnob, -30);
+    dragVertically (mouse, editor, *editor.knobFor (StereoGainParameters::rightGainId).knob, -30);
     EXPECT_GT (plain (*gain, "rightGain"), lowered);
     EXPECT_FLOAT_EQ (plain (*gain, "leftGain"), lowered);
 
@@ -153,12 +155,12 @@ TEST (EffectEditors, StereoGainKnobsFollowEachOtherWhileLinked)
     // A host turning the left gain moves both knobs while linked.
     setPlain (*gain, "leftGain", -6.0f);
     EXPECT_FLOAT_EQ (plain (*gain, "rightGain"), -6.0f);
-    EXPECT_DOUBLE_EQ (editor.rightKnob.getValue(), -6.0);
+    EXPECT_DOUBLE_EQ (editor.knobFor (StereoGainParameters::rightGainId).knob->getValue(), -6.0);
 
     // Mono by a click; a double-click returns a knob to 0 dB.
     mouse.click (centreOf (editor, editor.monoButton));
     EXPECT_TRUE (gain->getEffectParameters().monoOut.load());
-    mouse.doubleClick (centreOf (editor, editor.leftKnob));
+    mouse.doubleClick (centreOf (editor, *editor.knobFor (StereoGainParameters::leftGainId).knob));
     EXPECT_FLOAT_EQ (plain (*gain, "leftGain"), 0.0f);
     EXPECT_FLOAT_EQ (plain (*gain, "rightGain"), 0.0f);
 }
@@ -170,16 +172,15 @@ TEST (EffectEditors, ChorusAndFlangerKnobsMoveTheirParameters)
         const char* effect;
         const char* id;
         float defaultValue;
-        BasicKnob ModDelayEditor::*knob;
     };
 
     const Case cases[] = {
-        {"Vidir Avuvuv", "modFreq", 1.0f, &ModDelayEditor::rateKnob},
-        {"Vidir Avuvuv", "modDepth", 20.0f, &ModDelayEditor::depthKnob},
-        {"Vidir Avuvuv", "feedback", 0.0f, &ModDelayEditor::feedbackKnob},
-        {"Vidir Avuvuv", "dryWetMix", 50.0f, &ModDelayEditor::mixKnob},
-        {"ZeradaZid", "modDepth", 25.0f, &ModDelayEditor::depthKnob},
-        {"ZeradaZid", "feedback", 40.0f, &ModDelayEditor::feedbackKnob},
+        {"Vidir Avuvuv", "modFreq", 1.0f},
+        {"Vidir Avuvuv", "modDepth", 20.0f},
+        {"Vidir Avuvuv", "feedback", 0.0f},
+        {"Vidir Avuvuv", "dryWetMix", 50.0f},
+        {"ZeradaZid", "modDepth", 25.0f},
+        {"ZeradaZid", "feedback", 40.0f},
     };
 
     for (auto& c : cases)
@@ -187,7 +188,7 @@ TEST (EffectEditors, ChorusAndFlangerKnobsMoveTheirParameters)
         auto effect = createEffect<ModDelayProcessor> (c.effect);
         ModDelayEditor editor (*effect);
         MouseDriver mouse (editor);
-        auto& knob = editor.*(c.knob);
+        auto& knob = *editor.knobFor (c.id).knob;
 
         // Up raises it; the parameter's field follows; a double-click
         // returns to the default.
@@ -241,7 +242,7 @@ TEST (EffectEditors, VoduReverControlsTheBarAndTheCurvePopup)
     // Smoothing off by a click, the depth down by a drag.
     mouse.click (centreOf (*editor, editor->smoothButton));
     EXPECT_FLOAT_EQ (plain (*vodu, "smoothing"), 0.0f);
-    dragVertically (mouse, *editor, editor->depthKnob, 40);
+    dragVertically (mouse, *editor, *editor->knobFor (VoduReverParameters::depthId).knob, 40);
     EXPECT_LT (vodu->getEffectParameters().depth.load(), 1.0f);
 
     // After a block the bar shows where the cycle stands.
@@ -328,4 +329,61 @@ TEST (EffectEditors, EachControlHasOneAttachmentAndItMovesTheParameter)
     // A control whose parameter this build lacks stays unbound.
     controls.attach (vodu->getParameterTree(), {{depth, "noSuchParameter"}});
     EXPECT_EQ (controls.size(), 0);
+}
+
+// Each effect's editor shows its parameter table: every row by one control
+// (a knob made from the row, unless a menu, switch or slider shows it), no
+// knob of its own beside them, and nothing named that the table does not
+// give it (an ID typed wrong or of a row no longer in the table, a knob
+// asked for by a row another control shows, a list of knob names of
+// another length).
+TEST (EffectEditors, EachShowsEveryRowOfItsTableOnceAndNamesNothingElse)
+{
+    juce::StringArray effectsSeen;
+
+    forEachBuiltin ([&] (const BuiltinInfo& info, juce::AudioPluginInstance& plugin)
+                    {
+        auto* effect = dynamic_cast<BuiltinEffectProcessor*> (&plugin);
+
+        if (effect == nullptr)
+            return;
+
+        effectsSeen.add (info.name);
+        std::unique_ptr<juce::AudioProcessorEditor> opened (plugin.createEditorIfNeeded());
+        auto* editor = dynamic_cast<EffectEditor*> (opened.get());
+        ASSERT_NE (editor, nullptr) << "its editor is no EffectEditor";
+
+        // Laid out again: the layouts find their knobs by ID too.
+        editor->resized();
+        EXPECT_TRUE (editor->getNamesOutsideTable().isEmpty()) << editor->getNamesOutsideTable().joinIntoString (", ");
+
+        juce::StringArray rows;
+
+        for (auto& row : effect->getParameterTable())
+            rows.add (row.id);
+
+        auto bound = editor->getBoundIds();
+        EXPECT_EQ (bound.size(), rows.size());
+        EXPECT_EQ (editor->getNumBoundControls(), rows.size());
+        rows.sort (false);
+        bound.sort (false);
+        EXPECT_EQ (bound.joinIntoString (" "), rows.joinIntoString (" "));
+
+        // Every knob in the editor is the knob of a row.
+        std::function<void (juce::Component&)> checkKnobs = [&] (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (dynamic_cast<BasicKnob*> (child) != nullptr)
+                {
+                    auto* labeled = dynamic_cast<LabeledKnob*> (child->getParentComponent());
+                    EXPECT_TRUE (labeled != nullptr && editor->getTableKnobs().contains (labeled)) << child->getName();
+                }
+
+                checkKnobs (*child);
+            }
+        };
+        checkKnobs (*editor); });
+
+    EXPECT_TRUE (effectsSeen.contains ("Stereo Gain") && effectsSeen.contains ("VazarEDOR")) << effectsSeen.joinIntoString (", ");
 }

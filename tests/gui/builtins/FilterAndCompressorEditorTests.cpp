@@ -32,14 +32,14 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
     ZozedaradaEditor bandEditor (*bandEQ);
     EXPECT_EQ (bandEditor.getBounds(), juce::Rectangle<int> (0, 0, 668, 180));
     expectBounds ({{&bandEditor.highPassGroup, {20, 20, 240, 140}},
-                   {&bandEditor.highPassLabeledKnob, {30, 50, 80, 100}},
+                   {&bandEditor.knobFor (ZozedaradaParameters::highPassFreqId), {30, 50, 80, 100}},
                    {&bandEditor.highPassMenu, {120, 78, 120, 24}},
                    {&bandEditor.lowPassGroup, {270, 20, 240, 140}},
-                   {&bandEditor.lowPassLabeledKnob, {280, 50, 80, 100}},
+                   {&bandEditor.knobFor (ZozedaradaParameters::lowPassFreqId), {280, 50, 80, 100}},
                    {&bandEditor.lowPassMenu, {370, 78, 120, 24}},
                    {&bandEditor.mixGroup, {520, 20, 128, 140}},
                    {&bandEditor.bypassButton, {544, 40, 80, 20}},
-                   {&bandEditor.mixLabeledKnob, {534, 70, 100, 80}}},
+                   {&bandEditor.knobFor (ZozedaradaParameters::mixId), {534, 70, 100, 80}}},
                   "Zozedarada");
     EXPECT_EQ (bandEditor.highPassGroup.getText(), "High Pass");
     EXPECT_EQ (bandEditor.lowPassMenu.getNumItems(), 5);
@@ -54,11 +54,10 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
     for (int band = 0; band < 4; ++band)
     {
         const auto top = 20 + 120 * band;
-        auto& controls = eqEditor.bands[(size_t) band];
         expectBounds ({{&eqEditor.getBandGroup (band), {20, top, 208, 110}},
-                       {&controls.frequencyLabeledKnob, {30, top + 18, 60, 82}},
-                       {&controls.qLabeledKnob, {94, top + 18, 60, 82}},
-                       {&controls.gainLabeledKnob, {158, top + 18, 60, 82}}},
+                       {&eqEditor.getBandKnob (band, 0), {30, top + 18, 60, 82}},
+                       {&eqEditor.getBandKnob (band, 1), {94, top + 18, 60, 82}},
+                       {&eqEditor.getBandKnob (band, 2), {158, top + 18, 60, 82}}},
                       titles[band]);
         EXPECT_EQ (eqEditor.getBandGroup (band).getText(), titles[band]);
     }
@@ -86,11 +85,11 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
     RezuvadaEditor compressorEditor (*compressor);
     EXPECT_EQ (compressorEditor.getBounds(), juce::Rectangle<int> (0, 0, 600, 200));
     expectBounds ({{&compressorEditor.meter, {50, 50, 500, 8}},
-                   {&compressorEditor.ratioLabeledKnob, {30, 70, 100, 100}},
-                   {&compressorEditor.attackLabeledKnob, {140, 70, 100, 100}},
-                   {&compressorEditor.releaseLabeledKnob, {250, 70, 100, 100}},
-                   {&compressorEditor.thresholdLabeledKnob, {360, 70, 100, 100}},
-                   {&compressorEditor.gainLabeledKnob, {470, 70, 100, 100}}},
+                   {&compressorEditor.knobFor (RezuvadaParameters::ratioId), {30, 70, 100, 100}},
+                   {&compressorEditor.knobFor (RezuvadaParameters::attackId), {140, 70, 100, 100}},
+                   {&compressorEditor.knobFor (RezuvadaParameters::releaseId), {250, 70, 100, 100}},
+                   {&compressorEditor.knobFor (RezuvadaParameters::thresholdId), {360, 70, 100, 100}},
+                   {&compressorEditor.knobFor (RezuvadaParameters::gainId), {470, 70, 100, 100}}},
                   "Rezuvada");
 
     // A full bar (steel blue) before anything was compressed.
@@ -113,19 +112,19 @@ TEST (FilterAndCompressorEditors, ZozedaradaMenusKnobsAndBypass)
     setPlain (*effect, "lowPassStages", 0.0f);
     EXPECT_EQ (editor.lowPassMenu.getSelectedItemIndex(), 0);
 
-    dragVertically (mouse, editor, editor.lowPassKnob, 40);
+    dragVertically (mouse, editor, *editor.knobFor (ZozedaradaParameters::lowPassFreqId).knob, 40);
     EXPECT_LT (plain (*effect, "lowPassFreq"), 20000.0f);
-    mouse.doubleClick (centreOf (editor, editor.lowPassKnob));
+    mouse.doubleClick (centreOf (editor, *editor.knobFor (ZozedaradaParameters::lowPassFreqId).knob));
     EXPECT_EQ (plain (*effect, "lowPassFreq"), 20000.0f);
 
     // Bypass: the flag, and the other controls disabled until it is off.
     mouse.click (centreOf (editor, editor.bypassButton));
     EXPECT_TRUE (effect->isBypassed());
-    EXPECT_FALSE (editor.mixKnob.isEnabled());
+    EXPECT_FALSE (editor.knobFor (ZozedaradaParameters::mixId).knob->isEnabled());
     EXPECT_FALSE (editor.highPassMenu.isEnabled());
     mouse.click (centreOf (editor, editor.bypassButton));
     EXPECT_FALSE (effect->isBypassed());
-    EXPECT_TRUE (editor.lowPassKnob.isEnabled());
+    EXPECT_TRUE (editor.knobFor (ZozedaradaParameters::lowPassFreqId).knob->isEnabled());
 }
 
 TEST (FilterAndCompressorEditors, VoraVAAndZavoroDuzKnobsDriveTheirParameters)
@@ -134,14 +133,14 @@ TEST (FilterAndCompressorEditors, VoraVAAndZavoroDuzKnobsDriveTheirParameters)
     VoraVAEditor eqEditor (*eq);
     MouseDriver eqMouse (eqEditor);
 
-    dragVertically (eqMouse, eqEditor, eqEditor.bands[2].gainKnob, -40);
+    dragVertically (eqMouse, eqEditor, *eqEditor.getBandKnob (2, 2).knob, -40);
     EXPECT_GT (plain (*eq, "highPeakGain"), 1.0f);
     EXPECT_EQ (plain (*eq, "lowPeakGain"), 0.0f);
-    eqMouse.doubleClick (centreOf (eqEditor, eqEditor.bands[2].gainKnob));
+    eqMouse.doubleClick (centreOf (eqEditor, *eqEditor.getBandKnob (2, 2).knob));
     EXPECT_EQ (plain (*eq, "highPeakGain"), 0.0f);
 
     setPlain (*eq, "highShelfFreq", 2500.0f);
-    EXPECT_NEAR (eqEditor.bands[3].frequencyKnob.getValue(), 2500.0, 0.01);
+    EXPECT_NEAR (eqEditor.getBandKnob (3, 0).knob->getValue(), 2500.0, 0.01);
 
     // The menus start at the effect's values and set them.
     auto flex = createEffect<ZavoroDuzProcessor> ("ZavoroDuz");
@@ -166,7 +165,7 @@ TEST (FilterAndCompressorEditors, RezuvadaBarFollowsTheReduction)
     MouseDriver mouse (editor);
     EXPECT_EQ (editor.meter.getValue(), 1.0f);
 
-    dragVertically (mouse, editor, editor.thresholdKnob, 40);
+    dragVertically (mouse, editor, *editor.knobFor (RezuvadaParameters::thresholdId).knob, 40);
     EXPECT_LT (plain (*effect, "threshold"), -5.0f);
     setPlain (*effect, "threshold", -20.0f);
     setPlain (*effect, "ratio", 2.0f);

@@ -140,7 +140,9 @@ TEST_F (VazarEdorEditorTest, ControlsWhereTheLayoutPutsThem)
                      Row{&editor->saveButton, {468, 20, 60, 24}}})
         EXPECT_EQ (row.control->getBounds(), row.bounds);
 
-    LabeledKnob* knobs[] = {&editor->stagesLabeledKnob, &editor->freqLabeledKnob, &editor->fbackLabeledKnob, &editor->resLabeledKnob, &editor->rateLabeledKnob, &editor->depthLabeledKnob, &editor->skewLabeledKnob, &editor->mixLabeledKnob};
+    using P = VazarEdorParameters;
+    LabeledKnob* knobs[] = {&editor->knobFor (P::numStagesId), &editor->knobFor (P::frequencyId), &editor->knobFor (P::feedbackId), &editor->knobFor (P::resonanceId),
+                            &editor->knobFor (P::lfoRateId), &editor->knobFor (P::depthId), &editor->knobFor (P::lfoShapeId), &editor->knobFor (P::mixId)};
 
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (10 + 66 * i, 54, 66, 80)) << knobs[i]->name;

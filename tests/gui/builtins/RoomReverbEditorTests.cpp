@@ -15,26 +15,24 @@ namespace
 {
 using namespace EffectEditorTestSupport;
 
-// A knob, its parameter, the default a double-click returns to, and a drag
+// A knob's parameter, the default a double-click returns to, and a drag
 // that moves it away from there (up raises, down lowers).
-template <typename Editor>
 struct KnobCase
 {
-    BasicKnob Editor::*knob;
     const char* id;
     float defaultValue;
     int dragBy;
 };
 
 template <typename Editor, typename Processor>
-void dragAndReturnEachKnob (Processor& effect, std::initializer_list<KnobCase<Editor>> cases)
+void dragAndReturnEachKnob (Processor& effect, std::initializer_list<KnobCase> cases)
 {
     Editor editor (effect);
     MouseDriver mouse (editor);
 
     for (auto& c : cases)
     {
-        auto& knob = editor.*(c.knob);
+        auto& knob = *editor.knobFor (c.id).knob;
         dragVertically (mouse, editor, knob, c.dragBy);
 
         if (c.dragBy < 0)
@@ -97,9 +95,9 @@ TEST (RoomReverbEditors, EachOpensItsOwnEditorWithItsKnobsWhereTheLayoutPutsThem
         juce::Rectangle<int> bounds;
     };
 
-    for (auto row : {Row{&roomEditor.feedbackLabeledKnob, "Feedback", {30, 50, 100, 100}},
-                     Row{&roomEditor.cutoffLabeledKnob, "LP Cutoff", {140, 50, 100, 100}},
-                     Row{&roomEditor.mixLabeledKnob, "Dry/Wet Mix", {250, 50, 100, 100}}})
+    for (auto row : {Row{&roomEditor.knobFor (RuvozEdodParameters::feedbackId), "Feedback", {30, 50, 100, 100}},
+                     Row{&roomEditor.knobFor (RuvozEdodParameters::filterFreqId), "LP Cutoff", {140, 50, 100, 100}},
+                     Row{&roomEditor.knobFor (RuvozEdodParameters::dryWetMixId), "Dry/Wet Mix", {250, 50, 100, 100}}})
     {
         EXPECT_EQ (row.knob->getBounds(), row.bounds) << row.label;
         EXPECT_EQ (row.knob->name, row.label);
@@ -117,34 +115,34 @@ TEST (RoomReverbEditors, EachOpensItsOwnEditorWithItsKnobsWhereTheLayoutPutsThem
 
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ (plateEditor.knobs[i]->getBounds(), juce::Rectangle<int> (30 + 110 * i, 50, 100, 100)) << labels[i];
-        EXPECT_EQ (plateEditor.knobs[i]->name, labels[i]);
+        EXPECT_EQ (plateEditor.getTableKnobs()[i]->getBounds(), juce::Rectangle<int> (30 + 110 * i, 50, 100, 100)) << labels[i];
+        EXPECT_EQ (plateEditor.getTableKnobs()[i]->name, labels[i]);
     }
 
-    EXPECT_FLOAT_EQ ((float) plateEditor.densityKnob.getMaximum(), 0.96f);
+    EXPECT_FLOAT_EQ ((float) plateEditor.knobFor (ZeVoveParameters::densityId).knob->getMaximum(), 0.96f);
 }
 
 TEST (RoomReverbEditors, KnobsMoveTheirParametersAndReturnToTheirDefaults)
 {
     auto room = createEffect<RuvozEdodProcessor> ("RuvozEdod");
     dragAndReturnEachKnob<RuvozEdodEditor> (*room,
-                                        {{&RuvozEdodEditor::feedbackKnob, "feedback", 70.0f, -40},
-                                         {&RuvozEdodEditor::cutoffKnob, "filterFreq", 10000.0f, 40},
-                                         {&RuvozEdodEditor::mixKnob, "dryWetMix", 50.0f, -40}});
+                                            {{"feedback", 70.0f, -40},
+                                             {"filterFreq", 10000.0f, 40},
+                                             {"dryWetMix", 50.0f, -40}});
 
     // The record follows: the engine gets the feedback at the next block.
     EXPECT_FLOAT_EQ (room->getEffectParameters().feedback.load(), 0.7f);
 
     auto plate = createEffect<ZeVoveProcessor> ("ZeVove");
     dragAndReturnEachKnob<ZeVoveEditor> (*plate,
-                                        {{&ZeVoveEditor::dampingKnob, "damping", 0.5f, -40},
-                                         {&ZeVoveEditor::densityKnob, "density", 0.75f, 40},
-                                         {&ZeVoveEditor::bandwidthKnob, "bandwidth", 1.0f, 40},
-                                         {&ZeVoveEditor::decayKnob, "decay", 0.75f, -40},
-                                         {&ZeVoveEditor::predelayKnob, "predelay", 0.0f, -40},
-                                         {&ZeVoveEditor::roomSizeKnob, "roomSize", 0.8f, 40},
-                                         {&ZeVoveEditor::mixKnob, "dryWetMix", 0.5f, -40},
-                                         {&ZeVoveEditor::earlyLateKnob, "earlyLateMix", 0.5f, 40}});
+                                         {{"damping", 0.5f, -40},
+                                          {"density", 0.75f, 40},
+                                          {"bandwidth", 1.0f, 40},
+                                          {"decay", 0.75f, -40},
+                                          {"predelay", 0.0f, -40},
+                                          {"roomSize", 0.8f, 40},
+                                          {"dryWetMix", 0.5f, -40},
+                                          {"earlyLateMix", 0.5f, 40}});
 
     // Closing and reopening leaves one attachment per knob, none while
     // closed.
@@ -168,7 +166,7 @@ TEST (RoomReverbEditors, DraggingTheRoomSizeEmptiesTheTank)
     // A ringing tank (noise, then silence until only the tank sounds); a
     // drag on Room Size takes it away at the next block, a drag on Decay
     // does not.
-    auto tailAfterDragging = [] (BasicKnob ZeVoveEditor::*knob)
+    auto tailAfterDragging = [] (const char* id)
     {
         auto plate = createEffect<ZeVoveProcessor> ("ZeVove");
         setPlain (*plate, "dryWetMix", 1.0f);
@@ -184,7 +182,7 @@ TEST (RoomReverbEditors, DraggingTheRoomSizeEmptiesTheTank)
 
         ZeVoveEditor editor (*plate);
         MouseDriver mouse (editor);
-        dragVertically (mouse, editor, editor.*knob, 30);
+        dragVertically (mouse, editor, *editor.knobFor (id).knob, 30);
 
         juce::AudioBuffer<float> tail (2, 512);
         tail.clear();
@@ -192,8 +190,8 @@ TEST (RoomReverbEditors, DraggingTheRoomSizeEmptiesTheTank)
         return tail.getRMSLevel (0, 0, 512);
     };
 
-    const auto afterDecay = tailAfterDragging (&ZeVoveEditor::decayKnob);
-    const auto afterSize = tailAfterDragging (&ZeVoveEditor::roomSizeKnob);
+    const auto afterDecay = tailAfterDragging (ZeVoveParameters::decayId);
+    const auto afterSize = tailAfterDragging (ZeVoveParameters::roomSizeId);
     EXPECT_GT (afterDecay, 0.001f);
     EXPECT_LT (afterSize, 1.0e-4f * afterDecay);
 }

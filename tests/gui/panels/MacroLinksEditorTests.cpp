@@ -705,7 +705,7 @@ TEST_F (MacroLinksEditorTest, AMacroLearnedInTheEditorShapesTheRenderedLevel)
         for (auto* child : c.getChildren())
         {
             if (auto* gainEditor = dynamic_cast<StereoGainEditor*> (child))
-                leftSlider = &gainEditor->leftKnob;
+                leftSlider = gainEditor->knobFor (StereoGainParameters::leftGainId).knob;
 
             find (*child);
         }

@@ -9,6 +9,7 @@
 
 #include "ToolkitTestSupport.h"
 #include "common/TestFolders.h"
+#include "core/OutsideNumbers.h"
 #include "common/TestMessageLoop.h"
 #include "platform/ScriptedUiServices.h"
 #include "gui/TestEditorResources.h"
@@ -310,6 +311,39 @@ TEST (PiecewiseCurveEditor, PaintsCurvePointsMarkerAndGrid)
     EXPECT_EQ (small.getCurvePointAt ({8, 8}).x, 0.0f);
 }
 
+// A curve from outside passes the check only when the curve reads each of
+// its numbers as the check saw it: every attribute of a segment, in every
+// form of number text, is either refused or read as that number.
+TEST (CurvePresets, TheCheckPassesOnlyNumbersTheCurveReadsAsTheyStand)
+{
+    const juce::StringArray forms{"0.5", " 0.25 ", "+0.75", ".5", "5e-1", "1", "0", "-0", "1abc", "0.5x", "0x1", "0,5", "1e", "nan", "inf",
+                                  "-inf", "1e999", "-1e39", "3.4e38", "", "2", "-3", "10", "10.5"};
+    const auto base = PiecewiseCurve (PiecewiseCurve::risingLine).createXml ("curve");
+    const auto& attributes = PatchSchema::curveSegment().getAttributes();
+
+    for (size_t row = 0; row < attributes.size(); ++row)
+    {
+        for (const auto& form : forms)
+        {
+            const juce::String name (attributes[row].name);
+            SCOPED_TRACE (name + "=\"" + form + "\"");
+            juce::XmlElement curveElement (*base);
+            curveElement.getChildElement (0)->setAttribute (name, form);
+
+            if (CurvePresets::findCurveProblem (curveElement).isNotEmpty())
+                continue;
+
+            const auto number = OutsideNumbers::parseReal (form);
+            ASSERT_TRUE (number.has_value()) << "passed the check, yet no number";
+            PiecewiseCurve curve;
+            curve.restoreFromXml (curveElement);
+            ASSERT_EQ (curve.getNumSegments(), 1);
+            const auto read = curve.createXml ("curve");
+            EXPECT_EQ ((float) read->getChildElement (0)->getDoubleAttribute (name), (float) *number);
+        }
+    }
+}
+
 TEST (PiecewiseCurveEditor, MenuCopiesPastesSavesAndLoadsCurveShapes)
 {
     ScriptedUiServices ui;
@@ -389,6 +423,7 @@ TEST (PiecewiseCurveEditor, MenuCopiesPastesSavesAndLoadsCurveShapes)
         {"<curve>" + segment ("0", "1", "0", "1", "50") + "</curve>", "Not a valid curve: Segment 1 bends beyond -10..10"},
         {"<curve>" + segment ("0", "1", "nan", "1", "0") + "</curve>", "Not a valid curve: Segment 1 has no valid fyMin"},
         {"<curve>" + segment ("0", "1", "0", "1e999", "0") + "</curve>", "Not a valid curve: Segment 1 has no valid fyMax"},
+        {"<curve>" + segment ("0", "1abc", "0", "1", "0") + "</curve>", "Not a valid curve: Segment 1 has no valid fxMax"},
         {"<curve><Segment fxMin=\"0\" fxMax=\"1\" fyMin=\"0\" fyMax=\"1\"/></curve>", "Not a valid curve: Segment 1 has no valid curvature"},
         {"<curve>" + segment ("0", "0.4", "0", "1", "0") + segment ("0.5", "1", "1", "0", "0") + "</curve>", "Not a valid curve: Segment 2 does not continue the curve"},
         {"<curve>" + segment ("0", "0.4", "0", "1", "0") + segment ("0.4", "1", "0.5", "0", "0") + "</curve>", "Not a valid curve: Segment 2 does not continue the curve"},
