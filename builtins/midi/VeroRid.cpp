@@ -13,11 +13,6 @@ constexpr int outputBufferBytes = 64 * 1024;
 
 constexpr double minTempo = 1.0, maxTempo = 999.0, defaultTempo = 120.0;
 
-int barIndex (int bars, float fraction) noexcept
-{
-    return (int) ((float) (bars - 1) * fraction + 0.5f);
-}
-
 // Samples past an end, rounded up; held where an int can count them.
 int samplesBeyond (double samples) noexcept
 {
@@ -167,7 +162,7 @@ void VeroRid::parameterChanged (const juce::String& id, float value)
 {
     if (id == "trackNumber")
     {
-        const auto index = barIndex (numTracks.load(), value);
+        const auto index = VeroRidParameters::indexAt (numTracks.load(), value);
 
         if (index != currentTrackIndex.load())
         {
@@ -284,8 +279,8 @@ void VeroRid::takeRequests() noexcept
     if (trackRequested.exchange (false) || adopted)
         applyTrackSelection (currentTrackIndex.load());
     else if (seekRequested.exchange (false))
-        seekToPosition (barIndex (getNumBarsPlaying(), parameters.fromBar.load()),
-                        barIndex (getNumBarsPlaying(), parameters.barCount.load()) + 1);
+        seekToPosition (VeroRidParameters::indexAt (getNumBarsPlaying(), parameters.fromBar.load()),
+                        VeroRidParameters::indexAt (getNumBarsPlaying(), parameters.barCount.load()) + 1);
 }
 
 int VeroRid::getNumBarsPlaying() const noexcept
@@ -319,8 +314,8 @@ void VeroRid::applyTrackSelection (int listIndex) noexcept
 
     // The loop keeps the selected bars of the new track.
     seekRequested.store (false);
-    seekToPosition (barIndex (file->numBars, parameters.fromBar.load()),
-                    barIndex (file->numBars, parameters.barCount.load()) + 1);
+    seekToPosition (VeroRidParameters::indexAt (file->numBars, parameters.fromBar.load()),
+                    VeroRidParameters::indexAt (file->numBars, parameters.barCount.load()) + 1);
 }
 
 void VeroRid::seekToPosition (int firstBar, int barsInLoop) noexcept
@@ -992,8 +987,8 @@ void VeroRid::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcep
     fileTicks = tpq * fileQuarters;
     fileFractionPerSample = fileTicks > 0.0 ? ticksPerSample / fileTicks : 0.0;
 
-    const auto firstBar = barIndex (bars, parameters.fromBar.load());
-    barsInLoopNow = barIndex (bars, parameters.barCount.load()) + 1;
+    const auto firstBar = VeroRidParameters::indexAt (bars, parameters.fromBar.load());
+    barsInLoopNow = VeroRidParameters::indexAt (bars, parameters.barCount.load()) + 1;
 
     if (bars > 0)
     {

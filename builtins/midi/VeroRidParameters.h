@@ -32,6 +32,13 @@ public:
     // default and text of each.
     static const EffectParameterTable& parameterTable();
 
+    // The entry, of count, that a fraction of trackNumber, fromBar or
+    // barCount picks: the nearest of the evenly spread steps.
+    static int indexAt (int count, float fraction) noexcept
+    {
+        return (int) ((float) (count - 1) * fraction + 0.5f);
+    }
+
     // Registers processorListener on all 25 parameters, then the working
     // copy's listeners, so the copy is current when the processor reacts.
     VeroRidParameters (juce::AudioProcessorValueTreeState& state,
