@@ -174,33 +174,44 @@ private:
     void resetEffect() noexcept override;
 
     //==========================================================================
-    // The audio thread's (AudioThread.cpp section of VeroRid.cpp).
+    // The audio thread's. Nothing of it allocates, locks, touches files or
+    // posts to the message queue.
+
+    // The block (VeroRidBlock.cpp).
     void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
-    void forgetNotes() noexcept override;
-    // While a phrase plays (keys, a latch, the host or the audition started
-    // it), its notes are its own.
-    bool holdsNotes() const noexcept override { return playing || noteStarted || keyLatch || auditionPlaying.load(); }
-    void bypassMidi (juce::MidiBuffer& midi) noexcept override;
-    void stopOnPanic (int position) noexcept;
+    void takeRequests() noexcept;
+    // The settings that decide which notes come out and which note-offs end
+    // them, packed together so that a change of any shows.
+    juce::int64 noteSettings() const noexcept;
     // A new position in the loop: no pass's end is left to play.
     void setPhase (double newPhase) noexcept
     {
         phase = newPhase;
         loopTailPending = oneShotEndsAfterTail = false;
     }
-    void takeRequests() noexcept;
-    // The settings that decide which notes come out and which note-offs end
-    // them, packed together so that a change of any shows.
-    juce::int64 noteSettings() const noexcept;
+
+    // The input (VeroRidInput.cpp).
+    void handleInput (const juce::uint8* data, int size, int position) noexcept;
+    void handlePolyTransposeKey (int key) noexcept;
+    void stopOnPanic (int position) noexcept;
+
+    // The walk through the track (VeroRidPlayback.cpp).
+    // While a phrase plays (keys, a latch, the host or the audition started
+    // it), its notes are its own.
+    bool holdsNotes() const noexcept override { return playing || noteStarted || keyLatch || auditionPlaying.load(); }
     void applyTrackSelection (int listIndex) noexcept;
     void seekToPosition (int firstBar, int barsInLoop) noexcept;
     int getNumBarsPlaying() const noexcept;
-    void handleInput (const juce::uint8* data, int size, int position) noexcept;
-    void handlePolyTransposeKey (int key) noexcept;
     bool render (bool restarted, int firstBar, bool keysHeld) noexcept;
     void catchUpOnLead (const KeyList& keys, double startTick, int position) noexcept;
     void playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept;
     void endOfSequence() noexcept;
+    int firstEventAtOrAfter (double tick) const noexcept;
+    KeyList getKeys() const noexcept;
+
+    // The output and the notes sent (VeroRidNotes.cpp).
+    void forgetNotes() noexcept override;
+    void bypassMidi (juce::MidiBuffer& midi) noexcept override;
     int velocityFor (int fileVelocity) const noexcept;
     // A generated velocity scaled by the key that triggered it, when the
     // phrase follows its keys' velocity.
@@ -221,11 +232,9 @@ private:
     void addOutput (const juce::uint8* data, int size, int position) noexcept;
     void addOutput (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position) noexcept;
     int lastOutputTime() const noexcept;
-    int firstEventAtOrAfter (double tick) const noexcept;
-    KeyList getKeys() const noexcept;
 
     //==========================================================================
-    // Message thread.
+    // Message thread (VeroRid.cpp, VeroRidFiles.cpp, VeroRidState.cpp).
     void publishFile (std::shared_ptr<const VeroRidFileData> next);
     void stepFolder (int direction);
     void setParameter (const char* parameterId, float value);
