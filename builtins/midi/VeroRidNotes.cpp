@@ -9,7 +9,7 @@
 
 void VeroRid::addOutput (const juce::uint8* data, int size, int position) noexcept
 {
-    output.addEvent (data, size, juce::jlimit (0, juce::jmax (0, blockSize - 1), position));
+    output.addEvent (data, size, inBlock (position));
 }
 
 void VeroRid::addOutput (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position) noexcept
@@ -51,7 +51,7 @@ void VeroRid::sendNoteOn (int triggerKey,
     if (findSoundingNote (outputNote, noteOffEvent) >= 0 || numSoundingNotes >= maxSoundingNotes)
         return;
 
-    position = juce::jlimit (0, juce::jmax (0, blockSize - 1), position);
+    position = inBlock (position);
     velocity = followingKey (velocity, triggerKey);
     soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) triggerKey, (juce::uint8) fileNote, (juce::uint8) outputNote, (juce::uint8) velocity, (juce::uint8) channel, noteOffEvent, blockCounter, position};
     addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, channel - 1)), (juce::uint8) outputNote, (juce::uint8) velocity, position);

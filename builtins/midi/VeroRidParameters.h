@@ -21,6 +21,13 @@ public:
         oneShotPerKey = 3
     };
 
+    // The modes whose phrase ends at the loop's end (One-Shot, 1Shot/Key),
+    // those that keys start and end (Loop/Key, 1Shot/Key), and those that
+    // loop on (Loop/Key, Loop).
+    static bool endsAtLoopEnd (int mode) noexcept { return mode == oneShot || mode == oneShotPerKey; }
+    static bool followsKeys (int mode) noexcept { return mode == loopPerKey || mode == oneShotPerKey; }
+    static bool loops (int mode) noexcept { return mode == loopPerKey || mode == loop; }
+
     enum KeyTranspose
     {
         playOnly = 0,

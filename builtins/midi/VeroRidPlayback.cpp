@@ -14,6 +14,11 @@ int samplesBeyond (double samples) noexcept
 {
     return (int) juce::jlimit (-1.0e9, 1.0e9, std::ceil (samples));
 }
+
+// A tick halfway between two samples goes to the later one: the bounds of a
+// window sit a millionth of a sample early, past any rounding of the
+// arithmetic.
+constexpr double tieBias = 1.0e-6;
 } // namespace
 
 int VeroRid::firstEventAtOrAfter (double tick) const noexcept
@@ -113,22 +118,8 @@ VeroRid::KeyList VeroRid::getKeys() const noexcept
     return list;
 }
 
-void VeroRid::endOfSequence() noexcept
+VeroRid::KeyList VeroRid::getTriggerKeys() const noexcept
 {
-    const auto mode = parameters.loopMode.load();
-
-    if (mode == VeroRidParameters::oneShot || mode == VeroRidParameters::oneShotPerKey)
-    {
-        if (noteStarted)
-            playing = false;
-
-        noteStarted = false;
-    }
-}
-
-void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept
-{
-    // The trigger keys sounding when the walk starts, in list order.
     KeyList triggerKeys;
     std::bitset<128> seen;
 
@@ -143,20 +134,37 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
         }
     }
 
-    const auto mode = parameters.loopMode.load();
-    const auto keyTranspose = parameters.keyTranspose.load();
-    const auto keyNote = parameters.keyNote.load();
-    const auto transposeOffset = parameters.transposeOffset.load();
-    const auto gateOpen = mode == VeroRidParameters::loop || keysHeld || auditionPlaying.load() || noteStarted;
+    return triggerKeys;
+}
+
+VeroRid::KeyRules VeroRid::getKeyRules() const noexcept
+{
+    return {parameters.keyTranspose.load(), parameters.keyNote.load(), parameters.transposeOffset.load()};
+}
+
+void VeroRid::endOfSequence() noexcept
+{
+    if (VeroRidParameters::endsAtLoopEnd (parameters.loopMode.load()))
+    {
+        if (noteStarted)
+            playing = false;
+
+        noteStarted = false;
+    }
+}
+
+void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept
+{
+    // The trigger keys sounding when the walk starts.
+    const auto triggerKeys = getTriggerKeys();
+    const auto rules = getKeyRules();
+    const auto gateOpen = parameters.loopMode.load() == VeroRidParameters::loop || keysHeld || auditionPlaying.load() || noteStarted;
     const auto numEvents = currentTrack->getNumEvents();
 
     // Each event goes to the sample nearest its tick: this window holds the
     // ticks that round into its samples, and a window that follows on from
     // the last one starts exactly where that one ended, so that no event is
     // sent twice or skipped, however short the blocks.
-    // A tick halfway between two samples goes to the later one: the bounds
-    // sit a millionth of a sample early, past any rounding of the arithmetic.
-    constexpr auto tieBias = 1.0e-6;
     const auto halfSample = (0.5 + tieBias) * ticksPerSample;
     auto lower = fromTick - halfSample;
 
@@ -168,9 +176,8 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
 
     for (int i = start; i < numEvents; ++i)
     {
-        auto* event = currentTrack->getEventPointer (i);
-        const auto& message = event->message;
-        const auto tick = message.getTimeStamp();
+        const auto& event = *currentTrack->getEventPointer (i);
+        const auto tick = event.message.getTimeStamp();
 
         if (tick > toTick || ! (tick < upper))
             return;
@@ -181,108 +188,97 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
             return;
         }
 
-        if (tick < lower || tick < notBeforeTick)
+        if (tick < lower || tick < notBeforeTick || ! gateOpen)
             continue;
 
         const auto offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) std::floor ((tick - fromTick) * samplesPerTick + 0.5 + tieBias));
-        const auto position = sampleOffset + offset;
-
-        if (! gateOpen)
-            continue;
-
-        const auto* data = message.getRawData();
-        const auto size = message.getRawDataSize();
-        const auto status = data[0] & 0xf0;
-        const auto channel = (data[0] & 0x0f) + 1;
-        const auto eventPosition = juce::jmin (position, blockSize - 1);
-
-        if (status == 0x90 && data[2] > 0)
-        {
-            const auto fileNote = (int) data[1];
-            const auto velocity = velocityFor (data[2]);
-
-            if (auditionPlaying.load() || keyTranspose == VeroRidParameters::playOnly)
-            {
-                const auto outputNote = (fileNote + transposeOffset) & 0x7f;
-
-                if (passesRange (outputNote))
-                    sendNoteOn (keyNote, fileNote, outputNote, velocity, channel, event->noteOffObject, position);
-            }
-            else
-            {
-                for (int k = 0; k < keys.size; ++k)
-                {
-                    const auto key = keys.keys[(size_t) k];
-                    const auto outputNote = (fileNote + transposeOffset + key - keyNote) & 0x7f;
-
-                    if (passesRange (outputNote))
-                        sendNoteOn (key, fileNote, outputNote, velocity, channel, event->noteOffObject, position);
-                }
-            }
-        }
-        else if (status == 0x80 || status == 0x90)
-        {
-            const auto fileNote = (int) data[1];
-
-            for (int k = 0; k < triggerKeys.size; ++k)
-            {
-                const auto key = triggerKeys.keys[(size_t) k];
-                const auto keyTerm = keyTranspose != VeroRidParameters::playOnly ? key - keyNote : 0;
-                const auto outputNote = (fileNote + transposeOffset + keyTerm) & 0x7f;
-
-                if (! passesRange (outputNote))
-                    continue;
-
-                const auto index = findSoundingNote (outputNote, event);
-
-                if (index >= 0)
-                {
-                    endNote (soundingNotes[(size_t) index], data[2], eventPosition);
-                    removeSoundingNote (index);
-                }
-            }
-        }
-        else if (data[0] != 0xff)
-        {
-            addOutput (data, size, eventPosition);
-        }
+        playEvent (event, sampleOffset + offset, keys, triggerKeys, rules);
     }
 
     endOfSequence();
 }
 
+void VeroRid::playEvent (const FileEvent& event, int position, const KeyList& keys, const KeyList& triggerKeys, const KeyRules& rules) noexcept
+{
+    const auto* data = event.message.getRawData();
+    const auto status = data[0] & 0xf0;
+    const auto eventPosition = juce::jmin (position, blockSize - 1);
+
+    if (status == 0x90 && data[2] > 0)
+    {
+        // The audition and Play Only play one copy, as the file has it; the
+        // other key modes a copy for each key.
+        if (auditionPlaying.load() || rules.keyTranspose == VeroRidParameters::playOnly)
+        {
+            startFileNote (rules.keyNote, event, position, rules);
+        }
+        else
+        {
+            for (int k = 0; k < keys.size; ++k)
+                startFileNote (keys.keys[(size_t) k], event, position, rules);
+        }
+    }
+    else if (status == 0x80 || status == 0x90)
+    {
+        endFileNote (event, eventPosition, triggerKeys, rules);
+    }
+    else if (data[0] != 0xff)
+    {
+        addOutput (data, event.message.getRawDataSize(), eventPosition);
+    }
+}
+
+void VeroRid::startFileNote (int key, const FileEvent& noteOn, int position, const KeyRules& rules) noexcept
+{
+    const auto* data = noteOn.message.getRawData();
+    const auto fileNote = (int) data[1];
+    const auto outputNote = rules.outputNote (fileNote, key);
+
+    if (passesRange (outputNote))
+        sendNoteOn (key, fileNote, outputNote, velocityFor (data[2]), (data[0] & 0x0f) + 1, noteOn.noteOffObject, position);
+}
+
+void VeroRid::endFileNote (const FileEvent& noteOff, int position, const KeyList& triggerKeys, const KeyRules& rules) noexcept
+{
+    const auto* data = noteOff.message.getRawData();
+
+    for (int k = 0; k < triggerKeys.size; ++k)
+    {
+        const auto outputNote = rules.outputNote ((int) data[1], triggerKeys.keys[(size_t) k]);
+
+        if (! passesRange (outputNote))
+            continue;
+
+        const auto index = findSoundingNote (outputNote, &noteOff);
+
+        if (index >= 0)
+        {
+            endNote (soundingNotes[(size_t) index], data[2], position);
+            removeSoundingNote (index);
+        }
+    }
+}
+
 void VeroRid::catchUpOnLead (const KeyList& keys, double startTick, int position) noexcept
 {
-    const auto keyTranspose = parameters.keyTranspose.load();
-    const auto keyNote = parameters.keyNote.load();
-    const auto transposeOffset = parameters.transposeOffset.load();
+    const auto rules = getKeyRules();
 
     for (int i = 0; i < currentTrack->getNumEvents(); ++i)
     {
-        auto* event = currentTrack->getEventPointer (i);
-        const auto& message = event->message;
+        const auto& event = *currentTrack->getEventPointer (i);
+        const auto& message = event.message;
 
         if (message.getTimeStamp() >= startTick)
             break;
 
         const auto* data = message.getRawData();
 
-        if ((data[0] & 0xf0) != 0x90 || data[2] == 0 || event->noteOffObject == nullptr
-            || ! (event->noteOffObject->message.getTimeStamp() > startTick))
+        if ((data[0] & 0xf0) != 0x90 || data[2] == 0 || event.noteOffObject == nullptr
+            || ! (event.noteOffObject->message.getTimeStamp() > startTick))
             continue;
 
-        const auto fileNote = (int) data[1];
-        const auto velocity = velocityFor (data[2]);
-
         for (int k = 0; k < keys.size; ++k)
-        {
-            const auto key = keys.keys[(size_t) k];
-            const auto keyTerm = keyTranspose != VeroRidParameters::playOnly ? key - keyNote : 0;
-            const auto outputNote = (fileNote + transposeOffset + keyTerm) & 0x7f;
-
-            if (passesRange (outputNote))
-                sendNoteOn (key, fileNote, outputNote, velocity, (data[0] & 0x0f) + 1, event->noteOffObject, position);
-        }
+            startFileNote (keys.keys[(size_t) k], event, position, rules);
     }
 }
 
@@ -302,22 +298,12 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
     if (restarted && offsetTicks > 0.0)
         catchUpOnLead (keys, startTick + restartPosition * ticksPerSample, restartPosition);
 
-    // The block begins in the last stretch of the loop's previous pass (the
-    // pass wrapped at the end of the last block, with less than a block of
-    // it left): that stretch plays first, and what sounds at the loop's end
-    // ends there, on the phrase's own grid. A one-shot ends with it.
     const auto loopStartTick = firstBar * quartersPerBar * ticksPerQuarterNote;
 
     if (loopTailPending && phase < 0.0)
     {
         loopTailPending = false;
-        const auto tailSamples = -phase * loopTicks / ticksPerSample;
-        const auto tailFrom = loopStartTick + (1.0 + phase) * loopTicks;
-
-        playSequence (firstEventAtOrAfter (tailFrom - ticksPerSample), juce::jmin (numSamples, (int) std::ceil (tailSamples)), 0, tailFrom, loopStartTick + loopTicks, keys, keysHeld);
-
-        if (barsInLoopNow <= file->numBars)
-            stopPlayingNotes (juce::jlimit (0, numSamples - 1, (int) std::floor (tailSamples + 0.5)));
+        playLoopTail (loopStartTick, keys, keysHeld);
 
         if (oneShotEndsAfterTail)
             return true;
@@ -336,62 +322,81 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
     if (start >= currentTrack->getNumEvents())
         start = loopStart;
 
-    if (t + phase - 1.0 > -t / numSamples)
-    {
-        const auto over = samplesBeyond ((t + phase - 1.0) * loopTicks / ticksPerSample);
-        const auto head = numSamples - over;
-
-        playSequence (start, head, 0, startTick, startTick + head * ticksPerSample, keys, keysHeld);
-
-        if (barsInLoopNow <= file->numBars)
-            stopPlayingNotes (over != 0 ? numSamples - over : -1);
-
-        const auto mode = parameters.loopMode.load();
-
-        if (over > 0 && (mode == VeroRidParameters::loopPerKey || mode == VeroRidParameters::loop))
-        {
-            phase = 0.0;
-            blockPlayPosition = std::fmod (firstBar * quartersPerBar / fileQuarters, 1.0);
-            playPosition.store (blockPlayPosition, std::memory_order_relaxed);
-            const auto loopTick = blockPlayPosition * fileTicks;
-
-            // The wrapped part starts one sample after the note-offs.
-            notBeforeTick = -1.0e300;
-            playSequence (loopStart, over, head + 1, loopTick, loopTick + over * ticksPerSample, keys, keysHeld);
-        }
-
-        return true;
-    }
-
     const auto endTick = startTick + numSamples * ticksPerSample;
 
-    if (loopPastEnd && endTick > fileEndTick)
-    {
-        const auto over = samplesBeyond ((endTick - fileEndTick) * samplesPerTick);
-        const auto head = numSamples - over;
+    if (t + phase - 1.0 > -t / numSamples)
+        playOverLoopEnd (start, startTick, firstBar, keys, keysHeld);
+    else if (loopPastEnd && endTick > fileEndTick)
+        playOverFileEnd (start, startTick, endTick, keys, keysHeld);
+    else
+        playSequence (start, numSamples, 0, startTick, endTick, keys, keysHeld);
 
-        playSequence (start, head, 0, startTick, fileEndTick, keys, keysHeld);
-
-        if (over == 0)
-        {
-            stopPlayingNotes (-1);
-        }
-        else
-        {
-            stopPlayingNotes (numSamples - over);
-
-            // A loop that reaches past the file's last bar goes on from the
-            // file's first tick.
-            if (over > 0)
-            {
-                notBeforeTick = -1.0e300;
-                playSequence (0, over, head + 1, 0.0, over * ticksPerSample, keys, keysHeld);
-            }
-        }
-
-        return true;
-    }
-
-    playSequence (start, numSamples, 0, startTick, endTick, keys, keysHeld);
     return true;
+}
+
+void VeroRid::playLoopTail (double loopStartTick, const KeyList& keys, bool keysHeld) noexcept
+{
+    // The block begins in the last stretch of the loop's previous pass (the
+    // pass wrapped at the end of the last block, with less than a block of
+    // it left): that stretch plays first, and what sounds at the loop's end
+    // ends there, on the phrase's own grid. A one-shot ends with it.
+    const auto tailSamples = -phase * loopTicks / ticksPerSample;
+    const auto tailFrom = loopStartTick + (1.0 + phase) * loopTicks;
+
+    playSequence (firstEventAtOrAfter (tailFrom - ticksPerSample), juce::jmin (blockSize, (int) std::ceil (tailSamples)), 0, tailFrom, loopStartTick + loopTicks, keys, keysHeld);
+
+    if (barsInLoopNow <= file->numBars)
+        stopPlayingNotes (juce::jlimit (0, blockSize - 1, (int) std::floor (tailSamples + 0.5)));
+}
+
+void VeroRid::playOverLoopEnd (int start, double startTick, int firstBar, const KeyList& keys, bool keysHeld) noexcept
+{
+    // The loop's end lies inside the block: what sounds ends there, and a
+    // loop starts its next pass one sample later.
+    const auto numSamples = blockSize;
+    const auto over = samplesBeyond ((phaseStep + phase - 1.0) * loopTicks / ticksPerSample);
+    const auto head = numSamples - over;
+
+    playSequence (start, head, 0, startTick, startTick + head * ticksPerSample, keys, keysHeld);
+
+    if (barsInLoopNow <= file->numBars)
+        stopPlayingNotes (over != 0 ? numSamples - over : -1);
+
+    if (over > 0 && VeroRidParameters::loops (parameters.loopMode.load()))
+    {
+        phase = 0.0;
+        blockPlayPosition = std::fmod (firstBar * quartersPerBar / fileQuarters, 1.0);
+        playPosition.store (blockPlayPosition, std::memory_order_relaxed);
+        const auto loopTick = blockPlayPosition * fileTicks;
+
+        // The wrapped part starts one sample after the note-offs.
+        notBeforeTick = -1.0e300;
+        playSequence (loopStart, over, head + 1, loopTick, loopTick + over * ticksPerSample, keys, keysHeld);
+    }
+}
+
+void VeroRid::playOverFileEnd (int start, double startTick, double endTick, const KeyList& keys, bool keysHeld) noexcept
+{
+    const auto numSamples = blockSize;
+    const auto over = samplesBeyond ((endTick - fileEndTick) * samplesPerTick);
+    const auto head = numSamples - over;
+
+    playSequence (start, head, 0, startTick, fileEndTick, keys, keysHeld);
+
+    if (over == 0)
+    {
+        stopPlayingNotes (-1);
+    }
+    else
+    {
+        stopPlayingNotes (numSamples - over);
+
+        // A loop that reaches past the file's last bar goes on from the
+        // file's first tick.
+        if (over > 0)
+        {
+            notBeforeTick = -1.0e300;
+            playSequence (0, over, head + 1, 0.0, over * ticksPerSample, keys, keysHeld);
+        }
+    }
 }
