@@ -1,6 +1,7 @@
 #include "UiServices.h"
 
 #include "MenuModel.h"
+#include "UiOutsideAnyRoot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -404,6 +405,42 @@ protected:
 std::unique_ptr<UiServices> createProcessUiServices()
 {
     return std::make_unique<ProcessUiServices>();
+}
+
+namespace
+{
+class NoUiServices final : public UiServices
+{
+public:
+    bool askOkCancel (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override { return false; }
+    int askYesNoCancel (const juce::String&, const juce::String&, const juce::String&, const juce::String&, const juce::String&) override { return cancel; }
+    int askChoice (AlertKind, const juce::String&, const juce::String&, const juce::StringArray&) override { return 0; }
+    int showMenu (const juce::PopupMenu&) override { return 0; }
+    juce::File chooseFileToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
+    juce::File chooseFileToSave (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
+    juce::File chooseFolder (const juce::String&, const juce::File&) override { return {}; }
+    void chooseFileToOpenAsync (const juce::String&, const juce::File&, const juce::String&, ChosenFileCallback callback) override { callback ({}); }
+    void chooseFolderAsync (const juce::String&, const juce::File&, ChosenFileCallback callback) override { callback ({}); }
+    juce::Array<juce::File> chooseFilesToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
+    bool editSearchPath (const juce::String&, juce::FileSearchPath&, const juce::String&, const juce::String&) override { return false; }
+    void copyTextToClipboard (const juce::String&) override {}
+    juce::String getTextFromClipboard() override { return {}; }
+    void setWaitCursor (bool) override {}
+    bool openUrl (const juce::String&) override { return false; }
+    void revealFile (const juce::File&) override {}
+
+protected:
+    void showAlertWindow (AlertKind, const juce::String&, const juce::String&, const juce::String&) override {}
+};
+} // namespace
+
+UiServices& uiOutsideAnyRoot()
+{
+    if (auto* installed = installedServices.load())
+        return *installed;
+
+    static NoUiServices none;
+    return none;
 }
 
 UiServices& UiServices::get()

@@ -12,12 +12,20 @@
 # framework or include its GUI modules. The engines, editors and programs
 # take their settings, theme, palettes and UI services from the root that
 # owns them: none of them (but the default roots of tests in engine/testing)
-# asks the process for one
-# (UiServices::get(), or a juce::SharedResourcePointer of the settings, the
-# theme, the palettes or the editors' resources). Prints every offence and
-# exits non-zero when there is one.
+# asks the process for one: not UiServices::get(), createProcessUiServices()
+# or the services of no root (uiOutsideAnyRoot(), which only the
+# lookup of widgets outside every editor may name), not a
+# juce::SharedResourcePointer of the settings, the theme, the palettes, the
+# editors' resources, the plug-in manager or the preset database, not the
+# shared default or plug-in roots (EngineRoot::shareDefault,
+# ProgramRoot::shareProcessWide: the plug-in builds' entry points only),
+# and no library installs services for the process (UiServices::
+# ScopedInstall) or takes a wait cursor of the process's. Prints every
+# offence and exits non-zero when there is one.
+#
+#   scripts/check-layers.sh [tree]     (default: this repository)
 set -eu
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 exec python3 - <<'PYTHON'
 import os
 import re
@@ -57,7 +65,30 @@ ROOT_OWNED = ("gui", "app", "builds")
 DEFAULT_ROOTS = "engine/testing/"
 PROCESS_LOOKUP = re.compile(
     r"\bUiServices\s*::\s*get\s*\(|"
-    r"\bSharedResourcePointer\s*<\s*(?:::)?(?:UserSettings|GuiTheme|LayerColourPalettes|EditorResources)\s*>")
+    r"\bcreateProcessUiServices\s*\(|"
+    r"\buiOutsideAnyRoot\s*\(|"
+    r"\bScopedInstall\b|"
+    r"\bScopedWaitCursor\s+\w+\s*(?:;|\{\s*\}|\(\s*\))|\bScopedWaitCursor\s*(?:\(\s*\)|\{\s*\})|"
+    r"\bshareDefault\s*\(|\bshareOnePerProcess\s*<|"
+    r"\bshareProcessWide\s*\(|"
+    r"\bSharedResourcePointer\s*<\s*(?:::)?(?:UserSettings|GuiTheme|LayerColourPalettes|EditorResources|PluginManager|PresetDatabase)\s*>")
+# The one file that may name each way in besides the default roots: where it
+# is defined, or, for the services of no root, the lookup of a widget outside
+# every editor (a test's widget alone). The plug-in builds' entry points make
+# the process's one plug-in root.
+ALLOWED_LOOKUPS = {
+    "uiOutsideAnyRoot": ("gui/toolkit/EditorResources.cpp",),
+    "shareOnePerProcess": ("gui/main/ProgramRoot.cpp", "engine/EngineRoot.h"),
+    "shareProcessWide": ("gui/main/ProgramRoot.cpp", "gui/main/ProgramRoot.h", "builds/"),
+    "shareDefault": ("engine/EngineRoot.h",),
+}
+
+
+def allowed(source, lookup):
+    for word, places in ALLOWED_LOOKUPS.items():
+        if word in lookup:
+            return any(source == place or (place.endswith("/") and source.startswith(place)) for place in places)
+    return False
 
 
 def library(path):
@@ -118,6 +149,8 @@ for top in list(TOP_RANKS) + ["vendrix"]:
                     continue
                 if top in ROOT_OWNED or (guiFree and not source.startswith(DEFAULT_ROOTS)):
                     for lookup in PROCESS_LOOKUP.finditer(code(line)):
+                        if allowed(source, lookup.group(0)):
+                            continue
                         problems.append("%s:%d: %s: the process's, not its root's" % (source, number, lookup.group(0)))
                 if top in ROOT_OWNED:
                     continue

@@ -5,13 +5,22 @@
 # (-displayfd), so two of these started at once never race for one number.
 #
 #   scripts/run-on-own-display.sh program [arguments...]
+#
+# With PLEXA_WINDOW_MANAGER=openbox the command runs under that window
+# manager (Debian's openbox), started on the display first, for the tests of
+# what a window manager does to windows.
 set -eu
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plexa-display.XXXXXX")
 server=""
+manager=""
 
 cleanup()
 {
+    if [ -n "$manager" ]; then
+        kill "$manager" 2>/dev/null || true
+        wait "$manager" 2>/dev/null || true
+    fi
     if [ -n "$server" ]; then
         kill "$server" 2>/dev/null || true
         wait "$server" 2>/dev/null || true
@@ -46,6 +55,19 @@ fi
 xauth -q -f "$work/authority" add ":$number" . "$cookie"
 export DISPLAY=":$number"
 export XAUTHORITY="$work/authority"
+
+if [ -n "${PLEXA_WINDOW_MANAGER:-}" ]; then
+    if ! command -v "$PLEXA_WINDOW_MANAGER" >/dev/null 2>&1; then
+        echo "run-on-own-display: the window manager $PLEXA_WINDOW_MANAGER is not installed (scripts/install-deps.sh)" >&2
+        exit 1
+    fi
+
+    # A configuration and a cache of its own: nothing of the user's.
+    mkdir -p "$work/config" "$work/cache"
+    XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+        "$PLEXA_WINDOW_MANAGER" --sm-disable >"$work/manager.log" 2>&1 &
+    manager=$!
+fi
 
 status=0
 "$@" || status=$?

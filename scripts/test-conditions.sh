@@ -111,17 +111,24 @@ run_in_quota()
     rmdir "$group" 2>/dev/null || true
 }
 
-# The gtest programs the CTest runs, one each.
+# The gtest programs the CTest runs, one each, as "program|window manager"
+# (the one a program runs under, if any).
 test_programs()
 {
     (cd "$build_dir" && ctest --show-only=json-v1) | python3 -c '
 import json, sys
-seen = []
+seen = {}
 for test in json.load(sys.stdin).get("tests", []):
+    manager = ""
+    for p in test.get("properties", []):
+        if p.get("name") == "ENVIRONMENT":
+            for setting in p.get("value", []):
+                if setting.startswith("PLEXA_WINDOW_MANAGER="):
+                    manager = setting.split("=", 1)[1]
     for word in test.get("command", []):
         if word.endswith("Tests") and word not in seen:
-            seen.append(word)
-print("\n".join(seen))'
+            seen[word] = manager
+print("\n".join(program + "|" + manager for program, manager in seen.items()))'
 }
 
 for condition in $conditions; do
@@ -171,9 +178,10 @@ for condition in $conditions; do
             before=$(load)
             start=$(date +%s)
             test_programs | xargs -P "$jobs" -I '{}' sh -c '
-                log="$1/shuffled-$(basename "$2").log"
-                sh "$3/scripts/run-on-own-display.sh" "$2" --gtest_shuffle --gtest_repeat=2 >"$log" 2>&1 \
-                    && echo "passed $(basename "$2")" || echo "FAILED $(basename "$2") (seed $(grep -o "with a seed of [0-9]*" "$log" | head -1 | cut -d " " -f 5))"
+                program=${2%%|*}
+                log="$1/shuffled-$(basename "$program").log"
+                PLEXA_WINDOW_MANAGER=${2#*|} sh "$3/scripts/run-on-own-display.sh" "$program" --gtest_shuffle --gtest_repeat=2 >"$log" 2>&1 \
+                    && echo "passed $(basename "$program")" || echo "FAILED $(basename "$program") (seed $(grep -o "with a seed of [0-9]*" "$log" | head -1 | cut -d " " -f 5))"
             ' sh "$logs" '{}' "$root" >"$logs/shuffled.results"
             passed=$(grep -c "^passed" "$logs/shuffled.results" || true)
             failed=$(grep "^FAILED" "$logs/shuffled.results" | cut -d ' ' -f 2- | tr '\n' ' ' || true)

@@ -75,6 +75,12 @@ public:
     // answers false and is rendered every block.
     virtual bool isAtRest() const noexcept { return false; }
 
+    // The rendering thread: true when the built-in's processBlockBypassed
+    // takes in the MIDI it is given and ends what the built-in sent across
+    // its bypass (the MIDI effects). Any other plug-in hears nothing while
+    // it is bypassed, so its graph ends what reached it as it goes off.
+    virtual bool hearsMidiWhileBypassed() const noexcept { return false; }
+
     // A setting of parameter index from a real-time thread (a macro link,
     // host automation): the parameter's value, the tree's copy of it (which
     // the state and the tree's later changes compare with) and the tree's

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -37,11 +38,15 @@ juce::uint64 mixIn (juce::uint64 hash, juce::uint64 value) noexcept
 
 //==============================================================================
 // What reached one node through its MIDI inputs, and the sources it came
-// from. Made on the message thread; then only the rendering thread touches it.
+// from; for a plug-in not of the program's own that sends MIDI, also what it
+// sent and whether it was bypassed in its last block. Made on the message
+// thread; then only the rendering thread touches it.
 struct RealtimeGraph::Arrivals
 {
     OpenNotes open;
     juce::uint64 sources = 0;
+    OpenNotes sent;
+    bool wasBypassed = false;
 };
 
 //==============================================================================
@@ -72,11 +77,23 @@ struct RealtimeGraph::Sequence
         const InternalPlugin* builtin = nullptr;
         // Nodes that take MIDI: what reached them (shared with the sequences
         // before and after), their MIDI sources' ids, and the steps of those
-        // sources whose bypass changes what they send (plug-ins that are not
-        // the program's own; ours end their notes across a bypass).
+        // sources whose bypass changes what they send (all but our MIDI
+        // effects, which end their notes across a bypass).
         std::shared_ptr<Arrivals> arrivals;
         juce::uint64 midiSources = 0;
         std::vector<int> foreignMidiSources;
+        // Its processBlockBypassed takes in the MIDI it is given (our MIDI
+        // effects, which end what they sent across a bypass themselves).
+        bool hearsMidiWhileBypassed = false;
+        // A plug-in not of the program's own that sends MIDI on: the graph
+        // keeps the book of what it sent.
+        bool booksOutput = false;
+
+        // Switched off by the node's own flag, so its plug-in hears no MIDI.
+        bool isDeaf() const noexcept
+        {
+            return ioType == noIO && ! hearsMidiWhileBypassed && node->isBypassed() && processor->getBypassParameter() == nullptr;
+        }
     };
 
     // Delays one connection by a fixed number of samples.
@@ -120,6 +137,10 @@ struct RealtimeGraph::Sequence
     std::vector<Step> steps;
     std::vector<Delay> delays;
     juce::MidiBuffer pieceMidi, pieceOutput, admitted;
+    // A bypassed node's last MIDI (the ends of what reached it) and the
+    // audio it renders them into, which nobody hears.
+    juce::MidiBuffer deafEnds;
+    juce::AudioBuffer<float> deafAudio;
 
     // Where a node's MIDI comes from now: its sources, and which of the
     // foreign ones are bypassed.
@@ -317,6 +338,8 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
         else if ((step.builtin = dynamic_cast<const InternalPlugin*> (processor)) == nullptr)
             sequence->mayRest = false;
 
+        step.hearsMidiWhileBypassed = step.builtin != nullptr && step.builtin->hearsMidiWhileBypassed();
+
         step.numChannels = juce::jmax (numIns, numOuts);
         step.numProcessChannels = numIns == 0 && numOuts == 0 ? 0 : juce::jmax (1, step.numChannels);
 
@@ -387,9 +410,11 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
                 const auto& sourceStep = sequence->steps[(size_t) source];
                 step.midiSources = mixIn (step.midiSources, sourceStep.node->nodeID.uid);
 
-                if (sourceStep.ioType == noIO && sourceStep.builtin == nullptr)
+                if (sourceStep.ioType == noIO && ! sourceStep.hearsMidiWhileBypassed)
                     step.foreignMidiSources.push_back (source);
             }
+
+            step.booksOutput = step.ioType == noIO && step.builtin == nullptr && processor->producesMidi();
         }
 
         step.audio.setSize (juce::jmax (1, step.numChannels), preparedBlockSize);
@@ -408,9 +433,16 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
     if (! sequence->delays.empty())
         sequence->mayRest = false;
 
+    auto mostChannels = 1;
+
+    for (const auto& step : sequence->steps)
+        mostChannels = juce::jmax (mostChannels, step.numProcessChannels);
+
     sequence->pieceMidi.ensureSize (midiBytesPerNode);
     sequence->pieceOutput.ensureSize (midiBytesPerNode);
     sequence->admitted.ensureSize (midiBytesPerNode);
+    sequence->deafEnds.ensureSize (midiBytesPerNode);
+    sequence->deafAudio.setSize (mostChannels, preparedBlockSize);
     arrivalsOfNodes = std::move (keptArrivals);
     return sequence;
 }
@@ -533,8 +565,11 @@ bool RealtimeGraph::isAtRest (const Sequence& sequence, const juce::AudioBuffer<
         if (step.builtin != nullptr && ! step.builtin->isAtRest())
             return false;
 
-        // Ends of notes whose path was cut are due.
-        if (step.arrivals != nullptr && (sequence.signatureOf (step) != step.arrivals->sources || step.arrivals->open.hasEndRequested()))
+        // Ends of notes whose path was cut are due, or of what reached a
+        // node that was switched off.
+        if (step.arrivals != nullptr
+            && (sequence.signatureOf (step) != step.arrivals->sources || step.arrivals->open.hasEndRequested()
+                || (step.isDeaf() && ! step.arrivals->open.isEmpty())))
             return false;
     }
 
@@ -553,6 +588,18 @@ void RealtimeGraph::admitMidi (Sequence& sequence, size_t stepIndex) noexcept
         arrivals.sources = signature;
     }
 
+    // Switched off, the plug-in hears none of its MIDI (which passes it
+    // untouched), the releases of what it got included: what it got ends as
+    // it goes off, and what comes meanwhile is not its own.
+    if (step.isDeaf())
+    {
+        sequence.deafEnds.clear();
+        arrivals.open.requestEnd (OpenNotes::allChannels);
+        auto budget = endsPerBlock;
+        arrivals.open.endRequested (sequence.deafEnds, 0, budget);
+        return;
+    }
+
     if (step.midi.isEmpty() && ! arrivals.open.hasEndRequested())
         return;
 
@@ -566,6 +613,48 @@ void RealtimeGraph::admitMidi (Sequence& sequence, size_t stepIndex) noexcept
             admitted.addEvent (event.data, event.numBytes, event.samplePosition);
 
     step.midi.swapWith (admitted);
+}
+
+int RealtimeGraph::lastPlaceOf (const juce::MidiBuffer& midi) noexcept
+{
+    return midi.isEmpty() ? 0 : midi.getLastEventTime();
+}
+
+void RealtimeGraph::bookOutput (Sequence& sequence, size_t stepIndex, int lastInput) noexcept
+{
+    auto& step = sequence.steps[stepIndex];
+
+    // Switched off or on, it passes its input untouched (which is the
+    // input's to end) or starts anew: what it sent before ended where it
+    // went (the nodes it feeds count a bypass of a plug-in not of the
+    // program's own as a new path).
+    auto& arrivals = *step.arrivals;
+    auto& book = arrivals.sent;
+    const auto bypassed = step.node->isBypassed();
+
+    if (std::exchange (arrivals.wasBypassed, bypassed) != bypassed)
+        book.clear();
+
+    if (bypassed)
+        return;
+
+    for (const auto event : step.midi)
+    {
+        if (OpenNotes::isPanic (event.data, event.numBytes))
+            book.closeNotesOn ((event.data[0] & 0x0f) + 1);
+        else
+            book.take (event.data, event.numBytes);
+    }
+
+    // A plug-in from elsewhere keeps no promise to end what it started: once
+    // nothing is held at its input, whatever it sent and has not ended ends
+    // after the block's last event.
+    if (! arrivals.open.isEmpty() || book.isEmpty())
+        return;
+
+    auto budget = endsPerBlock;
+    book.requestEnd (OpenNotes::allChannels);
+    book.endRequested (step.midi, juce::jmax (lastInput, lastPlaceOf (step.midi)), budget);
 }
 
 void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept
@@ -632,11 +721,26 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
         else
         {
             processor->setPlayHead (playHead);
+            const auto lastInput = step.booksOutput ? lastPlaceOf (step.midi) : 0;
 
             if (step.node->isBypassed() && processor->getBypassParameter() == nullptr)
+            {
+                if (step.isDeaf() && ! sequence.deafEnds.isEmpty())
+                {
+                    juce::AudioBuffer<float> unheard (sequence.deafAudio.getArrayOfWritePointers(), step.numProcessChannels, numSamples);
+                    unheard.clear();
+                    processor->processBlock (unheard, sequence.deafEnds);
+                }
+
                 processor->processBlockBypassed (buffer, step.midi);
+            }
             else
+            {
                 processor->processBlock (buffer, step.midi);
+            }
+
+            if (step.booksOutput)
+                bookOutput (sequence, (size_t) (&step - sequence.steps.data()), lastInput);
 
             // A NaN, an infinity or a level no music reaches would poison
             // every filter and delay after it and reach the outputs; the

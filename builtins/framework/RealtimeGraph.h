@@ -42,12 +42,21 @@
 // Each node that takes MIDI (and the graph's MIDI output) keeps the notes
 // and pedals that reached it and have not ended, across edits. When the
 // sources of its MIDI change (a node before it added, removed, replaced or
-// moved, or a plug-in that is not one of the program's own switched in or
+// moved, or a plug-in other than the program's MIDI effects switched in or
 // out of bypass), the path those notes came by is gone: the first block
 // after the change hands the node a note-off for each and a release for each
 // pedal, at its start. A note-off that ends nothing it got never reaches it,
 // so a note ended that way is not ended twice when its own note-off still
-// finds a way there.
+// finds a way there. A node switched off by its own flag whose plug-in then
+// hears no MIDI (all but the program's MIDI effects) gets those ends as it
+// goes off, rendered where nobody hears them, since the releases that come
+// while it is off never reach it; its MIDI passes it untouched meanwhile.
+//
+// A plug-in not of the program's own that sends MIDI keeps no promise to end
+// the notes it starts (a setting changed under a held key sends the key's
+// note-off elsewhere): the graph keeps the book of what it sent, and once
+// nothing is held at its input, ends whatever of it still sounds after the
+// block's last event, as the program's MIDI effects do themselves.
 //
 // Threads: the structure is edited on the message thread. commit() makes an
 // edit audible at the next block; without it a change reaches the render
@@ -132,6 +141,8 @@ private:
     static bool isAtRest (const Sequence& sequence, const juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi) noexcept;
     void renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept;
     static void admitMidi (Sequence& sequence, size_t stepIndex) noexcept;
+    static int lastPlaceOf (const juce::MidiBuffer& midi) noexcept;
+    static void bookOutput (Sequence& sequence, size_t stepIndex, int lastInput) noexcept;
 
     // The settings of the last prepareToPlay; 0 while released.
     double preparedSampleRate = 0.0;

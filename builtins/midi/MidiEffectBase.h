@@ -19,6 +19,7 @@ public:
 
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
+    bool hearsMidiWhileBypassed() const noexcept override { return true; }
     using InternalPlugin::processBlock;
     using InternalPlugin::processBlockBypassed;
 

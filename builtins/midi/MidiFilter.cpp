@@ -29,6 +29,10 @@ MidiFilter::MidiFilter (const juce::PluginDescription& description)
 {
     for (auto& slot : filteredCC)
         slot.store (-1);
+
+    // The conversion merges channels; its pedal routes lift each pedal with
+    // the last release of those that hold it.
+    sentNotes.setMergesChannels (true);
 }
 
 MidiFilter::~MidiFilter() = default;
@@ -174,7 +178,13 @@ void MidiFilter::handleNote (juce::uint8* bytes, int channel, int key, bool isNo
     const auto offset = key >= tposeLokey.load (std::memory_order_relaxed) && key <= tposeHikey.load (std::memory_order_relaxed)
                             ? juce::jlimit (-127, 127, transposeOffset.load (std::memory_order_relaxed))
                             : 0;
-    bytes[1] = (juce::uint8) ((key + offset) & 0x7f);
+
+    // A key moved past the ends of the keyboard plays nothing (wrapped, it
+    // would sound at the other end).
+    if (! juce::isPositiveAndBelow (key + offset, 128))
+        return;
+
+    bytes[1] = (juce::uint8) (key + offset);
 
     // Held by a pedal that went up in this block: its release comes with the
     // next block, too late for the record the new note-on makes.
@@ -337,7 +347,19 @@ void MidiFilter::forgetNotes() noexcept
     pedalRoutes.clear();
     pendingPedalRelease.store (false);
 
-    const auto pedal = heldNotes[0].isPedalDown();
+    // The emulated pedal stays held only by presses still down at the input
+    // whose releases will reach the filter: one released while the filter
+    // was bypassed, or pressed again then (its release passes untouched),
+    // holds nothing any more.
+    if (pedalHolders != 0)
+    {
+        pedalHolders = (juce::uint16) (pedalHolders & sentNotes.heldPedalChannels (0));
+
+        if (pedalHolders == 0 && pedalDown.exchange (false))
+            announceChange();
+    }
+
+    const auto pedal = pedalDown.load() && heldNotes[0].isPedalDown();
 
     for (auto& tracker : heldNotes)
     {
@@ -357,16 +379,14 @@ void MidiFilter::renderMidi (int numSamples, const juce::MidiBuffer& input) noex
 {
     blockSize = numSamples;
 
-    // Out of emulation the pedal can no longer let go of what it holds, so
-    // it lets go now; emulated again, it starts up (its release meanwhile
-    // passed on unheard).
+    // Out of emulation a latch or the button can no longer let go of what
+    // it holds, so it lets go now; a pedal the player holds down still
+    // holds it, until its release.
     const auto mode = sustainMode.load (std::memory_order_relaxed);
     const auto emulating = mode == emulateSustain || mode == emulateSustainLatched;
 
-    if (mode != lastSustainMode && ! emulating)
+    if (mode != lastSustainMode && ! emulating && pedalHolders == 0)
     {
-        pedalHolders = 0;
-
         for (auto& tracker : heldNotes)
             tracker.setPedalDown (false);
 
@@ -377,7 +397,7 @@ void MidiFilter::renderMidi (int numSamples, const juce::MidiBuffer& input) noex
     lastSustainMode = mode;
 
     // The editor's pedal button may have moved the pedal since the last block.
-    const auto down = emulating && pedalDown.load();
+    const auto down = pedalDown.load() && (emulating || pedalHolders != 0);
 
     for (auto& tracker : heldNotes)
         tracker.setPedalDown (down);

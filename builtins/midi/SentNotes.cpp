@@ -48,6 +48,28 @@ bool SentNotes::inputHoldsAnything() const noexcept
     return false;
 }
 
+int SentNotes::heldPedalAnywhere (int pedalIndex) const noexcept
+{
+    auto channels = 0;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        if ((inputPedals[(size_t) (channel - 1)] & (1 << pedalIndex)) != 0)
+            channels |= 1 << (channel - 1);
+
+    return channels;
+}
+
+int SentNotes::heldPedalChannels (int pedalIndex) const noexcept
+{
+    auto channels = heldPedalAnywhere (pedalIndex);
+
+    for (int channel = 1; channel <= 16; ++channel)
+        if (passed.isPedalDown (channel, pedalIndex))
+            channels &= ~(1 << (channel - 1));
+
+    return channels;
+}
+
 bool SentNotes::endWhatNothingHolds (juce::MidiBuffer& destination) noexcept
 {
     if (! keepsNotes || inputHoldsAnything())
@@ -96,10 +118,7 @@ void SentNotes::noteInputPedal (const juce::uint8* data, int position) noexcept
     }
 
     held = (juce::uint8) (held & ~(1 << pedal));
-    auto upEverywhere = true;
-
-    for (auto other : inputPedals)
-        upEverywhere = upEverywhere && (other & (1 << pedal)) == 0;
+    const auto upEverywhere = heldPedalAnywhere (pedal) == 0;
 
     if (numCheckpoints < (int) checkpoints.size())
         checkpoints[(size_t) numCheckpoints++] = { position, channel, pedal, upEverywhere };
@@ -200,9 +219,11 @@ void SentNotes::letGoAt (const Checkpoint& checkpoint, juce::MidiBuffer& destina
     }
 
     // The effect kept the pedal down where the input let go of it.
+    const auto ownChannel = mergesChannels ? 0 : checkpoint.channel;
+
     for (int channel = 1; channel <= 16; ++channel)
     {
-        if ((channel == checkpoint.channel || checkpoint.upEverywhere) && sent.isPedalDown (channel, checkpoint.pedal))
+        if ((channel == ownChannel || checkpoint.upEverywhere) && sent.isPedalDown (channel, checkpoint.pedal))
         {
             sent.setPedal (channel, checkpoint.pedal, false);
             addUp (destination, channel, checkpoint.pedal, position);
@@ -228,10 +249,14 @@ void SentNotes::reachCheckpoints (int position, bool beforeEvent, juce::MidiBuff
 
     if (! beforeEvent && lateReleaseAt >= 0)
     {
-        for (int channel = 1; channel <= 16; ++channel)
-            for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+        for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
+        {
+            const auto upEverywhere = heldPedalAnywhere (pedal) == 0;
+
+            for (int channel = 1; channel <= 16; ++channel)
                 if ((inputPedals[(size_t) (channel - 1)] & (1 << pedal)) == 0)
-                    letGoAt ({ lateReleaseAt, channel, pedal, false }, destination, budget);
+                    letGoAt ({ lateReleaseAt, channel, pedal, upEverywhere }, destination, budget);
+        }
 
         lateReleaseAt = -1;
     }

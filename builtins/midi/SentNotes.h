@@ -26,9 +26,12 @@
 // not let go of the same pedal on that channel by then (a setting or state
 // made it swallow the release), the release goes out there; and once a pedal
 // is up on every input channel, every channel the effect still holds it down
-// on gets its release. An All Notes Off or All Sound Off at the input ends
-// what the effect sent on that channel, whether or not the effect passes it
-// on.
+// on gets its release. An effect that merges input channels (one output
+// channel takes the pedals of several) leaves out the first: there a pedal
+// comes up only with the last release of those that hold it, which the
+// effect sends itself or leaves to the second. An All Notes Off or All Sound
+// Off at the input ends what the effect sent on that channel, whether or not
+// the effect passes it on.
 //
 // Whatever the effect's own records lost on the way (a setting, a state or
 // a mode that changed under held keys), nothing it sent outlives what holds
@@ -50,6 +53,9 @@ public:
     // maps controllers; its notes are neither counted nor ended, only its
     // pedals are looked after.
     explicit SentNotes (bool keepsNotes = true);
+
+    // Before the first block: the effect merges input channels (above).
+    void setMergesChannels (bool merges) noexcept { mergesChannels = merges; }
 
     static bool isNoteOn (const juce::uint8* data, int size) noexcept { return OpenNotes::isNoteOn (data, size); }
     static bool isNoteOff (const juce::uint8* data, int size) noexcept { return OpenNotes::isNoteOff (data, size); }
@@ -114,6 +120,11 @@ public:
 
     bool inputHoldsAnything() const noexcept;
 
+    // The input channels (bit 0 for channel 1) that hold a pedal down and
+    // whose release the effect will hear: not those that went down while it
+    // was bypassed (their releases pass it untouched).
+    int heldPedalChannels (int pedalIndex) const noexcept;
+
     // The most ends a call sends into one buffer: the graph's MIDI buffer
     // has room for a block's worth, not for everything a long delay piles
     // up. What does not fit ends in the next block.
@@ -140,12 +151,15 @@ private:
         bool upEverywhere;
     };
 
+    // The input channels (bit 0 for channel 1) that hold a pedal down.
+    int heldPedalAnywhere (int pedalIndex) const noexcept;
     void noteInputPedal (const juce::uint8* data, int position) noexcept;
     void noteInputKey (const juce::uint8* data, int size) noexcept;
     void reachCheckpoints (int position, bool beforeEvent, juce::MidiBuffer& destination, int& budget) noexcept;
     void letGoAt (const Checkpoint& checkpoint, juce::MidiBuffer& destination, int& budget) noexcept;
 
     const bool keepsNotes;
+    bool mergesChannels = false;
     OpenNotes sent, passed;
     // The pedals down at the effect's input, per channel (bit per pedal),
     // and the keys held there.

@@ -44,6 +44,9 @@ VodeZaz::VodeZaz (const juce::PluginDescription& description)
     , valueTreeState (*this, nullptr, "params", makeEffectParameterLayout (VodeZazParameters::parameterTable()))
 {
     randomEngine.seed (std::random_device{}());
+
+    // The pool takes the pedals of every input channel.
+    sentNotes.setMergesChannels (true);
 }
 
 VodeZaz::~VodeZaz() = default;
@@ -187,6 +190,7 @@ bool VodeZaz::takeSettings() noexcept
         heldNotes.reset();
         heldNotes.setPedalDown (false);
         pedalDown.store (false);
+        sustainHolders = 0;
         lastUsedStamp.fill (0);
         pendingPedalRelease.store (false);
         eventCounter = 0;
@@ -437,6 +441,22 @@ void VodeZaz::handleEvent (const juce::uint8* data, int size, int position) noex
     if (kind == 0xb0 && data[1] == sustainController)
     {
         const auto press = data[2] >= 64;
+        const auto bit = (juce::uint16) (1 << (channel - 1));
+
+        // The pool holds the notes of every channel, so the pedals of
+        // several channels hold it down until the last of them lets go; a
+        // release no press holds lets go of the button's.
+        if (press)
+        {
+            sustainHolders = (juce::uint16) (sustainHolders | bit);
+        }
+        else
+        {
+            sustainHolders = (juce::uint16) (sustainHolders & ~bit);
+
+            if (sustainHolders != 0)
+                return;
+        }
 
         if (press)
             pendingPedalRelease.store (false);
@@ -517,7 +537,11 @@ void VodeZaz::handleEvent (const juce::uint8* data, int size, int position) noex
     {
         if (! passesNotes || channel == blockMaster)
         {
-            copyToPool (data, size, position);
+            // A pedal the pool took from several channels comes up there
+            // with the last of their releases, which the frame sends.
+            if (! (OpenNotes::isPedal (data, size) && ! OpenNotes::isPedalDown (data)))
+                copyToPool (data, size, position);
+
             return;
         }
     }
@@ -590,9 +614,20 @@ bool VodeZaz::holdsNotes() const noexcept
 void VodeZaz::forgetNotes() noexcept
 {
     // The lists, the keys and the pedal's hold (a key released meanwhile
-    // would otherwise be held for ever).
+    // would otherwise be held for ever). The pedal stays down only for the
+    // presses still held whose releases will reach it: one released while
+    // it was bypassed, or pressed again then (its release passes untouched),
+    // holds nothing any more.
     for (auto& list : voiceLists)
         list.size = 0;
+
+    if (sustainHolders != 0)
+    {
+        sustainHolders = (juce::uint16) (sustainHolders & sentNotes.heldPedalChannels (0));
+
+        if (sustainHolders == 0 && pedalDown.exchange (false))
+            announceChange();
+    }
 
     heldNotes.reset();
     heldNotes.setPedalDown (pedalDown.load());

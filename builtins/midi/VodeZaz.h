@@ -159,6 +159,9 @@ private:
     NoteTracker heldNotes;
     std::atomic<bool> pedalDown{false};
     std::atomic<bool> pendingPedalRelease{false};
+    // The input channels whose sustain press holds the pedal down (bit 0
+    // for channel 1); the audio thread's.
+    juce::uint16 sustainHolders = 0;
     std::atomic<bool> resetRequested{false};
 
     // Settings as the editor and the state write them.

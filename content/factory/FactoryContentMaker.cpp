@@ -89,7 +89,6 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI framework;
         ScriptedUiServices ui;
-        UiServices::ScopedInstall install (ui);
         UserSettings settings;
         settings.setDataDirectoryPath (work.getChildFile ("data").getFullPathName());
 

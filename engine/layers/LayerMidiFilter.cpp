@@ -326,7 +326,7 @@ void LayerMidiFilter::releaseAllNotes (juce::MidiBuffer& out) noexcept
                         });
 }
 
-void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource) noexcept
+void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource, const juce::MidiBuffer* sourceBlock) noexcept
 {
     keyNotes.endAll (noteOffsInto (out, 0));
     pedalRoutes.endAll (pedalUpsInto (out));
@@ -335,10 +335,36 @@ void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* h
     // never come by the new path. The new source's own come by it.
     inputKeys.clear();
 
-    if (heldAtNewSource != nullptr)
-        inputPedals = *heldAtNewSource;
-    else
+    if (heldAtNewSource == nullptr)
+    {
         inputPedals.fill (0);
+        return;
+    }
+
+    inputPedals = *heldAtNewSource;
+
+    if (sourceBlock == nullptr)
+        return;
+
+    // A pedal the block moves was, before it, the opposite of its first
+    // message there.
+    HeldPedals moved {};
+
+    for (const auto event : *sourceBlock)
+    {
+        if (! OpenNotes::isPedal (event.data, event.numBytes))
+            continue;
+
+        const auto channel = (size_t) (event.data[0] & 0x0f);
+        const auto bit = 1 << OpenNotes::pedalIndexOf (event.data[1]);
+
+        if ((moved[channel] & bit) != 0)
+            continue;
+
+        moved[channel] = (juce::uint8) (moved[channel] | bit);
+        auto& held = inputPedals[channel];
+        held = (juce::uint8) (OpenNotes::isPedalDown (event.data) ? (held & ~bit) : (held | bit));
+    }
 }
 
 void LayerMidiFilter::followPedals (const juce::MidiBuffer& midi, HeldPedals& held) noexcept

@@ -143,11 +143,13 @@ public:
     void requestLatchRelease() noexcept { latchReleasePending.store (true, std::memory_order_release); }
 
     // Audio thread: the path the layer's MIDI came by is gone (its source
-    // changed): a note-off for every note it sent and a release for every
-    // pedal it pressed, at sample 0, and the records start afresh. The new
-    // source's pedals held down (once its block is done), when known, are
-    // what its input holds now; they go down where the notes go.
-    void endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource = nullptr) noexcept;
+    // changed, or the layer takes its first block): a note-off for every
+    // note it sent and a release for every pedal it pressed, at sample 0,
+    // and the records start afresh. The new source's pedals held down (once
+    // its block, sourceBlock, is done), when known, are what its input
+    // holds: those held before the block go down where the notes go, and
+    // the block's own presses at their samples.
+    void endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource, const juce::MidiBuffer* sourceBlock) noexcept;
 
     // The MIDI lamp: true when a channel message passed since the last call.
     bool takeActivity() noexcept { return activity.exchange (false, std::memory_order_relaxed); }

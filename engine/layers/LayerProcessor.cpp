@@ -401,18 +401,18 @@ void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffe
 
 void LayerProcessor::takeProcessorMidi (int numSamples, const LayerMidiFilter::ProcessorMidi& source, const MidiSnapshot& snapshot) noexcept
 {
-    beginInputBlock (numSamples, 0, source.heldPedals);
+    beginInputBlock (numSamples, 0, source.heldPedals, source.midi);
     const auto tables = snapshot.settings.midiSourceIndex < 0 ? &source.velocityTables : nullptr;
     midiFilter.process (source.midi, source.transpose, tables, snapshot, kind == audioEffectKind, midiBuffer);
 }
 
 void LayerProcessor::takeMidiLayerOutput (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer, const MidiSnapshot& snapshot) noexcept
 {
-    beginInputBlock (numSamples, midiLayer.instanceNumber, &midiLayer.heldPedalsOut);
+    beginInputBlock (numSamples, midiLayer.instanceNumber, &midiLayer.heldPedalsOut, midiLayerOutput);
     midiFilter.process (midiLayerOutput, 0, nullptr, snapshot, kind == audioEffectKind, midiBuffer);
 }
 
-void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource) noexcept
+void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource, const juce::MidiBuffer& sourceBlock) noexcept
 {
     const auto numChannels = kind == midiKind ? 0 : 2;
 
@@ -427,7 +427,7 @@ void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source, const
     midiBuffer.clear();
 
     if (std::exchange (inputSource, source) != source)
-        midiFilter.endWhatWasSent (midiBuffer, heldAtSource);
+        midiFilter.endWhatWasSent (midiBuffer, heldAtSource, &sourceBlock);
 }
 
 //==============================================================================

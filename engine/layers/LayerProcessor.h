@@ -601,11 +601,15 @@ private:
     LayerMidiFilter midiFilter;
     // The layer's own number, unique in the process, and the number of the
     // MIDI layer the last block came from (0: the processor). Audio thread.
+    // A new layer has taken no block yet, so its first is a change of
+    // source: it presses the pedals held at its source (a layer made, loaded
+    // or switched to while the player holds a pedal gets it).
     const juce::uint64 instanceNumber;
-    juce::uint64 inputSource = 0;
+    static constexpr juce::uint64 noSourceYet = ~(juce::uint64) 0;
+    juce::uint64 inputSource = noSourceYet;
     void takeProcessorMidi (int numSamples, const LayerMidiFilter::ProcessorMidi& source, const MidiSnapshot& snapshot) noexcept;
     void takeMidiLayerOutput (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer, const MidiSnapshot& snapshot) noexcept;
-    void beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource) noexcept;
+    void beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource, const juce::MidiBuffer& sourceBlock) noexcept;
     // A MIDI layer's: the pedals its output holds down, for the layers that
     // take it as their new source. Written by the thread that renders it.
     LayerMidiFilter::HeldPedals heldPedalsOut {};

@@ -12,8 +12,8 @@ constexpr int listGap = 6;
 constexpr int listBottomGap = 10;
 } // namespace
 
-PluginSelector::PluginSelector (int kindToList, UserSettings& settings)
-    : userSettings (settings)
+PluginSelector::PluginSelector (int kindToList, EditorResources& resourcesToCarry)
+    : resources (resourcesToCarry)
     , kind (kindToList)
     , factoryVstFolderPath (userSettings.getFactoryVstFolder().getFullPathName())
 {
@@ -247,7 +247,7 @@ void PluginSelector::PluginListBoxModel::listBoxItemDoubleClicked (int, const ju
 //==============================================================================
 void PluginSelector::Chooser::launch (Kind kind, juce::Rectangle<int> area, PickCallback onPick)
 {
-    auto selector = std::make_unique<PluginSelector> ((int) kind, settings);
+    auto selector = std::make_unique<PluginSelector> ((int) kind, resourcesOf());
     selector->setSize (400, 400);
     selector->onPluginChosen = std::move (onPick);
 

@@ -23,12 +23,13 @@
 // It reads the plug-in manager's sorted types when it is made and at each
 // change of the search; later scans do not reach an open selector.
 // Message thread only.
-class PluginSelector final : public juce::Component
+class PluginSelector final : public juce::Component, public EditorResources::Carrier
 {
 public:
-    // Lists the plug-ins of the plug-in manager of settings, which outlive
-    // the selector.
-    PluginSelector (int kind, UserSettings& settings);
+    // Lists the plug-ins of the plug-in manager of the settings of
+    // resources (a root's editors'), which outlive the selector and which
+    // it carries: its box is a window of its own.
+    PluginSelector (int kind, EditorResources& resources);
     ~PluginSelector() override;
 
     std::function<void (const juce::PluginDescription&)> onPluginChosen;
@@ -53,20 +54,23 @@ public:
 
     void resized() override;
 
-    // Opens selectors in call-out boxes for the engine's slot choices.
-    // Opens selectors over the plug-ins of settings (a root's).
+    // Opens selectors in call-out boxes for the engine's slot choices,
+    // over the plug-ins of the settings of the resources resourcesOf gives
+    // (a root's editors', made when its first editor opens).
     class Chooser final : public PluginChooser
     {
     public:
-        explicit Chooser (UserSettings& settingsToUse) noexcept
-            : settings (settingsToUse)
+        explicit Chooser (std::function<EditorResources&()> resourcesOfRoot)
+            : resourcesOf (std::move (resourcesOfRoot))
         {
         }
         void launch (Kind kind, juce::Rectangle<int> area, PickCallback onPick) override;
 
     private:
-        UserSettings& settings;
+        const std::function<EditorResources&()> resourcesOf;
     };
+
+    EditorResources* getCarriedResources() const noexcept override { return &resources; }
 
     // The search field: up and down move through the rows.
     class MyTextEditor final : public juce::TextEditor
@@ -101,7 +105,8 @@ private:
     void moveSelection (int delta);
 
     ThemeRef guiTheme { *this };
-    UserSettings& userSettings;
+    EditorResources& resources;
+    UserSettings& userSettings { resources.getSettings() };
     const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (userSettings);
     juce::Array<PluginListEntry> shownTypes;
     PluginListBoxModel listModel{shownTypes, *this};

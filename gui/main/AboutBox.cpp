@@ -19,7 +19,7 @@ AboutBox::AboutBox()
     setSize (width, height);
 }
 
-void AboutBox::show()
+void AboutBox::show (EditorResources& resources)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "About Plexa";
@@ -29,7 +29,7 @@ void AboutBox::show()
     options.useNativeTitleBar = false;
     options.resizable = true;
     options.useBottomRightCornerResizer = false;
-    WindowPlacement::launchOnScreen (options);
+    WindowPlacement::launchOnScreen (resources, options);
 }
 
 void AboutBox::paint (juce::Graphics& g)

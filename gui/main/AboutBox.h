@@ -16,8 +16,9 @@ public:
 
     AboutBox();
 
-    // Opens the dialog without waiting for it; the dialog owns its box.
-    static void show();
+    // Opens the dialog without waiting for it; the dialog owns its box and
+    // carries resources (the editor's that opens it).
+    static void show (EditorResources& resources);
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -535,7 +535,7 @@ BodyComponent::BodyComponent (PlexaEditor& editorToUse, PlexaProcessor& processo
     : editor (editorToUse)
     , processor (processorToUse)
     , layerStack (layerPanelServices (processorToUse), editorToUse)
-    , settingsPageView ({ processorToUse.getRoot().getUi(), processorToUse.getRoot().getSettings(), processorToUse.getVelocityCurves(), processorToUse.getMidiDevicePoll(), processorToUse.isPluginInstance() })
+    , settingsPageView ({ editorToUse.getEditorResources(), processorToUse.getRoot().getUi(), processorToUse.getRoot().getSettings(), processorToUse.getVelocityCurves(), processorToUse.getMidiDevicePoll(), processorToUse.isPluginInstance() })
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
 

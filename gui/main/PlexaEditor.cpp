@@ -59,7 +59,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     , settings (resources.getSettings())
     , processor (processorToEdit)
     , patchState (processorToEdit.getPatchState())
-    , macroLinksWindows (macroPanelServices (processorToEdit), settings.getNumMacroKnobsPerPage() * settings.getNumMacroKnobPages(), this)
+    , macroLinksWindows (resources, macroPanelServices (processorToEdit), settings.getNumMacroKnobsPerPage() * settings.getNumMacroKnobPages(), this)
     , header (*this, processorToEdit)
     , body (*this, processorToEdit, settings.getStartInAccordionMode())
     , footer (macroLinksWindows, processorToEdit)
@@ -642,7 +642,7 @@ void PlexaEditor::helpMenuChosen (int itemId)
             settings.setShowTooltips (! settings.getShowTooltips());
             break;
         case aboutItem:
-            AboutBox::show();
+            AboutBox::show (resources);
             break;
         case updatesItem:
             processor.getRoot().getUi().openUrl (updatesUrl);
@@ -805,7 +805,8 @@ void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRe
     // own editor draws at its own size.
     const auto followsScale = ! plugin.hasEditor() || dynamic_cast<InternalPlugin*> (&plugin) != nullptr;
 
-    record.window = std::make_unique<PluginWindow> (plugin,
+    record.window = std::make_unique<PluginWindow> (resources,
+                                                    plugin,
                                                     makePluginWindowTitle (*record.layer, plugin),
                                                     record.position.x,
                                                     record.position.y,

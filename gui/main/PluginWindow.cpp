@@ -45,7 +45,8 @@ public:
     }
 };
 
-PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
+PluginWindow::PluginWindow (EditorResources& resources,
+                            juce::AudioProcessor& pluginToShow,
                             const juce::String& title,
                             int x,
                             int y,
@@ -54,8 +55,7 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
                             bool followsGlobalScale,
                             juce::Rectangle<int> screenArea,
                             const juce::Component* owner)
-    : juce::DocumentWindow (title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, false)
-    , resourcesOwner (const_cast<juce::Component*> (owner))
+    : CarryingWindow (resources, title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, false)
     , titleBarLook (std::make_unique<TitleBarLook>())
     , plugin (pluginToShow)
     , fixedScale (! followsGlobalScale)
@@ -225,9 +225,4 @@ void PluginWindow::closeButtonPressed()
 
                                          window->sendSynchronousChangeMessage();
                                      });
-}
-
-EditorResources* PluginWindow::getCarriedResources() const noexcept
-{
-    return resourcesOwner != nullptr ? EditorResources::find (*resourcesOwner) : nullptr;
 }

@@ -24,9 +24,8 @@
 // last, at most once per timer tick and then with a change message: the
 // plug-in reports changes on whatever thread it likes, so the index goes
 // through an atomic.
-class PluginWindow final : public juce::DocumentWindow,
+class PluginWindow final : public CarryingWindow,
                            public juce::ChangeBroadcaster,
-                           public EditorResources::Carrier,
                            private juce::AudioProcessorListener,
                            private juce::Timer
 {
@@ -35,13 +34,16 @@ public:
     static constexpr int timerIntervalMs = 100;
     static constexpr int minimumSize = 64, maximumSize = 32768;
 
+    // resources: those of the main editor's root, which the window shows to
+    // the plug-in's editor (a built-in's palettes, menus and choosers).
     // followsGlobalScale: built-ins and generic editors follow the
     // program's GUI scale; hosted plug-ins' own editors stay at scale 1.
     // screenArea: where on the desktop the window must stay (the owner's
     // screen); empty: the screen that holds (x, y). owner: the component
     // (the main editor) whose window this one belongs to, staying above it
     // (WindowPlacement::belongTo); null: none.
-    PluginWindow (juce::AudioProcessor& plugin,
+    PluginWindow (EditorResources& resources,
+                  juce::AudioProcessor& plugin,
                   const juce::String& title,
                   int x,
                   int y,
@@ -79,12 +81,7 @@ public:
     juce::Font getTitleFont() const;
     juce::Rectangle<int> getTitleSpace() const;
 
-    // A window of its own, it shows the resources of its owner's editor to
-    // the plug-in editor inside (a built-in's menus and choosers).
-    EditorResources* getCarriedResources() const noexcept override;
-
 private:
-    juce::Component::SafePointer<juce::Component> resourcesOwner;
     class TitleBarLook;
 
     void deleteEditor();

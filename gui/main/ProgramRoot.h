@@ -62,7 +62,7 @@ public:
 private:
     ProgramRoot (std::unique_ptr<UserSettings> ownSettings, UserSettings* settings, std::unique_ptr<UiServices> ownUi, UiServices* ui);
 
-    PluginSelector::Chooser selectorChooser { getRootSettings() };
+    PluginSelector::Chooser selectorChooser { [this]() -> EditorResources& { return getEditorResources(); } };
     std::unique_ptr<EditorResources> editorResources;
 
     JUCE_DECLARE_NON_COPYABLE (ProgramRoot)

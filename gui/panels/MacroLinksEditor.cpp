@@ -611,9 +611,9 @@ void MacroLinksEditorComponent::resized()
 }
 
 //==============================================================================
-MacroLinksEditorWindow::MacroLinksEditorWindow (const MacroPanelServices& p, MacroLinksWindowSet& set, int index, bool alwaysOnTop,
+MacroLinksEditorWindow::MacroLinksEditorWindow (EditorResources& resources, const MacroPanelServices& p, MacroLinksWindowSet& set, int index, bool alwaysOnTop,
                                                 const juce::Component* ownerWindow)
-    : juce::DocumentWindow ("macro/" + juce::String (index + 1), juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, true)
+    : CarryingWindow (resources, "macro/" + juce::String (index + 1), juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, true)
     , content (p, index)
     , engine (p)
     , owner (set)
@@ -662,8 +662,9 @@ void MacroLinksEditorWindow::eventReceived (EventBroadcaster*, int eventId)
 }
 
 //==============================================================================
-MacroLinksWindowSet::MacroLinksWindowSet (const MacroPanelServices& p, int numSlots, const juce::Component* owner)
-    : engine (p)
+MacroLinksWindowSet::MacroLinksWindowSet (EditorResources& resourcesToCarry, const MacroPanelServices& p, int numSlots, const juce::Component* owner)
+    : resources (resourcesToCarry)
+    , engine (p)
     , ownerWindow (owner)
 {
     windows.resize ((size_t) juce::jmax (0, numSlots));
@@ -689,7 +690,7 @@ void MacroLinksWindowSet::open (int macroIndex)
     }
 
     const auto onTop = engine.isPluginInstance && settings.getPluginWindowsAlwaysOnTop();
-    slot = std::make_unique<MacroLinksEditorWindow> (engine, *this, macroIndex, onTop, ownerWindow);
+    slot = std::make_unique<MacroLinksEditorWindow> (resources, engine, *this, macroIndex, onTop, ownerWindow);
 }
 
 void MacroLinksWindowSet::close (int macroIndex)

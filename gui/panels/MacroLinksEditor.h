@@ -184,13 +184,14 @@ private:
 
 //==============================================================================
 // The window of one macro's links, titled after the macro.
-class MacroLinksEditorWindow final : public juce::DocumentWindow,
+class MacroLinksEditorWindow final : public CarryingWindow,
                                      private EventListener
 {
 public:
-    // ownerWindow: the component (the main editor) whose window this one
-    // belongs to, staying above it; null: none.
-    MacroLinksEditorWindow (const MacroPanelServices& engine, MacroLinksWindowSet& owner, int macroIndex, bool alwaysOnTop,
+    // resources: the main editor's, which the window shows to its curve
+    // editor and menus. ownerWindow: the component (the main editor) whose
+    // window this one belongs to, staying above it; null: none.
+    MacroLinksEditorWindow (EditorResources& resources, const MacroPanelServices& engine, MacroLinksWindowSet& owner, int macroIndex, bool alwaysOnTop,
                             const juce::Component* ownerWindow = nullptr);
     ~MacroLinksEditorWindow() override;
 
@@ -216,9 +217,10 @@ private:
 class MacroLinksWindowSet
 {
 public:
+    // resources: the main editor's, which every link window carries.
     // ownerWindow: the component (the main editor) whose window the link
     // windows belong to; null: none.
-    MacroLinksWindowSet (const MacroPanelServices& engine, int numSlots, const juce::Component* ownerWindow = nullptr);
+    MacroLinksWindowSet (EditorResources& resources, const MacroPanelServices& engine, int numSlots, const juce::Component* ownerWindow = nullptr);
     ~MacroLinksWindowSet();
 
     // Brings the macro's window to the front, opening it when it is closed.
@@ -234,6 +236,7 @@ public:
     void parameterLearned (const juce::String& path);
 
 private:
+    EditorResources& resources;
     const MacroPanelServices engine;
     UserSettings& settings { engine.settings };
     const juce::Component* const ownerWindow;

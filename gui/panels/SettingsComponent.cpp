@@ -362,7 +362,7 @@ juce::DialogWindow* SettingsComponent::showAudioMidiSettings()
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    return WindowPlacement::launchOnScreen (options);
+    return WindowPlacement::launchOnScreen (services.resources, options);
 }
 
 void SettingsComponent::oscEnableChanged()
@@ -443,7 +443,8 @@ void SettingsComponent::installContentFile()
 
 void SettingsComponent::viewDatabase()
 {
-    DatabaseView::showWindow (settings.getLibrariesFolder().getFullPathName(),
+    DatabaseView::showWindow (services.resources,
+                              settings.getLibrariesFolder().getFullPathName(),
                               *database,
                               getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 }

@@ -27,10 +27,12 @@ class VelocityCurves;
 class SettingsComponent final : public juce::Component
 {
 public:
-    // What of the engine the page works with: its root's UI services, its
-    // velocity curves, its MIDI devices, and whether it is a plug-in.
+    // What of the engine the page works with: its editor's resources (which
+    // the page's dialogs carry), its root's UI services, its velocity curves,
+    // its MIDI devices, and whether it is a plug-in.
     struct Services
     {
+        EditorResources& resources;
         UiServices& ui;
         UserSettings& settings;
         VelocityCurves& velocityCurves;

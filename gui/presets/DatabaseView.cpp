@@ -54,7 +54,7 @@ DatabaseView::~DatabaseView()
     table.setModel (nullptr);
 }
 
-int DatabaseView::showWindow (const juce::String& title, PresetDatabase& database, juce::Colour background)
+int DatabaseView::showWindow (EditorResources& resources, const juce::String& title, PresetDatabase& database, juce::Colour background)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
@@ -64,7 +64,7 @@ int DatabaseView::showWindow (const juce::String& title, PresetDatabase& databas
     options.useNativeTitleBar = true;
     options.resizable = true;
     options.useBottomRightCornerResizer = false;
-    return WindowPlacement::runModalOnScreen (options);
+    return WindowPlacement::runModalOnScreen (resources, options);
 }
 
 int DatabaseView::getNumRows()

@@ -2,6 +2,8 @@
 
 #include "presets/PresetDatabase.h"
 
+class EditorResources;
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The whole preset database as a sortable table, one line per row, so a user
@@ -14,8 +16,9 @@ public:
     explicit DatabaseView (PresetDatabase& database);
     ~DatabaseView() override;
 
-    // Runs a dialog with a new view until the user closes it.
-    static int showWindow (const juce::String& title, PresetDatabase& database, juce::Colour background);
+    // Runs a dialog with a new view until the user closes it; the dialog
+    // carries resources (the editor's that opens it).
+    static int showWindow (EditorResources& resources, const juce::String& title, PresetDatabase& database, juce::Colour background);
 
     int getNumRows() override;
     void paintRowBackground (juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected) override;

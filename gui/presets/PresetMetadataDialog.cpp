@@ -193,7 +193,7 @@ int PresetMetadataDialog::show (EditorResources& resources,
     const auto metadataBefore = metadata;
     const auto zonesBefore = keyZones.zones;
     const auto alphaBefore = keyZones.defaultAlpha;
-    const auto result = WindowPlacement::runModalOnScreen (options);
+    const auto result = WindowPlacement::runModalOnScreen (resources, options);
 
     if (result == cancelled)
     {
@@ -289,7 +289,7 @@ PresetMetadataDialog::PresetMetadataDialog (EditorResources& resourcesToUse,
     saveLayersButton.setEnabled (false);
 
     askNewLibraryName = [this] (const juce::StringArray& namesInUse)
-    { return runNewLibraryPrompt (libraryBox, namesInUse); };
+    { return runNewLibraryPrompt (resources, libraryBox, namesInUse); };
 
     setSize (700, 574);
 }
@@ -359,7 +359,7 @@ void PresetMetadataDialog::updateButtons()
     saveLayersButton.setEnabled (chosen);
 }
 
-juce::String PresetMetadataDialog::runNewLibraryPrompt (juce::Component& centreAround, const juce::StringArray& namesInUse)
+juce::String PresetMetadataDialog::runNewLibraryPrompt (EditorResources& resources, juce::Component& centreAround, const juce::StringArray& namesInUse)
 {
     ThemeRef theme { centreAround };
     NewFolderNameDialog prompt (namesInUse);
@@ -373,7 +373,7 @@ juce::String PresetMetadataDialog::runNewLibraryPrompt (juce::Component& centreA
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = true;
 
-    return WindowPlacement::runModalOnScreen (options) == 1 ? prompt.acceptedName : juce::String();
+    return WindowPlacement::runModalOnScreen (resources, options) == 1 ? prompt.acceptedName : juce::String();
 }
 
 void PresetMetadataDialog::closeWith (int result)

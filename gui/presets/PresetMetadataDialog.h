@@ -120,7 +120,7 @@ private:
     void fillLibraryBox (bool withSeparator);
     void updateButtons();
     void closeWith (int result);
-    static juce::String runNewLibraryPrompt (juce::Component& centreAround, const juce::StringArray& namesInUse);
+    static juce::String runNewLibraryPrompt (EditorResources& resources, juce::Component& centreAround, const juce::StringArray& namesInUse);
 
     ThemeRef theme { *this };
     EditorResources& resources;

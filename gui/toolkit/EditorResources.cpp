@@ -3,6 +3,7 @@
 #include "core/EngineEdition.h"
 #include "core/UserSettings.h"
 #include "hosting/PluginScanState.h"
+#include "platform/UiOutsideAnyRoot.h"
 #include "platform/UiServices.h"
 
 EditorResources::EditorResources (UserSettings& settingsToUse, UiServices& uiToUse, LayerColourPalettes* rootPalettes)
@@ -35,11 +36,9 @@ UiServices& EditorResources::uiOf (const juce::Component& component)
     if (auto* resources = find (component))
         return resources->getUi();
 
-    // A widget outside any editor (a test's, the gallery's) has no root:
-    // it answers through the services the process installed, if any, else
-    // the desktop's.
-    static const auto process = createProcessUiServices();
-    return *process;
+    // A widget outside any editor has no root. Every window the program
+    // opens carries its root's, so only a test's widget alone gets here.
+    return uiOutsideAnyRoot();
 }
 
 const GuiTheme& GuiTheme::of (const juce::Component& component) noexcept

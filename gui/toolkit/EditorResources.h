@@ -55,7 +55,9 @@ public:
     // parents; null outside any (a widget alone in a test or a popup).
     static EditorResources* find (const juce::Component& component) noexcept;
 
-    // The UI services of component's resources; outside any, the desktop's.
+    // The UI services of component's resources. Outside any (a widget alone
+    // in a test) the services a test installed; a program installs none, so
+    // there nothing is shown and every question is answered no.
     static UiServices& uiOf (const juce::Component& component);
 
 private:
@@ -65,6 +67,31 @@ private:
     const std::shared_ptr<PluginScanState> scanState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorResources)
+};
+
+// A window of its own that an editor opens (a plug-in's, a graph node's, a
+// macro's links): it is made with the resources of the editor's root and
+// shows them to everything inside it, so that a built-in's editor in it
+// paints with that root's palettes and asks that root's services. The
+// resources outlive the window (the root outlives its editors' windows).
+class CarryingWindow : public juce::DocumentWindow, public EditorResources::Carrier
+{
+public:
+    CarryingWindow (EditorResources& resourcesToCarry,
+                    const juce::String& title,
+                    juce::Colour background,
+                    int requiredButtons,
+                    bool addToDesktop = true)
+        : juce::DocumentWindow (title, background, requiredButtons, addToDesktop)
+        , carried (resourcesToCarry)
+    {
+    }
+
+    EditorResources& getResources() const noexcept { return carried; }
+    EditorResources* getCarriedResources() const noexcept override { return &carried; }
+
+private:
+    EditorResources& carried;
 };
 
 // The theme of the editor a component is shown in, read where it is used:

@@ -5,6 +5,8 @@
 
 #include "gui/toolkit/WindowPlacement.h"
 
+#include "gui/toolkit/EditorResources.h"
+
 namespace
 {
 ::Display* frameworkDisplay()
@@ -22,6 +24,52 @@ namespace
 // The property WM_TRANSIENT_FOR and the type WINDOW are predefined atoms of
 // the protocol (68 and 33).
 constexpr ::Atom transientForAtom = 68, windowTypeAtom = 33;
+
+// A dialog as the framework's launch options make it, which carries the
+// resources of the editor that opened it to its content: the dialog is a
+// window of its own, outside that editor's component tree.
+class CarryingDialog final : public juce::DialogWindow, public EditorResources::Carrier
+{
+public:
+    CarryingDialog (EditorResources& resourcesToCarry, juce::DialogWindow::LaunchOptions& options)
+        : juce::DialogWindow (options.dialogTitle,
+                              options.dialogBackgroundColour,
+                              options.escapeKeyTriggersCloseButton,
+                              true,
+                              options.componentToCentreAround != nullptr
+                                  ? juce::Component::getApproximateScaleFactorForComponent (options.componentToCentreAround)
+                                  : 1.0f)
+        , resources (resourcesToCarry)
+    {
+        if (options.content.willDeleteObject())
+            setContentOwned (options.content.release(), true);
+        else
+            setContentNonOwned (options.content.release(), true);
+
+        centreAroundComponent (options.componentToCentreAround, getWidth(), getHeight());
+        setResizable (options.resizable, options.useBottomRightCornerResizer);
+        setUsingNativeTitleBar (options.useNativeTitleBar);
+        setAlwaysOnTop (anyWindowAlwaysOnTop());
+    }
+
+    void closeButtonPressed() override { setVisible (false); }
+    EditorResources* getCarriedResources() const noexcept override { return &resources; }
+
+private:
+    // A dialog stays above a window that stays above the others.
+    static bool anyWindowAlwaysOnTop()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* component = desktop.getComponent (i); component->isVisible() && component->isAlwaysOnTop())
+                return true;
+
+        return false;
+    }
+
+    EditorResources& resources;
+};
 
 // From the desktop's coordinates to those of a window that draws at its own
 // scale, and back.
@@ -79,19 +127,20 @@ void WindowPlacement::keepWhollyOnScreen (juce::ResizableWindow& window)
         window.setBounds (fitInside (window.getPosition(), { window.getWidth(), window.getHeight() }, area));
 }
 
-juce::DialogWindow* WindowPlacement::launchOnScreen (juce::DialogWindow::LaunchOptions& options)
+juce::DialogWindow* WindowPlacement::launchOnScreen (EditorResources& resources, juce::DialogWindow::LaunchOptions& options)
 {
-    auto* window = options.launchAsync();
+    if (options.content == nullptr)
+        return nullptr;
 
-    if (window != nullptr)
-        keepWhollyOnScreen (*window);
-
+    auto* window = new CarryingDialog (resources, options);
+    window->enterModalState (true, nullptr, true);
+    keepWhollyOnScreen (*window);
     return window;
 }
 
-int WindowPlacement::runModalOnScreen (juce::DialogWindow::LaunchOptions& options)
+int WindowPlacement::runModalOnScreen (EditorResources& resources, juce::DialogWindow::LaunchOptions& options)
 {
-    auto* window = launchOnScreen (options);
+    auto* window = launchOnScreen (resources, options);
     return window != nullptr ? window->runModalLoop() : 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class EditorResources;
+
 // Where a window of its own that shows one editor (a plug-in's, a
 // built-in's, a node's of a plug-in graph) goes: wholly on a screen, so
 // that its title bar and close button can be reached, however large its
@@ -32,10 +34,12 @@ juce::Rectangle<int> roomInsideFrame (juce::Rectangle<int> area);
 // smaller where the screen is smaller (its content follows its size).
 void keepWhollyOnScreen (juce::ResizableWindow& window);
 
-// Launches the dialog as options.launchAsync() does, wholly on its screen.
-juce::DialogWindow* launchOnScreen (juce::DialogWindow::LaunchOptions& options);
-// Runs the dialog as options.runModal() does, wholly on its screen.
-int runModalOnScreen (juce::DialogWindow::LaunchOptions& options);
+// Launches the dialog as options.launchAsync() does, wholly on its screen,
+// carrying resources (those of the editor that opens it) to its content.
+juce::DialogWindow* launchOnScreen (EditorResources& resources, juce::DialogWindow::LaunchOptions& options);
+// Runs the dialog as options.runModal() does, wholly on its screen,
+// carrying resources to its content.
+int runModalOnScreen (EditorResources& resources, juce::DialogWindow::LaunchOptions& options);
 
 // Makes window (on the desktop, best before it is shown) belong to the
 // top-level window that holds owner, as a dialog belongs to its program's

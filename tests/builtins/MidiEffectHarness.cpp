@@ -148,8 +148,9 @@ std::vector<MidiEffectHarness::Event> MidiEffectHarness::run (juce::int64 numSam
 
 namespace
 {
-// For each channel and note, the times of the note-ons not yet ended.
-std::map<int, std::vector<juce::int64>> findHangingNotes (const std::vector<MidiEffectHarness::Event>& events)
+// For each channel and note, the times of the note-ons not yet ended (but
+// for what is held).
+std::map<int, std::vector<juce::int64>> findHangingNotes (const std::vector<MidiEffectHarness::Event>& events, const MidiEffectHarness::Held& held)
 {
     std::map<int, std::vector<juce::int64>> sounding;
 
@@ -163,15 +164,22 @@ std::map<int, std::vector<juce::int64>> findHangingNotes (const std::vector<Midi
             sounding[key].erase (sounding[key].begin());
     }
 
+    for (auto& note : held.notes)
+        sounding.erase (note.first * 128 + note.second);
+
+    for (auto& entry : sounding)
+        entry.second.erase (std::remove_if (entry.second.begin(), entry.second.end(), [&held] (juce::int64 time) { return time >= held.from; }),
+                            entry.second.end());
+
     return sounding;
 }
 } // namespace
 
-int MidiEffectHarness::countHangingNotes (const std::vector<Event>& events)
+int MidiEffectHarness::countHangingNotes (const std::vector<Event>& events, const Held& held)
 {
     int hanging = 0;
 
-    for (auto& entry : findHangingNotes (events))
+    for (auto& entry : findHangingNotes (events, held))
         hanging += (int) entry.second.size();
 
     return hanging;
@@ -198,11 +206,11 @@ int MidiEffectHarness::countStrayNoteOffs (const std::vector<Event>& events, con
     return stray;
 }
 
-std::string MidiEffectHarness::describeHangingNotes (const std::vector<Event>& events)
+std::string MidiEffectHarness::describeHangingNotes (const std::vector<Event>& events, const Held& held)
 {
     std::string text;
 
-    for (auto& entry : findHangingNotes (events))
+    for (auto& entry : findHangingNotes (events, held))
         for (auto time : entry.second)
             text += "channel " + std::to_string (entry.first / 128) + " note " + std::to_string (entry.first % 128) + " on at " + std::to_string (time) + "\n";
 

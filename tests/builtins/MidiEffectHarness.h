@@ -4,7 +4,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <limits>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 // Drives a MIDI effect the way a layer's graph does: made through the
@@ -86,13 +89,26 @@ public:
     juce::int64 getTime() const noexcept { return now; }
     int getBlockSize() const noexcept { return blockSize; }
 
+    // Channels and notes (a pair each).
+    using Notes = std::set<std::pair<int, int>>;
+
+    // What a key still held may keep sounding: the notes named, and every
+    // note started from a time on.
+    struct Held
+    {
+        Notes notes;
+        juce::int64 from = std::numeric_limits<juce::int64>::max();
+    };
+
     // Notes a generated note-on left sounding: for each channel and note, the
     // note-ons in events minus the note-offs after them, summed over the
-    // pairs that stay above 0.
-    static int countHangingNotes (const std::vector<Event>& events);
+    // pairs that stay above 0, but for what is held.
+    static int countHangingNotes (const std::vector<Event>& events, const Held& held);
+    static int countHangingNotes (const std::vector<Event>& events) { return countHangingNotes (events, Held {}); }
 
     // For a failure message: each hanging note and the time of its note-on.
-    static std::string describeHangingNotes (const std::vector<Event>& events);
+    static std::string describeHangingNotes (const std::vector<Event>& events, const Held& held);
+    static std::string describeHangingNotes (const std::vector<Event>& events) { return describeHangingNotes (events, Held {}); }
 
     // Sustain, sostenuto and soft pedals whose last message in events holds
     // them down (64 or more), per channel; and for a failure message, each

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -48,9 +49,12 @@ struct MidiEffectCase
     std::function<void (juce::AudioPluginInstance&, juce::Random&)> changeSetting = {};
 
     // Once every key and pedal is up: lets go of what the effect's own
-    // controls still hold (an editor's pedal button, a gating controller),
-    // as a player would, so that nothing may sound any more.
-    std::function<void (MidiEffectHarness&)> letGo = {};
+    // controls still hold (an editor's pedal button, a latch, a gating
+    // controller), as a player would, so that nothing may sound any more.
+    // buttonPressed: the test may have pressed the effect's pedal button (it
+    // changed the settings as the editor does); when it did not, a pedal the
+    // effect still reports down is its own doing and stays.
+    std::function<void (MidiEffectHarness&, bool buttonPressed)> letGo = {};
 };
 
 void PrintTo (const MidiEffectCase& c, std::ostream* os)
@@ -74,7 +78,7 @@ const MidiEffectCase midiEffectCases[] = {
       {},
       {},
       // At its fastest, so that a one-shot phrase still running ends soon.
-      [] (MidiEffectHarness& h)
+      [] (MidiEffectHarness& h, bool)
         {
             BuiltinTestSupport::setParameter (h.getPlugin(), "speedMultiplier", 500.0f);
             BuiltinTestSupport::setParameter (h.getPlugin(), "ratioNumerator", 16.0f);
@@ -112,11 +116,11 @@ const MidiEffectCase midiEffectCases[] = {
             }
         },
       // A latched pedal is let go of by pressing it (or its button) once more.
-      [] (MidiEffectHarness& h)
+      [] (MidiEffectHarness& h, bool buttonPressed)
         {
             auto& filter = h.as<MidiFilter>();
 
-            if (filter.sustainMode == MidiFilter::emulateSustainLatched)
+            if (buttonPressed || filter.sustainMode == MidiFilter::emulateSustainLatched)
                 filter.setSustainPedalDown (false);
         } },
     // Stealing over a small pool with two voices each. (Not at random: a
@@ -129,7 +133,11 @@ const MidiEffectCase midiEffectCases[] = {
         },
       {},
       BuiltinTestSupport::changeSpreaderAtRandom,
-      [] (MidiEffectHarness& h) { h.as<VodeZaz>().setSustainPedalDown (false); } },
+      [] (MidiEffectHarness& h, bool buttonPressed)
+        {
+            if (buttonPressed)
+                h.as<VodeZaz>().setSustainPedalDown (false);
+        } },
     // Delays up to a second, in note values, and the pitch stage on.
     { "VuravuDed", [] (juce::AudioPluginInstance& p, const juce::File&)
         {
@@ -178,7 +186,7 @@ const MidiEffectCase midiEffectCases[] = {
             }
         },
       // The gating controller leaves its window.
-      [] (MidiEffectHarness& h)
+      [] (MidiEffectHarness& h, bool)
         {
             const auto number = h.as<RudidurIva>().ccNum.load();
 
@@ -252,6 +260,13 @@ const MidiEffectCase midiEffectCases[] = {
             juce::AudioBuffer<float> audio (1, 64);
             juce::MidiBuffer midi;
             p.processBlock (audio, midi);
+        },
+      {},
+      // Its knobs of the pedals' controllers go back to 0.
+      [] (MidiEffectHarness& h, bool)
+        {
+            for (auto controller : { 64, 66, 67 })
+                h.getPlugin().getParameters()[controller]->setValueNotifyingHost (0.0f);
         } },
 };
 // clang-format on
@@ -398,12 +413,16 @@ struct Hazards
 
 // How the settings change in the setting-change fuzz: a host parameter set
 // to any value, one of the effect's own settings changed as its editor
-// changes it, or a whole state loaded.
+// changes it, or a whole state loaded. Or nothing changes and the effect is
+// switched off and on: while it is off, keys and pedals only come up, or
+// they come and go as ever.
 enum class SettingChange
 {
     hostParameter,
     editorSetting,
-    stateLoad
+    stateLoad,
+    bypassUnderHeldKeys,
+    bypassWhilePlaying
 };
 
 class MidiEffects : public testing::TestWithParam<MidiEffectCase>
@@ -670,7 +689,7 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
         releaseEverything (*harness, down);
 
         if (GetParam().letGo)
-            GetParam().letGo (*harness);
+            GetParam().letGo (*harness, true);
 
         harness->stop();
 
@@ -702,20 +721,29 @@ TEST_P (MidiEffects, NotesEndWhateverHappensBetweenAKeyAndItsRelease)
 // their release) and pedals (sustain, sostenuto, soft) on all 16 channels,
 // in blocks of 1, 7, 64, 256 and 4,096 samples in turn, and at random
 // moments between blocks, while keys and pedals are held, one change of the
-// given kind. Then every key and pedal comes up and the effect plays on
-// until quiet: every note-on it sent has had its note-off on its channel,
-// every pedal it sent down is up there, and no note-off ended nothing.
+// given kind (or a switch off or on). A witness key goes down before
+// anything else and stays down until everything has been counted, so the
+// rule that ends what nothing holds once the input is empty never acts:
+// whatever the effect lost on the way shows. Then every other key and every
+// pedal held comes up, the effect lets go of what its own controls hold,
+// and it plays on until every delay has run out: every note-on it sent but
+// the witness's has had its note-off on its channel, every pedal it sent
+// down is up there, and no note-off ended nothing. Once the witness is up
+// too, nothing sounds at all.
 void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
 {
     const auto& effect = GetParam();
     constexpr int blockLengths[] = {1, 7, 64, 256, 4096};
     constexpr int numStreams = 60;
+    constexpr int witnessChannel = 16, witnessNote = 1;
+    constexpr juce::int64 second = 48000;
+    const auto switchesOff = change == SettingChange::bypassUnderHeldKeys || change == SettingChange::bypassWhilePlaying;
     juce::Random random (seed);
 
     if (change == SettingChange::editorSetting && ! effect.changeSetting)
         GTEST_SKIP() << effect.name << " has no settings of its own outside its parameters";
 
-    int notesLeft = 0, pedalsLeft = 0, strays = 0, failingStreams = 0;
+    int notesLeft = 0, pedalsLeft = 0, strays = 0, notesLeftAtTheEnd = 0, failingStreams = 0;
     std::string firstFailure;
 
     for (int stream = 0; stream < numStreams; ++stream)
@@ -723,7 +751,6 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
         const auto blockLength = blockLengths[stream % 5];
         auto harness = makeHarness (48000.0, 4096);
         auto& plugin = harness->getPlugin();
-        harness->setBlockLength (blockLength);
         harness->setTempo (80.0 + random.nextInt (100));
 
         if (random.nextBool())
@@ -774,12 +801,42 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
                     plugin.setStateInformation (state.getData(), (int) state.getSize());
                     break;
                 }
+                case SettingChange::bypassUnderHeldKeys:
+                case SettingChange::bypassWhilePlaying:
+                    break;
             }
         };
 
+        // The witness sounds alone first, long enough for any delay: what
+        // comes out then is its own.
+        harness->addInput (harness->getTime(), juce::MidiMessage::noteOn (witnessChannel, witnessNote, (juce::uint8) 100));
+        harness->run (3 * second / 2);
+        MidiEffectHarness::Held witness;
+
+        for (auto& e : harness->getOutput())
+            if (e.message.isNoteOn())
+                witness.notes.insert ({ e.message.getChannel(), e.message.getNoteNumber() });
+
+        harness->setBlockLength (blockLength);
+
         // Blocks of one sample take long per second of playing.
-        const juce::int64 length = blockLength == 1 ? 24000 : 144000;
+        const juce::int64 length = blockLength == 1 ? second / 2 : 3 * second;
         const auto start = harness->getTime();
+
+        // The moments of the changes (or switches), between blocks.
+        std::vector<juce::int64> moments;
+
+        for (int i = 0, n = 4 + random.nextInt (40); i < n; ++i)
+            moments.push_back (std::abs (random.nextInt64() % length));
+
+        std::sort (moments.begin(), moments.end());
+
+        // Whether the effect is switched off at a time of the stream.
+        auto offAt = [&] (juce::int64 t)
+        {
+            return switchesOff && (std::upper_bound (moments.begin(), moments.end(), t - start) - moments.begin()) % 2 == 1;
+        };
+
         KeysDown down {};
         std::array<bool, 16 * 3> pedalDown {};
         std::vector<juce::int64> times;
@@ -793,11 +850,16 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
         {
             const auto channel = 1 + random.nextInt (16);
             const auto choice = random.nextInt (10);
+            const auto mayPress = change != SettingChange::bypassUnderHeldKeys || ! offAt (t);
 
             if (choice < 2)
             {
                 const auto pedal = random.nextInt (3);
                 auto& isDown = pedalDown[(size_t) ((channel - 1) * 3 + pedal)];
+
+                if (! isDown && ! mayPress)
+                    continue;
+
                 isDown = ! isDown;
                 harness->addInput (t, juce::MidiMessage::controllerEvent (channel, std::array<int, 3> { 64, 66, 67 }[(size_t) pedal], isDown ? 64 + random.nextInt (64) : random.nextInt (64)));
             }
@@ -812,7 +874,7 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
                 const auto note = random.nextBool() ? random.nextInt (128) : 48 + random.nextInt (24);
                 auto& strikes = down[(size_t) ((channel - 1) * 128 + note)];
 
-                if (strikes < 2)
+                if (strikes < 2 && mayPress && ! (channel == witnessChannel && note == witnessNote))
                 {
                     harness->addInput (t, juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))));
                     ++strikes;
@@ -820,55 +882,70 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
             }
         }
 
-        // The changes, at random moments between blocks.
-        std::vector<juce::int64> moments;
-
-        for (int i = 0, n = 4 + random.nextInt (40); i < n; ++i)
-            moments.push_back (random.nextInt64() % length);
-
-        for (auto& m : moments)
-            m = std::abs (m);
-
-        std::sort (moments.begin(), moments.end());
         juce::int64 played = 0;
+        auto off = false;
 
         for (auto moment : moments)
         {
-            harness->run (moment - played);
+            harness->run (moment - played, off);
             played = moment;
-            changeOnce();
+
+            if (switchesOff)
+                off = ! off;
+            else
+                changeOnce();
         }
 
-        harness->run (length - played);
+        harness->run (length - played, off);
 
-        // Every key and pedal up; what the effect's own controls hold goes.
-        releaseEverything (*harness, down);
+        // Every other key and every pedal held comes up (the effect is on);
+        // what its own controls hold goes. From then on the witness alone
+        // starts notes (a phrase it plays goes on).
+        witness.from = harness->getTime();
+
+        for (int k = 0; k < (int) down.size(); ++k)
+            for (; down[(size_t) k] > 0; --down[(size_t) k])
+                harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
+
+        for (int i = 0; i < (int) pedalDown.size(); ++i)
+            if (pedalDown[(size_t) i])
+                harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (1 + i / 3, std::array<int, 3> { 64, 66, 67 }[(size_t) (i % 3)], 0));
 
         if (effect.letGo)
-            effect.letGo (*harness);
+            effect.letGo (*harness, change == SettingChange::editorSetting);
 
         harness->stop();
         harness->run (blockLength);
         harness->setBlockLength (4096);
 
-        EXPECT_TRUE (playUntilQuiet (*harness, 48000)) << effect.name << ", stream " << stream << ": still playing notes";
+        // Every delay and gate runs out (at 60 bpm or more) while the
+        // witness is held.
+        harness->run (9 * second);
 
         const auto& output = harness->getOutput();
-        const auto notes = MidiEffectHarness::countHangingNotes (output);
+        const auto notes = MidiEffectHarness::countHangingNotes (output, witness);
         const auto pedals = MidiEffectHarness::countHangingPedals (output);
+        const auto whatWasLeft = MidiEffectHarness::describeHangingNotes (output, witness) + MidiEffectHarness::describeHangingPedals (output);
+
+        harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (witnessChannel, witnessNote));
+        EXPECT_TRUE (playUntilQuiet (*harness, second)) << effect.name << ", stream " << stream << ": still playing notes";
+
+        const auto atTheEnd = MidiEffectHarness::countHangingNotes (output) + MidiEffectHarness::countHangingPedals (output);
         const auto stray = MidiEffectHarness::countStrayNoteOffs (output, harness->getOutputBypassed());
         notesLeft += notes;
         pedalsLeft += pedals;
         strays += stray;
+        notesLeftAtTheEnd += atTheEnd;
 
-        if (notes + pedals + stray > 0 && failingStreams++ == 0)
-            firstFailure = "stream " + std::to_string (stream) + ", blocks of " + std::to_string (blockLength) + ":\n"
-                           + MidiEffectHarness::describeHangingNotes (output) + MidiEffectHarness::describeHangingPedals (output);
+        if (notes + pedals + stray + atTheEnd > 0 && failingStreams++ == 0)
+            firstFailure = "stream " + std::to_string (stream) + ", blocks of " + std::to_string (blockLength) + ", with the witness held:\n"
+                           + whatWasLeft + "at the end:\n" + MidiEffectHarness::describeHangingNotes (output) + MidiEffectHarness::describeHangingPedals (output);
     }
 
-    EXPECT_EQ (notesLeft + pedalsLeft + strays, 0)
-        << effect.name << ": " << notesLeft << " notes left on, " << pedalsLeft << " pedals left down and " << strays
-        << " note-offs that ended nothing, in " << failingStreams << " of " << numStreams << " streams; the first, " << firstFailure;
+    EXPECT_EQ (notesLeft + pedalsLeft + strays + notesLeftAtTheEnd, 0)
+        << effect.name << ": " << notesLeft << " notes left on and " << pedalsLeft << " pedals left down with the witness held, " << notesLeftAtTheEnd
+        << " notes and pedals left once it was up, and " << strays << " note-offs that ended nothing, in " << failingStreams << " of " << numStreams
+        << " streams; the first, " << firstFailure;
 }
 
 TEST_P (MidiEffects, NotesEndWhenHostParametersChangeUnderHeldKeysAndPedals)
@@ -884,6 +961,16 @@ TEST_P (MidiEffects, NotesEndWhenEditorSettingsChangeUnderHeldKeysAndPedals)
 TEST_P (MidiEffects, NotesEndWhenStatesLoadUnderHeldKeysAndPedals)
 {
     playSettingChangeFuzz (SettingChange::stateLoad, 3303);
+}
+
+TEST_P (MidiEffects, NotesEndWhenSwitchedOffAndOnUnderHeldKeysAndPedals)
+{
+    playSettingChangeFuzz (SettingChange::bypassUnderHeldKeys, 3304);
+}
+
+TEST_P (MidiEffects, NotesEndWhenSwitchedOffAndOnWhilePlaying)
+{
+    playSettingChangeFuzz (SettingChange::bypassWhilePlaying, 3305);
 }
 
 TEST_P (MidiEffects, ExtremeValuesAndTemposGiveWellFormedMidi)

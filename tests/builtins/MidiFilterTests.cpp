@@ -96,10 +96,11 @@ const FilterCase filterCases[] = {
       { { 0, on (1, 70) }, { 1, on (1, 50) }, { 200, off (1, 70) }, { 201, off (1, 50) } },
       { { 0, on (1, 70) }, { 200, off (1, 70) } },
       100, [] (MidiFilter& f) { f.hikey = 65; f.lokey = 0; } },
-    { "transposition wraps at 7 bits",
+    { "a note transposed past 127 or below 0 is dropped with its note-off; 127 and 0 pass",
       [] (MidiFilter& f) { f.transposeOffset = 12; },
-      { { 0, on (1, 120) }, { 3, off (1, 120) }, { 100, on (1, 5) }, { 103, off (1, 5) } },
-      { { 0, on (1, 4) }, { 3, off (1, 4) }, { 100, on (1, 121) }, { 103, off (1, 121) } },
+      { { 0, on (1, 120) }, { 3, off (1, 120) }, { 10, on (1, 115) }, { 13, off (1, 115) },
+        { 100, on (1, 5) }, { 103, off (1, 5) }, { 110, on (1, 12) }, { 113, off (1, 12) } },
+      { { 10, on (1, 127) }, { 13, off (1, 127) }, { 110, on (1, 0) }, { 113, off (1, 0) } },
       50, [] (MidiFilter& f) { f.transposeOffset = -12; } },
     { "emulated pedal: held notes end at sample 0 of the next block, held keys sound on",
       [] (MidiFilter& f) { f.sustainMode = MidiFilter::emulateSustain; },
@@ -395,11 +396,11 @@ TEST (MidiFilterState, HostileValuesAreBroughtIntoRangeAndOutputStaysWellFormed)
     filter.convChannel = 40;
     filter.transposeOffset = -1000000;
     harness.prepare (44100.0, blockSize);
-    harness.addInput (0, on (1, 60));
+    harness.addInput (0, on (1, 127));
     harness.addInput (1, cc (1, 1, 3));
-    harness.addInput (2, off (1, 60));
+    harness.addInput (2, off (1, 127));
 
     const auto output = harness.run (blockSize);
-    EXPECT_EQ (describe (output), describe ({{0, on (16, 61)}, {1, cc (16, 1, 3)}, {2, off (16, 61)}}));
+    EXPECT_EQ (describe (output), describe ({{0, on (16, 0)}, {1, cc (16, 1, 3)}, {2, off (16, 0)}}));
 }
 } // namespace

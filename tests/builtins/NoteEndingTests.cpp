@@ -631,3 +631,120 @@ TEST (NoteEnding, APedalStillHeldIsNotLiftedByABypass)
     }
 }
 } // namespace
+
+//==============================================================================
+// Pedals of merged channels: through an effect that sends the pedals of two
+// input channels out on one channel (the MIDI Filter's conversion, to
+// another channel or to one of the two; VodeZaz's pool, which takes every
+// channel's), a pedal held on both comes up exactly at the second release,
+// on every channel it went down on, and not before. A witness key is held
+// throughout, so the rule for an empty input cannot lift it instead.
+namespace
+{
+struct MergedRow
+{
+    const char* effect;
+    // Where the two channels go, for the failure message.
+    const char* target;
+    std::function<void (juce::AudioPluginInstance&)> configure;
+    int controller;
+};
+
+void convertTo (juce::AudioPluginInstance& p, int channel) { dynamic_cast<MidiFilter&> (p).convChannel = channel; }
+
+void poolFrom (juce::AudioPluginInstance& p, int first)
+{
+    auto& spreader = dynamic_cast<VodeZaz&> (p);
+    spreader.setMode (VodeZaz::chord);
+    spreader.setFirstMidiChannel (first);
+    spreader.setPoolSize (3);
+}
+
+std::vector<MergedRow> mergedRows()
+{
+    std::vector<MergedRow> rows;
+
+    for (const auto controller : { 64, 66, 67 })
+    {
+        rows.push_back ({ "MIDI Filter", "converted to channel 5", [] (juce::AudioPluginInstance& p) { convertTo (p, 5); }, controller });
+        rows.push_back ({ "MIDI Filter", "converted to channel 1", [] (juce::AudioPluginInstance& p) { convertTo (p, 1); }, controller });
+        rows.push_back ({ "VodeZaz", "pooled on channels 1 to 3", [] (juce::AudioPluginInstance& p) { poolFrom (p, 1); }, controller });
+        rows.push_back ({ "VodeZaz", "pooled on channels 5 to 7", [] (juce::AudioPluginInstance& p) { poolFrom (p, 5); }, controller });
+    }
+
+    return rows;
+}
+} // namespace
+
+TEST (PedalsOfMergedChannels, APedalHeldOnTwoInputChannelsComesUpExactlyAtTheSecondRelease)
+{
+    for (const auto& row : mergedRows())
+    {
+        SCOPED_TRACE (std::string (row.effect) + ", " + row.target + ", controller " + std::to_string (row.controller));
+        MidiEffectHarness harness (row.effect);
+        row.configure (harness.getPlugin());
+        harness.prepare (rate, blockSize);
+
+        // The witness, then the pedal on channels 1 and 2, a key struck and
+        // released under it, and the two releases (channel 1 first) in the
+        // middles of blocks with more playing after them.
+        harness.addInput (3, on (16, 100));
+        harness.addInput (blockSize + 5, cc (1, row.controller, 127));
+        harness.addInput (blockSize + 9, cc (2, row.controller, 100));
+        harness.addInput (2 * blockSize + 1, on (2, 60));
+        harness.addInput (2 * blockSize + 7, off (2, 60));
+        const juce::int64 firstRelease = 4 * blockSize + 20, secondRelease = 6 * blockSize + 30;
+        harness.addInput (firstRelease, cc (1, row.controller, 0));
+        harness.addInput (firstRelease + 3, on (3, 70));
+        harness.addInput (secondRelease, cc (2, row.controller, 0));
+        harness.addInput (secondRelease + 3, off (3, 70));
+        harness.run (10 * blockSize);
+        const auto& output = harness.getOutput();
+
+        // VodeZaz's own sustain holds the notes instead of going out: the
+        // key's note sounds on past the first release and ends at the start
+        // of the block after the second.
+        if (row.controller == 64 && std::string (row.effect) == "VodeZaz")
+        {
+            juce::int64 ended = -1;
+
+            for (auto& e : output)
+            {
+                EXPECT_FALSE (e.message.isControllerOfType (64)) << MidiEffectHarness::describe (output);
+
+                if (e.message.isNoteOff() && e.message.getNoteNumber() == 60 && ended < 0)
+                    ended = e.time;
+            }
+
+            EXPECT_EQ (ended, (secondRelease / blockSize + 1) * blockSize) << MidiEffectHarness::describe (output);
+            continue;
+        }
+
+        // The pedal as it went out: on every channel it went down on, up at
+        // the second release and not before.
+        std::map<int, juce::int64> wentDown, cameUp;
+
+        for (auto& e : output)
+        {
+            if (! e.message.isControllerOfType (row.controller))
+                continue;
+
+            const auto channel = e.message.getChannel();
+
+            if (e.message.getControllerValue() >= 64)
+                wentDown.emplace (channel, e.time);
+            else if (wentDown.count (channel) != 0 && cameUp.count (channel) == 0)
+                cameUp[channel] = e.time;
+        }
+
+        ASSERT_FALSE (wentDown.empty()) << MidiEffectHarness::describe (output);
+
+        for (auto& down : wentDown)
+        {
+            ASSERT_EQ (cameUp.count (down.first), 1u) << "the pedal never came up on channel " << down.first << "\n"
+                                                      << MidiEffectHarness::describe (output);
+            EXPECT_EQ (cameUp[down.first], secondRelease) << "channel " << down.first << "\n"
+                                                          << MidiEffectHarness::describe (output);
+        }
+    }
+}

@@ -204,52 +204,72 @@ TEST (AudioThreadEvents, ChangeNoticesRaisedManyTimesGiveOneChangeMessagePerDeli
 // The timer rests once nothing comes, and change announcements nobody
 // watches (an instance without an editor) keep it resting while they are
 // still delivered; a watched announcement, a plain notice and a queued
-// event each wake it to its poll interval again.
-TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsCome)
+// event each wake it. Awake, it looks again within its poll interval, so a
+// notice raised after a wake waits no longer than that (meters, which a
+// block raises, move at the poll's pace again, not at the resting pace).
+TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsComeAndPollsAtItsIntervalOnceWoken)
 {
-    AudioThreadEvents events;
-    auto watched = false;
-    events.setWatch ([&watched] { return watched; });
-    juce::ChangeBroadcaster broadcaster;
-    CountingChangeListener listener;
-    broadcaster.addChangeListener (&listener);
-    AudioThreadEvents::ChangeNotice announcement (events, broadcaster);
-    auto noticed = 0;
-    AudioThreadEvents::Notice notice (events, [&noticed] { ++noticed; });
-    EventBroadcaster bus;
-    LoggingListener busListener;
-    bus.addListener (&busListener);
-
-    // Raised before every turn of the loop, as a block raises the meters'.
-    const auto raiseUntil = [&] (const std::function<bool()>& done)
+    for (const auto poll : { AudioThreadEvents::defaultPollIntervalMs, 25 })
     {
-        return runMessageLoopUntil ([&]
-                                    {
-                                        announcement.raise();
-                                        return done(); },
-                                    10000);
-    };
+        SCOPED_TRACE ("poll interval " + std::to_string (poll));
+        AudioThreadEvents events (poll);
+        auto watched = false;
+        events.setWatch ([&watched] { return watched; });
+        juce::ChangeBroadcaster broadcaster;
+        CountingChangeListener listener;
+        broadcaster.addChangeListener (&listener);
+        AudioThreadEvents::ChangeNotice announcement (events, broadcaster);
+        auto noticed = 0;
+        AudioThreadEvents::Notice notice (events, [&noticed] { ++noticed; });
+        EventBroadcaster bus;
+        LoggingListener busListener;
+        bus.addListener (&busListener);
 
-    EXPECT_FALSE (events.isResting());
-    ASSERT_TRUE (raiseUntil ([&] { return events.isResting(); })) << "unwatched announcements keep the timer awake";
-    const auto deliveredResting = listener.count;
-    ASSERT_TRUE (raiseUntil ([&] { return listener.count > deliveredResting + 1; })) << "announcements are not delivered while it rests";
-    EXPECT_TRUE (events.isResting());
+        // Raised before every turn of the loop, as a block raises the
+        // meters'.
+        const auto raiseUntil = [&] (const std::function<bool()>& done)
+        {
+            return runMessageLoopUntil ([&]
+                                        {
+                                            announcement.raise();
+                                            return done(); },
+                                        10000);
+        };
 
-    watched = true;
-    ASSERT_TRUE (raiseUntil ([&] { return ! events.isResting(); })) << "a watched announcement does not wake the timer";
+        // Resting, it waits 100 ms from one look to the next; awake, its
+        // poll interval, the most a notice raised then waits. (The timer is
+        // a private base of the events; a C-style cast reaches it.)
+        const auto expectWaits = [&] (bool resting, const char* when)
+        {
+            EXPECT_EQ (events.isResting(), resting) << when;
+            EXPECT_EQ (((const juce::Timer&) events).getTimerInterval(), resting ? 100 : poll) << when;
+        };
 
-    watched = false;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000));
-    notice.raise();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return noticed == 1 && ! events.isResting(); }, 10000)) << "a notice does not wake the timer";
+        expectWaits (false, "made");
+        ASSERT_TRUE (raiseUntil ([&] { return events.isResting(); })) << "unwatched announcements keep the timer awake";
+        expectWaits (true, "resting");
+        const auto deliveredResting = listener.count;
+        ASSERT_TRUE (raiseUntil ([&] { return listener.count > deliveredResting + 1; })) << "announcements are not delivered while it rests";
+        expectWaits (true, "resting with unwatched announcements");
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000));
-    events.post (bus, 7);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return busListener.log.size() == 1 && ! events.isResting(); }, 10000)) << "an event does not wake the timer";
+        watched = true;
+        ASSERT_TRUE (raiseUntil ([&] { return ! events.isResting(); })) << "a watched announcement does not wake the timer";
+        expectWaits (false, "woken by a watched announcement");
 
-    bus.removeListener (&busListener);
-    broadcaster.removeChangeListener (&listener);
+        watched = false;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000));
+        notice.raise();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return noticed == 1 && ! events.isResting(); }, 10000)) << "a notice does not wake the timer";
+        expectWaits (false, "woken by a notice");
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000));
+        events.post (bus, 7);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return busListener.log.size() == 1 && ! events.isResting(); }, 10000)) << "an event does not wake the timer";
+        expectWaits (false, "woken by an event");
+
+        bus.removeListener (&busListener);
+        broadcaster.removeChangeListener (&listener);
+    }
 }
 
 TEST (MidiBytes, OnlyCompleteMessagesWithDataBytesBelow0x80AreWellFormed)

@@ -87,6 +87,38 @@ void NoteShifter::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& mid
 }
 
 //==============================================================================
+HostedShifter::HostedShifter (int shift)
+    : semitones (shift)
+{
+    scratch.ensureSize (4096);
+}
+
+void HostedShifter::fillInPluginDescription (juce::PluginDescription& description) const
+{
+    description.name = description.descriptiveName = getName();
+    description.pluginFormatName = "VST3";
+    description.manufacturerName = "Elsewhere";
+    description.isInstrument = false;
+}
+
+void HostedShifter::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    scratch.clear();
+
+    for (const auto metadata : midi)
+    {
+        auto message = metadata.getMessage();
+
+        if (message.isNoteOnOrOff())
+            message.setNoteNumber (juce::jlimit (0, 127, message.getNoteNumber() + semitones.load()));
+
+        scratch.addEvent (message, metadata.samplePosition);
+    }
+
+    midi.swapWith (scratch);
+}
+
+//==============================================================================
 ParameterPlugin::ParameterPlugin (const juce::String& name, const juce::StringArray& parameterNames, int kind, const juce::String& format, const juce::String& maker)
     : InternalPlugin (InternalPlugin::makeDescription (name, kind == 0, kind == 1 ? 2 : 0, kind == 2 ? 0 : 2)),
       formatName (format),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
+#include "common/TestPlugins.h"
 
 #include <atomic>
 #include <vector>
@@ -70,6 +71,27 @@ public:
 private:
     const int semitones;
     const bool drop;
+    juce::MidiBuffer scratch;
+};
+
+// A MIDI effect from elsewhere (no built-in: hosted as a VST3 would be)
+// that moves every note by a number of semitones the test may change at any
+// time. It keeps no record of what it sent, so a note-off goes where the
+// setting says by then, as many hosted plug-ins do.
+class HostedShifter final : public StubOf<juce::AudioPluginInstance>
+{
+public:
+    explicit HostedShifter (int semitones = 5);
+
+    const juce::String getName() const override { return "Hosted Shifter"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    std::atomic<int> semitones;
+
+private:
     juce::MidiBuffer scratch;
 };
 

@@ -37,20 +37,20 @@ juce::AudioProcessorEditor* CBPluginWindow::createProcessorEditor (ComboBoxProce
     return nullptr;
 }
 
-CBPluginWindow::CBPluginWindow (ComboBoxProcessor& owner,
+CBPluginWindow::CBPluginWindow (EditorResources& resources,
+                                ComboBoxProcessor& owner,
                                 PluginGraph& g,
                                 Node& n,
                                 WindowType t,
-                                juce::OwnedArray<CBPluginWindow>& list,
-                                juce::Component* opener)
-    : juce::DocumentWindow (n.getProcessor()->getName(),
-                            juce::Colour (0xffd3d3d3),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+                                juce::OwnedArray<CBPluginWindow>& list)
+    : CarryingWindow (resources,
+                      n.getProcessor()->getName(),
+                      juce::Colour (0xffd3d3d3),
+                      juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
     , activeWindowList (list)
     , graph (g)
     , node (&n)
     , type (t)
-    , resources (opener != nullptr ? EditorResources::find (*opener) : nullptr)
 {
     auto& processor = *node->getProcessor();
     content.reset (createProcessorEditor (owner, processor, type));
@@ -254,11 +254,6 @@ void PluginDebugWindow::paintListBoxItem (int row, juce::Graphics& g, int width,
 }
 
 //==============================================================================
-EditorResources* CBPluginWindow::getCarriedResources() const noexcept
-{
-    return resources;
-}
-
 GraphNodeWindows::GraphNodeWindows (PluginGraph& g)
     : graph (g)
 {
@@ -274,7 +269,7 @@ GraphNodeWindows& GraphNodeWindows::of (PluginGraph& graph)
     return *windows;
 }
 
-CBPluginWindow* GraphNodeWindows::getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type, juce::Component* opener)
+CBPluginWindow* GraphNodeWindows::getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type, EditorResources& resources)
 {
     if (node == nullptr)
         return nullptr;
@@ -293,7 +288,7 @@ CBPluginWindow* GraphNodeWindows::getOrCreateWindowFor (Node* node, CBPluginWind
     const auto dpiAware = (double) node->properties.getWithDefault ("DPIAware", 0.0) != 0.0 || processor->getName().contains ("Kontakt");
 
     auto make = [&]
-    { return new CBPluginWindow (graph.getComboBox(), graph, *node, type, windows, opener); };
+    { return new CBPluginWindow (resources, graph.getComboBox(), graph, *node, type, windows); };
 
     CBPluginWindow* window = nullptr;
 

@@ -18,8 +18,7 @@ class ComboBoxProcessor;
 // graph's window set (GraphNodeWindows). A window of its own, it shows the
 // resources of the editor it was opened from to the editor inside. Message
 // thread only.
-class CBPluginWindow : public juce::DocumentWindow
-    , public EditorResources::Carrier
+class CBPluginWindow : public CarryingWindow
 {
 public:
     using WindowType = GraphNodeWindowType;
@@ -34,10 +33,9 @@ public:
                                                               juce::AudioProcessor& processor,
                                                               WindowType type);
 
-    // opener: the component it was opened from, whose editor's resources
-    // (its root's, which outlive every window of its engines' graphs) it
-    // carries; null: none.
-    CBPluginWindow (ComboBoxProcessor& owner, PluginGraph& graph, Node& node, WindowType type, juce::OwnedArray<CBPluginWindow>& activeWindowList, juce::Component* opener);
+    // resources: those of the editor it was opened from (its root's, which
+    // outlive every window of its engines' graphs), which it carries.
+    CBPluginWindow (EditorResources& resources, ComboBoxProcessor& owner, PluginGraph& graph, Node& node, WindowType type, juce::OwnedArray<CBPluginWindow>& activeWindowList);
     ~CBPluginWindow() override;
 
     void closeButtonPressed() override;
@@ -48,8 +46,6 @@ public:
     // What the window shows; null for an unknown type.
     juce::AudioProcessorEditor* getEditor() const noexcept { return content.get(); }
 
-    EditorResources* getCarriedResources() const noexcept override;
-
     class ProgramAudioProcessorEditor;
 
 private:
@@ -57,7 +53,6 @@ private:
     PluginGraph& graph;
     const Node::Ptr node;
     const WindowType type;
-    EditorResources* const resources;
     std::unique_ptr<juce::AudioProcessorEditor> content;
     ScreenFittedContent fitted { *this };
 
@@ -162,9 +157,10 @@ public:
     // The set of a graph, made and handed to the graph when it has none.
     static GraphNodeWindows& of (PluginGraph& graph);
 
-    // The window of that node and type: the open one, or a new one opened
-    // from opener (see CBPluginWindow). Null for a node without a processor.
-    CBPluginWindow* getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type, juce::Component* opener = nullptr);
+    // The window of that node and type: the open one, or a new one that
+    // carries resources (those of the editor it is opened from). Null for a
+    // node without a processor.
+    CBPluginWindow* getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type, EditorResources& resources);
 
     // Each window to the front, without taking the keyboard focus.
     void bringWindowsToFront();

@@ -317,10 +317,14 @@ CBPluginWindow* GraphEditorPanel::PluginComponent::openWindow (CBPluginWindow::W
 {
     auto* node = graph->graph.getNodeForId (nodeId);
 
-    if (node == nullptr)
+    // A node's window carries the resources of the editor the graph is
+    // shown in; outside any there is no root whose window it could be.
+    auto* resources = EditorResources::find (*this);
+
+    if (node == nullptr || resources == nullptr)
         return nullptr;
 
-    auto* window = GraphNodeWindows::of (*graph).getOrCreateWindowFor (node, type, this);
+    auto* window = GraphNodeWindows::of (*graph).getOrCreateWindowFor (node, type, *resources);
 
     if (window != nullptr)
     {

@@ -7,6 +7,7 @@
 // moved and bypassed; the effects' settings and loaded states; re-prepares,
 // resets and panics in the input. The instruments keep the books; no panic
 // cleans up at the end.
+#include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
@@ -18,6 +19,7 @@
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/patch/LayerPresets.h"
+#include "engine/patch/LoadMode.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 using namespace ProcessorTestSupport;
@@ -93,7 +96,12 @@ public:
         std::string detail;
     };
 
-    Books read()
+    // Channels and notes (a pair each).
+    using Notes = std::set<std::pair<int, int>>;
+
+    // What it holds, but for the notes named in except (what a key still
+    // held keeps sounding).
+    Books read (const Notes& except = {})
     {
         const std::lock_guard<std::mutex> guard (mutex);
         Books books;
@@ -101,7 +109,7 @@ public:
         books.noteMessages = noteMessages;
 
         for (size_t i = 0; i < open.size(); ++i)
-            if (open[i] > 0)
+            if (open[i] > 0 && except.count ({ (int) i / 128 + 1, (int) i % 128 }) == 0)
             {
                 books.openNotes += open[i];
                 books.detail += "note " + std::to_string (i % 128) + " on channel " + std::to_string (i / 128 + 1) + "; ";
@@ -127,6 +135,18 @@ public:
     {
         const std::lock_guard<std::mutex> guard (mutex);
         return open[(size_t) ((channel - 1) * 128 + note)];
+    }
+
+    Notes sounding()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        Notes notes;
+
+        for (size_t i = 0; i < open.size(); ++i)
+            if (open[i] > 0)
+                notes.insert ({ (int) i / 128 + 1, (int) i % 128 });
+
+        return notes;
     }
 
 private:
@@ -174,6 +194,18 @@ struct Rig
         return *layer;
     }
 
+    // The layer whose MIDI inserts lie on the way to a new instrument layer:
+    // a MIDI layer that feeds it, or the instrument layer itself.
+    LayerProcessor& addInsertHolder (bool inMidiLayer)
+    {
+        if (! inMidiLayer)
+            return addInstrument (-1);
+
+        auto& midiLayer = addMidiLayer();
+        addInstrument (processor.getLayers().getMidiLayers().indexOf (&midiLayer));
+        return midiLayer;
+    }
+
     // A MIDI Filter that moves every note by semitones, so a note's path
     // shows in its number.
     std::unique_ptr<juce::AudioPluginInstance> transposer (int semitones)
@@ -192,6 +224,13 @@ struct Rig
             midi.addEvent (m, 0);
 
         render (length, midi);
+    }
+
+    // Blocks of nothing, numSamples in all.
+    void playFor (int numSamples)
+    {
+        for (int done = 0; done < numSamples; done += maxBlock)
+            render (juce::jmin (maxBlock, numSamples - done), {});
     }
 
     void render (int length, const juce::MidiBuffer& midi)
@@ -228,12 +267,13 @@ struct Rig
         return count;
     }
 
-    // What the instruments hold: open notes, pedals down, stray note-offs.
-    void expectNothingHeld (const std::string& what)
+    // What the instruments hold: open notes (but those excepted for each),
+    // pedals down, stray note-offs.
+    void expectNothingHeld (const std::string& what, const std::vector<NoteLedger::Notes>& except = {})
     {
         for (size_t i = 0; i < ledgers.size(); ++i)
         {
-            const auto books = ledgers[i]->read();
+            const auto books = ledgers[i]->read (i < except.size() ? except[i] : NoteLedger::Notes {});
             EXPECT_EQ (books.openNotes, 0) << what << ", instrument " << i << ": " << books.detail;
             EXPECT_EQ (books.pedalsDown, 0) << what << ", instrument " << i << ": " << books.detail;
             EXPECT_EQ (books.strays, 0) << what << ", instrument " << i << ": note-offs that ended nothing";
@@ -515,43 +555,6 @@ TEST (LayerNoteEnding, RoutingChangedWhileAKeyOrPedalIsHeld)
     }
 }
 
-// A hosted MIDI effect (not one of the program's own, which end their notes
-// across a bypass themselves) that moves every note up a fourth; bypassed,
-// it passes its input as it comes, so a key pressed before its bypass and
-// released after it asks to end a note the instrument never got.
-class HostedTransposer final : public StubOf<juce::AudioPluginInstance>
-{
-public:
-    const juce::String getName() const override { return "Hosted Transposer"; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-
-    void fillInPluginDescription (juce::PluginDescription& description) const override
-    {
-        description.name = getName();
-        description.pluginFormatName = "VST3";
-        description.manufacturerName = "Elsewhere";
-        description.isInstrument = false;
-    }
-
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
-    {
-        juce::MidiBuffer moved;
-
-        for (const auto event : midi)
-        {
-            auto m = event.getMessage();
-
-            if (m.isNoteOnOrOff())
-                m.setNoteNumber (juce::jmin (127, m.getNoteNumber() + 5));
-
-            moved.addEvent (m, event.samplePosition);
-        }
-
-        midi.swapWith (moved);
-    }
-};
-
 // Bypassing a hosted MIDI source changes where a node's MIDI comes from as
 // much as removing it: what it sent ends at the instrument, whether the
 // source sits in a MIDI layer or in the instrument layer's own chain, and
@@ -577,19 +580,12 @@ TEST (LayerNoteEnding, AHostedMidiSourceBypassedWhileAKeyIsHeld)
     {
         SCOPED_TRACE (row.name);
         Rig rig;
-        LayerProcessor* holder = nullptr;
+        auto* holder = &rig.addInsertHolder (row.inMidiLayer);
 
-        if (row.inMidiLayer)
-        {
-            holder = &rig.addMidiLayer();
-            rig.addInstrument (0);
-        }
-        else
-        {
-            holder = &rig.addInstrument (-1);
-        }
-
-        ASSERT_TRUE (holder->addMidiInsert (std::make_unique<HostedTransposer>(), nullptr, false));
+        // (Bypassed, it passes its input as it comes, so a key pressed before
+        // its bypass and released after it asks to end a note the
+        // instrument never got.)
+        ASSERT_TRUE (holder->addMidiInsert (std::make_unique<LayerTestPlugins::HostedShifter>(), nullptr, false));
         holder->setInsertBypassed (true, 0, row.bypassedAtFirst);
         rig.play ({});
 
@@ -791,6 +787,338 @@ TEST (LayerNoteEnding, AnAuxInsertThatTakesMidiHearsTheEndsOfWhatItGot)
 }
 
 //==============================================================================
+// The MIDI Filter's own pedal and transposition in a layer: in a MIDI layer
+// that feeds the instrument, or as the instrument layer's own insert. A
+// witness key on channel 2 is held throughout, so no rule for an empty
+// input ends what the filter holds.
+struct FilterRow
+{
+    const char* name;
+    std::function<void (MidiFilter&)> setup;
+    // Plays the row on the filter's layer (holder, its insert 0); the
+    // checks are the row's own.
+    std::function<void (Rig&, LayerProcessor& holder, MidiFilter&, NoteLedger&)> play;
+};
+
+std::vector<FilterRow> filterRows()
+{
+    auto emulated = [] (MidiFilter& f) { f.sustainMode = MidiFilter::emulateSustain; };
+
+    return {
+        { "the emulated pedal released while the filter is bypassed", emulated,
+          [] (Rig& r, LayerProcessor& holder, MidiFilter& filter, NoteLedger& ledger)
+          {
+              r.play ({ pedal (1, 64, true) });
+              holder.setInsertBypassed (true, 0, true);
+              r.play ({ pedal (1, 64, false) });
+              holder.setInsertBypassed (true, 0, false);
+              r.play ({ on (1, 60) });
+              r.play ({ off (1, 60) });
+              r.playFor (14400); // 300 ms
+              EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the note sounds on with no pedal held";
+              EXPECT_FALSE (filter.isSustainPedalDown());
+          } },
+        { "the emulated pedal released and pressed again while the filter is bypassed", emulated,
+          [] (Rig& r, LayerProcessor& holder, MidiFilter& filter, NoteLedger& ledger)
+          {
+              r.play ({ pedal (1, 64, true) });
+              holder.setInsertBypassed (true, 0, true);
+              r.play ({ pedal (1, 64, false) });
+              r.play ({ pedal (1, 64, true) });
+              holder.setInsertBypassed (true, 0, false);
+              r.play ({ on (1, 60) });
+              r.play ({ off (1, 60) });
+              // (The pedal pressed while bypassed went on untouched: the
+              // instrument holds the note itself.)
+              EXPECT_TRUE (ledger.isPedalDown (1, 64));
+              r.play ({ pedal (1, 64, false) });
+              r.playFor (14400);
+              EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the note sounds on after the pedal came up";
+              EXPECT_FALSE (filter.isSustainPedalDown());
+          } },
+        { "emulation switched off while the player's pedal holds a released key", emulated,
+          [] (Rig& r, LayerProcessor&, MidiFilter& filter, NoteLedger& ledger)
+          {
+              r.play ({ pedal (1, 64, true), on (1, 60) });
+              r.play ({ off (1, 60) });
+              filter.sustainMode = MidiFilter::passSustain;
+              r.play ({});
+              r.play ({});
+              EXPECT_EQ (ledger.countOpen (1, 60), 1) << "the note ended with the pedal still down";
+              r.play ({ pedal (1, 64, false) });
+              r.play ({});
+              EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the pedal's release did not end it";
+          } },
+        { "keys transposed past 127 are dropped", [] (MidiFilter& f) { f.transposeOffset = 7; },
+          [] (Rig& r, LayerProcessor&, MidiFilter&, NoteLedger& ledger)
+          {
+              r.play ({ on (1, 122), on (1, 120) });
+              EXPECT_EQ (ledger.countOpen (1, 1), 0) << "key 122 played note 1";
+              EXPECT_EQ (ledger.countOpen (1, 127), 1);
+              r.play ({ off (1, 122), off (1, 120) });
+          } },
+        { "keys transposed below 0 are dropped", [] (MidiFilter& f) { f.transposeOffset = -7; },
+          [] (Rig& r, LayerProcessor&, MidiFilter&, NoteLedger& ledger)
+          {
+              r.play ({ on (1, 5), on (1, 7) });
+              EXPECT_EQ (ledger.countOpen (1, 126), 0) << "key 5 played note 126";
+              EXPECT_EQ (ledger.countOpen (1, 0), 1);
+              r.play ({ off (1, 5), off (1, 7) });
+          } },
+    };
+}
+
+TEST (LayerNoteEnding, TheMidiFiltersPedalAndTranspositionInALayer)
+{
+    for (const auto& row : filterRows())
+        for (const auto inMidiLayer : { true, false })
+        {
+            SCOPED_TRACE (std::string (row.name) + (inMidiLayer ? ", in a MIDI layer" : ", in the instrument layer"));
+            Rig rig;
+            auto* holder = &rig.addInsertHolder (inMidiLayer);
+
+            auto plugin = rig.make ("MIDI Filter");
+            auto& filter = dynamic_cast<MidiFilter&> (*plugin);
+            row.setup (filter);
+            ASSERT_TRUE (holder->addMidiInsert (std::move (plugin), nullptr, false));
+            rig.play ({ on (2, 30) });
+            row.play (rig, *holder, filter, *rig.ledgers[0]);
+
+            rig.play ({ off (2, 30) });
+            rig.playOut();
+            rig.expectNothingHeld (row.name);
+        }
+}
+
+// A layer made, loaded or given a new source while the sustain pedal is
+// held gets the pedal: a key struck and released on it afterwards sounds on
+// under it (the instrument holds it) until the pedal comes up.
+struct NewLayerRow
+{
+    const char* name;
+    // What exists before the pedal goes down.
+    std::function<void (Rig&)> before;
+    // Makes the layer under the held pedal; returns the ledger its notes
+    // reach.
+    std::function<NoteLedger& (Rig&)> make;
+};
+
+// The layer's instrument replaced by a new ledger.
+NoteLedger& ledgerAsInstrument (Rig& rig, LayerProcessor& layer)
+{
+    auto ledger = std::make_unique<NoteLedger>();
+    auto& books = *ledger;
+    rig.ledgers.push_back (ledger.get());
+    layer.setMainPlugin (std::move (ledger), nullptr, true);
+    return books;
+}
+
+std::vector<NewLayerRow> newLayerRows()
+{
+    auto nothing = [] (Rig&) {};
+    auto midiLayerWithFilter = [] (Rig& r) { r.addMidiLayer().addMidiInsert (r.make ("MIDI Filter"), nullptr, false); };
+
+    return {
+        { "a new instrument layer fed by the processor", nothing, [] (Rig& r) -> NoteLedger& { r.addInstrument (-1); return *r.ledgers.back(); } },
+        { "a new instrument layer fed by a MIDI layer", midiLayerWithFilter, [] (Rig& r) -> NoteLedger& { r.addInstrument (0); return *r.ledgers.back(); } },
+        { "a new MIDI layer and a new instrument layer it feeds", nothing,
+          [midiLayerWithFilter] (Rig& r) -> NoteLedger&
+          {
+              midiLayerWithFilter (r);
+              r.addInstrument (0);
+              return *r.ledgers.back();
+          } },
+        { "a new MIDI layer an instrument layer switches to", [] (Rig& r) { r.addInstrument (-1); },
+          [midiLayerWithFilter] (Rig& r) -> NoteLedger&
+          {
+              midiLayerWithFilter (r);
+              r.instruments[0]->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+              return *r.ledgers.back();
+          } },
+        { "a new AUX layer whose insert takes MIDI", nothing,
+          [] (Rig& r) -> NoteLedger&
+          {
+              auto* aux = r.processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+              auto ledger = std::make_unique<NoteLedger> (true);
+              r.ledgers.push_back (ledger.get());
+              aux->addAudioInsert (std::move (ledger), nullptr, true);
+              r.processor.getLayers().activate (*aux);
+              return *r.ledgers.back();
+          } },
+        { "a new layer's instrument replaced after it played", nothing,
+          [] (Rig& r) -> NoteLedger&
+          {
+              auto* layer = r.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (r.make ("Sine Wave Synth"), 1.0f, 0.5f);
+              r.processor.getLayers().activate (*layer);
+              r.play ({});
+              return ledgerAsInstrument (r, *layer);
+          } },
+        { "a patch loaded", nothing,
+          [] (Rig& r) -> NoteLedger&
+          {
+              PlexaProcessor other { PlexaProcessor::Mode::plugin };
+              auto patch = other.getPatchState().createPatchXml();
+              EXPECT_TRUE (r.processor.getPatchState().loadPatchXml (patch.get(), LoadModes::loadReplace, nullptr));
+              return ledgerAsInstrument (r, *r.processor.getLayers().getInstrumentLayers()[0]);
+          } },
+        { "INIT", nothing,
+          [] (Rig& r) -> NoteLedger&
+          {
+              r.processor.getPatchState().initPatch (false);
+              return ledgerAsInstrument (r, *r.processor.getLayers().getInstrumentLayers()[0]);
+          } },
+    };
+}
+
+TEST (LayerNoteEnding, ALayerMadeUnderAHeldPedalGetsThePedal)
+{
+    for (const auto& row : newLayerRows())
+    {
+        SCOPED_TRACE (row.name);
+        Rig rig;
+        row.before (rig);
+        rig.play ({});
+        rig.play ({ pedal (1, 64, true) });
+        auto& ledger = row.make (rig);
+        rig.play ({});
+        rig.play ({ on (1, 60) });
+        rig.play ({ off (1, 60) });
+        EXPECT_TRUE (ledger.isPedalDown (1, 64)) << "the new layer never got the pedal";
+        rig.play ({ pedal (1, 64, false) });
+        EXPECT_FALSE (ledger.isPedalDown (1, 64));
+        rig.playOut();
+        rig.expectNothingHeld (row.name);
+    }
+}
+
+// An audio insert that takes the layer's MIDI, switched off while a key or
+// a pedal it got is held, then the key or pedal let go of: it is left
+// holding nothing, whether it comes back or stays off.
+TEST (LayerNoteEnding, AnAudioInsertThatTakesMidiBypassedUnderAHeldKeyOrPedal)
+{
+    const std::pair<const char*, std::pair<MidiMessage, MidiMessage>> held[] = {
+        { "a key", { on (1, 60), off (1, 60) } },
+        { "the sustain pedal", { pedal (1, 64, true), pedal (1, 64, false) } },
+        { "the soft pedal", { pedal (1, 67, true), pedal (1, 67, false) } },
+    };
+
+    for (const auto inAux : { true, false })
+        for (const auto& what : held)
+            for (const auto comesBack : { true, false })
+            {
+                SCOPED_TRACE (std::string (what.first) + (inAux ? ", an AUX layer's insert" : ", an instrument layer's insert") + (comesBack ? ", back on" : ", left off"));
+                Rig rig;
+                LayerProcessor* layer = nullptr;
+
+                if (inAux)
+                {
+                    layer = rig.processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+                    rig.processor.getLayers().activate (*layer);
+                }
+                else
+                {
+                    layer = &rig.addInstrument (-1);
+                }
+
+                auto ledger = std::make_unique<NoteLedger> (true);
+                auto& insert = *ledger;
+                rig.ledgers.push_back (ledger.get());
+                ASSERT_TRUE (layer->addAudioInsert (std::move (ledger), nullptr, true));
+                ASSERT_TRUE (layer->getInsertAllowMidiIn (0));
+                rig.play ({ on (2, 30) });
+                rig.play ({ what.second.first });
+                ASSERT_GT (insert.read().openNotes + insert.read().pedalsDown, 0) << "the insert did not get it";
+                layer->setInsertBypassed (false, 0, true);
+                rig.play ({});
+                rig.play ({ what.second.second });
+
+                if (comesBack)
+                    layer->setInsertBypassed (false, 0, false);
+
+                rig.play ({});
+                rig.play ({ off (2, 30) });
+                rig.playOut();
+                rig.expectNothingHeld (what.first);
+            }
+}
+
+// The rule at a hosted MIDI insert's output: once nothing is held at its
+// input, every note it sent has ended, whatever it did with its settings in
+// between (here a shifter told another interval under held keys; x42's MIDI
+// tools below).
+TEST (LayerNoteEnding, AHostedMidiInsertChangedUnderAHeldKeyLeavesNothingOn)
+{
+    for (const auto inMidiLayer : { true, false })
+        for (const auto withPedal : { false, true })
+        {
+            SCOPED_TRACE (std::string (inMidiLayer ? "in a MIDI layer" : "in the instrument layer") + (withPedal ? ", the pedal held too" : ""));
+            Rig rig;
+            auto* holder = &rig.addInsertHolder (inMidiLayer);
+
+            auto shifter = std::make_unique<LayerTestPlugins::HostedShifter>();
+            auto& hosted = *shifter;
+            ASSERT_TRUE (holder->addMidiInsert (std::move (shifter), nullptr, false));
+            rig.play ({});
+
+            if (withPedal)
+                rig.play ({ pedal (1, 64, true) });
+
+            rig.play ({ on (1, 60), on (1, 64) });
+            EXPECT_EQ (rig.ledgers[0]->countOpen (1, 65), 1);
+            hosted.semitones = -3;
+            rig.play ({ off (1, 60) });
+            // Still held: its note sounds on.
+            EXPECT_EQ (rig.ledgers[0]->countOpen (1, 69), 1);
+            hosted.semitones = 12;
+            rig.play ({ off (1, 64) });
+
+            if (withPedal)
+                rig.play ({ pedal (1, 64, false) });
+
+            rig.playOut();
+            rig.expectNothingHeld ("the hosted shifter");
+        }
+}
+
+struct X42Row
+{
+    const char* uri;
+    // The parameter changed under the held key, and its new value.
+    const char* parameter;
+    float value;
+};
+
+TEST (LayerNoteEnding, AnX42MidiToolChangedUnderAHeldKeyLeavesNothingOn)
+{
+    PLEXA_SKIP_WITHOUT (SystemPlugins::x42MidiTransposeLv2);
+    const auto folder = SystemPlugins::fileOf (SystemPlugins::x42MidiTransposeLv2).getParentDirectory();
+    const X42Row rows[] = {
+        { "http://gareus.org/oss/lv2/midifilter#miditranspose", "Inversion point", 0.75f },
+        { "http://gareus.org/oss/lv2/midifilter#miditranspose", "Transpose", 0.8f },
+        { "http://gareus.org/oss/lv2/midifilter#midichord", "Scale", 0.5f },
+        { "http://gareus.org/oss/lv2/midifilter#mapkeyscale", "C", 0.9f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::string (row.uri) + ", " + row.parameter);
+        Rig rig;
+        const auto type = scanLv2 (rig.processor, folder, row.uri);
+        ASSERT_EQ (type.pluginFormatName, "LV2");
+        auto& midiLayer = rig.addMidiLayer();
+        ASSERT_TRUE (midiLayer.addMidiInsert (rig.processor.getLayerPlugins().loadPlugin (type, 0, 0, nullptr), &type, true));
+        rig.addInstrument (0);
+        rig.play ({});
+        rig.play ({ on (1, 60) });
+        setParameterByName (*midiLayer.getInsertPlugin (true, 0), row.parameter, row.value);
+        rig.play ({});
+        rig.play ({ off (1, 60) });
+        rig.playOut();
+        rig.expectNothingHeld (row.parameter);
+    }
+}
+
+//==============================================================================
 // The fuzz.
 
 // The MIDI effects the fuzz builds chains of, with a way to set each at
@@ -830,6 +1158,7 @@ const std::vector<FuzzEffect>& fuzzEffects()
                   default: filter.filteredCC[0] = random.nextBool() ? 64 + random.nextInt (4) : -1; break;
               }
           },
+          // A latch, or a latch the mode kept as a held pedal.
           [] (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).setSustainPedalDown (false); } },
         { "VodeZaz",
           BuiltinTestSupport::changeSpreaderAtRandom,
@@ -1439,6 +1768,21 @@ void playLayerFuzz (juce::int64 seed, int largestBlock)
     LayerFuzz fuzz (seed, largestBlock);
     constexpr int segments = 50;
 
+    // A witness key (below every key the segments play) goes down first and
+    // stays down until the rest has been counted, so the effects' rule that
+    // ends what nothing holds once their input is empty never hides what
+    // they lost. What it sounds alone is its own.
+    constexpr int witnessKey = 30;
+    fuzz.play ({ on (1, witnessKey) });
+
+    for (int i = 0; i < 48; ++i)
+        fuzz.render (1024, {});
+
+    std::vector<NoteLedger::Notes> witness;
+
+    for (auto* ledger : fuzz.ledgers)
+        witness.push_back (ledger->sounding());
+
     for (int segment = 0; segment < segments; ++segment)
     {
         // Latch stays off in the second half: switching it off ends every
@@ -1457,7 +1801,12 @@ void playLayerFuzz (juce::int64 seed, int largestBlock)
 
     fuzz.releaseEverything();
     fuzz.playOut();
-    fuzz.expectNothingHeld ("seed " + std::to_string (seed) + ", blocks up to " + std::to_string (largestBlock) + "\n" + fuzz.changes);
+    const auto what = "seed " + std::to_string (seed) + ", blocks up to " + std::to_string (largestBlock);
+    fuzz.expectNothingHeld (what + ", the witness held\n" + fuzz.changes, witness);
+
+    fuzz.play ({ off (1, witnessKey) });
+    fuzz.playOut();
+    fuzz.expectNothingHeld (what + ", the witness up too\n" + fuzz.changes);
 }
 
 // Blocks of 1 to 16 or 64 samples, and of up to 256, 1,024 or 4,096.

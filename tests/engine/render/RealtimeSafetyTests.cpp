@@ -758,6 +758,46 @@ TEST (RealtimeSafety, HostedLv2PluginsRenderAndFollowTheirParametersOnTheLayerTh
                       });
 }
 
+// A hosted MIDI effect (not one of the program's own) as a MIDI layer's
+// insert, with keys and the pedal that come up in every block: the graph's
+// book of what it sent and the ends it sends once nothing is held at its
+// input, and the ends it gets as it is bypassed, while the message thread
+// changes its interval and bypasses it.
+TEST (RealtimeSafety, AHostedMidiInsertsNotesAreEndedOnTheLayerThreadWithoutAllocating)
+{
+    using namespace LayerTestPlugins;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto* midiLayer = processor.getLayerCommands().addMidiLayer();
+    ASSERT_NE (midiLayer, nullptr);
+    auto shifter = std::make_unique<HostedShifter>();
+    auto& hosted = *shifter;
+    ASSERT_TRUE (midiLayer->addMidiInsert (std::move (shifter), nullptr, false));
+    processor.getLayers().getInstrumentLayers()[0]->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    // A key and the pedal down in one block, up in the next: the interval
+    // often changes in between.
+    std::vector<juce::MidiBuffer> blockMidi (8);
+
+    for (int b = 0; b < 8; b += 2)
+    {
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 100);
+        blockMidi[(size_t) b + 1].addEvent (juce::MidiMessage::noteOff (1, 60 + b), 20);
+        blockMidi[(size_t) b + 1].addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 100);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          hosted.semitones = step % 7 - 3;
+                          midiLayer->setInsertBypassed (true, 0, step % 5 == 0);
+                      });
+}
+
 TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
 {
     using namespace LayerTestPlugins;
@@ -2188,7 +2228,8 @@ TEST (RealtimeSafety, AComboBoxEditorTakesItsNodesParameterChangesWithoutAllocat
     std::unique_ptr<juce::AudioProcessorEditor> editor (comboBox->createEditorIfNeeded());
     ASSERT_NE (dynamic_cast<ComboBoxEditor*> (editor.get()), nullptr);
     editor->setSize (800, 600);
-    auto* debugWindow = GraphNodeWindows::of (comboBox->getPluginGraph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug);
+    TestEditorResources resources;
+    auto* debugWindow = GraphNodeWindows::of (comboBox->getPluginGraph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug, resources);
     ASSERT_NE (debugWindow, nullptr);
     pumpMessages();
     RealtimeWatch::learnMessageQueue();

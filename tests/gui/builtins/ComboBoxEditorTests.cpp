@@ -119,6 +119,10 @@ protected:
     juce::TemporaryFile graphFile{".filtergraph"};
 
     juce::SharedResourcePointer<UserSettings> settings;
+    // What the editor is shown in, as a plug-in window shows a built-in's
+    // editor: a window of its own that carries its root's resources.
+    TestEditorResources resources;
+    std::unique_ptr<TestResourcesHost> host;
     std::unique_ptr<ComboBoxProcessor> comboBox;
     std::unique_ptr<ComboBoxEditor> editor;
 
@@ -148,10 +152,24 @@ protected:
     ComboBoxEditor& openEditor()
     {
         EXPECT_TRUE (comboBox->hasEditor());
-        return openEditorWindow (*comboBox, editor, mouse);
+        editor.reset (dynamic_cast<ComboBoxEditor*> (comboBox->createEditorIfNeeded()));
+        host = std::make_unique<TestResourcesHost> (resources);
+        host->show (*editor);
+        mouse = std::make_unique<MouseDriver> (*host);
+        pumpMessages();
+        return *editor;
     }
 
-    void closeEditor() { closeEditorWindow (*comboBox, editor, mouse); }
+    void closeEditor()
+    {
+        mouse.reset();
+
+        if (host != nullptr && editor != nullptr)
+            host->removeChildComponent (editor.get());
+
+        closeEditorWindow (*comboBox, editor, mouse);
+        host.reset();
+    }
 
     PluginGraph& graph() const { return comboBox->getPluginGraph(); }
     GraphEditorPanel& panel() const { return *editor->getGraphPanel(); }
@@ -652,13 +670,7 @@ TEST_F (ComboBoxEditorTest, TheAddMenuOffersOnlyMissingIONodes)
 // in, not the process's.
 TEST_F (ComboBoxEditorTest, ANodeWindowCarriesTheResourcesOfTheEditorItWasOpenedFrom)
 {
-    TestEditorResources resources;
-    TestResourcesHost host{resources};
     openEditor();
-    mouse.reset();
-    host.show (*editor);
-    mouse = std::make_unique<MouseDriver> (host);
-    pumpMessages();
 
     addByMenu ("Sample Delay", {400, 300}, "Sample Delay 1");
     mouse->doubleClick (boxCentre ("Sample Delay 1"));
@@ -670,7 +682,6 @@ TEST_F (ComboBoxEditorTest, ANodeWindowCarriesTheResourcesOfTheEditorItWasOpened
     EXPECT_EQ (EditorResources::find (*windows[0]->getEditor()), &resources.resources);
     EXPECT_EQ (&GuiTheme::of (*windows[0]->getEditor()), &resources.resources.getTheme());
     windows[0]->closeButtonPressed();
-    host.removeChildComponent (editor.get());
 }
 
 //==============================================================================
@@ -691,7 +702,7 @@ TEST_F (ComboBoxEditorTest, NodeWindowsKeepTheirPlaceAndOpenStateThroughAGraphFi
     EXPECT_TRUE ((bool) node->properties["uiopen_Normal"]);
     EXPECT_TRUE (juce::isPositiveAndBelow ((int) node->properties["uiLastX_Normal"], 500));
     EXPECT_TRUE (juce::isPositiveAndBelow ((int) node->properties["uiLastY_Normal"], 500));
-    EXPECT_EQ (windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::normal), window);
+    EXPECT_EQ (windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::normal, resources), window);
 
     window->setTopLeftPosition (123, 77);
     window->closeButtonPressed();
@@ -700,11 +711,11 @@ TEST_F (ComboBoxEditorTest, NodeWindowsKeepTheirPlaceAndOpenStateThroughAGraphFi
     EXPECT_FALSE ((bool) node->properties["uiopen_Normal"]);
 
     // The debug log and the generic editor stay open.
-    auto* debug = windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug);
+    auto* debug = windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug, resources);
     ASSERT_NE (debug, nullptr);
     EXPECT_NE (dynamic_cast<PluginDebugWindow*> (debug->getEditor()), nullptr);
     debug->setTopLeftPosition (950, 50);
-    auto* generic = windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::generic);
+    auto* generic = windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::generic, resources);
     ASSERT_NE (generic, nullptr);
     generic->setTopLeftPosition (950, 300);
 
@@ -804,7 +815,7 @@ TEST_F (ComboBoxEditorTest, WindowsOfRemovedNodesCloseAndProgramRowsAreListed)
     EXPECT_NE (dynamic_cast<MyGenericEditor*> (windows.getWindows()[0]->getEditor()), nullptr);
     EXPECT_TRUE ((bool) node->properties["uiopen_Normal"]);
 
-    ASSERT_NE (windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::programs), nullptr);
+    ASSERT_NE (windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::programs, resources), nullptr);
     EXPECT_EQ (windows.getWindows().size(), 2);
 
     // The windows moved off the box (a window over it takes the clicks).
@@ -1106,7 +1117,7 @@ TEST_F (ComboBoxEditorTest, TheBusLayoutDialogChangesBusesAndDisconnectsTheNode)
     // The ComboBox may go while a dialog is open (its layer removed, its
     // editor closed before).
     closeEditor();
-    ASSERT_NE (GraphNodeWindows::of (graph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::io), nullptr);
+    ASSERT_NE (GraphNodeWindows::of (graph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::io, resources), nullptr);
     EXPECT_TRUE (plugin->isSuspended());
     comboBox.reset();
     EXPECT_FALSE (plugin->isSuspended());

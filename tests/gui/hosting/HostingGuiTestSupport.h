@@ -37,6 +37,7 @@ protected:
     void TearDown() override;
 
     PluginScanState& scanState() { return root.getEditorResources().getScanState(); }
+    EditorResources& resources() { return root.getEditorResources(); }
 
     // The real scanner program, where the scan state looks for it.
     void installScanner();

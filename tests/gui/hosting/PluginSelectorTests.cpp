@@ -70,9 +70,9 @@ TEST_F (PluginSelectorTest, SearchGrammar)
 
 TEST_F (PluginSelectorTest, KindsRowTextsAndSearchesOverTheKnownPlugins)
 {
-    PluginSelector all (PluginChooser::anyPlugin, *settings);
-    PluginSelector instruments (PluginChooser::instruments, *settings);
-    PluginSelector effects (PluginChooser::effects, *settings);
+    PluginSelector all (PluginChooser::anyPlugin, resources());
+    PluginSelector instruments (PluginChooser::instruments, resources());
+    PluginSelector effects (PluginChooser::effects, resources());
 
     // Row texts: the kind only where everything is listed; the program's own
     // plug-ins are marked.
@@ -126,7 +126,7 @@ TEST_F (PluginSelectorTest, KindsRowTextsAndSearchesOverTheKnownPlugins)
 
 TEST_F (PluginSelectorTest, ArrowsWrapAndReturnLoadsTheSelectedRow)
 {
-    PluginSelector selector (PluginChooser::anyPlugin, *settings);
+    PluginSelector selector (PluginChooser::anyPlugin, resources());
     selector.setSize (400, 400);
     MouseDriver onScreen (selector);
 
@@ -184,7 +184,7 @@ TEST_F (PluginSelectorTest, ArrowsWrapAndReturnLoadsTheSelectedRow)
 
 TEST_F (PluginSelectorTest, TheChooserOpensACallOutBoxThatTypingAndReturnClose)
 {
-    PluginSelector::Chooser chooser { *settings };
+    PluginSelector::Chooser chooser { [this]() -> EditorResources& { return resources(); } };
     juce::Array<juce::PluginDescription> picks;
 
     chooser.launch (PluginChooser::effects, {200, 200, 40, 20}, [&] (const juce::PluginDescription& d)

@@ -70,7 +70,7 @@ TEST_F (PluginWindowTest, ShowsTheRightEditor)
     for (auto& c : cases)
     {
         WindowTestPlugin plugin (c.name, c.parameters, c.ownEditor);
-        PluginWindow window (plugin, "INST 1 | Test", 150, 160, false, true, c.generic);
+        PluginWindow window (resources(), plugin, "INST 1 | Test", 150, 160, false, true, c.generic);
 
         EXPECT_EQ (window.isVisible(), c.visible) << c.name;
         EXPECT_EQ (dynamic_cast<MyGenericEditor*> (window.getEditor()) != nullptr, c.generic) << c.name;
@@ -98,10 +98,10 @@ TEST_F (PluginWindowTest, ShowsTheRightEditor)
     // A hosted editor stays at scale 1 whatever the program's scale.
     WindowTestPlugin plugin ("Scaled", 1, true);
     juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
-    PluginWindow fixed (plugin, "Fixed", 0, 0, false, false, false);
+    PluginWindow fixed (resources(), plugin, "Fixed", 0, 0, false, false, false);
     EXPECT_EQ (fixed.getDesktopScaleFactor(), 1.0f);
     WindowTestPlugin builtin ("Follows", 1, false);
-    PluginWindow follows (builtin, "Follows", 0, 0, false, false, true);
+    PluginWindow follows (resources(), builtin, "Follows", 0, 0, false, false, true);
     EXPECT_EQ (follows.getDesktopScaleFactor(), 1.5f);
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
@@ -109,7 +109,7 @@ TEST_F (PluginWindowTest, ShowsTheRightEditor)
 TEST_F (PluginWindowTest, PublishesTheLastTouchedParameterAndItsClosing)
 {
     WindowTestPlugin plugin ("Knobs", 8, false);
-    PluginWindow window (plugin, "Knobs", 100, 100, false, false, true);
+    PluginWindow window (resources(), plugin, "Knobs", 100, 100, false, false, true);
     ChangeCounter counter;
     window.addChangeListener (&counter);
 
@@ -194,7 +194,7 @@ TEST_F (PluginWindowTest, AnLv2PluginsOwnViewPaintsItsWindowEveryTimeItIsOpened)
         for (int open = 0; open < 20; ++open)
         {
             SCOPED_TRACE ("opening " + juce::String (open + 1));
-            PluginWindow window (*plugin, "LV2", 100, 100, false, false, false);
+            PluginWindow window (resources(), *plugin, "LV2", 100, 100, false, false, false);
             auto* view = window.getEditor();
             ASSERT_NE (view, nullptr);
             EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr) << "the plug-in's own editor";

@@ -3,12 +3,19 @@
 // follows its own root's settings and colour palettes, a change made on one
 // editor's settings page reaches that root alone, and closing one editor
 // leaves the other working.
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/UserSettings.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/builtins/combobox/CBPluginWindow.h"
+#include "gui/builtins/combobox/ComboBoxEditor.h"
+#include "gui/builtins/combobox/GraphEditorPanel.h"
+#include "gui/hosting/PluginSelector.h"
+#include "gui/main/AboutBox.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -200,4 +207,139 @@ TEST (EditorRoots, TwoRootsEditorsFollowTheirOwnSettingsPalettesAndServices)
     EXPECT_TRUE (editorA.hasTooltipWindow());
     EXPECT_EQ (b.ui.menus.size(), 1u);
     EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString ("|");
+}
+
+namespace
+{
+// What shows in a window on the desktop: the window itself, or, for a box
+// (a call-out) that carries nothing of its own, its content.
+const juce::Component& shownIn (const juce::Component& window)
+{
+    if (EditorResources::find (window) == nullptr && window.getNumChildComponents() > 0)
+        return *window.getChildComponent (0);
+
+    return window;
+}
+} // namespace
+
+// Each window an editor opens is a window of its own, outside the editor's
+// component tree, and what it shows paints from its root's palettes and asks
+// its root's services: a built-in's editor in a plug-in window (a ComboBox),
+// a node of its graph, a macro's links, the About dialog, the plug-in
+// selector. B's windows open while A's editor is open too; neither A's
+// services nor the process's see anything of them.
+TEST (EditorRoots, EveryWindowAnEditorOpensCarriesItsRootsResources)
+{
+    ignoreHarmlessXErrors();
+    ScriptedUiServices processUi;
+    UiServices::ScopedInstall installed (processUi);
+
+    OwnRoot a ({true, false, false, 1.0, 0xff102030, 0xff405060});
+    OwnRoot b ({false, false, false, 1.0, 0xffa0b0c0, 0xffd0e0f0});
+    auto& editorA = a.open();
+    auto& editorB = b.open();
+    auto& resourcesB = editorB.getEditorResources();
+
+    // B's: the resources found from inside, and the palette of B's data
+    // folder in the theme it paints from.
+    const auto expectB = [&] (const juce::Component& c, const char* what)
+    {
+        EXPECT_EQ (EditorResources::find (c), &resourcesB) << what;
+        EXPECT_EQ (GuiTheme::of (c).instPalette[0].colour.getARGB(), 0xffa0b0c0u) << what;
+    };
+
+    // The ComboBox's editor in its plug-in window; a right click on its
+    // graph asks through B's services.
+    auto* layer = b.processor->getLayers().getInstrumentLayers()[0];
+    ASSERT_TRUE (layer->addInsert (false, b.root->getCatalogue().create<ComboBoxProcessor>(), nullptr, false));
+    auto* comboBox = dynamic_cast<ComboBoxProcessor*> (layer->getInsertPlugin (false, 0));
+    ASSERT_NE (comboBox, nullptr);
+    auto node = comboBox->getPluginGraph().addPluginCallback (b.root->getBuiltinFormat().createInstanceByName ("Sample Delay"), {}, {0.5, 0.5});
+    ASSERT_NE (node, nullptr);
+    editorB.showPluginWindow (layer, comboBox);
+    auto* pluginWindow = editorB.getPluginWindow (comboBox);
+    ASSERT_NE (pluginWindow, nullptr);
+    auto* comboEditor = dynamic_cast<ComboBoxEditor*> (pluginWindow->getEditor());
+    ASSERT_NE (comboEditor, nullptr);
+    pumpMessages();
+    expectB (*comboEditor, "the ComboBox's editor");
+
+    auto& panel = *comboEditor->getGraphPanel();
+    const auto menusBefore = b.ui.menus.size();
+    {
+        MouseDriver windowMouse (*pluginWindow, MouseDriver::WhereItIs {});
+        windowMouse.click (pluginWindow->getLocalPoint (&panel, juce::Point<int> (20, 20)), juce::ModifierKeys::rightButtonModifier);
+        EXPECT_EQ (b.ui.menus.size(), menusBefore + 1) << "the graph's menu went elsewhere";
+
+        // A node's window, opened by a double click on its box.
+        auto* box = panel.findNodeComponent (node->nodeID);
+        ASSERT_NE (box, nullptr);
+        windowMouse.doubleClick (pluginWindow->getLocalPoint (box, box->getLocalBounds().getCentre()));
+        pumpMessages();
+    }
+
+    auto& nodeWindows = GraphNodeWindows::of (comboBox->getPluginGraph()).getWindows();
+    ASSERT_EQ (nodeWindows.size(), 1);
+    ASSERT_NE (nodeWindows[0]->getEditor(), nullptr);
+    expectB (*nodeWindows[0]->getEditor(), "a node's window");
+
+    // A macro's links (one, whose curve shows); the curve editor's menu
+    // asks through B's services.
+    b.processor->getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (layer, "inst/1/mixLevel"));
+    editorB.openMacroLinksWindow (0);
+    auto* linksWindow = editorB.getMacroLinksWindows().getWindow (0);
+    ASSERT_NE (linksWindow, nullptr);
+    expectB (linksWindow->content.curveEditor, "the link window's curve editor");
+    {
+        MouseDriver windowMouse (*linksWindow, MouseDriver::WhereItIs {});
+        auto& curveEditor = linksWindow->content.curveEditor;
+        ASSERT_NE (curveEditor.getCurve(), nullptr);
+        windowMouse.click (linksWindow->getLocalPoint (&curveEditor, curveEditor.getLocalBounds().getCentre()), juce::ModifierKeys::rightButtonModifier);
+        EXPECT_EQ (b.ui.menus.size(), menusBefore + 2) << "the curve menu went elsewhere";
+    }
+
+    // The About dialog from B's help menu.
+    b.ui.menuAnswers = {PlexaEditor::aboutItem};
+    b.click (editorB.getIconStrip().helpButton);
+    pumpMessages();
+    AboutBox* about = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            if (auto* content = dynamic_cast<AboutBox*> (dialog->getContentComponent()))
+                about = content;
+    ASSERT_NE (about, nullptr);
+    expectB (*about, "the About dialog");
+
+    // The plug-in selector B's engines open at a slot.
+    ASSERT_NE (b.root->getPluginChooser(), nullptr);
+    b.root->getPluginChooser()->launch (PluginChooser::effects, {200, 200, 40, 20}, [] (const juce::PluginDescription&) {});
+    pumpMessages();
+    auto* selector = findOpenEditor<PluginSelector>();
+    ASSERT_NE (selector, nullptr);
+    expectB (*selector, "the plug-in selector");
+
+    // Every window on the desktop but A's editor is B's.
+    auto windows = 0;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* window = desktop.getComponent (i);
+
+        if (window == &editorA || ! window->isVisible())
+            continue;
+
+        ++windows;
+        SCOPED_TRACE (window->getName().toStdString());
+        expectB (shownIn (*window), "a window on the desktop");
+    }
+    EXPECT_GE (windows, 6);
+
+    EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString ("|");
+    EXPECT_TRUE (a.ui.shown.empty()) << a.ui.titles().joinIntoString ("|");
+
+    if (selector->callOutBox != nullptr)
+        selector->callOutBox->dismiss();
+    if (auto* dialog = about->findParentComponentOfClass<juce::DialogWindow>())
+        dialog->exitModalState (0);
+    pumpMessages();
 }

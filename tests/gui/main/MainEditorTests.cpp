@@ -327,7 +327,7 @@ TEST_F (MainEditorTest, EveryBuiltinWindowShowsItsWholeTitle)
         forEachBuiltin ([&] (const auto& entry, auto& plugin)
                         {
             XMapWatch watch;
-            PluginWindow window (plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, nativeTitleBar, false, true);
+            PluginWindow window (e.getEditorResources(), plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, nativeTitleBar, false, true);
 
             if (! window.isVisible())
                 return;
@@ -453,7 +453,7 @@ TEST_F (MainEditorTest, PluginWindowsToFrontBringAComboBoxsNodeWindowsAlong)
     e.showPluginWindow (&layer, comboBox);
     ASSERT_NE (e.getPluginWindow (comboBox), nullptr);
     ASSERT_NE (dynamic_cast<ComboBoxEditor*> (comboBox->getActiveEditor()), nullptr);
-    auto* nodeWindow = GraphNodeWindows::of (comboBox->getPluginGraph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::normal);
+    auto* nodeWindow = GraphNodeWindows::of (comboBox->getPluginGraph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::normal, e.getEditorResources());
     ASSERT_NE (nodeWindow, nullptr);
     pumpMessages();
 
@@ -1255,7 +1255,7 @@ TEST_F (MainEditorTest, PluginAndNodeWindowsBelongToTheWindowTheyWereOpenedFrom)
         auto& graph = comboBox->getPluginGraph();
         auto node = graph.findNodeByProcessorName ("Audio Input");
         ASSERT_NE (node, nullptr);
-        auto* nodeWindow = GraphNodeWindows::of (graph).getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug);
+        auto* nodeWindow = GraphNodeWindows::of (graph).getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug, e.getEditorResources());
         ASSERT_NE (nodeWindow, nullptr);
         EXPECT_EQ (WindowPlacement::getOwnerWindow (*nodeWindow), (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle())
             << "the node's window belongs to no ComboBox window";

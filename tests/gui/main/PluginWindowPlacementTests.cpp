@@ -52,6 +52,13 @@ struct Screen
     juce::Rectangle<int> area;
 };
 
+// Where a window with the system's title bar may lie on a screen area: the
+// window manager's frame takes 40 pixels above it and 8 on each other side.
+juce::Rectangle<int> insideFrame (juce::Rectangle<int> area)
+{
+    return { area.getX() + 8, area.getY() + 40, area.getWidth() - 16, area.getHeight() - 48 };
+}
+
 // Usable areas as desktops leave them: a panel along the top, and a second
 // screen to the right of the one the windows were asked to open on.
 const Screen screens[] = {
@@ -121,7 +128,7 @@ protected:
 
         for (const auto& screen : screens)
         {
-            PluginWindow window (plugin, "INST 1 | " + name, asked.x, asked.y, false, false, followsScale, screen.area);
+            PluginWindow window (root.getEditorResources(), plugin, "INST 1 | " + name, asked.x, asked.y, false, false, followsScale, screen.area);
             EXPECT_EQ (window.isVisible(), hasSomethingToShow) << name << " on " << screen.name;
 
             if (! window.isVisible())
@@ -180,27 +187,39 @@ TEST_F (PluginWindowPlacementTest, AWindowMovesOnlyAsFarAsKeepsItOnTheScreen)
     FixedEditorPlugin small (300, 200, false);
 
     {
-        PluginWindow window (small, "small", 200, 100, false, false, false, area);
+        PluginWindow window (root.getEditorResources(), small, "small", 200, 100, false, false, false, area);
         EXPECT_EQ (window.getPosition(), juce::Point<int> (200, 100));
         EXPECT_EQ (window.getScroller(), nullptr);
     }
 
     {
-        PluginWindow window (small, "small", 1300, 700, false, false, false, area);
+        PluginWindow window (root.getEditorResources(), small, "small", 1300, 700, false, false, false, area);
         EXPECT_EQ (window.getRight(), area.getRight());
         EXPECT_EQ (window.getBottom(), area.getBottom());
         expectReachable (window, area, "near the corner");
     }
 
     {
-        PluginWindow window (small, "small", -150, -40, false, false, false, area);
+        PluginWindow window (root.getEditorResources(), small, "small", -150, -40, false, false, false, area);
         EXPECT_EQ (window.getPosition(), area.getPosition());
+    }
+
+    // With the system's title bar the window keeps clear of the frame the
+    // window manager draws around it.
+    {
+        PluginWindow window (root.getEditorResources(), small, "small", 1300, 700, true, false, false, area);
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (1366 - 8 - 300, 27 + 741 - 8 - 200, 300, 200));
+    }
+
+    {
+        PluginWindow window (root.getEditorResources(), small, "small", -150, -40, true, false, false, area);
+        EXPECT_EQ (window.getPosition(), juce::Point<int> (8, 27 + 40));
     }
 
     // An editor that grows past the screen while shown: the window stays on
     // it and the editor scrolls.
     FixedEditorPlugin growing (600, 400, true);
-    PluginWindow window (growing, "growing", 500, 300, false, false, false, area);
+    PluginWindow window (root.getEditorResources(), growing, "growing", 500, 300, false, false, false, area);
     ASSERT_EQ (window.getScroller(), nullptr);
     window.getEditor()->setSize (1500, 900);
     expectReachable (window, area, "grown");
@@ -238,12 +257,32 @@ TEST (WindowPlacement, AWindowIsClippedToTheAreaAndMovedAsLittleAsKeepsItInside)
         EXPECT_EQ (WindowPlacement::fitInside (row.position, row.size, area), row.expected) << row.what;
 }
 
+// The room a window with the system's title bar has on a screen: 40 pixels
+// of frame above it, 8 on each other side.
+TEST (WindowPlacement, TheRoomInsideAFrameLeavesFortyPixelsAboveAndEightOnEachOtherSide)
+{
+    struct Row
+    {
+        juce::Rectangle<int> area, expected;
+    };
+
+    const Row rows[] = {
+        { { 0, 27, 1024, 741 }, { 8, 67, 1008, 693 } },
+        { { 1920, 0, 1366, 768 }, { 1928, 40, 1350, 720 } },
+        { { 0, 0, 1600, 1000 }, { 8, 40, 1584, 952 } },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (WindowPlacement::roomInsideFrame (row.area), row.expected) << row.area.toString();
+}
+
 // A dialog whose content is larger than its screen (the patch database's
 // table, say) opens wholly on the screen that holds it, with or without the
 // system's title bar (room left for the window manager's frame), however
 // near the screen's corner it was asked to be; its content follows its size.
 TEST (DialogPlacement, ADialogLargerThanItsScreenOpensWhollyOnIt)
 {
+    TestEditorResources resources;
     const auto area = WindowPlacement::usableScreenArea (juce::Point<int> (10, 10));
     ASSERT_FALSE (area.isEmpty());
 
@@ -258,10 +297,10 @@ TEST (DialogPlacement, ADialogLargerThanItsScreenOpensWhollyOnIt)
         options.dialogTitle = "Larger than its screen";
         options.useNativeTitleBar = nativeTitleBar;
         options.resizable = true;
-        auto* dialog = WindowPlacement::launchOnScreen (options);
+        auto* dialog = WindowPlacement::launchOnScreen (resources, options);
         ASSERT_NE (dialog, nullptr);
 
-        const auto room = nativeTitleBar ? WindowPlacement::roomInsideFrame (area) : area;
+        const auto room = nativeTitleBar ? insideFrame (area) : area;
         EXPECT_TRUE (room.contains (dialog->getBounds())) << dialog->getBounds().toString() << " on " << room.toString();
         EXPECT_TRUE (dialog->getLocalBounds().contains (dialog->getLocalArea (content, content->getLocalBounds())))
             << "the content is larger than its window";

@@ -3,6 +3,7 @@
 // controllers, and every item of the two menus with the files, clipboard
 // texts and error alerts they touch; checked on the engine afterwards.
 #include "gui/main/EditorPanels.h"
+#include "gui/TestEditorResources.h"
 #include "gui/panels/MacroPanelServices.h"
 #include "common/TestFolders.h"
 #include "engine/EngineEvents.h"
@@ -31,6 +32,7 @@ protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
     TemporaryFolder folder{"macro-panel"};
+    TestEditorResources resources;
     std::unique_ptr<PlexaProcessor> processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
     std::unique_ptr<MacroLinksWindowSet> windows;
     std::unique_ptr<MacroKnobsComponent> panel;
@@ -50,7 +52,7 @@ protected:
     {
         mouse.reset();
         panel.reset();
-        windows = std::make_unique<MacroLinksWindowSet> (macroPanelServices (*processor), processor->getMacroKnobs().getNumMacros());
+        windows = std::make_unique<MacroLinksWindowSet> (resources, macroPanelServices (*processor), processor->getMacroKnobs().getNumMacros());
         panel = std::make_unique<MacroKnobsComponent> (*windows, macroPanelServices (*processor), perPage, pages);
         panel->setSize (width, 90);
         mouse = std::make_unique<MouseDriver> (*panel);

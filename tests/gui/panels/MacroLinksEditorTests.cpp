@@ -123,7 +123,7 @@ protected:
 TEST_F (MacroLinksEditorTest, TheWindowOpensPerMacroWithItsLayoutAndTitle)
 {
     settings->setLastMacroPegIconIndex (3);
-    MacroLinksWindowSet windows (macroPanelServices (*processor), macros().getNumMacros());
+    MacroLinksWindowSet windows (root.getEditorResources(), macroPanelServices (*processor), macros().getNumMacros());
     macros().setMacroName (1, "Bright");
     windows.open (1);
     auto* window = windows.getWindow (1);
@@ -185,15 +185,16 @@ TEST_F (MacroLinksEditorTest, TheWindowLiesWhollyOnASmallScreenAndBelongsToTheMa
         SCOPED_TRACE ("desktop scale " + std::to_string (screenScale));
         desktop.setGlobalScaleFactor (screenScale);
         pumpMessages();
-        MacroLinksWindowSet windows (macroPanelServices (*processor), macros().getNumMacros(), &mainWindow);
+        MacroLinksWindowSet windows (root.getEditorResources(), macroPanelServices (*processor), macros().getNumMacros(), &mainWindow);
         windows.open (0);
         auto* window = windows.getWindow (0);
         ASSERT_NE (window, nullptr);
 
         auto area = WindowPlacement::usableScreenArea (window->getScreenBounds().getCentre());
 
+        // The window manager's frame: 40 pixels above, 8 on each other side.
         if (window->isUsingNativeTitleBar())
-            area = WindowPlacement::roomInsideFrame (area);
+            area = { area.getX() + 8, area.getY() + 40, area.getWidth() - 16, area.getHeight() - 48 };
 
         EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
         EXPECT_EQ (window->getX(), 200) << "moved sideways though it fitted";
@@ -853,4 +854,79 @@ TEST_F (MacroLinksEditorTest, TheMacroSliderDragsAsOneHostGestureAndFollowsTheHo
     automation.join();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (e.macroSlider.getValue() - 0.8) < 1.0e-6; }, 2000));
     EXPECT_EQ (host.take(), std::vector<juce::String> { "value " + index });
+}
+
+//==============================================================================
+// A person opens a macro's links from the footer (Alt and a click on its
+// knob), links the knob's Cutoff, and saves the link's curve from the curve
+// editor's menu: the chooser opens in the presets folder's "Macro Link
+// Curves" and the file holds the curve. A new shape drawn, the preset
+// loaded from the same folder puts the saved one back.
+TEST_F (MacroLinksEditorTest, TheLinkWindowsCurvePresetsOpenInTheMacroLinkCurvesFolder)
+{
+    setNormalised (cutoffPath(), 0.25f);
+    std::unique_ptr<PlexaEditor> mainEditor (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+    ASSERT_NE (mainEditor, nullptr);
+    {
+        MouseDriver editorMouse (*mainEditor);
+        const auto centreIn = [&] (juce::Component& c)
+        { return mainEditor->getLocalPoint (&c, c.getLocalBounds().getCentre()); };
+
+        auto& strip = mainEditor->getIconStrip();
+        editorMouse.click (centreIn (strip.macroKnobsButton));
+        pumpMessages();
+        auto& knob = mainEditor->getFooter().getMacroKnobs().getKnob (0);
+        ASSERT_TRUE (knob.isShowing());
+        editorMouse.click (centreIn (knob), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
+    }
+
+    auto* window = mainEditor->getMacroLinksWindows().getWindow (0);
+    ASSERT_NE (window, nullptr);
+    auto& c = window->content;
+    MouseDriver windowMouse (*window);
+    const auto centreIn = [&] (juce::Component& component)
+    { return window->getLocalPoint (&component, component.getLocalBounds().getCentre()); };
+
+    ui.menuAnswers = {leafItem (cutoffPath())};
+    windowMouse.click (centreIn (c.addButton));
+    ASSERT_EQ (c.getLinks().size(), 1);
+    auto& link = *c.getLinks()[0];
+    ASSERT_EQ (c.curveEditor.getCurve(), &link.curve);
+    ASSERT_NEAR (link.curve.getValue (1.0f), 0.25f, 1e-5f);
+
+    const auto folder = settings->getDataDirectory().getChildFile ("Presets").getChildFile ("Macro Link Curves");
+    const auto file = folder.getChildFile ("Quarter.curve");
+    const auto right = juce::ModifierKeys::rightButtonModifier;
+
+    ui.menuAnswers = {PiecewiseCurveEditor::saveItem};
+    ui.fileAnswers = {file};
+    windowMouse.click (centreIn (c.curveEditor), right);
+    ASSERT_FALSE (ui.shown.empty());
+    EXPECT_EQ (ui.shown.back().kind, "save");
+    EXPECT_EQ (ui.shown.back().title, "Save new Curve preset file");
+    EXPECT_EQ (ui.shown.back().text, folder.getFullPathName());
+    EXPECT_EQ (ui.shown.back().patterns, "*.curve");
+    EXPECT_TRUE (folder.isDirectory());
+    const auto saved = juce::parseXML (file);
+    ASSERT_NE (saved, nullptr) << "nothing saved in " << file.getFullPathName();
+    EXPECT_EQ (saved->getTagName(), "curve");
+    ASSERT_NE (saved->getChildElement (saved->getNumChildElements() - 1), nullptr);
+    EXPECT_NEAR (saved->getChildElement (saved->getNumChildElements() - 1)->getDoubleAttribute ("fyMax"), 0.25, 1e-5);
+
+    // The end point dragged to the top: a new shape.
+    const auto end = window->getLocalPoint (&c.curveEditor, c.curveEditor.getPointPosition (1).roundToInt());
+    const auto top = juce::Point<int> (end.x, window->getLocalPoint (&c.curveEditor, juce::Point<int>()).y);
+    windowMouse.press (end);
+    windowMouse.drag (top);
+    windowMouse.release (top);
+    ASSERT_NEAR (link.curve.getValue (1.0f), 1.0f, 1e-5f);
+
+    ui.menuAnswers = {PiecewiseCurveEditor::loadItem};
+    ui.fileAnswers = {file};
+    windowMouse.click (centreIn (c.curveEditor), right);
+    EXPECT_EQ (ui.shown.back().kind, "open");
+    EXPECT_EQ (ui.shown.back().title, "Load Curve preset file");
+    EXPECT_EQ (ui.shown.back().text, folder.getFullPathName());
+    EXPECT_NEAR (link.curve.getValue (1.0f), 0.25f, 1e-5f);
+    EXPECT_NEAR (link.table.get (MacroLink::tableSize - 1), 0.25f, 1e-5f);
 }

@@ -19,9 +19,9 @@
 namespace
 {
 // The page's services of an engine, as the editor hands them.
-SettingsComponent::Services pageServices (PlexaProcessor& processor)
+SettingsComponent::Services pageServices (PlexaProcessor& processor, EditorResources& resources)
 {
-    return { processor.getRoot().getUi(), processor.getRoot().getSettings(), processor.getVelocityCurves(), processor.getMidiDevicePoll(), processor.isPluginInstance() };
+    return { resources, processor.getRoot().getUi(), processor.getRoot().getSettings(), processor.getVelocityCurves(), processor.getMidiDevicePoll(), processor.isPluginInstance() };
 }
 } // namespace
 
@@ -33,6 +33,7 @@ protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
     juce::SharedResourcePointer<UserSettings> settings;
+    TestEditorResources resources;
     juce::TemporaryFile folder;
 
     void SetUp() override { folder.getFile().createDirectory(); }
@@ -57,7 +58,7 @@ TEST_F (SettingsPageTest, EveryControlStoresItsKey)
         settings->getSettingsFile().removeValue (key);
 
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
-    SettingsComponent page (pageServices (processor));
+    SettingsComponent page (pageServices (processor, resources));
     page.prepareToShow (true);
     MouseDriver mouse (page);
     pumpMessages();
@@ -166,7 +167,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
     {
-        SettingsComponent page (pageServices (processor));
+        SettingsComponent page (pageServices (processor, resources));
         EXPECT_TRUE (page.volumeCcToggle.getToggleState());
         EXPECT_FALSE (page.noteRangeToggle.getToggleState());
         EXPECT_EQ (page.autoSaveBox.getSelectedId(), 0);
@@ -189,7 +190,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
     settings->setGuiScaleFactor (1.25);
     events.ids.clear();
     {
-        SettingsComponent page (pageServices (processor));
+        SettingsComponent page (pageServices (processor, resources));
         EXPECT_EQ (page.guiSizeBox.getText(), "125%");
         EXPECT_TRUE (events.ids.empty());
         pumpMessages();
@@ -199,7 +200,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
 
     // A factor stored elsewhere before that notice runs stays.
     {
-        SettingsComponent page (pageServices (processor));
+        SettingsComponent page (pageServices (processor, resources));
         settings->setGuiScaleFactor (1.5);
         pumpMessages();
         EXPECT_DOUBLE_EQ (settings->getGuiScaleFactor(), 1.5);
@@ -215,7 +216,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
 TEST_F (SettingsPageTest, ThePluginBuildsHideTheStandaloneRows)
 {
     PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
-    SettingsComponent page (pageServices (plugin));
+    SettingsComponent page (pageServices (plugin, resources));
     page.prepareToShow (false);
 
     for (auto* text : {"MIDI device polling", "Ignore layer colors in patches/presets", "Ask \"are you sure?\" before quitting", "Enable"})
@@ -232,7 +233,7 @@ TEST_F (SettingsPageTest, ThePluginBuildsHideTheStandaloneRows)
     EXPECT_FALSE (page.nativeTitleBarsToggle.isVisible());
 
     PlexaProcessor standalone (PlexaProcessor::Mode::standalone);
-    SettingsComponent full (pageServices (standalone));
+    SettingsComponent full (pageServices (standalone, resources));
     full.prepareToShow (true);
     EXPECT_TRUE (full.nativeTitleBarsToggle.isVisible());
     EXPECT_EQ (full.nativeTitleBarsToggle.getX(), full.alwaysOnTopToggle.getRight());
@@ -257,7 +258,7 @@ TEST_F (SettingsPageTest, OscFieldsAreStoredWhenEnabled)
     };
 
     {
-        SettingsComponent page (pageServices (processor));
+        SettingsComponent page (pageServices (processor, resources));
         EXPECT_EQ (page.oscAddressBox.getText(), "ANY IP");
         EXPECT_TRUE (page.oscPortEditor.isEnabled());
         EXPECT_EQ (page.oscAddressBox.getItemText (1), "127.0.0.1");
@@ -293,7 +294,7 @@ TEST_F (SettingsPageTest, OscFieldsAreStoredWhenEnabled)
     params.oscIP = "10.255.255.254";
     params.oscPort = 9100;
     settings->setNetworkParams (params);
-    SettingsComponent page (pageServices (processor));
+    SettingsComponent page (pageServices (processor, resources));
     EXPECT_EQ (page.oscAddressBox.getText(), "ANY IP");
     EXPECT_EQ (page.oscPortEditor.getText(), "9100");
     settings->getSettingsFile().removeValue ("networkParams");
@@ -302,7 +303,7 @@ TEST_F (SettingsPageTest, OscFieldsAreStoredWhenEnabled)
 TEST_F (SettingsPageTest, TheDataFolderMustHoldLibrariesAndPresets)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    SettingsComponent page (pageServices (processor));
+    SettingsComponent page (pageServices (processor, resources));
     const auto before = settings->getDataDirectoryPath();
 
     const auto partial = folder.getFile().getChildFile ("Partial");
@@ -342,7 +343,7 @@ TEST_F (SettingsPageTest, TheDataFolderMustHoldLibrariesAndPresets)
 TEST_F (SettingsPageTest, TheVelocityRowShowsAndEditsAChannelsCurve)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    SettingsComponent page (pageServices (processor));
+    SettingsComponent page (pageServices (processor, resources));
     page.setBounds (0, 0, 1000, 1000);
     EXPECT_EQ (page.velocityCurveButton.getTooltip(), "Adjust curve for MIDI Ch.1");
     EXPECT_EQ (page.velocityCurveButton.plot.getTable(), &processor.getVelocityCurves().getTable (0));
@@ -379,6 +380,7 @@ protected:
     UiServices::ScopedInstall install{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
+    TestEditorResources resources;
     PlexaProcessor processor{PlexaProcessor::Mode::standalone};
 
     juce::File data() const { return folders.getDataFolder(); }
@@ -409,7 +411,7 @@ struct InstallRecorder final : private TestServices
 
 TEST_F (SettingsContentRowsTest, SelectVeskFileInstallsThroughTheDropHandler)
 {
-    SettingsComponent page (pageServices (processor));
+    SettingsComponent page (pageServices (processor, resources));
     page.setBounds (0, 0, 1000, 1200);
     InstallRecorder installer;
     page.onInstallContentPackage = [&installer] (const juce::String& path)
@@ -435,7 +437,7 @@ TEST_F (SettingsContentRowsTest, SelectVeskFileInstallsThroughTheDropHandler)
 
 TEST_F (SettingsContentRowsTest, ViewDatabaseOpensTheTableTitledWithTheLibrariesFolder)
 {
-    SettingsComponent page (pageServices (processor));
+    SettingsComponent page (pageServices (processor, resources));
     page.setBounds (0, 0, 1000, 1200);
 
     juce::String shownTitle;
@@ -469,14 +471,14 @@ TEST_F (SettingsContentRowsTest, RenamePluginsAppearsOnlyWithAListAndConsumesIt)
                          { logged.add (line); });
 
     {
-        SettingsComponent page (pageServices (processor));
+        SettingsComponent page (pageServices (processor, resources));
         EXPECT_EQ (page.findControl ("Rename Plugins..."), nullptr);
     }
 
     // An empty list: consumed, the button hides, no rebuild.
     listFile.replaceWithText ("<RenameList/>");
     {
-        SettingsComponent page (pageServices (processor));
+        SettingsComponent page (pageServices (processor, resources));
         page.setBounds (0, 0, 1000, 1200);
         EXPECT_EQ (page.renamePluginsButton.getX(), page.fullRebuildButton.getRight() + 10);
         clickControl (page, "Rename Plugins...");
@@ -492,7 +494,7 @@ TEST_F (SettingsContentRowsTest, RenamePluginsAppearsOnlyWithAListAndConsumesIt)
     preset.replaceWithText ("<Layer><Instrument><PLUGIN name=\"Old\" descriptiveName=\"Old\" format=\"VST3\" category=\"\" manufacturer=\"M\" version=\"1\" file=\"/x/Old.vst3\" uniqueId=\"1\" isInstrument=\"1\" numInputs=\"0\" numOutputs=\"2\" isShell=\"0\"/></Instrument></Layer>");
     listFile.replaceWithText ("<RenameList><PLUGIN oldName=\"Old\" name=\"New\" descriptiveName=\"New\" format=\"VST3\" category=\"\" manufacturer=\"M\" version=\"2\" file=\"/x/New.vst3\" uniqueId=\"2\" isInstrument=\"1\" numInputs=\"0\" numOutputs=\"2\" isShell=\"0\"/></RenameList>");
     {
-        SettingsComponent page (pageServices (processor));
+        SettingsComponent page (pageServices (processor, resources));
         page.setBounds (0, 0, 1000, 1200);
         clickControl (page, "Rename Plugins...");
         EXPECT_FALSE (listFile.exists());

@@ -1,0 +1,61 @@
+#!/bin/sh
+# The layering check run on trees made here, one offence planted in each:
+# every planted way of reaching the process's settings, services or roots
+# from a library (or a window's content) must be reported at its file and
+# line, and the same tree without it must pass. The rows are
+#   file | line planted | reported (yes/no)
+set -eu
+check="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-layers.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/plexa-layer-check.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+rows=0
+
+while IFS='|' read -r file line expected; do
+    [ -n "$file" ] || continue
+    rows=$((rows + 1))
+    tree="$work/tree$rows"
+    mkdir -p "$tree/$(dirname "$file")"
+    printf '#include "platform/UiServices.h"\n\nvoid f()\n{\n    %s\n}\n' "$line" >"$tree/$file"
+
+    if output=$(sh "$check" "$tree" 2>&1); then reported=no; else reported=yes; fi
+
+    if [ "$reported" != "$expected" ]; then
+        echo "FAILED: $file: '$line' reported: $reported, expected: $expected"
+        echo "$output" | sed 's/^/    /'
+        failures=$((failures + 1))
+    elif [ "$reported" = yes ] && ! echo "$output" | grep -q "^$file:5: "; then
+        echo "FAILED: $file: '$line' reported elsewhere than line 5:"
+        echo "$output" | sed 's/^/    /'
+        failures=$((failures + 1))
+    fi
+
+    # Without the planted line the same tree passes.
+    printf '#include "platform/UiServices.h"\n' >"$tree/$file"
+    if ! sh "$check" "$tree" >/dev/null 2>&1; then
+        echo "FAILED: $file: the tree without '$line' does not pass"
+        failures=$((failures + 1))
+    fi
+done <<'ROWS'
+gui/toolkit/Widget.cpp|static const auto process = createProcessUiServices();|yes
+gui/main/Window.cpp|auto& ui = UiServices::get();|yes
+gui/panels/Panel.cpp|auto& ui = uiOutsideAnyRoot();|yes
+gui/toolkit/EditorResources.cpp|return uiOutsideAnyRoot();|no
+gui/builtins/Editor.cpp|UiServices::ScopedInstall install (ui);|yes
+engine/patch/Files.cpp|const UiServices::ScopedWaitCursor waitCursor;|yes
+engine/patch/Files.cpp|const UiServices::ScopedWaitCursor waitCursor (root.getUi());|no
+gui/main/Editor.cpp|auto root = ProgramRoot::shareProcessWide();|yes
+builds/vst3/Entry.cpp|auto root = ProgramRoot::shareProcessWide();|no
+gui/main/Editor.cpp|auto root = EngineRoot::shareDefault();|yes
+engine/testing/Roots.cpp|auto root = EngineRoot::shareDefault();|no
+gui/presets/Browser.cpp|juce::SharedResourcePointer<UserSettings> settings;|yes
+hosting/Scan.cpp|juce::SharedResourcePointer<PluginManager> manager;|yes
+presets/Rows.cpp|juce::SharedResourcePointer<PresetDatabase> database;|yes
+app/Window.cpp|juce::SharedResourcePointer<GuiTheme> theme;|yes
+builtins/framework/Plugin.cpp|auto& ui = UiServices::get();|yes
+gui/main/Editor.cpp|auto& ui = root.getUi();|no
+ROWS
+
+echo "$((rows - failures)) passed, $failures failed"
+[ "$failures" = 0 ]
