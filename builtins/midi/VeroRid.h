@@ -174,33 +174,102 @@ private:
     void resetEffect() noexcept override;
 
     //==========================================================================
-    // The audio thread's (AudioThread.cpp section of VeroRid.cpp).
+    // The audio thread's. Nothing of it allocates, locks, touches files or
+    // posts to the message queue.
+
+    // The block (VeroRidBlock.cpp).
+    // This block's clock: the host's tempo, play state and position, and
+    // what the timing and the transport made of them.
+    struct BlockClock
+    {
+        double bpm = 0.0;
+        bool hostPlaying = false;
+        double ppq = 0.0;
+        // The host began to play (or jumped back, in a mode that loops);
+        // the host stopped.
+        bool started = false, stopped = false;
+        double speed = 1.0;
+        int firstBar = 0;
+        // The lead (above 0) or lag (below 0) in the file's quarter notes.
+        double offsetQuarters = 0.0;
+    };
+
     void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
-    void forgetNotes() noexcept override;
-    // While a phrase plays (keys, a latch, the host or the audition started
-    // it), its notes are its own.
-    bool holdsNotes() const noexcept override { return playing || noteStarted || keyLatch || auditionPlaying.load(); }
-    void bypassMidi (juce::MidiBuffer& midi) noexcept override;
-    void stopOnPanic (int position) noexcept;
+    void startBlock (int numSamples, const juce::MidiBuffer& input) noexcept;
+    void takeRequests() noexcept;
+    void adoptOfferedFile() noexcept;
+    BlockClock readHostClock() const noexcept;
+    void updateTiming (BlockClock& clock) noexcept;
+    void followHostTransport (BlockClock& clock, int mode) noexcept;
+    void playBlock (const BlockClock& clock, int mode, bool anyKeyDown) noexcept;
+    void followHostPosition (const BlockClock& clock, int mode, double hostQuarters) noexcept;
+    // True when a key restarted the phrase.
+    bool followKeys (int mode, bool anyKeyDown, double phaseAtOffset) noexcept;
+    // True when the audition started the phrase.
+    bool followAudition (double phaseAtOffset) noexcept;
+    void wrapPhase (int mode) noexcept;
+    void endPhrase() noexcept;
+    void endAudition() noexcept;
+    // The settings that decide which notes come out and which note-offs end
+    // them, packed together so that a change of any shows.
+    juce::int64 noteSettings() const noexcept;
     // A new position in the loop: no pass's end is left to play.
     void setPhase (double newPhase) noexcept
     {
         phase = newPhase;
         loopTailPending = oneShotEndsAfterTail = false;
     }
-    void takeRequests() noexcept;
-    // The settings that decide which notes come out and which note-offs end
-    // them, packed together so that a change of any shows.
-    juce::int64 noteSettings() const noexcept;
+
+    // The input (VeroRidInput.cpp).
+    void handleInput (const juce::uint8* data, int size, int position) noexcept;
+    void handleKeyDown (const juce::uint8* data, int size, int position) noexcept;
+    void handleKeyUp (const juce::uint8* data, int size, int position) noexcept;
+    void handleSustain (const juce::uint8* data, int size, int position) noexcept;
+    void choosePhrasewellTrack (int key) noexcept;
+    void handlePolyTransposeKey (int key) noexcept;
+    void stopOnPanic (int position) noexcept;
+
+    // The walk through the track (VeroRidPlayback.cpp).
+    // While a phrase plays (keys, a latch, the host or the audition started
+    // it), its notes are its own.
+    bool holdsNotes() const noexcept override { return playing || noteStarted || keyLatch || auditionPlaying.load(); }
     void applyTrackSelection (int listIndex) noexcept;
     void seekToPosition (int firstBar, int barsInLoop) noexcept;
     int getNumBarsPlaying() const noexcept;
-    void handleInput (const juce::uint8* data, int size, int position) noexcept;
-    void handlePolyTransposeKey (int key) noexcept;
+    // The key settings a walk reads once, so that all its notes agree.
+    struct KeyRules
+    {
+        int keyTranspose, keyNote, transposeOffset;
+
+        // The note a file's note becomes for a key (the key note plays it
+        // as the file has it).
+        int outputNote (int fileNote, int key) const noexcept
+        {
+            const auto keyTerm = keyTranspose != VeroRidParameters::playOnly ? key - keyNote : 0;
+            return (fileNote + transposeOffset + keyTerm) & 0x7f;
+        }
+    };
+    using FileEvent = juce::MidiMessageSequence::MidiEventHolder;
+
     bool render (bool restarted, int firstBar, bool keysHeld) noexcept;
+    void playLoopTail (double loopStartTick, const KeyList& keys, bool keysHeld) noexcept;
+    void playOverLoopEnd (int start, double startTick, int firstBar, const KeyList& keys, bool keysHeld) noexcept;
+    void playOverFileEnd (int start, double startTick, double endTick, const KeyList& keys, bool keysHeld) noexcept;
     void catchUpOnLead (const KeyList& keys, double startTick, int position) noexcept;
     void playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept;
+    void playEvent (const FileEvent& event, int position, const KeyList& keys, const KeyList& triggerKeys, const KeyRules& rules) noexcept;
+    void startFileNote (int key, const FileEvent& noteOn, int position, const KeyRules& rules) noexcept;
+    void endFileNote (const FileEvent& noteOff, int position, const KeyList& triggerKeys, const KeyRules& rules) noexcept;
     void endOfSequence() noexcept;
+    int firstEventAtOrAfter (double tick) const noexcept;
+    KeyList getKeys() const noexcept;
+    // The keys of the sounding notes, each once, in the notes' order.
+    KeyList getTriggerKeys() const noexcept;
+    KeyRules getKeyRules() const noexcept;
+
+    // The output and the notes sent (VeroRidNotes.cpp).
+    void forgetNotes() noexcept override;
+    void bypassMidi (juce::MidiBuffer& midi) noexcept override;
     int velocityFor (int fileVelocity) const noexcept;
     // A generated velocity scaled by the key that triggered it, when the
     // phrase follows its keys' velocity.
@@ -218,14 +287,14 @@ private:
     void releaseKeyNotes (int key, int position) noexcept;
     void removeSoundingNote (int index) noexcept;
     int findSoundingNote (int outputNote, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent) const noexcept;
+    // A position inside the block: nothing goes out after its last sample.
+    int inBlock (int position) const noexcept { return juce::jlimit (0, juce::jmax (0, blockSize - 1), position); }
     void addOutput (const juce::uint8* data, int size, int position) noexcept;
     void addOutput (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position) noexcept;
     int lastOutputTime() const noexcept;
-    int firstEventAtOrAfter (double tick) const noexcept;
-    KeyList getKeys() const noexcept;
 
     //==========================================================================
-    // Message thread.
+    // Message thread (VeroRid.cpp, VeroRidFiles.cpp, VeroRidState.cpp).
     void publishFile (std::shared_ptr<const VeroRidFileData> next);
     void stepFolder (int direction);
     void setParameter (const char* parameterId, float value);

@@ -18,11 +18,6 @@ juce::File fileOf (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
-
-int barIndexOf (int bars, float fraction)
-{
-    return (int) ((float) (bars - 1) * fraction + 0.5f);
-}
 } // namespace
 
 void VeroRid::publishFile (std::shared_ptr<const VeroRidFileData> next)
@@ -35,8 +30,8 @@ bool VeroRid::loadMidiFile (const juce::String& path, bool scanFolder)
 {
     const auto oldListed = trackNames.size();
     const auto oldBars = numBars.load();
-    const auto oldFirst = barIndexOf (oldBars, parameters.fromBar.load());
-    const auto oldCount = barIndexOf (oldBars, parameters.barCount.load());
+    const auto oldFirst = VeroRidParameters::indexAt (oldBars, parameters.fromBar.load());
+    const auto oldCount = VeroRidParameters::indexAt (oldBars, parameters.barCount.load());
 
     fileChanged = true;
     fileName = nameOf (path);

@@ -21,6 +21,13 @@ public:
         oneShotPerKey = 3
     };
 
+    // The modes whose phrase ends at the loop's end (One-Shot, 1Shot/Key),
+    // those that keys start and end (Loop/Key, 1Shot/Key), and those that
+    // loop on (Loop/Key, Loop).
+    static bool endsAtLoopEnd (int mode) noexcept { return mode == oneShot || mode == oneShotPerKey; }
+    static bool followsKeys (int mode) noexcept { return mode == loopPerKey || mode == oneShotPerKey; }
+    static bool loops (int mode) noexcept { return mode == loopPerKey || mode == loop; }
+
     enum KeyTranspose
     {
         playOnly = 0,
@@ -31,6 +38,13 @@ public:
     // The parameters in the order of the saved tree: ID, name, range,
     // default and text of each.
     static const EffectParameterTable& parameterTable();
+
+    // The entry, of count, that a fraction of trackNumber, fromBar or
+    // barCount picks: the nearest of the evenly spread steps.
+    static int indexAt (int count, float fraction) noexcept
+    {
+        return (int) ((float) (count - 1) * fraction + 0.5f);
+    }
 
     // Registers processorListener on all 25 parameters, then the working
     // copy's listeners, so the copy is current when the processor reacts.

@@ -1,6 +1,7 @@
 #include "FactoryPatches.h"
 
 #include "FactoryInstruments.h"
+#include "FactoryVoices.h"
 #include "PatchBuilder.h"
 #include "SupportFiles.h"
 #include "builtins/midi/DoraruroPlayer.h"
@@ -11,83 +12,9 @@ namespace FactoryPatches
 {
 namespace
 {
-using Settings = PatchBuilder::Settings;
+using namespace FactoryCurves;
+using namespace FactoryVoices;
 
-//==============================================================================
-// Curves.
-
-// A positive curvature rises early, a negative one late.
-std::vector<CurveSegment> rising (float from, float to, float curvature)
-{
-    return { { 0.0f, 1.0f, from, to, curvature } };
-}
-
-// A link to a layer's level or send (-40 .. +10 dB) that moves it between
-// two levels: the knob's whole travel stays in the range that makes sense.
-std::vector<CurveSegment> levels (float fromDb, float toDb, float curvature = 0.0f)
-{
-    auto position = [] (float dB)
-    { return (dB + 40.0f) / 50.0f; };
-    return { { 0.0f, 1.0f, position (fromDb), position (toDb), curvature } };
-}
-
-// How an instrument answers the touch: a layer's velocity curve that lifts
-// the soft end, so that the sampler's own response (which hardly moves below
-// half velocity) spreads over the whole range of the keys.
-const std::vector<CurveSegment> touch = rising (0.0f, 1.0f, 1.2f);
-// Pads answer as the sampler does.
-const std::vector<CurveSegment> evenTouch = rising (0.0f, 1.0f, 0.0f);
-
-// Velocity crossfades: the soft layer rises early and levels off, the hard
-// one comes in late and overtakes it; each gets louder with the touch, so the
-// sum does too, while the sound moves from one to the other.
-const std::vector<CurveSegment> softLayerTouch = rising (0.12f, 0.72f, 2.0f);
-const std::vector<CurveSegment> hardLayerTouch = rising (0.0f, 1.0f, -2.2f);
-
-InstrumentProcessor& sampler (PatchBuilder& b, const FactoryInstruments::SampleSet& set, const juce::String& title, float levelDb, float pan, Settings settings, const std::vector<CurveSegment>& velocityCurve = touch)
-{
-    auto& layer = b.sampler (set.bank, set.name, title, levelDb, pan, settings);
-    b.velocityCurve (layer, velocityCurve);
-    return layer;
-}
-
-//==============================================================================
-// Shared parts.
-
-// A hall on AUX 1 (juce::Reverb's room), what most patches send to.
-AudioFxProcessor& hall (PatchBuilder& b, float size = 0.82f)
-{
-    return b.aux ("DudiRevo", "Hall", { { "roomSize", size }, { "damping", 0.45f }, { "wetLevel", 0.9f }, { "dryLevel", 0.0f }, { "width", 1.0f } });
-}
-
-// The master layer's gentle compression and its ceiling against peaks.
-void masterGlue (PatchBuilder& b, float threshold = -12.0f)
-{
-    b.masterEffect ("Rezuvada", { { "ratio", 3.0f }, { "attack", 10.0f }, { "release", 120.0f }, { "threshold", threshold }, { "gain", 0.0f } });
-}
-
-// The voices: the sampler's settings each instrument is played with.
-// The piano's tone darkens over the note as its filter's envelope falls,
-// and opens further the harder the key is struck.
-const Settings pianoVoice { { "ampAttack", 0.0f }, { "ampDecay", 7.0f }, { "ampSustain", 0.0f }, { "ampRelease", 0.35f }, { "ampVelSens", 85.0f }, { "filterType", 1.0f }, { "filterCutoff", 700.0f }, { "filterEnvAmt", 9000.0f }, { "fltDecay", 4.5f }, { "fltSustain", 0.0f }, { "fltRelease", 0.4f }, { "filterVelSens", 70.0f }, { "filterKeyTrk", 60.0f } };
-const Settings brightPianoVoice { { "ampAttack", 0.0f }, { "ampDecay", 7.0f }, { "ampSustain", 0.0f }, { "ampRelease", 0.35f }, { "ampVelSens", 85.0f }, { "filterType", 1.0f }, { "filterCutoff", 2500.0f }, { "filterEnvAmt", 16000.0f }, { "fltDecay", 5.0f }, { "fltSustain", 0.0f }, { "fltRelease", 0.4f }, { "filterVelSens", 40.0f }, { "filterKeyTrk", 60.0f } };
-const Settings tineVoice { { "ampDecay", 5.0f }, { "ampSustain", 0.0f }, { "ampRelease", 0.3f }, { "ampVelSens", 80.0f } };
-const Settings bassVoice { { "ampDecay", 3.0f }, { "ampSustain", 35.0f }, { "ampRelease", 0.12f }, { "ampVelSens", 60.0f }, { "polyphony", 4.0f } };
-const Settings padVoice { { "ampAttack", 0.6f }, { "ampRelease", 1.6f }, { "ampVelSens", 40.0f }, { "filterType", 1.0f }, { "filterCutoff", 2400.0f }, { "filterRes", 3.0f }, { "filterEnvAmt", 0.0f } };
-const Settings pluckVoice { { "ampDecay", 3.5f }, { "ampSustain", 0.0f }, { "ampRelease", 0.5f }, { "ampVelSens", 70.0f } };
-const Settings drumVoice { { "ampRelease", 0.25f }, { "ampVelSens", 60.0f }, { "osc1PitchAlgo", 1.0f } };
-
-InstrumentProcessor& piano (PatchBuilder& b, const juce::String& title, float levelDb, float pan = 0.0f)
-{
-    return sampler (b, FactoryInstruments::feltPiano, title, levelDb, pan, pianoVoice);
-}
-
-InstrumentProcessor& tine (PatchBuilder& b, const juce::String& title, float levelDb, float pan = 0.0f, Settings settings = tineVoice)
-{
-    return sampler (b, FactoryInstruments::tinePiano, title, levelDb, pan, settings);
-}
-
-//==============================================================================
 // The patches, by category.
 
 void pianos (PatchBuilder& b)

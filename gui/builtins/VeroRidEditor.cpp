@@ -506,10 +506,8 @@ void VeroRidEditor::updateBarRangeText()
     startBarBox.setEnabled (bars >= 1);
     barCountBox.setEnabled (bars >= 1);
 
-    const auto indexOf = [bars] (float fraction)
-    { return (int) ((float) (bars - 1) * fraction + 0.5f); };
-    startBarBox.setSelectedItemIndex (indexOf (processor.parameters.fromBar.load()), juce::sendNotificationAsync);
-    barCountBox.setSelectedItemIndex (indexOf (processor.parameters.barCount.load()), juce::sendNotificationAsync);
+    startBarBox.setSelectedItemIndex (VeroRidParameters::indexAt (bars, processor.parameters.fromBar.load()), juce::sendNotificationAsync);
+    barCountBox.setSelectedItemIndex (VeroRidParameters::indexAt (bars, processor.parameters.barCount.load()), juce::sendNotificationAsync);
 }
 
 void VeroRidEditor::chooseMidiFile()

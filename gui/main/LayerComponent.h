@@ -248,6 +248,11 @@ private:
     void sendInsertAddedEvent (bool isMidi);
     static bool isRightOrCtrl (const juce::MouseEvent& e) noexcept;
     float getKeyWidth() const noexcept;
+    // The strip's shades of a colour, and its pixels rounded as it measures
+    // them (LayerComponentLayout.cpp).
+    static juce::Colour towardsWhite (juce::Colour c, int numerator, int denominator);
+    static juce::Colour timesFraction (juce::Colour c, int numerator, int denominator);
+    static int roundHalfUp (float x);
 
     LayerStackComponent* stack;
     const LayerPanelServices engine;

@@ -1,0 +1,161 @@
+// VERORid's output and the notes it has sent: each generated note-on is
+// kept until its note-off, a stop or a key's release ends it, so that no
+// note hangs; the velocity and range rules of a generated note.
+// Audio thread: nothing here allocates, locks, touches files or posts to
+// the message queue.
+#include "builtins/midi/VeroRid.h"
+
+#include <cmath>
+
+void VeroRid::addOutput (const juce::uint8* data, int size, int position) noexcept
+{
+    output.addEvent (data, size, inBlock (position));
+}
+
+void VeroRid::addOutput (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position) noexcept
+{
+    const juce::uint8 bytes[] = {status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f)};
+    addOutput (bytes, juce::MidiMessage::getMessageLengthFromFirstByte (status), position);
+}
+
+int VeroRid::lastOutputTime() const noexcept
+{
+    return output.getNumEvents() > 0 ? output.getLastEventTime() : 0;
+}
+
+int VeroRid::findSoundingNote (int outputNote, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent) const noexcept
+{
+    for (int i = 0; i < numSoundingNotes; ++i)
+        if (soundingNotes[(size_t) i].outputNote == outputNote && soundingNotes[(size_t) i].noteOffEvent == noteOffEvent)
+            return i;
+
+    return -1;
+}
+
+void VeroRid::removeSoundingNote (int index) noexcept
+{
+    for (int i = index; i < numSoundingNotes - 1; ++i)
+        soundingNotes[(size_t) i] = soundingNotes[(size_t) i + 1];
+
+    --numSoundingNotes;
+}
+
+void VeroRid::sendNoteOn (int triggerKey,
+                          int fileNote,
+                          int outputNote,
+                          int velocity,
+                          int channel,
+                          const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent,
+                          int position) noexcept
+{
+    if (findSoundingNote (outputNote, noteOffEvent) >= 0 || numSoundingNotes >= maxSoundingNotes)
+        return;
+
+    position = inBlock (position);
+    velocity = followingKey (velocity, triggerKey);
+    soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) triggerKey, (juce::uint8) fileNote, (juce::uint8) outputNote, (juce::uint8) velocity, (juce::uint8) channel, noteOffEvent, blockCounter, position};
+    addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, channel - 1)), (juce::uint8) outputNote, (juce::uint8) velocity, position);
+}
+
+void VeroRid::endNote (const SoundingNote& note, juce::uint8 velocity, int position) noexcept
+{
+    // Never ahead of its note-on: one placed at the output's last event (a
+    // key's copy, a lead's catch-up) may lie after the file's note-off or a
+    // stop in the same block.
+    if (note.onBlock == blockCounter)
+        position = juce::jmax (position, note.onPosition);
+
+    addOutput ((juce::uint8) (0x80 | juce::jlimit (0, 15, note.channel - 1)), note.outputNote, velocity, position);
+}
+
+void VeroRid::stopPlayingNotes (int position) noexcept
+{
+    if (position < 0)
+        position = lastOutputTime();
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+        endNote (soundingNotes[(size_t) i], 0, position);
+
+    numSoundingNotes = 0;
+
+    if (! parameters.passNotes.load())
+        for (int channel = 0; channel < 16; ++channel)
+            addOutput ((juce::uint8) (0xb0 | channel), 64, 0, position);
+}
+
+void VeroRid::releaseKeyNotes (int key, int position) noexcept
+{
+    for (int i = 0; i < numSoundingNotes;)
+    {
+        const auto& note = soundingNotes[(size_t) i];
+
+        if (note.triggerKey == key)
+        {
+            endNote (note, 0, position);
+            removeSoundingNote (i);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+bool VeroRid::passesRange (int outputNote) const noexcept
+{
+    const auto outside = outputNote < parameters.minOutputNote.load() || outputNote > parameters.maxOutputNote.load();
+    return outside == parameters.excludeRange.load();
+}
+
+int VeroRid::velocityFor (int fileVelocity) const noexcept
+{
+    auto v = velocityTable.get (juce::jlimit (0, velocityTableSize - 1, fileVelocity)) * parameters.velocityScale.load()
+             + parameters.velocityOffset.load();
+    v = juce::jlimit (1.0f / 127.0f, 1.0f, v);
+
+    // Halves go to the even neighbour (the default rounding mode).
+    return juce::jlimit (0, 127, (int) std::nearbyint (v * 127.0f));
+}
+
+int VeroRid::followingKey (int velocity, int triggerKey) const noexcept
+{
+    if (! parameters.velocityFromKey.load() || auditionPlaying.load())
+        return velocity;
+
+    // One copy of the phrase follows the last key; a copy per key, its own.
+    const auto key = parameters.keyTranspose.load() == VeroRidParameters::polyTpose ? keyVelocities[(size_t) (triggerKey & 0x7f)] : lastKeyVelocity;
+    return juce::jlimit (1, 127, (velocity * (int) key + 63) / 127);
+}
+
+void VeroRid::forgetNotes() noexcept
+{
+    numSoundingNotes = 0;
+    noteTracker.reset();
+}
+
+void VeroRid::bypassMidi (juce::MidiBuffer& midi) noexcept
+{
+    // Once per bypass period the controls the file may have moved go back to
+    // rest on all channels, after the input that passes untouched.
+    if (bypassFlushed)
+        return;
+
+    bypassFlushed = true;
+
+    auto append = [&midi] (juce::uint8 status, int data1, int data2)
+    {
+        const auto position = midi.getNumEvents() > 0 ? midi.getLastEventTime() : 0;
+        const juce::uint8 bytes[] = {status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f)};
+        midi.addEvent (bytes, 3, position);
+    };
+
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        append ((juce::uint8) (0xe0 | channel), 0x00, 0x40);
+
+        if (file != nullptr)
+            for (int controller = 0; controller < 128; ++controller)
+                if (file->controllers[(size_t) controller])
+                    append ((juce::uint8) (0xb0 | channel), controller, 0);
+    }
+}

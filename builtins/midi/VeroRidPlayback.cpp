@@ -1,0 +1,402 @@
+// VERORid's walk through the track: the selected track and its loop, and
+// the events of each block's window of file ticks sent at their samples,
+// with the loop's and the file's ends inside a block.
+// Audio thread: nothing here allocates, locks, touches files or posts to
+// the message queue.
+#include "builtins/midi/VeroRid.h"
+
+#include <cmath>
+
+namespace
+{
+// Samples past an end, rounded up; held where an int can count them.
+int samplesBeyond (double samples) noexcept
+{
+    return (int) juce::jlimit (-1.0e9, 1.0e9, std::ceil (samples));
+}
+
+// A tick halfway between two samples goes to the later one: the bounds of a
+// window sit a millionth of a sample early, past any rounding of the
+// arithmetic.
+constexpr double tieBias = 1.0e-6;
+} // namespace
+
+int VeroRid::firstEventAtOrAfter (double tick) const noexcept
+{
+    if (currentTrack == nullptr)
+        return 0;
+
+    int lo = 0, hi = currentTrack->getNumEvents();
+
+    while (lo < hi)
+    {
+        const auto mid = (lo + hi) / 2;
+
+        if (currentTrack->getEventTime (mid) < tick)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+
+    return lo;
+}
+
+int VeroRid::getNumBarsPlaying() const noexcept
+{
+    return file != nullptr ? file->numBars : 0;
+}
+
+void VeroRid::applyTrackSelection (int listIndex) noexcept
+{
+    const auto listed = file != nullptr ? file->getNumListedTracks() : 0;
+
+    if (! juce::isPositiveAndBelow (listIndex, listed))
+        listIndex = 0;
+
+    currentTrackIndex.store (listIndex);
+    currentTrack = file != nullptr ? file->getListedTrack (listIndex) : nullptr;
+
+    if (currentTrack == nullptr)
+        return;
+
+    loopStart = 0;
+    loopEnd = currentTrack->getNumEvents();
+
+    const auto& signature = file->firstTimeSignatures.getReference (listIndex);
+
+    if (signature.isSet())
+    {
+        timeSigNumerator = signature.numerator;
+        timeSigDenominator = signature.denominator;
+    }
+
+    // The loop keeps the selected bars of the new track.
+    seekRequested.store (false);
+    seekToPosition (VeroRidParameters::indexAt (file->numBars, parameters.fromBar.load()),
+                    VeroRidParameters::indexAt (file->numBars, parameters.barCount.load()) + 1);
+}
+
+void VeroRid::seekToPosition (int firstBar, int barsInLoop) noexcept
+{
+    if (file == nullptr || currentTrack == nullptr || file->numBars < 1)
+        return;
+
+    const auto bars = file->numBars;
+    const auto quarters = (double) timeSigNumerator * bars * 4.0 / timeSigDenominator;
+    const auto ticks = ticksPerQuarterNote * quarters;
+    const auto startTick = (double) firstBar / bars * ticks;
+
+    loopQuarters = (double) barsInLoop / bars * quarters;
+    loopTicks = ticksPerQuarterNote * loopQuarters;
+    loopStart = firstEventAtOrAfter (startTick);
+
+    const auto endTick = std::fmod (loopTicks + startTick, ticks);
+    loopEnd = firstEventAtOrAfter (endTick);
+
+    if (loopEnd == 0)
+        loopEnd = currentTrack->getNumEvents();
+
+    loopPastEnd = firstBar + barsInLoop > bars;
+}
+
+VeroRid::KeyList VeroRid::getKeys() const noexcept
+{
+    KeyList list;
+
+    if (parameters.keyTranspose.load() == VeroRidParameters::polyTpose)
+    {
+        for (int key = 0; key < 128; ++key)
+            if (noteTracker.isSounding (key))
+                list.keys[(size_t) list.size++] = key;
+    }
+    else
+    {
+        list.keys[0] = lastKey;
+        list.size = 1;
+    }
+
+    return list;
+}
+
+VeroRid::KeyList VeroRid::getTriggerKeys() const noexcept
+{
+    KeyList triggerKeys;
+    std::bitset<128> seen;
+
+    for (int i = 0; i < numSoundingNotes; ++i)
+    {
+        const auto key = soundingNotes[(size_t) i].triggerKey;
+
+        if (! seen[key])
+        {
+            seen.set (key);
+            triggerKeys.keys[(size_t) triggerKeys.size++] = key;
+        }
+    }
+
+    return triggerKeys;
+}
+
+VeroRid::KeyRules VeroRid::getKeyRules() const noexcept
+{
+    return {parameters.keyTranspose.load(), parameters.keyNote.load(), parameters.transposeOffset.load()};
+}
+
+void VeroRid::endOfSequence() noexcept
+{
+    if (VeroRidParameters::endsAtLoopEnd (parameters.loopMode.load()))
+    {
+        if (noteStarted)
+            playing = false;
+
+        noteStarted = false;
+    }
+}
+
+void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept
+{
+    // The trigger keys sounding when the walk starts.
+    const auto triggerKeys = getTriggerKeys();
+    const auto rules = getKeyRules();
+    const auto gateOpen = parameters.loopMode.load() == VeroRidParameters::loop || keysHeld || auditionPlaying.load() || noteStarted;
+    const auto numEvents = currentTrack->getNumEvents();
+
+    // Each event goes to the sample nearest its tick: this window holds the
+    // ticks that round into its samples, and a window that follows on from
+    // the last one starts exactly where that one ended, so that no event is
+    // sent twice or skipped, however short the blocks.
+    const auto halfSample = (0.5 + tieBias) * ticksPerSample;
+    auto lower = fromTick - halfSample;
+
+    if (std::abs (lower - windowEndTick) < halfSample)
+        lower = windowEndTick;
+
+    const auto upper = fromTick + (numSamples - 0.5 - tieBias) * ticksPerSample;
+    windowEndTick = upper;
+
+    for (int i = start; i < numEvents; ++i)
+    {
+        const auto& event = *currentTrack->getEventPointer (i);
+        const auto tick = event.message.getTimeStamp();
+
+        if (tick > toTick || ! (tick < upper))
+            return;
+
+        if (i == loopEnd && i != loopStart)
+        {
+            endOfSequence();
+            return;
+        }
+
+        if (tick < lower || tick < notBeforeTick || ! gateOpen)
+            continue;
+
+        const auto offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) std::floor ((tick - fromTick) * samplesPerTick + 0.5 + tieBias));
+        playEvent (event, sampleOffset + offset, keys, triggerKeys, rules);
+    }
+
+    endOfSequence();
+}
+
+void VeroRid::playEvent (const FileEvent& event, int position, const KeyList& keys, const KeyList& triggerKeys, const KeyRules& rules) noexcept
+{
+    const auto* data = event.message.getRawData();
+    const auto status = data[0] & 0xf0;
+    const auto eventPosition = juce::jmin (position, blockSize - 1);
+
+    if (status == 0x90 && data[2] > 0)
+    {
+        // The audition and Play Only play one copy, as the file has it; the
+        // other key modes a copy for each key.
+        if (auditionPlaying.load() || rules.keyTranspose == VeroRidParameters::playOnly)
+        {
+            startFileNote (rules.keyNote, event, position, rules);
+        }
+        else
+        {
+            for (int k = 0; k < keys.size; ++k)
+                startFileNote (keys.keys[(size_t) k], event, position, rules);
+        }
+    }
+    else if (status == 0x80 || status == 0x90)
+    {
+        endFileNote (event, eventPosition, triggerKeys, rules);
+    }
+    else if (data[0] != 0xff)
+    {
+        addOutput (data, event.message.getRawDataSize(), eventPosition);
+    }
+}
+
+void VeroRid::startFileNote (int key, const FileEvent& noteOn, int position, const KeyRules& rules) noexcept
+{
+    const auto* data = noteOn.message.getRawData();
+    const auto fileNote = (int) data[1];
+    const auto outputNote = rules.outputNote (fileNote, key);
+
+    if (passesRange (outputNote))
+        sendNoteOn (key, fileNote, outputNote, velocityFor (data[2]), (data[0] & 0x0f) + 1, noteOn.noteOffObject, position);
+}
+
+void VeroRid::endFileNote (const FileEvent& noteOff, int position, const KeyList& triggerKeys, const KeyRules& rules) noexcept
+{
+    const auto* data = noteOff.message.getRawData();
+
+    for (int k = 0; k < triggerKeys.size; ++k)
+    {
+        const auto outputNote = rules.outputNote ((int) data[1], triggerKeys.keys[(size_t) k]);
+
+        if (! passesRange (outputNote))
+            continue;
+
+        const auto index = findSoundingNote (outputNote, &noteOff);
+
+        if (index >= 0)
+        {
+            endNote (soundingNotes[(size_t) index], data[2], position);
+            removeSoundingNote (index);
+        }
+    }
+}
+
+void VeroRid::catchUpOnLead (const KeyList& keys, double startTick, int position) noexcept
+{
+    const auto rules = getKeyRules();
+
+    for (int i = 0; i < currentTrack->getNumEvents(); ++i)
+    {
+        const auto& event = *currentTrack->getEventPointer (i);
+        const auto& message = event.message;
+
+        if (message.getTimeStamp() >= startTick)
+            break;
+
+        const auto* data = message.getRawData();
+
+        if ((data[0] & 0xf0) != 0x90 || data[2] == 0 || event.noteOffObject == nullptr
+            || ! (event.noteOffObject->message.getTimeStamp() > startTick))
+            continue;
+
+        for (int k = 0; k < keys.size; ++k)
+            startFileNote (keys.keys[(size_t) k], event, position, rules);
+    }
+}
+
+bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
+{
+    const auto keys = getKeys();
+
+    if (currentTrack == nullptr || currentTrack->getNumEvents() == 0)
+        return false;
+
+    const auto numSamples = blockSize;
+    const auto t = phaseStep;
+    const auto offsetTicks = -parameters.msecOffset.load() / msPerTick;
+    const auto startTick = fileTicks * blockPlayPosition;
+
+    // A lead starts the notes that span its point, where the phrase starts.
+    if (restarted && offsetTicks > 0.0)
+        catchUpOnLead (keys, startTick + restartPosition * ticksPerSample, restartPosition);
+
+    const auto loopStartTick = firstBar * quartersPerBar * ticksPerQuarterNote;
+
+    if (loopTailPending && phase < 0.0)
+    {
+        loopTailPending = false;
+        playLoopTail (loopStartTick, keys, keysHeld);
+
+        if (oneShotEndsAfterTail)
+            return true;
+    }
+
+    loopTailPending = false;
+
+    // Before the loop's start (a key inside the block, a lag) nothing of the
+    // bars before it plays.
+    notBeforeTick = phase < 0.0 ? loopStartTick : -1.0e300;
+
+    // From a sample early: an event up to half a sample before the block's
+    // start rounds into its first sample.
+    auto start = firstEventAtOrAfter (startTick - ticksPerSample);
+
+    if (start >= currentTrack->getNumEvents())
+        start = loopStart;
+
+    const auto endTick = startTick + numSamples * ticksPerSample;
+
+    if (t + phase - 1.0 > -t / numSamples)
+        playOverLoopEnd (start, startTick, firstBar, keys, keysHeld);
+    else if (loopPastEnd && endTick > fileEndTick)
+        playOverFileEnd (start, startTick, endTick, keys, keysHeld);
+    else
+        playSequence (start, numSamples, 0, startTick, endTick, keys, keysHeld);
+
+    return true;
+}
+
+void VeroRid::playLoopTail (double loopStartTick, const KeyList& keys, bool keysHeld) noexcept
+{
+    // The block begins in the last stretch of the loop's previous pass (the
+    // pass wrapped at the end of the last block, with less than a block of
+    // it left): that stretch plays first, and what sounds at the loop's end
+    // ends there, on the phrase's own grid. A one-shot ends with it.
+    const auto tailSamples = -phase * loopTicks / ticksPerSample;
+    const auto tailFrom = loopStartTick + (1.0 + phase) * loopTicks;
+
+    playSequence (firstEventAtOrAfter (tailFrom - ticksPerSample), juce::jmin (blockSize, (int) std::ceil (tailSamples)), 0, tailFrom, loopStartTick + loopTicks, keys, keysHeld);
+
+    if (barsInLoopNow <= file->numBars)
+        stopPlayingNotes (juce::jlimit (0, blockSize - 1, (int) std::floor (tailSamples + 0.5)));
+}
+
+void VeroRid::playOverLoopEnd (int start, double startTick, int firstBar, const KeyList& keys, bool keysHeld) noexcept
+{
+    // The loop's end lies inside the block: what sounds ends there, and a
+    // loop starts its next pass one sample later.
+    const auto numSamples = blockSize;
+    const auto over = samplesBeyond ((phaseStep + phase - 1.0) * loopTicks / ticksPerSample);
+    const auto head = numSamples - over;
+
+    playSequence (start, head, 0, startTick, startTick + head * ticksPerSample, keys, keysHeld);
+
+    if (barsInLoopNow <= file->numBars)
+        stopPlayingNotes (over != 0 ? numSamples - over : -1);
+
+    if (over > 0 && VeroRidParameters::loops (parameters.loopMode.load()))
+    {
+        phase = 0.0;
+        blockPlayPosition = std::fmod (firstBar * quartersPerBar / fileQuarters, 1.0);
+        playPosition.store (blockPlayPosition, std::memory_order_relaxed);
+        const auto loopTick = blockPlayPosition * fileTicks;
+
+        // The wrapped part starts one sample after the note-offs.
+        notBeforeTick = -1.0e300;
+        playSequence (loopStart, over, head + 1, loopTick, loopTick + over * ticksPerSample, keys, keysHeld);
+    }
+}
+
+void VeroRid::playOverFileEnd (int start, double startTick, double endTick, const KeyList& keys, bool keysHeld) noexcept
+{
+    const auto numSamples = blockSize;
+    const auto over = samplesBeyond ((endTick - fileEndTick) * samplesPerTick);
+    const auto head = numSamples - over;
+
+    playSequence (start, head, 0, startTick, fileEndTick, keys, keysHeld);
+
+    if (over == 0)
+    {
+        stopPlayingNotes (-1);
+    }
+    else
+    {
+        stopPlayingNotes (numSamples - over);
+
+        // A loop that reaches past the file's last bar goes on from the
+        // file's first tick.
+        if (over > 0)
+        {
+            notBeforeTick = -1.0e300;
+            playSequence (0, over, head + 1, 0.0, over * ticksPerSample, keys, keysHeld);
+        }
+    }
+}
