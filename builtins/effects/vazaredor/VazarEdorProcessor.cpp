@@ -381,6 +381,12 @@ void VazarEdorProcessor::loadStateXml (const juce::XmlElement& element)
         loading = true;
         replaceParameterState (*child);
         loading = false;
+
+        // A new instance's depth factor stays at 1 until its depth moves,
+        // and a state at the default depth does not move it: given to an
+        // instance whose depth moved, such a state plays as in a new one.
+        if (auto* depth = parameterTree.getParameter (VazarEdorParameters::depthId); depth->getValue() == depth->getDefaultValue())
+            depthFactor = 1.0f;
         modified = false;
         changeNotice.raise();
         break;

@@ -204,6 +204,17 @@ TEST (VazarEdor, TheLfoRestsAtTheBaseFrequency)
     setParameter (*fresh, P::depthId, 25.0f);
     EXPECT_FLOAT_EQ (fresh->getDepthFactor(), 0.5f);
     EXPECT_FLOAT_EQ (fresh->getLfoIncrement(), 2.0f * 0.25f / (48000.0f / 8.0f));
+
+    // A state at the default depth leaves a new instance's factor at 1, and
+    // so it brings 1 to an instance whose depth moved as well: one state
+    // plays alike wherever it goes. Another depth brings its root.
+    juce::MemoryBlock atDefault, atQuarter;
+    preparedPhaser()->getStateInformation (atDefault);
+    fresh->getStateInformation (atQuarter);
+    fresh->setStateInformation (atDefault.getData(), (int) atDefault.getSize());
+    EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
+    fresh->setStateInformation (atQuarter.getData(), (int) atQuarter.getSize());
+    EXPECT_FLOAT_EQ (fresh->getDepthFactor(), 0.5f);
 }
 
 TEST (VazarEdor, FeedbackAtItsLimitStaysBoundedForAMinuteOfNoise)
