@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace EffectTestSupport;
@@ -288,6 +289,58 @@ TEST (DizoVaz, StateKeepsBothCurvesAndTheParameters)
     auto foreign = toBinary (*juce::parseXML (R"(<StereoGain><Curve0 type="2"/></StereoGain>)"));
     restored->setStateInformation (foreign.getData(), (int) foreign.getSize());
     EXPECT_EQ (restored->getCurve (0).getType(), DistortionCurve::softClip);
+}
+
+TEST (DizoVaz, TheStateNamesTheCurvesItsTablesPlayAlsoBeforeAnyIsRendered)
+{
+    // Each curve saved is one that renders what its table holds: a new
+    // effect's ramp as the hard clip at full scale (its default exponential
+    // curves are near the ramp, not on it), a rendered curve as itself, also
+    // one of the user's that happens to make the ramp. Restored over curves
+    // of other shapes, the tables come out as they were.
+    struct Case
+    {
+        const char* name;
+        std::function<void (DizoVazProcessor&)> change;
+        int savedTypes[2];
+    };
+
+    const Case cases[] = {
+        { "new", [] (DizoVazProcessor&) {}, { DistortionCurve::hardClip, DistortionCurve::hardClip } },
+        { "the default curves rendered", [] (DizoVazProcessor& e) { e.renderCurve (0); e.renderCurve (1); }, { DistortionCurve::exponential, DistortionCurve::exponential } },
+        { "only the second rendered, as a power curve", [] (DizoVazProcessor& e) { setCurve (e, 1, DistortionCurve::powerCurve, 0.4f); }, { DistortionCurve::hardClip, DistortionCurve::powerCurve } },
+        { "a soft clip of amount 0, the ramp itself", [] (DizoVazProcessor& e) { setCurve (e, 0, DistortionCurve::softClip, 0.0f); }, { DistortionCurve::softClip, DistortionCurve::hardClip } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto original = preparedDistortion();
+        c.change (*original);
+        auto xml = savedState (*original);
+        ASSERT_NE (xml, nullptr) << c.name;
+
+        for (int index = 0; index < 2; ++index)
+        {
+            auto* curve = xml->getChildByName (index == 0 ? "Curve0" : "Curve1");
+            ASSERT_NE (curve, nullptr) << c.name;
+            EXPECT_EQ (curve->getIntAttribute ("type"), c.savedTypes[index]) << c.name << ", curve " << index;
+        }
+
+        auto restored = preparedDistortion();
+        setCurve (*restored, 0, DistortionCurve::quantize, 0.5f);
+        setCurve (*restored, 1, DistortionCurve::exponential, 1.0f);
+        auto binary = toBinary (*xml);
+        restored->setStateInformation (binary.getData(), (int) binary.getSize());
+
+        for (int i = 0; i < DistortionShaper::tableSize; ++i)
+        {
+            ASSERT_EQ (restored->getShaper().table0.get (i), original->getShaper().table0.get (i)) << c.name << ", entry " << i;
+            ASSERT_EQ (restored->getShaper().table1.get (i), original->getShaper().table1.get (i)) << c.name << ", entry " << i;
+        }
+
+        // Saved again, the restored effect writes the same curves.
+        EXPECT_EQ (savedState (*restored)->toString(), xml->toString()) << c.name;
+    }
 }
 
 TEST (DizoVaz, DamagedCurveValuesNeverPutNaNIntoTheTables)
