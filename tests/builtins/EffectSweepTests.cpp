@@ -447,11 +447,16 @@ TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
 {
     // Settings changed every way they can be while playing (all at once, a
     // few at a time, the tempo moved, switches flipped back and forth), then
-    // the state saved: a new instance given that state plays what the
-    // instance that saved it plays, both prepared again at another rate (so
-    // that neither carries a tail) under the same tempo. Settings that
-    // convert each other (a sync switch, the tempo) must save what they
-    // play.
+    // the state saved: an instance given that state plays what the instance
+    // that saved it plays, both prepared again at another rate (so that
+    // neither carries a tail) under the same tempo. Settings that convert
+    // each other (a sync switch, the tempo) must save what they play. Every
+    // third round starts from a new instance, nothing configured or set, so
+    // that what an instance plays before anything is changed is saved as
+    // well (a new DizoVaz shapes with a ramp its default curves do not
+    // make). Every other round the state goes into an instance that was
+    // configured, set otherwise and played, as a state pasted over a used
+    // one: nothing of that may stay.
     if (! isEffectRow())
         return;
 
@@ -461,20 +466,21 @@ TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
 
     for (int round = 0; round < rounds; ++round)
     {
+        const auto fromNew = round % 3 == 0, intoUsed = round % 2 == 1;
         TempoHead head;
         head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
         auto used = BuiltinTestSupport::create (GetParam().name);
         used->setPlayHead (&head);
 
-        if (GetParam().configure)
+        if (GetParam().configure && ! fromNew)
             GetParam().configure (*used);
 
-        const auto start = randomSettings (*used, random);
+        const auto start = fromNew ? Settings {} : randomSettings (*used, random);
         HarnessTable::apply (*used, start);
         BuiltinTestSupport::prepare (*used, 44100.0, 512);
-        std::string changes = "from " + describe (start);
+        std::string changes = fromNew ? "from a new instance" : "from " + describe (start);
 
-        for (int k = 2 + random.nextInt (6); --k >= 0;)
+        for (int k = fromNew ? random.nextInt (4) : 2 + random.nextInt (6); --k >= 0;)
         {
             switch (random.nextInt (5))
             {
@@ -506,7 +512,8 @@ TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
                 {
                     // Each setting as it is, then back (a switch flipped and
                     // flipped again).
-                    const auto& [id, value] = start[(size_t) random.nextInt ((int) start.size())];
+                    const auto ids = start.empty() ? randomSettings (*used, random) : start;
+                    const auto& [id, value] = ids[(size_t) random.nextInt ((int) ids.size())];
                     auto* parameter = HarnessTable::findParameter (*used, id);
                     const auto before = parameter->convertFrom0to1 (parameter->getValue());
                     HarnessTable::apply (*used, { { id, parameter->convertFrom0to1 (1.0f - parameter->getValue()) } });
@@ -531,6 +538,19 @@ TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
 
         auto restored = BuiltinTestSupport::create (GetParam().name);
         restored->setPlayHead (&head);
+
+        if (intoUsed)
+        {
+            if (GetParam().configure)
+                GetParam().configure (*restored);
+
+            HarnessTable::apply (*restored, randomSettings (*restored, random));
+            BuiltinTestSupport::prepare (*restored, 44100.0, 512);
+            auto played = noise (44100.0, 0.1, round, 0.5f);
+            render (*restored, played, 512);
+            changes += "\n  restored into a used instance";
+        }
+
         restored->setStateInformation (state.getData(), (int) state.getSize());
 
         BuiltinTestSupport::prepare (*used, 48000.0, 512);
