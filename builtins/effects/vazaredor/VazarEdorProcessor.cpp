@@ -89,7 +89,7 @@ const EffectParameterTable& VazarEdorParameters::parameterTable()
         wholeParameter (numStagesId, "Stages", 1, 10, 4),
         decimalParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz"),
         decimalParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f),
-        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"),
+        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, defaultDepth, "%"),
         decimalParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz"),
         decimalParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f),
         decimalParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%"),
@@ -241,7 +241,7 @@ void VazarEdorProcessor::reset()
     rightChain.clear();
 }
 
-void VazarEdorProcessor::parameterChanged (const juce::String& id, float)
+void VazarEdorProcessor::parameterChanged (const juce::String& id, float value)
 {
     using P = VazarEdorParameters;
 
@@ -250,7 +250,13 @@ void VazarEdorProcessor::parameterChanged (const juce::String& id, float)
     else if (id == P::lfoShapeId)
         lfoSkew = parameters.lfoShape.load();
     else if (id == P::depthId)
-        depthFactor = std::pow (parameters.depth.load(), 0.5f);
+    {
+        // A new instance sweeps its full range at the default depth (its
+        // factor starts at 1), and so does one whose depth comes back there,
+        // by hand, by automation or from a state: else one setting plays two
+        // ways, and a state saved at it plays otherwise than its instance.
+        depthFactor = value == P::defaultDepth ? 1.0f : std::pow (parameters.depth.load(), 0.5f);
+    }
 
     if (! loading.load())
     {
@@ -381,12 +387,6 @@ void VazarEdorProcessor::loadStateXml (const juce::XmlElement& element)
         loading = true;
         replaceParameterState (*child);
         loading = false;
-
-        // A new instance's depth factor stays at 1 until its depth moves,
-        // and a state at the default depth does not move it: given to an
-        // instance whose depth moved, such a state plays as in a new one.
-        if (auto* depth = parameterTree.getParameter (VazarEdorParameters::depthId); depth->getValue() == depth->getDefaultValue())
-            depthFactor = 1.0f;
         modified = false;
         changeNotice.raise();
         break;
