@@ -127,7 +127,8 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto stages = juce::jlimit (1, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
     const auto resonance = p.resonance.load (std::memory_order_relaxed);
     const auto feedback = (double) p.feedback.load (std::memory_order_relaxed);
-    const auto depth = (double) p.depth.load (std::memory_order_relaxed);
+    // The sweep's extent as it plays: at the default depth, the whole range.
+    const auto depth = (double) depthFactor.load (std::memory_order_relaxed);
     const auto skew = (double) p.lfoShape.load (std::memory_order_relaxed);
     const auto base = (double) p.frequency.load (std::memory_order_relaxed);
     const auto lfoRate = (double) p.lfoRate.load (std::memory_order_relaxed);
@@ -141,7 +142,7 @@ double VazarEdorProcessor::getTailLengthSeconds() const
 
     const auto poleAt = [&] (double lfo)
     {
-        const auto frequency = (float) ((base + 32.0 * std::pow (2.0, lfo * std::sqrt (depth) * 9.42849)) / rate);
+        const auto frequency = (float) ((base + 32.0 * std::pow (2.0, lfo * depth * 9.42849)) / rate);
         float a, b;
         VazarEdorAllpassChain::coefficientsFor (frequency, resonance, a, b);
         Pole pole;

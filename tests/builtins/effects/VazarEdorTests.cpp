@@ -223,6 +223,21 @@ TEST (VazarEdor, TheLfoRestsAtTheBaseFrequency)
     EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
     fresh->setStateInformation (atQuarter.getData(), (int) atQuarter.getSize());
     EXPECT_FLOAT_EQ (fresh->getDepthFactor(), 0.5f);
+
+    // The tail follows the sweep that plays: at the default depth that of
+    // the whole range, as at 100 %.
+    const auto ringing = [] (float depth)
+    {
+        auto effect = preparedPhaser();
+        setParameter (*effect, P::numStagesId, 10.0f);
+        setParameter (*effect, P::feedbackId, 99.0f);
+        setParameter (*effect, P::resonanceId, 10.0f);
+        setParameter (*effect, P::lfoRateId, 0.05f);
+        setParameter (*effect, P::depthId, depth);
+        return effect->getTailLengthSeconds();
+    };
+    EXPECT_EQ (ringing (P::defaultDepth), ringing (100.0f));
+    EXPECT_NE (ringing (49.5f), ringing (100.0f));
 }
 
 TEST (VazarEdor, FeedbackAtItsLimitStaysBoundedForAMinuteOfNoise)
