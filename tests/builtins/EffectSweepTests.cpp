@@ -634,7 +634,7 @@ TEST_P (EffectSweeps, AStateSavedWhileItsChangesGlidePlaysInANewInstanceWhatTheI
 
     constexpr double rate = 48000.0, settle = 2.0;
     constexpr int rounds = 12;
-    juce::Random random (1172);
+    juce::Random random (2203);
     const auto silence = [] (double seconds)
     {
         juce::AudioBuffer<float> buffer (2, (int) (seconds * rate));
