@@ -448,10 +448,10 @@ const double tempos[] = { 60.0, 97.0, 120.0, 143.5, 180.0 };
 // One change of the kinds a host makes while plugin plays, described on a
 // line of its own: every setting at once, one to three of them (a switch as
 // often as any), the tempo, a setting of start (or any, when start is empty)
-// flipped for a moment and back, or a while of playing. What plugin plays
-// meanwhile is what playing gives for a length in seconds.
+// flipped and back flippedFor seconds later, or a while of playing. What
+// plugin plays meanwhile is what playing gives for a length in seconds.
 std::string changeAtRandom (juce::AudioPluginInstance& plugin, TempoHead& head, const Settings& start, juce::Random& random,
-                            const std::function<juce::AudioBuffer<float> (double seconds)>& playing)
+                            const std::function<juce::AudioBuffer<float> (double seconds)>& playing, double flippedFor = 0.03)
 {
     switch (random.nextInt (5))
     {
@@ -482,10 +482,10 @@ std::string changeAtRandom (juce::AudioPluginInstance& plugin, TempoHead& head, 
             auto* parameter = HarnessTable::findParameter (plugin, id);
             const auto before = parameter->convertFrom0to1 (parameter->getValue());
             HarnessTable::apply (plugin, { { id, parameter->convertFrom0to1 (1.0f - parameter->getValue()) } });
-            auto played = playing (0.03);
+            auto played = playing (flippedFor);
             render (plugin, played, 256);
             HarnessTable::apply (plugin, { { id, before } });
-            return "\n  " + std::string (id) + " flipped and back";
+            return "\n  " + std::string (id) + " flipped and back " + std::to_string (played.getNumSamples()) + " samples later";
         }
         default:
         {
@@ -498,7 +498,8 @@ std::string changeAtRandom (juce::AudioPluginInstance& plugin, TempoHead& head, 
 
 // One to three settings moved every 64 samples for up to 0.3 s while plugin
 // plays what playing gives, each a random step of up to a tenth of its
-// range, by the host or, as automation and macros do, from the audio thread.
+// range, by the host or, as automation and macros do, from the audio thread;
+// on the way others jump.
 std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& random,
                               const std::function<juce::AudioBuffer<float> (double seconds)>& playing)
 {
@@ -517,8 +518,19 @@ std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& r
     const auto fromAudioThread = setter != nullptr && random.nextBool();
     auto played = playing (0.3 * random.nextDouble());
 
-    render (plugin, played, 64, [&] (juce::AudioPluginInstance&, int)
+    // On the way, one to three other settings jump, which may start a
+    // cross-fade that the moving ones then reach while it runs.
+    Settings jumped;
+    const auto jumpAt = random.nextInt (played.getNumSamples() / 64 + 1) * 64;
+
+    for (int n = 1 + random.nextInt (3); --n >= 0;)
+        jumped.push_back (ids[(size_t) random.nextInt ((int) ids.size())]);
+
+    render (plugin, played, 64, [&] (juce::AudioPluginInstance&, int start)
     {
+        if (start == jumpAt)
+            HarnessTable::apply (plugin, jumped);
+
         for (auto* parameter : moving)
         {
             const auto value = juce::jlimit (0.0f, 1.0f, parameter->getValue() + 0.1f * (random.nextFloat() * 2.0f - 1.0f));
@@ -530,7 +542,7 @@ std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& r
         }
     });
 
-    return "\n  " + names + " moved every 64 samples" + (fromAudioThread ? " from the audio thread" : "");
+    return "\n  " + names + " moved every 64 samples" + (fromAudioThread ? " from the audio thread" : "") + ", " + describe (jumped) + " after " + std::to_string (jumpAt) + " samples";
 }
 } // namespace
 
@@ -633,7 +645,7 @@ TEST_P (EffectSweeps, AStateSavedWhileItsChangesGlidePlaysInANewInstanceWhatTheI
         return;
 
     constexpr double rate = 48000.0, settle = 2.0;
-    constexpr int rounds = 12;
+    constexpr int rounds = 20;
     juce::Random random (2203);
     const auto silence = [] (double seconds)
     {
@@ -683,7 +695,12 @@ TEST_P (EffectSweeps, AStateSavedWhileItsChangesGlidePlaysInANewInstanceWhatTheI
         std::string changes = "from a new instance";
 
         for (int k = 1 + random.nextInt (4); --k >= 0;)
-            changes += random.nextInt (4) == 0 ? automateAtRandom (*used, random, silence) : changeAtRandom (*used, head, {}, random, silence);
+        {
+            // Some flipped settings come back before what they started
+            // (a glide, a 30 ms cross-fade) ends.
+            const auto flippedFor = 0.001 + 0.05 * random.nextDouble();
+            changes += random.nextInt (3) == 0 ? automateAtRandom (*used, random, silence) : changeAtRandom (*used, head, {}, random, silence, flippedFor);
+        }
 
         const int waits[] = { 0, 512, random.nextInt ((int) (0.3 * rate)) };
         const auto wait = waits[round % 3];
@@ -713,7 +730,10 @@ TEST_P (EffectSweeps, AStateSavedWhileItsChangesGlidePlaysInANewInstanceWhatTheI
         ASSERT_TRUE (TestAudio::allFinite (fromUsed) && TestAudio::allFinite (fromMade)) << what;
         auto playedOn = programmeOf (fromUsed), playedNew = programmeOf (fromMade);
 
-        if (offBy (playedNew, programmeOf (fromLater)) > bound (playedNew))
+        // Any difference at all (-120 dB) tells of a modulation that runs:
+        // a slow LFO moves little in the extra silence but may stand
+        // anywhere after the saving instance's history of rates.
+        if (offBy (playedNew, programmeOf (fromLater)) > peakOf (playedNew) * 1.0e-6f)
         {
             BuiltinTestSupport::prepare (*used, rate, 512);
             BuiltinTestSupport::prepare (*made, rate, 512);
