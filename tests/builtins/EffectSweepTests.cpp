@@ -518,7 +518,7 @@ std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& r
     const auto fromAudioThread = setter != nullptr && random.nextBool();
     auto played = playing (0.3 * random.nextDouble());
 
-    // On the way, one to three other settings jump, which may start a
+    // On the way, one to three settings jump, which may start a
     // cross-fade that the moving ones then reach while it runs.
     Settings jumped;
     const auto jumpAt = random.nextInt (played.getNumSamples() / 64 + 1) * 64;
