@@ -260,6 +260,45 @@ void EffectParameterRecord::useTable (const EffectParameterTable& rows)
     }
 }
 
+namespace
+{
+struct DefaultKeepingListener : juce::AudioProcessorValueTreeState::Listener
+{
+    DefaultKeepingListener (std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> f, float given, float row)
+        : field (std::move (f))
+        , givenDefault (given)
+        , rowDefault (row)
+    {
+    }
+
+    // Any thread, the audio thread's included: no allocation, no lock.
+    void parameterChanged (const juce::String& id, float value) override
+    {
+        field->parameterChanged (id, value == givenDefault ? rowDefault : value);
+    }
+
+    const std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> field;
+    const float givenDefault, rowDefault;
+};
+} // namespace
+
+std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> EffectParameterRecord::keepingDefault (const char* id,
+                                                                                                     std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> field,
+                                                                                                     float rowDefault) const
+{
+    auto* parameter = tree.getParameter (id);
+
+    if (parameter == nullptr)
+        return field;
+
+    const auto given = parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+    if (given == rowDefault)
+        return field;
+
+    return std::make_unique<DefaultKeepingListener> (std::move (field), given, rowDefault);
+}
+
 const EffectParameterInfo* EffectParameterRecord::findRow (const char* id) const
 {
     if (defaults != nullptr)

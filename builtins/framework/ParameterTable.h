@@ -125,12 +125,15 @@ protected:
     template <typename ListenerType, typename... Args>
     void listen (const char* id, Args&&... args)
     {
-        auto listener = std::make_unique<ListenerType> (std::forward<Args> (args)...);
-        listenToParameter (tree, id, listener.get());
+        std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> listener = std::make_unique<ListenerType> (std::forward<Args> (args)...);
 
         if (auto* row = findRow (id))
+        {
             listener->parameterChanged (id, row->defaultValue);
+            listener = keepingDefault (id, std::move (listener), row->defaultValue);
+        }
 
+        listenToParameter (tree, id, listener.get());
         fieldListeners.push_back ({id, std::move (listener)});
     }
 
@@ -139,6 +142,15 @@ protected:
 
 private:
     const EffectParameterInfo* findRow (const char* id) const;
+
+    // The field's listener, handing it the row's default for the default as
+    // the parameter gives it back (0.8 in steps of 0.01 comes back as
+    // 0.79999995): a parameter set back to its default, by a state or by
+    // hand, then plays what a new instance plays, whose field starts at the
+    // row's default and whose state holds the other.
+    std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> keepingDefault (const char* id,
+                                                                                 std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> field,
+                                                                                 float rowDefault) const;
 
     const EffectParameterTable* defaults = nullptr;
     std::vector<juce::String> processorIds;

@@ -237,44 +237,54 @@ TEST_P (BuiltinHarness, ExtremeInputsAndRandomMidiKeepOutputFinite)
 
 TEST_P (BuiltinHarness, RestoredStateReproducesTheOutput)
 {
-    auto original = create();
-    ASSERT_NE (original, nullptr);
-
-    if (GetParam().configure)
-        GetParam().configure (*original);
-
-    setParametersAtRandom (*original, 7);
-
-    juce::MemoryBlock state;
-    original->getStateInformation (state);
-
-    auto restored = create();
-    ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (state.getData(), (int) state.getSize());
-
-    juce::MemoryBlock restoredState;
-    restored->getStateInformation (restoredState);
-    EXPECT_EQ (restoredState, state) << GetParam().name;
-
-    for (auto blockSize : blockSizes)
+    // From a changed instance (configured, its parameters at random) and
+    // from a new one, nothing set and nothing played: what a new instance
+    // plays must be what its state holds, not what the state's defaults
+    // would make.
+    for (const auto fromNew : { false, true })
     {
-        constexpr double rate = 48000.0;
-        auto numSamples = (int) (0.25 * rate);
-        auto midi = playedNotes (numSamples);
+        const auto what = std::string (GetParam().name) + (fromNew ? ", from a new instance" : ", from a changed instance");
+        auto original = create();
+        ASSERT_NE (original, nullptr);
 
-        juce::AudioBuffer<float> a (BuiltinTestSupport::blockChannels (*original), numSamples);
-        fillProgramme (a, rate);
-        juce::AudioBuffer<float> b (a);
+        if (! fromNew)
+        {
+            if (GetParam().configure)
+                GetParam().configure (*original);
 
-        BuiltinTestSupport::prepare (*original, rate, maximumBlockSize);
-        BuiltinTestSupport::prepare (*restored, rate, maximumBlockSize);
-        BuiltinTestSupport::renderInBlocks (*original, a, midi, blockSize);
-        BuiltinTestSupport::renderInBlocks (*restored, b, midi, blockSize);
+            setParametersAtRandom (*original, 7);
+        }
 
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f)
-                    << GetParam().name << " channel " << ch << " sample " << i << ", blocks of " << blockSize;
+        juce::MemoryBlock state;
+        original->getStateInformation (state);
+
+        auto restored = create();
+        ASSERT_NE (restored, nullptr);
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+
+        juce::MemoryBlock restoredState;
+        restored->getStateInformation (restoredState);
+        EXPECT_EQ (restoredState, state) << what;
+
+        for (auto blockSize : blockSizes)
+        {
+            constexpr double rate = 48000.0;
+            auto numSamples = (int) (0.25 * rate);
+            auto midi = playedNotes (numSamples);
+
+            juce::AudioBuffer<float> a (BuiltinTestSupport::blockChannels (*original), numSamples);
+            fillProgramme (a, rate);
+            juce::AudioBuffer<float> b (a);
+
+            BuiltinTestSupport::prepare (*original, rate, maximumBlockSize);
+            BuiltinTestSupport::prepare (*restored, rate, maximumBlockSize);
+            BuiltinTestSupport::renderInBlocks (*original, a, midi, blockSize);
+            BuiltinTestSupport::renderInBlocks (*restored, b, midi, blockSize);
+
+            for (int ch = 0; ch < a.getNumChannels(); ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << what << ", channel " << ch << " sample " << i << ", blocks of " << blockSize;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "common/TestAudio.h"
 
 #include "builtins/effects/common/BuiltinEffect.h"
+#include "core/ParameterAddressing.h"
 
 #include <gtest/gtest.h>
 
@@ -441,96 +442,167 @@ struct TempoHead : juce::AudioPlayHead
 
     double bpm = 120.0;
 };
+
+const double tempos[] = { 60.0, 97.0, 120.0, 143.5, 180.0 };
+
+// One change of the kinds a host makes while plugin plays, described on a
+// line of its own: every setting at once, one to three of them (a switch as
+// often as any), the tempo, a setting of start (or any, when start is empty)
+// flipped and back flippedFor seconds later, or a while of playing. What
+// plugin plays meanwhile is what playing gives for a length in seconds.
+std::string changeAtRandom (juce::AudioPluginInstance& plugin, TempoHead& head, const Settings& start, juce::Random& random,
+                            const std::function<juce::AudioBuffer<float> (double seconds)>& playing, double flippedFor = 0.03)
+{
+    switch (random.nextInt (5))
+    {
+        case 0:
+        {
+            const auto settings = randomSettings (plugin, random);
+            HarnessTable::apply (plugin, settings);
+            return "\n  all set: " + describe (settings);
+        }
+        case 1:
+        {
+            const auto other = randomSettings (plugin, random);
+            Settings changed;
+
+            for (int n = 1 + random.nextInt (3); --n >= 0;)
+                changed.push_back (other[(size_t) random.nextInt ((int) other.size())]);
+
+            HarnessTable::apply (plugin, changed);
+            return "\n  set: " + describe (changed);
+        }
+        case 2:
+            head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
+            return "\n  tempo " + juce::String (head.bpm).toStdString();
+        case 3:
+        {
+            const auto ids = start.empty() ? randomSettings (plugin, random) : start;
+            const auto& [id, value] = ids[(size_t) random.nextInt ((int) ids.size())];
+            auto* parameter = HarnessTable::findParameter (plugin, id);
+            const auto before = parameter->convertFrom0to1 (parameter->getValue());
+            HarnessTable::apply (plugin, { { id, parameter->convertFrom0to1 (1.0f - parameter->getValue()) } });
+            auto played = playing (flippedFor);
+            render (plugin, played, 256);
+            HarnessTable::apply (plugin, { { id, before } });
+            return "\n  " + std::string (id) + " flipped and back " + std::to_string (played.getNumSamples()) + " samples later";
+        }
+        default:
+        {
+            auto played = playing (0.05 + 0.15 * random.nextDouble());
+            render (plugin, played, 1 + random.nextInt (1024));
+            return "\n  played";
+        }
+    }
+}
+
+// One to three settings moved every 64 samples for up to 0.3 s while plugin
+// plays what playing gives, each a random step of up to a tenth of its
+// range, by the host or, as automation and macros do, from the audio thread;
+// on the way others jump.
+std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& random,
+                              const std::function<juce::AudioBuffer<float> (double seconds)>& playing)
+{
+    const auto ids = randomSettings (plugin, random);
+    std::vector<juce::RangedAudioParameter*> moving;
+    std::string names;
+
+    for (int n = 1 + random.nextInt (3); --n >= 0;)
+    {
+        const auto* id = ids[(size_t) random.nextInt ((int) ids.size())].first;
+        moving.push_back (HarnessTable::findParameter (plugin, id));
+        names += std::string (names.empty() ? "" : ", ") + id;
+    }
+
+    auto* setter = dynamic_cast<RealtimeParameterSetter*> (&plugin);
+    const auto fromAudioThread = setter != nullptr && random.nextBool();
+    auto played = playing (0.3 * random.nextDouble());
+
+    // On the way, one to three settings jump, which may start a
+    // cross-fade that the moving ones then reach while it runs.
+    Settings jumped;
+    const auto jumpAt = random.nextInt (played.getNumSamples() / 64 + 1) * 64;
+
+    for (int n = 1 + random.nextInt (3); --n >= 0;)
+        jumped.push_back (ids[(size_t) random.nextInt ((int) ids.size())]);
+
+    render (plugin, played, 64, [&] (juce::AudioPluginInstance&, int start)
+    {
+        if (start == jumpAt)
+            HarnessTable::apply (plugin, jumped);
+
+        for (auto* parameter : moving)
+        {
+            const auto value = juce::jlimit (0.0f, 1.0f, parameter->getValue() + 0.1f * (random.nextFloat() * 2.0f - 1.0f));
+
+            if (fromAudioThread)
+                setter->setParameterFromAudioThread (parameter->getParameterIndex(), value);
+            else
+                parameter->setValueNotifyingHost (value);
+        }
+    });
+
+    return "\n  " + names + " moved every 64 samples" + (fromAudioThread ? " from the audio thread" : "") + ", " + describe (jumped) + " after " + std::to_string (jumpAt) + " samples";
+}
 } // namespace
 
 TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
 {
     // Settings changed every way they can be while playing (all at once, a
     // few at a time, the tempo moved, switches flipped back and forth), then
-    // the state saved: a new instance given that state plays what the
-    // instance that saved it plays, both prepared again at another rate (so
-    // that neither carries a tail) under the same tempo. Settings that
-    // convert each other (a sync switch, the tempo) must save what they
-    // play.
+    // the state saved: an instance given that state plays what the instance
+    // that saved it plays, both prepared again at another rate (so that
+    // neither carries a tail) under the same tempo. Settings that convert
+    // each other (a sync switch, the tempo) must save what they play. Every
+    // third round starts from a new instance, nothing configured or set, so
+    // that what an instance plays before anything is changed is saved as
+    // well (a new DizoVaz shapes with a ramp its default curves do not
+    // make). Every other round the state goes into an instance that was
+    // configured, set otherwise and played, as a state pasted over a used
+    // one: nothing of that may stay.
     if (! isEffectRow())
         return;
 
     constexpr int rounds = 16;
-    const double tempos[] = { 60.0, 97.0, 120.0, 143.5, 180.0 };
     juce::Random random (7117);
 
     for (int round = 0; round < rounds; ++round)
     {
+        const auto fromNew = round % 3 == 0, intoUsed = round % 2 == 1;
         TempoHead head;
         head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
         auto used = BuiltinTestSupport::create (GetParam().name);
         used->setPlayHead (&head);
 
-        if (GetParam().configure)
+        if (GetParam().configure && ! fromNew)
             GetParam().configure (*used);
 
-        const auto start = randomSettings (*used, random);
+        const auto start = fromNew ? Settings {} : randomSettings (*used, random);
         HarnessTable::apply (*used, start);
         BuiltinTestSupport::prepare (*used, 44100.0, 512);
-        std::string changes = "from " + describe (start);
+        std::string changes = fromNew ? "from a new instance" : "from " + describe (start);
 
-        for (int k = 2 + random.nextInt (6); --k >= 0;)
-        {
-            switch (random.nextInt (5))
-            {
-                case 0:
-                {
-                    const auto settings = randomSettings (*used, random);
-                    HarnessTable::apply (*used, settings);
-                    changes += "\n  all set: " + describe (settings);
-                    break;
-                }
-                case 1:
-                {
-                    // One to three parameters, a switch as often as any.
-                    const auto other = randomSettings (*used, random);
-                    Settings changed;
-
-                    for (int n = 1 + random.nextInt (3); --n >= 0;)
-                        changed.push_back (other[(size_t) random.nextInt ((int) other.size())]);
-
-                    HarnessTable::apply (*used, changed);
-                    changes += "\n  set: " + describe (changed);
-                    break;
-                }
-                case 2:
-                    head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
-                    changes += "\n  tempo " + juce::String (head.bpm).toStdString();
-                    break;
-                case 3:
-                {
-                    // Each setting as it is, then back (a switch flipped and
-                    // flipped again).
-                    const auto& [id, value] = start[(size_t) random.nextInt ((int) start.size())];
-                    auto* parameter = HarnessTable::findParameter (*used, id);
-                    const auto before = parameter->convertFrom0to1 (parameter->getValue());
-                    HarnessTable::apply (*used, { { id, parameter->convertFrom0to1 (1.0f - parameter->getValue()) } });
-                    auto played = noise (44100.0, 0.03, round, 0.5f);
-                    render (*used, played, 256);
-                    HarnessTable::apply (*used, { { id, before } });
-                    changes += "\n  " + std::string (id) + " flipped and back";
-                    break;
-                }
-                default:
-                {
-                    auto played = noise (44100.0, 0.05 + 0.15 * random.nextDouble(), round, 0.5f);
-                    render (*used, played, 1 + random.nextInt (1024));
-                    changes += "\n  played";
-                    break;
-                }
-            }
-        }
+        for (int k = fromNew ? random.nextInt (4) : 2 + random.nextInt (6); --k >= 0;)
+            changes += changeAtRandom (*used, head, start, random, [round] (double seconds) { return noise (44100.0, seconds, round, 0.5f); });
 
         juce::MemoryBlock state;
         used->getStateInformation (state);
 
         auto restored = BuiltinTestSupport::create (GetParam().name);
         restored->setPlayHead (&head);
+
+        if (intoUsed)
+        {
+            if (GetParam().configure)
+                GetParam().configure (*restored);
+
+            HarnessTable::apply (*restored, randomSettings (*restored, random));
+            BuiltinTestSupport::prepare (*restored, 44100.0, 512);
+            auto played = noise (44100.0, 0.1, round, 0.5f);
+            render (*restored, played, 512);
+            changes += "\n  restored into a used instance";
+        }
+
         restored->setStateInformation (state.getData(), (int) state.getSize());
 
         BuiltinTestSupport::prepare (*used, 48000.0, 512);
@@ -551,6 +623,128 @@ TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
 
         EXPECT_LE (peakOf (difference), juce::jmax (1.0e-4f, peakOf (fromUsed) * 1.0e-3f))
             << what << ": the restored state plays " << decibels (peakOf (difference) / juce::jmax (1.0e-9f, peakOf (fromUsed))) << " dB off what its instance plays";
+    }
+}
+
+TEST_P (EffectSweeps, AStateSavedWhileItsChangesGlidePlaysInANewInstanceWhatTheInstancePlaysOnceTheyHaveSettled)
+{
+    // A new instance, prepared and not prepared again, changed every way a
+    // host changes it while it plays silence (so that nothing rings from
+    // before; some settings moved every 64 samples, by the host or from the
+    // audio thread), saved right after its last change, a block later or
+    // while what the changes started still glides. A new instance given that
+    // state plays what the saving instance plays on from there, once its
+    // glides have settled (2 s of silence), within -60 dB of its peak. A
+    // setting the effect rewrites but does not report (a switch converting
+    // other settings), or a change that waits behind a glide and is lost,
+    // plays otherwise. Where what an effect plays depends on how long it has
+    // played (a free-running LFO: the same state plays otherwise after other
+    // silence), both are prepared again before they are compared, which
+    // restarts the modulation and leaves the settings as they stand.
+    if (! isEffectRow())
+        return;
+
+    constexpr double rate = 48000.0, settle = 2.0;
+    constexpr int rounds = 20;
+    juce::Random random (2203);
+    const auto silence = [] (double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, (int) (seconds * rate));
+        buffer.clear();
+        return buffer;
+    };
+    // Silence for the glides to settle, then the programme.
+    const auto settledProgramme = [&silence] (double before)
+    {
+        const auto& programme = tones (rate, 0.4);
+        auto buffer = silence (before + programme.getNumSamples() / rate);
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, buffer.getNumSamples() - programme.getNumSamples(), programme, ch, 0, programme.getNumSamples());
+
+        return buffer;
+    };
+    const auto programmeOf = [] (const juce::AudioBuffer<float>& played)
+    {
+        const auto length = tones (rate, 0.4).getNumSamples();
+        juce::AudioBuffer<float> part (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+            part.copyFrom (ch, 0, played, ch, played.getNumSamples() - length, length);
+
+        return part;
+    };
+    const auto offBy = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        auto difference = a;
+
+        for (int ch = 0; ch < 2; ++ch)
+            difference.addFrom (ch, 0, b, ch, 0, b.getNumSamples(), -1.0f);
+
+        return peakOf (difference);
+    };
+    const auto bound = [] (const juce::AudioBuffer<float>& reference) { return juce::jmax (1.0e-4f, peakOf (reference) * 1.0e-3f); };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        TempoHead head;
+        head.bpm = tempos[random.nextInt ((int) std::size (tempos))];
+        auto used = BuiltinTestSupport::create (GetParam().name);
+        used->setPlayHead (&head);
+        BuiltinTestSupport::prepare (*used, rate, 512);
+        std::string changes = "from a new instance";
+
+        for (int k = 1 + random.nextInt (4); --k >= 0;)
+        {
+            // Some flipped settings come back before what they started
+            // (a glide, a 30 ms cross-fade) ends.
+            const auto flippedFor = 0.001 + 0.05 * random.nextDouble();
+            changes += random.nextInt (3) == 0 ? automateAtRandom (*used, random, silence) : changeAtRandom (*used, head, {}, random, silence, flippedFor);
+        }
+
+        const int waits[] = { 0, 512, random.nextInt ((int) (0.3 * rate)) };
+        const auto wait = waits[round % 3];
+        auto waited = silence (wait / rate);
+        render (*used, waited, 1 + random.nextInt (512));
+        changes += "\n  saved " + std::to_string (wait) + " samples later";
+
+        juce::MemoryBlock state;
+        used->getStateInformation (state);
+
+        const auto given = [&]
+        {
+            auto made = BuiltinTestSupport::create (GetParam().name);
+            made->setPlayHead (&head);
+            made->setStateInformation (state.getData(), (int) state.getSize());
+            BuiltinTestSupport::prepare (*made, rate, 512);
+            return made;
+        };
+
+        auto made = given();
+        auto fromUsed = settledProgramme (settle), fromMade = fromUsed, fromLater = settledProgramme (settle + 0.37);
+        render (*used, fromUsed, 512);
+        render (*made, fromMade, 512);
+        render (*given(), fromLater, 512);
+
+        auto what = std::string (GetParam().name) + ", round " + std::to_string (round) + " at " + juce::String (head.bpm).toStdString() + " BPM, " + changes;
+        ASSERT_TRUE (TestAudio::allFinite (fromUsed) && TestAudio::allFinite (fromMade)) << what;
+        auto playedOn = programmeOf (fromUsed), playedNew = programmeOf (fromMade);
+
+        // Any difference at all (-120 dB) tells of a modulation that runs:
+        // a slow LFO moves little in the extra silence but may stand
+        // anywhere after the saving instance's history of rates.
+        if (offBy (playedNew, programmeOf (fromLater)) > peakOf (playedNew) * 1.0e-6f)
+        {
+            BuiltinTestSupport::prepare (*used, rate, 512);
+            BuiltinTestSupport::prepare (*made, rate, 512);
+            playedOn = playedNew = tones (rate, 0.4);
+            render (*used, playedOn, 512);
+            render (*made, playedNew, 512);
+            what += "\n  (both prepared again: its modulation runs free)";
+        }
+
+        EXPECT_LE (offBy (playedOn, playedNew), bound (playedNew))
+            << what << ": the new instance plays " << decibels (offBy (playedOn, playedNew) / juce::jmax (1.0e-9f, peakOf (playedNew))) << " dB off what the saving instance plays on";
     }
 }
 

@@ -1017,53 +1017,63 @@ TEST_P (MidiEffects, ExtremeValuesAndTemposGiveWellFormedMidi)
 
 TEST_P (MidiEffects, RestoredStateReproducesStateAndOutput)
 {
-    MidiEffectHarness original (GetParam().name);
-
-    if (GetParam().configure)
-        GetParam().configure (original.getPlugin(), folder.getFile());
-
-    setParametersAtRandom (original.getPlugin(), 7);
-
-    juce::MemoryBlock state;
-    original.getPlugin().getStateInformation (state);
-
-    MidiEffectHarness restored (GetParam().name);
-    restored.getPlugin().setStateInformation (state.getData(), (int) state.getSize());
-
-    juce::MemoryBlock restoredState;
-    restored.getPlugin().getStateInformation (restoredState);
-    EXPECT_EQ (restoredState.toString(), state.toString()) << GetParam().name;
-
-    for (auto blockSize : blockSizes)
+    // From a changed instance (configured, its parameters at random) and
+    // from a new one, nothing set and nothing played: what a new instance
+    // plays must be what its state holds.
+    for (const auto fromNew : { false, true })
     {
-        std::vector<MidiEffectHarness::Event> outputs[2];
-        MidiEffectHarness* harnesses[] = {&original, &restored};
+        const auto what = std::string (GetParam().name) + (fromNew ? ", from a new instance" : ", from a changed instance");
+        MidiEffectHarness original (GetParam().name);
 
-        for (int i = 0; i < 2; ++i)
+        if (! fromNew)
         {
-            auto& h = *harnesses[i];
-            h.prepare (48000.0, blockSize);
-            h.getPlugin().reset();
+            if (GetParam().configure)
+                GetParam().configure (original.getPlugin(), folder.getFile());
 
-            if (GetParam().makeRepeatable)
-                GetParam().makeRepeatable (h.getPlugin());
-
-            h.play();
-            h.addInput (0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
-            h.addInput (30000, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 80));
-            h.addInput (70000, juce::MidiMessage::noteOff (1, 62));
-            h.addInput (90000, juce::MidiMessage::noteOff (1, 67));
-            outputs[i] = h.run (120000);
-            h.stop();
-            h.run (blockSize, true);
+            setParametersAtRandom (original.getPlugin(), 7);
         }
 
-        ASSERT_EQ (outputs[0].size(), outputs[1].size()) << GetParam().name << ", blocks of " << blockSize;
+        juce::MemoryBlock state;
+        original.getPlugin().getStateInformation (state);
 
-        for (size_t e = 0; e < outputs[0].size(); ++e)
+        MidiEffectHarness restored (GetParam().name);
+        restored.getPlugin().setStateInformation (state.getData(), (int) state.getSize());
+
+        juce::MemoryBlock restoredState;
+        restored.getPlugin().getStateInformation (restoredState);
+        EXPECT_EQ (restoredState.toString(), state.toString()) << what;
+
+        for (auto blockSize : blockSizes)
         {
-            EXPECT_EQ (outputs[0][e].time, outputs[1][e].time);
-            EXPECT_EQ (outputs[0][e].message.getDescription(), outputs[1][e].message.getDescription());
+            std::vector<MidiEffectHarness::Event> outputs[2];
+            MidiEffectHarness* harnesses[] = {&original, &restored};
+
+            for (int i = 0; i < 2; ++i)
+            {
+                auto& h = *harnesses[i];
+                h.prepare (48000.0, blockSize);
+                h.getPlugin().reset();
+
+                if (GetParam().makeRepeatable)
+                    GetParam().makeRepeatable (h.getPlugin());
+
+                h.play();
+                h.addInput (0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
+                h.addInput (30000, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 80));
+                h.addInput (70000, juce::MidiMessage::noteOff (1, 62));
+                h.addInput (90000, juce::MidiMessage::noteOff (1, 67));
+                outputs[i] = h.run (120000);
+                h.stop();
+                h.run (blockSize, true);
+            }
+
+            ASSERT_EQ (outputs[0].size(), outputs[1].size()) << what << ", blocks of " << blockSize;
+
+            for (size_t e = 0; e < outputs[0].size(); ++e)
+            {
+                EXPECT_EQ (outputs[0][e].time, outputs[1][e].time) << what;
+                EXPECT_EQ (outputs[0][e].message.getDescription(), outputs[1][e].message.getDescription()) << what;
+            }
         }
     }
 }

@@ -494,11 +494,50 @@ void DizoVazProcessor::renderCurve (int index)
     getCurve (index).renderToTable (index == 0 ? shaper.table0 : shaper.table1);
 }
 
+namespace
+{
+bool sameEntries (const FunctionTable& a, const FunctionTable& b) noexcept
+{
+    if (a.getSize() != b.getSize())
+        return false;
+
+    for (int i = 0; i < a.getSize(); ++i)
+        if (a.get (i) != b.get (i))
+            return false;
+
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> DizoVazProcessor::curveInUseXml (int index, const juce::String& tag)
+{
+    // A new instance shapes with the ramp its tables start with until a
+    // curve is rendered into them, and its default curves do not make that
+    // ramp (the exponential one is near it, not on it): saved as they
+    // stand, they would play otherwise once restored. Until then the state
+    // names the hard clip at full scale, whose table is that ramp exactly.
+    const auto& curve = getCurve (index);
+    const auto& table = index == 0 ? shaper.table0 : shaper.table1;
+    FunctionTable ramp, rendered;
+    fillRamp (ramp, DistortionShaper::tableSize);
+    fillRamp (rendered, DistortionShaper::tableSize);
+    curve.renderToTable (rendered);
+
+    if (sameEntries (table, ramp) && ! sameEntries (rendered, ramp))
+    {
+        DistortionCurve clipAtFullScale;
+        clipAtFullScale.setType (DistortionCurve::hardClip);
+        return clipAtFullScale.toXml (tag);
+    }
+
+    return curve.toXml (tag);
+}
+
 void DizoVazProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root (getStateType().toString());
-    root.addChildElement (curve0.toXml ("Curve0").release());
-    root.addChildElement (curve1.toXml ("Curve1").release());
+    root.addChildElement (curveInUseXml (0, "Curve0").release());
+    root.addChildElement (curveInUseXml (1, "Curve1").release());
 
     if (auto tree = copyParameterState (parameterTree).createXml())
         root.addChildElement (tree.release());

@@ -130,6 +130,8 @@ public:
     void parameterChanged (const juce::String& id, float value) override;
 
     // A root "DizoVaz" holding "Curve0", "Curve1" and the parameter tree.
+    // Each curve is the one its table plays: before any is rendered, the
+    // curve that makes the ramp a new instance shapes with.
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     // Each curve only when the state has it; the parameters from the inner
@@ -218,6 +220,9 @@ private:
     // Parameter changes reach the editor from whatever thread made them.
     AudioThreadEvents audioThreadEvents{30};
     AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
+
+    // The element of the curve that table index plays, tagged tag.
+    std::unique_ptr<juce::XmlElement> curveInUseXml (int index, const juce::String& tag);
 
     void recomputeFilters (Side side);
     void prepareRamps (double sampleRate) noexcept;

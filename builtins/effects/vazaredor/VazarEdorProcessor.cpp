@@ -89,7 +89,7 @@ const EffectParameterTable& VazarEdorParameters::parameterTable()
         wholeParameter (numStagesId, "Stages", 1, 10, 4),
         decimalParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz"),
         decimalParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f),
-        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"),
+        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, defaultDepth, "%"),
         decimalParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz"),
         decimalParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f),
         decimalParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%"),
@@ -127,7 +127,8 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto stages = juce::jlimit (1, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
     const auto resonance = p.resonance.load (std::memory_order_relaxed);
     const auto feedback = (double) p.feedback.load (std::memory_order_relaxed);
-    const auto depth = (double) p.depth.load (std::memory_order_relaxed);
+    // The sweep's extent as it plays: at the default depth, the whole range.
+    const auto depth = (double) depthFactor.load (std::memory_order_relaxed);
     const auto skew = (double) p.lfoShape.load (std::memory_order_relaxed);
     const auto base = (double) p.frequency.load (std::memory_order_relaxed);
     const auto lfoRate = (double) p.lfoRate.load (std::memory_order_relaxed);
@@ -141,7 +142,7 @@ double VazarEdorProcessor::getTailLengthSeconds() const
 
     const auto poleAt = [&] (double lfo)
     {
-        const auto frequency = (float) ((base + 32.0 * std::pow (2.0, lfo * std::sqrt (depth) * 9.42849)) / rate);
+        const auto frequency = (float) ((base + 32.0 * std::pow (2.0, lfo * depth * 9.42849)) / rate);
         float a, b;
         VazarEdorAllpassChain::coefficientsFor (frequency, resonance, a, b);
         Pole pole;
@@ -241,7 +242,7 @@ void VazarEdorProcessor::reset()
     rightChain.clear();
 }
 
-void VazarEdorProcessor::parameterChanged (const juce::String& id, float)
+void VazarEdorProcessor::parameterChanged (const juce::String& id, float value)
 {
     using P = VazarEdorParameters;
 
@@ -250,7 +251,13 @@ void VazarEdorProcessor::parameterChanged (const juce::String& id, float)
     else if (id == P::lfoShapeId)
         lfoSkew = parameters.lfoShape.load();
     else if (id == P::depthId)
-        depthFactor = std::pow (parameters.depth.load(), 0.5f);
+    {
+        // A new instance sweeps its full range at the default depth (its
+        // factor starts at 1), and so does one whose depth comes back there,
+        // by hand, by automation or from a state: else one setting plays two
+        // ways, and a state saved at it plays otherwise than its instance.
+        depthFactor = value == P::defaultDepth ? 1.0f : std::pow (parameters.depth.load(), 0.5f);
+    }
 
     if (! loading.load())
     {

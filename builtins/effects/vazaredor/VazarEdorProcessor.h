@@ -67,6 +67,9 @@ public:
     static constexpr const char* feedbackId = "feedback";
     static constexpr const char* mixId = "mix";
 
+    // The depth in percent a new instance has.
+    static constexpr float defaultDepth = 50.0f;
+
     VazarEdorParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters: ID, name, range, default and text of each.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace EffectTestSupport;
@@ -288,6 +289,181 @@ TEST (DizoVaz, StateKeepsBothCurvesAndTheParameters)
     auto foreign = toBinary (*juce::parseXML (R"(<StereoGain><Curve0 type="2"/></StereoGain>)"));
     restored->setStateInformation (foreign.getData(), (int) foreign.getSize());
     EXPECT_EQ (restored->getCurve (0).getType(), DistortionCurve::softClip);
+}
+
+TEST (DizoVaz, TheStateNamesTheCurvesItsTablesPlayAlsoBeforeAnyIsRendered)
+{
+    // Each curve saved is one that renders what its table holds: a new
+    // effect's ramp as the hard clip at full scale (its default exponential
+    // curves are near the ramp, not on it), a rendered curve as itself, also
+    // one of the user's that happens to make the ramp. Restored over curves
+    // of other shapes, the tables come out as they were.
+    struct Case
+    {
+        const char* name;
+        std::function<void (DizoVazProcessor&)> change;
+        int savedTypes[2];
+    };
+
+    const Case cases[] = {
+        { "new", [] (DizoVazProcessor&) {}, { DistortionCurve::hardClip, DistortionCurve::hardClip } },
+        { "the default curves rendered", [] (DizoVazProcessor& e) { e.renderCurve (0); e.renderCurve (1); }, { DistortionCurve::exponential, DistortionCurve::exponential } },
+        { "only the second rendered, as a power curve", [] (DizoVazProcessor& e) { setCurve (e, 1, DistortionCurve::powerCurve, 0.4f); }, { DistortionCurve::hardClip, DistortionCurve::powerCurve } },
+        { "a soft clip of amount 0, the ramp itself", [] (DizoVazProcessor& e) { setCurve (e, 0, DistortionCurve::softClip, 0.0f); }, { DistortionCurve::softClip, DistortionCurve::hardClip } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto original = preparedDistortion();
+        c.change (*original);
+        auto xml = savedState (*original);
+        ASSERT_NE (xml, nullptr) << c.name;
+
+        for (int index = 0; index < 2; ++index)
+        {
+            auto* curve = xml->getChildByName (index == 0 ? "Curve0" : "Curve1");
+            ASSERT_NE (curve, nullptr) << c.name;
+            EXPECT_EQ (curve->getIntAttribute ("type"), c.savedTypes[index]) << c.name << ", curve " << index;
+        }
+
+        auto restored = preparedDistortion();
+        setCurve (*restored, 0, DistortionCurve::quantize, 0.5f);
+        setCurve (*restored, 1, DistortionCurve::exponential, 1.0f);
+        auto binary = toBinary (*xml);
+        restored->setStateInformation (binary.getData(), (int) binary.getSize());
+
+        for (int i = 0; i < DistortionShaper::tableSize; ++i)
+        {
+            ASSERT_EQ (restored->getShaper().table0.get (i), original->getShaper().table0.get (i)) << c.name << ", entry " << i;
+            ASSERT_EQ (restored->getShaper().table1.get (i), original->getShaper().table1.get (i)) << c.name << ", entry " << i;
+        }
+
+        // Saved again, the restored effect writes the same curves.
+        EXPECT_EQ (savedState (*restored)->toString(), xml->toString()) << c.name;
+    }
+}
+
+TEST (DizoVaz, AStateSavedWhileDriveGainAndMixMovePlaysInANewInstanceWhatTheInstancePlaysOnceTheyHaveSettled)
+{
+    // Noise through it while its settings change: the wet path turned up as
+    // the mix turns to dry in one block, drive, gain, morph and mix moved
+    // every block, filters jumped to while they move. The state is saved at
+    // once, a block later, during the 30 ms cross-fade, or while the mix
+    // still glides; a new instance given it and the saving instance then
+    // play the same noise on, and 2 s later play the same samples (within
+    // -60 dB of their peak): nothing the saving instance holds back or lets
+    // go of while it moves may differ from what its state says.
+    using Move = std::function<void (DizoVazProcessor&, juce::Random&, int block)>;
+    const auto walk = [] (DizoVazProcessor& e, juce::Random& random)
+    {
+        const std::pair<const char*, float> moving[] = { { "distDrive", 6.0f }, { "distGain", 6.0f }, { "morph", 0.25f }, { "dryWetMix", 25.0f } };
+
+        for (const auto& [id, step] : moving)
+        {
+            auto* parameter = e.getParameterTree().getParameter (id);
+            const auto range = parameter->getNormalisableRange();
+            setParameter (e, id, range.snapToLegalValue (getParameter (e, id) + step * (random.nextFloat() * 2.0f - 1.0f)));
+        }
+    };
+
+    struct Row
+    {
+        const char* name;
+        EffectTestSupport::Settings from;
+        int blocks;
+        Move move;
+    };
+
+    const Row rows[] = {
+        { "drive 24, gain -24, mix 100 to gain +24, mix 0 in one block", { { "distDrive", 24 }, { "distGain", -24 }, { "dryWetMix", 100 } }, 1,
+          [] (DizoVazProcessor& e, juce::Random&, int)
+          {
+              setParameter (e, "distGain", 24);
+              setParameter (e, "dryWetMix", 0);
+          } },
+        { "drive, gain, morph and mix moved every block", { { "distDrive", 6 }, { "distGain", -6 }, { "dryWetMix", 50 } }, 300,
+          [walk] (DizoVazProcessor& e, juce::Random& random, int) { walk (e, random); } },
+        { "filters jumped to while drive, gain, morph and mix move", { { "distDrive", 12 }, { "dryWetMix", 80 } }, 300,
+          [walk] (DizoVazProcessor& e, juce::Random& random, int block)
+          {
+              walk (e, random);
+
+              if (block % 60 == 10)
+              {
+                  setParameter (e, "preFilterType", (float) random.nextInt (5));
+                  setParameter (e, "preFilterStages", (float) random.nextInt (4));
+                  setParameter (e, "preFilterFreq", 200.0f + 8000.0f * random.nextFloat());
+                  setParameter (e, "postFilterType", (float) random.nextInt (5));
+                  setParameter (e, "postFilterFreq", 200.0f + 8000.0f * random.nextFloat());
+              }
+          } },
+    };
+
+    constexpr int moveBlock = 64;
+    const int waits[] = { 0, moveBlock, 700, (int) (0.3 * rate) };
+    const auto held = (int) (0.2 * rate), settled = (int) (2.0 * rate), compared = (int) (0.3 * rate);
+
+    for (const auto& row : rows)
+        for (const auto wait : waits)
+        {
+            const auto what = std::string (row.name) + ", saved " + std::to_string (wait) + " samples after the last move";
+            juce::Random random (wait + 1);
+            auto used = createPrepared<DizoVazProcessor> ("DizoVaz", row.from, rate, block);
+            juce::AudioBuffer<float> noise (2, held + row.blocks * moveBlock + wait + settled + compared);
+            fillNoise (noise, 1120 + wait);
+            juce::MidiBuffer midi;
+            auto position = 0;
+
+            const auto play = [&noise, &position, &midi] (DizoVazProcessor& effect, int length, int blockSize)
+            {
+                for (const auto end = position + length; position < end;)
+                {
+                    const auto n = juce::jmin (blockSize, end - position);
+                    juce::AudioBuffer<float> piece (noise.getArrayOfWritePointers(), 2, position, n);
+                    effect.processBlock (piece, midi);
+                    position += n;
+                }
+            };
+
+            play (*used, held, block);
+
+            for (int b = 0; b < row.blocks; ++b)
+            {
+                row.move (*used, random, b);
+                play (*used, moveBlock, moveBlock);
+            }
+
+            play (*used, wait, block);
+            juce::MemoryBlock state;
+            used->getStateInformation (state);
+
+            auto made = create<DizoVazProcessor> ("DizoVaz");
+            made->setStateInformation (state.getData(), (int) state.getSize());
+            made->setRateAndBufferSizeDetails (rate, block);
+            made->prepareToPlay (rate, block);
+
+            const auto savedAt = position;
+            juce::AudioBuffer<float> fromMade (2, noise.getNumSamples() - savedAt);
+
+            for (int ch = 0; ch < 2; ++ch)
+                fromMade.copyFrom (ch, 0, noise, ch, savedAt, fromMade.getNumSamples());
+
+            play (*used, noise.getNumSamples() - savedAt, block);
+            render (*made, fromMade, block);
+
+            auto peak = 0.0f, off = 0.0f;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = fromMade.getNumSamples() - compared; i < fromMade.getNumSamples(); ++i)
+                {
+                    peak = juce::jmax (peak, std::abs (fromMade.getSample (ch, i)));
+                    off = juce::jmax (off, std::abs (fromMade.getSample (ch, i) - noise.getSample (ch, savedAt + i)));
+                }
+
+            ASSERT_TRUE (TestAudio::allFinite (noise) && TestAudio::allFinite (fromMade)) << what;
+            ASSERT_GT (peak, 1.0e-3f) << what;
+            EXPECT_LE (off, peak * 1.0e-3f) << what << ": the new instance plays " << 20.0 * std::log10 (juce::jmax (1.0e-9f, off) / peak) << " dB off what the saving instance plays on";
+        }
 }
 
 TEST (DizoVaz, DamagedCurveValuesNeverPutNaNIntoTheTables)

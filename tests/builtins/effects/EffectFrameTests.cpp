@@ -5,11 +5,15 @@
 
 #include "builtins/effects/modchorus/ModDelayProcessor.h"
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
+#include "builtins/effects/vazaredor/VazarEdorProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
+#include "builtins/effects/zevove/ZeVoveProcessor.h"
+#include "core/ParameterAddressing.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 using namespace EffectTestSupport;
 
@@ -205,6 +209,67 @@ TEST (EffectFrame, FieldsMirrorTheParametersInTheirOwnUnits)
 
         if (c.expected == 0.0f)
             EXPECT_EQ (c.field(), 0.0f);
+    }
+}
+
+TEST (EffectFrame, AParameterBackAtItsDefaultGivesTheFieldANewInstanceStartsWith)
+{
+    // Some defaults do not come back through their parameter's range (0.8
+    // in steps of 0.01 comes back as 0.79999995). A parameter that returns
+    // to its default, set by the host, by a new instance's state or from the
+    // audio thread, gives its field exactly what a new instance's field
+    // holds: else the same state plays otherwise in an instance whose
+    // setting once moved (ZeVove's lines are cut from the room size).
+    struct Row
+    {
+        const char* effect;
+        const char* id;
+        std::function<float (BuiltinEffectProcessor&)> field;
+    };
+
+    const Row rows[] = {
+        { "ZeVove", "roomSize", [] (BuiltinEffectProcessor& e) { return dynamic_cast<ZeVoveProcessor&> (e).getEffectParameters().roomSize.load(); } },
+        { "VazarEDOR", "lfoRate", [] (BuiltinEffectProcessor& e) { return dynamic_cast<VazarEdorProcessor&> (e).getEffectParameters().lfoRate.load(); } },
+        { "VazarEDOR", "resonance", [] (BuiltinEffectProcessor& e) { return dynamic_cast<VazarEdorProcessor&> (e).getEffectParameters().resonance.load(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto fresh = createEffect (row.effect);
+        ASSERT_NE (fresh, nullptr);
+        auto* freshParameter = fresh->getParameterTree().getParameter (row.id);
+        ASSERT_NE (freshParameter->convertFrom0to1 (freshParameter->getDefaultValue()), row.field (*fresh)) << row.id << ": a default that comes back as it is shows nothing";
+
+        juce::MemoryBlock freshState;
+        fresh->getStateInformation (freshState);
+
+        for (const auto* route : { "by the host", "by a new instance's state", "from the audio thread" })
+        {
+            auto moved = createEffect (row.effect);
+            auto* parameter = moved->getParameterTree().getParameter (row.id);
+            const auto away = parameter->getDefaultValue() < 0.5f ? 1.0f : 0.0f;
+            const auto index = parameter->getParameterIndex();
+            auto* setter = dynamic_cast<RealtimeParameterSetter*> (moved.get());
+            ASSERT_NE (setter, nullptr);
+
+            if (juce::String (route).startsWith ("by the host"))
+            {
+                parameter->setValueNotifyingHost (away);
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+            }
+            else if (juce::String (route).contains ("state"))
+            {
+                parameter->setValueNotifyingHost (away);
+                moved->setStateInformation (freshState.getData(), (int) freshState.getSize());
+            }
+            else
+            {
+                setter->setParameterFromAudioThread (index, away);
+                setter->setParameterFromAudioThread (index, parameter->getDefaultValue());
+            }
+
+            EXPECT_EQ (row.field (*moved), row.field (*fresh)) << row.effect << " " << row.id << ", set back " << route;
+        }
     }
 }
 

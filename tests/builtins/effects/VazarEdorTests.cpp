@@ -198,12 +198,46 @@ TEST (VazarEdor, TheLfoRestsAtTheBaseFrequency)
     render (*still, buffer, 256);
     EXPECT_FLOAT_EQ (still->getChain (1).frequency, (32.0f + 800.0f) / (float) rate);
 
-    // The depth factor stays 1 until the depth moves.
+    // The depth factor is 1 at the default depth, a new instance's and one
+    // brought back there by hand, from the audio thread or by a state; any
+    // other depth brings its root. One setting plays alike wherever it is.
     auto fresh = preparedPhaser();
     EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
     setParameter (*fresh, P::depthId, 25.0f);
     EXPECT_FLOAT_EQ (fresh->getDepthFactor(), 0.5f);
     EXPECT_FLOAT_EQ (fresh->getLfoIncrement(), 2.0f * 0.25f / (48000.0f / 8.0f));
+    setParameter (*fresh, P::depthId, 50.0f);
+    EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
+    setParameter (*fresh, P::depthId, 50.5f);
+    EXPECT_FLOAT_EQ (fresh->getDepthFactor(), std::sqrt (0.505f));
+
+    auto* depth = fresh->getParameterTree().getParameter (P::depthId);
+    fresh->setParameterFromAudioThread (depth->getParameterIndex(), depth->getDefaultValue());
+    EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
+
+    juce::MemoryBlock atDefault, atQuarter;
+    setParameter (*fresh, P::depthId, 25.0f);
+    fresh->getStateInformation (atQuarter);
+    preparedPhaser()->getStateInformation (atDefault);
+    fresh->setStateInformation (atDefault.getData(), (int) atDefault.getSize());
+    EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
+    fresh->setStateInformation (atQuarter.getData(), (int) atQuarter.getSize());
+    EXPECT_FLOAT_EQ (fresh->getDepthFactor(), 0.5f);
+
+    // The tail follows the sweep that plays: at the default depth that of
+    // the whole range, as at 100 %.
+    const auto ringing = [] (float depth)
+    {
+        auto effect = preparedPhaser();
+        setParameter (*effect, P::numStagesId, 10.0f);
+        setParameter (*effect, P::feedbackId, 99.0f);
+        setParameter (*effect, P::resonanceId, 10.0f);
+        setParameter (*effect, P::lfoRateId, 0.05f);
+        setParameter (*effect, P::depthId, depth);
+        return effect->getTailLengthSeconds();
+    };
+    EXPECT_EQ (ringing (P::defaultDepth), ringing (100.0f));
+    EXPECT_NE (ringing (49.5f), ringing (100.0f));
 }
 
 TEST (VazarEdor, FeedbackAtItsLimitStaysBoundedForAMinuteOfNoise)
