@@ -127,7 +127,8 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto stages = juce::jlimit (1, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
     const auto resonance = p.resonance.load (std::memory_order_relaxed);
     const auto feedback = (double) p.feedback.load (std::memory_order_relaxed);
-    // The sweep's extent as it plays: at the default depth, the whole range.
+    // The sweep's extent as it plays: the whole range in a new instance at
+    // the default depth.
     const auto depth = (double) depthFactor.load (std::memory_order_relaxed);
     const auto skew = (double) p.lfoShape.load (std::memory_order_relaxed);
     const auto base = (double) p.frequency.load (std::memory_order_relaxed);
@@ -196,6 +197,13 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     return TailLength::heardFor (tail, heard);
 }
 
+void VazarEdorProcessor::followDepth() noexcept
+{
+    // A new instance sweeps its whole range at the default depth, as though
+    // the depth were 100 %, until its depth first changes.
+    depthFactor = depthChanged.load() ? std::pow (parameters.depth.load(), 0.5f) : 1.0f;
+}
+
 void VazarEdorProcessor::updateLfoIncrement() noexcept
 {
     const auto rate = parameters.lfoRate.load();
@@ -252,11 +260,13 @@ void VazarEdorProcessor::parameterChanged (const juce::String& id, float value)
         lfoSkew = parameters.lfoShape.load();
     else if (id == P::depthId)
     {
-        // A new instance sweeps its full range at the default depth (its
-        // factor starts at 1), and so does one whose depth comes back there,
-        // by hand, by automation or from a state: else one setting plays two
-        // ways, and a state saved at it plays otherwise than its instance.
-        depthFactor = value == P::defaultDepth ? 1.0f : std::pow (parameters.depth.load(), 0.5f);
+        // A write of the default to a depth that never left it changes
+        // nothing; once it has left, the factor is the depth's root at every
+        // depth, so a knob or automation crossing the default glides on.
+        if (value != P::defaultDepth)
+            depthChanged = true;
+
+        followDepth();
     }
 
     if (! loading.load())
@@ -370,6 +380,11 @@ std::unique_ptr<juce::XmlElement> VazarEdorProcessor::createStateXml()
     auto element = std::make_unique<juce::XmlElement> ("VazarEDOR");
     element->setAttribute ("presetName", getPresetLabel());
 
+    // So the state plays the sweep its instance plays at the default depth;
+    // a new instance's state stays as it always was.
+    if (depthChanged.load())
+        element->setAttribute (depthChangedAttribute, 1);
+
     if (auto tree = copyParameterState (parameterTree).createXml())
         element->addChildElement (tree.release());
 
@@ -387,6 +402,11 @@ void VazarEdorProcessor::loadStateXml (const juce::XmlElement& element)
 
         loading = true;
         replaceParameterState (*child);
+        // As the saving instance had it; a state without the mark as a new
+        // instance reads it, whose depth changes unless it is the default.
+        depthChanged = element.getBoolAttribute (depthChangedAttribute)
+                       || parameterTree.getRawParameterValue (VazarEdorParameters::depthId)->load() != VazarEdorParameters::defaultDepth;
+        followDepth();
         loading = false;
         modified = false;
         changeNotice.raise();

@@ -128,12 +128,13 @@ public:
     void parameterChanged (const juce::String& id, float value) override;
 
     // "VazarEDOR" with "presetName" (the label, so a modified preset keeps
-    // its "*") around the parameter tree ("Parameters").
+    // its "*") around the parameter tree ("Parameters"); "depthChanged" once
+    // the depth has left its default (older readers pass over it).
     std::unique_ptr<juce::XmlElement> createStateXml();
 
     // The preset name from "presetName" ("NO NAME" without one), then the
-    // parameters from a "Parameters" child when there is one; not modified
-    // afterwards.
+    // parameters from a "Parameters" child when there is one, sweeping as
+    // the saving instance did; not modified afterwards.
     void loadStateXml (const juce::XmlElement& element);
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -169,6 +170,8 @@ public:
     void deliverPendingChange() { audioThreadEvents.deliverPending(); }
 
 private:
+    static constexpr const char* depthChangedAttribute = "depthChanged";
+
     VazarEdorParameters parameters;
 
     juce::CriticalSection presetLock;
@@ -177,6 +180,9 @@ private:
     std::atomic<bool> loading{false};
 
     std::atomic<float> storedSampleRate{44100.0f};
+    // Whether the depth has left its default since the instance was made
+    // (or as the last state read says); until then the factor is 1.
+    std::atomic<bool> depthChanged{false};
     std::atomic<float> depthFactor{1.0f};
     std::atomic<float> lfoIncrement{0.25f};
     std::atomic<float> lfoSkew{0.5f};
@@ -194,6 +200,7 @@ private:
     AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
     void setPresetName (const juce::String& name);
+    void followDepth() noexcept;
     void updateLfoIncrement() noexcept;
     void applyToChains() noexcept;
     void prepareGlides (double sampleRate) noexcept;

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace EffectTestSupport;
@@ -56,6 +58,100 @@ void holdSweep (VazarEdorProcessor& effect)
 {
     setParameter (effect, P::depthId, 0.0f);
     setParameter (effect, P::lfoRateId, 0.0f);
+}
+
+// The depth set as a host sets it, or from the audio thread.
+void setDepth (VazarEdorProcessor& effect, float depth, bool fromAudioThread)
+{
+    if (! fromAudioThread)
+        return setParameter (effect, P::depthId, depth);
+
+    auto* parameter = effect.getParameterTree().getParameter (P::depthId);
+    effect.setParameterFromAudioThread (parameter->getParameterIndex(), parameter->convertTo0to1 (depth));
+}
+
+// Ways an instance comes to its depth, with the factor it sweeps by and
+// whether its state says the depth changed.
+struct DepthHistory
+{
+    const char* name;
+    std::function<void (VazarEdorProcessor&)> make;
+    float factor;
+    bool changed;
+};
+
+const std::vector<DepthHistory>& depthHistories()
+{
+    static const std::vector<DepthHistory> histories {
+        { "a new instance", [] (VazarEdorProcessor&) {}, 1.0f, false },
+        { "a new instance written 50 %", [] (VazarEdorProcessor& e) { setDepth (e, 50.0f, false); }, 1.0f, false },
+        { "a new instance written 50 % from the audio thread", [] (VazarEdorProcessor& e) { setDepth (e, 50.0f, true); }, 1.0f, false },
+        { "moved to 25 %", [] (VazarEdorProcessor& e) { setDepth (e, 25.0f, false); }, 0.5f, true },
+        { "moved and back to 50 %", [] (VazarEdorProcessor& e) { setDepth (e, 80.0f, false); setDepth (e, 50.0f, false); }, std::sqrt (0.5f), true },
+        { "moved and back to 50 % from the audio thread", [] (VazarEdorProcessor& e) { setDepth (e, 49.5f, true); setDepth (e, 50.0f, true); }, std::sqrt (0.5f), true },
+        { "moved and given a state at 50 % that says so", [] (VazarEdorProcessor& e)
+          {
+              auto saving = preparedPhaser();
+              setDepth (*saving, 10.0f, false);
+              setDepth (*saving, 50.0f, false);
+              juce::MemoryBlock state;
+              saving->getStateInformation (state);
+              setDepth (e, 70.0f, false);
+              e.setStateInformation (state.getData(), (int) state.getSize());
+          }, std::sqrt (0.5f), true },
+        { "moved and given a new instance's state", [] (VazarEdorProcessor& e)
+          {
+              juce::MemoryBlock state;
+              preparedPhaser()->getStateInformation (state);
+              setDepth (e, 25.0f, false);
+              e.setStateInformation (state.getData(), (int) state.getSize());
+          }, 1.0f, false },
+    };
+    return histories;
+}
+
+// An instance that moved its depth away and back to the default and
+// played: one whose factor a state must set as it says.
+void usedAtTheDefault (VazarEdorProcessor& effect)
+{
+    setDepth (effect, 30.0f, false);
+    setDepth (effect, 50.0f, false);
+    juce::AudioBuffer<float> buffer (2, 4000);
+    fillNoise (buffer, 9);
+    render (effect, buffer, 256);
+}
+
+// What the effect plays prepared afresh: a quarter second of noise while the
+// LFO climbs from the low end of its sweep.
+juce::AudioBuffer<float> playedFromTheStart (VazarEdorProcessor& effect)
+{
+    effect.prepareToPlay (rate, 256);
+    juce::AudioBuffer<float> buffer (2, 12000);
+    fillNoise (buffer, 4);
+    render (effect, buffer, 256);
+    return buffer;
+}
+
+bool samePlay (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < 2; ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+// The tail an instance reports with its depth as make leaves it, then
+// settings that ring long and a slow sweep.
+double ringing (const std::function<void (VazarEdorProcessor&)>& make)
+{
+    auto effect = preparedPhaser();
+    make (*effect);
+    setParameter (*effect, P::numStagesId, 10.0f);
+    setParameter (*effect, P::feedbackId, 99.0f);
+    setParameter (*effect, P::resonanceId, 10.0f);
+    setParameter (*effect, P::lfoRateId, 0.05f);
+    return effect->getTailLengthSeconds();
 }
 } // namespace
 
@@ -198,46 +294,91 @@ TEST (VazarEdor, TheLfoRestsAtTheBaseFrequency)
     render (*still, buffer, 256);
     EXPECT_FLOAT_EQ (still->getChain (1).frequency, (32.0f + 800.0f) / (float) rate);
 
-    // The depth factor is 1 at the default depth, a new instance's and one
-    // brought back there by hand, from the audio thread or by a state; any
-    // other depth brings its root. One setting plays alike wherever it is.
-    auto fresh = preparedPhaser();
-    EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
-    setParameter (*fresh, P::depthId, 25.0f);
-    EXPECT_FLOAT_EQ (fresh->getDepthFactor(), 0.5f);
-    EXPECT_FLOAT_EQ (fresh->getLfoIncrement(), 2.0f * 0.25f / (48000.0f / 8.0f));
-    setParameter (*fresh, P::depthId, 50.0f);
-    EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
-    setParameter (*fresh, P::depthId, 50.5f);
-    EXPECT_FLOAT_EQ (fresh->getDepthFactor(), std::sqrt (0.505f));
-
-    auto* depth = fresh->getParameterTree().getParameter (P::depthId);
-    fresh->setParameterFromAudioThread (depth->getParameterIndex(), depth->getDefaultValue());
-    EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
-
-    juce::MemoryBlock atDefault, atQuarter;
-    setParameter (*fresh, P::depthId, 25.0f);
-    fresh->getStateInformation (atQuarter);
-    preparedPhaser()->getStateInformation (atDefault);
-    fresh->setStateInformation (atDefault.getData(), (int) atDefault.getSize());
-    EXPECT_EQ (fresh->getDepthFactor(), 1.0f);
-    fresh->setStateInformation (atQuarter.getData(), (int) atQuarter.getSize());
-    EXPECT_FLOAT_EQ (fresh->getDepthFactor(), 0.5f);
-
-    // The tail follows the sweep that plays: at the default depth that of
-    // the whole range, as at 100 %.
-    const auto ringing = [] (float depth)
+    // The depth factor is 1 in a new instance although the depth reads
+    // 50 %, so it sweeps its whole range as at 100 %, until the depth first
+    // changes (writing 50 % to it is no change). From then on the factor is
+    // the depth's root at every depth, 50 % included, so a knob or an
+    // automation crossing 50 % glides through it. Each instance below,
+    // saved, plays the same in a new instance, in a used one and through a
+    // preset file; its tail follows the sweep it plays.
+    for (const auto& made : depthHistories())
     {
         auto effect = preparedPhaser();
-        setParameter (*effect, P::numStagesId, 10.0f);
-        setParameter (*effect, P::feedbackId, 99.0f);
-        setParameter (*effect, P::resonanceId, 10.0f);
-        setParameter (*effect, P::lfoRateId, 0.05f);
-        setParameter (*effect, P::depthId, depth);
-        return effect->getTailLengthSeconds();
-    };
-    EXPECT_EQ (ringing (P::defaultDepth), ringing (100.0f));
-    EXPECT_NE (ringing (49.5f), ringing (100.0f));
+        made.make (*effect);
+        EXPECT_FLOAT_EQ (effect->getDepthFactor(), made.factor) << made.name;
+        EXPECT_FLOAT_EQ (effect->getLfoIncrement(), 2.0f * 0.25f / (48000.0f / 8.0f)) << made.name;
+        EXPECT_EQ (savedState (*effect)->hasAttribute ("depthChanged"), made.changed) << made.name;
+
+        auto atFull = preparedPhaser();
+        setParameter (*atFull, P::depthId, 100.0f);
+        auto fresh = preparedPhaser();
+        const auto played = playedFromTheStart (*effect);
+        EXPECT_EQ (samePlay (played, playedFromTheStart (*atFull)), made.factor == 1.0f) << made.name << ": the whole range";
+        EXPECT_EQ (samePlay (played, playedFromTheStart (*fresh)), made.factor == 1.0f) << made.name;
+        EXPECT_EQ (ringing (made.make) == ringing ([] (VazarEdorProcessor& e) { setParameter (e, P::depthId, 100.0f); }), made.factor == 1.0f) << made.name;
+
+        juce::MemoryBlock state;
+        effect->getStateInformation (state);
+        TemporaryFolder folder ("vazaredor");
+        const auto preset = folder / "Depth.xml";
+        ASSERT_TRUE (effect->savePresetFile (preset));
+
+        const std::pair<const char*, std::function<void (VazarEdorProcessor&)>> readers[] = {
+            { "a state", [&] (VazarEdorProcessor& e) { e.setStateInformation (state.getData(), (int) state.getSize()); } },
+            { "a preset file", [&] (VazarEdorProcessor& e) { ASSERT_TRUE (e.loadPresetFile (preset)); } },
+        };
+
+        for (const auto& [how, read] : readers)
+        {
+            for (auto intoUsed : {false, true})
+            {
+                auto restored = preparedPhaser();
+                if (intoUsed)
+                    usedAtTheDefault (*restored);
+
+                read (*restored);
+                const auto what = std::string (made.name) + ", " + how + (intoUsed ? " into a used instance" : " into a new instance");
+                EXPECT_EQ (restored->getDepthFactor(), effect->getDepthFactor()) << what;
+                EXPECT_TRUE (samePlay (playedFromTheStart (*restored), played)) << what;
+                EXPECT_EQ (restored->getTailLengthSeconds(), effect->getTailLengthSeconds()) << what;
+            }
+        }
+
+        // Saved without the mark, as before it was kept: read as a new
+        // instance reads it, whatever the reader did before.
+        auto unmarked = savedState (*effect);
+        unmarked->removeAttribute ("depthChanged");
+        const auto older = toBinary (*unmarked);
+        auto intoNew = preparedPhaser(), intoUsed = preparedPhaser();
+        usedAtTheDefault (*intoUsed);
+        intoNew->setStateInformation (older.getData(), (int) older.getSize());
+        intoUsed->setStateInformation (older.getData(), (int) older.getSize());
+        EXPECT_FLOAT_EQ (intoNew->getDepthFactor(), getParameter (*effect, P::depthId) == P::defaultDepth ? 1.0f : made.factor) << made.name;
+        EXPECT_EQ (intoUsed->getDepthFactor(), intoNew->getDepthFactor()) << made.name;
+        EXPECT_TRUE (samePlay (playedFromTheStart (*intoUsed), playedFromTheStart (*intoNew))) << made.name;
+    }
+
+    // Across 50 %, from 40 % to 60 % and back in the depth's steps, by the
+    // host and from the audio thread: the root of each depth, no step of
+    // it larger than the root's slope allows.
+    for (auto fromAudioThread : {false, true})
+    {
+        auto effect = preparedPhaser();
+        auto previous = 0.0f;
+
+        for (int step = 0; step <= 80; ++step)
+        {
+            const auto depth = 40.0f + 0.5f * (float) (step <= 40 ? step : 80 - step);
+            setDepth (*effect, depth, fromAudioThread);
+            const auto factor = effect->getDepthFactor();
+            EXPECT_FLOAT_EQ (factor, std::sqrt (depth / 100.0f)) << depth << " %" << (fromAudioThread ? " from the audio thread" : "");
+
+            if (step > 0)
+                EXPECT_LT (std::abs (factor - previous), 0.005f) << "from " << previous << " at " << depth << " %" << (fromAudioThread ? " from the audio thread" : "");
+
+            previous = factor;
+        }
+    }
 }
 
 TEST (VazarEdor, FeedbackAtItsLimitStaysBoundedForAMinuteOfNoise)
