@@ -163,7 +163,8 @@ public:
     static GraphNodeWindows& of (PluginGraph& graph);
 
     // The window of that node and type: the open one, or a new one opened
-    // from opener (see CBPluginWindow). Null for a node without a processor.
+    // from opener (see CBPluginWindow). Null for a node without a processor
+    // or with one of a format without a record (PluginFormats).
     CBPluginWindow* getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type, juce::Component* opener = nullptr);
 
     // Each window to the front, without taking the keyboard focus.

@@ -1743,6 +1743,42 @@ TEST_F (SlotMenuTest, AProgramChosenInTheMenuReopensAGenericWindowInPlace)
     EXPECT_EQ (e.getPluginWindow (plugin)->getBounds(), bounds);
 }
 
+// A plug-in of a format without a record (one a test put into the layer,
+// since nothing else makes one) gets no window and no state through its
+// slot, each refused with a message naming the format, and no program files.
+TEST_F (SlotMenuTest, APluginOfAFormatWithoutARecordGetsNoWindowNoStateAndNoProgramFiles)
+{
+    auto* layer = instrument (0);
+    const auto type = FifthFormat::describe (juce::File ("/opt/plugins/Five.quint"));
+    ASSERT_TRUE (layer->addInsert (false, std::make_unique<FifthFormatPlugin> (type), &type, false));
+    auto* plugin = dynamic_cast<FifthFormatPlugin*> (layer->getInsertPlugin (false, 0));
+    ASSERT_NE (plugin, nullptr);
+    openEditor();
+    auto icon = [&]() -> juce::Component& { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; };
+
+    const auto shown = operationsShownFor (icon()).joinIntoString ("|");
+    EXPECT_TRUE (shown.contains ("Open plug-in GUI")) << shown;
+    EXPECT_FALSE (shown.contains ("FXB") || shown.contains ("FXP") || shown.contains (".vstpreset")) << shown;
+
+    const auto namesTheFormat = [] (const juce::String& text) { return text.contains (juce::String (FifthFormat::formatName).quoted()); };
+
+    ui.shown.clear();
+    choose (LayerComponent::openWindowItem, icon)();
+    EXPECT_EQ (editor->getPluginWindow (plugin), nullptr);
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown.back().kind, "warning");
+    EXPECT_TRUE (namesTheFormat (ui.shown.back().text)) << ui.shown.back().text;
+
+    // A copy of its own state comes back refused: nothing of it is checked.
+    choose (LayerComponent::copyStateItem, icon)();
+    ui.shown.clear();
+    choose (LayerComponent::pasteStateItem, icon)();
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown.back().title, "Error pasting plug-in state");
+    EXPECT_TRUE (namesTheFormat (ui.shown.back().text)) << ui.shown.back().text;
+    EXPECT_EQ (plugin->statesGiven, 0);
+}
+
 TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWindowAndItsStateCopied)
 {
     // The test gain: an LV2 plug-in without an editor of its own.
