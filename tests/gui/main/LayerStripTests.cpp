@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -1762,20 +1764,28 @@ TEST_F (SlotMenuTest, APluginOfAFormatWithoutARecordGetsNoWindowNoStateAndNoProg
 
     const auto namesTheFormat = [] (const juce::String& text) { return text.contains (juce::String (FifthFormat::formatName).quoted()); };
 
+    // What the gesture showed besides its menu.
+    auto alerts = [&]
+    {
+        std::vector<ScriptedUiServices::Shown> result;
+        std::copy_if (ui.shown.begin(), ui.shown.end(), std::back_inserter (result), [] (const auto& s) { return s.kind != "menu"; });
+        return result;
+    };
+
     ui.shown.clear();
     choose (LayerComponent::openWindowItem, icon)();
     EXPECT_EQ (editor->getPluginWindow (plugin), nullptr);
-    ASSERT_EQ (ui.shown.size(), 1u);
-    EXPECT_EQ (ui.shown.back().kind, "warning");
-    EXPECT_TRUE (namesTheFormat (ui.shown.back().text)) << ui.shown.back().text;
+    ASSERT_EQ (alerts().size(), 1u);
+    EXPECT_EQ (alerts().back().kind, "warning");
+    EXPECT_TRUE (namesTheFormat (alerts().back().text)) << alerts().back().text;
 
     // A copy of its own state comes back refused: nothing of it is checked.
     choose (LayerComponent::copyStateItem, icon)();
     ui.shown.clear();
     choose (LayerComponent::pasteStateItem, icon)();
-    ASSERT_EQ (ui.shown.size(), 1u);
-    EXPECT_EQ (ui.shown.back().title, "Error pasting plug-in state");
-    EXPECT_TRUE (namesTheFormat (ui.shown.back().text)) << ui.shown.back().text;
+    ASSERT_EQ (alerts().size(), 1u);
+    EXPECT_EQ (alerts().back().title, "Error pasting plug-in state");
+    EXPECT_TRUE (namesTheFormat (alerts().back().text)) << alerts().back().text;
     EXPECT_EQ (plugin->statesGiven, 0);
 }
 
