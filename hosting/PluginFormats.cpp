@@ -142,7 +142,6 @@ Record makeAudioUnit()
 {
     Record r;
     r.name = "AudioUnit";
-    r.origin = Origin::elsewhere;
     r.fileOf = fileNamed;
     r.storedInList = true;
     r.warmUpMakerPrefix = "Roland";
@@ -151,13 +150,20 @@ Record makeAudioUnit()
     return r;
 }
 
-Record makeBuiltIns()
+// A format of the program's own: its plug-ins read their states with the
+// checked readers, and their editors follow the GUI scale.
+Record ownFormat()
 {
     Record r;
-    r.name = "Built-In";
-    r.origin = Origin::own;
     r.checkState = PluginStateCheck::passOwnState;
     r.editorFollowsGuiScale = true;
+    return r;
+}
+
+Record makeBuiltIns()
+{
+    auto r = ownFormat();
+    r.name = "Built-In";
     r.statesNamePlugin = true;
     return r;
 }
@@ -165,11 +171,8 @@ Record makeBuiltIns()
 // The audio and MIDI inputs and outputs of a ComboBox's graph.
 Record makeGraphNodes()
 {
-    Record r;
+    auto r = ownFormat();
     r.name = "Internal";
-    r.origin = Origin::own;
-    r.checkState = PluginStateCheck::passOwnState;
-    r.editorFollowsGuiScale = true;
     return r;
 }
 } // namespace

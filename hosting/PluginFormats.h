@@ -21,13 +21,6 @@
 
 namespace PluginFormats
 {
-enum class Origin
-{
-    hosted,   // found by scans in the user's folders and made by a hosting format
-    own,      // part of the program: re-created from its own sources at every start
-    elsewhere // listed and stored as other systems wrote them; not made here
-};
-
 // The program files the slot menu loads into a plug-in of the format, and
 // which state stands for one of its programs.
 enum class ProgramFiles
@@ -65,7 +58,6 @@ struct Record
 {
     // As the format reports it and descriptions store it ("format").
     const char* name = "";
-    Origin origin = Origin::hosted;
 
     // Files and folders: the patterns a file chooser offers for a scan of
     // chosen files ("" when none), the hosting format (null for a format not

@@ -113,7 +113,6 @@ PluginFormats::Record makeTestFormatRecord()
 {
     PluginFormats::Record record;
     record.name = "Test";
-    record.origin = PluginFormats::Origin::own;
     record.checkState = PluginStateCheck::passOwnState;
     return record;
 }
