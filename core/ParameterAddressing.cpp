@@ -463,7 +463,10 @@ ParametersManager* getNestedPathManager (juce::AudioProcessor* plugin)
     return manager != nullptr && ! manager->isPathRoot() ? manager : nullptr;
 }
 
-std::unique_ptr<NamePathTree> buildPluginParameterTree (ParametersManager& context, juce::AudioProcessor* plugin, const juce::String& nodeName)
+std::unique_ptr<NamePathTree> buildPluginParameterTree (ParametersManager& context,
+                                                        juce::AudioProcessor* plugin,
+                                                        const juce::String& nodeName,
+                                                        bool formatAddsMidiCcParameters)
 {
     if (auto* nested = getNestedPathManager (plugin))
         return nested->buildParameterTree (nodeName);
@@ -476,7 +479,7 @@ std::unique_ptr<NamePathTree> buildPluginParameterTree (ParametersManager& conte
     auto n = plugin->getParameters().size();
     const auto description = describePlugin (*plugin);
 
-    if (context.getPathSettings().getIgnoreVst3MidiCcParams() && description.pluginFormatName == "VST3")
+    if (context.getPathSettings().getIgnoreVst3MidiCcParams() && formatAddsMidiCcParameters)
         while (n > 0 && parameterName (*plugin, n - 1).startsWith ("MIDI CC "))
             --n;
 

@@ -214,10 +214,14 @@ juce::String getParameterValueText (ParametersManager& root, const juce::String&
 // The plug-in level, for the managers that contain plug-ins.
 
 // The plug-in's parameters as leaves under nodeName; a plug-in graph answers
-// with its own tree. Trailing parameters that some plug-ins add in bulk (VST3
-// MIDI controller stand-ins while "ignoreVst3MidiCcParams" is on, numbered
-// or placeholder names of a few makers) are left out.
-std::unique_ptr<NamePathTree> buildPluginParameterTree (ParametersManager& context, juce::AudioProcessor* plugin, const juce::String& nodeName);
+// with its own tree. Trailing parameters that some plug-ins add in bulk (MIDI
+// controller stand-ins while "ignoreVst3MidiCcParams" is on, for a plug-in
+// whose format's hosting adds them, as the caller knows; numbered or
+// placeholder names of a few makers) are left out.
+std::unique_ptr<NamePathTree> buildPluginParameterTree (ParametersManager& context,
+                                                        juce::AudioProcessor* plugin,
+                                                        const juce::String& nodeName,
+                                                        bool formatAddsMidiCcParameters);
 
 // The index of the parameter a word names ("#" and an index, or a name), or
 // -1.

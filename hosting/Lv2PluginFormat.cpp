@@ -1,5 +1,6 @@
 #include "hosting/Lv2PluginFormat.h"
 
+#include "hosting/PluginFormats.h"
 #include "hosting/TurtleReader.h"
 #include "platform/Lv2Worlds.h"
 #include "platform/PlatformPaths.h"
@@ -117,6 +118,11 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
 
 Lv2PluginFormat::Lv2PluginFormat() = default;
 Lv2PluginFormat::~Lv2PluginFormat() = default;
+
+juce::String Lv2PluginFormat::getName() const
+{
+    return PluginFormats::lv2().name;
+}
 
 juce::FileSearchPath Lv2PluginFormat::getSearchPathFromEnvironment()
 {

@@ -39,8 +39,7 @@ public:
     Lv2PluginFormat();
     ~Lv2PluginFormat() override;
 
-    static juce::String getFormatName() { return "LV2"; }
-    juce::String getName() const override { return getFormatName(); }
+    juce::String getName() const override;
 
     // The folders plug-ins are looked for in when nothing else says: the
     // folders of LV2_PATH, else the platform's defaults.

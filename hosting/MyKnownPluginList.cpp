@@ -1,6 +1,7 @@
 #include "hosting/MyKnownPluginList.h"
 
 #include "core/XmlChildren.h"
+#include "hosting/PluginFormats.h"
 #include "platform/PlatformPaths.h"
 
 #include <unordered_map>
@@ -144,15 +145,48 @@ void MyKnownPluginList::clear()
 {
     ScopedLock lock (typesArrayLock);
 
-    if (! types.isEmpty())
+    if (! types.isEmpty() || ! unknownFormatEntries.isEmpty())
     {
         types.clear();
+        unknownFormatEntries.clear();
         sendChangeMessage();
     }
 }
 
+bool MyKnownPluginList::refuseUnknownFormat (const PluginDescription& type)
+{
+    if (PluginFormats::find (type.pluginFormatName) != nullptr)
+        return false;
+
+    const ScopedLock lock (typesArrayLock);
+
+    if (! refusedFormats.contains (type.pluginFormatName))
+    {
+        refusedFormats.add (type.pluginFormatName);
+        untoldRefusals.add (PluginFormats::refusalFor (type.pluginFormatName));
+    }
+
+    return true;
+}
+
+String MyKnownPluginList::takeRefusals()
+{
+    const ScopedLock lock (typesArrayLock);
+
+    if (untoldRefusals.isEmpty())
+        return {};
+
+    const auto text = "Plug-ins of formats this program does not know are not listed (they stay in the stored list): "
+                      + untoldRefusals.joinIntoString ("; ") + ".";
+    untoldRefusals.clear();
+    return text;
+}
+
 bool MyKnownPluginList::addType (const PluginDescription& type)
 {
+    if (refuseUnknownFormat (type))
+        return false;
+
     {
         ScopedLock lock (typesArrayLock);
 
@@ -204,6 +238,9 @@ void MyKnownPluginList::addTypes (const Array<PluginDescription>& newTypes)
 
         for (auto& type : newTypes)
         {
+            if (refuseUnknownFormat (type))
+                continue;
+
             const auto key = duplicateKey (type);
 
             if (auto known = front.find (key); known != front.end())
@@ -347,7 +384,7 @@ bool MyKnownPluginList::scanAndAddFile (const String& fileOrIdentifier,
 
     for (auto* type : found)
     {
-        if (type == nullptr)
+        if (type == nullptr || refuseUnknownFormat (*type))
             continue;
 
         addType (*type);
@@ -481,9 +518,9 @@ namespace
 {
 bool isStoredIn (const PluginDescription& type, const String& factoryVstFolder)
 {
-    auto& format = type.pluginFormatName;
+    auto* record = PluginFormats::find (type.pluginFormatName);
 
-    if (! (format.startsWith ("VST") || format == "AudioUnit" || format == "LV2"))
+    if (record == nullptr || ! record->storedInList)
         return false;
 
     // Compared as folders: a sibling folder whose name merely continues the
@@ -511,6 +548,9 @@ std::unique_ptr<XmlElement> MyKnownPluginList::createXml() const
         for (auto& type : types)
             if (isStoredIn (type, factoryVstFolder))
                 children.push_back (type.createXml());
+
+        for (auto* entry : unknownFormatEntries)
+            children.push_back (std::make_unique<XmlElement> (*entry));
     }
 
     for (auto& file : blacklist)
@@ -539,7 +579,15 @@ void MyKnownPluginList::recreateFromXml (const XmlElement& xml)
 
         if (child->hasTagName ("BLACKLISTED"))
             blacklist.add (child->getStringAttribute ("id"));
-        else if (type.loadFromXml (*child))
+        else if (! type.loadFromXml (*child))
+            continue;
+        else if (refuseUnknownFormat (type))
+        {
+            // Kept as it was written, for a program that knows the format.
+            const ScopedLock lock (typesArrayLock);
+            unknownFormatEntries.add (new XmlElement (*child));
+        }
+        else
             read.add (type);
     }
 

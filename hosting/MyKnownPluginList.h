@@ -10,8 +10,11 @@ namespace juce
 
 // Every plug-in type the process knows: scanned VST, VST3 and LV2 plug-ins, the
 // plug-ins installed with the program (the factory VST folder) and the
-// built-ins. It behaves like the framework's KnownPluginList, with four
+// built-ins. It behaves like the framework's KnownPluginList, with these
 // differences the rest of the system relies on:
+//  - it lists only plug-ins of formats with a record (PluginFormats): one of
+//    another format is refused (takeRefusals says which), and an entry of
+//    one read from a stored list is kept aside and written back as it was;
 //  - createXml() writes only what a scan found elsewhere: no built-ins, and
 //    nothing from the factory VST folder (both are re-created at each load);
 //  - sort() can be told to stay quiet, so a display sort never reaches disk;
@@ -40,7 +43,8 @@ public:
     void clear();
 
     // An entry with the same file and ids is replaced in place, silently; a
-    // new one goes to the front and a change message is sent.
+    // new one goes to the front and a change message is sent. One of a
+    // format without a record is refused (false).
     bool addType (const PluginDescription& type);
 
     // Adds each as addType does, in order, in one pass over the list (one
@@ -79,16 +83,22 @@ public:
     // when the order changed and quiet is false.
     void sort (SortMethod method, bool forwards, bool quiet = false);
 
-    // "KNOWNPLUGINS" with one "PLUGIN" per stored type, in list order, then
-    // one "BLACKLISTED" per black-listed file. Built-ins and the program's
-    // own plug-ins are left out (isStoredType).
+    // "KNOWNPLUGINS" with one "PLUGIN" per stored type, in list order, the
+    // entries of formats without a record as they were read, then one
+    // "BLACKLISTED" per black-listed file. Built-ins and the program's own
+    // plug-ins are left out (isStoredType).
     std::unique_ptr<XmlElement> createXml() const;
     void recreateFromXml (const XmlElement& xml);
 
-    // Whether createXml() writes this type: its format begins with "VST" or
-    // is "AudioUnit" or "LV2", and its file does not lie in the factory VST folder
-    // (PlatformPaths::isPathInsideFolderPath).
+    // Whether createXml() writes this type: its format's record says that
+    // the list file keeps it, and its file does not lie in the factory VST
+    // folder (PlatformPaths::isPathInsideFolderPath).
     bool isStoredType (const PluginDescription& type) const;
+
+    // What was refused since the last call, once per format, as a sentence
+    // for the user (shown under refusalsTitle); empty when nothing was.
+    String takeRefusals();
+    static constexpr const char* refusalsTitle = "Plug-ins of unknown formats";
 
     //==========================================================================
     static std::unique_ptr<PluginTree> createTree (const Array<PluginDescription>& types, SortMethod sortMethod);
@@ -121,10 +131,16 @@ public:
 
 private:
     Array<PluginDescription> types;
+    // Stored entries of formats without a record, written back as they were.
+    OwnedArray<XmlElement> unknownFormatEntries;
     StringArray blacklist;
     std::unique_ptr<CustomScanner> scanner;
     CriticalSection scanLock, typesArrayLock;
     UserSettings& userSettings;
+    StringArray refusedFormats, untoldRefusals;
+
+    // True (and noted) when the type's format has no record.
+    bool refuseUnknownFormat (const PluginDescription& type);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyKnownPluginList)
 };

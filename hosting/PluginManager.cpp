@@ -3,10 +3,9 @@
 #include "core/OutsideXml.h"
 #include "core/PropertiesFiles.h"
 #include "core/SharedPerSettings.h"
-#include "hosting/Lv2PluginFormat.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginMatching.h"
 #include "hosting/PluginScanProtocol.h"
-#include "hosting/Vst2PluginFormat.h"
 #include "core/XmlWriter.h"
 
 #include <algorithm>
@@ -225,9 +224,7 @@ PluginManager::PluginManager (UserSettings& settings)
     : userSettings (settings),
       scanState (PluginScanState::shareFor (settings))
 {
-    formatManager.addFormat (new Vst2PluginFormat());
-    formatManager.addFormat (new juce::VST3PluginFormat());
-    addLv2Format();
+    addHostingFormats();
 
     // Entries of the product's own VST folders are dropped before anything
     // reads the list: the program's own plug-in list brings them back.
@@ -255,20 +252,23 @@ PluginManager::~PluginManager()
 }
 
 //==============================================================================
-void PluginManager::addLv2Format()
+void PluginManager::addHostingFormats()
 {
-    // LV2 plug-ins are named by URI, not by file: the format finds each one
-    // in the folders it searches, which are those of LV2_PATH (or the
-    // defaults) and the folders the user last scanned for LV2.
-    auto* lv2 = new Lv2PluginFormat();
-    formatManager.addFormat (lv2);
+    for (auto* record : PluginFormats::all())
+    {
+        if (record->makeFormat == nullptr)
+            continue;
 
-    lv2->setExtraFolders ([&settings = userSettings]
-                          {
-                              auto* listFile = settings.getPluginListFile();
-                              const auto key = juce::String (PluginScanProtocol::lastScanPathKeyPrefix) + Lv2PluginFormat::getFormatName();
-                              return listFile != nullptr ? juce::FileSearchPath (listFile->getValue (key)) : juce::FileSearchPath();
-                          });
+        // A format that finds its plug-ins by name in folders (LV2) looks in
+        // the folders the user last scanned for it too.
+        auto lastScanned = [&settings = userSettings, key = juce::String (PluginScanProtocol::lastScanPathKeyPrefix) + record->name]
+        {
+            auto* listFile = settings.getPluginListFile();
+            return listFile != nullptr ? juce::FileSearchPath (listFile->getValue (key)) : juce::FileSearchPath();
+        };
+
+        formatManager.addFormat (record->makeFormat (std::move (lastScanned)).release());
+    }
 }
 
 void PluginManager::readStoredList()
@@ -467,6 +467,14 @@ juce::AudioPluginFormat* PluginManager::findFormat (const juce::String& formatNa
 
 std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const juce::PluginDescription& type, juce::String& error, BuiltInPluginFormat* builtIns) const
 {
+    // Whatever the format manager holds: a format is made only through its
+    // record.
+    if (PluginFormats::find (type.pluginFormatName) == nullptr)
+    {
+        error = PluginFormats::refusalFor (type.pluginFormatName);
+        return nullptr;
+    }
+
     auto* format = builtIns != nullptr && type.pluginFormatName == builtIns->getName() ? builtIns : findFormat (type.pluginFormatName);
 
     if (format == nullptr)
@@ -494,6 +502,12 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createMatchingPluginIn
 {
     created = false;
     error.clear();
+
+    if (PluginFormats::find (saved.pluginFormatName) == nullptr)
+    {
+        error = PluginFormats::refusalFor (saved.pluginFormatName) + " (" + saved.name + ")";
+        return nullptr;
+    }
 
     juce::Array<juce::PluginDescription> candidates;
 

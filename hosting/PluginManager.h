@@ -31,7 +31,7 @@ std::unique_ptr<juce::XmlElement> mergeStoredPluginLists (const juce::XmlElement
                                                           const juce::XmlElement* onDisk);
 
 // The one place in a process that knows which plug-ins exist and how to make
-// them: the plug-in formats (VST, VST3 and the built-ins' "Built-In"), the
+// them: the plug-in formats (those PluginFormats makes, and the built-ins'), the
 // known-plug-in list with its file, the program's own plug-in list, the views
 // of all known types that menus and the selector use, the reuse rules and the
 // plug-in subset menus.
@@ -210,7 +210,7 @@ private:
 
     void useBuiltIns (BuiltInPluginFormat* format);
     void readStoredList();
-    void addLv2Format();
+    void addHostingFormats();
     void reportUnreadableList (const juce::String& reason);
     juce::String listNotice;
     void storeKnownList();

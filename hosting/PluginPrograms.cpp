@@ -1,5 +1,7 @@
 #include "hosting/PluginPrograms.h"
 
+#include "hosting/PluginFormats.h"
+
 void setCurrentProgramIfValid (juce::AudioProcessor& plugin, int index)
 {
     const auto numPrograms = plugin.getNumPrograms();
@@ -10,9 +12,11 @@ void setCurrentProgramIfValid (juce::AudioProcessor& plugin, int index)
 
 void setCurrentProgramAfterState (juce::AudioProcessor& plugin, int index)
 {
-    if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin))
-        if (instance->getPluginDescription().pluginFormatName == "LV2")
-            return;
+    // A plug-in of a format without a record was given no state either.
+    auto* record = PluginFormats::of (plugin);
+
+    if (record == nullptr || record->programsAreStates)
+        return;
 
     setCurrentProgramIfValid (plugin, index);
 }

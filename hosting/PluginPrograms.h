@@ -8,7 +8,8 @@
 // not have.
 void setCurrentProgramIfValid (juce::AudioProcessor& plugin, int index);
 
-// The same, right after the plug-in was given a saved state: except for an
-// LV2 plug-in, whose programs are its presets, each a whole state that would
-// replace the one just given (its state holds what the program held).
+// The same, right after the plug-in was given a saved state: except for a
+// plug-in whose programs are whole states (its format's record says so, as
+// LV2's presets are), which would replace the one just given (its state holds
+// what the program held), and one of a format without a record.
 void setCurrentProgramAfterState (juce::AudioProcessor& plugin, int index);

@@ -1,6 +1,7 @@
 #include "hosting/PluginRule.h"
 #include "core/OutsideXml.h"
 #include "core/XmlWriter.h"
+#include "hosting/PluginFormats.h"
 
 namespace
 {
@@ -18,7 +19,7 @@ struct DefaultRule
 // clang-format off
 const DefaultRule defaultRules[] = {
     // accept  format      vendor                 name        descName
-    { false,   "Built-In", "",                    "",         "" },
+    { false,   PluginFormats::builtIns().name, "", "",        "" },
     { true,    "",         "Spectrasonics",       "",         "" },
     { true,    "",         "Native Instruments%", "Kontakt%", "" },
     { true,    "",         "Native Instruments%", "Massive",  "" },

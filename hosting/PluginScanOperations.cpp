@@ -2,6 +2,7 @@
 
 #include "core/PropertiesFiles.h"
 #include "core/UserSettings.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
 
@@ -72,6 +73,16 @@ bool PluginScanOperations::refuseWithoutScanner()
 
 void PluginScanOperations::scanFormatWithScanner (juce::AudioPluginFormat& format)
 {
+    // The scanner takes a format only through its record.
+    auto* record = PluginFormats::of (format);
+
+    if (record == nullptr || ! record->isScanned())
+    {
+        ui.showAlert (UiServices::AlertKind::warning, "Plug-in format not scanned",
+                      PluginFormats::refusalFor (format.getName()) + ": its plug-ins cannot be scanned.");
+        return;
+    }
+
     if (refuseWhileScanning())
         return;
 
@@ -80,8 +91,7 @@ void PluginScanOperations::scanFormatWithScanner (juce::AudioPluginFormat& forma
     if (pluginListFile != nullptr)
         path = getLastSearchPath (*pluginListFile, format);
 
-    // Every format that scans folders (VST, VST3, LV2) lets the user choose
-    // them first.
+    // Every format that scans folders lets the user choose them first.
     if (format.canScanForPlugins()
         && ! ui.editSearchPath ("Select folders to scan...", path, "Scan", "Cancel"))
         return;
@@ -104,10 +114,9 @@ void PluginScanOperations::scanFilesWithScanner (bool)
 {
     // A chooser closed with nothing chosen gives nothing: the folder it
     // showed is no choice (scanning it would be scanning "/").
-    // An LV2 bundle is chosen by any file in it (its manifest, its library).
     auto chosen = ui.chooseFilesToOpen ("Select plug-in file(s) to scan",
                                                        juce::File ("/"),
-                                                       "*.so;*.vst3;*.ttl");
+                                                       PluginFormats::scannedFilePatterns());
 
     juce::StringArray paths;
 
@@ -234,4 +243,7 @@ void PluginScanOperations::reloadKnownList()
 
     if (auto stored = PropertiesFiles::getXmlValue (*pluginListFile, PluginScanProtocol::pluginListKey))
         list.recreateFromXml (*stored);
+
+    if (const auto refused = list.takeRefusals(); refused.isNotEmpty())
+        ui.showAlert (UiServices::AlertKind::warning, juce::MyKnownPluginList::refusalsTitle, refused);
 }

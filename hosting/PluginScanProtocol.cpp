@@ -1,5 +1,7 @@
 #include "hosting/PluginScanProtocol.h"
 
+#include "hosting/PluginFormats.h"
+
 namespace
 {
 juce::String withoutDelimitingQuotes (juce::String path)
@@ -13,6 +15,11 @@ juce::String withoutDelimitingQuotes (juce::String path)
     return path;
 }
 } // namespace
+
+juce::StringArray PluginScanProtocol::getFormatNames()
+{
+    return PluginFormats::scannedFormatNames();
+}
 
 juce::File PluginScanProtocol::getResultFile (const juce::File& settingsFolder)
 {

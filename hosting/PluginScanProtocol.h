@@ -7,7 +7,7 @@
 // two command lines the scanner accepts.
 //
 // The host starts the scanner with an argument list, never through a shell:
-//  - a format scan: scanner, format name ("VST", "VST3" or "LV2"), the folders
+//  - a format scan: scanner, format name (one that is scanned), the folders
 //    joined by ";" (one argument, however many folders);
 //  - a file scan: scanner, then one argument per file or folder.
 //
@@ -56,8 +56,9 @@ struct PluginScanProtocol
     static constexpr const char* timeoutVariable = "PLEXA_PLUGIN_SCAN_TIMEOUT_MS";
     static int getPluginTimeoutFromEnvironment();
 
-    // The format names the scanner knows, as the formats report them.
-    static juce::StringArray getFormatNames() { return { "VST", "VST3", "LV2" }; }
+    // The format names the scanner knows, as the formats report them: those
+    // whose record scans (PluginFormats).
+    static juce::StringArray getFormatNames();
 
     static constexpr const char* pluginListKey = "pluginList";
     static constexpr const char* lastScanPathKeyPrefix = "lastPluginScanPath_";

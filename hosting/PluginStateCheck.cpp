@@ -3,6 +3,7 @@
 #include "core/PatchXml.h"
 #include "hosting/FxpFile.h"
 #include "hosting/Lv2StateCheck.h"
+#include "hosting/PluginFormats.h"
 
 #include <cstring>
 
@@ -106,50 +107,73 @@ std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const
 {
     error.clear();
 
+    // Even an empty state: whatever a format without a record would do
+    // with it is unknown.
+    auto* record = PluginFormats::find (formatName);
+
+    if (record == nullptr)
+    {
+        error = PluginFormats::refusalFor (formatName);
+        return std::nullopt;
+    }
+
     if (state.isEmpty())
         return state;
 
-    if (formatName == "VST3")
-        return makeVst3StateSafe (state, error);
-
-    if (formatName == "LV2")
+    if (record->checkState == nullptr)
     {
-        // The framework's LV2 host reads the state as Turtle text up to its
-        // first zero byte: a state with one inside, or that is no UTF-8 text,
-        // would reach the plug-in cut short or garbled.
-        const auto* text = static_cast<const char*> (state.getData());
-        const auto size = state.getSize();
-
-        if (std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
-        {
-            error = "the LV2 state is not text";
-            return std::nullopt;
-        }
-
-        std::string refusal;
-
-        if (! Lv2StateCheck::isSafe (std::string_view (text, size), pluginIdentifier.toStdString(), refusal))
-        {
-            error = juce::String::fromUTF8 (refusal.c_str());
-            return std::nullopt;
-        }
-
-        return state;
+        error = "the states of " + formatName + " plug-ins cannot be checked here";
+        return std::nullopt;
     }
 
-    if (formatName == "VST")
+    return record->checkState (state, error, pluginIdentifier);
+}
+
+std::optional<juce::MemoryBlock> checkVst3State (const juce::MemoryBlock& state, juce::String& error, const juce::String&)
+{
+    return makeVst3StateSafe (state, error);
+}
+
+std::optional<juce::MemoryBlock> checkVst2State (const juce::MemoryBlock& state, juce::String& error, const juce::String&)
+{
+    auto safe = FxpFile::makeSafeForHost (state, error);
+
+    if (safe.isEmpty())
     {
-        auto safe = FxpFile::makeSafeForHost (state, error);
-
-        if (safe.isEmpty())
-        {
-            error = "the VST state is damaged: " + error;
-            return std::nullopt;
-        }
-
-        return safe;
+        error = "the VST state is damaged: " + error;
+        return std::nullopt;
     }
 
+    return safe;
+}
+
+std::optional<juce::MemoryBlock> checkLv2State (const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier)
+{
+    // The framework's LV2 host reads the state as Turtle text up to its
+    // first zero byte: a state with one inside, or that is no UTF-8 text,
+    // would reach the plug-in cut short or garbled.
+    const auto* text = static_cast<const char*> (state.getData());
+    const auto size = state.getSize();
+
+    if (std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+    {
+        error = "the LV2 state is not text";
+        return std::nullopt;
+    }
+
+    std::string refusal;
+
+    if (! Lv2StateCheck::isSafe (std::string_view (text, size), pluginIdentifier.toStdString(), refusal))
+    {
+        error = juce::String::fromUTF8 (refusal.c_str());
+        return std::nullopt;
+    }
+
+    return state;
+}
+
+std::optional<juce::MemoryBlock> passOwnState (const juce::MemoryBlock& state, juce::String&, const juce::String&)
+{
     return state;
 }
 

@@ -17,8 +17,8 @@
 
 namespace PluginStateCheck
 {
-// The format the instance was made by ("VST3", "VST", "LV2", "Built-In"); empty for
-// a processor that is no plug-in instance.
+// The format the instance was made by (its description's); empty for a
+// processor that is no plug-in instance.
 juce::String formatOf (const juce::AudioProcessor& plugin);
 
 // The identifier of the plug-in the instance is (its file, or an LV2
@@ -26,19 +26,26 @@ juce::String formatOf (const juce::AudioProcessor& plugin);
 juce::String identifierOf (const juce::AudioProcessor& plugin);
 
 // The bytes to give a plug-in of that format through setStateInformation or
-// setCurrentProgramStateInformation:
-// - VST3: the framework's binary XML, read by the checked reader; its
-//   "IComponent" and "IEditController" parts decoded within the limits and
-//   written again as a state the framework reads in one pass.
-// - VST: a program or bank that FxpFile checks, made safe for the host.
-// - LV2: Turtle text (UTF-8, no zero byte) that Lv2StateCheck finds in the
-//   shape the framework's host writes, for the plug-in identified (when one
-//   is), as it is.
-// - Anything else (the program's own built-ins, which read their states with
-//   the checked readers) as it is.
-// Nothing, with error set to a sentence saying why, when it is refused.
+// setCurrentProgramStateInformation, as the format's record checks them
+// (PluginFormats); nothing, with error set to a sentence saying why, when it
+// is refused. A format without a record is refused, even an empty state.
 std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier = {});
 
 // The same for this instance (of its format and identifier).
 std::optional<juce::MemoryBlock> makeSafe (juce::AudioProcessor& plugin, const juce::MemoryBlock& state, juce::String& error);
+
+// The checks the records name:
+// - VST3: the framework's binary XML, read by the checked reader; its
+//   "IComponent" and "IEditController" parts decoded within the limits and
+//   written again as a state the framework reads in one pass.
+std::optional<juce::MemoryBlock> checkVst3State (const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier);
+// - VST: a program or bank that FxpFile checks, made safe for the host.
+std::optional<juce::MemoryBlock> checkVst2State (const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier);
+// - LV2: Turtle text (UTF-8, no zero byte) that Lv2StateCheck finds in the
+//   shape the framework's host writes, for the plug-in identified (when one
+//   is), as it is.
+std::optional<juce::MemoryBlock> checkLv2State (const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier);
+// - The program's own plug-ins, which read their states with the checked
+//   readers: as it is.
+std::optional<juce::MemoryBlock> passOwnState (const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier);
 } // namespace PluginStateCheck

@@ -6,6 +6,7 @@
 #include "core/PatchXml.h"
 #include "core/UserSettings.h"
 #include "hosting/FxpFile.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
 #include "hosting/VstPresetFile.h"
@@ -17,7 +18,21 @@ namespace
 {
 const juce::String presetTag ("pluginPreset");
 
-bool isVst3 (const Identity& who) { return who.formatName == "VST3"; }
+PluginFormats::ProgramFiles programFilesOf (const Identity& who)
+{
+    auto* record = PluginFormats::find (who.formatName);
+    return record != nullptr ? record->programFiles : PluginFormats::ProgramFiles::none;
+}
+
+// A VST 3 plug-in's clipboard state is its whole state, its file state the
+// component's.
+bool isVst3 (const Identity& who) { return programFilesOf (who) == PluginFormats::ProgramFiles::vstPreset; }
+
+// The engine hosted as a VST 2 plug-in, whose programs wrap its plain state.
+bool isEngineAsVst2 (const Identity& who)
+{
+    return programFilesOf (who) == PluginFormats::ProgramFiles::fxpAndFxb && who.descriptionName == "Plexa";
+}
 
 // What a VST3 component state file holds: the "IComponent" part of the
 // framework's VST3 state (binary XML "VST3PluginState").
@@ -42,6 +57,9 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
 // message when its state cannot be given (the plug-in is then unchanged).
 juce::String apply (juce::AudioProcessor& plugin, const Identity& who, const juce::XmlElement& preset, bool wholeVst3State)
 {
+    if (PluginFormats::find (who.formatName) == nullptr)
+        return "No state is given to " + who.descriptionName + ": " + PluginFormats::refusalFor (who.formatName) + ".";
+
     juce::MemoryBlock state;
     juce::String error;
 
@@ -50,7 +68,7 @@ juce::String apply (juce::AudioProcessor& plugin, const Identity& who, const juc
 
     // A copy from the engine hosted as VST 2 holds its plain state, not the
     // program it came in; wrapped again, it pastes back into it.
-    if (who.formatName == "VST" && who.descriptionName == "Plexa" && ! state.isEmpty()
+    if (isEngineAsVst2 (who) && ! state.isEmpty()
         && parseBinaryPatchXml (state.getData(), state.getSize()) != nullptr)
         state = FxpFile::writeChunkProgram ({}, 1, preset.getStringAttribute ("programName"), state);
 
@@ -118,7 +136,7 @@ juce::MemoryBlock getClipboardState (juce::AudioProcessor& plugin, const Identit
 
     plugin.getCurrentProgramStateInformation (state);
 
-    if (who.formatName == "VST" && who.descriptionName == "Plexa")
+    if (isEngineAsVst2 (who))
     {
         FxpFile program;
 

@@ -13,8 +13,9 @@ class UserSettings;
 
 namespace PluginStatePresets
 {
-// Who the state is for: the plug-in's format ("VST", "VST3", "Built-In")
-// and the name of its description as the layer keeps it.
+// Who the state is for: the plug-in's format (whose record says which state
+// stands for a program, PluginFormats::ProgramFiles) and the name of its
+// description as the layer keeps it.
 struct Identity
 {
     juce::String formatName;

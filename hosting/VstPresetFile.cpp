@@ -4,6 +4,8 @@
 
 namespace
 {
+// The file's first four bytes (a file code, not a format's name).
+constexpr char fileCode[] = { 'V', 'S', 'T', '3' };
 constexpr size_t listOffsetPosition = 40;
 constexpr size_t entrySize = 20;
 
@@ -31,7 +33,7 @@ public:
     {
         const auto preset = client.getPreset();
 
-        if (preset.getSize() >= VstPresetFile::headerSize && isCode (bytesOf (preset.getData()), "VST3"))
+        if (preset.getSize() >= VstPresetFile::headerSize && isCode (bytesOf (preset.getData()), fileCode))
             classId = juce::String (static_cast<const char*> (preset.getData()) + 8, (size_t) VstPresetFile::classIdLength);
     }
 
@@ -50,7 +52,7 @@ bool VstPresetFile::read (const void* data, size_t size)
     if (data == nullptr || size < headerSize)
         return (error = "The file is too short for a VST 3 preset"), false;
 
-    if (! isCode (bytes, "VST3"))
+    if (! isCode (bytes, fileCode))
         return (error = "The file is not a VST 3 preset (no \"VST3\" header)"), false;
 
     if (! isClassId (bytes + 8))
@@ -107,7 +109,7 @@ bool VstPresetFile::read (const void* data, size_t size)
 juce::MemoryBlock VstPresetFile::write (const juce::String& classId, const juce::MemoryBlock& componentState, const juce::MemoryBlock* controllerState)
 {
     juce::MemoryOutputStream out;
-    out.write ("VST3", 4);
+    out.write (fileCode, sizeof (fileCode));
     out.writeInt (1);
 
     char id[classIdLength] = {};

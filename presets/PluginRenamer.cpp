@@ -40,16 +40,17 @@ juce::Array<juce::File> findFiles (const juce::File& folder, const juce::String&
 }
 } // namespace
 
-PluginRenamer::PluginRenamer (UserSettings& settings)
+PluginRenamer::PluginRenamer (UserSettings& settings, StatesNamePlugin statesNamePluginToUse)
     : librariesFolder (settings.getLibrariesFolder())
     , layerPresetsFolder (settings.getLayerPresetsFolder())
     , pluginSubsetsFolder (settings.getPluginSubsetsFolder())
+    , statesNamePlugin (std::move (statesNamePluginToUse))
 {
 }
 
-bool PluginRenamer::applyRenameList (UserSettings& settings)
+bool PluginRenamer::applyRenameList (UserSettings& settings, StatesNamePlugin statesNamePlugin)
 {
-    PluginRenamer renamer (settings);
+    PluginRenamer renamer (settings, std::move (statesNamePlugin));
 
     if (! renamer.readRenameList (settings.getDataDirectory().getChildFile (renameListFileName)))
         return false;
@@ -197,7 +198,7 @@ bool PluginRenamer::renamePluginElement (juce::XmlElement& place)
 
     // A built-in's state root carries the plug-in's name without spaces;
     // any other plug-in's state is its own business and stays as it is.
-    if (description.pluginFormatName != builtinFormatName)
+    if (statesNamePlugin == nullptr || ! statesNamePlugin (description.pluginFormatName))
         return changed;
 
     juce::MemoryBlock state;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <map>
 
 // Applies the rename list "RenamePlugins.xml" of the data folder to the
@@ -14,18 +15,20 @@
 // extra attribute "oldName": a stored plug-in of that name gets the new
 // description. A built-in plug-in's state names the plug-in in its root
 // element, so that name follows too; states of hosted plug-ins are never
-// touched. Message thread.
+// touched. Which formats' states name their plug-in is the caller's to say
+// (the formats' records, which live beside this library). Message thread.
 class PluginRenamer
 {
 public:
     static constexpr const char* renameListFileName = "RenamePlugins.xml";
-    // Only states of this format carry their plug-in's name.
-    static constexpr const char* builtinFormatName = "Built-In";
 
-    explicit PluginRenamer (UserSettings& settings);
+    // Whether the states of a format carry their plug-in's name.
+    using StatesNamePlugin = std::function<bool (const juce::String& formatName)>;
+
+    PluginRenamer (UserSettings& settings, StatesNamePlugin statesNamePlugin);
 
     // Reads the list and rewrites the files; true when any file changed.
-    static bool applyRenameList (UserSettings& settings);
+    static bool applyRenameList (UserSettings& settings, StatesNamePlugin statesNamePlugin);
 
     // False when the file is missing or not XML. Children that are not
     // "PLUGIN" elements are skipped: read as descriptions they would be
@@ -43,5 +46,6 @@ private:
     static bool writeTextXml (const juce::XmlElement& xml, const juce::File& file);
 
     juce::File librariesFolder, layerPresetsFolder, pluginSubsetsFolder;
+    StatesNamePlugin statesNamePlugin;
     std::map<juce::String, juce::PluginDescription> renameMap;
 };

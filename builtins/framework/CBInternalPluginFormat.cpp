@@ -1,6 +1,7 @@
 #include "builtins/framework/CBInternalPluginFormat.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
+#include "hosting/PluginFormats.h"
 
 using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
@@ -23,6 +24,11 @@ CBInternalPluginFormat::CBInternalPluginFormat()
 }
 
 CBInternalPluginFormat::~CBInternalPluginFormat() = default;
+
+juce::String CBInternalPluginFormat::getName() const
+{
+    return PluginFormats::graphNodes().name;
+}
 
 juce::Array<juce::PluginDescription> CBInternalPluginFormat::getIONodeDescriptions() const
 {

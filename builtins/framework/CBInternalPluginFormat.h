@@ -11,8 +11,6 @@
 class CBInternalPluginFormat : public NonScanningPluginFormat
 {
 public:
-    static constexpr const char* formatName = "Internal";
-
     CBInternalPluginFormat();
     ~CBInternalPluginFormat() override;
 
@@ -25,7 +23,7 @@ public:
     const juce::PluginDescription midiInDesc;
     const juce::PluginDescription midiOutDesc;
 
-    juce::String getName() const override { return formatName; }
+    juce::String getName() const override;
 
 protected:
     // Calls the callback before returning. The rate and block size are not

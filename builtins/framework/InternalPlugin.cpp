@@ -1,5 +1,6 @@
 #include "builtins/framework/InternalPlugin.h"
 
+#include "hosting/PluginFormats.h"
 #include "platform/UiServices.h"
 
 #include <algorithm>
@@ -153,8 +154,8 @@ juce::PluginDescription InternalPlugin::makeDescription (const juce::String& plu
     juce::PluginDescription d;
     d.name = pluginName;
     d.descriptiveName = pluginName;
-    d.pluginFormatName = formatName;
-    d.manufacturerName = formatName;
+    d.pluginFormatName = PluginFormats::builtIns().name;
+    d.manufacturerName = PluginFormats::builtIns().name;
     d.version = version;
     d.fileOrIdentifier = pluginName + ":";
     d.uniqueId = pluginName.hashCode();

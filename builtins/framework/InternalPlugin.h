@@ -23,7 +23,6 @@ class UiServices;
 class InternalPlugin : public juce::AudioPluginInstance, public RealtimeParameterSetter
 {
 public:
-    static constexpr const char* formatName = "Built-In";
     static constexpr const char* version = "1.10.2";
 
     explicit InternalPlugin (const juce::PluginDescription& description);

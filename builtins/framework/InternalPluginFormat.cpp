@@ -4,6 +4,7 @@
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "hosting/PluginFormats.h"
 
 InternalPluginFormat::InternalPluginFormat (const BuiltinCatalogue& catalogueToList)
     : catalogue (catalogueToList)
@@ -14,7 +15,7 @@ InternalPluginFormat::~InternalPluginFormat() = default;
 
 juce::String InternalPluginFormat::getName() const
 {
-    return InternalPlugin::formatName;
+    return PluginFormats::builtIns().name;
 }
 
 void InternalPluginFormat::getAllTypes (juce::Array<juce::PluginDescription>& results) const

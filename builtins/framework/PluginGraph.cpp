@@ -11,6 +11,7 @@
 #include "platform/UiServices.h"
 #include "platform/RealtimeThreads.h"
 #include "core/XmlWriter.h"
+#include "hosting/PluginFormats.h"
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
@@ -240,7 +241,9 @@ void PluginGraph::addPluginAsync (const juce::PluginDescription& description, ju
     const auto sampleRate = graph.getSampleRate();
     const auto blockSize = graph.getBlockSize();
 
-    if (description.pluginFormatName == CBInternalPluginFormat::formatName)
+    if (PluginFormats::find (description.pluginFormatName) == nullptr)
+        callback (nullptr, PluginFormats::refusalFor (description.pluginFormatName));
+    else if (description.pluginFormatName == PluginFormats::graphNodes().name)
         ioNodeFormat->createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
     else if (auto* builtIns = getOwnersBuiltins(); builtIns != nullptr && description.pluginFormatName == builtIns->getName())
         builtIns->createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
@@ -593,7 +596,8 @@ std::unique_ptr<NamePathTree> PluginGraph::buildParameterTree (const juce::Strin
 
     for (auto* node : graph.getNodes())
     {
-        auto child = buildPluginParameterTree (*this, node->getProcessor(), node->properties[displayNameProperty].toString());
+        auto* processor = node->getProcessor();
+        auto child = buildPluginParameterTree (*this, processor, node->properties[displayNameProperty].toString(), PluginFormats::addsMidiCcParameters (*processor));
 
         if (! child->children.isEmpty())
             tree->addChild (std::move (child));

@@ -12,6 +12,7 @@
 #include "hosting/PluginManager.h"
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
+#include "hosting/PluginFormats.h"
 
 #include <map>
 #include <optional>
@@ -35,7 +36,7 @@ juce::PluginDescription readDescription (const juce::XmlElement& filter)
         if (description.loadFromXml (*child))
             break;
 
-    if (description.pluginFormatName == CBInternalPluginFormat::formatName)
+    if (description.pluginFormatName == PluginFormats::graphNodes().name)
     {
         if (description.name == "Midi Input")
             description.name = "MIDI Input";
@@ -269,7 +270,7 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
     auto displayName = filter.getStringAttribute ("displayName");
 
     if (displayName.isEmpty())
-        displayName = description.pluginFormatName == CBInternalPluginFormat::formatName ? name : name + " " + juce::String (number);
+        displayName = description.pluginFormatName == PluginFormats::graphNodes().name ? name : name + " " + juce::String (number);
 
     // The state and program go in before the node joins the graph: until
     // then no parameter path can reach the plug-in, so no lock is needed.

@@ -9,8 +9,8 @@
 #include "hosting/PluginPrograms.h"
 #include "engine/layers/LayerLinks.h"
 #include "engine/layers/LatencyAlignment.h"
+#include "hosting/PluginFormats.h"
 
-#include <cstring>
 #include <utility>
 
 using Node = juce::AudioProcessorGraph::Node;
@@ -382,11 +382,10 @@ void LayerProcessor::restorePluginState()
     {
         if (! pluginStateIsSingleProgram)
         {
-            // A VST 2 program file ("FPCh" chunk) holds one program's state.
-            pluginStateIsSingleProgram = mainPluginInfo != nullptr
-                                         && mainPluginInfo->description.pluginFormatName == "VST"
-                                         && stateBlob.getSize() >= 12
-                                         && std::memcmp (static_cast<const char*> (stateBlob.getData()) + 8, "FPCh", 4) == 0;
+            // A VST 2 program record holds one program's state.
+            auto* record = mainPluginInfo != nullptr ? PluginFormats::find (mainPluginInfo->description.pluginFormatName) : nullptr;
+            pluginStateIsSingleProgram = record != nullptr && record->stateHoldsOneProgram != nullptr
+                                         && record->stateHoldsOneProgram (stateBlob);
         }
 
         if (pluginStateIsSingleProgram)

@@ -12,6 +12,7 @@
 
 #include "builtins/framework/EmbeddedEngine.h"
 #include "engine/layers/LayerStack.h"
+#include "hosting/PluginFormats.h"
 
 namespace
 {
@@ -167,7 +168,7 @@ std::unique_ptr<NamePathTree> LayerProcessor::buildParameterTree (const juce::St
 
         if (mainPlugin != nullptr)
         {
-            auto pluginTree = buildPluginParameterTree (*this, mainPlugin, "plugin: " + mainPlugin->getName());
+            auto pluginTree = buildPluginParameterTree (*this, mainPlugin, "plugin: " + mainPlugin->getName(), PluginFormats::addsMidiCcParameters (*mainPlugin));
 
             if (! pluginTree->children.isEmpty())
                 tree->addChild (std::move (pluginTree));
@@ -194,7 +195,7 @@ void LayerProcessor::addInsertTrees (NamePathTree& tree, bool isMidi)
     for (int i = 0; i < plugins.size(); ++i)
     {
         auto* insert = plugins.getUnchecked (i);
-        auto insertTree = buildPluginParameterTree (*this, insert, juce::String (i + 1) + ": " + insert->getName());
+        auto insertTree = buildPluginParameterTree (*this, insert, juce::String (i + 1) + ": " + insert->getName(), PluginFormats::addsMidiCcParameters (*insert));
         insertTree->children.insert (0, new NamePathTree (bypassWord));
         chain.addChild (std::move (insertTree));
     }

@@ -1,6 +1,6 @@
 #include "engine/layers/LayerPluginInfo.h"
 
-#include "builtins/framework/InternalPlugin.h"
+#include "hosting/PluginFormats.h"
 
 LayerPluginInfo::LayerPluginInfo (const juce::AudioProcessor* plugin, const juce::PluginDescription& pluginDescription, bool checkKind)
     : description (pluginDescription)
@@ -8,7 +8,7 @@ LayerPluginInfo::LayerPluginInfo (const juce::AudioProcessor* plugin, const juce
     if (! checkKind)
         return;
 
-    if (description.pluginFormatName == InternalPlugin::formatName && description.name == "Plexa")
+    if (description.pluginFormatName == PluginFormats::builtIns().name && description.name == "Plexa")
         kind = embeddedEngine;
     else
         kind = plugin != nullptr && plugin->getName() == "Plexshell" ? wrapper : ordinary;

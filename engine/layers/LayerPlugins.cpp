@@ -15,6 +15,7 @@
 #include "engine/layers/LayerLinks.h"
 #include "engine/EngineEvents.h"
 #include "hosting/PluginManager.h"
+#include "hosting/PluginFormats.h"
 
 #include <optional>
 
@@ -193,11 +194,11 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
     if (plugin == nullptr || layer.getKind() != LayerProcessor::instrumentKind)
         return;
 
-    const auto isAudioUnit = description.pluginFormatName == "AudioUnit";
+    auto* record = PluginFormats::find (description.pluginFormatName);
 
     // These instruments only come up right after a first preparation at
     // 48 kHz and a release.
-    if (isAudioUnit && description.manufacturerName.startsWith ("Roland"))
+    if (record != nullptr && record->warmUpMakerPrefix != nullptr && description.manufacturerName.startsWith (record->warmUpMakerPrefix))
     {
         plugin->prepareToPlay (48000.0, 512);
         plugin->releaseResources();
@@ -207,10 +208,10 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
     auto* raw = plugin.get();
     layer.setMainPlugin (std::move (plugin), &description, fromKnownList);
 
-    if (isAudioUnit)
+    if (record != nullptr && record->stateAgainOnceRunning)
     {
-        // Audio units take their state only once they run: store it and
-        // apply it again a moment later, if the layer is still there.
+        // Store the state and apply it again a moment later, if the layer is
+        // still there.
         juce::WeakReference<LayerPlugins> self (this);
         juce::WeakReference<LayerProcessor> weakLayer (&layer);
 

@@ -1,12 +1,11 @@
 #include "engine/patch/EmbeddedPatches.h"
 
-#include "builtins/framework/InternalPlugin.h"
 #include "core/PatchXml.h"
 #include "builtins/framework/EmbeddedEngine.h"
-#include "builtins/framework/InternalPlugin.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/patch/PatchDocument.h"
 #include "core/PatchSchema.h"
+#include "hosting/PluginFormats.h"
 
 #include <vector>
 
@@ -31,7 +30,7 @@ bool holdsEmbeddedEngine (const juce::XmlElement& slot)
     juce::PluginDescription description;
 
     return pluginXml != nullptr && description.loadFromXml (*pluginXml)
-           && description.pluginFormatName == InternalPlugin::formatName
+           && description.pluginFormatName == PluginFormats::builtIns().name
            && description.name == EmbeddedEngine::info.name;
 }
 

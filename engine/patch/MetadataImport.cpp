@@ -7,6 +7,7 @@
 #include "engine/layers/LayerStack.h"
 #include "presets/PresetMetadata.h"
 #include "hosting/FxpFile.h"
+#include "hosting/PluginFormats.h"
 
 namespace MetadataImport
 {
@@ -69,7 +70,7 @@ bool ImporterRegistry::importMetadata (LayerStack& layers, PresetMetadata& metad
 
 //==============================================================================
 OmnisphereImporter::OmnisphereImporter()
-    : PluginImporter ("Omnisphere", "VST", {})
+    : PluginImporter ("Omnisphere", PluginFormats::vst2().name, {})
 {
 }
 

@@ -40,6 +40,9 @@ EngineRoot::EngineRoot (Services services)
 
     if (const auto notice = pluginManager->takeListNotice(); notice.isNotEmpty())
         ui.showAlert (UiServices::AlertKind::warning, PluginManager::listNoticeTitle, notice);
+
+    if (const auto refused = pluginManager->knownList.takeRefusals(); refused.isNotEmpty())
+        ui.showAlert (UiServices::AlertKind::warning, juce::MyKnownPluginList::refusalsTitle, refused);
 }
 
 EngineRoot::~EngineRoot()

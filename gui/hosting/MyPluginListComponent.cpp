@@ -1,6 +1,6 @@
 #include "gui/hosting/MyPluginListComponent.h"
 
-#include "hosting/Lv2PluginFormat.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
 
@@ -316,9 +316,17 @@ void MyPluginListComponent::showOperationsMenu()
     const auto formats = formatManager.getFormats();
     const auto types = list.getTypes();
 
+    // Only formats that their records scan: a format without one gets no
+    // item, whatever the format manager holds.
+    auto isScanned = [] (AudioPluginFormat& format)
+    {
+        auto* record = PluginFormats::of (format);
+        return record != nullptr && record->isScanned() && format.canScanForPlugins();
+    };
+
     for (int i = 0; i < formats.size(); ++i)
     {
-        if (! formats[i]->canScanForPlugins())
+        if (! isScanned (*formats[i]))
             continue;
 
         auto hasTypes = std::any_of (types.begin(), types.end(), [&] (const PluginDescription& type)
@@ -335,7 +343,7 @@ void MyPluginListComponent::showOperationsMenu()
     menu.addSeparator();
 
     for (int i = 0; i < formats.size(); ++i)
-        if (formats[i]->canScanForPlugins())
+        if (isScanned (*formats[i]))
             menu.addItem (scanFormatItem + i, "Scan for new or updated " + formats[i]->getName() + " plug-ins");
 
     menu.addSeparator();
@@ -476,11 +484,13 @@ void MyPluginListComponent::removeMissingPlugins()
     }
 }
 
-bool MyPluginListComponent::isRedundantVst3 (const PluginDescription& vst3, const PluginDescription& vst)
+bool MyPluginListComponent::isRedundantBeside (const PluginDescription& candidate, const PluginDescription& other)
 {
-    return vst3.pluginFormatName == "VST3" && vst.pluginFormatName == "VST"
-           && manufacturersAgree (vst.manufacturerName, vst3.manufacturerName)
-           && (vst.descriptiveName.equalsIgnoreCase (vst3.descriptiveName) || vst.name.equalsIgnoreCase (vst3.name));
+    auto* record = PluginFormats::find (candidate.pluginFormatName);
+
+    return record != nullptr && record->redundantBeside != nullptr && other.pluginFormatName == record->redundantBeside
+           && manufacturersAgree (other.manufacturerName, candidate.manufacturerName)
+           && (other.descriptiveName.equalsIgnoreCase (candidate.descriptiveName) || other.name.equalsIgnoreCase (candidate.name));
 }
 
 void MyPluginListComponent::removeRedundantPlugins()
@@ -489,13 +499,15 @@ void MyPluginListComponent::removeRedundantPlugins()
 
     for (auto& candidate : types)
     {
-        if (candidate.pluginFormatName != "VST3")
+        auto* record = PluginFormats::find (candidate.pluginFormatName);
+
+        if (record == nullptr || record->redundantBeside == nullptr)
             continue;
 
         const auto current = list.getTypes();
 
         if (std::any_of (current.begin(), current.end(), [&] (const PluginDescription& other)
-                         { return isRedundantVst3 (candidate, other); }))
+                         { return isRedundantBeside (candidate, other); }))
             list.removeType (candidate);
     }
 }
@@ -528,14 +540,13 @@ File MyPluginListComponent::getFileOfRow (int row) const
 
     const auto& type = types.getReference (row);
 
-    // An LV2 plug-in is named by its URI; its file is its bundle.
-    if (type.pluginFormatName == Lv2PluginFormat::getFormatName())
-        for (auto* format : formatManager.getFormats())
-            if (auto* lv2 = dynamic_cast<Lv2PluginFormat*> (format))
-                return lv2->getBundleOf (type.fileOrIdentifier);
+    // As the format's record finds it (an LV2 plug-in, named by its URI, by
+    // its bundle).
+    for (auto* format : formatManager.getFormats())
+        if (auto* record = PluginFormats::of (*format); record != nullptr && type.pluginFormatName == record->name && record->fileOf != nullptr)
+            return record->fileOf (*format, type);
 
-    const auto& path = type.fileOrIdentifier;
-    return path.isNotEmpty() && File::isAbsolutePath (path) ? File (path) : File();
+    return {};
 }
 
 bool MyPluginListComponent::canShowFolder (int row) const

@@ -100,9 +100,9 @@ public:
     File getFileOfRow (int row) const;
     void showFolderOfSelected (int row);
 
-    // The manufacturer and name rules that make a VST3 entry "redundant"
-    // beside a VST entry.
-    static bool isRedundantVst3 (const PluginDescription& vst3, const PluginDescription& vst);
+    // The manufacturer and name rules that make an entry "redundant" beside
+    // one of the format its record names (a VST3 beside a VST).
+    static bool isRedundantBeside (const PluginDescription& candidate, const PluginDescription& other);
 
     //==========================================================================
     // Scans (through the scanner program unless said otherwise).

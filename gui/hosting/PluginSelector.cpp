@@ -1,6 +1,7 @@
 #include "gui/hosting/PluginSelector.h"
 
 #include "platform/PlatformPaths.h"
+#include "hosting/PluginFormats.h"
 
 namespace
 {
@@ -69,7 +70,7 @@ bool PluginSelector::matchesKind (const PluginListEntry& entry) const
             // Two built-in instruments are at home in an effect slot: the
             // container of a whole graph and the MIDI display.
             return ! description.isInstrument
-                   || (description.pluginFormatName == "Built-In"
+                   || (description.pluginFormatName == PluginFormats::builtIns().name
                        && (description.name == "ComboBox" || description.name == "MIDI Monitor"));
         default:
             return true;

@@ -16,6 +16,7 @@
 #include "hosting/VstPresetLoading.h"
 #include "platform/UiServices.h"
 #include "engine/layers/LayerPlugins.h"
+#include "hosting/PluginFormats.h"
 
 namespace
 {
@@ -402,15 +403,16 @@ juce::PopupMenu LayerComponent::createPluginSlotMenu (bool isMidi, int index) co
     operations.addItem (copyStateItem, "Copy plug-in state");
     operations.addItem (pasteStateItem, "Paste plug-in state");
 
-    const auto format = formatName (layer->getPluginInfo (plugin), plugin);
+    auto* record = PluginFormats::find (formatName (layer->getPluginInfo (plugin), plugin));
+    const auto programFiles = record != nullptr ? record->programFiles : PluginFormats::ProgramFiles::none;
 
-    if (format == "VST")
+    if (programFiles == PluginFormats::ProgramFiles::fxpAndFxb)
     {
         operations.addSeparator();
         operations.addItem (loadFxbItem, "Load FXB Bank...");
         operations.addItem (loadFxpItem, "Load FXP Preset...");
     }
-    else if (format == "VST3")
+    else if (programFiles == PluginFormats::ProgramFiles::vstPreset)
     {
         operations.addSeparator();
         operations.addItem (loadVstPresetItem, "Load .vstpreset...");

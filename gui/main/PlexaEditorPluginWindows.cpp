@@ -6,6 +6,7 @@
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerProcessor.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "hosting/PluginFormats.h"
 
 juce::String PlexaEditor::makePluginWindowTitle (const LayerProcessor& layer, const juce::AudioProcessor& plugin)
 {
@@ -32,9 +33,11 @@ juce::String PlexaEditor::makePluginWindowTitle (const LayerProcessor& layer, co
 
 void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record)
 {
-    // Built-ins and generic editors follow the GUI scale; a hosted plug-in's
-    // own editor draws at its own size.
-    const auto followsScale = ! plugin.hasEditor() || dynamic_cast<InternalPlugin*> (&plugin) != nullptr;
+    // Generic editors and those of formats whose records say so (the
+    // built-ins') follow the GUI scale; a hosted plug-in's own editor draws at
+    // its own size.
+    auto* format = PluginFormats::of (plugin);
+    const auto followsScale = ! plugin.hasEditor() || (format != nullptr && format->editorFollowsGuiScale);
 
     record.window = std::make_unique<PluginWindow> (resources,
                                                     plugin,
@@ -53,6 +56,12 @@ void PlexaEditor::showPluginWindow (LayerProcessor* layer, juce::AudioProcessor*
 {
     if (plugin == nullptr || layer == nullptr)
         return;
+
+    if (const auto refusal = PluginFormats::windowRefusalFor (*plugin); refusal.isNotEmpty())
+    {
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, PluginFormats::windowRefusalTitle, refusal);
+        return;
+    }
 
     auto found = pluginWindows.find (plugin);
 

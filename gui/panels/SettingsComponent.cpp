@@ -9,6 +9,7 @@
 #include "gui/panels/TransportComponent.h"
 #include "gui/presets/DatabaseView.h"
 #include "gui/toolkit/PopupCurveEditor.h"
+#include "hosting/PluginFormats.h"
 #include "platform/UiServices.h"
 #include "presets/PluginRenamer.h"
 #include "presets/PresetDatabase.h"
@@ -456,7 +457,7 @@ juce::File SettingsComponent::getRenameListFile() const
 
 void SettingsComponent::renamePlugins()
 {
-    const auto changed = PluginRenamer::applyRenameList (settings);
+    const auto changed = PluginRenamer::applyRenameList (settings, PluginFormats::statesNameTheirPlugin);
 
     if (changed)
         database->forceFullRebuild();

@@ -2,8 +2,6 @@
 
 #include "core/PropertiesFiles.h"
 #include "core/UserSettings.h"
-#include "hosting/Lv2PluginFormat.h"
-#include "hosting/Vst2PluginFormat.h"
 #include "platform/PlatformFolders.h"
 
 #include <chrono>
@@ -121,9 +119,11 @@ VeltropScanner::VeltropScanner (int timeoutMs)
     : settingsFolder (PlatformFolders::getSettingsFolder())
     , pluginTimeoutMs (timeoutMs)
 {
-    formatManager.addFormat (new Vst2PluginFormat());
-    formatManager.addFormat (new juce::VST3PluginFormat());
-    formatManager.addFormat (lv2Format = new Lv2PluginFormat());
+    // Only what the host scans; what the host makes it makes through the
+    // same records.
+    for (auto* record : PluginFormats::all())
+        if (record->isScanned() && record->makeFormat != nullptr)
+            formatManager.addFormat (record->makeFormat ({}).release());
 }
 
 VeltropScanner::~VeltropScanner() = default;
@@ -187,19 +187,10 @@ juce::Array<VeltropScanner::Job> VeltropScanner::collectJobs (const PluginScanPr
             if (format->getName() != command.formatName)
                 continue;
 
-            if (format == lv2Format)
-            {
-                for (const auto& bundle : Lv2PluginFormat::findBundles (command.folders))
-                    jobs.add ({ format, bundle.getFullPathName(), true });
+            auto* record = PluginFormats::of (*format);
 
-                continue;
-            }
-
-            auto files = format->searchPathsForPlugins (command.folders, true, false);
-            files.sort (false);
-
-            for (auto& file : files)
-                jobs.add ({format, file});
+            for (auto& file : record->scanJobs.inFolders (*format, command.folders))
+                jobs.add ({ format, record, file, record->scanJobs.listBundle != nullptr });
         }
     }
     else
@@ -213,21 +204,22 @@ juce::Array<VeltropScanner::Job> VeltropScanner::collectJobs (const PluginScanPr
 
 void VeltropScanner::addDroppedPath (const juce::String& path, juce::Array<Job>& jobs)
 {
-    // An LV2 bundle, or a file inside one (its library, its manifest), stands
-    // for the plug-ins the bundle declares: they are named by URI, and a
-    // bundle's library would otherwise be taken for a VST 2 plug-in.
-    if (const auto bundle = Lv2PluginFormat::findBundleFor (juce::File (path)); bundle != juce::File())
+    // Bundles first: a bundle's library would otherwise be taken for a
+    // plug-in file of another format.
+    for (auto bundles : { true, false })
     {
-        jobs.add ({ lv2Format, bundle.getFullPathName(), true });
-        return;
-    }
-
-    for (auto* format : formatManager.getFormats())
-    {
-        if (format->fileMightContainThisPluginType (path))
+        for (auto* format : formatManager.getFormats())
         {
-            jobs.add ({format, path});
-            return;
+            auto* record = PluginFormats::of (*format);
+
+            if ((record->scanJobs.listBundle != nullptr) != bundles)
+                continue;
+
+            if (const auto job = record->scanJobs.forPath (*format, path); job.isNotEmpty())
+            {
+                jobs.add ({ format, record, job, bundles });
+                return;
+            }
         }
     }
 
@@ -330,7 +322,7 @@ bool VeltropScanner::canBeMade (const juce::PluginDescription& description, cons
     return true;
 }
 
-void VeltropScanner::listLv2Bundle (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status)
+void VeltropScanner::listBundle (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status)
 {
     if (list.getBlacklistedFiles().contains (job.file))
         return;
@@ -342,7 +334,7 @@ void VeltropScanner::listLv2Bundle (const Job& job, Watchdog& watchdog, const Pl
 
     juce::String refusal;
     watchdog.arm (job.file);
-    const auto uris = lv2Format->listBundle (juce::File (job.file), refusal);
+    const auto plugins = job.record->scanJobs.listBundle (*job.format, job.file, refusal);
     watchdog.disarm();
 
     progressFile.deleteFile();
@@ -355,18 +347,18 @@ void VeltropScanner::listLv2Bundle (const Job& job, Watchdog& watchdog, const Pl
         return;
     }
 
-    if (uris.isEmpty())
-        report (job.file + " declares no LV2 plug-in");
+    if (plugins.isEmpty())
+        report (job.file + " declares no " + job.format->getName() + " plug-in");
 
-    for (const auto& uri : uris)
-        scan ({ job.format, uri }, watchdog, { status.filesDone, status.filesFound, uri });
+    for (const auto& plugin : plugins)
+        scan ({ job.format, job.record, plugin }, watchdog, { status.filesDone, status.filesFound, plugin });
 }
 
 void VeltropScanner::scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status)
 {
-    if (job.isLv2Bundle)
+    if (job.isBundle)
     {
-        listLv2Bundle (job, watchdog, status);
+        listBundle (job, watchdog, status);
         return;
     }
 
@@ -382,11 +374,11 @@ void VeltropScanner::scan (const Job& job, Watchdog& watchdog, const PluginScanP
     watchdog.arm (job.file);
     job.format->findAllTypesForFile (found, job.file);
 
-    // Examining an LV2 plug-in reads its data files only; it is made (and
+    // A plug-in whose examining reads its data files only (LV2) is made (and
     // let go) here as well, so that one that crashes or hangs as a host makes
     // it does so in the scanner, as a VST does, and is blacklisted instead
     // of listed.
-    if (job.format == lv2Format && ! found.isEmpty() && ! canBeMade (*found.getFirst(), job.file))
+    if (job.record->scanJobs.makeEachFound && ! found.isEmpty() && ! canBeMade (*found.getFirst(), job.file))
         found.clear();
 
     watchdog.disarm();

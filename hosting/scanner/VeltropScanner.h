@@ -1,10 +1,9 @@
 #pragma once
 
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginScanProtocol.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-class Lv2PluginFormat;
 
 // The work of the scanner program Veltrop, which the host starts in a
 // process of its own (see PluginScanProtocol for the command lines and
@@ -14,10 +13,10 @@ class Lv2PluginFormat;
 //
 // A plug-in that crashes the scanner, or does not answer within the
 // time-out (the scanner then ends itself), is named in the progress file
-// when the process ends. An LV2 bundle is listed the same way, as a job of
-// its own named by its path, and blamed by that path (a bundle whose
-// manifest the listing refuses is blacklisted at once), so a bad bundle
-// never hides the good ones beside it. The host starts the scanner again after writing
+// when the process ends. A bundle (of a format whose jobs are bundles, as
+// LV2's are) is listed the same way, as a job of its own named by its path,
+// and blamed by that path (a bundle whose listing is refused is blacklisted
+// at once), so a bad bundle never hides the good ones beside it. The host starts the scanner again after writing
 // "start" into the result file; the new run finds both, puts that plug-in on
 // the blacklist and into the crash list, and goes on with the rest. Each run
 // therefore either finishes or removes one plug-in from the work, so a scan
@@ -67,17 +66,19 @@ public:
     // times out.
     int run (const juce::StringArray& arguments);
 
-    // One file to examine and the format that claims it; or an LV2 bundle to
-    // list, whose plug-ins are then examined each as a file is.
+    // One file to examine and the format that claims it; or a bundle to
+    // list, whose plug-ins are then examined each as a file is. The formats
+    // are those their records make (PluginFormats), each with its record.
     struct Job
     {
         juce::AudioPluginFormat* format;
+        const PluginFormats::Record* record;
         juce::String file;
-        bool isLv2Bundle = false;
+        bool isBundle = false;
     };
 
-    // The files a command names, in a stable order: a format's folders
-    // searched recursively (LV2's: its bundles), or the given files, with
+    // The jobs a command names, in a stable order: the jobs of a format's
+    // folders (PluginFormats::ScanJobs), or those of the given files, with
     // folders that no format claims searched for plug-ins inside.
     juce::Array<Job> collectJobs (const PluginScanProtocol::Command& command);
 
@@ -87,7 +88,6 @@ private:
     juce::File settingsFolder;
     int pluginTimeoutMs;
     juce::AudioPluginFormatManager formatManager;
-    Lv2PluginFormat* lv2Format = nullptr; // owned by formatManager
     std::unique_ptr<juce::PropertiesFile> listFile;
     juce::KnownPluginList list;
     juce::Array<juce::PluginDescription> foundThisRun;
@@ -97,7 +97,7 @@ private:
     bool storeList();
     bool blamePluginOfLastRun();
     void scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status);
-    void listLv2Bundle (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status);
+    void listBundle (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status);
     void blacklist (const juce::String& file);
     bool canBeMade (const juce::PluginDescription& description, const juce::String& file);
     void addDroppedPath (const juce::String& path, juce::Array<Job>& jobs);

@@ -38,3 +38,39 @@ std::string SystemPlugins::missing (std::initializer_list<Plugin> plugins)
 
     return {};
 }
+
+//==============================================================================
+juce::PluginDescription FifthFormat::describe (const juce::File& file)
+{
+    juce::PluginDescription d;
+    d.name = d.descriptiveName = file.getFileNameWithoutExtension();
+    d.pluginFormatName = formatName;
+    d.manufacturerName = "Fifth Works";
+    d.category = "Effect";
+    d.fileOrIdentifier = file.getFullPathName();
+    d.uniqueId = d.deprecatedUid = d.name.hashCode();
+    d.numInputChannels = d.numOutputChannels = 2;
+    return d;
+}
+
+void FifthFormat::findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& file)
+{
+    if (fileMightContainThisPluginType (file) && juce::File (file).existsAsFile())
+        results.add (new juce::PluginDescription (describe (juce::File (file))));
+}
+
+juce::StringArray FifthFormat::searchPathsForPlugins (const juce::FileSearchPath& folders, bool recursive, bool)
+{
+    juce::StringArray files;
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        for (const auto& file : folders[i].findChildFiles (juce::File::findFiles, recursive, "*.quint"))
+            files.add (file.getFullPathName());
+
+    return files;
+}
+
+void FifthFormat::createPluginInstance (const juce::PluginDescription& description, double, int, PluginCreationCallback callback)
+{
+    callback (std::make_unique<FifthFormatPlugin> (description), {});
+}

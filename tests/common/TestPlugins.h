@@ -35,6 +35,53 @@ public:
 
 using StubProcessor = StubOf<juce::AudioProcessor>;
 
+// A plug-in format the program has no record of, as one more format that a
+// developer might hand a format manager: it finds one plug-in in each
+// "*.quint" file and makes it, so that everything but the missing record
+// would work.
+class FifthFormat : public juce::AudioPluginFormat
+{
+public:
+    static constexpr const char* formatName = "Quintet";
+
+    // The plug-in of a file, as a scan of it would describe it.
+    static juce::PluginDescription describe (const juce::File& file);
+
+    juce::String getName() const override { return formatName; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& file) override;
+    bool fileMightContainThisPluginType (const juce::String& file) override { return file.endsWith (".quint"); }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& file) override { return juce::File (file).getFileNameWithoutExtension(); }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription& d) override { return juce::File (d.fileOrIdentifier).existsAsFile(); }
+    bool canScanForPlugins() const override { return true; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath& folders, bool recursive, bool) override;
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+protected:
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback) override;
+};
+
+// What the fifth format makes: three programs, and a count of the states
+// and programs it was given.
+class FifthFormatPlugin : public StubOf<juce::AudioPluginInstance>
+{
+public:
+    explicit FifthFormatPlugin (const juce::PluginDescription& d) : description (d) {}
+
+    const juce::String getName() const override { return description.name; }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
+    int getNumPrograms() override { return 3; }
+    int getCurrentProgram() override { return program; }
+    void setCurrentProgram (int index) override { program = index; }
+    void setStateInformation (const void*, int) override { ++statesGiven; }
+
+    const juce::PluginDescription description;
+    int program = 0;
+    int statesGiven = 0;
+};
+
 namespace TestAudio
 {
 // Prepares the plug-in, feeds a sine of the given frequency and amplitude

@@ -4,6 +4,7 @@
 
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/PassthruProcessor.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginMatching.h"
 
 namespace
@@ -116,6 +117,12 @@ TEST (PluginMatching, IdentityOfInstalledAndSavedTypes)
 // made.
 TEST_F (HostingTest, SavedDescriptionsAgainstKnownTypes)
 {
+    // The rules are the same for every format; this one is made up, and
+    // known by its record alone.
+    PluginFormats::Record fakeRecord;
+    fakeRecord.name = "Fake";
+    const PluginFormats::ScopedRecord known (fakeRecord);
+
     addKnownTypes ({ fake ("Synthesizer One", true),
                      fake ("Synthesizer Two", true),
                      fake ("Synth", true),

@@ -3,6 +3,7 @@
 // keeps its bytes.
 #include "common/TestFolders.h"
 #include "common/TestPatches.h"
+#include "hosting/PluginFormats.h"
 #include "presets/PluginRenamer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -152,7 +153,7 @@ TEST_F (PluginRenamerTest, RenamesOnlyListedPluginsAndLeavesOtherFilesByteForByt
     writeList (list.toString());
 
     const auto before = snapshot (data());
-    ASSERT_TRUE (PluginRenamer::applyRenameList (*settings));
+    ASSERT_TRUE (PluginRenamer::applyRenameList (*settings, PluginFormats::statesNameTheirPlugin));
     const auto after = snapshot (data());
 
     // Which files changed, exactly.
@@ -188,7 +189,7 @@ TEST_F (PluginRenamerTest, RenamesOnlyListedPluginsAndLeavesOtherFilesByteForByt
     EXPECT_EQ (subsetXml->getChildElement (3)->getStringAttribute ("descriptiveName"), "Plain");
 
     // Applied again nothing is left to change.
-    EXPECT_FALSE (PluginRenamer::applyRenameList (*settings));
+    EXPECT_FALSE (PluginRenamer::applyRenameList (*settings, PluginFormats::statesNameTheirPlugin));
     EXPECT_EQ (snapshot (data()), after);
 }
 
@@ -201,7 +202,7 @@ TEST_F (PluginRenamerTest, AnEmptyListStillAlignsBuiltinStatesButNeverHostedOnes
     ASSERT_TRUE (writeBinaryXml (*makePatch (makeLayer ("MidiLane", describe ("Stereo Gain", "Built-In"), "OldGainName", describe ("Foreign", "VST3"), "ForeignRoot")), patchFile));
     writeList ("<RenameList/>");
 
-    EXPECT_TRUE (PluginRenamer::applyRenameList (*settings));
+    EXPECT_TRUE (PluginRenamer::applyRenameList (*settings, PluginFormats::statesNameTheirPlugin));
     auto patch = readBinary (patchFile);
     auto* lane = patch->getChildByName ("MidiLane");
     EXPECT_EQ (stateRootOf (*lane->getChildByName ("Instrument")), "StereoGain");
@@ -215,9 +216,9 @@ TEST_F (PluginRenamerTest, AMissingOrBrokenListChangesNothing)
     ASSERT_TRUE (writeBinaryXml (*makePatch (makeLayer ("Layer", describe ("Stereo Gain", "Built-In"), "Wrong", describe ("Foreign", "VST3"), {})), patchFile));
     const auto before = snapshot (data());
 
-    EXPECT_FALSE (PluginRenamer::applyRenameList (*settings));
+    EXPECT_FALSE (PluginRenamer::applyRenameList (*settings, PluginFormats::statesNameTheirPlugin));
     writeList ("this is not < xml");
-    EXPECT_FALSE (PluginRenamer::applyRenameList (*settings));
+    EXPECT_FALSE (PluginRenamer::applyRenameList (*settings, PluginFormats::statesNameTheirPlugin));
 
     auto after = snapshot (data());
     after.erase (PluginRenamer::renameListFileName);

@@ -5,6 +5,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/toolkit/PluginEditorViews.h"
+#include "hosting/PluginFormats.h"
 #include "gui/builtins/combobox/IOConfigurationWindow.h"
 
 juce::String CBPluginWindow::getTypeName (WindowType type)
@@ -280,7 +281,7 @@ CBPluginWindow* GraphNodeWindows::getOrCreateWindowFor (Node* node, CBPluginWind
 
     auto* processor = node->getProcessor();
 
-    if (processor == nullptr)
+    if (processor == nullptr || PluginFormats::of (*processor) == nullptr)
         return nullptr;
 
     // Older plug-ins draw themselves unscaled unless the node says

@@ -159,7 +159,8 @@ public:
 
     // The window of that node and type: the open one, or a new one that
     // carries resources (those of the editor it is opened from). Null for a
-    // node without a processor.
+    // node without a processor or with one of a format without a record
+    // (PluginFormats).
     CBPluginWindow* getOrCreateWindowFor (Node* node, CBPluginWindow::WindowType type, EditorResources& resources);
 
     // Each window to the front, without taking the keyboard focus.

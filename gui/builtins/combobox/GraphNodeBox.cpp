@@ -7,6 +7,7 @@
 #include "core/PatchXml.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/builtins/combobox/GraphEditorPanel.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginStateCheck.h"
 #include "platform/UiServices.h"
@@ -323,6 +324,15 @@ CBPluginWindow* GraphEditorPanel::PluginComponent::openWindow (CBPluginWindow::W
 
     if (node == nullptr || resources == nullptr)
         return nullptr;
+
+    if (auto* processor = node->getProcessor(); processor != nullptr)
+    {
+        if (const auto refusal = PluginFormats::windowRefusalFor (*processor); refusal.isNotEmpty())
+        {
+            EditorResources::uiOf (*this).showAlert (UiServices::AlertKind::warning, PluginFormats::windowRefusalTitle, refusal);
+            return nullptr;
+        }
+    }
 
     auto* window = GraphNodeWindows::of (*graph).getOrCreateWindowFor (node, type, *resources);
 

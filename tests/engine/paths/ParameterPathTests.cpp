@@ -10,6 +10,7 @@
 #include "common/TestPatches.h"
 #include "common/TestPlugins.h"
 #include "presets/PresetDatabase.h"
+#include "hosting/PluginFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -436,7 +437,7 @@ TEST (ParameterPaths, PluginTreesLeaveOutTrailingStandInParameters)
         SCOPED_TRACE (juce::String (c.format) + " " + c.maker + " " + c.names.joinIntoString (","));
         settings.setIgnoreVst3MidiCcParams (c.ignoreMidiCc);
         ParameterPlugin p ("P", c.names, 1, c.format, c.maker);
-        auto tree = buildPluginParameterTree (context, &p, "node");
+        auto tree = buildPluginParameterTree (context, &p, "node", PluginFormats::addsMidiCcParameters (p));
         EXPECT_EQ (tree->name, "node");
         EXPECT_EQ (tree->getChildNames(), c.leaves);
     }

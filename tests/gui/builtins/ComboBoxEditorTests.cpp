@@ -13,7 +13,9 @@
 #include "gui/builtins/combobox/IOConfigurationWindow.h"
 #include "gui/TestEditorResources.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginManager.h"
+#include "hosting/PluginStateCheck.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
@@ -105,9 +107,21 @@ BusPlugin::Buses stereoBuses (int inputBuses, int outputBuses, int outputChannel
     return BusPlugin::stereoBuses (inputBuses, outputBuses, outputChannels);
 }
 
+// The made-up format of BusPlugin, known to the program as a format of its
+// own is: its states go through as they are.
+PluginFormats::Record makeTestFormatRecord()
+{
+    PluginFormats::Record record;
+    record.name = "Test";
+    record.checkState = PluginStateCheck::passOwnState;
+    return record;
+}
+
 class ComboBoxEditorTest : public ::testing::Test
 {
 protected:
+    const PluginFormats::Record testFormatRecord = makeTestFormatRecord();
+    const PluginFormats::ScopedRecord testFormat{testFormatRecord};
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi{ui};
     juce::SharedResourcePointer<UserSettings> managerSettings;
@@ -799,6 +813,27 @@ TEST_F (ComboBoxEditorTest, NodeWindowsKeepTheirPlaceAndOpenStateThroughAGraphFi
     EXPECT_EQ (ui.shown.back().title, "Load a graph");
     EXPECT_EQ (ui.shown.back().text, "Not a valid graph file");
     EXPECT_EQ (graph().graph.getNumNodes(), 5);
+}
+
+// A node of a format without a record (put in by a test: the graph makes
+// none) opens no window, said with a message naming the format.
+TEST_F (ComboBoxEditorTest, ANodeOfAFormatWithoutARecordOpensNoWindow)
+{
+    openEditor();
+    const auto type = FifthFormat::describe (juce::File ("/opt/plugins/Five.quint"));
+    auto node = addNode (std::make_unique<FifthFormatPlugin> (type), {0.5, 0.5});
+    ASSERT_NE (node, nullptr);
+    auto& windows = GraphNodeWindows::of (graph());
+
+    ui.shown.clear();
+    mouse->doubleClick (boxCentre ("Five 1"));
+    pumpMessages();
+    EXPECT_TRUE (windows.getWindows().isEmpty());
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown.back().kind, "warning");
+    EXPECT_TRUE (ui.shown.back().text.contains (juce::String (FifthFormat::formatName).quoted())) << ui.shown.back().text;
+    EXPECT_EQ (windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::generic), nullptr);
+    EXPECT_TRUE (windows.getWindows().isEmpty());
 }
 
 //==============================================================================

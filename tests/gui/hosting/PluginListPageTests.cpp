@@ -4,6 +4,7 @@
 #include "HostingGuiTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
 #include "gui/hosting/MyPluginListComponent.h"
 #include "hosting/PluginScanProtocol.h"
 #include "hosting/scanner/VeltropScanner.h"
@@ -181,7 +182,7 @@ TEST_F (PluginListPageTest, RemovalRules)
     };
 
     for (auto& c : redundantCases)
-        EXPECT_EQ (juce::MyPluginListComponent::isRedundantVst3 (c.vst3, c.vst), c.redundant)
+        EXPECT_EQ (juce::MyPluginListComponent::isRedundantBeside (c.vst3, c.vst), c.redundant)
             << c.vst3.name << "/" << c.vst3.manufacturerName << " beside " << c.vst.name << "/" << c.vst.manufacturerName;
 
     auto existing = folders.getRoot().getChildFile ("Here.so");
@@ -324,6 +325,20 @@ TEST_F (PluginListPageTest, SelectionsMenusAndConfirmations)
     pumpMessages();
     EXPECT_TRUE (scannedRows().isEmpty());
     EXPECT_EQ (p.getNumRows(), manager->builtInTypes.size());
+}
+
+// A format handed to the format manager without a record gets no item:
+// nothing of it can be scanned or listed.
+TEST_F (PluginListPageTest, AFormatWithoutARecordGetsNoOperationsItems)
+{
+    manager->formatManager.addFormat (new FifthFormat());
+    auto& p = openPage();
+
+    ui.menuAnswers = {0};
+    p.showOperationsMenu();
+    const auto menu = flattenMenu (*ui.menus.back()).joinIntoString ("|");
+    EXPECT_TRUE (menu.contains ("Scan for new or updated VST3 plug-ins")) << menu;
+    EXPECT_FALSE (menu.contains (FifthFormat::formatName)) << menu;
 }
 
 // A real scan of a folder with a good plug-in, one that hangs until the

@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -1741,6 +1743,50 @@ TEST_F (SlotMenuTest, AProgramChosenInTheMenuReopensAGenericWindowInPlace)
     EXPECT_EQ (before, nullptr) << "the window was made again";
     ASSERT_NE (e.getPluginWindow (plugin), nullptr);
     EXPECT_EQ (e.getPluginWindow (plugin)->getBounds(), bounds);
+}
+
+// A plug-in of a format without a record (one a test put into the layer,
+// since nothing else makes one) gets no window and no state through its
+// slot, each refused with a message naming the format, and no program files.
+TEST_F (SlotMenuTest, APluginOfAFormatWithoutARecordGetsNoWindowNoStateAndNoProgramFiles)
+{
+    auto* layer = instrument (0);
+    const auto type = FifthFormat::describe (juce::File ("/opt/plugins/Five.quint"));
+    ASSERT_TRUE (layer->addInsert (false, std::make_unique<FifthFormatPlugin> (type), &type, false));
+    auto* plugin = dynamic_cast<FifthFormatPlugin*> (layer->getInsertPlugin (false, 0));
+    ASSERT_NE (plugin, nullptr);
+    openEditor();
+    auto icon = [&]() -> juce::Component& { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; };
+
+    const auto shown = operationsShownFor (icon()).joinIntoString ("|");
+    EXPECT_TRUE (shown.contains ("Open plug-in GUI")) << shown;
+    EXPECT_FALSE (shown.contains ("FXB") || shown.contains ("FXP") || shown.contains (".vstpreset")) << shown;
+
+    const auto namesTheFormat = [] (const juce::String& text) { return text.contains (juce::String (FifthFormat::formatName).quoted()); };
+
+    // What the gesture showed besides its menu.
+    auto alerts = [&]
+    {
+        std::vector<ScriptedUiServices::Shown> result;
+        std::copy_if (ui.shown.begin(), ui.shown.end(), std::back_inserter (result), [] (const auto& s) { return s.kind != "menu"; });
+        return result;
+    };
+
+    ui.shown.clear();
+    choose (LayerComponent::openWindowItem, icon)();
+    EXPECT_EQ (editor->getPluginWindow (plugin), nullptr);
+    ASSERT_EQ (alerts().size(), 1u);
+    EXPECT_EQ (alerts().back().kind, "warning");
+    EXPECT_TRUE (namesTheFormat (alerts().back().text)) << alerts().back().text;
+
+    // A copy of its own state comes back refused: nothing of it is checked.
+    choose (LayerComponent::copyStateItem, icon)();
+    ui.shown.clear();
+    choose (LayerComponent::pasteStateItem, icon)();
+    ASSERT_EQ (alerts().size(), 1u);
+    EXPECT_EQ (alerts().back().title, "Error pasting plug-in state");
+    EXPECT_TRUE (namesTheFormat (alerts().back().text)) << alerts().back().text;
+    EXPECT_EQ (plugin->statesGiven, 0);
 }
 
 TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWindowAndItsStateCopied)
