@@ -832,7 +832,7 @@ TEST_F (ComboBoxEditorTest, ANodeOfAFormatWithoutARecordOpensNoWindow)
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown.back().kind, "warning");
     EXPECT_TRUE (ui.shown.back().text.contains (juce::String (FifthFormat::formatName).quoted())) << ui.shown.back().text;
-    EXPECT_EQ (windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::generic), nullptr);
+    EXPECT_EQ (windows.getOrCreateWindowFor (node.get(), GraphNodeWindowType::generic, resources), nullptr);
     EXPECT_TRUE (windows.getWindows().isEmpty());
 }
 
