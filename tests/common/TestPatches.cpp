@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 namespace
 {
 juce::XmlElement* addPlugin (juce::XmlElement& slot, const juce::String& name)
@@ -89,4 +91,27 @@ juce::MemoryBlock binaryXmlOfText (const std::string& text)
     data.write (text.data(), text.size());
     data.writeByte (0);
     return data.getMemoryBlock();
+}
+
+void addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped, bool falling)
+{
+    for (auto* macro : patch.getChildWithTagNameIterator ("MacroParameter"))
+    {
+        if (macro->getIntAttribute ("index", -1) != knob)
+            continue;
+
+        auto* link = macro->createNewChildElement ("link");
+        link->setAttribute ("paramPath", path);
+        link->setAttribute ("enabled", 1);
+        link->setAttribute ("stepped", stepped ? 1 : 0);
+        auto* segment = link->createNewChildElement ("curve")->createNewChildElement ("Segment");
+        segment->setAttribute ("fxMin", 0.0);
+        segment->setAttribute ("fxMax", 1.0);
+        segment->setAttribute ("fyMin", falling ? 1.0 : 0.0);
+        segment->setAttribute ("fyMax", falling ? 0.0 : 1.0);
+        segment->setAttribute ("curvature", 0.0);
+        return;
+    }
+
+    ADD_FAILURE() << "no knob " << knob << " in the patch";
 }
