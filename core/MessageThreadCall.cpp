@@ -51,24 +51,37 @@ struct PendingCall
 // The calling thread becomes the message thread and delivers the messages,
 // in their order, until the call has run. False when the host's thread took
 // the messages back first: it then delivers the call itself.
-bool deliverMessagesUntilDone (PendingCall& call)
+bool deliverMessagesUntilDone (PendingCall& call, MessageThreadCall::TakeOver& takeOver)
 {
 #if JUCE_LINUX
     auto* messageManager = juce::MessageManager::getInstance();
-    messageManager->setCurrentThreadAsMessageThread();
+    auto first = true;
 
     while (! call.done.wait (0))
     {
-        if (! messageManager->isThisTheMessageThread())
-            return false;
+        const auto mayDeliver = takeOver.beginRound();
 
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (mayDeliver && first)
+            messageManager->setCurrentThreadAsMessageThread();
+
+        first = false;
+
+        if (! mayDeliver || ! messageManager->isThisTheMessageThread())
+        {
+            takeOver.endRound();
+            return false;
+        }
+
+        const auto delivered = juce::dispatchNextMessageOnSystemQueue (true);
+        takeOver.endRound();
+
+        if (! delivered)
             call.done.wait (1);
     }
 
     return true;
 #else
-    juce::ignoreUnused (call);
+    juce::ignoreUnused (call, takeOver);
     return false;
 #endif
 }
@@ -134,7 +147,7 @@ bool MessageThreadCall::run (const std::function<void()>& fn)
             && quietMs >= Timeouts::messageThreadTakeOverMs.load (std::memory_order_relaxed)
             && takeOver->mayTakeOver())
         {
-            if (deliverMessagesUntilDone (*call))
+            if (deliverMessagesUntilDone (*call, *takeOver))
             {
                 takeOver->handBack();
                 return true;

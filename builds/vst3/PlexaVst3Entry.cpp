@@ -1,6 +1,5 @@
-// The one function the VST 3 client wrapper asks of the module: a processor
-// for every component instance the host creates.
-#include "HostRunLoopTakeOver.h"
+// The one function the framework's plug-in clients (VST 3 and LV2) ask of the
+// modules: a processor for every instance the host creates.
 #include "ProcessorMadeHere.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
@@ -40,9 +39,16 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override
     {
+        if (editorToAdopt != nullptr)
+            return std::exchange (editorToAdopt, nullptr);
+
         processorOfEditorMadeHere = this;
         return PlexaProcessor::createEditor();
     }
+
+    // Handed out by the next createEditor(), which the framework's
+    // createEditorIfNeeded() makes its active editor.
+    juce::AudioProcessorEditor* editorToAdopt = nullptr;
 };
 } // namespace
 
@@ -61,6 +67,18 @@ void PlexaVst3Module::setProcessorGoingHandler (ProcessorGoingHandler handler) n
     processorGoingHandler = handler;
 }
 
+void PlexaVst3Module::makeEditorActive (PlexaProcessor& processor, juce::AudioProcessorEditor& editor)
+{
+    auto* module = dynamic_cast<ModuleProcessor*> (&processor);
+
+    if (module == nullptr || processor.getActiveEditor() != nullptr)
+        return;
+
+    module->editorToAdopt = &editor;
+    processor.createEditorIfNeeded();
+    module->editorToAdopt = nullptr;
+}
+
 void PlexaVst3Module::processorGoing (const void* processor)
 {
     if (processorGoingHandler != nullptr)
@@ -73,7 +91,6 @@ void PlexaVst3Module::processorGoing (const void* processor)
 // caller owns the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    installHostRunLoopTakeOver();
     processorMadeHere = new ModuleProcessor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
     return processorMadeHere;
 }
