@@ -342,6 +342,38 @@ TEST (Lv2Automation, APieceAfterAPointKeepsThePlayingHostsPosition)
     EXPECT_EQ (firstDifference (plain, renderPlaying (true)), -1);
 }
 
+// A host sends its play position when its transport changes, not with
+// every run: the position holds until the next one. A note played while the
+// host plays sounds on through runs that bring no position, and ends when the
+// host stops (the engine ends what sounds when a playing host stops).
+TEST (Lv2Automation, TheHostsPlayPositionHoldsUntilTheHostSendsAnother)
+{
+    World world;
+    Instance instance (world, Options { 48000.0, block });
+    ASSERT_TRUE (instance.isValid());
+    instance.activate();
+
+    std::vector<float> left;
+    const auto runs = [&] (int count)
+    {
+        for (int r = 0; r < count; ++r)
+        {
+            instance.run (block);
+            left.insert (left.end(), instance.output (0), instance.output (0) + block);
+        }
+    };
+
+    instance.setPosition (0, 1.0f, 120.0f, 0.0, 0);
+    instance.noteOn (0, 69, 100);
+    runs (40);
+    EXPECT_GT (peakOf (left, 39 * block, 40 * block), 0.05f) << "the note ended while the host played";
+
+    instance.setPosition (0, 0.0f, 120.0f, 1.0, 40 * block);
+    runs (200);
+    EXPECT_LT (peakOf (left, 230 * block, 240 * block), 1.0e-4f) << "the note sounds on after the host stopped";
+    instance.deactivate();
+}
+
 // LV2's activate() resets the plug-in: a note held across a deactivation and
 // an activation does not sound after it; the instance plays again.
 TEST (Lv2Activation, ANoteHeldAcrossDeactivateAndActivateEndsAndTheInstancePlaysAgain)
