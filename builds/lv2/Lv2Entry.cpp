@@ -10,6 +10,7 @@
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
+#include "Lv2Features.h"
 #include "Lv2Instance.h"
 #include "Lv2MessageThread.h"
 #include "Lv2Turtle.h"
@@ -135,8 +136,10 @@ LV2_State_Status Lv2Instance::retrieve (LV2_State_Retrieve_Function retrieveFunc
     if (type != stringType)
         return LV2_STATE_ERR_BAD_TYPE;
 
+    // The text as stored (a host may keep the terminating zero or not).
+    const auto* text = static_cast<const char*> (data);
     juce::MemoryBlock block;
-    block.fromBase64Encoding (juce::String::fromUTF8 (static_cast<const char*> (data), (int) std::strlen (static_cast<const char*> (data))));
+    block.fromBase64Encoding (juce::String::fromUTF8 (text, (int) strnlen (text, size)));
     processor->setStateInformation (block.getData(), (int) block.getSize());
     return LV2_STATE_SUCCESS;
 }
@@ -146,22 +149,6 @@ LV2_State_Status Lv2Instance::retrieve (LV2_State_Retrieve_Function retrieveFunc
 // the module's shell apart from the engine and the framework.
 namespace Lv2Entry
 {
-const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return *feature;
-
-    return nullptr;
-}
-
-template <typename Data>
-Data featureData (const LV2_Feature* const* features, const char* uri)
-{
-    const auto* feature = findFeature (features, uri);
-    return feature != nullptr ? static_cast<Data> (feature->data) : Data {};
-}
-
 Lv2Instance& instanceOf (LV2_Handle handle)
 {
     return *static_cast<Lv2Instance*> (handle);
@@ -170,7 +157,7 @@ Lv2Instance& instanceOf (LV2_Handle handle)
 // The host's maximum block length; 0 when it gives none.
 uint32_t maxBlockLengthOf (const LV2_Feature* const* features, const LV2_URID_Map& map)
 {
-    const auto* options = featureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+    const auto* options = Lv2Features::dataOf<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
     const auto key = map.map (map.handle, LV2_BUF_SIZE__maxBlockLength);
     const auto intType = map.map (map.handle, LV2_ATOM__Int);
     const auto longType = map.map (map.handle, LV2_ATOM__Long);
@@ -195,9 +182,9 @@ uint32_t maxBlockLengthOf (const LV2_Feature* const* features, const LV2_URID_Ma
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
 {
     Lv2MessageThread::install();
-    const auto* map = featureData<const LV2_URID_Map*> (features, LV2_URID__map);
+    const auto* map = Lv2Features::dataOf<const LV2_URID_Map*> (features, LV2_URID__map);
 
-    if (map == nullptr || findFeature (features, LV2_BUF_SIZE__boundedBlockLength) == nullptr)
+    if (map == nullptr || Lv2Features::find (features, LV2_BUF_SIZE__boundedBlockLength) == nullptr)
         return nullptr;
 
     const auto maxBlockLength = maxBlockLengthOf (features, *map);

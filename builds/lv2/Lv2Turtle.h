@@ -8,9 +8,10 @@
 // processor does. Hosts read them before they load the library, and check
 // them against the LV2 schemas (lv2_validate).
 //
-// The ports are those the framework's LV2 client gives the library (Ports):
-// the audio inputs, the audio outputs, the event input and output, the
-// latency output, the free-wheeling and the enabled input, in that order.
+// The ports (Ports), in the order the framework's LV2 client numbered them,
+// so hosts' saved connections still fit: the audio inputs, the audio
+// outputs, the event input and output, the latency output, the
+// free-wheeling and the enabled input.
 namespace Lv2Turtle
 {
 // Who the plug-in is.
@@ -20,7 +21,7 @@ struct Identity
     bool isInstrument = false;
 };
 
-// Where the framework's LV2 client finds each port.
+// Where each port is.
 struct Ports
 {
     int numInputs = 0, numOutputs = 0;
@@ -41,7 +42,7 @@ struct Ports
 };
 
 // The name of a parameter's property under the plug-in's URI and ":", as the
-// framework's client maps the patch messages it is set by.
+// framework's LV2 client named it (hosts keep the names in their projects).
 juce::String parameterIri (const juce::AudioProcessorParameter& parameter);
 
 // The files' texts. binaryName: the library's file name in the bundle.

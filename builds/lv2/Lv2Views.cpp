@@ -9,6 +9,7 @@
 #include "Lv2Views.h"
 
 #include "FrameworkXErrors.h"
+#include "Lv2Features.h"
 #include "Lv2Instance.h"
 #include "Lv2MessageThread.h"
 #include "ProcessorMadeHere.h"
@@ -32,16 +33,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-template <typename Data>
-Data findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return static_cast<Data> ((*feature)->data);
-
-    return {};
-}
-
 LV2_URID mapOrNone (const LV2_URID_Map* map, const char* uri)
 {
     return map != nullptr ? map->map (map->handle, uri) : 0;
@@ -242,14 +233,14 @@ Lv2View& viewOf (LV2UI_Handle handle)
 LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function, LV2UI_Controller,
                           LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
-    auto* instance = findFeature<Lv2Instance*> (features, LV2_INSTANCE_ACCESS_URI);
-    auto* parent = findFeature<void*> (features, LV2_UI__parent);
+    auto* instance = Lv2Features::dataOf<Lv2Instance*> (features, LV2_INSTANCE_ACCESS_URI);
+    auto* parent = Lv2Features::dataOf<void*> (features, LV2_UI__parent);
 
     if (instance == nullptr || instance->processor == nullptr || parent == nullptr || widget == nullptr)
         return nullptr;
 
-    const auto* map = findFeature<const LV2_URID_Map*> (features, LV2_URID__map);
-    const auto* options = findFeature<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+    const auto* map = Lv2Features::dataOf<const LV2_URID_Map*> (features, LV2_URID__map);
+    const auto* options = Lv2Features::dataOf<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
     std::optional<float> scale;
     const auto scaleFactorUrid = mapOrNone (map, LV2_UI__scaleFactor);
     const auto floatUrid = mapOrNone (map, LV2_ATOM__Float);
@@ -260,7 +251,7 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2
 
     const juce::ScopedJuceInitialiser_GUI framework;
     const Lv2MessageThread::ScopedWork work;
-    return new Lv2View (*instance, parent, widget, findFeature<const LV2UI_Resize*> (features, LV2_UI__resize), map, scale);
+    return new Lv2View (*instance, parent, widget, Lv2Features::dataOf<const LV2UI_Resize*> (features, LV2_UI__resize), map, scale);
 }
 
 void cleanup (LV2UI_Handle handle)

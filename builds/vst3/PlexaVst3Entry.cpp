@@ -1,5 +1,6 @@
-// The one function the framework's plug-in clients (VST 3 and LV2) ask of the
-// modules: a processor for every instance the host creates.
+// The one function the plug-in modules make their processors with, for every
+// instance a host creates (the framework's VST 3 client, Plexa.lv2's entry
+// points).
 #include "ProcessorMadeHere.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
