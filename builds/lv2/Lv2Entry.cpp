@@ -220,7 +220,9 @@ void cleanup (LV2_Handle handle)
 {
     auto* instance = &instanceOf (handle);
 
-    // Hosts that fail free an instance before its views.
+    // Hosts that fail free an instance before its views: their editors go
+    // first, and the engine with the message-thread work it does as it goes.
+    const Lv2MessageThread::ScopedWork work (Lv2MessageThread::ScopedWork::Worker::otherThread);
     Lv2Views::instanceGoing (*instance);
     delete instance;
 }

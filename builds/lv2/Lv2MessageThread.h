@@ -16,23 +16,32 @@
 //   (MessageThreadCall::TakeOver) round by round, each round under the same
 //   lock as the views' calls; the host's UI thread takes it back with its
 //   next call. Nothing restarts the plug-in's own thread while views are
-//   open.
-// - An instance freed before its views takes their editors down under the
-//   same lock (Lv2Views).
+//   open, and the host's thread is not the message thread any more once its
+//   call has run (a stand-in thread of the module's holds the place).
+// - An instance freed before its views takes their editors down, and goes,
+//   under the same lock (Lv2Views).
 namespace Lv2MessageThread
 {
 // Around every call a host makes to a view, and wherever the module does
 // message-thread work outside the plug-in's own thread: while views are
 // open, the calling thread does it until the scope ends, and is the message
-// thread.
+// thread. The host's UI thread keeps that place afterwards (it calls the
+// views again); another thread hands it to a stand-in of the module's.
 class ScopedWork
 {
 public:
-    ScopedWork();
+    enum class Worker
+    {
+        hostUiThread,
+        otherThread
+    };
+
+    explicit ScopedWork (Worker who = Worker::hostUiThread);
     ~ScopedWork();
 
 private:
     std::unique_lock<std::recursive_mutex> lock;
+    const Worker worker;
 };
 
 // Inside a ScopedWork: the first view opened stops the plug-in's own thread,
