@@ -45,7 +45,10 @@ struct PendingCall
     // is run only while the caller still waits for it.
     const std::function<void()>& fn;
     std::atomic<int> state { waiting };
-    juce::WaitableEvent done;
+    // Stays signalled once the call has run: a caller that took the messages
+    // over looks at it in more than one wait, and another thread (a host's
+    // UI thread in its calls to the views) may run the call between them.
+    juce::WaitableEvent done { true };
 };
 
 // The calling thread becomes the message thread and delivers the messages,
