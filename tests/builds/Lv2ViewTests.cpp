@@ -4,7 +4,8 @@
 // unloaded after either, no X error of the views' reaching the host's
 // handler, and calls from other threads (state, programs, runs) while views
 // open and close, with one thread doing the plug-in's message-thread work
-// at any moment.
+// at any moment. Run under Valgrind's memory check too (CTest
+// Lv2ViewsUnderValgrind), where an invalid access in any of it fails the run.
 #include "HostWindows.h"
 #include "Lv2TestHost.h"
 #include "XErrors.h"
