@@ -60,7 +60,7 @@ std::unique_ptr<juce::XmlElement> levelLinkedPatch (World& world)
     auto patch = instance.readPatch();
 
     if (patch != nullptr)
-        addKnobLink (*patch, 0, "inst/1/mixLevel");
+        EXPECT_TRUE (addKnobLink (*patch, 0, "inst/1/mixLevel"));
 
     return patch;
 }

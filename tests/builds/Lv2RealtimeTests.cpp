@@ -40,11 +40,11 @@ TEST (Lv2Realtime, KnobsAutomatedWithNotesAndPositionsAllocatePostAndLockNothing
 
         auto patch = instance.readPatch();
         ASSERT_NE (patch, nullptr);
-        addKnobLink (*patch, 0, "inst/1/mixLevel");
-        addKnobLink (*patch, 1, "inst/1/panPos", true);
-        addKnobLink (*patch, 2, "master/volume", false, true);
-        addKnobLink (*patch, 3, "macro/5");
-        addKnobLink (*patch, 4, "inst/1/directSend");
+        EXPECT_TRUE (addKnobLink (*patch, 0, "inst/1/mixLevel"));
+        EXPECT_TRUE (addKnobLink (*patch, 1, "inst/1/panPos", true));
+        EXPECT_TRUE (addKnobLink (*patch, 2, "master/volume", false, true));
+        EXPECT_TRUE (addKnobLink (*patch, 3, "macro/5"));
+        EXPECT_TRUE (addKnobLink (*patch, 4, "inst/1/directSend"));
         ASSERT_TRUE (instance.loadPatch (*patch));
         instance.activate();
         ASSERT_TRUE (RealtimeWatch::watchModule ("/libPlexa.so"));

@@ -203,7 +203,7 @@ TEST (Lv2Views, StateCallsWhileTheHostsUiThreadWaitsFinishAndNoSecondThreadDeliv
     const auto defaultState = instance.saveState();
     auto patch = instance.readPatch();
     ASSERT_NE (patch, nullptr);
-    addKnobLink (*patch, 0, "inst/1/mixLevel");
+    EXPECT_TRUE (addKnobLink (*patch, 0, "inst/1/mixLevel"));
 
     {
         const auto window = windows.create (1200, 900);

@@ -2,8 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <gtest/gtest.h>
-
 namespace
 {
 juce::XmlElement* addPlugin (juce::XmlElement& slot, const juce::String& name)
@@ -93,7 +91,7 @@ juce::MemoryBlock binaryXmlOfText (const std::string& text)
     return data.getMemoryBlock();
 }
 
-void addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped, bool falling)
+bool addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped, bool falling)
 {
     for (auto* macro : patch.getChildWithTagNameIterator ("MacroParameter"))
     {
@@ -110,8 +108,8 @@ void addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, b
         segment->setAttribute ("fyMin", falling ? 1.0 : 0.0);
         segment->setAttribute ("fyMax", falling ? 0.0 : 1.0);
         segment->setAttribute ("curvature", 0.0);
-        return;
+        return true;
     }
 
-    ADD_FAILURE() << "no knob " << knob << " in the patch";
+    return false;
 }
