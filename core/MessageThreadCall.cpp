@@ -45,30 +45,46 @@ struct PendingCall
     // is run only while the caller still waits for it.
     const std::function<void()>& fn;
     std::atomic<int> state { waiting };
-    juce::WaitableEvent done;
+    // Stays signalled once the call has run: a caller that took the messages
+    // over looks at it in more than one wait, and another thread (a host's
+    // UI thread in its calls to the views) may run the call between them.
+    juce::WaitableEvent done { true };
 };
 
 // The calling thread becomes the message thread and delivers the messages,
 // in their order, until the call has run. False when the host's thread took
 // the messages back first: it then delivers the call itself.
-bool deliverMessagesUntilDone (PendingCall& call)
+bool deliverMessagesUntilDone (PendingCall& call, MessageThreadCall::TakeOver& takeOver)
 {
 #if JUCE_LINUX
     auto* messageManager = juce::MessageManager::getInstance();
-    messageManager->setCurrentThreadAsMessageThread();
+    auto first = true;
 
     while (! call.done.wait (0))
     {
-        if (! messageManager->isThisTheMessageThread())
-            return false;
+        const auto mayDeliver = takeOver.beginRound();
 
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (mayDeliver && first)
+            messageManager->setCurrentThreadAsMessageThread();
+
+        first = false;
+
+        if (! mayDeliver || ! messageManager->isThisTheMessageThread())
+        {
+            takeOver.endRound();
+            return false;
+        }
+
+        const auto delivered = juce::dispatchNextMessageOnSystemQueue (true);
+        takeOver.endRound();
+
+        if (! delivered)
             call.done.wait (1);
     }
 
     return true;
 #else
-    juce::ignoreUnused (call);
+    juce::ignoreUnused (call, takeOver);
     return false;
 #endif
 }
@@ -134,7 +150,7 @@ bool MessageThreadCall::run (const std::function<void()>& fn)
             && quietMs >= Timeouts::messageThreadTakeOverMs.load (std::memory_order_relaxed)
             && takeOver->mayTakeOver())
         {
-            if (deliverMessagesUntilDone (*call))
+            if (deliverMessagesUntilDone (*call, *takeOver))
             {
                 takeOver->handBack();
                 return true;

@@ -38,6 +38,14 @@ struct TakeOver
     // where they went before a host's thread took them (the host's thread
     // takes them back when it next delivers them).
     virtual void handBack() = 0;
+
+    // The taking thread, around each round of messages it delivers: whatever
+    // else does the plug-in's message-thread work (a host's thread in its
+    // calls to the plug-in's views) waits meanwhile. False when the round
+    // may not run after all (the plug-in's own message thread delivers
+    // again); endRound() follows in either case.
+    virtual bool beginRound() { return true; }
+    virtual void endRound() {}
 };
 
 // Installs takeOver for the life of the process (nullptr: none).

@@ -1,4 +1,4 @@
-// The framework's LV2 build runs a helper (juce_lv2_helper) on the built
+// The LV2 build runs a helper (PlexaLv2TurtleHelper) on the built
 // library to write the bundle's Turtle files, and the helper makes one
 // instance of the plug-in to read its parameters. Plexa's engine reads and
 // writes its settings and data folders when it is made; for that run they

@@ -242,8 +242,12 @@ tresult PLUGIN_API HostSafeView::isPlatformTypeSupported (FIDString type)
 
 tresult PLUGIN_API HostSafeView::attached (void* parent, FIDString type)
 {
-    // Without its processor there is nothing left to show.
-    if (isAttached || editorGone)
+    // Without its processor there is nothing left to show. A host's frame
+    // without a run loop leaves nothing to deliver the editor's window
+    // events and timers (the framework's own message thread stops for
+    // attached views): the view says it cannot be attached rather than
+    // never paint. A frame may still come after attached(), with its loop.
+    if (isAttached || editorGone || (hostFrame != nullptr && hostLoop == nullptr))
         return kResultFalse;
 
     // The framework learns its run loop from the frame while it attaches,

@@ -58,6 +58,8 @@ private:
 //   away or give another one (with the same run loop or another) while the
 //   view is attached: what the framework registered moves with the loop
 //   that serves, and none is left on a loop that no attached view gives.
+//   A view whose frame brings no run loop is not attached (attached() says
+//   so): nothing would serve its editor.
 // - The framework's view always has this view's frame, until it has been
 //   removed: a host that takes its frame away first would otherwise leave
 //   the framework unable to unregister.

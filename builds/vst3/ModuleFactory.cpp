@@ -2,6 +2,7 @@
 // controller instances come wrapped in the module's host-safe forms
 // (PiecewiseComponent, HostSafeController). The framework's own entry point
 // is compiled under another name (see CMakeLists.txt).
+#include "HostRunLoopTakeOver.h"
 #include "HostSafeEditor.h"
 #include "PiecewiseComponent.h"
 #include "ProcessorMadeHere.h"
@@ -134,6 +135,7 @@ std::mutex factoryLock;
 // reference to it.
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
 {
+    installHostRunLoopTakeOver();
     const std::lock_guard<std::mutex> lock (factoryLock);
 
     if (ModuleFactory::instance != nullptr)

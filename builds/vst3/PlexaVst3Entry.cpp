@@ -1,6 +1,6 @@
-// The one function the VST 3 client wrapper asks of the module: a processor
-// for every component instance the host creates.
-#include "HostRunLoopTakeOver.h"
+// The one function the plug-in modules make their processors with, for every
+// instance a host creates (the framework's VST 3 client, Plexa.lv2's entry
+// points).
 #include "ProcessorMadeHere.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
@@ -40,9 +40,16 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override
     {
+        if (editorToAdopt != nullptr)
+            return std::exchange (editorToAdopt, nullptr);
+
         processorOfEditorMadeHere = this;
         return PlexaProcessor::createEditor();
     }
+
+    // Handed out by the next createEditor(), which the framework's
+    // createEditorIfNeeded() makes its active editor.
+    juce::AudioProcessorEditor* editorToAdopt = nullptr;
 };
 } // namespace
 
@@ -61,6 +68,18 @@ void PlexaVst3Module::setProcessorGoingHandler (ProcessorGoingHandler handler) n
     processorGoingHandler = handler;
 }
 
+void PlexaVst3Module::makeEditorActive (PlexaProcessor& processor, juce::AudioProcessorEditor& editor)
+{
+    auto* module = dynamic_cast<ModuleProcessor*> (&processor);
+
+    if (module == nullptr || processor.getActiveEditor() != nullptr)
+        return;
+
+    module->editorToAdopt = &editor;
+    processor.createEditorIfNeeded();
+    module->editorToAdopt = nullptr;
+}
+
 void PlexaVst3Module::processorGoing (const void* processor)
 {
     if (processorGoingHandler != nullptr)
@@ -73,7 +92,6 @@ void PlexaVst3Module::processorGoing (const void* processor)
 // caller owns the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    installHostRunLoopTakeOver();
     processorMadeHere = new ModuleProcessor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
     return processorMadeHere;
 }

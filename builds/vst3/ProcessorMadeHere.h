@@ -2,6 +2,11 @@
 
 class PlexaProcessor;
 
+namespace juce
+{
+class AudioProcessorEditor;
+}
+
 namespace PlexaVst3Module
 {
 // The processor createPluginFilter made last on the calling thread, handed
@@ -24,4 +29,10 @@ void processorGoing (const void* processor);
 // shared by the plug-in modules calls it, and only some have such views.
 using ProcessorGoingHandler = void (*) (const void* processor);
 void setProcessorGoingHandler (ProcessorGoingHandler handler) noexcept;
+
+// A module that shows several editors of one processor names the one the
+// processor counts as its own (its active editor, where the patch's plug-in
+// windows go): editor, made by the processor's createEditor(), becomes it
+// when the processor has none. Message thread.
+void makeEditorActive (PlexaProcessor& processor, juce::AudioProcessorEditor& editor);
 } // namespace PlexaVst3Module

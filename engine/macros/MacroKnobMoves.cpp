@@ -8,6 +8,7 @@
 #include "engine/paths/ParameterPaths.h"
 #include "platform/RealtimeThreads.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -228,19 +229,24 @@ void MacroKnobs::followMovesOnMessageThread()
 
 namespace
 {
-// Set while the host is told of a knob's value the links already follow, so
-// the tree's call back does not drive them once more.
-thread_local bool tellingHost = false;
+// The thread that tells the host of a knob's value the links already follow,
+// while it does, so the tree's call back does not drive them once more. The
+// host's audio thread asks too (its automation reaches the knobs through the
+// tree there): a thread's own variable would be made, and allocated, on its
+// first look from a library loaded after the thread started.
+std::atomic<juce::Thread::ThreadID> tellingThread { nullptr };
 } // namespace
 
 bool MacroKnobs::isTellingHost() noexcept
 {
-    return tellingHost;
+    return tellingThread.load() == juce::Thread::getCurrentThreadId();
 }
 
 void MacroKnobs::tellHostOfMoves()
 {
-    const juce::ScopedValueSetter<bool> telling (tellingHost, true);
+    // The message thread only.
+    const auto before = tellingThread.exchange (juce::Thread::getCurrentThreadId());
+    const juce::ScopeGuard told { [before] { tellingThread.store (before); } };
 
     for (auto* macro : macros)
         if (macro->hostEchoPending.exchange (false) && macro->hostParameter != nullptr)

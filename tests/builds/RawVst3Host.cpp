@@ -138,82 +138,6 @@ void RunLoop::pump (int milliseconds)
 }
 
 //==============================================================================
-namespace
-{
-std::mutex errorsLock;
-std::vector<unsigned long> erroredWindows;
-
-int countXError (::Display*, XErrorEvent* event)
-{
-    const std::lock_guard<std::mutex> lock (errorsLock);
-    erroredWindows.push_back (event->resourceid);
-    return 0;
-}
-} // namespace
-
-HostWindows::HostWindows()
-    : display (XOpenDisplay (nullptr))
-{
-}
-
-HostWindows::~HostWindows()
-{
-    if (display != nullptr)
-        XCloseDisplay (static_cast<::Display*> (display));
-}
-
-unsigned long HostWindows::create (int width, int height)
-{
-    auto* d = static_cast<::Display*> (display);
-
-    if (d == nullptr)
-        return 0;
-
-    const auto window = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, (unsigned) width, (unsigned) height, 0, 0, 0);
-    XMapWindow (d, window);
-    XSync (d, False);
-    return window;
-}
-
-void HostWindows::destroy (unsigned long window)
-{
-    auto* d = static_cast<::Display*> (display);
-    XDestroyWindow (d, window);
-    XSync (d, False);
-}
-
-void HostWindows::raise (unsigned long window)
-{
-    auto* d = static_cast<::Display*> (display);
-    XRaiseWindow (d, window);
-    XSync (d, False);
-}
-
-void HostWindows::causeError()
-{
-    auto* d = static_cast<::Display*> (display);
-    XMapWindow (d, (::Window) HostErrorHandlers::errorWindow);
-    XSync (d, False);
-}
-
-void HostWindows::watchErrors()
-{
-    XSetErrorHandler (countXError);
-}
-
-void HostWindows::clearErrors()
-{
-    const std::lock_guard<std::mutex> lock (errorsLock);
-    erroredWindows.clear();
-}
-
-int HostWindows::numErrors()
-{
-    const std::lock_guard<std::mutex> lock (errorsLock);
-    return (int) erroredWindows.size();
-}
-
-//==============================================================================
 namespace HostErrorHandlers
 {
 namespace
@@ -286,7 +210,8 @@ bool isInModule (void* handler)
 //==============================================================================
 struct Instance::Frame final : IPlugFrame
 {
-    explicit Frame (RunLoop& loop)
+    // loop: null for a frame without one.
+    explicit Frame (RunLoop* loop)
         : runLoop (loop)
     {
     }
@@ -299,7 +224,13 @@ struct Instance::Frame final : IPlugFrame
             return kResultOk;
         }
 
-        return runLoop.queryInterface (iid, obj);
+        if (runLoop == nullptr)
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        return runLoop->queryInterface (iid, obj);
     }
 
     uint32 PLUGIN_API addRef() override { return 1; }
@@ -311,7 +242,7 @@ struct Instance::Frame final : IPlugFrame
         return resized != nullptr && newSize != nullptr ? resized->onSize (newSize) : kInvalidArgument;
     }
 
-    RunLoop& runLoop;
+    RunLoop* const runLoop;
 };
 
 namespace
@@ -348,7 +279,7 @@ Interface* create (IPluginFactory& factory, const char* category)
 Instance::Instance (IPluginFactory& factory, RunLoop& runLoop, int32 processMode)
     : component (create<Vst::IComponent> (factory, kVstAudioEffectClass))
     , controller (create<Vst::IEditController> (factory, kVstComponentControllerClass))
-    , frame (std::make_unique<Frame> (runLoop))
+    , frame (std::make_unique<Frame> (&runLoop))
     , left (8192)
     , right (8192)
     , mode (processMode)
@@ -705,7 +636,16 @@ void Instance::setFrame (RunLoop* loop)
         return;
     }
 
-    givenFrames.push_back (std::make_unique<Frame> (*loop));
+    givenFrames.push_back (std::make_unique<Frame> (loop));
+    view->setFrame (givenFrames.back().get());
+}
+
+void Instance::setFrameWithoutRunLoop()
+{
+    if (view == nullptr)
+        return;
+
+    givenFrames.push_back (std::make_unique<Frame> (nullptr));
     view->setFrame (givenFrames.back().get());
 }
 

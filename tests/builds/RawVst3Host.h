@@ -6,6 +6,8 @@
 // editor views attached to X windows of the host's, and the run loops that
 // serve them: one for every view, as most hosts on Linux give their views,
 // or one per window, in the orders hosts differ in.
+#include "HostWindows.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -81,32 +83,7 @@ private:
     std::vector<Timer> timers;
 };
 
-// An X window of the host's, on the host's own connection to the display,
-// which a view is attached to.
-class HostWindows
-{
-public:
-    HostWindows();
-    ~HostWindows();
-
-    unsigned long create (int width, int height);
-    void destroy (unsigned long window);
-    // Puts the window above the others, as a person's click does.
-    void raise (unsigned long window);
-
-    // Makes the X server report an error to the host's own connection (a
-    // request on a window that does not exist) and waits for it.
-    void causeError();
-
-    // Counts the X errors any connection of the process reports (installs
-    // the counting handler anew: the framework may have installed its own).
-    static void watchErrors();
-    static void clearErrors();
-    static int numErrors();
-
-private:
-    void* display = nullptr;
-};
+using ::HostWindows;
 
 // The host's parameter changes of one block: one queue per parameter, its
 // points in the order added.
@@ -199,6 +176,8 @@ public:
     bool createEditor();
     bool attachEditor (unsigned long parentWindow);
     void setFrame (RunLoop* loop);
+    // A frame of a host that gives no run loop.
+    void setFrameWithoutRunLoop();
     // Releases the view without taking its frame away first.
     void releaseEditorKeepingFrame();
 
@@ -236,9 +215,8 @@ private:
 // replaced, the replacing one does not.
 namespace HostErrorHandlers
 {
-// The window the errors name: none of the display has this id (a client's
-// ids start far above).
-constexpr unsigned long errorWindow = 1;
+// The window the errors name (HostWindows::causeError).
+constexpr unsigned long errorWindow = HostWindows::errorWindow;
 
 void installBase();
 void installChaining();

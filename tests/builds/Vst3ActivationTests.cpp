@@ -154,7 +154,7 @@ std::unique_ptr<juce::XmlElement> makeLeftPatch (const juce::XmlElement& default
             if (macro->getIntAttribute ("index", -1) == 0)
                 macro->setAttribute ("value", 0.5);
 
-        addKnobLink (*patch, 0, "inst/1/mixLevel");
+        EXPECT_TRUE (addKnobLink (*patch, 0, "inst/1/mixLevel"));
     }
 
     return patch;

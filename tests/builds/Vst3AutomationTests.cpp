@@ -208,10 +208,10 @@ std::unique_ptr<juce::XmlElement> makeEmbeddedPatch (const juce::XmlElement& def
     plugin->setAttribute ("uniqueId", juce::String::toHexString (juce::String ("Plexa").hashCode()));
 
     juce::XmlElement inner (defaultPatch);
-    addKnobLink (inner, 0, "inst/1/mixLevel");
+    EXPECT_TRUE (addKnobLink (inner, 0, "inst/1/mixLevel"));
     instrument->setAttribute ("stateInformation", componentStateOf (inner).toBase64Encoding());
 
-    addKnobLink (*patch, 0, "inst/2/plugin/Macro1");
+    EXPECT_TRUE (addKnobLink (*patch, 0, "inst/2/plugin/Macro1"));
     return patch;
 }
 
@@ -224,7 +224,7 @@ juce::MemoryBlock levelLinkedState()
     if (patch == nullptr)
         return {};
 
-    addKnobLink (*patch, 0, "inst/1/mixLevel");
+    EXPECT_TRUE (addKnobLink (*patch, 0, "inst/1/mixLevel"));
     return componentStateOf (*patch);
 }
 
@@ -263,7 +263,7 @@ TEST (Vst3Automation, AKnobsPointLandsAtItsSampleWhateverThePaceAndTheLinkKind)
         ASSERT_NE (patch, nullptr);
 
         if (! kind.embedded)
-            addKnobLink (*patch, 0, "inst/1/mixLevel", kind.stepped, kind.falling);
+            EXPECT_TRUE (addKnobLink (*patch, 0, "inst/1/mixLevel", kind.stepped, kind.falling));
 
         const auto state = componentStateOf (*patch);
 
@@ -288,8 +288,8 @@ TEST (Vst3Automation, TheSameAutomationRendersTheSameSamplesWhileTheModulesMessa
 {
     auto defaultPatch = readDefaultPatch();
     ASSERT_NE (defaultPatch, nullptr);
-    addKnobLink (*defaultPatch, 0, "inst/1/mixLevel");
-    addKnobLink (*defaultPatch, 0, "inst/1/panPos", true);
+    EXPECT_TRUE (addKnobLink (*defaultPatch, 0, "inst/1/mixLevel"));
+    EXPECT_TRUE (addKnobLink (*defaultPatch, 0, "inst/1/panPos", true));
     const auto state = componentStateOf (*defaultPatch);
 
     RawVst3::Module module;

@@ -135,7 +135,7 @@ TEST (Vst3BlockSize, EventsOnThePiecesBoundariesLandOnceInThePieceThatStartsTher
 
     auto patch = readDefaultPatch();
     ASSERT_NE (patch, nullptr);
-    addKnobLink (*patch, 0, "inst/1/panPos");
+    EXPECT_TRUE (addKnobLink (*patch, 0, "inst/1/panPos"));
     const auto state = componentStateOf (*patch);
 
     RawVst3::Module module;

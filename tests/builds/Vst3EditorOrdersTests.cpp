@@ -6,7 +6,8 @@
 // destroyed before or after; alone, or with another instance's editor
 // opened after it and closed after it, as in a host with two plug-in
 // windows; a view attached again after removed() with the frame given once;
-// an instance ended before its view is released, in any state of the view.
+// an instance ended before its view is released, in any state of the view;
+// a frame that brings no run loop.
 // And the host's
 // own X error handlers, installed before or after an editor attaches,
 // passing errors on or not, with the module unloaded afterwards. Run under
@@ -310,6 +311,34 @@ TEST (Vst3EditorOrders, AnEditorFramedAfterAttachedPaintsAndLeavesTheOthersPaint
 
     for (auto* loop : loops.all())
         ASSERT_TRUE (loop->isEmpty());
+}
+
+// A host whose frame brings no run loop would wait for an editor that never
+// paints: the view says it cannot be attached. Given a frame with a loop
+// afterwards, it attaches and paints.
+TEST (Vst3EditorOrders, AViewWhoseFrameHasNoRunLoopSaysItCannotBeAttached)
+{
+    EditorHost host;
+    ASSERT_NE (host.module.factory, nullptr);
+    auto& loops = host.loops;
+    Instance instance (*host.module.factory, loops.shared);
+    ASSERT_TRUE (instance.isValid());
+    const auto window = host.windows.create (editorWidth, editorHeight);
+
+    ASSERT_TRUE (instance.createEditor());
+    instance.setFrameWithoutRunLoop();
+    EXPECT_FALSE (instance.attachEditor (window));
+
+    instance.setFrame (&loops.own);
+    ASSERT_TRUE (instance.attachEditor (window));
+    EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (window); })) << "the editor does not paint with its frame's loop";
+
+    instance.removeEditor();
+    instance.releaseEditor();
+    host.windows.destroy (window);
+
+    for (auto* loop : loops.all())
+        EXPECT_TRUE (loop->isEmpty());
 }
 
 namespace

@@ -19,7 +19,7 @@ TEST (Vst3Mute, AnInitFadesThePlayingNoteOutOverABlock)
     // Macro 1 drives the "init" command.
     auto patch = readPatchState (*instance);
     ASSERT_NE (patch, nullptr);
-    addKnobLink (*patch, 0, "init");
+    EXPECT_TRUE (addKnobLink (*patch, 0, "init"));
     writePatchState (*instance, *patch);
 
     instance->setNonRealtime (false);

@@ -147,11 +147,11 @@ TEST (Vst3Realtime, KnobLinksDrivenAtTheirPointsAllocatePostAndLockNothingOfThei
 {
     auto patch = readDefaultPatch();
     ASSERT_NE (patch, nullptr);
-    addKnobLink (*patch, 0, "inst/1/mixLevel");
-    addKnobLink (*patch, 1, "inst/1/panPos", true);
-    addKnobLink (*patch, 2, "master/volume", false, true);
-    addKnobLink (*patch, 3, "macro/5");
-    addKnobLink (*patch, 4, "inst/1/directSend");
+    EXPECT_TRUE (addKnobLink (*patch, 0, "inst/1/mixLevel"));
+    EXPECT_TRUE (addKnobLink (*patch, 1, "inst/1/panPos", true));
+    EXPECT_TRUE (addKnobLink (*patch, 2, "master/volume", false, true));
+    EXPECT_TRUE (addKnobLink (*patch, 3, "macro/5"));
+    EXPECT_TRUE (addKnobLink (*patch, 4, "inst/1/directSend"));
     const auto state = componentStateOf (*patch);
 
     RawVst3::Module module;

@@ -133,29 +133,6 @@ void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 
-void PlexaVst3::addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped, bool falling)
-{
-    for (auto* macro : patch.getChildWithTagNameIterator ("MacroParameter"))
-    {
-        if (macro->getIntAttribute ("index", -1) != knob)
-            continue;
-
-        auto* link = macro->createNewChildElement ("link");
-        link->setAttribute ("paramPath", path);
-        link->setAttribute ("enabled", 1);
-        link->setAttribute ("stepped", stepped ? 1 : 0);
-        auto* segment = link->createNewChildElement ("curve")->createNewChildElement ("Segment");
-        segment->setAttribute ("fxMin", 0.0);
-        segment->setAttribute ("fxMax", 1.0);
-        segment->setAttribute ("fyMin", falling ? 1.0 : 0.0);
-        segment->setAttribute ("fyMax", falling ? 0.0 : 1.0);
-        segment->setAttribute ("curvature", 0.0);
-        return;
-    }
-
-    ADD_FAILURE() << "no knob " << knob << " in the patch";
-}
-
 juce::MemoryBlock PlexaVst3::componentStateOf (const juce::XmlElement& patch)
 {
     juce::MemoryBlock state;

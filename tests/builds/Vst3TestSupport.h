@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TestPatches.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -47,10 +49,6 @@ int onsetOf (const juce::AudioBuffer<float>& out, int channel);
 // keeps, and a patch given to it as the module's own binary XML.
 std::unique_ptr<juce::XmlElement> readPatchState (juce::AudioPluginInstance& instance);
 void writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& patch);
-
-// A link of knob (0-based) to path in the patch: the rising line, taken in
-// 256 steps when stepped, or the falling one.
-void addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped = false, bool falling = false);
 
 // The module's component state that holds the patch (a raw host hands it to
 // the component as it is).

@@ -90,3 +90,26 @@ juce::MemoryBlock binaryXmlOfText (const std::string& text)
     data.writeByte (0);
     return data.getMemoryBlock();
 }
+
+bool addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped, bool falling)
+{
+    for (auto* macro : patch.getChildWithTagNameIterator ("MacroParameter"))
+    {
+        if (macro->getIntAttribute ("index", -1) != knob)
+            continue;
+
+        auto* link = macro->createNewChildElement ("link");
+        link->setAttribute ("paramPath", path);
+        link->setAttribute ("enabled", 1);
+        link->setAttribute ("stepped", stepped ? 1 : 0);
+        auto* segment = link->createNewChildElement ("curve")->createNewChildElement ("Segment");
+        segment->setAttribute ("fxMin", 0.0);
+        segment->setAttribute ("fxMax", 1.0);
+        segment->setAttribute ("fyMin", falling ? 1.0 : 0.0);
+        segment->setAttribute ("fyMax", falling ? 0.0 : 1.0);
+        segment->setAttribute ("curvature", 0.0);
+        return true;
+    }
+
+    return false;
+}

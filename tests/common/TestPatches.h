@@ -33,3 +33,8 @@ bool writeBinaryXml (const juce::XmlElement& xml, const juce::File& file);
 // around any bytes, as a host or a file may hand them back: hostile texts
 // that no XML writer makes included.
 juce::MemoryBlock binaryXmlOfText (const std::string& text);
+
+// A link of knob (0-based) to path in a patch ("PlexaPreset"): the rising
+// line, taken in 256 steps when stepped, or the falling one. False when the
+// patch has no such knob.
+[[nodiscard]] bool addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped = false, bool falling = false);

@@ -151,9 +151,10 @@ bool isFrameworkSymbol (const char* name) noexcept
             return true;
 
     // The module's shell between the host and the framework's wrapper (its
-    // factory, component and views) calls the wrapper as a host does: what
-    // the wrapper locks below it is the wrapper's, as under a host's call.
-    for (const auto* shell : { "PiecewiseComponent", "HostSafe", "ModuleFactory" })
+    // factory, component and views; the LV2 entry points and their runs)
+    // calls the wrapper as a host does: what the wrapper locks below it is
+    // the wrapper's, as under a host's call.
+    for (const auto* shell : { "PiecewiseComponent", "HostSafe", "ModuleFactory", "PiecewiseRun", "Lv2Entry" })
         if (std::strstr (name, shell) != nullptr)
             return true;
 

@@ -194,6 +194,73 @@ TEST (HostThreadCalls, AHostThreadTakesOverTheMessagesOfAMessageThreadTheHostBlo
     EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 }
 
+// A host thread that took the messages over may find its call run by another
+// thread between two of its rounds (the host's UI thread, which delivers the
+// plug-in's messages in its own calls to the plug-in's views): the call
+// returns as soon as it has run, whoever ran it, and takes no further round.
+TEST (HostThreadCalls, ACallAnotherThreadRunsWhileAHostThreadTookTheMessagesOverReturnsAtOnce)
+{
+    // Before the first round, the host's UI thread (this test's) delivers
+    // the messages, the call among them.
+    struct UiThreadDeliversFirst : MessageThreadCall::TakeOver
+    {
+        bool mayTakeOver() override { return ! ended.load(); }
+        void handBack() override {}
+
+        bool beginRound() override
+        {
+            if (rounds.fetch_add (1) == 0)
+            {
+                deliverNow.signal();
+                delivered.wait (20000);
+            }
+
+            return ! ended.load();
+        }
+
+        std::atomic<int> rounds { 0 };
+        std::atomic<bool> ended { false };
+        juce::WaitableEvent deliverNow, delivered;
+    };
+
+    const Timeouts::ScopedValue quickly (Timeouts::messageThreadTakeOverMs, 50);
+    // A caller that never returns keeps it: it is not freed.
+    auto* takeOver = new UiThreadDeliversFirst;
+    MessageThreadCall::setTakeOver (takeOver);
+
+    auto ran = std::make_shared<std::atomic<bool>> (false);
+    auto returned = std::make_shared<juce::WaitableEvent> (true);
+    std::thread host ([ran, returned]
+                      {
+                          MessageThreadCall::run ([ran] { ran->store (true); });
+                          returned->signal();
+                      });
+
+    // The UI thread stands still until the host's thread takes over.
+    ASSERT_TRUE (takeOver->deliverNow.wait (20000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ran->load(); }, 20000));
+    takeOver->delivered.signal();
+
+    const auto inTime = returned->wait (20000);
+    takeOver->ended.store (true);
+    const auto rounds = takeOver->rounds.load();
+    MessageThreadCall::setTakeOver (nullptr);
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+    if (inTime)
+    {
+        host.join();
+        delete takeOver;
+    }
+    else
+    {
+        host.detach();
+    }
+
+    EXPECT_TRUE (inTime) << "the call never returned";
+    EXPECT_EQ (rounds, 1);
+}
+
 TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEdits)
 {
     ScriptedUi ui;
