@@ -95,7 +95,21 @@ private:
             if (embedding == nullptr)
                 continue;
 
+            // The framework gives the editor the embedding window's size again,
+            // converted with the program's scale counted once more than its
+            // windows count it: while that scale is not the editor window's,
+            // following the editor would grow both without end, so the window
+            // only leaves the 1 x 1 pixel it starts at.
             const auto scale = embedding->getPeer()->getPlatformScaleFactor() * (double) embedding->getDesktopScaleFactor();
+
+            if (! juce::approximatelyEqual (scale, peer->getPlatformScaleFactor() * (double) peer->getComponent().getDesktopScaleFactor()))
+            {
+                if (embedding->getWidth() <= 1 && embedding->getHeight() <= 1)
+                    embedding->setSize (editor.getWidth(), editor.getHeight());
+
+                continue;
+            }
+
             embedding->setSize (juce::jmax (1, juce::roundToInt (area.getWidth() / scale)), juce::jmax (1, juce::roundToInt (area.getHeight() / scale)));
         }
     }
