@@ -8,6 +8,7 @@
 #include "gui/main/PluginWindow.h"
 #include "hosting/Lv2PluginFormat.h"
 
+#include <iostream>
 #include <thread>
 
 namespace
@@ -146,49 +147,86 @@ TEST_F (PluginWindowTest, PublishesTheLastTouchedParameterAndItsClosing)
     window.removeChangeListener (&counter);
 }
 
-// An LV2 plug-in's own X11 view, shown through the framework's LV2 hosting
-// in the plug-in window, for Plexa.lv2 itself and for Debian's plug-ins with
-// X11 editors: opened and closed by its close button twenty times, each time
-// the view paints the window (a good part of it in colours other than the
-// black and grey the framework's embedding paints around it; Plexa.lv2 paints
-// its first size's part of its editor). That embedding once stayed 1 x 1
-// pixel, the view clipped to nothing.
-TEST_F (PluginWindowTest, AnLv2PluginsOwnViewPaintsItsWindowEveryTimeItIsOpened)
+// LV2 plug-ins with X11 views of their own, shown through the framework's
+// LV2 hosting in the plug-in window: Plexa.lv2 itself, whose view appears at
+// its editor's smallest size and then takes the size of its settings, and
+// Debian's plug-ins. A view paints its window when, once everything on the
+// screen there has been covered and uncovered, a person sees at least a
+// share of the editor painted again in colours other than the black and
+// grey the framework's embedding paints around it; Plexa.lv2's view paints
+// its whole editor.
+class Lv2OwnViewTest : public PluginWindowTest
 {
+protected:
     struct Case
     {
         const char* what;
         juce::File folder; // of bundles
         const char* uri;
+        double share; // of the editor that the view paints
         std::string missing;
     };
 
-    const juce::File plexaBundle (PLEXA_LV2_BUNDLE);
-    const Case cases[] = {
-        { "Plexa.lv2", plexaBundle.getParentDirectory(), "https://www.corvantis.com/plugins/Plexa",
-          plexaBundle.isDirectory() ? "" : "Plexa.lv2 is not built" },
-        { "LSP's compressor", SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(), SystemPlugins::lspCompressorStereoLv2.uri,
-          SystemPlugins::missing ({ SystemPlugins::lspCompressorStereoLv2 }) },
-    };
-
-    auto tried = 0;
-
-    for (const auto& c : cases)
+    static std::vector<Case> cases()
     {
-        if (! c.missing.empty())
-            continue;
+        const juce::File plexaBundle (PLEXA_LV2_BUNDLE);
+        const auto views = juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("lv2-views");
+        return {
+            { "the test view of one size", views, "urn:plexa:test:fixed-view", 0.95, "" },
+            { "the test view that grows once it is shown", views, "urn:plexa:test:growing-view", 0.95, "" },
+            { "Plexa.lv2", plexaBundle.getParentDirectory(), "https://www.corvantis.com/plugins/Plexa", 0.95,
+              plexaBundle.isDirectory() ? "" : "Plexa.lv2 is not built" },
+            { "LSP's compressor", SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(), SystemPlugins::lspCompressorStereoLv2.uri, 0.25,
+              SystemPlugins::missing ({ SystemPlugins::lspCompressorStereoLv2 }) },
+        };
+    }
 
-        SCOPED_TRACE (c.what);
-        ++tried;
+    static std::unique_ptr<juce::AudioPluginInstance> make (const Case& c)
+    {
         const ScopedEnvironmentVariable path ("LV2_PATH", c.folder.getFullPathName());
         Lv2PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> found;
         format.findAllTypesForFile (found, c.uri);
-        ASSERT_FALSE (found.isEmpty());
+        EXPECT_FALSE (found.isEmpty());
         juce::String error;
-        auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
-        plugin->prepareToPlay (48000.0, 512);
+        auto plugin = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        EXPECT_NE (plugin, nullptr) << error;
+
+        if (plugin != nullptr)
+            plugin->prepareToPlay (48000.0, 512);
+
+        return plugin;
+    }
+
+    static constexpr juce::uint32 cover = 0xffff00ff;
+
+    static double painted (juce::Component& view) { return shareOfScreenPainted (view, { 0xff000000, 0xffd3d3d3, cover }); }
+
+    // Covers the view on the screen and waits until it shows painted again.
+    static void expectPainted (juce::Component& view, double share)
+    {
+        coverOnScreen (view, cover);
+        EXPECT_TRUE (runMessageLoopUntil ([&view, share] { return painted (view) >= share; }, 20000))
+            << "the view paints " << painted (view) << " of the editor, " << view.getWidth() << " x " << view.getHeight();
+    }
+};
+
+// Opened and closed by its close button twenty times. The framework's
+// embedding once stayed 1 x 1 pixel, the view clipped to nothing; then
+// Plexa.lv2's at its first size, the rest of its editor black.
+TEST_F (Lv2OwnViewTest, PaintsItsWindowEveryTimeItIsOpened)
+{
+    for (const auto& c : cases())
+    {
+        if (! c.missing.empty())
+        {
+            std::cout << c.what << ": " << c.missing << std::endl;
+            continue;
+        }
+
+        SCOPED_TRACE (c.what);
+        auto plugin = make (c);
+        ASSERT_NE (plugin, nullptr);
         ASSERT_TRUE (plugin->hasEditor());
 
         for (int open = 0; open < 20; ++open)
@@ -198,9 +236,7 @@ TEST_F (PluginWindowTest, AnLv2PluginsOwnViewPaintsItsWindowEveryTimeItIsOpened)
             auto* view = window.getEditor();
             ASSERT_NE (view, nullptr);
             EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr) << "the plug-in's own editor";
-
-            EXPECT_TRUE (runMessageLoopUntil ([view] { return shareOfScreenPainted (*view, { 0xff000000, 0xffd3d3d3 }) > 0.25; }, 20000))
-                << "the view paints " << shareOfScreenPainted (*view, { 0xff000000, 0xffd3d3d3 }) << " of the editor";
+            expectPainted (*view, c.share);
 
             // Closed by its close button, as a person closes it.
             auto* close = window.getCloseButton();
@@ -212,7 +248,41 @@ TEST_F (PluginWindowTest, AnLv2PluginsOwnViewPaintsItsWindowEveryTimeItIsOpened)
             EXPECT_EQ (plugin->getActiveEditor(), nullptr);
         }
     }
+}
 
-    if (tried == 0)
-        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::lspCompressorStereoLv2 });
+// The framework makes the view anew inside the open editor when the host
+// prepares the plug-in at another sample rate (the instance is made again):
+// the window shows the new view, painted, every time.
+TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenMadeAgainWhileTheWindowIsOpen)
+{
+    for (const auto& c : cases())
+    {
+        if (! c.missing.empty())
+        {
+            std::cout << c.what << ": " << c.missing << std::endl;
+            continue;
+        }
+
+        SCOPED_TRACE (c.what);
+        auto plugin = make (c);
+        ASSERT_NE (plugin, nullptr);
+        PluginWindow window (resources(), *plugin, "LV2", 100, 100, false, false, false);
+        auto* view = window.getEditor();
+        ASSERT_NE (view, nullptr);
+        expectPainted (*view, c.share);
+
+        for (const auto rate : { 44100.0, 96000.0, 48000.0 })
+        {
+            SCOPED_TRACE ("prepared at " + juce::String (rate));
+            plugin->releaseResources();
+            plugin->prepareToPlay (rate, 512);
+            EXPECT_EQ (window.getEditor(), view);
+            EXPECT_EQ (plugin->getActiveEditor(), view);
+            expectPainted (*view, c.share);
+        }
+
+        window.closeButtonPressed();
+        pumpMessages();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
 }

@@ -1846,7 +1846,13 @@ TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWin
     processor->getLayerPlugins().getPluginManager().knownList.removeType (gain);
 }
 
-TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorOpensInItsPluginWindow)
+// "Open plug-in GUI" on an LV2 insert with an X11 editor of its own shows
+// that editor in its plug-in window, above the main editor, where a person
+// sees it painted (the screen there covered and uncovered first, so only
+// what paints again counts); and painted again, in the same window, each
+// time the host prepares the processor at another sample rate, which makes
+// the plug-in's instance and its view anew.
+TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
 {
     PLEXA_SKIP_WITHOUT (SystemPlugins::lspCompressorStereoLv2);
     const auto type = ProcessorTestSupport::scanLv2 (*processor, SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(),
@@ -1854,24 +1860,51 @@ TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorOpensInItsPluginWindow)
     ASSERT_EQ (type.pluginFormatName, "LV2");
     auto* layer = instrument (0);
     addInsert (*layer, false, type);
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
     auto* compressor = layer->getInsertPlugin (false, 0);
     ASSERT_TRUE (compressor->hasEditor());
     auto& e = openEditor();
+
+    constexpr juce::uint32 cover = 0xffff00ff;
+    auto painted = [&] (juce::Component& view) { return shareOfScreenPainted (view, { 0xff000000, PluginWindow::backgroundColour, cover }); };
+    auto expectPainted = [&] (juce::Component& view)
+    {
+        coverOnScreen (view, cover);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return painted (view) > 0.25; }, 20000)) << "a person sees " << painted (view) << " of the editor painted";
+    };
 
     // "Open plug-in GUI" in the slot's menu.
     choose (LayerComponent::openWindowItem, [&]() -> juce::Component& { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; })();
     auto* window = e.getPluginWindow (compressor);
     ASSERT_NE (window, nullptr);
-    ASSERT_NE (window->getEditor(), nullptr);
-    EXPECT_EQ (window->getEditor(), compressor->getActiveEditor()) << "the plug-in's own editor, not the generic one";
-    EXPECT_EQ (dynamic_cast<MyGenericEditor*> (window->getEditor()), nullptr);
+    auto* view = window->getEditor();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view, compressor->getActiveEditor()) << "the plug-in's own editor, not the generic one";
+    EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr);
     EXPECT_TRUE (window->isVisible());
-    EXPECT_GT (window->getEditor()->getWidth(), 64);
-    EXPECT_GT (window->getEditor()->getHeight(), 64);
-    pumpMessages();
+    expectPainted (*view);
 
-    window->closeButtonPressed();
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE ("prepared at " + juce::String (rate));
+        processor->releaseResources();
+        processor->setRateAndBufferSizeDetails (rate, 256);
+        processor->prepareToPlay (rate, 256);
+        ASSERT_EQ (e.getPluginWindow (compressor), window);
+        EXPECT_EQ (window->getEditor(), view);
+        EXPECT_EQ (compressor->getActiveEditor(), view);
+        expectPainted (*view);
+    }
+
+    // Closed by its close button, as a person closes it.
+    MouseDriver driver (*window, MouseDriver::WhereItIs {});
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    driver.click (window->getLocalPoint (close, close->getLocalBounds().getCentre()));
     pumpMessages();
     EXPECT_EQ (e.getPluginWindow (compressor), nullptr);
+    EXPECT_EQ (compressor->getActiveEditor(), nullptr);
     EXPECT_EQ (layer->getInsertPlugin (false, 0), compressor);
+    processor->releaseResources();
 }

@@ -170,41 +170,142 @@ void warpPointer (juce::Component& component, juce::Point<int> position)
     }
 }
 
-double shareOfScreenPainted (juce::Component& component, std::initializer_list<juce::uint32> plainColours)
+namespace
+{
+// The window of the root's children that holds window (a window manager's
+// frame, or the window itself).
+Window topLevelOf (Display* display, Window window)
+{
+    for (int depth = 0; depth < 16 && window != 0; ++depth)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int numChildren = 0;
+
+        if (! XQueryTree (display, window, &root, &parent, &children, &numChildren))
+            return 0;
+
+        if (children != nullptr)
+            XFree (children);
+
+        if (parent == root)
+            return window;
+
+        window = parent;
+    }
+
+    return 0;
+}
+
+// The component's area on the screen, in the display's pixels; empty while
+// its window does not show.
+juce::Rectangle<int> screenAreaOf (Display* display, juce::Component& component)
 {
     auto* peer = component.getPeer();
-    auto* display = peer != nullptr ? XOpenDisplay (nullptr) : nullptr;
+
+    if (peer == nullptr)
+        return {};
+
+    const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    XWindowAttributes attributes {};
+    int x = 0, y = 0;
+    Window child = 0;
+
+    if (! XGetWindowAttributes (display, window, &attributes) || attributes.map_state != IsViewable
+        || ! XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+        return {};
+
+    auto& top = peer->getComponent();
+    const auto scale = peer->getPlatformScaleFactor() * (double) top.getDesktopScaleFactor();
+    const auto area = (top.getLocalArea (&component, component.getLocalBounds()).toDouble() * scale).toNearestInt() + juce::Point<int> (x, y);
+    return area.getIntersection ({DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display))});
+}
+} // namespace
+
+double shareOfScreenPainted (juce::Component& component, std::initializer_list<juce::uint32> plainColours)
+{
+    auto* display = component.getPeer() != nullptr ? XOpenDisplay (nullptr) : nullptr;
 
     if (display == nullptr)
         return 0.0;
 
-    // The pixels of the component's own window, once the display shows it.
-    const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    const auto area = peer->getComponent().getLocalArea (&component, component.getLocalBounds()) * peer->getPlatformScaleFactor();
-    XWindowAttributes attributes {};
+    XSetErrorHandler (ignoreXError);
+    const auto area = screenAreaOf (display, component);
+    const auto root = DefaultRootWindow (display);
     long painted = 0;
 
-    if (! area.isEmpty() && XGetWindowAttributes (display, window, &attributes) && attributes.map_state == IsViewable)
+    // The windows stacked above the component's: what they cover does not
+    // show.
+    juce::RectangleList<int> covered;
+    Window rootOfTree = 0, parent = 0, *children = nullptr;
+    unsigned int numChildren = 0;
+    const auto top = area.isEmpty() ? 0 : topLevelOf (display, (Window) (juce::pointer_sized_uint) component.getPeer()->getNativeHandle());
+
+    if (top != 0 && XQueryTree (display, root, &rootOfTree, &parent, &children, &numChildren))
     {
-        if (auto* image = XGetImage (display, window, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+        auto above = false;
+
+        for (unsigned int i = 0; i < numChildren; ++i)
         {
-            for (int y = 0; y < area.getHeight(); ++y)
-            {
-                for (int x = 0; x < area.getWidth(); ++x)
-                {
-                    const auto pixel = (juce::uint32) (XGetPixel (image, x, y) & 0xffffff);
+            XWindowAttributes attributes {};
 
-                    if (std::none_of (plainColours.begin(), plainColours.end(), [pixel] (juce::uint32 c) { return (c & 0xffffff) == pixel; }))
-                        ++painted;
-                }
-            }
+            if (above && XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable)
+                covered.add ({attributes.x, attributes.y, attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width});
 
-            XDestroyImage (image);
+            above = above || children[i] == top;
         }
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    // What the screen shows there.
+    if (auto* image = top != 0 ? XGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap) : nullptr)
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+        {
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = (juce::uint32) (XGetPixel (image, x, y) & 0xffffff);
+
+                if (! covered.containsPoint (area.getPosition() + juce::Point<int> (x, y))
+                    && std::none_of (plainColours.begin(), plainColours.end(), [pixel] (juce::uint32 c) { return (c & 0xffffff) == pixel; }))
+                    ++painted;
+            }
+        }
+
+        XDestroyImage (image);
     }
 
     XCloseDisplay (display);
     return area.isEmpty() ? 0.0 : (double) painted / ((double) area.getWidth() * area.getHeight());
+}
+
+void coverOnScreen (juce::Component& component, juce::uint32 colour)
+{
+    auto* display = component.getPeer() != nullptr ? XOpenDisplay (nullptr) : nullptr;
+
+    if (display == nullptr)
+        return;
+
+    XSetErrorHandler (ignoreXError);
+    const auto area = screenAreaOf (display, component);
+
+    if (! area.isEmpty())
+    {
+        // The server fills a mapped window with its background at once and,
+        // once it goes, tells the windows below to paint what it covered.
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = colour & 0xffffff;
+        const auto cover = XCreateWindow (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(), 0,
+                                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised (display, cover);
+        XSync (display, False);
+        XDestroyWindow (display, cover);
+        XSync (display, False);
+    }
+
+    XCloseDisplay (display);
 }
 
 void MouseDriver::leave()

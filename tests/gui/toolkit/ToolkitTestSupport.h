@@ -88,11 +88,15 @@ void warpPointer (juce::Component& component, juce::Point<int> position);
 void pressKey (juce::Component& component, const juce::KeyPress& key);
 void typeText (juce::Component& component, const juce::String& text);
 
-// The share of a component's pixels, read from the display once its window
-// shows (so that windows of other code embedded in it count too), that are
-// none of the plain colours given: how much of it something has painted. 0
-// while its window does not show.
+// The share of a component's area that a person sees on the screen painted:
+// pixels read from the display (so that windows of other code embedded in it
+// count too) that are none of the plain colours given, and not under another
+// window stacked above the component's. 0 while its window does not show.
 double shareOfScreenPainted (juce::Component& component, std::initializer_list<juce::uint32> plainColours);
+// Lays a window of the colour over the component's area on the screen and
+// takes it away: the windows below are told to paint it again, and what
+// nothing paints keeps the colour (or their background), not what was there.
+void coverOnScreen (juce::Component& component, juce::uint32 colour);
 
 // The pixel of a component's snapshot.
 juce::Colour pixelAt (juce::Component& component, int x, int y);
