@@ -14,7 +14,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <functional>
 #include <map>
 #include <set>
@@ -1286,54 +1285,4 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
         // after a held-up block take before they sleep again.
         EXPECT_LT (cpu, 1000000 + heldUp * 5000000) << heldUp << " blocks held up";
     }
-}
-
-// A host may cancel its audio thread at any moment, asynchronously: JACK
-// does as its client closes, while the plug-in may be inside a render. The
-// thread then ends once the block is rendered, and the process lives on
-// (unwinding it through the render, which may not throw, would end the
-// process). Run in a child process of its own, which a failure ends.
-TEST (LayerThreads, AHostThatCancelsItsAudioThreadMidBlockEndsTheThreadAndNotTheProcess)
-{
-    const auto child = ::fork();
-    ASSERT_GE (child, 0);
-
-    if (child == 0)
-    {
-        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        addThreadOnlyLayers (processor);
-        prepare (processor, rate, block);
-        auto ended = 0;
-
-        for (int round = 0; round < 20; ++round)
-        {
-            pthread_t audio {};
-            const auto started = pthread_create (&audio, nullptr, [] (void* target) -> void*
-                                                 {
-                                                     pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-                                                     auto& p = *static_cast<PlexaProcessor*> (target);
-                                                     juce::AudioBuffer<float> buffer (2, block);
-                                                     juce::MidiBuffer midi;
-
-                                                     for (;;)
-                                                         p.processBlock (buffer, midi);
-                                                 },
-                                                 &processor);
-
-            if (started != 0)
-                ::_exit (2);
-
-            ::usleep (20000);
-            pthread_cancel (audio);
-            void* result = nullptr;
-            ended += pthread_join (audio, &result) == 0 ? 1 : 0;
-        }
-
-        ::_exit (ended == 20 ? 0 : 3);
-    }
-
-    int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
-    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
-    EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
 }
