@@ -314,7 +314,7 @@ void runPatch (benchmark::State& state, const juce::String& instrument, int numN
     state.counters["missed_waits"] = processor->getLayers().getNumMissedStageWaits();
 }
 
-void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::initializer_list<int>& layerCounts, const std::initializer_list<int>& coreCounts)
+void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::vector<int>& layerCounts, const std::vector<int>& coreCounts)
 {
     for (auto layers : layerCounts)
         for (auto cores : coreCounts)
@@ -438,8 +438,8 @@ struct PatchCase
     // priority (a host that plays without real-time rights, or offline).
     bool realtime;
     int blockSize;
-    std::initializer_list<int> layerCounts;
-    std::initializer_list<int> coreCounts = { 1, 2, 4, 8 };
+    std::vector<int> layerCounts;
+    std::vector<int> coreCounts = { 1, 2, 4, 8 };
 };
 
 const bool patchCasesRegistered = []

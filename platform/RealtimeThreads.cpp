@@ -87,3 +87,15 @@ bool RealtimeThreads::isMessageThread() noexcept
     return messageManager != nullptr
            && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
+
+int RealtimeThreads::holdCancellation() noexcept
+{
+    int held = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &held);
+    return held;
+}
+
+void RealtimeThreads::allowCancellation (int held)
+{
+    pthread_setcancelstate (held, nullptr);
+}

@@ -34,4 +34,14 @@ struct RealtimeThreads
     // may ask: JUCE's own test guards the thread's id with a mutex that the
     // message thread takes all the time.
     static bool isMessageThread() noexcept;
+
+    // A host may cancel its audio thread at any instruction (JACK cancels its
+    // process thread as its client closes, while a plug-in may be rendering).
+    // A cancelled thread is unwound, and unwinding through render code that
+    // may not throw ends the whole process; so a render holds cancellation
+    // off: holdCancellation() before it, and allowCancellation (held) after
+    // it in a frame that may be unwound (not in a destructor), where a
+    // cancellation that came meanwhile then takes effect. Real-time safe.
+    static int holdCancellation() noexcept;
+    static void allowCancellation (int held);
 };

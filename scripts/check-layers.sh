@@ -20,8 +20,10 @@
 # shared default or plug-in roots (EngineRoot::shareDefault,
 # ProgramRoot::shareProcessWide: the plug-in builds' entry points only),
 # and no library installs services for the process (UiServices::
-# ScopedInstall) or takes a wait cursor of the process's. Prints every
-# offence and exits non-zero when there is one.
+# ScopedInstall) or takes a wait cursor of the process's, and no window
+# changes or reads the process's default look and feel or its fonts' default
+# squeeze (a colour set there would reach every window of every root).
+# Prints every offence and exits non-zero when there is one.
 #
 #   scripts/check-layers.sh [tree]     (default: this repository)
 set -eu
@@ -71,6 +73,7 @@ PROCESS_LOOKUP = re.compile(
     r"\bScopedWaitCursor\s+\w+\s*(?:;|\{\s*\}|\(\s*\))|\bScopedWaitCursor\s*(?:\(\s*\)|\{\s*\})|"
     r"\bshareDefault\s*\(|\bshareOnePerProcess\s*<|"
     r"\bshareProcessWide\s*\(|"
+    r"\b(?:get|set)DefaultLookAndFeel\s*\(|\bsetDefaultMinimumHorizontalScaleFactor\s*\(|"
     r"\bSharedResourcePointer\s*<\s*(?:::)?(?:UserSettings|GuiTheme|LayerColourPalettes|EditorResources|PluginManager|PresetDatabase)\s*>")
 # The one file that may name each way in besides the default roots: where it
 # is defined, or, for the services of no root, the lookup of a widget outside

@@ -3,6 +3,9 @@
 # that open windows, read pixels back or need the keyboard focus can run
 # beside each other. The X server picks a free display number itself
 # (-displayfd), so two of these started at once never race for one number.
+# It never resets (-noreset): an X server resets when its last client goes and
+# refuses whoever connects meanwhile, such as a program a test starts just as
+# the test's own connection closes.
 #
 #   scripts/run-on-own-display.sh program [arguments...]
 #
@@ -38,7 +41,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 xauth -q -f "$work/authority" add :0 . "$cookie"
 
 mkfifo "$work/number"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$work/authority" \
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -auth "$work/authority" \
     3>"$work/number" >"$work/server.log" 2>&1 &
 server=$!
 

@@ -54,9 +54,9 @@ juce::PluginDescription RudidurIva::getDescription()
 
 RudidurIva::RudidurIva (const juce::PluginDescription& description)
     : MidiNoteEffect (description, outputBufferBytes)
-    , randomEngine (std::random_device{}())
     , valueTreeState (*this, nullptr, "Params", makeEffectParameterLayout (RudidurIvaParameters::parameterTable()))
     , parameters (valueTreeState)
+    , randomEngine (std::random_device{}())
 {
     velCurve.setDefaultShape();
     velCurve.fillTable (velCurveTable, 1.0f, 0.0f);

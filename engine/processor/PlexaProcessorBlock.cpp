@@ -128,12 +128,17 @@ void PlexaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 
 void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A host that cancels this thread meanwhile has it ended here, after the
+    // render, which cannot be unwound.
+    const auto cancellation = RealtimeThreads::holdCancellation();
     const auto pieceSize = layerStack.getBlockSize();
 
     if (pieceSize > 0 && buffer.getNumSamples() > pieceSize)
         renderInPieces (buffer, midi, pieceSize);
     else
         renderBlock (buffer, midi, 0);
+
+    RealtimeThreads::allowCancellation (cancellation);
 }
 
 void PlexaProcessor::renderInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize) noexcept

@@ -173,11 +173,15 @@ int PresetMetadataDialog::show (EditorResources& resources,
     content->variationsLoader = std::move (variationsLoader);
     content->keyZonesChanged = std::move (keyZonesChanged);
 
-    juce::LookAndFeel::getDefaultLookAndFeel().setColour (juce::TextEditor::backgroundColourId,
-                                                          juce::Colour ((juce::uint8) (background.getRed() * 0.8333333),
-                                                                        (juce::uint8) (background.getGreen() * 0.8333333),
-                                                                        (juce::uint8) (background.getBlue() * 0.8333333),
-                                                                        background.getAlpha()));
+    // The fields sit a shade darker than the window; the colour is the
+    // dialog's own, so no other window of the process takes it.
+    const auto fieldBackground = juce::Colour ((juce::uint8) (background.getRed() * 0.8333333),
+                                               (juce::uint8) (background.getGreen() * 0.8333333),
+                                               (juce::uint8) (background.getBlue() * 0.8333333),
+                                               background.getAlpha());
+
+    for (auto* editor : { &content->nameEditor, &content->categoriesEditor, &content->tagsEditor, &content->authorsEditor, &content->commentEditor })
+        editor->setColour (juce::TextEditor::backgroundColourId, fieldBackground);
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setNonOwned (content.get());

@@ -119,19 +119,12 @@ private:
     juce::ChildProcess process;
 };
 
-// Fresh folders and scripted dialogs for each test, and no sound server of
-// the machine's. The program opens a sound device as it starts, on its
-// message thread; with the stored device gone it takes the default one, and
-// a JACK server of the machine's (another program's, or one a killed test
-// left half-gone) that does not answer holds that start, and every window
-// message behind it, for as long as it likes. The programs a test starts
-// and the device managers it makes ask for a JACK server no process runs,
-// and start none; a test that wants one starts its own (TestJackServer).
+// Fresh folders and scripted dialogs for each test. (No sound server of the
+// machine's is reached: the test program's main keeps every test and the
+// programs they start from them, see isolateFromTheMachine.)
 class AppTest : public ::testing::Test
 {
 protected:
-    ScopedEnvironmentVariable noMachineJackServer{"JACK_DEFAULT_SERVER", "plexa-test-none-" + juce::String (juce::Random::getSystemRandom().nextInt64())};
-    ScopedEnvironmentVariable noJackServerStarted{"JACK_NO_START_SERVER", "1"};
     ScopedTestFolders folders{ScopedTestFolders::laterStart};
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi{ui};

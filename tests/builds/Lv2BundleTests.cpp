@@ -463,13 +463,20 @@ TEST (Lv2Bundle, JalvShowsItsEditorAndRestoresAStateTheHostSaved)
     TestJackServer jack;
     ASSERT_TRUE (jack.start()) << jack.getLog();
 
+    // An X server resets once its last client has gone, and refuses whoever
+    // connects meanwhile ("Cannot open display"): this test's own look-ups
+    // come and go, and jalv may be the only other client. A connection held
+    // for the whole test keeps the server from resetting under jalv.
+    const std::unique_ptr<Display, decltype (&XCloseDisplay)> heldDisplay (XOpenDisplay (nullptr), &XCloseDisplay);
+    ASSERT_NE (heldDisplay, nullptr);
+
     const auto printed = folder / "jalv.log";
     std::unique_ptr<Background> started;
 
-    // jalv's toolkit now and then fails to open a display that is there
-    // (seen with several X servers and test programs starting beside it):
-    // it says so and exits at once, before it loads anything, and is
-    // started again. Any other end fails below.
+    // jalv's toolkit has also failed to open a display that is there under
+    // X servers started without the held connection: it says so and exits
+    // at once, before it loads anything, and is started again. Any other end
+    // fails below.
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         started = std::make_unique<Background> (std::vector<std::string>{ "jalv.gtk3", "--print-controls", "--load", (folder / "state").getFullPathName().toStdString(), plexaUri },

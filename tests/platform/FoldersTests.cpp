@@ -178,3 +178,26 @@ TEST (TestProcessFolders, OnlyFoldersOfEndedTestProcessesAreSwept)
     for (const auto& c : cases)
         EXPECT_EQ ((temp / c.name).exists(), ! c.swept) << c.name;
 }
+
+// Every test program keeps the programs its tests start (the standalone
+// program, plug-in hosts, the plug-ins they load) away from the machine's
+// user and its sound servers: a child finds a home and configuration folders
+// of the test process's own, and asks for a JACK server no process runs
+// without starting one.
+TEST (TestProcessFolders, ProgramsATestStartsReachNeitherTheUsersHomeNorTheMachinesJackServers)
+{
+    juce::ChildProcess shell;
+    ASSERT_TRUE (shell.start (juce::StringArray{"sh", "-c", "printf '%s\\n' \"$PLEXA_SETTINGS_DIR\" \"$HOME\" \"$XDG_CONFIG_HOME\" \"$XDG_DATA_HOME\" \"$JACK_DEFAULT_SERVER\" \"$JACK_NO_START_SERVER\""}));
+    const auto seen = juce::StringArray::fromLines (shell.readAllProcessOutput().trimEnd());
+    ASSERT_TRUE (shell.waitForProcessToFinish (5000));
+    ASSERT_EQ (seen.size(), 6) << seen.joinIntoString ("|");
+
+    const auto processFolder = juce::File (seen[0]).getParentDirectory();
+    EXPECT_TRUE (processFolder.getFileName().startsWith ("plexa-tests-" + juce::String ((int) ::getpid()))) << seen[0];
+
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE (juce::File (seen[i]).isAChildOf (processFolder)) << seen[i];
+
+    EXPECT_TRUE (seen[4].startsWith ("plexa-test-none-")) << seen[4];
+    EXPECT_EQ (seen[5], "1");
+}

@@ -55,6 +55,11 @@ presets/Rows.cpp|juce::SharedResourcePointer<PresetDatabase> database;|yes
 app/Window.cpp|juce::SharedResourcePointer<GuiTheme> theme;|yes
 builtins/framework/Plugin.cpp|auto& ui = UiServices::get();|yes
 gui/main/Editor.cpp|auto& ui = root.getUi();|no
+gui/presets/Dialog.cpp|juce::LookAndFeel::getDefaultLookAndFeel().setColour (1, {});|yes
+app/Window.cpp|juce::Desktop::getInstance().setDefaultLookAndFeel (&look);|yes
+gui/toolkit/Look.cpp|juce::LookAndFeel::setDefaultLookAndFeel (&look);|yes
+builds/vst3/Editor.cpp|juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);|yes
+gui/main/Editor.cpp|field.setColour (juce::TextEditor::backgroundColourId, {});|no
 ROWS
 
 echo "$((rows - failures)) passed, $failures failed"

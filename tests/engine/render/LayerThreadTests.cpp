@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -1026,12 +1027,45 @@ TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeav
     ASSERT_TRUE (renderThreadsComeToRest (processor));
 }
 
+// Whether every render thread of processor sleeps (blocked in the kernel):
+// a thread that polls, gives up its core for a moment or is on its way from
+// a wake-up can be run. Read with the system's calls alone, so that reading
+// adds next to nothing to the gap before the block it is read for.
+bool allRenderThreadsAsleep (const PlexaProcessor& processor)
+{
+    auto all = true, any = false;
+
+    processor.getLayers().getRenderWorkers().forEachThread ([&] (int thread)
+                                                           {
+                                                               char path[64], stat[512] {};
+                                                               std::snprintf (path, sizeof (path), "/proc/self/task/%d/stat", thread);
+                                                               const auto file = ::open (path, O_RDONLY);
+
+                                                               if (file < 0)
+                                                                   return;
+
+                                                               const auto length = ::read (file, stat, sizeof (stat) - 1);
+                                                               ::close (file);
+                                                               const auto* name = length > 0 ? std::strrchr (stat, ')') : nullptr;
+                                                               any = true;
+                                                               all = all && name != nullptr && name[1] == ' ' && name[2] == 'S';
+                                                           });
+    return any && all;
+}
+
 // Blocks that come back to back find the render threads they used awake
 // instead of waking them each block: where the host says it renders offline,
 // and where it renders faster than real time without saying so. Blocks a
 // normal-priority host plays at their real-time pace wake them each block
 // (they sleep in between), however short the gap; once blocks stop coming the
 // threads sleep and take no CPU.
+//
+// What a busy machine does to the blocks is measured, not allowed for with a
+// margin: a block back to back counts only when it came within the
+// threads' poll (a millisecond) of the last one's start, which a host thread
+// that lost its core misses; and a paced block must wake the threads exactly
+// when it found them all asleep, where a thread that lost its core on its
+// way to sleep is still found awake.
 TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceTheyStop)
 {
     struct Row
@@ -1052,8 +1086,10 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
         { "not said, as fast as the host can", false, block, 0.0, true },
     };
 
-    std::vector<int> awakeRowsWakeUps;
-    auto liveWakeUps = 0;
+    // Within the threads' poll between blocks back to back (a millisecond
+    // from the end of their last layer, which is after the last block's
+    // start).
+    constexpr double promptMilliseconds = 0.9;
 
     for (const auto& row : rows)
     {
@@ -1071,44 +1107,75 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
         constexpr int numBlocks = 400;
         juce::AudioBuffer<float> buffer (2, row.blockSamples);
         juce::MidiBuffer midi;
-        auto next = 0.0;
-        auto wakeUps = 0;
+        const auto blockMilliseconds = 1000.0 * row.blockSamples / rate;
+        auto next = 0.0, lastStart = 0.0, wallPace = 0.0, audioPace = 0.0;
+        auto promptBlocks = 0, promptFoundAsleep = 0, foundAsleep = 0, foundAsleepNotWoken = 0;
 
         for (int b = 0; b < numBlocks; ++b)
         {
-            // The first blocks tell how fast they come.
-            if (b == numBlocks / 2)
-                wakeUps = processor.getLayers().getNumRenderWakeUps();
-
             auto now = juce::Time::getMillisecondCounterHiRes();
 
             while (now < next)
                 now = juce::Time::getMillisecondCounterHiRes();
 
+            const auto asleep = allRenderThreadsAsleep (processor);
+            now = juce::Time::getMillisecondCounterHiRes();
+
+            // The pace the engine reads from the blocks' starts: a host that
+            // does not say it renders offline is taken for one back to back
+            // while it renders at over four times real time (here: eight, a
+            // margin for the two clocks).
+            if (b > 0)
+            {
+                wallPace = wallPace * 7.0 / 8.0 + juce::jmin (100.0, now - lastStart);
+                audioPace = audioPace * 7.0 / 8.0 + blockMilliseconds;
+            }
+
+            const auto backToBack = row.offline || (row.awake && b > 0 && wallPace < audioPace / 8.0);
+
+            // The first blocks tell how fast they come.
+            const auto counted = b >= numBlocks / 2;
+            const auto prompt = counted && now - lastStart < promptMilliseconds && (backToBack || ! row.awake);
+            const auto before = processor.getLayers().getNumRenderWakeUps();
+
             // From this block's start: after a block the machine held up,
             // the next ones do not come back to back to catch up.
+            lastStart = now;
             next = now + row.gapMilliseconds;
             processor.processBlock (buffer, midi);
+            const auto woke = processor.getLayers().getNumRenderWakeUps() - before;
+
+            promptBlocks += prompt ? 1 : 0;
+            promptFoundAsleep += prompt && asleep ? 1 : 0;
+            foundAsleep += counted && asleep ? 1 : 0;
+            foundAsleepNotWoken += counted && asleep && woke == 0 ? 1 : 0;
         }
 
-        wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
         EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
-        // Asleep, every block needs a wake-up. Awake, no block does, but on a
-        // busy machine a thread that lost its core for a while may: so the
-        // awake rows are weighed against the paced live row of the same run.
         if (row.awake)
-            awakeRowsWakeUps.push_back (wakeUps);
+        {
+            // Back to back the threads poll across the gap: a block within
+            // their poll never finds them all asleep. (A thread that lost
+            // its core is not asleep; one of them may still need a wake-up,
+            // caught between its layer and its poll. A machine that held up
+            // every block leaves no block to count.)
+            EXPECT_EQ (promptFoundAsleep, 0) << promptBlocks << " blocks back to back";
+        }
         else
-            EXPECT_GT (liveWakeUps = wakeUps, numBlocks / 2 * 3 / 4);
+        {
+            // Asleep between blocks, however short the gap: blocks within
+            // the poll found them so (which no block back to back does), and
+            // every block that found them so woke them.
+            if (promptBlocks > 0)
+                EXPECT_GT (promptFoundAsleep, 0) << promptBlocks << " blocks within the poll";
+
+            EXPECT_EQ (foundAsleepNotWoken, 0) << foundAsleep << " blocks found the threads asleep";
+        }
 
         // Stopped: the render threads' CPU time stands still.
         EXPECT_TRUE (renderThreadsComeToRest (processor));
     }
-
-    // Back to back, at most half the wake-ups the live blocks needed.
-    for (const auto wakeUps : awakeRowsWakeUps)
-        EXPECT_LT (wakeUps, liveWakeUps / 2);
 }
 
 // Threads are used only where they finish a stage sooner than the audio thread

@@ -101,20 +101,46 @@ TEST (FirstStartToSound, TheOfferLeadsToTheFactoryLibraryAndAPatchThatPlays)
     ASSERT_TRUE (keyboard.isShowing()) << "a first start shows the on-screen keyboard";
     EXPECT_TRUE (editor->getIconStrip().midiFooterButton.getToggleState());
     const auto key = keyPosition (*editor, keyboard, 69);
-    mouse->press (key);
 
+    // The key is pressed with events made up inside the framework, while the
+    // X server's own pointer has no button down: an event of the window
+    // system's (a window mapped or moved under that pointer) tells the
+    // framework the button is up and lets the key go, at any moment. So only
+    // a render during which the key stayed down is measured; a key let go
+    // that way is pressed again, once the last note's tail has died away.
     std::vector<float> heard;
     juce::AudioBuffer<float> block (2, blockSize);
+    block.clear();
     juce::MidiBuffer midi;
-    while (heard.size() < (size_t) sampleRate)
+    const auto render = [&]
     {
         block.clear();
         processor.processBlock (block, midi);
-        heard.insert (heard.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
         pumpMessages();
+    };
+    auto held = false;
+
+    for (int attempt = 0; attempt < 5 && ! held; ++attempt)
+    {
+        for (int quiet = 0; quiet < (int) sampleRate * 20 / blockSize && TestAudio::peak (block.getReadPointer (0), blockSize) > 1.0e-5f; ++quiet)
+            render();
+
+        heard.clear();
+        mouse->press (key);
+        held = true;
+
+        while (heard.size() < (size_t) sampleRate)
+        {
+            render();
+            heard.insert (heard.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+            held = held && processor.getMidiInput().getState().keyboardState.isNoteOnForChannels (0xffff, 69);
+        }
+
+        mouse->release (key);
+        render();
     }
 
-    mouse->release (key);
+    ASSERT_TRUE (held) << "the window system let the key go early every time";
     const auto onset = TestAudio::firstSampleAbove (heard.data(), (int) heard.size(), 0.001f);
     ASSERT_GE (onset, 0) << "the key was not heard";
     const auto measured = (int) (0.25 * sampleRate);

@@ -190,7 +190,6 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
     EXPECT_FALSE (metadata.masterFxLocked);
     EXPECT_EQ (keyZones.getNumZones(), 0);
     EXPECT_EQ (zoneNotices, 2);
-    EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xff041713));
 
     // The menu listed the library's zone file and the missing standard folder.
     ASSERT_FALSE (ui.shown.empty());
@@ -211,6 +210,41 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
     EXPECT_EQ (metadata.tags, "warm, wide");
     EXPECT_EQ (metadata.library, "Synths");
     EXPECT_EQ (metadata.category, "Pads");
+}
+
+// The fields are painted a shade darker than the dialog's background, and
+// that shade is the dialog's own: a text field of any other window (and the
+// process's default look) keeps its colour while the dialog is open and after.
+TEST_F (MetadataDialogTest, TheFieldsShadeIsTheDialogsOwn)
+{
+    juce::TextEditor elsewhere;
+    const auto elsewhereBefore = elsewhere.findColour (juce::TextEditor::backgroundColourId);
+    const auto defaultBefore = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::TextEditor::backgroundColourId);
+    const juce::Colour shade (0xff041713);
+    std::vector<juce::Colour> painted;
+    juce::Colour elsewhereDuring;
+
+    ModalScript script ([&]
+                   {
+        auto* dialog = findDialogContent<PresetMetadataDialog>();
+        if (dialog == nullptr || ! dialog->isShowing() || dialog->commentEditor.getHeight() < 20)
+            return false;
+        for (auto* field : { &dialog->nameEditor, &dialog->categoriesEditor, &dialog->tagsEditor, &dialog->authorsEditor, &dialog->commentEditor })
+        {
+            field->setText ({}, false);
+            const auto snapshot = field->createComponentSnapshot (field->getLocalBounds(), false);
+            painted.push_back (snapshot.getPixelAt (snapshot.getWidth() / 2, snapshot.getHeight() / 2));
+        }
+        elsewhereDuring = elsewhere.findColour (juce::TextEditor::backgroundColourId);
+        return clickInWindow (dialog->cancelButton); });
+
+    EXPECT_EQ (PresetMetadataDialog::show (resources, db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, nullptr), PresetMetadataDialog::cancelled);
+    ASSERT_EQ (painted.size(), 5u);
+    for (const auto& colour : painted)
+        EXPECT_EQ (colour, shade) << colour.toDisplayString (true).toStdString();
+    EXPECT_EQ (elsewhereDuring, elsewhereBefore);
+    EXPECT_EQ (elsewhere.findColour (juce::TextEditor::backgroundColourId), elsewhereBefore);
+    EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::TextEditor::backgroundColourId), defaultBefore);
 }
 
 // The name a person types into the new-library prompt, without clicking into
