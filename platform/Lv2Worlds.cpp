@@ -27,7 +27,7 @@ LilvWorld* __wrap_lilv_world_new (void)
     return world;
 }
 
-// What the world would read besides its folders (the specifications and
+// What the world would read besides its folders (the LV2 vocabularies and
 // plug-in classes of the bundles it holds), with no folder to read.
 void __wrap_lilv_world_load_all (LilvWorld* world)
 {
