@@ -1849,9 +1849,7 @@ TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWin
 // "Open plug-in GUI" on an LV2 insert with an X11 editor of its own shows
 // that editor in its plug-in window, above the main editor, where a person
 // sees it painted (the screen there covered and uncovered first, so only
-// what paints again counts); and painted again, in the same window, each
-// time the host prepares the processor at another sample rate, which makes
-// the plug-in's instance and its view anew.
+// what paints again counts).
 TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
 {
     PLEXA_SKIP_WITHOUT (SystemPlugins::lspCompressorStereoLv2);
@@ -1884,18 +1882,6 @@ TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
     EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr);
     EXPECT_TRUE (window->isVisible());
     expectPainted (*view);
-
-    for (const auto rate : { 44100.0, 96000.0 })
-    {
-        SCOPED_TRACE ("prepared at " + juce::String (rate));
-        processor->releaseResources();
-        processor->setRateAndBufferSizeDetails (rate, 256);
-        processor->prepareToPlay (rate, 256);
-        ASSERT_EQ (e.getPluginWindow (compressor), window);
-        EXPECT_EQ (window->getEditor(), view);
-        EXPECT_EQ (compressor->getActiveEditor(), view);
-        expectPainted (*view);
-    }
 
     // Closed by its close button, as a person closes it.
     MouseDriver driver (*window, MouseDriver::WhereItIs {});
