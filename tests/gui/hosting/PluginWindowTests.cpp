@@ -181,6 +181,22 @@ protected:
         };
     }
 
+    // The cases whose plug-ins are here; the others are named on the output.
+    static std::vector<Case> presentCases()
+    {
+        std::vector<Case> present;
+
+        for (auto& c : cases())
+        {
+            if (c.missing.empty())
+                present.push_back (c);
+            else
+                std::cout << c.what << ": " << c.missing << std::endl;
+        }
+
+        return present;
+    }
+
     static std::unique_ptr<juce::AudioPluginInstance> make (const Case& c)
     {
         const ScopedEnvironmentVariable path ("LV2_PATH", c.folder.getFullPathName());
@@ -209,6 +225,26 @@ protected:
         EXPECT_TRUE (runMessageLoopUntil ([&view, share] { return painted (view) >= share; }, 20000))
             << "the view paints " << painted (view) << " of the editor, " << view.getWidth() << " x " << view.getHeight();
     }
+
+    // Opens the plug-in's own editor in a plug-in window, expects it painted
+    // and closes the window by its close button, as a person closes it.
+    void openPaintedAndClose (juce::AudioPluginInstance& plugin, double share)
+    {
+        PluginWindow window (resources(), plugin, "LV2", 100, 100, false, false, false);
+        auto* view = window.getEditor();
+        ASSERT_NE (view, nullptr);
+        EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr) << "the plug-in's own editor";
+        EXPECT_EQ (plugin.getActiveEditor(), view);
+        expectPainted (*view, share);
+
+        auto* close = window.getCloseButton();
+        ASSERT_NE (close, nullptr);
+        MouseDriver driver (window, MouseDriver::WhereItIs {});
+        driver.click (window.getLocalPoint (close, close->getLocalBounds().getCentre()));
+        pumpMessages();
+        EXPECT_FALSE (window.holdsPluginEditor());
+        EXPECT_EQ (plugin.getActiveEditor(), nullptr);
+    }
 };
 
 // Opened and closed by its close button twenty times. The framework's
@@ -216,14 +252,8 @@ protected:
 // Plexa.lv2's at its first size, the rest of its editor black.
 TEST_F (Lv2OwnViewTest, PaintsItsWindowEveryTimeItIsOpened)
 {
-    for (const auto& c : cases())
+    for (const auto& c : presentCases())
     {
-        if (! c.missing.empty())
-        {
-            std::cout << c.what << ": " << c.missing << std::endl;
-            continue;
-        }
-
         SCOPED_TRACE (c.what);
         auto plugin = make (c);
         ASSERT_NE (plugin, nullptr);
@@ -232,20 +262,7 @@ TEST_F (Lv2OwnViewTest, PaintsItsWindowEveryTimeItIsOpened)
         for (int open = 0; open < 20; ++open)
         {
             SCOPED_TRACE ("opening " + juce::String (open + 1));
-            PluginWindow window (resources(), *plugin, "LV2", 100, 100, false, false, false);
-            auto* view = window.getEditor();
-            ASSERT_NE (view, nullptr);
-            EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr) << "the plug-in's own editor";
-            expectPainted (*view, c.share);
-
-            // Closed by its close button, as a person closes it.
-            auto* close = window.getCloseButton();
-            ASSERT_NE (close, nullptr);
-            MouseDriver driver (window, MouseDriver::WhereItIs {});
-            driver.click (window.getLocalPoint (close, close->getLocalBounds().getCentre()));
-            pumpMessages();
-            EXPECT_FALSE (window.holdsPluginEditor());
-            EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+            openPaintedAndClose (*plugin, c.share);
         }
     }
 }
@@ -257,14 +274,8 @@ TEST_F (Lv2OwnViewTest, PaintsItsWindowEveryTimeItIsOpened)
 // README tells users to close such an editor first.)
 TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenOpenedAfterTheInstanceWasMadeAgain)
 {
-    for (const auto& c : cases())
+    for (const auto& c : presentCases())
     {
-        if (! c.missing.empty())
-        {
-            std::cout << c.what << ": " << c.missing << std::endl;
-            continue;
-        }
-
         SCOPED_TRACE (c.what);
         auto plugin = make (c);
         ASSERT_NE (plugin, nullptr);
@@ -274,16 +285,7 @@ TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenOpenedAfterTheInstanceWasMadeAgain)
             SCOPED_TRACE ("prepared at " + juce::String (rate));
             plugin->releaseResources();
             plugin->prepareToPlay (rate, 512);
-
-            PluginWindow window (resources(), *plugin, "LV2", 100, 100, false, false, false);
-            auto* view = window.getEditor();
-            ASSERT_NE (view, nullptr);
-            EXPECT_EQ (plugin->getActiveEditor(), view);
-            expectPainted (*view, c.share);
-
-            window.closeButtonPressed();
-            pumpMessages();
-            EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+            openPaintedAndClose (*plugin, c.share);
         }
     }
 }
