@@ -45,7 +45,6 @@ public:
                                            const juce::AudioIODeviceCallbackContext& context) override;
 
 private:
-
     void timerCallback() override;
     // Under the lock.
     void stopSilence();
@@ -56,7 +55,7 @@ private:
     bool silenceRunning = false, devicePlaying = false;
     juce::AudioBuffer<float> silence;
     double lastRenderMs = 0.0, owedSamples = 0.0;
-    std::atomic<int> numSilentBlocks { 0 };
+    std::atomic<int> numSilentBlocks{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IdleDeviceRender)
 };

@@ -45,8 +45,7 @@ void LoadingScreen::showWithPicture (juce::Component& window)
     {
         const juce::XWindowSystemUtilities::ScopedXLock lock;
         const auto colour = juce::Colour (PlexaEditor::backgroundColour);
-        XSetWindowBackground (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
-                              ((unsigned long) colour.getRed() << 16) | ((unsigned long) colour.getGreen() << 8) | colour.getBlue());
+        XSetWindowBackground (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), ((unsigned long) colour.getRed() << 16) | ((unsigned long) colour.getGreen() << 8) | colour.getBlue());
     }
 
     window.setVisible (true);
@@ -85,7 +84,7 @@ void LoadingScreen::learnFrame (juce::Component& window, int timeoutMs)
         if (! atoms.success || first == nullptr || std::find (first, first + atoms.numItems, request) == first + atoms.numItems)
             return;
 
-        XEvent event {};
+        XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
         event.xclient.message_type = request;

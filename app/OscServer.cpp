@@ -82,9 +82,9 @@ bool OscServer::connect()
     if (! bound)
     {
         processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning,
-                                     "OSC Connection error",
-                                     "Error: could not connect to port " + juce::String (port),
-                                     "OK");
+                                               "OSC Connection error",
+                                               "Error: could not connect to port " + juce::String (port),
+                                               "OK");
         return false;
     }
 

@@ -1,7 +1,7 @@
 #include "QuitDecision.h"
 
-#include "engine/processor/PlexaProcessor.h"
 #include "core/UserSettings.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
 bool decideQuit (const UserSettings& settings, PatchChangeCheck& patch, UiServices& ui)

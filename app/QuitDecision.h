@@ -22,7 +22,10 @@ public:
 class ProcessorPatchChanges final : public PatchChangeCheck
 {
 public:
-    explicit ProcessorPatchChanges (PlexaProcessor& processorToAsk) : processor (processorToAsk) {}
+    explicit ProcessorPatchChanges (PlexaProcessor& processorToAsk)
+        : processor (processorToAsk)
+    {
+    }
 
     bool isPatchModified() override;
     bool confirmDiscardChanges (bool quitting) override;

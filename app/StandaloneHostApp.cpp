@@ -163,7 +163,7 @@ juce::Rectangle<int> StandaloneHostApp::StandaloneHostWindow::screenRoom (juce::
     auto frame = getPeer() != nullptr ? getPeer()->getFrameSize() : juce::BorderSize<int>();
 
     if (frame.getTopAndBottom() == 0 && frame.getLeftAndRight() == 0)
-        frame = { titleBarRoom, edgeRoom, edgeRoom, edgeRoom };
+        frame = {titleBarRoom, edgeRoom, edgeRoom, edgeRoom};
 
     return frame.subtractedFrom (screenArea);
 }
@@ -175,7 +175,7 @@ void StandaloneHostApp::StandaloneHostWindow::showEditor (PlexaProcessor& proces
     // The window keeps its place; its size follows the holder's.
     holder = new HostEditorHolder (processor, arguments);
     setContentOwned (holder, true);
-    takeSize ({ getWidth(), getHeight() });
+    takeSize ({getWidth(), getHeight()});
     holder->addChangeListener (this);
 }
 
@@ -226,7 +226,7 @@ void StandaloneHostApp::StandaloneHostWindow::changeListenerCallback (juce::Chan
     if (holder == nullptr)
         return;
 
-    takeSize ({ holder->getWidth(), holder->getHeight() });
+    takeSize ({holder->getWidth(), holder->getHeight()});
 }
 
 void StandaloneHostApp::StandaloneHostWindow::takeSize (juce::Point<int> size)

@@ -8,7 +8,7 @@ static void bmInterpolateBounded (benchmark::State& state)
 {
     FunctionTable table (512);
     PiecewiseCurve curve;
-    curve.setSegments ({ { 0.0f, 1.0f, 0.0f, 1.0f, 2.5f } });
+    curve.setSegments ({{0.0f, 1.0f, 0.0f, 1.0f, 2.5f}});
     curve.fillTable (table);
 
     float x = 0.0f, sum = 0.0f;

@@ -8,11 +8,11 @@
 // percent).
 #include "common/TestFolders.h"
 
+#include "HostedPluginBench.h"
 #include "builtins/effects/dudiradiru/DudirAdiruProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/registry/BuiltinRegistry.h"
 #include "hosting/PluginManager.h"
-#include "HostedPluginBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +63,7 @@ void dudirAdiru (benchmark::State& state)
     setTestFolderEnvironment (root.getFile());
 
     const auto catalogue = makeBuiltinCatalogue();
-    InternalPluginFormat format { catalogue };
+    InternalPluginFormat format{catalogue};
     auto instance = format.createInstanceByName ("Dudir Adiru");
     auto& effect = dynamic_cast<DudirAdiruProcessor&> (*instance);
     auto& tree = effect.getParameterTree();
@@ -129,10 +129,10 @@ void zamDelay (benchmark::State& state)
     // it does not take stops the run rather than timing something else
     // (endless repeats, say).
     const std::tuple<const char*, float, float> settings[] = {
-        { "Sync BPM", 0.0f, 0.01f },
-        { "Time", 250.0f, 2.5f },
-        { "Feedback", 0.2f, 0.005f },
-        { "Dry/Wet", 0.5f, 0.005f },
+        {"Sync BPM", 0.0f, 0.01f},
+        {"Time", 250.0f, 2.5f},
+        {"Feedback", 0.2f, 0.005f},
+        {"Dry/Wet", 0.5f, 0.005f},
     };
 
     for (const auto& [name, value, tolerance] : settings)

@@ -19,9 +19,9 @@
 #include "app/WindowManagerStandIn.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "engine/render/Transport.h"
-#include "platform/ScriptedUiServices.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
+#include "platform/ScriptedUiServices.h"
 
 #include "common/TestFolders.h"
 
@@ -35,14 +35,14 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <numeric>
-#include <vector>
-#include <chrono>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <time.h>
+#include <vector>
 
 namespace
 {
@@ -105,14 +105,14 @@ void runMessageLoopAsTheProgramDoes (int milliseconds)
 
 double processCpuSeconds()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
     return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
 }
 
 double threadCpuSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
@@ -159,7 +159,7 @@ private:
     static constexpr int blockSize = 512;
 
     PlexaProcessor& processor;
-    std::atomic<bool> running { true };
+    std::atomic<bool> running{true};
     std::thread thread;
 };
 
@@ -225,15 +225,15 @@ struct IdleEngine
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    TemporaryFolder root { "plexa-bench" };
+    TemporaryFolder root{"plexa-bench"};
     const bool foldersSet = (setTestFolderEnvironment (root.getFile()), true);
     // A standalone editor asks its first-run questions; nobody answers here.
     ScriptedUiServices ui;
-    UiServices::ScopedInstall installUi { ui };
+    UiServices::ScopedInstall installUi{ui};
     // The program's root, whose editors' resources (the theme with them) are
     // made before the measured editor, as for every later editor.
     juce::SharedResourcePointer<UserSettings> settings;
-    ProgramRoot programRoot { *settings, ui };
+    ProgramRoot programRoot{*settings, ui};
     const bool resourcesMade = (programRoot.getEditorResources(), true);
     PlexaProcessor processor;
     IdleDeviceRender idleBlocks;
@@ -394,7 +394,7 @@ void BM_HiddenWindowAgainstNone (benchmark::State& state)
 
         differences.push_back (pairWith.percentOf (pairWith.process) - pairWithout.percentOf (pairWithout.process));
 
-        for (auto* costs : { &withWindow, &withoutWindow })
+        for (auto* costs : {&withWindow, &withoutWindow})
         {
             const auto& pair = costs == &withWindow ? pairWith : pairWithout;
             costs->messageThread += pair.messageThread;

@@ -27,7 +27,7 @@ void renderOneSecond (benchmark::State& state)
     state.SetLabel (name);
 
     const auto catalogue = makeBuiltinCatalogue();
-    InternalPluginFormat format { catalogue };
+    InternalPluginFormat format{catalogue};
     auto effect = format.createInstanceByName (name);
 
     // Away from the defaults: gains that ramp and fold to mono, full depth
@@ -91,7 +91,7 @@ void tailLength (benchmark::State& state)
     state.SetLabel (name);
 
     const auto catalogue = makeBuiltinCatalogue();
-    InternalPluginFormat format { catalogue };
+    InternalPluginFormat format{catalogue};
     auto effect = format.createInstanceByName (name);
 
     for (const auto& [id, value] : settings)

@@ -1,8 +1,8 @@
 // Restoring a ComboBox graph from its state: PassThru nodes in a chain from
 // the audio input to the audio output, up to the node limit. The time per
 // node should stay flat as the graph grows.
-#include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/ComboBoxProcessor.h"
+#include "builtins/framework/PassthruProcessor.h"
 #include "common/TestFolders.h"
 #include "core/PatchLimits.h"
 
@@ -43,7 +43,7 @@ std::unique_ptr<juce::XmlElement> makeChainedGraph (int numNodes)
 void restoreChainedGraph (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    TemporaryFolder root { "plexa-bench-graph" };
+    TemporaryFolder root{"plexa-bench-graph"};
     setTestFolderEnvironment (root.getFile());
 
     const auto numNodes = (int) state.range (0);

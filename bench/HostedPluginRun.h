@@ -29,7 +29,8 @@ struct Host
     // their partitions up when made and stay idle when prepared for smaller
     // blocks later.
     explicit Host (const char* folderName, int hostBlockSize = blockSize)
-        : root (folderName), block (hostBlockSize)
+        : root (folderName)
+        , block (hostBlockSize)
     {
         setTestFolderEnvironment (root.getFile());
         settings = std::make_unique<UserSettings>();
@@ -85,7 +86,7 @@ struct Host
     std::unique_ptr<UserSettings> settings;
     std::unique_ptr<PluginManager> manager;
     BuiltinCatalogue catalogue = makeBuiltinCatalogue();
-    InternalPluginFormat builtInFormat { catalogue };
+    InternalPluginFormat builtInFormat{catalogue};
     std::unique_ptr<PluginManager::ScopedBuiltIns> builtIns;
 };
 

@@ -8,11 +8,11 @@
 // the process's CPU time (every thread's), with the process's peak memory.
 #include "common/TestFolders.h"
 #include "core/PatchXml.h"
+#include "engine/layers/LayerPlugins.h"
+#include "engine/layers/LayerStack.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "hosting/FxpFile.h"
 #include "hosting/PluginManager.h"
-#include "engine/layers/LayerPlugins.h"
-#include "engine/layers/LayerStack.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -54,7 +54,7 @@ juce::PluginDescription scan (PlexaProcessor& processor, const juce::String& for
 juce::MemoryBlock hostedState (bool isVst3, const juce::MemoryBlock& bytes)
 {
     if (! isVst3)
-        return FxpFile::writeChunkBank ({ 0x50785374, 1 }, 1, 0, bytes);
+        return FxpFile::writeChunkBank ({0x50785374, 1}, 1, 0, bytes);
 
     juce::XmlElement state ("VST3PluginState");
     state.createNewChildElement ("IComponent")->addTextElement (encodeStateText (bytes));
@@ -82,7 +82,7 @@ juce::MemoryBlock makePatch (const juce::PluginDescription& description, const j
 
 double peakMegabytes()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
     return (double) usage.ru_maxrss / 1024.0;
 }
@@ -90,7 +90,7 @@ double peakMegabytes()
 void bmLargeHostedState (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    TemporaryFolder root { "plexa-bench-state" };
+    TemporaryFolder root{"plexa-bench-state"};
     setTestFolderEnvironment (root.getFile());
 
     const auto isVst3 = state.range (0) == 3;
@@ -99,7 +99,7 @@ void bmLargeHostedState (benchmark::State& state)
     processor.setRateAndBufferSizeDetails (48000.0, 256);
 
     const auto description = isVst3 ? scan (processor, "VST3", testPlugins.getChildFile ("state/vst3/PlexaTestState.vst3"))
-                                     : scan (processor, "VST", testPlugins.getChildFile ("state/vst2/PlexaTestState.so"));
+                                    : scan (processor, "VST", testPlugins.getChildFile ("state/vst2/PlexaTestState.so"));
 
     if (description.name.isEmpty())
     {
@@ -131,7 +131,7 @@ void bmLargeHostedState (benchmark::State& state)
 }
 // VST3 (3) and VST2 (2) states of 1, 16 and 64 MB.
 BENCHMARK (bmLargeHostedState)
-    ->ArgsProduct ({ { 3, 2 }, { 1, 16, 64 } })
+    ->ArgsProduct ({{3, 2}, {1, 16, 64}})
     ->Unit (benchmark::kMillisecond)
     ->Iterations (2)
     ->MeasureProcessCPUTime()

@@ -17,9 +17,9 @@
 //    as a synth keeps its patch, and many small properties of every kind),
 //    in milliseconds per state.
 #include "common/TestFolders.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginStateCheck.h"
 
@@ -41,9 +41,10 @@ const juce::File lspCompressorVst2 ("/usr/lib/vst/lsp-plugins/compressor-stereo.
 
 std::int64_t processCpuNanoseconds()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
-    auto nanoseconds = [] (const timeval& t) { return (std::int64_t) t.tv_sec * 1000000000 + (std::int64_t) t.tv_usec * 1000; };
+    auto nanoseconds = [] (const timeval& t)
+    { return (std::int64_t) t.tv_sec * 1000000000 + (std::int64_t) t.tv_usec * 1000; };
     return nanoseconds (usage.ru_utime) + nanoseconds (usage.ru_stime);
 }
 
@@ -86,11 +87,11 @@ void bmLv2Scan (benchmark::State& state)
 
     for (auto _ : state)
     {
-        TemporaryFolder root { "plexa-bench-lv2-scan" };
+        TemporaryFolder root{"plexa-bench-lv2-scan"};
         ScopedEnvironmentVariable settings ("PLEXA_SETTINGS_DIR", root.getFile().getFullPathName());
         juce::ChildProcess scanner;
 
-        if (! scanner.start (juce::StringArray { PLEXA_SCANNER_PATH, "LV2", folder.getFullPathName() }, 0) || ! scanner.waitForProcessToFinish (600000))
+        if (! scanner.start (juce::StringArray{PLEXA_SCANNER_PATH, "LV2", folder.getFullPathName()}, 0) || ! scanner.waitForProcessToFinish (600000))
         {
             state.SkipWithError ("the scanner did not finish");
             return;
@@ -144,7 +145,7 @@ double renderChord (PlexaProcessor& processor, double seconds)
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
 
-    for (auto note : { 48, 55, 60, 64, 67 })
+    for (auto note : {48, 55, 60, 64, 67})
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
 
     const auto start = processCpuNanoseconds();
@@ -163,7 +164,7 @@ double renderChord (PlexaProcessor& processor, double seconds)
 void bmLspCompressorLayer (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    TemporaryFolder root { "plexa-bench-lsp" };
+    TemporaryFolder root{"plexa-bench-lsp"};
     setTestFolderEnvironment (root.getFile());
 
     auto lv2 = makeCompressorLayer ("LV2");
@@ -198,7 +199,7 @@ BENCHMARK (bmLspCompressorLayer)->Unit (benchmark::kMillisecond)->Iterations (5)
 void bmLoadPatchWithEightLv2Inserts (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    TemporaryFolder root { "plexa-bench-lv2-patch" };
+    TemporaryFolder root{"plexa-bench-lv2-patch"};
     setTestFolderEnvironment (root.getFile());
 
     PlexaProcessor maker (PlexaProcessor::Mode::plugin);
@@ -255,8 +256,8 @@ void bmLv2StateCheck (benchmark::State& state)
 
     for (int i = 0; text.getDataSize() < 1000000; ++i)
         text << " ;\n\t\t<urn:plexa:bench#k" << i << "> " << (i % 4 == 0 ? juce::String ("\"text\"") : i % 4 == 1 ? juce::String (i) + ".5"
-                                                          : i % 4 == 2 ? juce::String ("[ a atom:Vector ; atom:childType atom:Int ; rdf:value ( 1 2 3 ) ]")
-                                                                       : juce::String ("\"AAECAw==\"^^xsd:base64Binary"));
+                                                                                                   : i % 4 == 2   ? juce::String ("[ a atom:Vector ; atom:childType atom:Int ; rdf:value ( 1 2 3 ) ]")
+                                                                                                                  : juce::String ("\"AAECAw==\"^^xsd:base64Binary"));
 
     text << "\n\t] .\n";
     const auto bytes = text.getMemoryBlock();

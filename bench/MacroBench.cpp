@@ -45,7 +45,7 @@ std::unique_ptr<PlexaProcessor> makeLinkedPatch()
 
         int slot = 1;
 
-        for (auto* name : { "RurUviv", "Stereo Gain" })
+        for (auto* name : {"RurUviv", "Stereo Gain"})
         {
             auto effect = builtins.createInstanceByName (name);
             auto* raw = effect.get();
@@ -156,7 +156,7 @@ static void bmKnobAutomationBesideLoads (benchmark::State& state)
 
     for (auto _ : state)
     {
-        std::atomic<bool> done { false };
+        std::atomic<bool> done{false};
         double blockSeconds = 0.0;
         int moves = 0, landed = 0, loads = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -191,8 +191,7 @@ static void bmKnobAutomationBesideLoads (benchmark::State& state)
                                    }
                                }
 
-                               done.store (true);
-                           });
+                               done.store (true); });
 
         while (! done.load())
         {

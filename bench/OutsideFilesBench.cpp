@@ -39,13 +39,20 @@ std::string textOfShape (int shape)
 {
     switch (shape)
     {
-        case 0: return named (PatchLimits::maxXmlNames - 2);
-        case 1: return named (1 << 30); // refused at the limit of names
-        case 2: return repeated ("<r>", "<a/>", "</r>");
-        case 3: return repeated ("<r>", "<a x=\"1\" y=\"\" z=\"22\"/>", "</r>");
-        case 4: return repeated ("<r>", "x<a/>", "</r>");
-        case 5: return repeated ("<r v=\"", "abcdefgh", "\"/>");
-        default: break;
+        case 0:
+            return named (PatchLimits::maxXmlNames - 2);
+        case 1:
+            return named (1 << 30); // refused at the limit of names
+        case 2:
+            return repeated ("<r>", "<a/>", "</r>");
+        case 3:
+            return repeated ("<r>", "<a x=\"1\" y=\"\" z=\"22\"/>", "</r>");
+        case 4:
+            return repeated ("<r>", "x<a/>", "</r>");
+        case 5:
+            return repeated ("<r v=\"", "abcdefgh", "\"/>");
+        default:
+            break;
     }
 
     std::string deep;
@@ -73,13 +80,12 @@ BENCHMARK (bmCheckedXmlReader)->DenseRange (0, 6)->Unit (benchmark::kMillisecond
 
 void bmInstallManySmallEntries (benchmark::State& state)
 {
-    TemporaryFolder root { "plexa-bench-install" };
+    TemporaryFolder root{"plexa-bench-install"};
     const auto numEntries = (int) state.range (0);
     juce::ZipFile::Builder builder;
 
     for (int i = 0; i < numEntries; ++i)
-        builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("sample", 6), true), 0,
-                          "Samples/Set " + juce::String (i / 500) + "/s" + juce::String (i) + ".wav", juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("sample", 6), true), 0, "Samples/Set " + juce::String (i / 500) + "/s" + juce::String (i) + ".wav", juce::Time());
 
     const auto packageFile = root / "many.vesk";
     {

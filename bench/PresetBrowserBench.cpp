@@ -18,7 +18,7 @@ void bmTypeOneSearchCharacter (benchmark::State& state, const juce::String& befo
     // An editor's resources over the generated libraries' settings.
     juce::SharedResourcePointer<UserSettings> settings;
     const auto ui = createJuceUiServices();
-    EditorResources resources { *settings, *ui };
+    EditorResources resources{*settings, *ui};
     PresetBrowser browser (resources, nullptr, nullptr);
     browser.setSize (245, 800);
     browser.updateFacetLists (true);

@@ -13,24 +13,24 @@
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // and read the spread of the repetitions.
 #include "EngineBenchSetup.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "common/TestFolders.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "engine/render/Futex.h"
 #include "platform/RealtimeThreads.h"
-#include "builtins/registry/BuiltinRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <sched.h>
-#include <sys/resource.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -68,7 +68,7 @@ std::vector<double> measureCpuBusy (int milliseconds)
             if (cpu >= (int) busyAndTotal.size())
                 busyAndTotal.resize ((size_t) cpu + 1);
 
-            busyAndTotal[(size_t) cpu] = { busy, total };
+            busyAndTotal[(size_t) cpu] = {busy, total};
         }
 
         return busyAndTotal;
@@ -134,8 +134,10 @@ public:
         if (idlest)
         {
             const auto busy = measureCpuBusy (200);
-            auto busyOf = [&] (int cpu) { return (size_t) cpu < busy.size() ? busy[(size_t) cpu] : 1.0; };
-            std::stable_sort (order.begin(), order.end(), [&] (int a, int b) { return busyOf (a) < busyOf (b); });
+            auto busyOf = [&] (int cpu)
+            { return (size_t) cpu < busy.size() ? busy[(size_t) cpu] : 1.0; };
+            std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+                              { return busyOf (a) < busyOf (b); });
         }
 
         order.resize (juce::jmin (order.size(), (size_t) juce::jmax (0, numCores)));
@@ -187,9 +189,9 @@ class FixedWorkInstrument : public InternalPlugin
 {
 public:
     FixedWorkInstrument (int iterationsPerBlock, bool hosted)
-        : InternalPlugin (InternalPlugin::makeDescription ("Fixed Work", true, 0, 2)),
-          iterations (iterationsPerBlock),
-          posesAsHosted (hosted)
+        : InternalPlugin (InternalPlugin::makeDescription ("Fixed Work", true, 0, 2))
+        , iterations (iterationsPerBlock)
+        , posesAsHosted (hosted)
     {
     }
 
@@ -318,7 +320,7 @@ void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::vecto
 {
     for (auto layers : layerCounts)
         for (auto cores : coreCounts)
-            b->Args ({ layers, cores });
+            b->Args ({layers, cores});
 
     b->Unit (benchmark::kMicrosecond);
 }
@@ -341,7 +343,8 @@ class SpinningShare
 public:
     // render (i) renders item i; setUp runs first on each spinning thread.
     SpinningShare (int numThreads, int numItems, std::function<void (int)> renderItem, std::function<void()> setUp = {})
-        : items (numItems), render (std::move (renderItem))
+        : items (numItems)
+        , render (std::move (renderItem))
     {
         for (int i = 0; i < numThreads; ++i)
             threads.emplace_back ([this, setUp]
@@ -360,8 +363,7 @@ public:
                                           }
 
                                           Futex::cpuRelax();
-                                      }
-                                  });
+                                      } });
     }
 
     ~SpinningShare()
@@ -400,8 +402,8 @@ private:
 
     const int items;
     const std::function<void (int)> render;
-    std::atomic<int> block { 0 }, nextItem { items }, itemsDone { items };
-    std::atomic<bool> stop { false };
+    std::atomic<int> block{0}, nextItem{items}, itemsDone{items};
+    std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
 };
 
@@ -439,25 +441,25 @@ struct PatchCase
     bool realtime;
     int blockSize;
     std::vector<int> layerCounts;
-    std::vector<int> coreCounts = { 1, 2, 4, 8 };
+    std::vector<int> coreCounts = {1, 2, 4, 8};
 };
 
 const bool patchCasesRegistered = []
 {
     const PatchCase cases[] = {
         // Four notes each.
-        { "bmSineLayers", "Sine Wave Synth", 4, false, defaultBlockSize, { 1, 4, 8, 16 } },
+        {"bmSineLayers", "Sine Wave Synth", 4, false, defaultBlockSize, {1, 4, 8, 16}},
         // All eight voices of each layer sounding.
-        { "bmSineLayers8Voices", "Sine Wave Synth", 8, false, defaultBlockSize, { 8 } },
-        { "bmSineLayers8VoicesRt", "Sine Wave Synth", 8, true, defaultBlockSize, { 8 } },
+        {"bmSineLayers8Voices", "Sine Wave Synth", 8, false, defaultBlockSize, {8}},
+        {"bmSineLayers8VoicesRt", "Sine Wave Synth", 8, true, defaultBlockSize, {8}},
         // Four times the work per hand-over.
-        { "bmSineLayers1024", "Sine Wave Synth", 4, false, 1024, { 8 } },
+        {"bmSineLayers1024", "Sine Wave Synth", 4, false, 1024, {8}},
         // About 50 us a layer (the fixed-work test instrument).
-        { "bmFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 } },
-        { "bmFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 } },
+        {"bmFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, {8}},
+        {"bmFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, {8}},
         // The same posing as hosted plug-ins: only the render threads render
         // them, the audio thread waits.
-        { "bmFixedWorkLayersHosted", "Fixed Work (hosted)", 0, false, defaultBlockSize, { 8 } },
+        {"bmFixedWorkLayersHosted", "Fixed Work (hosted)", 0, false, defaultBlockSize, {8}},
     };
 
     for (const auto& c : cases)
@@ -479,7 +481,7 @@ static void bmEmptyLayers (benchmark::State& state)
 {
     runPatch (state, "PassThru", 0, false);
 }
-BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 8, 4 })->Args ({ 16, 1 })->Args ({ 1, 8 })->Args ({ 16, 8 })->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (bmEmptyLayers)->Args ({1, 1})->Args ({8, 4})->Args ({16, 1})->Args ({1, 8})->Args ({16, 8})->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 //==============================================================================
 // A bounce: a host renders 20 s of audio as fast as it can, 8 Sine Wave Synth
@@ -541,7 +543,7 @@ double bounceCeilingSeconds (const std::vector<int>& cpus, int numBlocks)
     struct Item
     {
         std::unique_ptr<juce::AudioPluginInstance> instrument = makeInstrument ("Sine Wave Synth");
-        juce::AudioBuffer<float> buffer { 2, defaultBlockSize };
+        juce::AudioBuffer<float> buffer{2, defaultBlockSize};
         juce::MidiBuffer midi;
     };
 
@@ -562,8 +564,7 @@ double bounceCeilingSeconds (const std::vector<int>& cpus, int numBlocks)
     SpinningShare share (cores.getNumCores() - 1, numLayers, [&] (int i)
                          {
                              auto& item = items[(size_t) i];
-                             item.instrument->processBlock (item.buffer, item.midi);
-                         });
+                             item.instrument->processBlock (item.buffer, item.midi); });
     juce::AudioBuffer<float> mix (2, defaultBlockSize);
 
     for (int b = 0; b < 100; ++b)
@@ -605,8 +606,8 @@ static void bmOfflineBounce (benchmark::State& state)
 
             for (auto cpu : cpus)
             {
-                alone += bounceSeconds ({ cpu }, offline, numBlocks) / (double) cpus.size();
-                ceilingAlone += bounceCeilingSeconds ({ cpu }, numBlocks) / (double) cpus.size();
+                alone += bounceSeconds ({cpu}, offline, numBlocks) / (double) cpus.size();
+                ceilingAlone += bounceCeilingSeconds ({cpu}, numBlocks) / (double) cpus.size();
             }
 
             oneCore.push_back (alone);
@@ -679,7 +680,7 @@ static void bmDefaultPatchGraphsAlone (benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         notes.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, (juce::uint8) 100), 0);
 
-    instrument.prepareInputForBlock (defaultBlockSize, { notes, 0, processor.getVelocityCurves().adoptTables() });
+    instrument.prepareInputForBlock (defaultBlockSize, {notes, 0, processor.getVelocityCurves().adoptTables()});
     instrument.getGraph().processBlock (instrument.buffer, instrument.midiBuffer);
     master.buffer.setSize (2, defaultBlockSize, false, false, true);
 
@@ -719,7 +720,7 @@ static void bmLayerEngineWork (benchmark::State& state)
 
     for (auto _ : state)
     {
-        layer.prepareInputForBlock (blockSize, { midi, 0, processor->getVelocityCurves().adoptTables() });
+        layer.prepareInputForBlock (blockSize, {midi, 0, processor->getVelocityCurves().adoptTables()});
         layer.buffer.getWritePointer (0)[0] = 0.5f; // as if rendered
         layer.beginMixBlock (blockSize);
         layer.addSendToBus (1, aux, blockSize);
@@ -740,7 +741,7 @@ static void bmEmptyLayerGraph (benchmark::State& state)
     auto processor = makePatch (1, "PassThru");
     auto& layer = *processor->getLayers().getInstrumentLayers()[1];
     juce::MidiBuffer midi;
-    layer.prepareInputForBlock (defaultBlockSize, { midi, 0, processor->getVelocityCurves().adoptTables() });
+    layer.prepareInputForBlock (defaultBlockSize, {midi, 0, processor->getVelocityCurves().adoptTables()});
 
     for (auto _ : state)
     {
@@ -765,9 +766,9 @@ static void bmStageHandOver (benchmark::State& state)
     const ScopedCoreLimit cores ((int) state.range (1));
     const auto pollMicroseconds = cores.getNumCores() > 1 ? 100 : 0;
 
-    std::atomic<std::uint32_t> startWord { 0 }, doneWord { 0 };
-    std::atomic<int> remaining { 0 }, starterSleeping { 0 };
-    std::atomic<bool> stop { false };
+    std::atomic<std::uint32_t> startWord{0}, doneWord{0};
+    std::atomic<int> remaining{0}, starterSleeping{0};
+    std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
 
     for (int i = 0; i < numThreads; ++i)
@@ -800,8 +801,7 @@ static void bmStageHandOver (benchmark::State& state)
                                           if (starterSleeping.load() != 0)
                                               Futex::wake (doneWord, 1);
                                       }
-                                  }
-                              });
+                                  } });
     }
 
     using Clock = std::chrono::steady_clock;
@@ -853,14 +853,14 @@ static void bmStageHandOver (benchmark::State& state)
     state.counters["cores"] = cores.getNumCores();
 }
 BENCHMARK (bmStageHandOver)
-    ->Args ({ 1, 1, 50 })
-    ->Args ({ 1, 4, 50 })
-    ->Args ({ 8, 1, 50 })
-    ->Args ({ 8, 4, 50 })
-    ->Args ({ 8, 8, 50 })
-    ->Args ({ 1, 4, 5333 })
-    ->Args ({ 3, 4, 5333 })
-    ->Args ({ 7, 8, 5333 })
+    ->Args ({1, 1, 50})
+    ->Args ({1, 4, 50})
+    ->Args ({8, 1, 50})
+    ->Args ({8, 4, 50})
+    ->Args ({8, 8, 50})
+    ->Args ({1, 4, 5333})
+    ->Args ({3, 4, 5333})
+    ->Args ({7, 8, 5333})
     ->Unit (benchmark::kMicrosecond)
     ->UseManualTime();
 
@@ -905,7 +905,7 @@ std::map<juce::String, std::int64_t> renderThreadRuntimes()
 
 std::int64_t threadCpuNanoseconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
     return (std::int64_t) now.tv_sec * 1000000000 + now.tv_nsec;
 }
@@ -913,9 +913,10 @@ std::int64_t threadCpuNanoseconds()
 // User and system time of every thread of the process so far.
 std::int64_t processCpuNanoseconds()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
-    auto nanoseconds = [] (const timeval& t) { return (std::int64_t) t.tv_sec * 1000000000 + (std::int64_t) t.tv_usec * 1000; };
+    auto nanoseconds = [] (const timeval& t)
+    { return (std::int64_t) t.tv_sec * 1000000000 + (std::int64_t) t.tv_usec * 1000; };
     return nanoseconds (usage.ru_utime) + nanoseconds (usage.ru_stime);
 }
 
@@ -976,8 +977,7 @@ void runPaced (benchmark::State& state, const PatchCase& c)
                                processCpu = processCpuNanoseconds() - processCpuStart;
                                audioCpu = threadCpuNanoseconds() - cpuStart;
                                missed = processor->getLayers().getNumMissedStageWaits();
-                               wakeUpsPerBlock = (double) (processor->getLayers().getNumRenderWakeUps() - wakeUpsBefore) / pacedBlocks;
-                           });
+                               wakeUpsPerBlock = (double) (processor->getLayers().getNumRenderWakeUps() - wakeUpsBefore) / pacedBlocks; });
         audio.join();
 
         const auto audioNanoseconds = 1.0e9 * (pacedBlocks + 1) * blockSize / rate;
@@ -1070,8 +1070,7 @@ void bmPacedHostAlone (benchmark::State& state)
                                    std::this_thread::sleep_until (due);
                                }
 
-                               processCpu = processCpuNanoseconds() - processCpuStart;
-                           });
+                               processCpu = processCpuNanoseconds() - processCpuStart; });
         audio.join();
 
         state.SetIterationTime (1.0e-6);
@@ -1085,22 +1084,23 @@ const bool pacedCasesRegistered = []
     const auto allCores = 8;
 
     const PatchCase cases[] = {
-        { "bmPacedIdleSineLayersRt", "Sine Wave Synth", 0, true, defaultBlockSize, { 1, 16 }, { allCores } },
-        { "bmPacedIdleSineLayersRt128", "Sine Wave Synth", 0, true, 128, { 1, 16 }, { allCores } },
-        { "bmPacedSineLayersOneNoteRt", "Sine Wave Synth", 1, true, defaultBlockSize, { 16 }, { allCores } },
-        { "bmPacedSineLayersOneNoteRt128", "Sine Wave Synth", 1, true, 128, { 16 }, { allCores } },
-        { "bmPacedDefaultPatchRt", nullptr, 0, true, defaultBlockSize, { 1 }, { allCores } },
-        { "bmPacedDefaultPatchRt128", nullptr, 0, true, 128, { 1 }, { allCores } },
-        { "bmPacedFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 }, { 1, 2, 4, 8 } },
-        { "bmPacedFixedWorkLayersRt128", "Fixed Work", 0, true, 128, { 8 }, { 1, 2, 4, 8 } },
-        { "bmPacedFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 }, { 1, 2, 4, 8 } },
-        { "bmPacedSineLayersRt", "Sine Wave Synth", 8, true, defaultBlockSize, { 8 }, { 1, 2, 4, 8 } },
-        { "bmPacedSineLayersRt128", "Sine Wave Synth", 8, true, 128, { 8 }, { 1, 2, 4, 8 } },
+        {"bmPacedIdleSineLayersRt", "Sine Wave Synth", 0, true, defaultBlockSize, {1, 16}, {allCores}},
+        {"bmPacedIdleSineLayersRt128", "Sine Wave Synth", 0, true, 128, {1, 16}, {allCores}},
+        {"bmPacedSineLayersOneNoteRt", "Sine Wave Synth", 1, true, defaultBlockSize, {16}, {allCores}},
+        {"bmPacedSineLayersOneNoteRt128", "Sine Wave Synth", 1, true, 128, {16}, {allCores}},
+        {"bmPacedDefaultPatchRt", nullptr, 0, true, defaultBlockSize, {1}, {allCores}},
+        {"bmPacedDefaultPatchRt128", nullptr, 0, true, 128, {1}, {allCores}},
+        {"bmPacedFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, {8}, {1, 2, 4, 8}},
+        {"bmPacedFixedWorkLayersRt128", "Fixed Work", 0, true, 128, {8}, {1, 2, 4, 8}},
+        {"bmPacedFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, {8}, {1, 2, 4, 8}},
+        {"bmPacedSineLayersRt", "Sine Wave Synth", 8, true, defaultBlockSize, {8}, {1, 2, 4, 8}},
+        {"bmPacedSineLayersRt128", "Sine Wave Synth", 8, true, 128, {8}, {1, 2, 4, 8}},
     };
 
     for (const auto& c : cases)
     {
-        auto* b = benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state) { runPaced (state, c); });
+        auto* b = benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
+                                                { runPaced (state, c); });
         layersOnEveryCoreCount (b, c.layerCounts, c.coreCounts);
         b->UseManualTime()->Iterations (1);
     }
@@ -1127,8 +1127,8 @@ void bmTimedWakeBesideBusyCores (benchmark::State& state)
     for (auto _ : state)
     {
         using Clock = std::chrono::steady_clock;
-        std::atomic<bool> stop { false };
-        std::atomic<Clock::rep> nextDue { 0 };
+        std::atomic<bool> stop{false};
+        std::atomic<Clock::rep> nextDue{0};
         std::vector<double> lateMicros;
         auto granted = false;
 
@@ -1157,8 +1157,7 @@ void bmTimedWakeBesideBusyCores (benchmark::State& state)
 
                                        while (Clock::now() < dueTime + std::chrono::microseconds (400))
                                            Futex::cpuRelax();
-                                   }
-                               });
+                                   } });
 
         std::thread waker ([&]
                            {
@@ -1172,8 +1171,7 @@ void bmTimedWakeBesideBusyCores (benchmark::State& state)
                                    nextDue.store ((due + period).time_since_epoch().count());
                                    std::this_thread::sleep_until (due);
                                    lateMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - due).count());
-                               }
-                           });
+                               } });
         waker.join();
         stop.store (true);
 
@@ -1206,8 +1204,8 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
     // The test instrument itself, one per layer, each with its own buffers.
     struct Item
     {
-        FixedWorkInstrument instrument { FixedWorkInstrument::calibrate (fixedWorkMicroseconds), false };
-        juce::AudioBuffer<float> buffer { 2, defaultBlockSize };
+        FixedWorkInstrument instrument{FixedWorkInstrument::calibrate (fixedWorkMicroseconds), false};
+        juce::AudioBuffer<float> buffer{2, defaultBlockSize};
         juce::MidiBuffer midi;
     };
 
@@ -1219,17 +1217,16 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
         std::vector<double> blockMicros;
         auto granted = false;
 
-        SpinningShare share (cores.getNumCores() - 1, numItems,
-                             [&] (int item)
-                             {
+        SpinningShare share (
+            cores.getNumCores() - 1, numItems, [&] (int item)
+            {
                                  auto& it = items[(size_t) item];
-                                 it.instrument.processBlock (it.buffer, it.midi);
-                             },
-                             []
-                             {
-                                 RealtimeThreads::makeCurrentThreadRealtime();
-                                 RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (RealtimeThreads::getCurrentThreadScheduling()));
-                             });
+                                 it.instrument.processBlock (it.buffer, it.midi); },
+            []
+            {
+                RealtimeThreads::makeCurrentThreadRealtime();
+                RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (RealtimeThreads::getCurrentThreadScheduling()));
+            });
 
         std::thread audio ([&]
                            {
@@ -1246,8 +1243,7 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
                                    const auto start = Clock::now();
                                    share.runBlock();
                                    blockMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
-                               }
-                           });
+                               } });
         audio.join();
 
         reportPacedDurations (state, blockMicros, granted);

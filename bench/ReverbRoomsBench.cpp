@@ -39,7 +39,6 @@ void zeVove (benchmark::State& state)
     run (state, host.createBuiltIn ("ZeVove"), "ZeVove", {});
 }
 
-
 //==============================================================================
 // One second of full-scale white noise, stereo.
 juce::AudioBuffer<float> noiseSecond()

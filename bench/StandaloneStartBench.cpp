@@ -53,7 +53,7 @@ public:
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-        char* argv[] = { const_cast<char*> (path.toRawUTF8()), nullptr };
+        char* argv[] = {const_cast<char*> (path.toRawUTF8()), nullptr};
         startedAt = Clock::now();
 
         if (posix_spawn (&pid, path.toRawUTF8(), &actions, nullptr, argv, environ) != 0)
@@ -146,7 +146,7 @@ juce::String programPath()
 constexpr struct
 {
     int x, y;
-} layersButton { 2 + 60, 2 + 112 - 15 };
+} layersButton{2 + 60, 2 + 112 - 15};
 
 void BM_StandaloneFirstWindowAndQuit (benchmark::State& state)
 {
@@ -287,4 +287,3 @@ int numStarts()
 // database.
 BENCHMARK (BM_StandaloneFirstWindowAndQuit)->Arg (0)->Arg (1)->Iterations (numStarts())->UseRealTime()->Unit (benchmark::kMillisecond);
 } // namespace
-

@@ -1,7 +1,8 @@
 #include "core/AudioThreadEvents.h"
 
 AudioThreadEvents::Notice::Notice (AudioThreadEvents& events, std::function<void()> actionOnMessageThread)
-    : owner (events), action (std::move (actionOnMessageThread))
+    : owner (events)
+    , action (std::move (actionOnMessageThread))
 {
     owner.notices.addIfNotAlreadyThere (this);
 }
@@ -48,7 +49,7 @@ AudioThreadEvents::~AudioThreadEvents()
 
 bool AudioThreadEvents::post (EventBroadcaster& broadcaster, int eventId) noexcept
 {
-    if (queue.push ({ &broadcaster, eventId }))
+    if (queue.push ({&broadcaster, eventId}))
         return true;
 
     droppedEvents.fetch_add (1, std::memory_order_relaxed);

@@ -55,7 +55,7 @@ public:
         friend class AudioThreadEvents;
         AudioThreadEvents& owner;
         const std::function<void()> action;
-        std::atomic<bool> pending { false };
+        std::atomic<bool> pending{false};
 
         JUCE_DECLARE_NON_COPYABLE (Notice)
     };
@@ -66,7 +66,8 @@ public:
     {
     public:
         ChangeNotice (AudioThreadEvents& events, juce::ChangeBroadcaster& broadcaster)
-            : Notice (events, [&broadcaster] { broadcaster.sendChangeMessage(); })
+            : Notice (events, [&broadcaster]
+                      { broadcaster.sendChangeMessage(); })
         {
             servesWatchers = true;
         }
@@ -106,7 +107,7 @@ private:
     void timerCallback() override;
 
     LockFreeQueue<Entry, queueSize> queue;
-    std::atomic<long> droppedEvents { 0 };
+    std::atomic<long> droppedEvents{0};
     juce::Array<Notice*> notices; // message thread only
     const int pollIntervalMs;
     std::function<bool()> watched;

@@ -77,14 +77,14 @@ void PiecewiseCurve::setDefaultShape()
     switch (defaultShape)
     {
         case risingLine:
-            segments.push_back ({ 0.0f, 1.0f, 0.0f, 1.0f, 0.0f });
+            segments.push_back ({0.0f, 1.0f, 0.0f, 1.0f, 0.0f});
             break;
         case fallingLine:
-            segments.push_back ({ 0.0f, 1.0f, 1.0f, 0.0f, 0.0f });
+            segments.push_back ({0.0f, 1.0f, 1.0f, 0.0f, 0.0f});
             break;
         case triangle:
-            segments.push_back ({ 0.0f, 0.5f, 0.0f, 1.0f, 0.0f });
-            segments.push_back ({ 0.5f, 1.0f, 1.0f, 0.0f, 0.0f });
+            segments.push_back ({0.0f, 0.5f, 0.0f, 1.0f, 0.0f});
+            segments.push_back ({0.5f, 1.0f, 1.0f, 0.0f, 0.0f});
             break;
         default:
             break;
@@ -253,8 +253,7 @@ std::unique_ptr<juce::XmlElement> PiecewiseCurve::createXml (const juce::String&
 CurveSegment PiecewiseCurve::segmentOf (const PatchSchema::Values<PatchSchema::CurveSegment>& values) noexcept
 {
     const auto& schema = values.getSchema();
-    return { (float) values.get (schema.fxMin), (float) values.get (schema.fxMax), (float) values.get (schema.fyMin),
-             (float) values.get (schema.fyMax), (float) values.get (schema.curvature) };
+    return {(float) values.get (schema.fxMin), (float) values.get (schema.fxMax), (float) values.get (schema.fyMin), (float) values.get (schema.fyMax), (float) values.get (schema.curvature)};
 }
 
 void PiecewiseCurve::restoreFromXml (const juce::XmlElement& element)
@@ -272,9 +271,10 @@ void PiecewiseCurve::restoreFromXml (const juce::XmlElement& element)
 
 //==============================================================================
 CurveTable::CurveTable()
-    : curve (PiecewiseCurve::risingLine), table (defaultSize)
+    : curve (PiecewiseCurve::risingLine)
+    , table (defaultSize)
 {
-    curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 1.0f, 0.0f } });
+    curve.setSegments ({{0.0f, 1.0f, 1.0f, 1.0f, 0.0f}});
     curve.fillTable (table, 1.0f, 0.0f);
 }
 
@@ -282,21 +282,22 @@ CurveTable::~CurveTable() = default;
 
 void CurveTable::setKeyRangeFades (int lokey, int loFadeKey, float loFadeCurvature, int hiFadeKey, int hikey, float hiFadeCurvature)
 {
-    auto pos = [] (int key) { return (float) key / 127.0f; };
+    auto pos = [] (int key)
+    { return (float) key / 127.0f; };
     std::vector<CurveSegment> window;
 
     if (lokey > 0)
-        window.push_back ({ 0.0f, pos (lokey - 1), 0.0f, 0.0f, 0.0f });
+        window.push_back ({0.0f, pos (lokey - 1), 0.0f, 0.0f, 0.0f});
 
     float plateauStart = lokey > 0 ? pos (lokey - 1) : 0.0f;
 
     if (lokey < loFadeKey)
     {
-        window.push_back ({ pos (lokey - 1), pos (loFadeKey), 0.0f, 1.0f, loFadeCurvature });
+        window.push_back ({pos (lokey - 1), pos (loFadeKey), 0.0f, 1.0f, loFadeCurvature});
         plateauStart = pos (loFadeKey);
     }
 
-    window.push_back ({ plateauStart, pos (hiFadeKey), 1.0f, 1.0f, 0.0f });
+    window.push_back ({plateauStart, pos (hiFadeKey), 1.0f, 1.0f, 0.0f});
 
     float upperStart = pos (hiFadeKey);
 
@@ -304,12 +305,12 @@ void CurveTable::setKeyRangeFades (int lokey, int loFadeKey, float loFadeCurvatu
     // itself still sounds, as lokey does.
     if (hiFadeKey < hikey)
     {
-        window.push_back ({ pos (hiFadeKey), pos (hikey + 1), 1.0f, 0.0f, -hiFadeCurvature });
+        window.push_back ({pos (hiFadeKey), pos (hikey + 1), 1.0f, 0.0f, -hiFadeCurvature});
         upperStart = pos (hikey + 1);
     }
 
     if (hikey < 127 && upperStart < 1.0f)
-        window.push_back ({ upperStart, 1.0f, 0.0f, 0.0f, 0.0f });
+        window.push_back ({upperStart, 1.0f, 0.0f, 0.0f, 0.0f});
 
     if (table.getSize() != defaultSize)
         table.allocate (defaultSize);

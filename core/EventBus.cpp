@@ -4,7 +4,9 @@ class EventBroadcaster::Message final : public juce::MessageManager::MessageBase
 {
 public:
     Message (EventBroadcaster& owner, int id, EventListener* target)
-        : broadcaster (&owner), eventId (id), listener (target)
+        : broadcaster (&owner)
+        , eventId (id)
+        , listener (target)
     {
     }
 
@@ -45,12 +47,14 @@ int EventBroadcaster::getListenerCapacity() const { return listeners.capacity();
 
 void EventBroadcaster::sendEvent (int eventId)
 {
-    listeners.callDescending ([this, eventId] (EventListener* l) { (new Message (*this, eventId, l))->post(); });
+    listeners.callDescending ([this, eventId] (EventListener* l)
+                              { (new Message (*this, eventId, l))->post(); });
 }
 
 void EventBroadcaster::sendSynchronousEvent (int eventId)
 {
-    listeners.callAscending ([this, eventId] (EventListener* l) { l->eventReceived (this, eventId); });
+    listeners.callAscending ([this, eventId] (EventListener* l)
+                             { l->eventReceived (this, eventId); });
 }
 
 BadPointerBroadcaster::BadPointerBroadcaster() = default;
@@ -62,5 +66,6 @@ int BadPointerBroadcaster::getNumListeners() const { return listeners.size(); }
 
 void BadPointerBroadcaster::sendBadPointer (void* pointer)
 {
-    listeners.callAscending ([this, pointer] (BadPointerListener* l) { l->badPointerReceived (this, pointer); });
+    listeners.callAscending ([this, pointer] (BadPointerListener* l)
+                             { l->badPointerReceived (this, pointer); });
 }

@@ -78,13 +78,12 @@ void initSharedWaveTables()
     static std::once_flag filled;
 
     std::call_once (filled, []
-    {
+                    {
         sharedSineTable.allocate (2048);
         for (int i = 0; i < 2048; ++i)
             sharedSineTable.set (i, (float) std::sin (2.0 * pi * i / 2048.0));
 
         sharedSqrtTable.allocate (512);
         for (int i = 0; i < 512; ++i)
-            sharedSqrtTable.set (i, (float) std::sqrt (i / 511.0));
-    });
+            sharedSqrtTable.set (i, (float) std::sqrt (i / 511.0)); });
 }

@@ -100,11 +100,11 @@ private:
 
     struct Cell
     {
-        std::atomic<std::size_t> sequence { 0 };
-        Value value {};
+        std::atomic<std::size_t> sequence{0};
+        Value value{};
     };
 
     std::array<Cell, capacity> cells;
-    alignas (64) std::atomic<std::size_t> writePosition { 0 };
-    alignas (64) std::atomic<std::size_t> readPosition { 0 };
+    alignas (64) std::atomic<std::size_t> writePosition{0};
+    alignas (64) std::atomic<std::size_t> readPosition{0};
 };

@@ -20,9 +20,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace
 {
 // Counts the message thread's signs of life.
-std::atomic<juce::uint32> progress { 0 };
+std::atomic<juce::uint32> progress{0};
 
-std::atomic<MessageThreadCall::TakeOver*> installedTakeOver { nullptr };
+std::atomic<MessageThreadCall::TakeOver*> installedTakeOver{nullptr};
 
 // How often a waiting caller looks whether the message thread still lives.
 constexpr int checkIntervalMs = 20;
@@ -44,11 +44,11 @@ struct PendingCall
     // The caller's function, whose captures live on the caller's stack: it
     // is run only while the caller still waits for it.
     const std::function<void()>& fn;
-    std::atomic<int> state { waiting };
+    std::atomic<int> state{waiting};
     // Stays signalled once the call has run: a caller that took the messages
     // over looks at it in more than one wait, and another thread (a host's
     // UI thread in its calls to the views) may run the call between them.
-    juce::WaitableEvent done { true };
+    juce::WaitableEvent done{true};
 };
 
 // The calling thread becomes the message thread and delivers the messages,
@@ -122,8 +122,7 @@ bool MessageThreadCall::run (const std::function<void()>& fn)
 
                                                              call->fn();
                                                              noteProgress();
-                                                             call->done.signal();
-                                                         });
+                                                             call->done.signal(); });
 
     if (! posted)
         return false;

@@ -7,7 +7,8 @@ bool isWellFormed (const juce::uint8* data, int numBytes) noexcept
     if (data == nullptr || numBytes < 1 || data[0] < 0x80)
         return false;
 
-    auto isDataByte = [] (juce::uint8 byte) { return byte < 0x80; };
+    auto isDataByte = [] (juce::uint8 byte)
+    { return byte < 0x80; };
 
     if (data[0] == 0xf0)
     {

@@ -5,7 +5,10 @@
 #include <cmath>
 
 MyParameter::MyParameter (int parameterIndex, float minimum, float maximum, float defaultInUnits)
-    : index (parameterIndex), minValue (minimum), maxValue (maximum), defaultValue (defaultInUnits)
+    : index (parameterIndex)
+    , minValue (minimum)
+    , maxValue (maximum)
+    , defaultValue (defaultInUnits)
 {
     value.store (juce::jlimit (0.0f, 1.0f, normalise (defaultInUnits)));
 }

@@ -64,7 +64,7 @@ private:
     float minValue;
     float maxValue;
     float defaultValue;
-    std::atomic<float> value { 0.0f };
+    std::atomic<float> value{0.0f};
     juce::String label;
     std::unique_ptr<AudioThreadEvents::ChangeNotice> changeNotice;
 

@@ -31,11 +31,11 @@ struct NetworkParams
     static constexpr int defaultOscPort = 9001;
     static constexpr int defaultDspPort = 27016;
 
-    juce::String dspIP { "0.0.0.0" };
+    juce::String dspIP{"0.0.0.0"};
     int dspPort = -1;
     bool dspEnabled = false;
 
-    juce::String oscIP { "0.0.0.0" };
+    juce::String oscIP{"0.0.0.0"};
     int oscPort = -1;
     bool oscConnectAtStartup = false;
 

@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int pedalControllers[OpenNotes::numPedals] = { 64, 66, 67 };
+constexpr int pedalControllers[OpenNotes::numPedals] = {64, 66, 67};
 } // namespace
 
 int OpenNotes::pedalIndexOf (int controller) noexcept
@@ -120,7 +120,7 @@ void OpenNotes::endRequested (juce::MidiBuffer& destination, int position, int& 
         {
             for (int note = 0; note < 128 && total > 0; ++note)
             {
-                const juce::uint8 off[] = { (juce::uint8) (0x80 | channel), (juce::uint8) note, 0 };
+                const juce::uint8 off[] = {(juce::uint8) (0x80 | channel), (juce::uint8) note, 0};
 
                 for (auto& count = counts[(size_t) (channel * 128 + note)]; count > 0; --count, --total, --budget)
                 {
@@ -142,7 +142,7 @@ void OpenNotes::endRequested (juce::MidiBuffer& destination, int position, int& 
                     return;
 
                 const auto index = juce::findHighestSetBit ((juce::uint32) held);
-                const juce::uint8 up[] = { (juce::uint8) (0xb0 | channel), (juce::uint8) pedalControllers[index], 0 };
+                const juce::uint8 up[] = {(juce::uint8) (0xb0 | channel), (juce::uint8) pedalControllers[index], 0};
                 destination.addEvent (up, 3, position);
                 held = (juce::uint8) (held & ~(1 << index));
             }

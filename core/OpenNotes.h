@@ -103,8 +103,8 @@ public:
 private:
     static size_t indexOf (int channel, int note) noexcept { return (size_t) (((channel - 1) & 15) * 128 + (note & 127)); }
 
-    std::array<juce::uint16, 16 * 128> counts {};
-    std::array<juce::uint8, 16> pedals {};
+    std::array<juce::uint16, 16 * 128> counts{};
+    std::array<juce::uint8, 16> pedals{};
     int total = 0;
     int notesToEnd = 0, pedalsToEnd = 0;
 };

@@ -48,29 +48,21 @@ std::optional<double> parseLeadingReal (const juce::String& text) noexcept;
 // A whole text into a type's range: the number kept within minimum and
 // maximum (which must lie within the type's finite range), or fallback
 // when the text is no number of its form.
-int toInt (const juce::String& text, int fallback,
-           int minimum = std::numeric_limits<int>::min(), int maximum = std::numeric_limits<int>::max()) noexcept;
-float toFloat (const juce::String& text, float fallback,
-               float minimum = std::numeric_limits<float>::lowest(), float maximum = std::numeric_limits<float>::max()) noexcept;
-double toDouble (const juce::String& text, double fallback,
-                 double minimum = std::numeric_limits<double>::lowest(), double maximum = std::numeric_limits<double>::max()) noexcept;
+int toInt (const juce::String& text, int fallback, int minimum = std::numeric_limits<int>::min(), int maximum = std::numeric_limits<int>::max()) noexcept;
+float toFloat (const juce::String& text, float fallback, float minimum = std::numeric_limits<float>::lowest(), float maximum = std::numeric_limits<float>::max()) noexcept;
+double toDouble (const juce::String& text, double fallback, double minimum = std::numeric_limits<double>::lowest(), double maximum = std::numeric_limits<double>::max()) noexcept;
 
 // The number at the start of a text, as parseLeadingInteger and
 // parseLeadingReal read it, into a type's range in the same way.
-int toLeadingInt (const juce::String& text, int fallback,
-                  int minimum = std::numeric_limits<int>::min(), int maximum = std::numeric_limits<int>::max()) noexcept;
-float toLeadingFloat (const juce::String& text, float fallback,
-                      float minimum = std::numeric_limits<float>::lowest(), float maximum = std::numeric_limits<float>::max()) noexcept;
+int toLeadingInt (const juce::String& text, int fallback, int minimum = std::numeric_limits<int>::min(), int maximum = std::numeric_limits<int>::max()) noexcept;
+float toLeadingFloat (const juce::String& text, float fallback, float minimum = std::numeric_limits<float>::lowest(), float maximum = std::numeric_limits<float>::max()) noexcept;
 
 // An attribute of an element, read as the framework's getIntAttribute and
 // getDoubleAttribute read it (the number its text starts with, as states and
 // presets written by hand rely on: " 50x" is 50), but by this reader: into
 // the range, fallback when the attribute is missing or starts with no
 // number.
-int intAttribute (const juce::XmlElement& element, juce::StringRef name, int fallback,
-                  int minimum = std::numeric_limits<int>::min(), int maximum = std::numeric_limits<int>::max());
-float floatAttribute (const juce::XmlElement& element, juce::StringRef name, float fallback,
-                      float minimum = std::numeric_limits<float>::lowest(), float maximum = std::numeric_limits<float>::max());
-double doubleAttribute (const juce::XmlElement& element, juce::StringRef name, double fallback,
-                        double minimum = std::numeric_limits<double>::lowest(), double maximum = std::numeric_limits<double>::max());
+int intAttribute (const juce::XmlElement& element, juce::StringRef name, int fallback, int minimum = std::numeric_limits<int>::min(), int maximum = std::numeric_limits<int>::max());
+float floatAttribute (const juce::XmlElement& element, juce::StringRef name, float fallback, float minimum = std::numeric_limits<float>::lowest(), float maximum = std::numeric_limits<float>::max());
+double doubleAttribute (const juce::XmlElement& element, juce::StringRef name, double fallback, double minimum = std::numeric_limits<double>::lowest(), double maximum = std::numeric_limits<double>::max());
 } // namespace OutsideNumbers

@@ -367,11 +367,12 @@ juce::String findLimitPassed (const juce::XmlElement& tree, size_t numBytes, con
     // The tree as the reader would build it again, in document order and
     // with its checks in the reader's order, so the first limit passed is
     // the one the reader would name.
-    std::vector<std::pair<const juce::XmlElement*, int>> open { { &tree, 0 } };
+    std::vector<std::pair<const juce::XmlElement*, int>> open{{&tree, 0}};
     std::unordered_set<std::string> names;
     int numElements = 0, numAttributes = 0;
 
-    auto passed = [&what] (const juce::String& text) { return what + " " + text; };
+    auto passed = [&what] (const juce::String& text)
+    { return what + " " + text; };
     auto isNewNameTooMany = [&] (const juce::String& name)
     { return names.insert (name.toStdString()).second && (int) names.size() > limits.maxNames; };
 
@@ -412,7 +413,7 @@ juce::String findLimitPassed (const juce::XmlElement& tree, size_t numBytes, con
         const auto firstChild = open.size();
 
         for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            open.push_back ({ child, depth + 1 });
+            open.push_back ({child, depth + 1});
 
         std::reverse (open.begin() + (std::ptrdiff_t) firstChild, open.end());
     }

@@ -36,16 +36,13 @@ struct Limits
 
 // overLimit, when given, tells a refusal over one of the limits from text
 // that is not XML.
-std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what,
-                                         juce::String* error = nullptr, const Limits& limits = {}, bool* overLimit = nullptr);
+std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what, juce::String* error = nullptr, const Limits& limits = {}, bool* overLimit = nullptr);
 
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what,
-                                         juce::String* error = nullptr, const Limits& limits = {}, bool* overLimit = nullptr);
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what, juce::String* error = nullptr, const Limits& limits = {}, bool* overLimit = nullptr);
 
 // Reads a whole file (refused unread when larger than the limit). what is
 // "the file <path>".
-std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error = nullptr, const Limits& limits = {},
-                                        bool* overLimit = nullptr);
+std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error = nullptr, const Limits& limits = {}, bool* overLimit = nullptr);
 
 // The sentence for a refusal over the size limit.
 juce::String tooLargeText (const juce::String& what, size_t maxBytes = PatchLimits::patchBytes());

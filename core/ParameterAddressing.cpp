@@ -119,7 +119,8 @@ ParameterPathLock::ScopedStructureChange::ScopedStructureChange (ParameterPathLo
     {
         taken.changingThread.store (juce::Thread::getCurrentThreadId());
         taken.changeDepth.store (1);
-        taken.tellObservers ([] (StructureObserver& o) { o.structureChangeStarting(); });
+        taken.tellObservers ([] (StructureObserver& o)
+                             { o.structureChangeStarting(); });
     }
     else
     {
@@ -130,7 +131,8 @@ ParameterPathLock::ScopedStructureChange::ScopedStructureChange (ParameterPathLo
 ParameterPathLock::ScopedStructureChange::~ScopedStructureChange()
 {
     if (taken.changeDepth.fetch_sub (1) == 1)
-        taken.tellObservers ([] (StructureObserver& o) { o.structureChangeEnded(); });
+        taken.tellObservers ([] (StructureObserver& o)
+                             { o.structureChangeEnded(); });
 
     taken.readWrite.exitWrite();
 }
@@ -369,8 +371,7 @@ float getNormalisedValueForText (ParametersManager& root, const juce::String& pa
     if (r.kind == ParametersManager::resolvedMyParameter)
     {
         const auto range = r.parameter->getMaxValue() - r.parameter->getMinValue();
-        const auto value = (float) juce::jlimit ((double) r.parameter->getMinValue(), (double) r.parameter->getMaxValue(),
-                                                 OutsideNumbers::parseLeadingReal (text).value_or (0.0));
+        const auto value = (float) juce::jlimit ((double) r.parameter->getMinValue(), (double) r.parameter->getMaxValue(), OutsideNumbers::parseLeadingReal (text).value_or (0.0));
         return range != 0.0f ? (value - r.parameter->getMinValue()) / range : 0.0f;
     }
 
@@ -444,8 +445,10 @@ struct TrailingParameterRule
 };
 
 const TrailingParameterRule trailingParameterRules[] = {
-    { "Spectrasonics", false, [] (const juce::String& name, int index) { return name == juce::String (index); } },
-    { "Native Instruments", true, [] (const juce::String& name, int) { return name.matchesWildcard ("#*", false) || name.matchesWildcard ("{*}", false); } },
+    {"Spectrasonics", false, [] (const juce::String& name, int index)
+     { return name == juce::String (index); }},
+    {"Native Instruments", true, [] (const juce::String& name, int)
+     { return name.matchesWildcard ("#*", false) || name.matchesWildcard ("{*}", false); }},
 };
 
 juce::PluginDescription describePlugin (juce::AudioProcessor& plugin)

@@ -109,7 +109,7 @@ private:
     void tellObservers (Call&& call);
 
     juce::ReadWriteLock readWrite;
-    std::atomic<ParameterPathLock*> outer { nullptr };
+    std::atomic<ParameterPathLock*> outer{nullptr};
 
     // The observers of this lock and the locks that joined it; changed as
     // engines and graphs come and go, walked by the outermost change (under
@@ -120,8 +120,8 @@ private:
     std::vector<ParameterPathLock*> joined;
 
     // The depth of the structure changes under way, and their thread.
-    std::atomic<int> changeDepth { 0 };
-    std::atomic<juce::Thread::ThreadID> changingThread { nullptr };
+    std::atomic<int> changeDepth{0};
+    std::atomic<juce::Thread::ThreadID> changingThread{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE (ParameterPathLock)
 };

@@ -16,7 +16,10 @@ struct ParameterTarget;
 // pickers map the decorated layer and insert names back to path words).
 struct NamePathTree
 {
-    explicit NamePathTree (const juce::String& nodeName) : name (nodeName) {}
+    explicit NamePathTree (const juce::String& nodeName)
+        : name (nodeName)
+    {
+    }
 
     NamePathTree& addLeaf (const juce::String& leafName) { return *children.add (new NamePathTree (leafName)); }
     NamePathTree& addChild (std::unique_ptr<NamePathTree> child) { return *children.add (child.release()); }
@@ -43,9 +46,9 @@ public:
     enum ResultKind
     {
         resolvedNothing = 0,
-        resolvedCommand = 1,         // applied by setParameterValueByPath on the root, with the whole path
-        resolvedMyParameter = 2,     // a MyParameter
-        resolvedPluginParameter = 3  // a parameter of a plug-in instance, by index
+        resolvedCommand = 1,        // applied by setParameterValueByPath on the root, with the whole path
+        resolvedMyParameter = 2,    // a MyParameter
+        resolvedPluginParameter = 3 // a parameter of a plug-in instance, by index
     };
 
     ParametersManager();
@@ -97,6 +100,5 @@ public:
     virtual ParameterPathLock& getPathLock() noexcept = 0;
 
 private:
-
     JUCE_DECLARE_NON_COPYABLE (ParametersManager)
 };

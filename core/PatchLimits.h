@@ -18,14 +18,17 @@ constexpr size_t maxPatchBytes = (size_t) 256 * 1024 * 1024;
 // The size limit in force, which readers and writers both keep to:
 // maxPatchBytes, unless a test lowers it (ScopedPatchBytes) to show what
 // happens at the limit without hundreds of megabytes.
-inline std::atomic<size_t> patchBytesInForce { maxPatchBytes };
+inline std::atomic<size_t> patchBytesInForce{maxPatchBytes};
 
 inline size_t patchBytes() noexcept { return patchBytesInForce.load (std::memory_order_relaxed); }
 
 class ScopedPatchBytes
 {
 public:
-    explicit ScopedPatchBytes (size_t limit) noexcept : previous (patchBytesInForce.exchange (limit)) {}
+    explicit ScopedPatchBytes (size_t limit) noexcept
+        : previous (patchBytesInForce.exchange (limit))
+    {
+    }
     ~ScopedPatchBytes() { patchBytesInForce.store (previous); }
 
     ScopedPatchBytes (const ScopedPatchBytes&) = delete;

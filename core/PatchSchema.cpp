@@ -24,10 +24,14 @@ juce::var defaultOf (const Attribute& attribute)
 {
     switch (attribute.type)
     {
-        case Type::integer: return (int) attribute.defaultValue;
-        case Type::real: return attribute.defaultValue;
-        case Type::boolean: return attribute.defaultValue != 0.0;
-        case Type::text: break;
+        case Type::integer:
+            return (int) attribute.defaultValue;
+        case Type::real:
+            return attribute.defaultValue;
+        case Type::boolean:
+            return attribute.defaultValue != 0.0;
+        case Type::text:
+            break;
     }
 
     return juce::String (attribute.defaultText);
@@ -59,7 +63,8 @@ juce::var readValue (const Attribute& attribute, const juce::XmlElement& element
             bool value = false;
             return readBoolean (text, value) ? juce::var (value) : juce::var();
         }
-        case Type::text: break;
+        case Type::text:
+            break;
     }
 
     return text;
@@ -102,12 +107,13 @@ const CurveSegment& curveSegment() { return declarationOf<CurveSegment>(); }
 
 std::vector<const Element*> allElements()
 {
-    return { &patch(), &instrumentLayer(), &midiLayer(), &audioLayer(), &instrument(), &insert(), &xyUnit(),
-             &transport(), &macro(), &macroLink(), &controllerAssignment(), &keyZones(), &keyZone(), &metadata(), &curveSegment() };
+    return {&patch(), &instrumentLayer(), &midiLayer(), &audioLayer(), &instrument(), &insert(), &xyUnit(), &transport(), &macro(), &macroLink(), &controllerAssignment(), &keyZones(), &keyZone(), &metadata(), &curveSegment()};
 }
 
 //==============================================================================
-AnyValues::AnyValues (const Element& s) : schema (&s), given (s.getAttributes().size(), false)
+AnyValues::AnyValues (const Element& s)
+    : schema (&s)
+    , given (s.getAttributes().size(), false)
 {
     for (const auto& attribute : s.getAttributes())
         values.push_back (defaultOf (attribute));
@@ -158,9 +164,11 @@ std::optional<double> readNumber (const Attribute& attribute, const juce::XmlEle
                 return (double) *value;
 
             break;
-        case Type::real: return OutsideNumbers::parseReal (text);
+        case Type::real:
+            return OutsideNumbers::parseReal (text);
         case Type::boolean:
-        case Type::text: break;
+        case Type::text:
+            break;
     }
 
     return {};

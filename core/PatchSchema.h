@@ -69,22 +69,22 @@ constexpr double anyInt = (double) std::numeric_limits<int>::max();
 
 constexpr Spec<int> integer (const char* name, int defaultValue, double minimum, double maximum, Written written = Written::always)
 {
-    return { { name, Type::integer, (double) defaultValue, minimum, maximum, written, "" } };
+    return {{name, Type::integer, (double) defaultValue, minimum, maximum, written, ""}};
 }
 
 constexpr Spec<double> real (const char* name, double defaultValue, double minimum, double maximum)
 {
-    return { { name, Type::real, defaultValue, minimum, maximum, Written::always, "" } };
+    return {{name, Type::real, defaultValue, minimum, maximum, Written::always, ""}};
 }
 
 constexpr Spec<bool> boolean (const char* name, bool defaultValue, Written written = Written::always)
 {
-    return { { name, Type::boolean, defaultValue ? 1.0 : 0.0, 0.0, 1.0, written, "" } };
+    return {{name, Type::boolean, defaultValue ? 1.0 : 0.0, 0.0, 1.0, written, ""}};
 }
 
 constexpr Spec<juce::String> text (const char* name, const char* defaultText = "")
 {
-    return { { name, Type::text, 0.0, 0.0, 0.0, Written::always, defaultText } };
+    return {{name, Type::text, 0.0, 0.0, 0.0, Written::always, defaultText}};
 }
 
 // One element's table: its tag and its attributes in write order.
@@ -99,7 +99,10 @@ public:
     int indexOf (const juce::String& name) const noexcept;
 
 protected:
-    explicit Element (const char* elementTag) : tag (elementTag) {}
+    explicit Element (const char* elementTag)
+        : tag (elementTag)
+    {
+    }
     ~Element() = default;
 
     int addRow (const Attribute& row)
@@ -129,7 +132,11 @@ public:
 private:
     template <typename>
     friend class ElementOf;
-    Field (int rowIndex, const char* rowName) noexcept : index (rowIndex), name (rowName) {}
+    Field (int rowIndex, const char* rowName) noexcept
+        : index (rowIndex)
+        , name (rowName)
+    {
+    }
     int index;
     const char* name;
 };
@@ -212,7 +219,7 @@ struct KeyRangeAndFades
 template <typename Schema>
 KeyRangeAndFades<Schema> ElementOf<Schema>::addKeyRangeAndFades()
 {
-    return { add (Rows::lokey), add (Rows::hikey), add (Rows::loFadeKey), add (Rows::hiFadeKey), add (Rows::loFadeCurvature), add (Rows::hiFadeCurvature) };
+    return {add (Rows::lokey), add (Rows::hikey), add (Rows::loFadeKey), add (Rows::hiFadeKey), add (Rows::loFadeCurvature), add (Rows::hiFadeCurvature)};
 }
 
 // The elements' names.
@@ -243,7 +250,10 @@ constexpr int numAuxSends = 4;
 // "PlexaPreset": the patch's own attributes.
 struct Patch : ElementOf<Patch>
 {
-    Patch() : ElementOf (Tags::patch) {}
+    Patch()
+        : ElementOf (Tags::patch)
+    {
+    }
 
     const Field<Patch, juce::String> formatVersion = add (text ("formatVersion", PatchVersions::current));
     const Field<Patch, bool> showMidiLanes = add (boolean ("showMidiLanes", false));
@@ -255,7 +265,10 @@ struct Patch : ElementOf<Patch>
 // "Layer": an instrument layer.
 struct InstrumentLayer : ElementOf<InstrumentLayer>
 {
-    InstrumentLayer() : ElementOf (Tags::instrumentLayer) {}
+    InstrumentLayer()
+        : ElementOf (Tags::instrumentLayer)
+    {
+    }
 
     const Field<InstrumentLayer, juce::String> layerTitle = add (text ("layerTitle"));
     const Field<InstrumentLayer, juce::String> colour = add (Rows::colour);
@@ -272,10 +285,10 @@ struct InstrumentLayer : ElementOf<InstrumentLayer>
     const KeyRangeAndFades<InstrumentLayer> keys = addKeyRangeAndFades();
     const Field<InstrumentLayer, bool> latchEnabled = add (Rows::latchEnabled);
     const Field<InstrumentLayer, double> directSendLevel = add (real ("directSendLevel", 0.0, 0.0, Rows::maxGain));
-    const Field<InstrumentLayer, double> fxSendLevel[numAuxSends] = { add (real ("fxSendLevel1", 0.0, 0.0, Rows::maxGain)),
-                                                                       add (real ("fxSendLevel2", 0.0, 0.0, Rows::maxGain)),
-                                                                       add (real ("fxSendLevel3", 0.0, 0.0, Rows::maxGain)),
-                                                                       add (real ("fxSendLevel4", 0.0, 0.0, Rows::maxGain)) };
+    const Field<InstrumentLayer, double> fxSendLevel[numAuxSends] = {add (real ("fxSendLevel1", 0.0, 0.0, Rows::maxGain)),
+                                                                     add (real ("fxSendLevel2", 0.0, 0.0, Rows::maxGain)),
+                                                                     add (real ("fxSendLevel3", 0.0, 0.0, Rows::maxGain)),
+                                                                     add (real ("fxSendLevel4", 0.0, 0.0, Rows::maxGain))};
     const Field<InstrumentLayer, int> outputBusIndex = add (Rows::outputBusIndex);
     const Field<InstrumentLayer, int> inputBusIndex = add (Rows::inputBusIndex);
     const Field<InstrumentLayer, bool> outputMidi = add (Rows::outputMidi);
@@ -284,7 +297,10 @@ struct InstrumentLayer : ElementOf<InstrumentLayer>
 // "MidiLane": a MIDI layer.
 struct MidiLayer : ElementOf<MidiLayer>
 {
-    MidiLayer() : ElementOf (Tags::midiLayer) {}
+    MidiLayer()
+        : ElementOf (Tags::midiLayer)
+    {
+    }
 
     const Field<MidiLayer, juce::String> title = add (text ("title"));
     const Field<MidiLayer, juce::String> colour = add (Rows::colour);
@@ -303,7 +319,10 @@ struct MidiLayer : ElementOf<MidiLayer>
 // "AudioFxLane": the master and AUX layers.
 struct AudioLayer : ElementOf<AudioLayer>
 {
-    AudioLayer() : ElementOf (Tags::audioLayer) {}
+    AudioLayer()
+        : ElementOf (Tags::audioLayer)
+    {
+    }
 
     const Field<AudioLayer, juce::String> title = add (text ("title"));
     const Field<AudioLayer, juce::String> colour = add (Rows::colour);
@@ -319,7 +338,10 @@ struct AudioLayer : ElementOf<AudioLayer>
 // "Instrument": the instrument layer's plug-in.
 struct Instrument : ElementOf<Instrument>
 {
-    Instrument() : ElementOf (Tags::instrument) {}
+    Instrument()
+        : ElementOf (Tags::instrument)
+    {
+    }
 
     const Field<Instrument, juce::String> stateInformation = add (Rows::stateInformation);
     const Field<Instrument, int> currentProgram = add (Rows::currentProgram);
@@ -333,7 +355,10 @@ struct Instrument : ElementOf<Instrument>
 // "InsertEffect": a plug-in of an insert chain.
 struct Insert : ElementOf<Insert>
 {
-    Insert() : ElementOf (Tags::insert) {}
+    Insert()
+        : ElementOf (Tags::insert)
+    {
+    }
 
     const Field<Insert, juce::String> stateInformation = add (Rows::stateInformation);
     const Field<Insert, int> currentProgram = add (Rows::currentProgram);
@@ -345,7 +370,10 @@ struct Insert : ElementOf<Insert>
 // value is one a unit works with.
 struct XyUnit : ElementOf<XyUnit>
 {
-    XyUnit() : ElementOf (Tags::mixOrb) {}
+    XyUnit()
+        : ElementOf (Tags::mixOrb)
+    {
+    }
 
     static constexpr double any = (double) std::numeric_limits<float>::max();
 
@@ -364,7 +392,10 @@ struct XyUnit : ElementOf<XyUnit>
 // and a trigger mode or follow mode they do not know leaves the one in use.
 struct Transport : ElementOf<Transport>
 {
-    Transport() : ElementOf (Tags::transport) {}
+    Transport()
+        : ElementOf (Tags::transport)
+    {
+    }
 
     static constexpr double anyTempo = std::numeric_limits<double>::max();
 
@@ -384,7 +415,10 @@ struct Transport : ElementOf<Transport>
 // as "inf", which no reader takes for a number.
 struct Macro : ElementOf<Macro>
 {
-    Macro() : ElementOf (Tags::macro) {}
+    Macro()
+        : ElementOf (Tags::macro)
+    {
+    }
 
     static constexpr double anyFloat = (double) std::numeric_limits<float>::max();
 
@@ -405,7 +439,10 @@ struct Macro : ElementOf<Macro>
 // "link": one of a knob's links (its curve is a child element).
 struct MacroLink : ElementOf<MacroLink>
 {
-    MacroLink() : ElementOf (Tags::macroLink) {}
+    MacroLink()
+        : ElementOf (Tags::macroLink)
+    {
+    }
 
     const Field<MacroLink, juce::String> paramPath = add (text ("paramPath"));
     const Field<MacroLink, bool> enabled = add (boolean ("enabled", true));
@@ -416,7 +453,10 @@ struct MacroLink : ElementOf<MacroLink>
 // "KnobCCAssignment": a knob's controller in a controller preset.
 struct ControllerAssignment : ElementOf<ControllerAssignment>
 {
-    ControllerAssignment() : ElementOf (Tags::controllerAssignment) {}
+    ControllerAssignment()
+        : ElementOf (Tags::controllerAssignment)
+    {
+    }
 
     const Field<ControllerAssignment, int> index = add (integer ("index", -1, -anyInt, anyInt));
     const Field<ControllerAssignment, int> ccNumber = add (integer ("ccNumber", -1, -anyInt, anyInt));
@@ -426,7 +466,10 @@ struct ControllerAssignment : ElementOf<ControllerAssignment>
 // alpha of zones without their own; its zones are "Zone" children.
 struct KeyZones : ElementOf<KeyZones>
 {
-    KeyZones() : ElementOf (Tags::keyZones) {}
+    KeyZones()
+        : ElementOf (Tags::keyZones)
+    {
+    }
 
     static constexpr double anyFloat = (double) std::numeric_limits<float>::max();
 
@@ -437,7 +480,10 @@ struct KeyZones : ElementOf<KeyZones>
 
 struct KeyZone : ElementOf<KeyZone>
 {
-    KeyZone() : ElementOf (Tags::keyZone) {}
+    KeyZone()
+        : ElementOf (Tags::keyZone)
+    {
+    }
 
     const Field<KeyZone, juce::String> name = add (text ("name"));
     const Field<KeyZone, int> lokey = add (integer ("lokey", 0, -anyInt, anyInt));
@@ -448,7 +494,10 @@ struct KeyZone : ElementOf<KeyZone>
 // "PresetMetadata": the patch's descriptive record (its own format version).
 struct Metadata : ElementOf<Metadata>
 {
-    Metadata() : ElementOf (Tags::metadata) {}
+    Metadata()
+        : ElementOf (Tags::metadata)
+    {
+    }
 
     static constexpr double anyFloat = (double) std::numeric_limits<float>::max();
 
@@ -474,7 +523,10 @@ struct Metadata : ElementOf<Metadata>
 // the editors' -10 .. 10, beyond which a table rendered from it overflows.
 struct CurveSegment : ElementOf<CurveSegment>
 {
-    CurveSegment() : ElementOf (Tags::curveSegment) {}
+    CurveSegment()
+        : ElementOf (Tags::curveSegment)
+    {
+    }
 
     static constexpr double anyFloat = (double) std::numeric_limits<float>::max();
 
@@ -535,7 +587,10 @@ template <typename Schema>
 class Values : public AnyValues
 {
 public:
-    explicit Values (const Schema& schema) : AnyValues (schema) {}
+    explicit Values (const Schema& schema)
+        : AnyValues (schema)
+    {
+    }
 
     const Schema& getSchema() const noexcept { return static_cast<const Schema&> (AnyValues::getSchema()); }
 

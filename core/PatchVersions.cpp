@@ -78,7 +78,8 @@ juce::String migrate (juce::XmlElement& patch, const std::vector<Step>& steps)
         if (order > 0)
             return refusal (version) + " (saved by a newer version of Plexa)";
 
-        const auto step = std::find_if (steps.begin(), steps.end(), [&] (const Step& s) { return s.from == version; });
+        const auto step = std::find_if (steps.begin(), steps.end(), [&] (const Step& s)
+                                        { return s.from == version; });
         auto stepOrder = 0;
 
         if (step == steps.end() || ! compare (step->to, version, stepOrder) || stepOrder <= 0)

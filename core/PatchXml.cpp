@@ -2,9 +2,9 @@
 
 #include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
-#include "platform/PlatformPaths.h"
 #include "core/PatchLimits.h"
 #include "core/XmlWriter.h"
+#include "platform/PlatformPaths.h"
 
 #include <cstring>
 #include <string>
@@ -51,10 +51,86 @@ const char base64Characters[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrst
 // that are not in the alphabet read as 0.
 constexpr juce::uint8 firstBase64Character = '+';
 const juce::uint8 base64Values[] = {
-    63, 0, 0, 0, 0, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0,
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-    0, 0, 0, 0, 0, 0, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52
-};
+    63,
+    0,
+    0,
+    0,
+    0,
+    53,
+    54,
+    55,
+    56,
+    57,
+    58,
+    59,
+    60,
+    61,
+    62,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    1,
+    2,
+    3,
+    4,
+    5,
+    6,
+    7,
+    8,
+    9,
+    10,
+    11,
+    12,
+    13,
+    14,
+    15,
+    16,
+    17,
+    18,
+    19,
+    20,
+    21,
+    22,
+    23,
+    24,
+    25,
+    26,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    27,
+    28,
+    29,
+    30,
+    31,
+    32,
+    33,
+    34,
+    35,
+    36,
+    37,
+    38,
+    39,
+    40,
+    41,
+    42,
+    43,
+    44,
+    45,
+    46,
+    47,
+    48,
+    49,
+    50,
+    51,
+    52};
 
 // The numBytes the characters hold into state, as the framework decodes
 // them (the characters have been counted: they hold at least that many).
@@ -287,7 +363,8 @@ namespace
 class BlockWriter : public XmlWriter::Sink
 {
 public:
-    BlockWriter (juce::MemoryBlock& block, size_t expectedSize) : dest (block)
+    BlockWriter (juce::MemoryBlock& block, size_t expectedSize)
+        : dest (block)
     {
         dest.setSize (expectedSize);
     }
@@ -340,7 +417,7 @@ void writeBinaryXml (const juce::XmlElement& xml, juce::MemoryBlock& destData)
     out.append ("", 1);
 
     const auto length = (juce::uint32) (out.size() - binaryXmlHeaderSize - 1);
-    const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian (binaryXmlMagic), juce::ByteOrder::swapIfBigEndian (length) };
+    const juce::uint32 header[] = {juce::ByteOrder::swapIfBigEndian (binaryXmlMagic), juce::ByteOrder::swapIfBigEndian (length)};
     std::memcpy (out.at (0), header, sizeof (header));
 }
 

@@ -28,8 +28,7 @@ std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::St
 // as readPatchXml. Null, with error set for a refusal over a limit, a stored
 // length below 1 or text that is not XML, when it cannot be read; what names
 // the state there.
-std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t sizeInBytes, juce::String* error = nullptr,
-                                                       const juce::String& what = "the patch");
+std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t sizeInBytes, juce::String* error = nullptr, const juce::String& what = "the patch");
 
 // True when no element of the XML text nests deeper than maxDepth. Comments,
 // CDATA sections and processing instructions are skipped as the framework's

@@ -47,5 +47,5 @@ public:
 private:
     static size_t indexOf (int inputChannel, int pedalIndex) noexcept { return (size_t) (((inputChannel - 1) & 15) * OpenNotes::numPedals + juce::jlimit (0, OpenNotes::numPedals - 1, pedalIndex)); }
 
-    std::array<juce::uint16, 16 * OpenNotes::numPedals> routes {};
+    std::array<juce::uint16, 16 * OpenNotes::numPedals> routes{};
 };

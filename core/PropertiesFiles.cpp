@@ -115,7 +115,9 @@ std::unique_ptr<juce::InterProcessLock::ScopedLockType> lockFor (const juce::Pro
 class CheckedFile : public juce::PropertiesFile
 {
 public:
-    CheckedFile (const juce::File& file, const Options& o) : juce::PropertiesFile (file, o), options (o)
+    CheckedFile (const juce::File& file, const Options& o)
+        : juce::PropertiesFile (file, o)
+        , options (o)
     {
         saveTimer.owner = this;
     }

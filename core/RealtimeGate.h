@@ -50,7 +50,11 @@ public:
     class ScopedPause
     {
     public:
-        explicit ScopedPause (RealtimeGate& g) noexcept : gate (g) { gate.pause(); }
+        explicit ScopedPause (RealtimeGate& g) noexcept
+            : gate (g)
+        {
+            gate.pause();
+        }
         ~ScopedPause() { gate.resume(); }
 
         ScopedPause (const ScopedPause&) = delete;
@@ -63,7 +67,11 @@ public:
     class ScopedEntry
     {
     public:
-        explicit ScopedEntry (RealtimeGate& g) noexcept : gate (g), entered (g.tryEnter()) {}
+        explicit ScopedEntry (RealtimeGate& g) noexcept
+            : gate (g)
+            , entered (g.tryEnter())
+        {
+        }
         ~ScopedEntry()
         {
             if (entered)
@@ -81,6 +89,6 @@ public:
     };
 
 private:
-    std::atomic<bool> inside { false };
-    std::atomic<int> pauses { 0 };
+    std::atomic<bool> inside{false};
+    std::atomic<int> pauses{0};
 };

@@ -98,9 +98,9 @@ private:
     // playing thread's taking of the newest.
     static constexpr int maxRetired = 8;
 
-    std::atomic<Object*> pending { nullptr };
+    std::atomic<Object*> pending{nullptr};
     LockFreeQueue<Object*, maxRetired> retired;
-    std::atomic<int> numRetired { 0 };
+    std::atomic<int> numRetired{0};
     Object* current = nullptr; // the playing thread's
 
     RealtimeHandOver (const RealtimeHandOver&) = delete;

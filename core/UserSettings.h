@@ -447,10 +447,10 @@ private:
     juce::String pluginListRefusal;
     bool settingsFileExisted = false;
 
-    std::atomic<int> midiVolumeCCMirror { -1 };
-    std::atomic<int> midiExpressionCCMirror { -1 };
-    std::atomic<bool> midiProgramChangeEnableMirror { false };
-    std::atomic<bool> midiFunctionsToEmbeddedMirror { false };
+    std::atomic<int> midiVolumeCCMirror{-1};
+    std::atomic<int> midiExpressionCCMirror{-1};
+    std::atomic<bool> midiProgramChangeEnableMirror{false};
+    std::atomic<bool> midiFunctionsToEmbeddedMirror{false};
 
     bool getBool (SettingId id) const;
     int getInt (SettingId id) const;

@@ -15,7 +15,7 @@ void appendAll (juce::XmlElement& parent, List children)
         existing.emplace_back (first);
     }
 
-    for (auto* list : { &children, &existing })
+    for (auto* list : {&children, &existing})
         for (auto child = list->rbegin(); child != list->rend(); ++child)
             parent.prependChildElement (child->release());
 }

@@ -16,9 +16,33 @@ bool isWrittenAsItIs (juce::uint32 c) noexcept
 
     switch (c)
     {
-        case ' ': case '.': case ',': case ';': case ':': case '-': case '(': case ')': case '_': case '+': case '=': case '?':
-        case '!': case '$': case '#': case '@': case '[': case ']': case '/': case '|': case '*': case '%': case '~': case '{':
-        case '}': case '\'': case '\\':
+        case ' ':
+        case '.':
+        case ',':
+        case ';':
+        case ':':
+        case '-':
+        case '(':
+        case ')':
+        case '_':
+        case '+':
+        case '=':
+        case '?':
+        case '!':
+        case '$':
+        case '#':
+        case '@':
+        case '[':
+        case ']':
+        case '/':
+        case '|':
+        case '*':
+        case '%':
+        case '~':
+        case '{':
+        case '}':
+        case '\'':
+        case '\\':
             return true;
         default:
             return false;
@@ -30,7 +54,11 @@ bool isWrittenAsItIs (juce::uint32 c) noexcept
 class Writer
 {
 public:
-    Writer (XmlWriter::Sink& s, const Format& f) : sink (s), format (f) {}
+    Writer (XmlWriter::Sink& s, const Format& f)
+        : sink (s)
+        , format (f)
+    {
+    }
 
     void append (const char* data, size_t numBytes)
     {
@@ -76,10 +104,18 @@ public:
 
             switch (c)
             {
-                case '&': append ("&amp;"); break;
-                case '"': append ("&quot;"); break;
-                case '>': append ("&gt;"); break;
-                case '<': append ("&lt;"); break;
+                case '&':
+                    append ("&amp;");
+                    break;
+                case '"':
+                    append ("&quot;");
+                    break;
+                case '>':
+                    append ("&gt;");
+                    break;
+                case '<':
+                    append ("&lt;");
+                    break;
                 case '\n':
                 case '\r':
                     if (! isAttribute)
@@ -223,7 +259,10 @@ private:
 
 struct StreamSink : XmlWriter::Sink
 {
-    explicit StreamSink (juce::OutputStream& s) : stream (s) {}
+    explicit StreamSink (juce::OutputStream& s)
+        : stream (s)
+    {
+    }
     void append (const char* data, size_t numBytes) override { stream.write (data, numBytes); }
     juce::OutputStream& stream;
 };

@@ -98,7 +98,7 @@ protected:
     static std::shared_ptr<Root> shareOnePerProcess()
     {
         auto holder = std::make_shared<juce::SharedResourcePointer<Root>>();
-        return { holder, &holder->get() };
+        return {holder, &holder->get()};
     }
 
 private:
@@ -125,7 +125,7 @@ private:
     const std::shared_ptr<PluginManager> pluginManager;
     const std::shared_ptr<PresetDatabase> presetDatabase;
     BuiltinCatalogue catalogue;
-    InternalPluginFormat builtinFormat { catalogue };
+    InternalPluginFormat builtinFormat{catalogue};
     std::unique_ptr<PluginManager::ScopedBuiltIns> builtInsHanded;
     PanLaw panLaw;
     LayerColourPalettes layerPalettes;

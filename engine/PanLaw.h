@@ -15,5 +15,5 @@ public:
     int getTypeIndex() const noexcept { return typeIndex.load (std::memory_order_relaxed); }
 
 private:
-    std::atomic<int> typeIndex { linear };
+    std::atomic<int> typeIndex{linear};
 };

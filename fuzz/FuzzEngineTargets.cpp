@@ -6,8 +6,8 @@
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "engine/patch/MidiBankFile.h"
+#include "engine/processor/PlexaProcessor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -46,7 +46,7 @@ namespace FuzzTargets
 {
 void midiBankFile (const std::uint8_t* data, std::size_t size)
 {
-    for (auto program : { 0, 1, 63, 127 })
+    for (auto program : {0, 1, 63, 127})
     {
         juce::MemoryInputStream input (data, size, false);
         MidiBankFile::findProgram (input, program);
@@ -101,7 +101,7 @@ void patchFile (const std::uint8_t* data, std::size_t size)
 
     // As a patch file is read: the binary form, or text.
     auto xml = size >= 4 && juce::ByteOrder::littleEndianInt (data) == 0x21324356 ? parseBinaryPatchXml (data, size)
-                                                                                    : OutsideXml::parse (data, size, "the patch");
+                                                                                  : OutsideXml::parse (data, size, "the patch");
 
     if (xml == nullptr)
         return;

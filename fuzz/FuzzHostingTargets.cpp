@@ -122,7 +122,7 @@ void checkMadeSafe (const juce::MemoryBlock& state)
     {
         if (auto xml = juce::AudioProcessor::getXmlFromBinary (safe->getData(), (int) safe->getSize()))
         {
-            for (auto* part : { "IComponent", "IEditController" })
+            for (auto* part : {"IComponent", "IEditController"})
             {
                 juce::MemoryBlock decoded;
 
@@ -135,7 +135,7 @@ void checkMadeSafe (const juce::MemoryBlock& state)
     // The copy is for whatever program the plug-in is on, one beyond the
     // bank's included.
     if (auto safe = PluginStateCheck::makeSafe ("VST", state, error))
-        for (auto program : { 0, 3, 100000 })
+        for (auto program : {0, 3, 100000})
             readAsTheVst2Host (*safe, program, 16);
 }
 
@@ -157,7 +157,7 @@ void readAsTheLv2Host (const juce::MemoryBlock& state)
 
     static LilvWorld* const world = lilv_world_new();
     static UridMap urids;
-    static LV2_URID_Map map { &urids, UridMap::map };
+    static LV2_URID_Map map{&urids, UridMap::map};
 
     std::string text (static_cast<const char*> (state.getData()), state.getSize());
     auto* preset = lilv_state_new_from_string (world, &map, text.c_str());
@@ -165,25 +165,27 @@ void readAsTheLv2Host (const juce::MemoryBlock& state)
     if (preset == nullptr)
         return;
 
-    lilv_state_emit_port_values (preset,
-                                 [] (const char*, void*, const void* value, uint32_t, uint32_t type)
-                                 {
-                                     double read = 0;
-                                     const auto is = [] (uint32_t t, const char* name) { return t == UridMap::map (&urids, (std::string ("http://lv2plug.in/ns/ext/atom#") + name).c_str()); };
+    lilv_state_emit_port_values (
+        preset,
+        [] (const char*, void*, const void* value, uint32_t, uint32_t type)
+        {
+            double read = 0;
+            const auto is = [] (uint32_t t, const char* name)
+            { return t == UridMap::map (&urids, (std::string ("http://lv2plug.in/ns/ext/atom#") + name).c_str()); };
 
-                                     if (is (type, "Float"))
-                                         read = juce::readUnaligned<float> (value);
-                                     else if (is (type, "Double"))
-                                         read = juce::readUnaligned<double> (value);
-                                     else if (is (type, "Int"))
-                                         read = juce::readUnaligned<int32_t> (value);
-                                     else if (is (type, "Long"))
-                                         read = (double) juce::readUnaligned<int64_t> (value);
+            if (is (type, "Float"))
+                read = juce::readUnaligned<float> (value);
+            else if (is (type, "Double"))
+                read = juce::readUnaligned<double> (value);
+            else if (is (type, "Int"))
+                read = juce::readUnaligned<int32_t> (value);
+            else if (is (type, "Long"))
+                read = (double) juce::readUnaligned<int64_t> (value);
 
-                                     static volatile double sink;
-                                     sink = read;
-                                 },
-                                 nullptr);
+            static volatile double sink;
+            sink = read;
+        },
+        nullptr);
     lilv_state_free (preset);
 }
 
@@ -214,7 +216,7 @@ void lv2State (const std::uint8_t* data, std::size_t size)
     // named is reached too).
     const juce::MemoryBlock state (data, size);
 
-    for (const auto* uri : { "", "urn:plexa:test:gain" })
+    for (const auto* uri : {"", "urn:plexa:test:gain"})
     {
         juce::String error;
 

@@ -77,7 +77,8 @@ void installOverUsersFiles (const ContentPackage& package, int stopAt)
     parent.deleteRecursively();
     target.createDirectory();
 
-    const auto below = [&target] (const juce::String& name) { return juce::File (target.getFullPathName() + "/" + name); };
+    const auto below = [&target] (const juce::String& name)
+    { return juce::File (target.getFullPathName() + "/" + name); };
     int k = 0;
 
     for (const auto& name : package.getEntryNames())
@@ -95,7 +96,8 @@ void installOverUsersFiles (const ContentPackage& package, int stopAt)
 
     int asked = 0;
     ContentPackage::Progress progress;
-    progress.shouldStop = [&] { return stopAt >= 0 && asked++ >= stopAt; };
+    progress.shouldStop = [&]
+    { return stopAt >= 0 && asked++ >= stopAt; };
 
     juce::String error;
     const auto outcome = package.install (target, parent, progress, error);
@@ -141,9 +143,9 @@ const juce::File& scratchFolder()
 
 void prepareProcess()
 {
-    for (auto [variable, name] : { std::pair { "PLEXA_SETTINGS_DIR", "settings" },
-                                   std::pair { "PLEXA_DATA_DIR", "data" },
-                                   std::pair { "PLEXA_PROGRAM_DIR", "program" } })
+    for (auto [variable, name] : {std::pair{"PLEXA_SETTINGS_DIR", "settings"},
+                                  std::pair{"PLEXA_DATA_DIR", "data"},
+                                  std::pair{"PLEXA_PROGRAM_DIR", "program"}})
     {
         if (std::getenv (variable) != nullptr)
             continue;

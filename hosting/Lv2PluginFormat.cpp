@@ -64,7 +64,7 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
     }
 
     std::string error;
-    const auto document = Turtle::read ({ text, bytes.getSize() }, { (std::size_t) Lv2PluginFormat::maxManifestBytes, 16, 2000000 }, {}, error);
+    const auto document = Turtle::read ({text, bytes.getSize()}, {(std::size_t) Lv2PluginFormat::maxManifestBytes, 16, 2000000}, {}, error);
 
     if (! document.has_value())
     {
@@ -138,7 +138,7 @@ juce::FileSearchPath Lv2PluginFormat::getSearchPathFromEnvironment()
         return path;
     }
 
-    for (auto* folder : { "~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2" })
+    for (auto* folder : {"~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2"})
         path.add (juce::File (folder));
 
     return path;
@@ -295,7 +295,7 @@ void Lv2PluginFormat::loadIntoFramework (const juce::String& uri)
     if (bundle == juce::File() || frameworkWorld == nullptr)
         return;
 
-    std::vector<juce::File> bundles { bundle };
+    std::vector<juce::File> bundles{bundle};
 
     if (const auto naming = bundlesNaming.find (uri); naming != bundlesNaming.end())
         bundles.insert (bundles.end(), naming->second.begin(), naming->second.end());
@@ -368,9 +368,9 @@ juce::StringArray Lv2PluginFormat::searchPathsForPlugins (const juce::FileSearch
 }
 
 void Lv2PluginFormat::createPluginInstance (const juce::PluginDescription& description,
-                                           double initialSampleRate,
-                                           int initialBufferSize,
-                                           PluginCreationCallback callback)
+                                            double initialSampleRate,
+                                            int initialBufferSize,
+                                            PluginCreationCallback callback)
 {
     loadIntoFramework (description.fileOrIdentifier);
 

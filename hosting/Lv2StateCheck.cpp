@@ -22,8 +22,7 @@ const std::string midiEvent = "http://lv2plug.in/ns/ext/midi#MidiEvent";
 // The prefixes the framework's state reader knows before the text's own.
 const Turtle::Prefixes& knownPrefixes()
 {
-    static const Turtle::Prefixes prefixes { { "atom", atomNs }, { "lv2", lv2Ns }, { "pset", psetNs }, { "rdf", rdfNs },
-                                             { "rdfs", rdfsNs }, { "state", stateNs }, { "xsd", xsdNs } };
+    static const Turtle::Prefixes prefixes{{"atom", atomNs}, {"lv2", lv2Ns}, {"pset", psetNs}, {"rdf", rdfNs}, {"rdfs", rdfsNs}, {"state", stateNs}, {"xsd", xsdNs}};
     return prefixes;
 }
 
@@ -99,7 +98,8 @@ Scalar scalarOf (const Term& literal)
     const auto& type = literal.datatype;
 
     if (type.empty() || type.compare (0, xsdNs.size(), xsdNs) != 0)
-        return type == atomNs + "Path" ? Scalar::path : type == midiEvent ? Scalar::midi : Scalar::text;
+        return type == atomNs + "Path" ? Scalar::path : type == midiEvent ? Scalar::midi
+                                                                          : Scalar::text;
 
     const auto name = type.substr (xsdNs.size());
 
@@ -122,7 +122,7 @@ Scalar scalarOf (const Term& literal)
 // holds.
 bool isFixedSizeAtom (const std::string& type)
 {
-    for (auto* name : { "Int", "Long", "Float", "Double", "Bool", "URID" })
+    for (auto* name : {"Int", "Long", "Float", "Double", "Bool", "URID"})
         if (type == atomNs + name)
             return true;
 
@@ -243,9 +243,12 @@ private:
     {
         switch (scalarOf (literal))
         {
-            case Scalar::integer: return isInteger (literal.text);
-            case Scalar::real: return isNumber (literal.text);
-            default: return false;
+            case Scalar::integer:
+                return isInteger (literal.text);
+            case Scalar::real:
+                return isNumber (literal.text);
+            default:
+                return false;
         }
     }
 
@@ -279,14 +282,18 @@ private:
     {
         switch (value.kind)
         {
-            case Term::Kind::literal: return checkLiteral (value);
+            case Term::Kind::literal:
+                return checkLiteral (value);
             case Term::Kind::iri:
                 if (value.text == rdfNs + "nil")
                     return refuse ("a state value is the empty list");
                 return true;
-            case Term::Kind::blankNode: return checkAtom (node (value));
-            case Term::Kind::collection: return refuse ("a state value is a list outside a tuple");
-            case Term::Kind::labelledBlank: return refuse ("a state value refers to a named blank node");
+            case Term::Kind::blankNode:
+                return checkAtom (node (value));
+            case Term::Kind::collection:
+                return refuse ("a state value is a list outside a tuple");
+            case Term::Kind::labelledBlank:
+                return refuse ("a state value refers to a named blank node");
         }
 
         return false;
@@ -303,7 +310,9 @@ private:
         for (const auto& property : atom.properties)
         {
             const auto& p = property.predicate;
-            const auto** slot = p == rdfNs + "type" ? &type : p == rdfNs + "value" ? &value : p == atomNs + "childType" ? &childType : nullptr;
+            const auto** slot = p == rdfNs + "type" ? &type : p == rdfNs + "value"    ? &value
+                                                          : p == atomNs + "childType" ? &childType
+                                                                                      : nullptr;
 
             if (slot != nullptr)
             {
@@ -318,7 +327,8 @@ private:
             return refuse ("an atom's type in the state is no IRI");
 
         const auto typeName = type != nullptr ? type->text : std::string();
-        const auto onlyTypeValue = [&] (std::size_t extra) { return atom.properties.size() == 2 + extra && value != nullptr && type != nullptr; };
+        const auto onlyTypeValue = [&] (std::size_t extra)
+        { return atom.properties.size() == 2 + extra && value != nullptr && type != nullptr; };
 
         if (typeName == atomNs + "Tuple" || typeName == atomNs + "Vector" || typeName == atomNs + "Sequence")
         {
@@ -401,7 +411,8 @@ private:
         for (const auto& property : node (event).properties)
         {
             const auto& p = property.predicate;
-            const auto** slot = (p == atomNs + "frameTime" || p == atomNs + "beatTime") ? &time : p == rdfNs + "value" ? &value : nullptr;
+            const auto** slot = (p == atomNs + "frameTime" || p == atomNs + "beatTime") ? &time : p == rdfNs + "value" ? &value
+                                                                                                                       : nullptr;
 
             if (slot == nullptr || *slot != nullptr)
                 return refuse ("an event in the state is not a time and a value");
@@ -420,7 +431,7 @@ private:
 bool isSafe (std::string_view text, const std::string& pluginUri, std::string& error)
 {
     std::string readError;
-    const auto document = Turtle::read (text, { maxBytes, maxDepth, maxTerms }, knownPrefixes(), readError);
+    const auto document = Turtle::read (text, {maxBytes, maxDepth, maxTerms}, knownPrefixes(), readError);
 
     if (! document.has_value())
     {

@@ -79,7 +79,8 @@ Record makeVst2()
     Record r;
     r.name = "VST";
     r.filePatterns = "*.so";
-    r.makeFormat = [] (LastScannedFolders) -> std::unique_ptr<juce::AudioPluginFormat> { return std::make_unique<Vst2PluginFormat>(); };
+    r.makeFormat = [] (LastScannedFolders) -> std::unique_ptr<juce::AudioPluginFormat>
+    { return std::make_unique<Vst2PluginFormat>(); };
     r.fileOf = fileNamed;
     r.checkState = PluginStateCheck::checkVst2State;
     r.programFiles = ProgramFiles::fxpAndFxb;
@@ -95,7 +96,8 @@ Record makeVst3()
     Record r;
     r.name = "VST3";
     r.filePatterns = "*.vst3";
-    r.makeFormat = [] (LastScannedFolders) -> std::unique_ptr<juce::AudioPluginFormat> { return std::make_unique<juce::VST3PluginFormat>(); };
+    r.makeFormat = [] (LastScannedFolders) -> std::unique_ptr<juce::AudioPluginFormat>
+    { return std::make_unique<juce::VST3PluginFormat>(); };
     r.fileOf = fileNamed;
     r.checkState = PluginStateCheck::checkVst3State;
     r.programFiles = ProgramFiles::vstPreset;
@@ -179,18 +181,42 @@ Record makeGraphNodes()
 
 // Made at first use, so that no static initialiser elsewhere can find them
 // unmade.
-const Record& vst2() { static const Record record = makeVst2(); return record; }
-const Record& vst3() { static const Record record = makeVst3(); return record; }
-const Record& lv2() { static const Record record = makeLv2(); return record; }
-const Record& audioUnit() { static const Record record = makeAudioUnit(); return record; }
-const Record& builtIns() { static const Record record = makeBuiltIns(); return record; }
-const Record& graphNodes() { static const Record record = makeGraphNodes(); return record; }
+const Record& vst2()
+{
+    static const Record record = makeVst2();
+    return record;
+}
+const Record& vst3()
+{
+    static const Record record = makeVst3();
+    return record;
+}
+const Record& lv2()
+{
+    static const Record record = makeLv2();
+    return record;
+}
+const Record& audioUnit()
+{
+    static const Record record = makeAudioUnit();
+    return record;
+}
+const Record& builtIns()
+{
+    static const Record record = makeBuiltIns();
+    return record;
+}
+const Record& graphNodes()
+{
+    static const Record record = makeGraphNodes();
+    return record;
+}
 
 namespace
 {
 std::vector<const Record*>& records()
 {
-    static std::vector<const Record*> list { &vst2(), &vst3(), &lv2(), &audioUnit(), &builtIns(), &graphNodes() };
+    static std::vector<const Record*> list{&vst2(), &vst3(), &lv2(), &audioUnit(), &builtIns(), &graphNodes()};
     return list;
 }
 } // namespace

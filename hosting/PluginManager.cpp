@@ -3,10 +3,10 @@
 #include "core/OutsideXml.h"
 #include "core/PropertiesFiles.h"
 #include "core/SharedPerSettings.h"
+#include "core/XmlWriter.h"
 #include "hosting/PluginFormats.h"
 #include "hosting/PluginMatching.h"
 #include "hosting/PluginScanProtocol.h"
-#include "core/XmlWriter.h"
 
 #include <algorithm>
 #include <map>
@@ -97,7 +97,7 @@ std::unique_ptr<juce::XmlElement> mergeStoredPluginLists (const juce::XmlElement
 
     auto merged = std::make_unique<juce::XmlElement> ("KNOWNPLUGINS");
 
-    for (auto* list : { &types, &blacklist })
+    for (auto* list : {&types, &blacklist})
         for (auto* entry : *list)
             merged->addChildElement (new juce::XmlElement (*entry));
 
@@ -221,8 +221,8 @@ void PluginManager::useBuiltIns (BuiltInPluginFormat* format)
 }
 
 PluginManager::PluginManager (UserSettings& settings)
-    : userSettings (settings),
-      scanState (PluginScanState::shareFor (settings))
+    : userSettings (settings)
+    , scanState (PluginScanState::shareFor (settings))
 {
     addHostingFormats();
 
@@ -342,8 +342,7 @@ void PluginManager::storeKnownList()
                                             auto merged = mergeStoredPluginLists (storedBaseline.get(), *mine, current.get());
                                             auto before = onDisk.getValue (pluginListKey);
                                             PropertiesFiles::setXmlValue (onDisk, pluginListKey, merged.get());
-                                            return onDisk.getValue (pluginListKey) != before;
-                                        });
+                                            return onDisk.getValue (pluginListKey) != before; });
 
     storedBaseline = std::move (mine);
 }
@@ -378,7 +377,7 @@ void PluginManager::reloadKnownPlugins()
     sortedTypes.ensureStorageAllocated (allTypes.size());
 
     for (int i = 0; i < allTypes.size(); ++i)
-        sortedTypes.add ({ allTypes.getReference (i), i });
+        sortedTypes.add ({allTypes.getReference (i), i});
 
     std::stable_sort (sortedTypes.begin(), sortedTypes.end(), [] (const PluginListEntry& a, const PluginListEntry& b)
                       { return DisplayOrder::compareElements (a, b) < 0; });
@@ -543,7 +542,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createMatchingPluginIn
             if (auto instance = tryCandidate (candidate))
                 return instance;
 
-    for (auto field : { &juce::PluginDescription::descriptiveName, &juce::PluginDescription::name })
+    for (auto field : {&juce::PluginDescription::descriptiveName, &juce::PluginDescription::name})
     {
         auto best = longestCommonPrefixCandidate (candidates, saved.*field, field);
 

@@ -49,8 +49,7 @@ std::unique_ptr<juce::XmlElement> mergeStoredPluginLists (const juce::XmlElement
 //
 // Message thread only, except that the known list may be read from any
 // thread through its own lock.
-class PluginManager : public juce::ChangeListener
-    , public juce::ChangeBroadcaster
+class PluginManager : public juce::ChangeListener, public juce::ChangeBroadcaster
 {
 public:
     // Plug-in menu items are this plus an index into allTypes.
@@ -187,7 +186,7 @@ public:
     BuiltInPluginFormat* builtInFormat = nullptr;
     // The built-ins, in catalogue order.
     juce::Array<juce::PluginDescription> builtInTypes;
-    juce::MyKnownPluginList knownList { userSettings };
+    juce::MyKnownPluginList knownList{userSettings};
     // The known list's types in its own order (by name); menu ids and subset
     // matches index into it.
     juce::Array<juce::PluginDescription> allTypes;

@@ -38,10 +38,10 @@ std::unique_ptr<juce::XmlElement> createDefaultRules (bool accept)
 
         auto* element = root->createNewChildElement ("PluginRule");
 
-        for (auto [attribute, value] : { std::pair { "format", rule.format },
-                                         std::pair { "vendor", rule.vendor },
-                                         std::pair { "name", rule.name },
-                                         std::pair { "descName", rule.descName } })
+        for (auto [attribute, value] : {std::pair{"format", rule.format},
+                                        std::pair{"vendor", rule.vendor},
+                                        std::pair{"name", rule.name},
+                                        std::pair{"descName", rule.descName}})
             if (*value != 0)
                 element->setAttribute (attribute, value);
     }
@@ -112,9 +112,9 @@ std::unique_ptr<PluginRule> PluginRule::fromXml (const juce::XmlElement& element
 bool PluginRule::matches (const juce::PluginDescription& description) const
 {
     return (format.isEmpty() || description.pluginFormatName == format)
-        && fieldMatches (vendor, vendorIsPrefix, description.manufacturerName)
-        && fieldMatches (name, nameIsPrefix, description.name)
-        && fieldMatches (descName, descNameIsPrefix, description.descriptiveName);
+           && fieldMatches (vendor, vendorIsPrefix, description.manufacturerName)
+           && fieldMatches (name, nameIsPrefix, description.name)
+           && fieldMatches (descName, descNameIsPrefix, description.descriptiveName);
 }
 
 std::unique_ptr<juce::XmlElement> loadDenyRules (const juce::File& file)

@@ -49,8 +49,8 @@ bool PluginScanOperations::refuseWhileScanning()
         return false;
 
     ui.showAlert (UiServices::AlertKind::warning,
-                                 "Plug-in scan running",
-                                 "A plug-in scan has already been started by another instance of Plexa.");
+                  "Plug-in scan running",
+                  "A plug-in scan has already been started by another instance of Plexa.");
     return true;
 }
 
@@ -62,12 +62,12 @@ bool PluginScanOperations::refuseWithoutScanner()
         return false;
 
     ui.showAlert (UiServices::AlertKind::warning,
-                                 "Missing helper program",
-                                 "An important file \"Veltrop\" is missing from the Plexa program folder. "
-                                 "Plexa cannot scan your plug-ins without it. "
-                                 "This may indicate a problem with your Plexa installation. "
-                                 "Please write to "
-                                     + juce::String (supportAddress) + " for help.");
+                  "Missing helper program",
+                  "An important file \"Veltrop\" is missing from the Plexa program folder. "
+                  "Plexa cannot scan your plug-ins without it. "
+                  "This may indicate a problem with your Plexa installation. "
+                  "Please write to "
+                      + juce::String (supportAddress) + " for help.");
     return true;
 }
 
@@ -78,8 +78,7 @@ void PluginScanOperations::scanFormatWithScanner (juce::AudioPluginFormat& forma
 
     if (record == nullptr || ! record->isScanned())
     {
-        ui.showAlert (UiServices::AlertKind::warning, "Plug-in format not scanned",
-                      PluginFormats::refusalFor (format.getName()) + ": its plug-ins cannot be scanned.");
+        ui.showAlert (UiServices::AlertKind::warning, "Plug-in format not scanned", PluginFormats::refusalFor (format.getName()) + ": its plug-ins cannot be scanned.");
         return;
     }
 
@@ -115,8 +114,8 @@ void PluginScanOperations::scanFilesWithScanner (bool)
     // A chooser closed with nothing chosen gives nothing: the folder it
     // showed is no choice (scanning it would be scanning "/").
     auto chosen = ui.chooseFilesToOpen ("Select plug-in file(s) to scan",
-                                                       juce::File ("/"),
-                                                       PluginFormats::scannedFilePatterns());
+                                        juce::File ("/"),
+                                        PluginFormats::scannedFilePatterns());
 
     juce::StringArray paths;
 
@@ -168,8 +167,7 @@ juce::FileSearchPath PluginScanOperations::getLastSearchPath (juce::PropertiesFi
                                                     return false;
 
                                                 onDisk.removeValue (key);
-                                                return true;
-                                            });
+                                                return true; });
     }
 
     return juce::FileSearchPath (file.getValue (key, format.getDefaultLocationsToSearch().toString()));
@@ -196,8 +194,7 @@ void PluginScanOperations::setLastSearchPath (juce::PropertiesFile& file, juce::
                                             }
 
                                             onDisk.setValue (key, path.toString());
-                                            return true;
-                                        });
+                                            return true; });
 }
 
 //==============================================================================

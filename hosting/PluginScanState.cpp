@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 PluginScanState::PluginScanState (UserSettings& settings)
-    : scannerFolder (settings.getHelperAppsFolder()),
-      resultFile (PluginScanProtocol::getResultFile (settings.getSettingsFolder()))
+    : scannerFolder (settings.getHelperAppsFolder())
+    , resultFile (PluginScanProtocol::getResultFile (settings.getSettingsFolder()))
 {
 }
 

@@ -14,7 +14,7 @@ namespace
 // The framework's VST 3 state: its root and the parts it looks for (each
 // the first child of that name, its text a MemoryBlock's base-64 form).
 const char* const vst3Root = "VST3PluginState";
-const char* const vst3Parts[] = { "IComponent", "IEditController" };
+const char* const vst3Parts[] = {"IComponent", "IEditController"};
 
 // The framework's binary XML (copyXmlToBinary's form) of the state's root
 // and its parts, written directly: the parts' text is the framework's base-64
@@ -83,7 +83,7 @@ std::optional<juce::MemoryBlock> makeVst3StateSafe (const juce::MemoryBlock& sta
 
         // Written again from what was read, so the framework's decoder gets
         // only the count and characters that match.
-        safe.push_back ({ part, encodeStateText (decoded) });
+        safe.push_back ({part, encodeStateText (decoded)});
     }
 
     xml.reset();

@@ -5,12 +5,12 @@
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 #include "core/UserSettings.h"
+#include "core/XmlWriter.h"
 #include "hosting/FxpFile.h"
 #include "hosting/PluginFormats.h"
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
 #include "hosting/VstPresetFile.h"
-#include "core/XmlWriter.h"
 
 namespace PluginStatePresets
 {

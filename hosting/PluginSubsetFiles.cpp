@@ -3,9 +3,9 @@
 #include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
+#include "core/XmlWriter.h"
 #include "hosting/PluginManager.h"
 #include "platform/PlatformPaths.h"
-#include "core/XmlWriter.h"
 
 #include <algorithm>
 #include <cstdio>

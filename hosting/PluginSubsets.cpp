@@ -68,7 +68,7 @@ void PluginManager::readSubsetSelection (const juce::XmlElement& element, juce::
 
             if (type.pluginFormatName == format && type.descriptiveName.startsWith (name))
             {
-                selection.add ({ type, i });
+                selection.add ({type, i});
                 break;
             }
         }

@@ -76,7 +76,8 @@ public:
             if (atEnd())
                 return true;
 
-            if (! (peek() == '@' ? readAtDirective() : startsWithKeyword ("PREFIX") || startsWithKeyword ("BASE") ? readSparqlDirective() : readStatement()))
+            if (! (peek() == '@' ? readAtDirective() : startsWithKeyword ("PREFIX") || startsWithKeyword ("BASE") ? readSparqlDirective()
+                                                                                                                  : readStatement()))
                 return false;
         }
     }
@@ -335,9 +336,12 @@ private:
 
         switch (peek())
         {
-            case '[': return readBlankNode (subject);
-            case '(': return readCollection (subject);
-            case '_': return readLabelledBlank (subject);
+            case '[':
+                return readBlankNode (subject);
+            case '(':
+                return readCollection (subject);
+            case '_':
+                return readLabelledBlank (subject);
             default:
                 subject.kind = Term::Kind::iri;
                 return countTerm() && readIri (subject.text);
@@ -568,7 +572,8 @@ private:
 
         term.kind = Term::Kind::literal;
         term.text.assign (text.substr (start, pos - start));
-        term.datatype = std::string (Names::xsd) + (isDouble ? "double" : isDecimal ? "decimal" : "integer");
+        term.datatype = std::string (Names::xsd) + (isDouble ? "double" : isDecimal ? "decimal"
+                                                                                    : "integer");
         return true;
     }
 
@@ -661,14 +666,30 @@ private:
 
         switch (kind)
         {
-            case 't': value += '\t'; return true;
-            case 'b': value += '\b'; return true;
-            case 'n': value += '\n'; return true;
-            case 'r': value += '\r'; return true;
-            case 'f': value += '\f'; return true;
-            case '"': value += '"'; return true;
-            case '\'': value += '\''; return true;
-            case '\\': value += '\\'; return true;
+            case 't':
+                value += '\t';
+                return true;
+            case 'b':
+                value += '\b';
+                return true;
+            case 'n':
+                value += '\n';
+                return true;
+            case 'r':
+                value += '\r';
+                return true;
+            case 'f':
+                value += '\f';
+                return true;
+            case '"':
+                value += '"';
+                return true;
+            case '\'':
+                value += '\'';
+                return true;
+            case '\\':
+                value += '\\';
+                return true;
             case 'u':
             case 'U':
             {

@@ -22,7 +22,7 @@ namespace Turtle
 struct Limits
 {
     std::size_t maxBytes;
-    int maxDepth;        // blank nodes and collections inside one another
+    int maxDepth;         // blank nodes and collections inside one another
     std::size_t maxTerms; // every subject, predicate and object
 };
 
@@ -30,11 +30,11 @@ struct Term
 {
     enum class Kind
     {
-        iri,           // text: the IRI, prefixed names expanded
-        literal,       // text, datatype (numbers and booleans get theirs), language
-        blankNode,     // index into Document::blankNodes
-        collection,    // index into Document::collections
-        labelledBlank  // text: the label
+        iri,          // text: the IRI, prefixed names expanded
+        literal,      // text, datatype (numbers and booleans get theirs), language
+        blankNode,    // index into Document::blankNodes
+        collection,   // index into Document::collections
+        labelledBlank // text: the label
     };
 
     Kind kind = Kind::iri;

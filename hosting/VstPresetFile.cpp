@@ -5,7 +5,7 @@
 namespace
 {
 // The file's first four bytes (a file code, not a format's name).
-constexpr char fileCode[] = { 'V', 'S', 'T', '3' };
+constexpr char fileCode[] = {'V', 'S', 'T', '3'};
 constexpr size_t listOffsetPosition = 40;
 constexpr size_t entrySize = 20;
 

@@ -75,8 +75,7 @@ juce::uint32 compose (juce::uint32 first, juce::uint32 second) noexcept
         return first + (second - trailFirst);
 
     const auto& table = NfcTables::compositions;
-    const auto* found = std::lower_bound (std::begin (table), std::end (table), std::make_pair (first, second),
-                                          [] (const NfcTables::Composition& entry, const std::pair<juce::uint32, juce::uint32>& key)
+    const auto* found = std::lower_bound (std::begin (table), std::end (table), std::make_pair (first, second), [] (const NfcTables::Composition& entry, const std::pair<juce::uint32, juce::uint32>& key)
                                           { return std::make_pair (entry.first, entry.second) < key; });
 
     return found != std::end (table) && found->first == first && found->second == second ? found->composed : 0;
@@ -221,8 +220,8 @@ juce::String OutsideNames::toComposedForm (const juce::String& text)
         while (end < points.size() && combiningClassOf (points[end]) != 0)
             ++end;
 
-        std::stable_sort (points.begin() + (std::ptrdiff_t) i, points.begin() + (std::ptrdiff_t) end,
-                          [] (juce::uint32 a, juce::uint32 b) { return combiningClassOf (a) < combiningClassOf (b); });
+        std::stable_sort (points.begin() + (std::ptrdiff_t) i, points.begin() + (std::ptrdiff_t) end, [] (juce::uint32 a, juce::uint32 b)
+                          { return combiningClassOf (a) < combiningClassOf (b); });
         i = end;
     }
 

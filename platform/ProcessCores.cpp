@@ -47,7 +47,7 @@ int ProcessCores::getQuotaCoresOfMounts (const juce::File& cgroupRoot, const juc
     // (the other name then usually a link to it).
     auto cores = 0;
 
-    for (const auto* name : { "", "cpu", "cpu,cpuacct", "cpuacct,cpu" })
+    for (const auto* name : {"", "cpu", "cpu,cpuacct", "cpuacct,cpu"})
     {
         const auto folder = juce::String (name).isEmpty() ? cgroupRoot : cgroupRoot.getChildFile (name);
 

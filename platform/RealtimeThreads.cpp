@@ -14,7 +14,7 @@ constexpr int layerThreadPriority = 70;
 
 bool RealtimeThreads::makeCurrentThreadRealtime() noexcept
 {
-    sched_param param {};
+    sched_param param{};
     param.sched_priority = layerThreadPriority;
 
     auto maxPriority = sched_get_priority_max (SCHED_FIFO);
@@ -26,7 +26,7 @@ bool RealtimeThreads::makeCurrentThreadRealtime() noexcept
 
 void RealtimeThreads::makeCurrentThreadNormal() noexcept
 {
-    sched_param param {};
+    sched_param param{};
     param.sched_priority = 0;
     pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
 }
@@ -34,7 +34,7 @@ void RealtimeThreads::makeCurrentThreadNormal() noexcept
 bool RealtimeThreads::isCurrentThreadRealtime() noexcept
 {
     int policy = SCHED_OTHER;
-    sched_param param {};
+    sched_param param{};
 
     if (pthread_getschedparam (pthread_self(), &policy, &param) != 0)
         return false;
@@ -45,7 +45,7 @@ bool RealtimeThreads::isCurrentThreadRealtime() noexcept
 int RealtimeThreads::getCurrentThreadScheduling() noexcept
 {
     const auto policy = sched_getscheduler (0) & ~SCHED_RESET_ON_FORK;
-    sched_param param {};
+    sched_param param{};
 
     if ((policy != SCHED_FIFO && policy != SCHED_RR) || sched_getparam (0, &param) != 0)
         return 0;
@@ -55,7 +55,7 @@ int RealtimeThreads::getCurrentThreadScheduling() noexcept
 
 bool RealtimeThreads::setCurrentThreadScheduling (int scheduling) noexcept
 {
-    sched_param param {};
+    sched_param param{};
 
     if (scheduling == 0)
         return pthread_setschedparam (pthread_self(), SCHED_OTHER, &param) == 0;

@@ -53,7 +53,8 @@ struct Timeouts
     {
     public:
         ScopedValue (std::atomic<int>& timeout, int newValue) noexcept
-            : target (timeout), previous (timeout.exchange (newValue))
+            : target (timeout)
+            , previous (timeout.exchange (newValue))
         {
         }
 

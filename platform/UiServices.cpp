@@ -118,7 +118,12 @@ public:
     bool askOkCancel (const juce::String& title, const juce::String& message, const juce::String& okText, const juce::String& cancelText) override
     {
         return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon,
-                                                   title, message, okText, cancelText, nullptr, nullptr);
+                                                   title,
+                                                   message,
+                                                   okText,
+                                                   cancelText,
+                                                   nullptr,
+                                                   nullptr);
     }
 
     int askYesNoCancel (const juce::String& title,
@@ -128,7 +133,13 @@ public:
                         const juce::String& cancelText) override
     {
         return juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon,
-                                                      title, message, yesText, noText, cancelText, nullptr, nullptr);
+                                                      title,
+                                                      message,
+                                                      yesText,
+                                                      noText,
+                                                      cancelText,
+                                                      nullptr,
+                                                      nullptr);
     }
 
     int askChoice (AlertKind kind, const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts) override
@@ -265,7 +276,7 @@ UiServices& defaultServices()
 // The installs alive, oldest first; the newest answers get().
 std::mutex installsLock;
 std::vector<UiServices*> installs;
-std::atomic<UiServices*> installedServices { nullptr };
+std::atomic<UiServices*> installedServices{nullptr};
 
 thread_local UiServices::AlertCapture* currentCapture = nullptr;
 } // namespace
@@ -296,8 +307,8 @@ UiServices::ScopedWaitCursor::ScopedWaitCursor()
 }
 
 UiServices::ScopedWaitCursor::ScopedWaitCursor (UiServices& servicesToUse)
-    : services (servicesToUse),
-      shown (juce::MessageManager::existsAndIsCurrentThread())
+    : services (servicesToUse)
+    , shown (juce::MessageManager::existsAndIsCurrentThread())
 {
     if (shown)
         services.setWaitCursor (true);

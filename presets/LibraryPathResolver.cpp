@@ -13,8 +13,8 @@ juce::StringArray splitAtSlashes (const juce::String& path)
 } // namespace
 
 LibraryPathResolver::LibraryPathResolver (SettingsSource source, const juce::String& kind)
-    : settings (std::move (source)),
-      kindFolder (kind)
+    : settings (std::move (source))
+    , kindFolder (kind)
 {
 }
 

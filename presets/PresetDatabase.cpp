@@ -5,11 +5,11 @@
 #include "core/PatchXml.h"
 #include "core/SharedPerSettings.h"
 #include "core/XmlChildren.h"
+#include "core/XmlWriter.h"
 #include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
 #include "presets/PresetDatabaseSql.h"
 #include "presets/SqliteStatement.h"
-#include "core/XmlWriter.h"
 
 #include <sqlite3.h>
 
@@ -86,8 +86,7 @@ juce::String findWrongTable (sqlite3* connection)
                                                 const auto described = name.toLowerCase() + " " + columns.getText (1).toUpperCase();
 
                                                 if (wrong.isEmpty() && (expected.count (described) == 0 || columns.getInt (2) != 0 || columns.getInt (3) != 0))
-                                                    wrong = "the column " + name + " of Presets is not one the program writes (" + columns.getText (1) + ")";
-                                            });
+                                                    wrong = "the column " + name + " of Presets is not one the program writes (" + columns.getText (1) + ")"; });
 
     if (result != SQLITE_DONE)
         return result == SQLITE_BUSY ? juce::String() : juce::String ("the columns of Presets cannot be read");
@@ -110,8 +109,8 @@ constexpr int busyPollMs = 10;
 
 //==============================================================================
 PresetDatabase::PresetDatabase (UserSettings& settingsToFollow)
-    : settings (settingsToFollow),
-      store (new Store (*this))
+    : settings (settingsToFollow)
+    , store (new Store (*this))
 {
 }
 

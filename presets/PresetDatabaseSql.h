@@ -87,9 +87,9 @@ constexpr const char* restoreRating = "UPDATE Presets SET rating = ? WHERE libra
 // Rebuilds.
 // The last column is 1 for a sound row: every column of its type (a NULL
 // name, or text in modTime, is damage no file time would show).
-#define PLEXA_PRESETS_SOUND_ROW                                                                                         \
+#define PLEXA_PRESETS_SOUND_ROW                                                                                             \
     "(typeof(folderPath) = 'text' AND typeof(fileName) = 'text' AND typeof(modTime) = 'integer' AND typeof(name) = 'text' " \
-    "AND typeof(library) = 'text' AND typeof(category) = 'text' AND typeof(tags) = 'text' AND typeof(genre) = 'text' "     \
+    "AND typeof(library) = 'text' AND typeof(category) = 'text' AND typeof(tags) = 'text' AND typeof(genre) = 'text' "      \
     "AND typeof(author) = 'text' AND typeof(comment) = 'text' AND typeof(instPlugins) = 'text' "                            \
     "AND typeof(midiPlugins) = 'text' AND typeof(audioPlugins) = 'text' AND typeof(rating) = 'integer')"
 constexpr const char* allFileRows = "SELECT ROWID, folderPath, fileName, modTime, " PLEXA_PRESETS_SOUND_ROW " FROM Presets";

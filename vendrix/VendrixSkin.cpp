@@ -32,7 +32,7 @@ constexpr int reductionMarks[] = {0, 1, 2, 3, 6, 10, 20, 30};
 
 VendrixSkin::ScaleLabel scaleLabel (int x, int y, int decibels)
 {
-    VendrixSkin::ScaleLabel l {};
+    VendrixSkin::ScaleLabel l{};
     std::snprintf (l.text, sizeof (l.text), "%d", decibels);
     l.area = {x, y, x + VendrixCanvas::textWidth (l.text), y + VendrixCanvas::textHeight};
     return l;

@@ -34,9 +34,7 @@ constexpr const char* turtleRecallUri = "https://lv2-extensions.juce.com/turtle_
 
 const Lv2Turtle::Identity& identity()
 {
-    static const Lv2Turtle::Identity plexa { JucePlugin_LV2URI, JucePlugin_Name, JucePlugin_Desc, JucePlugin_VersionString,
-                                             JucePlugin_Manufacturer, JucePlugin_ManufacturerWebsite, JucePlugin_ManufacturerEmail,
-                                             JucePlugin_IsSynth != 0 };
+    static const Lv2Turtle::Identity plexa{JucePlugin_LV2URI, JucePlugin_Name, JucePlugin_Desc, JucePlugin_VersionString, JucePlugin_Manufacturer, JucePlugin_ManufacturerWebsite, JucePlugin_ManufacturerEmail, JucePlugin_IsSynth != 0};
     return plexa;
 }
 
@@ -64,7 +62,8 @@ Lv2Instance::Lv2Instance (double rate, uint32_t maxBlock, const LV2_URID_Map& ho
     if (processor == nullptr)
         return;
 
-    const auto uri = [this] (const juce::String& text) { return map.map (map.handle, text.toRawUTF8()); };
+    const auto uri = [this] (const juce::String& text)
+    { return map.map (map.handle, text.toRawUTF8()); };
     stateKey = uri (identity().uri + ":StateString");
     programKey = uri (identity().uri + ":Program");
     stringType = uri (LV2_ATOM__String);
@@ -258,8 +257,8 @@ struct TurtleRecall
 
 const void* extensionData (const char* uri)
 {
-    static const LV2_State_Interface state { save, restore };
-    static const TurtleRecall recall { writeTurtle };
+    static const LV2_State_Interface state{save, restore};
+    static const TurtleRecall recall{writeTurtle};
 
     if (std::strcmp (uri, LV2_STATE__interface) == 0)
         return &state;
@@ -278,7 +277,7 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
     if (index != 0)
         return nullptr;
 
-    static const LV2_Descriptor plexa { JucePlugin_LV2URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData };
+    static const LV2_Descriptor plexa{JucePlugin_LV2URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
     return &plexa;
 }
 

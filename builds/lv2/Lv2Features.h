@@ -21,6 +21,6 @@ template <typename Data>
 Data dataOf (const LV2_Feature* const* features, const char* uri)
 {
     const auto* feature = find (features, uri);
-    return feature != nullptr ? static_cast<Data> (feature->data) : Data {};
+    return feature != nullptr ? static_cast<Data> (feature->data) : Data{};
 }
 } // namespace Lv2Features

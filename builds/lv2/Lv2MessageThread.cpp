@@ -20,7 +20,7 @@ namespace
 {
 std::recursive_mutex work;
 // Guarded by work; read without it by the take-over's first look.
-std::atomic<int> numViews { 0 };
+std::atomic<int> numViews{0};
 // The plug-in's own thread, held stopped while views are open.
 std::unique_ptr<juce::SharedResourcePointer<juce::MessageThread>> stoppedThread;
 

@@ -241,7 +241,7 @@ juce::String dsp (juce::AudioProcessor& processor, const Identity& identity)
              << "\trdfs:label \"Program\" ;\n"
              << "\trdfs:range xsd:int .\n\n";
 
-    for (const auto isInput : { true, false })
+    for (const auto isInput : {true, false})
         for (int b = 0; b < processor.getBusCount (isInput); ++b)
             if (const auto* bus = processor.getBus (isInput, b))
             {
@@ -278,12 +278,12 @@ juce::String dsp (juce::AudioProcessor& processor, const Identity& identity)
          // The client makes no instance without it.
          << "\topts:requiredOption bufs:maxBlockLength ;\n";
 
-    for (const auto isInput : { true, false })
+    for (const auto isInput : {true, false})
         if (processor.getBusCount (isInput) > 0)
             text << "\tpg:" << (isInput ? "mainInput" : "mainOutput") << " plug:" << (isInput ? inputGroup (0) : outputGroup (0)) << " ;\n";
 
     if (parameters.size() > 0)
-        for (const auto* header : { "writable", "readable" })
+        for (const auto* header : {"writable", "readable"})
         {
             text << "\tpatch:" << header;
 
@@ -349,9 +349,9 @@ juce::String ui (juce::AudioProcessor& processor, const Identity& identity)
 bool writeBeside (juce::AudioProcessor& processor, const Identity& identity, const juce::File& library)
 {
     const std::pair<const char*, juce::String> files[] = {
-        { "manifest.ttl", manifest (processor, identity, library.getFileName()) },
-        { "dsp.ttl", dsp (processor, identity) },
-        { "ui.ttl", ui (processor, identity) },
+        {"manifest.ttl", manifest (processor, identity, library.getFileName())},
+        {"dsp.ttl", dsp (processor, identity)},
+        {"ui.ttl", ui (processor, identity)},
     };
 
     for (const auto& [name, text] : files)

@@ -37,7 +37,7 @@ struct Ports
 
     static Ports of (const juce::AudioProcessor& processor) noexcept
     {
-        return { processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels() };
+        return {processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()};
     }
 };
 

@@ -46,8 +46,7 @@ class Lv2View final : private juce::Component,
                       private juce::ComponentListener
 {
 public:
-    Lv2View (Lv2Instance& shown, void* parent, LV2UI_Widget* widget, const LV2UI_Resize* resizeFeature,
-             const LV2_URID_Map* map, std::optional<float> scale)
+    Lv2View (Lv2Instance& shown, void* parent, LV2UI_Widget* widget, const LV2UI_Resize* resizeFeature, const LV2_URID_Map* map, std::optional<float> scale)
         : instance (&shown)
         , hostResize (resizeFeature)
         , scaleFactorUrid (mapOrNone (map, LV2_UI__scaleFactor))
@@ -186,7 +185,7 @@ private:
         if (editor != nullptr)
         {
             const auto area = editor->getLocalArea (this, getLocalBounds());
-            editor->setBoundsConstrained ({ area.getWidth(), area.getHeight() });
+            editor->setBoundsConstrained ({area.getWidth(), area.getHeight()});
         }
     }
 
@@ -230,8 +229,7 @@ Lv2View& viewOf (LV2UI_Handle handle)
     return *static_cast<Lv2View*> (handle);
 }
 
-LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function, LV2UI_Controller,
-                          LV2UI_Widget* widget, const LV2_Feature* const* features)
+LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function, LV2UI_Controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
     auto* instance = Lv2Features::dataOf<Lv2Instance*> (features, LV2_INSTANCE_ACCESS_URI);
     auto* parent = Lv2Features::dataOf<void*> (features, LV2_UI__parent);
@@ -293,9 +291,9 @@ uint32_t setOptions (LV2_Handle handle, const LV2_Options_Option* options)
 
 const void* extensionData (const char* uri)
 {
-    static const LV2UI_Idle_Interface idleInterface { idle };
-    static const LV2UI_Resize resizeInterface { nullptr, resize };
-    static const LV2_Options_Interface optionsInterface { getOptions, setOptions };
+    static const LV2UI_Idle_Interface idleInterface{idle};
+    static const LV2UI_Resize resizeInterface{nullptr, resize};
+    static const LV2_Options_Interface optionsInterface{getOptions, setOptions};
 
     if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
         return &idleInterface;
@@ -315,7 +313,7 @@ namespace Lv2Views
 const LV2UI_Descriptor& descriptor (const char* uiUri)
 {
     static const std::string uri (uiUri);
-    static const LV2UI_Descriptor ui { uri.c_str(), instantiate, cleanup, portEvent, extensionData };
+    static const LV2UI_Descriptor ui{uri.c_str(), instantiate, cleanup, portEvent, extensionData};
     return ui;
 }
 

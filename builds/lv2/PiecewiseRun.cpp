@@ -68,10 +68,9 @@ public:
     {
         const LV2_Atom *frameAtom = nullptr, *speedAtom = nullptr, *barAtom = nullptr, *beatAtom = nullptr,
                        *beatUnitAtom = nullptr, *beatsPerBarAtom = nullptr, *tempoAtom = nullptr;
-        lv2_atom_object_get (&object, urids.frame, &frameAtom, urids.speed, &speedAtom, urids.bar, &barAtom, urids.beat, &beatAtom,
-                             urids.beatUnit, &beatUnitAtom, urids.beatsPerBar, &beatsPerBarAtom, urids.beatsPerMinute, &tempoAtom, 0);
+        lv2_atom_object_get (&object, urids.frame, &frameAtom, urids.speed, &speedAtom, urids.bar, &barAtom, urids.beat, &beatAtom, urids.beatUnit, &beatUnitAtom, urids.beatsPerBar, &beatsPerBarAtom, urids.beatsPerMinute, &tempoAtom, 0);
 
-        const NumberTypes types { urids.atomInt, urids.atomLong, urids.atomFloat, urids.atomDouble, urids.atomBool };
+        const NumberTypes types{urids.atomInt, urids.atomLong, urids.atomFloat, urids.atomDouble, urids.atomBool};
         const auto read = [&types] (const LV2_Atom* atom, std::optional<double>& into)
         {
             auto value = 0.0;
@@ -108,7 +107,7 @@ public:
             info.setBpm (*known.tempo);
 
         if (known.beatsPerBar && known.beatUnit)
-            info.setTimeSignature (TimeSignature { (int) *known.beatsPerBar, (int) *known.beatUnit });
+            info.setTimeSignature (TimeSignature{(int) *known.beatsPerBar, (int) *known.beatUnit});
 
         if (known.frame)
         {
@@ -151,22 +150,17 @@ private:
 };
 
 //==============================================================================
-PiecewiseRun::PiecewiseRun (juce::AudioProcessor& processorToRun, MacroKnobs* macroKnobs, const LV2_URID_Map& map,
-                            const juce::String& pluginUri, uint32_t maxBlock, double sampleRate)
+PiecewiseRun::PiecewiseRun (juce::AudioProcessor& processorToRun, MacroKnobs* macroKnobs, const LV2_URID_Map& map, const juce::String& pluginUri, uint32_t maxBlock, double sampleRate)
     : processor (processorToRun)
     , knobs (macroKnobs)
     , ports (Lv2Turtle::Ports::of (processorToRun))
     , maxBlockLength (std::max (maxBlock, (uint32_t) 1))
     , pieceMinimum (std::min (minPieceLength, (int64_t) maxBlockLength))
 {
-    const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
+    const auto urid = [&map] (const char* uri)
+    { return map.map (map.handle, uri); };
 
-    urids = { urid (LV2_ATOM__Sequence), urid (LV2_ATOM__Object), urid (LV2_ATOM__Blank), urid (LV2_ATOM__URID),
-              urid (LV2_ATOM__Int), urid (LV2_ATOM__Long), urid (LV2_ATOM__Float), urid (LV2_ATOM__Double), urid (LV2_ATOM__Bool),
-              urid (LV2_PATCH__Set), urid (LV2_PATCH__subject), urid (LV2_PATCH__property), urid (LV2_PATCH__value),
-              urid (LV2_MIDI__MidiEvent), urid (LV2_STATE__StateChanged),
-              urid (LV2_TIME__Position), urid (LV2_TIME__frame), urid (LV2_TIME__speed), urid (LV2_TIME__bar), urid (LV2_TIME__barBeat),
-              urid (LV2_TIME__beat), urid (LV2_TIME__beatUnit), urid (LV2_TIME__beatsPerBar), urid (LV2_TIME__beatsPerMinute) };
+    urids = {urid (LV2_ATOM__Sequence), urid (LV2_ATOM__Object), urid (LV2_ATOM__Blank), urid (LV2_ATOM__URID), urid (LV2_ATOM__Int), urid (LV2_ATOM__Long), urid (LV2_ATOM__Float), urid (LV2_ATOM__Double), urid (LV2_ATOM__Bool), urid (LV2_PATCH__Set), urid (LV2_PATCH__subject), urid (LV2_PATCH__property), urid (LV2_PATCH__value), urid (LV2_MIDI__MidiEvent), urid (LV2_STATE__StateChanged), urid (LV2_TIME__Position), urid (LV2_TIME__frame), urid (LV2_TIME__speed), urid (LV2_TIME__bar), urid (LV2_TIME__barBeat), urid (LV2_TIME__beat), urid (LV2_TIME__beatUnit), urid (LV2_TIME__beatsPerBar), urid (LV2_TIME__beatsPerMinute)};
     pluginUrid = urid (pluginUri.toRawUTF8());
 
     const auto& all = processor.getParameters();
@@ -182,12 +176,13 @@ PiecewiseRun::PiecewiseRun (juce::AudioProcessor& processorToRun, MacroKnobs* ma
                 knob = k;
 
         const auto property = urid ((pluginUri + ":" + Lv2Turtle::parameterIri (*parameter)).toRawUTF8());
-        parameters.push_back ({ property, { parameter, knob } });
+        parameters.push_back ({property, {parameter, knob}});
         properties.push_back (property);
         movedByPlugin[(size_t) i] = false;
     }
 
-    std::sort (parameters.begin(), parameters.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort (parameters.begin(), parameters.end(), [] (const auto& a, const auto& b)
+               { return a.first < b.first; });
 
     hostAudio.resize ((size_t) (ports.numInputs + ports.numOutputs), nullptr);
     audio.setSize (std::max (ports.numInputs, ports.numOutputs), (int) maxBlockLength);
@@ -256,14 +251,15 @@ const PiecewiseRun::Parameter* PiecewiseRun::findParameter (const LV2_Atom_Event
         return nullptr;
 
     const auto key = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
-    const auto found = std::lower_bound (parameters.begin(), parameters.end(), key, [] (const auto& entry, LV2_URID k) { return entry.first < k; });
+    const auto found = std::lower_bound (parameters.begin(), parameters.end(), key, [] (const auto& entry, LV2_URID k)
+                                         { return entry.first < k; });
 
     if (found == parameters.end() || found->first != key)
         return nullptr;
 
     auto number = 0.0;
 
-    if (! readNumber (newValue, { urids.atomInt, urids.atomLong, urids.atomFloat, urids.atomDouble, urids.atomBool }, number))
+    if (! readNumber (newValue, {urids.atomInt, urids.atomLong, urids.atomFloat, urids.atomDouble, urids.atomBool}, number))
         return nullptr;
 
     value = (float) number;
@@ -378,7 +374,7 @@ void PiecewiseRun::run (uint32_t numSamples) noexcept
             knobs->setFromHost (knob, normalised);
         }
 
-        const Span span { start, end, end >= total };
+        const Span span{start, end, end >= total};
         midi.clear();
 
         for (auto unused = 0.0f; event != nullptr && (span.last || event->time.frames < span.end); event = nextEvent (event))

@@ -49,8 +49,7 @@ public:
     static constexpr int64_t minPieceLength = 32;
 
     // processor: the instance's; knobs: its macro knobs (null: none).
-    PiecewiseRun (juce::AudioProcessor& processor, MacroKnobs* knobs, const LV2_URID_Map& map,
-                  const juce::String& pluginUri, uint32_t maxBlockLength, double sampleRate);
+    PiecewiseRun (juce::AudioProcessor& processor, MacroKnobs* knobs, const LV2_URID_Map& map, const juce::String& pluginUri, uint32_t maxBlockLength, double sampleRate);
     ~PiecewiseRun() override;
 
     void connect (uint32_t port, void* data) noexcept;
@@ -102,9 +101,9 @@ private:
     std::vector<LV2_URID> properties;
     // Parameters the plug-in moved since the host last heard, by index.
     std::unique_ptr<std::atomic<bool>[]> movedByPlugin;
-    std::atomic<bool> anyMovedByPlugin { false }, stateChanged { false };
+    std::atomic<bool> anyMovedByPlugin{false}, stateChanged{false};
     // Set while the host's message sets a parameter: its echo is not news.
-    std::atomic<bool> settingFromHost { false };
+    std::atomic<bool> settingFromHost{false};
     LV2_URID pluginUrid = 0;
 
     struct Urids
@@ -112,7 +111,7 @@ private:
         LV2_URID sequence, object, blank, urid, atomInt, atomLong, atomFloat, atomDouble, atomBool;
         LV2_URID patchSet, patchSubject, patchProperty, patchValue, midiEvent, stateChangedType;
         LV2_URID position, frame, speed, bar, barBeat, beat, beatUnit, beatsPerBar, beatsPerMinute;
-    } urids {};
+    } urids{};
 
     // The host's ports.
     std::vector<float*> hostAudio;
@@ -126,6 +125,6 @@ private:
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
     std::unique_ptr<HostPlayHead> playHead;
-    LV2_Atom_Forge output {};
-    LV2_Atom_Forge_Frame outputSequence {}, outputObject {};
+    LV2_Atom_Forge output{};
+    LV2_Atom_Forge_Frame outputSequence{}, outputObject{};
 };

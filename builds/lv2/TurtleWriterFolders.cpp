@@ -24,7 +24,7 @@ struct TemporaryFolders
 
         root = pattern;
 
-        for (auto* variable : { "PLEXA_SETTINGS_DIR", "PLEXA_DATA_DIR" })
+        for (auto* variable : {"PLEXA_SETTINGS_DIR", "PLEXA_DATA_DIR"})
         {
             const auto folder = root + "/" + variable;
             std::filesystem::create_directories (folder);

@@ -15,7 +15,7 @@ namespace
 {
 int numAttachedViews = 0;
 // Set while views are attached.
-std::atomic<::Display*> frameworkDisplay { nullptr };
+std::atomic<::Display*> frameworkDisplay{nullptr};
 
 // Where the handler passes errors on, one entry per place the handler has in
 // the process's chain, the lowest first: links[k] is the handler that was
@@ -23,8 +23,8 @@ std::atomic<::Display*> frameworkDisplay { nullptr };
 // there is a host's handler that passes errors on to it again; each nested
 // call of the handler on a thread goes one place further down.
 constexpr int maxLinks = 16;
-std::atomic<XErrorHandler> links[maxLinks] {};
-std::atomic<int> numLinks { 0 };
+std::atomic<XErrorHandler> links[maxLinks]{};
+std::atomic<int> numLinks{0};
 thread_local int depth = 0;
 
 bool isPinned = false;
@@ -56,7 +56,7 @@ void pinModule()
     if (isPinned)
         return;
 
-    Dl_info info {};
+    Dl_info info{};
 
     if (dladdr (reinterpret_cast<void*> (&handle), &info) != 0 && info.dli_fname != nullptr)
         isPinned = dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;

@@ -96,7 +96,7 @@ tresult add (Registrations<Handler, Value>& list, Handler* handler, Value value,
         return kInvalidArgument;
 
     const std::lock_guard<std::recursive_mutex> guard (lock);
-    list.push_back ({ handler, value });
+    list.push_back ({handler, value});
 
     if (serving != nullptr)
         (serving->*call) (handler, value);
@@ -146,7 +146,7 @@ void serveView (const void* view, Linux::IRunLoop* hostLoop)
     }
     else
     {
-        views.push_back ({ view, hostLoop });
+        views.push_back ({view, hostLoop});
     }
 
     moveToServingLoop();

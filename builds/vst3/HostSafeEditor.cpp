@@ -91,7 +91,7 @@ IPlugView* PLUGIN_API HostSafeController::createView (FIDString name)
 //==============================================================================
 namespace
 {
-std::atomic<int> numLivingViews { 0 };
+std::atomic<int> numLivingViews{0};
 
 // Every view of the process, for the processors and controllers that go
 // before their views.
@@ -141,13 +141,15 @@ HostSafeView::~HostSafeView()
 void HostSafeView::processorGoing (const void* goingProcessor)
 {
     if (goingProcessor != nullptr)
-        dropEditorsWhere ([goingProcessor] (const HostSafeView& v) { return v.processor == goingProcessor; });
+        dropEditorsWhere ([goingProcessor] (const HostSafeView& v)
+                          { return v.processor == goingProcessor; });
 }
 
 void HostSafeView::controllerGoing (const void* goingController)
 {
     if (goingController != nullptr)
-        dropEditorsWhere ([goingController] (const HostSafeView& v) { return v.maker == goingController; });
+        dropEditorsWhere ([goingController] (const HostSafeView& v)
+                          { return v.maker == goingController; });
 }
 
 void HostSafeView::controllerReleased (const void* releasedController)
@@ -362,7 +364,7 @@ bool HostSafeView::isParentWindowGone() const
     // Asked on the framework's own connection, whose errors end in this
     // module while the view is attached.
     const juce::XWindowSystemUtilities::ScopedXLock xLock;
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     return juce::X11Symbols::getInstance()->xGetWindowAttributes (display, (::Window) parentWindow, &attributes) == 0;
 }
 

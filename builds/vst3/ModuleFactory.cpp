@@ -105,7 +105,7 @@ private:
 
     Kind kindOf (FIDString cid)
     {
-        PClassInfo info {};
+        PClassInfo info{};
 
         for (int32 i = 0, n = factory->countClasses(); i < n; ++i)
         {

@@ -138,7 +138,7 @@ bool PiecewiseComponent::sortQueues (Vst::IParameterChanges* changes)
         const auto knob = findKnob (queue->getParameterId());
 
         if (knob >= 0 && numKnobQueues < maxKnobQueues)
-            knobQueues[(size_t) numKnobQueues++] = { queue, knob, 0, queue->getPointCount() };
+            knobQueues[(size_t) numKnobQueues++] = {queue, knob, 0, queue->getPointCount()};
         else if (knob < 0 && numOtherQueues < maxOtherQueues)
             otherQueues[(size_t) numOtherQueues++] = i;
         else
@@ -231,7 +231,7 @@ tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 piece
 
     const auto total = data.numSamples;
     const auto longest = pieceSize > 0 ? pieceSize : total;
-    std::array<uint64, maxBuses> silent {};
+    std::array<uint64, maxBuses> silent{};
     silent.fill (~(uint64) 0);
     auto result = kResultOk;
     int32 start = 0;
@@ -352,7 +352,7 @@ int32 PLUGIN_API PiecewiseComponent::EventsOfPiece::getEventCount()
         return 0;
 
     int32 count = 0;
-    Vst::Event e {};
+    Vst::Event e{};
 
     for (int32 i = 0, n = events->getEventCount(); i < n; ++i)
         if (events->getEvent (i, e) == kResultOk && span.contains (e.sampleOffset))

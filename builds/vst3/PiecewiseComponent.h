@@ -95,7 +95,8 @@ public:
         Steinberg::int32 toPiece (Steinberg::int32 offset) const noexcept
         {
             const auto lastSample = end > start ? end - start - 1 : 0;
-            return offset <= start ? 0 : offset - start > lastSample ? lastSample : offset - start;
+            return offset <= start ? 0 : offset - start > lastSample ? lastSample
+                                                                     : offset - start;
         }
     };
 
@@ -173,7 +174,7 @@ private:
     Steinberg::FUnknown* object = nullptr;
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
-    std::atomic<Steinberg::int32> preparedBlockSize { 0 };
+    std::atomic<Steinberg::int32> preparedBlockSize{0};
 
     MacroKnobs* const knobs;
     // The wrapper's id of each knob, sorted, with the knob's index.
@@ -181,19 +182,19 @@ private:
 
     // The block's queues, sorted (the host may send a queue per parameter).
     static constexpr int maxKnobQueues = 256, maxOtherQueues = 4096;
-    std::array<KnobQueue, maxKnobQueues> knobQueues {};
+    std::array<KnobQueue, maxKnobQueues> knobQueues{};
     int numKnobQueues = 0;
-    std::array<Steinberg::int32, maxOtherQueues> otherQueues {};
+    std::array<Steinberg::int32, maxOtherQueues> otherQueues{};
     int numOtherQueues = 0;
 
     // The pieces' views of the host's block (the component has at most a
     // few buses of a few channels).
     static constexpr int maxBuses = 8, maxChannels = 64;
-    std::array<Steinberg::Vst::AudioBusBuffers, maxBuses> inputs {}, outputs {};
-    std::array<void*, maxChannels> inputChannels {}, outputChannels {};
+    std::array<Steinberg::Vst::AudioBusBuffers, maxBuses> inputs{}, outputs{};
+    std::array<void*, maxChannels> inputChannels{}, outputChannels{};
     EventsOfPiece inputEvents, outputEvents;
     ChangesOfPiece parameterChanges;
-    Steinberg::Vst::ProcessContext context {};
+    Steinberg::Vst::ProcessContext context{};
 
     PLEXA_VST3_REFCOUNTED
 };

@@ -15,7 +15,7 @@ void BuiltinCatalogue::addRow (const BuiltinInfo& info, bool aaxEngine, Creator 
     jassert (find (info.name) == nullptr);
 
     if (info.isIn (aaxEngine))
-        entries.push_back ({ info, std::move (creator) });
+        entries.push_back ({info, std::move (creator)});
 }
 
 const BuiltinCatalogue::Entry* BuiltinCatalogue::find (const juce::String& name) const noexcept

@@ -76,8 +76,7 @@ public:
                            if constexpr (std::is_base_of_v<juce::AudioPluginInstance, Builtin>)
                                catalogue.addRow (Builtin::info, aaxEngine, &createBuiltin<Builtin>);
                            else
-                               catalogue.addRow (Builtin::info, aaxEngine, nullptr);
-                       });
+                               catalogue.addRow (Builtin::info, aaxEngine, nullptr); });
         return catalogue;
     }
 

@@ -32,7 +32,7 @@ juce::String CBInternalPluginFormat::getName() const
 
 juce::Array<juce::PluginDescription> CBInternalPluginFormat::getIONodeDescriptions() const
 {
-    return { audioInDesc, audioOutDesc, midiInDesc, midiOutDesc };
+    return {audioInDesc, audioOutDesc, midiInDesc, midiOutDesc};
 }
 
 void CBInternalPluginFormat::createPluginInstance (const juce::PluginDescription& description,
@@ -41,10 +41,10 @@ void CBInternalPluginFormat::createPluginInstance (const juce::PluginDescription
                                                    PluginCreationCallback callback)
 {
     const std::pair<const juce::PluginDescription*, IOProcessor::IODeviceType> types[] = {
-        { &audioOutDesc, IOProcessor::audioOutputNode },
-        { &audioInDesc, IOProcessor::audioInputNode },
-        { &midiInDesc, IOProcessor::midiInputNode },
-        { &midiOutDesc, IOProcessor::midiOutputNode },
+        {&audioOutDesc, IOProcessor::audioOutputNode},
+        {&audioInDesc, IOProcessor::audioInputNode},
+        {&midiInDesc, IOProcessor::midiInputNode},
+        {&midiOutDesc, IOProcessor::midiOutputNode},
     };
 
     for (auto& [known, type] : types)

@@ -179,8 +179,7 @@ void ComboBoxProcessor::setStateInformation (const void* data, int sizeInBytes)
     juce::MessageManager::callAsync ([self, copy]
                                      {
                                          if (auto* comboBox = self.get())
-                                             comboBox->restoreState (copy.getData(), (int) copy.getSize());
-                                     });
+                                             comboBox->restoreState (copy.getData(), (int) copy.getSize()); });
 }
 
 void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
@@ -204,7 +203,7 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
         // The reader's reason first: it names what was wrong.
         const auto cause = refusal.isNotEmpty() ? refusal.substring (0, 1).toUpperCase() + refusal.substring (1)
                                                 : juce::String ("The state of a ComboBox could not be read");
-        graph.setLoadErrors ({ cause + "; its graph was left as it was." });
+        graph.setLoadErrors ({cause + "; its graph was left as it was."});
     }
 
     updateLatency();

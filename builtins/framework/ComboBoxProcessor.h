@@ -17,12 +17,10 @@ class ComboBoxEditor; // the GUI layer's (gui/builtins)
 // ComboBoxes nest (a node of the graph may itself be a ComboBox) down to
 // maxNestingDepth levels below the outermost one, so a saved state can never
 // make rendering, restoring or path resolution recurse without bound.
-class ComboBoxProcessor : public InternalPlugin
-    , public ParametersManager
-    , private juce::ChangeListener
+class ComboBoxProcessor : public InternalPlugin, public ParametersManager, private juce::ChangeListener
 {
 public:
-    static constexpr BuiltinInfo info { "ComboBox", BuiltinInfo::Kind::instrument, 2, 2, true, true };
+    static constexpr BuiltinInfo info{"ComboBox", BuiltinInfo::Kind::instrument, 2, 2, true, true};
     using Editor = ComboBoxEditor;
 
     static constexpr int maxNestingDepth = 8;

@@ -18,7 +18,7 @@ class ParametersManager;
 class EmbeddedEngine
 {
 public:
-    static constexpr BuiltinInfo info { "Plexa", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+    static constexpr BuiltinInfo info{"Plexa", BuiltinInfo::Kind::instrument, 0, 2, true, false};
 
     // The engine a layer's slot holds, or null for any other plug-in.
     static EmbeddedEngine* find (juce::AudioProcessor* plugin) noexcept { return dynamic_cast<EmbeddedEngine*> (plugin); }

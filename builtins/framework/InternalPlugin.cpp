@@ -46,7 +46,8 @@ UserSettings& InternalPlugin::getUserSettings() const
     if (settings != nullptr)
         return *settings;
 
-    std::call_once (ownSettingsRead, [this] { ownSettings = std::make_unique<UserSettings>(); });
+    std::call_once (ownSettingsRead, [this]
+                    { ownSettings = std::make_unique<UserSettings>(); });
     return *ownSettings;
 }
 

@@ -149,8 +149,8 @@ private:
     // hand, then plays what a new instance plays, whose field starts at the
     // row's default and whose state holds the other.
     std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> keepingDefault (const char* id,
-                                                                                 std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> field,
-                                                                                 float rowDefault) const;
+                                                                                  std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> field,
+                                                                                  float rowDefault) const;
 
     const EffectParameterTable* defaults = nullptr;
     std::vector<juce::String> processorIds;

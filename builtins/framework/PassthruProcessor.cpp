@@ -1,6 +1,5 @@
 #include "builtins/framework/PassthruProcessor.h"
 
-
 juce::PluginDescription PassthruProcessor::getDescription()
 {
     return info.describe();

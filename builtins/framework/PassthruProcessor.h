@@ -5,11 +5,10 @@
 // Leaves audio and MIDI exactly as they come. Although an audio effect, it
 // accepts and produces MIDI, so it can stand in for any plug-in that failed
 // to load without breaking the MIDI path through a layer.
-class PassthruProcessor : public InternalPlugin
-    , public juce::ChangeBroadcaster
+class PassthruProcessor : public InternalPlugin, public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "PassThru", BuiltinInfo::Kind::audioEffect, 2, 2, true, true };
+    static constexpr BuiltinInfo info{"PassThru", BuiltinInfo::Kind::audioEffect, 2, 2, true, true};
 
     static juce::PluginDescription getDescription();
 

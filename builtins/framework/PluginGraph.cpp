@@ -7,11 +7,11 @@
 #include "core/OutsideXml.h"
 #include "core/ParameterAddressing.h"
 #include "core/PatchXml.h"
-#include "hosting/PluginManager.h"
-#include "platform/UiServices.h"
-#include "platform/RealtimeThreads.h"
 #include "core/XmlWriter.h"
 #include "hosting/PluginFormats.h"
+#include "hosting/PluginManager.h"
+#include "platform/RealtimeThreads.h"
+#include "platform/UiServices.h"
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
@@ -25,7 +25,7 @@ const juce::Identifier displayNameProperty ("displayName");
 //==============================================================================
 juce::String getWindowTypeName (int type)
 {
-    static const char* const names[numGraphNodeWindowTypes] = { "Normal", "Generic", "Programs", "IO", "Debug" };
+    static const char* const names[numGraphNodeWindowTypes] = {"Normal", "Generic", "Programs", "IO", "Debug"};
     return juce::isPositiveAndBelow (type, numGraphNodeWindowTypes) ? names[type] : "";
 }
 
@@ -109,10 +109,10 @@ void PluginGraph::newDocument()
     // Making the I/O nodes is not a change the user made.
     graph.removeChangeListener (this);
 
-    addPlugin (ioNodeFormat->audioInDesc, { 0.7, 0.1 });
-    addPlugin (ioNodeFormat->midiInDesc, { 0.3, 0.1 });
-    addPlugin (ioNodeFormat->audioOutDesc, { 0.7, 0.9 });
-    addPlugin (ioNodeFormat->midiOutDesc, { 0.3, 0.9 });
+    addPlugin (ioNodeFormat->audioInDesc, {0.7, 0.1});
+    addPlugin (ioNodeFormat->midiInDesc, {0.3, 0.1});
+    addPlugin (ioNodeFormat->audioOutDesc, {0.7, 0.9});
+    addPlugin (ioNodeFormat->midiOutDesc, {0.3, 0.9});
 
     postListeningStep();
 }
@@ -133,8 +133,7 @@ void PluginGraph::postListeningStep()
 
                                          // Connections made before this step sent
                                          // their change message to nobody.
-                                         document->updateNoConnections();
-                                     });
+                                         document->updateNoConnections(); });
 }
 
 void PluginGraph::clear()
@@ -331,7 +330,7 @@ bool PluginGraph::disconnectNode (NodeID nodeID)
 juce::Point<double> PluginGraph::getNodeRelativePosition (NodeID nodeID) const
 {
     if (auto* node = graph.getNodeForId (nodeID))
-        return { (double) node->properties[xProperty], (double) node->properties[yProperty] };
+        return {(double) node->properties[xProperty], (double) node->properties[yProperty]};
 
     return {};
 }
@@ -533,8 +532,7 @@ void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDeta
     juce::MessageManager::callAsync ([self]
                                      {
                                          if (auto* document = self.get())
-                                             document->changed();
-                                     });
+                                             document->changed(); });
 }
 
 void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -58,10 +58,7 @@ juce::String getLastYPropertyName (int type);
 // graph built (RealtimeGraph), which keeps its nodes alive. The edits here
 // commit the graph, so the next block plays them; an edit made on `graph`
 // directly is played once the graph's change message has arrived.
-class PluginGraph : public juce::ChangeBroadcaster
-    , public juce::AudioProcessorListener
-    , public juce::ChangeListener
-    , public ParametersManager
+class PluginGraph : public juce::ChangeBroadcaster, public juce::AudioProcessorListener, public juce::ChangeListener, public ParametersManager
 {
 public:
     using Node = juce::AudioProcessorGraph::Node;
@@ -279,14 +276,14 @@ public:
     RealtimeGraph graph;
 
 private:
-    std::atomic<bool> noConnections { true };
+    std::atomic<bool> noConnections{true};
     mutable std::shared_ptr<PluginManager> pluginManager;
     mutable std::mutex pluginManagerLock;
     ComboBoxProcessor& comboBox;
     std::unique_ptr<CBInternalPluginFormat> ioNodeFormat;
     bool nonRealtime = false;
 
-    std::atomic<bool> prepared { false };
+    std::atomic<bool> prepared{false};
     double preparedSampleRate = 0.0;
     int preparedBlockSize = 0;
 

@@ -9,10 +9,10 @@
 #include "core/ParameterAddressing.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
-#include "hosting/PluginFormats.h"
 
 #include <map>
 #include <optional>
@@ -103,7 +103,7 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createNodeXml (Node& node) const
     auto filter = std::make_unique<juce::XmlElement> ("FILTER");
     filter->setAttribute ("uid", (int) node.nodeID.uid);
 
-    for (auto& name : { xProperty, yProperty, displayNameProperty, dpiAwareProperty })
+    for (auto& name : {xProperty, yProperty, displayNameProperty, dpiAwareProperty})
         filter->setAttribute (name, node.properties[name].toString());
 
     for (int type = 0; type < numGraphNodeWindowTypes; ++type)
@@ -190,8 +190,8 @@ void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
         const auto destination = OutsideNumbers::intAttribute (*element, "dstFilter", 0);
         const auto destinationChannel = OutsideNumbers::intAttribute (*element, "dstChannel", 0);
 
-        const Connection connection { { NodeID ((juce::uint32) source), sourceChannel },
-                                      { NodeID ((juce::uint32) destination), destinationChannel } };
+        const Connection connection{{NodeID ((juce::uint32) source), sourceChannel},
+                                    {NodeID ((juce::uint32) destination), destinationChannel}};
 
         if (! graph.addConnection (connection, UpdateKind::async))
             loadErrors.add (graphError ("the connection from node " + juce::String (source) + " channel " + juce::String (sourceChannel)
@@ -351,7 +351,7 @@ void PluginGraph::setWindowProperties (Node& node, const juce::XmlElement& filte
         if (! filter.hasAttribute (openName))
             continue;
 
-        for (auto& name : { getLastXPropertyName (type), getLastYPropertyName (type), openName })
+        for (auto& name : {getLastXPropertyName (type), getLastYPropertyName (type), openName})
             node.properties.set (juce::Identifier (name), OutsideNumbers::intAttribute (filter, name, 0));
     }
 }

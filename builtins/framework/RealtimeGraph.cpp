@@ -391,7 +391,7 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
                 delayIndex = (int) sequence->delays.size() - 1;
             }
 
-            step.audioInputs.push_back ({ sourceStep, connection->source.channelIndex, connection->destination.channelIndex, delayIndex });
+            step.audioInputs.push_back ({sourceStep, connection->source.channelIndex, connection->destination.channelIndex, delayIndex});
         }
 
         if (step.ioType == IOProcessor::midiOutputNode || (step.ioType == noIO && processor->acceptsMidi()))

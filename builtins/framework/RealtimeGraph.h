@@ -63,9 +63,7 @@
 // when the graph's change message arrives. processBlock runs on one thread at
 // a time (the thread that renders the layer, an outer graph, or the message
 // thread in tests).
-class RealtimeGraph : public juce::AudioProcessorGraph
-    , private juce::ChangeListener
-    , private juce::Timer
+class RealtimeGraph : public juce::AudioProcessorGraph, private juce::ChangeListener, private juce::Timer
 {
 public:
     RealtimeGraph();
@@ -155,12 +153,12 @@ private:
 
     RealtimeHandOver<Sequence> sequences;
 
-    std::atomic<bool> resetRequested { false };
+    std::atomic<bool> resetRequested{false};
     // The rendering thread's.
     bool rested = false;
-    std::atomic<juce::AudioProcessor*> excludedProcessor { nullptr };
-    std::atomic<juce::AudioProcessor*> renderingProcessor { nullptr };
-    std::atomic<juce::AudioProcessor*> unsoundSource { nullptr };
+    std::atomic<juce::AudioProcessor*> excludedProcessor{nullptr};
+    std::atomic<juce::AudioProcessor*> renderingProcessor{nullptr};
+    std::atomic<juce::AudioProcessor*> unsoundSource{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealtimeGraph)
 };

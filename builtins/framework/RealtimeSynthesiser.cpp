@@ -130,10 +130,17 @@ void RealtimeSynthesiser::handleController (int midiChannel, int controllerNumbe
 {
     switch (controllerNumber)
     {
-        case 0x40: handleSustainPedal (midiChannel, controllerValue >= 64); break;
-        case 0x42: handleSostenutoPedal (midiChannel, controllerValue >= 64); break;
-        case 0x43: handleSoftPedal (midiChannel, controllerValue >= 64); break;
-        default: break;
+        case 0x40:
+            handleSustainPedal (midiChannel, controllerValue >= 64);
+            break;
+        case 0x42:
+            handleSostenutoPedal (midiChannel, controllerValue >= 64);
+            break;
+        case 0x43:
+            handleSoftPedal (midiChannel, controllerValue >= 64);
+            break;
+        default:
+            break;
     }
 
     for (auto* voice : voices)
@@ -263,15 +270,19 @@ juce::SynthesiserVoice* RealtimeSynthesiser::findVoiceToSteal (juce::Synthesiser
         return nullptr;
     };
 
-    auto unprotected = [low, top] (const juce::SynthesiserVoice* voice) { return voice != low && voice != top; };
+    auto unprotected = [low, top] (const juce::SynthesiserVoice* voice)
+    { return voice != low && voice != top; };
 
-    if (auto* voice = firstWhere ([midiNoteNumber] (const juce::SynthesiserVoice* v) { return v->getCurrentlyPlayingNote() == midiNoteNumber; }))
+    if (auto* voice = firstWhere ([midiNoteNumber] (const juce::SynthesiserVoice* v)
+                                  { return v->getCurrentlyPlayingNote() == midiNoteNumber; }))
         return voice;
 
-    if (auto* voice = firstWhere ([&] (const juce::SynthesiserVoice* v) { return unprotected (v) && v->isPlayingButReleased(); }))
+    if (auto* voice = firstWhere ([&] (const juce::SynthesiserVoice* v)
+                                  { return unprotected (v) && v->isPlayingButReleased(); }))
         return voice;
 
-    if (auto* voice = firstWhere ([&] (const juce::SynthesiserVoice* v) { return unprotected (v) && ! v->isKeyDown(); }))
+    if (auto* voice = firstWhere ([&] (const juce::SynthesiserVoice* v)
+                                  { return unprotected (v) && ! v->isKeyDown(); }))
         return voice;
 
     if (auto* voice = firstWhere (unprotected))

@@ -72,5 +72,5 @@ private:
 
     mutable std::vector<juce::SynthesiserVoice*> candidates;
     // The sustain pedal of each channel (1..16), which JUCE's keeps to itself.
-    std::array<bool, 17> sustainDown {};
+    std::array<bool, 17> sustainDown{};
 };

@@ -19,7 +19,8 @@ int limitDelay (int n) noexcept
 
 //==============================================================================
 SampleDelay::DelayLine::Store::Store (int numSamples)
-    : samples ((size_t) juce::jmax (1, numSamples), true), size (numSamples)
+    : samples ((size_t) juce::jmax (1, numSamples), true)
+    , size (numSamples)
 {
 }
 
@@ -114,8 +115,7 @@ void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, in
     auto* store = stores.adopt ([this] (Store* old, Store& fresh)
                                 {
                                     if (old != nullptr && applied > 0)
-                                        std::copy (old->samples.get(), old->samples.get() + juce::jmin (applied, fresh.size), fresh.samples.get());
-                                });
+                                        std::copy (old->samples.get(), old->samples.get() + juce::jmin (applied, fresh.size), fresh.samples.get()); });
 
     if (resetPending.exchange (false, std::memory_order_acq_rel) && store != nullptr)
     {

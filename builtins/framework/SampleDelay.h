@@ -24,11 +24,10 @@ class SampleDelayEditor; // the GUI layer's (gui/builtins)
 // applyPendingChanges (the engine does so when it is told, through its
 // audio-thread notices, that a delay needs it). Nothing here posts to the
 // message queue from another thread.
-class SampleDelay : public InternalPlugin
-    , public juce::ChangeBroadcaster
+class SampleDelay : public InternalPlugin, public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "Sample Delay", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"Sample Delay", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = SampleDelayEditor;
 
     // About 21 seconds at 48 kHz; 4 MB per channel at most.
@@ -140,10 +139,10 @@ public:
 
         void applyDelay (int m) noexcept;
 
-        std::atomic<int> delaySamples { -1 };
-        std::atomic<int> pendingDelay { -1 };
-        std::atomic<int> capacity { 0 }; // of the newest store made
-        std::atomic<bool> resetPending { false };
+        std::atomic<int> delaySamples{-1};
+        std::atomic<int> pendingDelay{-1};
+        std::atomic<int> capacity{0}; // of the newest store made
+        std::atomic<bool> resetPending{false};
         RealtimeHandOver<Store> stores;
 
         // The audio side's own. silentRun counts the zero samples written
@@ -157,15 +156,15 @@ public:
     };
 
 private:
-    std::atomic<float> samplesPerMillisecond { 44.1f };
+    std::atomic<float> samplesPerMillisecond{44.1f};
     DelayLine leftDelay;
     DelayLine rightDelay;
-    std::atomic<bool> millisecondsMode { false };
-    std::atomic<bool> linkedMode { false };
+    std::atomic<bool> millisecondsMode{false};
+    std::atomic<bool> linkedMode{false};
     // The latency setDelaySamples asked for off the message thread; -1 none.
-    std::atomic<int> latencyToReport { -1 };
+    std::atomic<int> latencyToReport{-1};
     // What the processor reports (its own field is the message thread's).
-    std::atomic<int> reportedLatency { 0 };
+    std::atomic<int> reportedLatency{0};
 
     // Message thread.
     void reportLatency (int samples);

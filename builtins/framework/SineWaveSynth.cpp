@@ -1,6 +1,5 @@
 #include "builtins/framework/SineWaveSynth.h"
 
-
 #include <cmath>
 
 namespace

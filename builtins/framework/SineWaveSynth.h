@@ -39,7 +39,7 @@ private:
 class SineWaveSynth : public InternalPlugin
 {
 public:
-    static constexpr BuiltinInfo info { "Sine Wave Synth", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+    static constexpr BuiltinInfo info{"Sine Wave Synth", BuiltinInfo::Kind::instrument, 0, 2, true, false};
 
     static constexpr int numVoices = 8;
 

@@ -26,7 +26,8 @@ AudioFilePlayer::AudioFilePlayer (const juce::PluginDescription& description)
     : InternalPlugin (description)
 {
     // Its change announcements serve its editor only.
-    events.setWatch ([this] { return getActiveEditor() != nullptr; });
+    events.setWatch ([this]
+                     { return getActiveEditor() != nullptr; });
     formatManager.registerBasicFormats();
 }
 

@@ -29,7 +29,7 @@ class AudioFilePlayer : public InternalPlugin,
                         public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "Audio File Player", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+    static constexpr BuiltinInfo info{"Audio File Player", BuiltinInfo::Kind::instrument, 0, 2, true, false};
     using Editor = AudioFilePlayerEditor;
 
     explicit AudioFilePlayer (const juce::PluginDescription& description);
@@ -88,7 +88,9 @@ private:
     };
 
     int currentProgram = 0;
-    LibraryPathResolver pathResolver { [this]() -> const UserSettings& { return getUserSettings(); }, "Audio Files" };
+    LibraryPathResolver pathResolver{[this]() -> const UserSettings&
+                                     { return getUserSettings(); },
+                                     "Audio Files"};
     juce::AudioFormatManager formatManager;
     RealtimeHandOver<Clip> clips;
     bool fileOpen = false;

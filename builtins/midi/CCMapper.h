@@ -56,7 +56,7 @@ struct CCMapperItem
 class CCMapper : public MidiEffectBase
 {
 public:
-    static constexpr BuiltinInfo info { "CC Mapper", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    static constexpr BuiltinInfo info{"CC Mapper", BuiltinInfo::Kind::midiEffect, 0, 0, true, true};
     using Editor = CCMapperEditor;
 
     static juce::PluginDescription getDescription();
@@ -100,7 +100,7 @@ private:
     juce::MidiBuffer output, work;
     // The pedals it sent or passed while bypassed come up where they went
     // down, whatever the items map a release to now.
-    SentNotes sentPedals { false };
+    SentNotes sentPedals{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCMapper)
 };

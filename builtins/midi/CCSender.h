@@ -24,7 +24,7 @@ class CCSenderEditor; // the GUI layer's (gui/builtins)
 class CCSender : public MidiEffectBase, private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr BuiltinInfo info { "CC Sender", BuiltinInfo::Kind::midiEffect, 0, 0, true, true, BuiltinInfo::Editions::currentOnly };
+    static constexpr BuiltinInfo info{"CC Sender", BuiltinInfo::Kind::midiEffect, 0, 0, true, true, BuiltinInfo::Editions::currentOnly};
     using Editor = CCSenderEditor;
 
     static constexpr int numControllers = 128;

@@ -24,7 +24,7 @@ class DoraruroPlayerEditor; // the GUI layer's (gui/builtins)
 class DoraruroPlayer : public MidiNoteEffect
 {
 public:
-    static constexpr BuiltinInfo info { "Doraruro Player", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    static constexpr BuiltinInfo info{"Doraruro Player", BuiltinInfo::Kind::midiEffect, 0, 0, true, true};
     using Editor = DoraruroPlayerEditor;
 
     struct ChordEntry

@@ -14,7 +14,8 @@ public:
         : InternalPlugin (description)
     {
         // Its change announcements serve its editor only.
-        audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
+        audioThreadEvents.setWatch ([this]
+                                    { return getActiveEditor() != nullptr; });
     }
 
     void prepareToPlay (double, int) override {}

@@ -260,7 +260,7 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
             for (int channel = 1; channel <= 16; ++channel)
                 if ((releases & (1 << (channel - 1))) != 0)
                 {
-                    const juce::uint8 up[] = { (juce::uint8) (0xb0 | (channel - 1)), bytes[1], bytes[2] };
+                    const juce::uint8 up[] = {(juce::uint8) (0xb0 | (channel - 1)), bytes[1], bytes[2]};
                     emit (up, 3, position);
                 }
 

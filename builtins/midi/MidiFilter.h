@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/KeyNotes.h"
-#include "core/PedalRoutes.h"
 #include "builtins/midi/MidiNoteEffect.h"
 #include "core/EventBus.h"
+#include "core/KeyNotes.h"
 #include "core/NoteTracker.h"
+#include "core/PedalRoutes.h"
 
 #include <array>
 #include <atomic>
@@ -35,7 +35,7 @@ class MidiFilterEditor; // the GUI layer's (gui/builtins)
 class MidiFilter : public MidiNoteEffect
 {
 public:
-    static constexpr BuiltinInfo info { "MIDI Filter", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    static constexpr BuiltinInfo info{"MIDI Filter", BuiltinInfo::Kind::midiEffect, 0, 0, true, true};
     using Editor = MidiFilterEditor;
 
     static constexpr int numFilteredCCs = 6;

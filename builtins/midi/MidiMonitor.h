@@ -24,7 +24,7 @@ class MidiMonitorEditor; // the GUI layer's (gui/builtins)
 class MidiMonitor : public InternalPlugin, public juce::ChangeBroadcaster, private juce::Timer
 {
 public:
-    static constexpr BuiltinInfo info { "MIDI Monitor", BuiltinInfo::Kind::instrument, 2, 2, true, true };
+    static constexpr BuiltinInfo info{"MIDI Monitor", BuiltinInfo::Kind::instrument, 2, 2, true, true};
     using Editor = MidiMonitorEditor;
 
     static juce::PluginDescription getDescription();

@@ -39,7 +39,7 @@ public:
 class ReDidav : public MidiEffectBase, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    static constexpr BuiltinInfo info { "RE Didav", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    static constexpr BuiltinInfo info{"RE Didav", BuiltinInfo::Kind::midiEffect, 0, 0, true, true};
     using Editor = ReDidavEditor;
 
     static constexpr int channelPressure = 128;

@@ -319,7 +319,6 @@ void RudidurIva::forgetNotes() noexcept
     enterGateNote = exitGateNote = -1;
 }
 
-
 void RudidurIva::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
 {
     // Passed notes end with their keys and triggered ones with their

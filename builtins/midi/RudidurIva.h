@@ -39,7 +39,7 @@ public:
 class RudidurIva : public MidiNoteEffect
 {
 public:
-    static constexpr BuiltinInfo info { "RudidurIva", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    static constexpr BuiltinInfo info{"RudidurIva", BuiltinInfo::Kind::midiEffect, 0, 0, true, true};
     using Editor = RudidurIvaEditor;
 
     static juce::PluginDescription getDescription();
@@ -112,7 +112,7 @@ private:
     // the controller that gates them.
     int enterGateNote = -1, exitGateNote = -1;
     int gateController = -2;
-    std::atomic<bool> stateApplied { false };
+    std::atomic<bool> stateApplied{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RudidurIva)
 };

@@ -12,7 +12,7 @@ int channelOf (const juce::uint8* data) noexcept
 
 void addUp (juce::MidiBuffer& destination, int channel, int pedal, int position) noexcept
 {
-    const juce::uint8 up[] = { (juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 0 };
+    const juce::uint8 up[] = {(juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 0};
     destination.addEvent (up, 3, position);
 }
 } // namespace
@@ -121,7 +121,7 @@ void SentNotes::noteInputPedal (const juce::uint8* data, int position) noexcept
     const auto upEverywhere = heldPedalAnywhere (pedal) == 0;
 
     if (numCheckpoints < (int) checkpoints.size())
-        checkpoints[(size_t) numCheckpoints++] = { position, channel, pedal, upEverywhere };
+        checkpoints[(size_t) numCheckpoints++] = {position, channel, pedal, upEverywhere};
     else
         lateReleaseAt = position;
 }
@@ -187,7 +187,7 @@ void SentNotes::takeInput (juce::MidiBuffer& input, juce::MidiBuffer& work) noex
             passed.endRequested (takenFromInput, position, budget);
 
             if (numCheckpoints < (int) checkpoints.size())
-                checkpoints[(size_t) numCheckpoints++] = { position, channelOf (data), -1, false };
+                checkpoints[(size_t) numCheckpoints++] = {position, channelOf (data), -1, false};
         }
 
         if (mayTake)
@@ -255,7 +255,7 @@ void SentNotes::reachCheckpoints (int position, bool beforeEvent, juce::MidiBuff
 
             for (int channel = 1; channel <= 16; ++channel)
                 if ((inputPedals[(size_t) (channel - 1)] & (1 << pedal)) == 0)
-                    letGoAt ({ lateReleaseAt, channel, pedal, upEverywhere }, destination, budget);
+                    letGoAt ({lateReleaseAt, channel, pedal, upEverywhere}, destination, budget);
         }
 
         lateReleaseAt = -1;
@@ -321,7 +321,7 @@ void SentNotes::pressHeldPedalsAgain (juce::MidiBuffer& input, juce::MidiBuffer&
         for (int pedal = 0; pedal < OpenNotes::numPedals; ++pedal)
             if ((inputPedals[(size_t) (channel - 1)] & (1 << pedal)) != 0)
             {
-                const juce::uint8 down[] = { (juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 127 };
+                const juce::uint8 down[] = {(juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) OpenNotes::pedalController (pedal), 127};
                 work.addEvent (down, 3, 0);
             }
 

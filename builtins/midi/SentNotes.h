@@ -163,7 +163,7 @@ private:
     OpenNotes sent, passed;
     // The pedals down at the effect's input, per channel (bit per pedal),
     // and the keys held there.
-    std::array<juce::uint8, 16> inputPedals {};
+    std::array<juce::uint8, 16> inputPedals{};
     OpenNotes inputKeys;
     // The last place of this block's input and output, where the ends of
     // what nothing holds go.
@@ -171,11 +171,11 @@ private:
     // The passed notes' note-offs and passed pedals' messages taken from a
     // block's input.
     juce::MidiBuffer takenFromInput;
-    std::array<Checkpoint, 64> checkpoints {};
+    std::array<Checkpoint, 64> checkpoints{};
     int numCheckpoints = 0, nextCheckpoint = 0;
     // Releases beyond the checkpoints' room: every pedal up at the input is
     // checked at the last of them.
     int lateReleaseAt = -1;
-    std::atomic<bool> endAllRequested { false };
-    std::atomic<bool> endSentRequested { false };
+    std::atomic<bool> endAllRequested{false};
+    std::atomic<bool> endSentRequested{false};
 };

@@ -35,7 +35,7 @@ class VeroRidEditor; // the GUI layer's (gui/builtins)
 class VeroRid : public MidiNoteEffect, public juce::AudioProcessorValueTreeState::Listener, public EventBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "VERORid", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    static constexpr BuiltinInfo info{"VERORid", BuiltinInfo::Kind::midiEffect, 0, 0, true, true};
     using Editor = VeroRidEditor;
 
     static constexpr const char* midiFilesFolderName = "MIDI Files";
@@ -129,7 +129,7 @@ public:
     std::atomic<bool> phrasewellEnabled{false};
     std::atomic<int> phrasewellKeyCount{12};
     // 0 makes the choice on each note-on; any other value turns it off.
-    std::atomic<int> phrasewellMode { 0 };
+    std::atomic<int> phrasewellMode{0};
     // For each key of the zone, a list index; the editor's table writes them.
     std::array<std::atomic<int>, 128> phrasewellTracks{};
 
@@ -387,7 +387,9 @@ private:
 
     //==========================================================================
     // MIDI file members (message thread).
-    LibraryPathResolver pathResolver { [this]() -> const UserSettings& { return getUserSettings(); }, midiFilesFolderName };
+    LibraryPathResolver pathResolver{[this]() -> const UserSettings&
+                                     { return getUserSettings(); },
+                                     midiFilesFolderName};
     juce::Array<juce::File> folderFiles;
     int folderIndex = -1;
     juce::String fileName, midiFilePath, fullPath, libraryName, errorMessage;

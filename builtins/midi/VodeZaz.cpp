@@ -601,7 +601,6 @@ void VodeZaz::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcep
             }
         }
     }
-
 }
 
 bool VodeZaz::holdsNotes() const noexcept

@@ -45,7 +45,7 @@ public:
 class VodeZaz : public MidiNoteEffect
 {
 public:
-    static constexpr BuiltinInfo info { "VodeZaz", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    static constexpr BuiltinInfo info{"VodeZaz", BuiltinInfo::Kind::midiEffect, 0, 0, true, true};
     using Editor = VodeZazEditor;
 
     enum Mode

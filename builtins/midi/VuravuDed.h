@@ -1,11 +1,11 @@
 #pragma once
 
 #include "builtins/framework/ParameterTable.h"
-#include "core/KeyNotes.h"
 #include "builtins/midi/MidiNoteEffect.h"
 #include "builtins/midi/PendingMidiEvents.h"
 #include "core/AudioThreadEvents.h"
 #include "core/EventBus.h"
+#include "core/KeyNotes.h"
 
 #include <array>
 #include <atomic>
@@ -118,7 +118,7 @@ class VuravuDed : public MidiNoteEffect,
                   public EventBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "VuravuDed", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    static constexpr BuiltinInfo info{"VuravuDed", BuiltinInfo::Kind::midiEffect, 0, 0, true, true};
     using Editor = VuravuDedEditor;
 
     static juce::PluginDescription getDescription();

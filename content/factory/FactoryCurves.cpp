@@ -4,14 +4,14 @@ namespace FactoryCurves
 {
 std::vector<CurveSegment> rising (float from, float to, float curvature)
 {
-    return { { 0.0f, 1.0f, from, to, curvature } };
+    return {{0.0f, 1.0f, from, to, curvature}};
 }
 
 std::vector<CurveSegment> levels (float fromDb, float toDb, float curvature)
 {
     auto position = [] (float dB)
     { return (dB + 40.0f) / 50.0f; };
-    return { { 0.0f, 1.0f, position (fromDb), position (toDb), curvature } };
+    return {{0.0f, 1.0f, position (fromDb), position (toDb), curvature}};
 }
 
 const std::vector<CurveSegment> touch = rising (0.0f, 1.0f, 1.2f);

@@ -182,12 +182,12 @@ bool writeOrgan (const juce::File& libraryFolder, juce::String& error)
     {
         const auto f = keyFrequency (root);
         // 16', 8', 5 1/3', 4', 2 2/3', 2' and 1', as the player pulls them.
-        const std::pair<double, double> drawbars[] = { { 0.5, 0.55 }, { 1.0, 1.0 }, { 1.5, 0.45 }, { 2.0, 0.5 }, { 3.0, 0.28 }, { 4.0, 0.22 }, { 8.0, 0.1 } };
+        const std::pair<double, double> drawbars[] = {{0.5, 0.55}, {1.0, 1.0}, {1.5, 0.45}, {2.0, 0.5}, {3.0, 0.28}, {4.0, 0.22}, {8.0, 0.1}};
         std::vector<Partial> partials;
         for (const auto& [ratio, level] : drawbars)
-            partials.push_back ({ ratio * f, level, 0.0, 1.0, 0.9 * ratio });
+            partials.push_back ({ratio * f, level, 0.0, 1.0, 0.9 * ratio});
 
-        SampleSynthesis::NoiseBurst click { 0.03, 400.0, 0.2, (std::uint32_t) root };
+        SampleSynthesis::NoiseBurst click{0.03, 400.0, 0.2, (std::uint32_t) root};
         auto rendered = SampleSynthesis::renderPitched (f, partials, 0.02, SampleSynthesis::loopLengthFor (0.5 * f, 0.5), 2.0, click);
         SampleSynthesis::normalise (rendered.data, SampleSynthesis::organPeak);
 
@@ -260,12 +260,12 @@ bool writeWavPackChannels (const juce::File& file, std::initializer_list<const s
 
 bool writeWavPack (const juce::File& file, const std::vector<float>& samples, double sampleRate)
 {
-    return writeWavPackChannels (file, { &samples }, sampleRate);
+    return writeWavPackChannels (file, {&samples}, sampleRate);
 }
 
 bool writeWavPack (const juce::File& file, const SampleSynthesis::StereoSamples& samples, double sampleRate)
 {
-    return writeWavPackChannels (file, { &samples.left, &samples.right }, sampleRate);
+    return writeWavPackChannels (file, {&samples.left, &samples.right}, sampleRate);
 }
 
 bool writeAll (const juce::File& libraryFolder, juce::String& error)
@@ -274,10 +274,7 @@ bool writeAll (const juce::File& libraryFolder, juce::String& error)
     using namespace SampleSynthesis;
 
     const PitchedInstrument pitched[] = {
-        {feltPiano, "Felt Piano Samples", 24, 104, 4, 3, pianoPartials, pianoRingSeconds,
-         0.2,
-         1.5,
-         {0.08, 90.0, 0.55}},
+        {feltPiano, "Felt Piano Samples", 24, 104, 4, 3, pianoPartials, pianoRingSeconds, 0.2, 1.5, {0.08, 90.0, 0.55}},
         {tinePiano, "Tine Piano Samples", 28, 100, 4, 3, tinePartials, [] (double)
          { return 0.6; },
          0.25,

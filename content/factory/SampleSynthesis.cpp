@@ -240,7 +240,7 @@ std::vector<Partial> padPartials (double f, int layer, int layers)
 
         if (k == 1)
         {
-            partials.push_back ({ f, 2.2 * amplitude, 0.0, 1.0, 1.3 });
+            partials.push_back ({f, 2.2 * amplitude, 0.0, 1.0, 1.3});
             continue;
         }
 
@@ -395,16 +395,16 @@ struct DrumPlace
 };
 
 constexpr DrumPlace drumPlaces[] = {
-    { 0.0, 0.1, 1.0 },     // kick
-    { -0.1, 0.45, 0.95 },  // snare
-    { 0.05, 0.6, 0.8 },    // clap
-    { 0.4, 0.3, 0.6 },     // closed hat
-    { 0.4, 0.35, 0.6 },    // open hat
-    { -0.4, 0.2, 0.9 },    // low tom
-    { -0.05, 0.2, 0.88 },  // mid tom
-    { 0.3, 0.2, 0.86 },    // high tom
-    { -0.45, 0.8, 0.62 },  // crash
-    { 0.5, 0.6, 0.55 },    // ride
+    {0.0, 0.1, 1.0},    // kick
+    {-0.1, 0.45, 0.95}, // snare
+    {0.05, 0.6, 0.8},   // clap
+    {0.4, 0.3, 0.6},    // closed hat
+    {0.4, 0.35, 0.6},   // open hat
+    {-0.4, 0.2, 0.9},   // low tom
+    {-0.05, 0.2, 0.88}, // mid tom
+    {0.3, 0.2, 0.86},   // high tom
+    {-0.45, 0.8, 0.62}, // crash
+    {0.5, 0.6, 0.55},   // ride
 };
 } // namespace
 
@@ -440,7 +440,7 @@ StereoSamples renderDrum (Drum drum, int layer, int layers)
 void normalise (StereoSamples& samples, double peak)
 {
     float largest = 0.0f;
-    for (const auto* channel : { &samples.left, &samples.right })
+    for (const auto* channel : {&samples.left, &samples.right})
         for (auto x : *channel)
             largest = std::max (largest, std::abs (x));
 
@@ -448,7 +448,7 @@ void normalise (StereoSamples& samples, double peak)
         return;
 
     const auto gain = (float) (peak / largest);
-    for (auto* channel : { &samples.left, &samples.right })
+    for (auto* channel : {&samples.left, &samples.right})
         for (auto& x : *channel)
             x *= gain;
 }

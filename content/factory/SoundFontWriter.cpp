@@ -189,7 +189,7 @@ bool write (const juce::File& file, const Instrument& instrument, juce::String& 
     appendChunk (sampleChunks, "smpl", smpl.out.getMemoryBlock());
 
     juce::MemoryOutputStream presetChunks;
-    for (auto [id, chunk] : { std::pair { "phdr", &phdr }, { "pbag", &pbag }, { "pmod", &pmod }, { "pgen", &pgen }, { "inst", &inst }, { "ibag", &ibag }, { "imod", &imod }, { "igen", &igen }, { "shdr", &shdr } })
+    for (auto [id, chunk] : {std::pair{"phdr", &phdr}, {"pbag", &pbag}, {"pmod", &pmod}, {"pgen", &pgen}, {"inst", &inst}, {"ibag", &ibag}, {"imod", &imod}, {"igen", &igen}, {"shdr", &shdr}})
         appendChunk (presetChunks, id, chunk->out.getMemoryBlock());
 
     juce::MemoryOutputStream body;

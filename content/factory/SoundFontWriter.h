@@ -15,7 +15,7 @@ namespace SoundFontWriter
 struct Sample
 {
     juce::String name;
-    std::vector<float> data; // -1..1
+    std::vector<float> data;        // -1..1
     int loopStart = 0, loopEnd = 0; // the first frame of the loop and the one after it
     int rootKey = 60;
     int pitchCorrection = 0; // cents

@@ -58,7 +58,8 @@ int LatencyAlignment::update (const LayerStack& layers, bool masterEffectsRun) n
         }
     }
 
-    auto waiting = [] (const SampleDelay* delay) { return delay != nullptr && delay->needsMessageThread(); };
+    auto waiting = [] (const SampleDelay* delay)
+    { return delay != nullptr && delay->needsMessageThread(); };
     messageThreadWanted = false;
 
     for (auto* layer : instrumentLayers)

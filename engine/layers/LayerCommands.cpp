@@ -9,8 +9,8 @@
 #include "engine/EngineEvents.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerKinds.h"
-#include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerLinks.h"
+#include "engine/layers/LayerStack.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
@@ -91,11 +91,11 @@ bool LayerCommands::isLayerLimitReached()
 void LayerCommands::showLayerLimitAlert (int limit)
 {
     root.getUi().showAlert (UiServices::AlertKind::info,
-                                 "Layer limit reached",
-                                 "To create more than " + juce::String (limit)
-                                     + " layers, you must increase the 'threadPoolSize' value in the Plexa.settings file."
-                                       " See \"How many layers can you have?\" in the Plexa manual.",
-                                 {});
+                            "Layer limit reached",
+                            "To create more than " + juce::String (limit)
+                                + " layers, you must increase the 'threadPoolSize' value in the Plexa.settings file."
+                                  " See \"How many layers can you have?\" in the Plexa manual.",
+                            {});
 }
 
 template <typename LayerType>
@@ -186,7 +186,8 @@ bool LayerCommands::deleteMidiLayer (int index, bool batch)
             const auto source = layer->getMidiSettings().midiSourceIndex;
 
             if (source >= index)
-                layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& s) { s.midiSourceIndex = source == index ? -1 : source - 1; });
+                layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& s)
+                                           { s.midiSourceIndex = source == index ? -1 : source - 1; });
         }
     };
 
@@ -268,7 +269,8 @@ bool LayerCommands::moveMidiLayer (int from, int to)
                 continue;
 
             const auto moved = source == from ? to : (to < from ? source + 1 : source - 1);
-            layer->changeMidiSettings ([moved] (LayerProcessor::MidiSettings& s) { s.midiSourceIndex = moved; });
+            layer->changeMidiSettings ([moved] (LayerProcessor::MidiSettings& s)
+                                       { s.midiSourceIndex = moved; });
         }
     };
 

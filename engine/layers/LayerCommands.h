@@ -35,12 +35,12 @@ public:
     // broadcasters and root), new built-ins get builtinOwner as their owner
     // (the processor); built-ins are made from the root's catalogue.
     LayerCommands (const LayerServices& layerServices, InternalPlugin::Owner& ownerOfBuiltins) noexcept
-        : services (layerServices),
-          builtinOwner (ownerOfBuiltins),
-          root (layerServices.root),
-          layers (layerServices.layers),
-          links (layerServices.links),
-          broadcasters (layerServices.broadcasters)
+        : services (layerServices)
+        , builtinOwner (ownerOfBuiltins)
+        , root (layerServices.root)
+        , layers (layerServices.layers)
+        , links (layerServices.links)
+        , broadcasters (layerServices.broadcasters)
     {
     }
 

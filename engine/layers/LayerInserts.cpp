@@ -3,13 +3,13 @@
 // the main plug-in's state. Message thread, except getLatencySamples.
 #include "engine/layers/LayerProcessor.h"
 
-#include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/EmbeddedEngine.h"
-#include "platform/RealtimeThreads.h"
-#include "hosting/PluginPrograms.h"
-#include "engine/layers/LayerLinks.h"
+#include "builtins/framework/InternalPlugin.h"
 #include "engine/layers/LatencyAlignment.h"
+#include "engine/layers/LayerLinks.h"
 #include "hosting/PluginFormats.h"
+#include "hosting/PluginPrograms.h"
+#include "platform/RealtimeThreads.h"
 
 #include <utility>
 

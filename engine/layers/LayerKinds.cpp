@@ -12,8 +12,8 @@ InstrumentProcessor::InstrumentProcessor (const LayerServices& layerServices,
                                           const juce::String& layerName,
                                           float mixGain,
                                           float pan)
-    : LayerProcessor (layerServices, instrumentKind, layerName, std::move (plugin), mixGain, pan),
-      outputDelay (SampleDelay::getDescription())
+    : LayerProcessor (layerServices, instrumentKind, layerName, std::move (plugin), mixGain, pan)
+    , outputDelay (SampleDelay::getDescription())
 {
     if (auto* builtin = dynamic_cast<InternalPlugin*> (mainPlugin))
         builtin->ownerLayer = this;

@@ -4,7 +4,7 @@ namespace
 {
 void addShortEvent (juce::MidiBuffer& midi, juce::uint8 b0, juce::uint8 b1, juce::uint8 b2, int position) noexcept
 {
-    const juce::uint8 bytes[] = { b0, b1, b2 };
+    const juce::uint8 bytes[] = {b0, b1, b2};
     midi.addEvent (bytes, 3, position);
 }
 
@@ -44,7 +44,8 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         releaseAllNotes (out);
 
     if (latchReleasePending.exchange (false, std::memory_order_acq_rel))
-        keyNotes.releaseLatched (noteOffsInto (out, 0), [this] (int channel, int key) { return inputKeys.isOpen (channel, key); });
+        keyNotes.releaseLatched (noteOffsInto (out, 0), [this] (int channel, int key)
+                                 { return inputKeys.isOpen (channel, key); });
 
     const auto latchActs = latch != 0;
 
@@ -118,7 +119,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
                 const auto note = juce::jlimit (0, 127, data[1] + transpose);
                 KeyNotes::Note displaced;
 
-                if (keyNotes.push (inputChannel, data[1], { (juce::int8) note, (juce::int8) inputChannel, false }, displaced))
+                if (keyNotes.push (inputChannel, data[1], {(juce::int8) note, (juce::int8) inputChannel, false}, displaced))
                     noteOffsInto (out, position) (displaced);
 
                 addShortEvent (out, status, (juce::uint8) note, data[2], position);
@@ -135,7 +136,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
             continue;
         }
 
-        juce::uint8 bytes[3] = { status, size > 1 ? data[1] : (juce::uint8) 0, size > 2 ? data[2] : (juce::uint8) 0 };
+        juce::uint8 bytes[3] = {status, size > 1 ? data[1] : (juce::uint8) 0, size > 2 ? data[2] : (juce::uint8) 0};
         const auto outputChannel = settings.midiConvChannel > 0 ? settings.midiConvChannel : inputChannel;
         bytes[0] = (juce::uint8) (type | (outputChannel - 1));
         const auto endNote = noteOffsInto (out, position);
@@ -244,7 +245,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         // note first.
         KeyNotes::Note displaced;
 
-        if (keyNotes.push (inputChannel, key, { (juce::int8) outNote, (juce::int8) outputChannel, latchActs }, displaced))
+        if (keyNotes.push (inputChannel, key, {(juce::int8) outNote, (juce::int8) outputChannel, latchActs}, displaced))
             endNote (displaced);
 
         activity.store (true, std::memory_order_relaxed);
@@ -322,8 +323,7 @@ void LayerMidiFilter::releaseAllNotes (juce::MidiBuffer& out) noexcept
     pedalRoutes.endAll ([up = pedalUpsInto (out)] (int channel, int controller)
                         {
                             if (controller != 64)
-                                up (channel, controller);
-                        });
+                                up (channel, controller); });
 }
 
 void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource, const juce::MidiBuffer* sourceBlock) noexcept
@@ -348,7 +348,7 @@ void LayerMidiFilter::endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* h
 
     // A pedal the block moves was, before it, the opposite of its first
     // message there.
-    HeldPedals moved {};
+    HeldPedals moved{};
 
     for (const auto event : *sourceBlock)
     {

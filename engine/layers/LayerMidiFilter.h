@@ -91,8 +91,8 @@ public:
     struct Snapshot
     {
         Settings settings;
-        FunctionTable keyFades { CurveTable::defaultSize };
-        FunctionTable velocityCurve { velocityCurveSize };
+        FunctionTable keyFades{CurveTable::defaultSize};
+        FunctionTable velocityCurve{velocityCurveSize};
     };
 
     // The processor's MIDI as its layers take it: the keys as played, with
@@ -169,9 +169,9 @@ private:
     // What is held at the input as it came in: keys (per channel) and pedals
     // (per channel, bit per pedal).
     OpenNotes inputKeys;
-    HeldPedals inputPedals {};
-    std::atomic<bool> notesResetPending { false };
-    std::atomic<bool> latchReleasePending { false };
-    std::atomic<bool> pedalsAgainPending { false };
-    std::atomic<bool> activity { false };
+    HeldPedals inputPedals{};
+    std::atomic<bool> notesResetPending{false};
+    std::atomic<bool> latchReleasePending{false};
+    std::atomic<bool> pedalsAgainPending{false};
+    std::atomic<bool> activity{false};
 };

@@ -72,8 +72,7 @@ void LayerProcessor::attachLevelCallbacks()
     mixLevel.setValueCallback ([this] (int, float dB)
                                {
                                    services.input.resetExpressionGain();
-                                   levelTarget.store (layerDecibelsToGain (dB), std::memory_order_relaxed);
-                               });
+                                   levelTarget.store (layerDecibelsToGain (dB), std::memory_order_relaxed); });
 
     panPos.setValueCallback ([this] (int, float percent)
                              { panTarget.store ((percent + 100.0f) / 200.0f, std::memory_order_relaxed); });
@@ -83,8 +82,7 @@ void LayerProcessor::attachLevelCallbacks()
         send->setValueCallback ([this] (int index, float dB)
                                 {
                                     if (juce::isPositiveAndBelow (index, numSends))
-                                        sendTargets[(size_t) index].store (layerDecibelsToGain (dB), std::memory_order_relaxed);
-                                });
+                                        sendTargets[(size_t) index].store (layerDecibelsToGain (dB), std::memory_order_relaxed); });
     }
 }
 

@@ -89,8 +89,7 @@ void LayerProcessor::resetToDefaults (float mixGain, float pan)
                                 defaults.midiSourceIndex = s.midiSourceIndex;
 
                             defaults.latchEnabled = s.latchEnabled;
-                            s = defaults;
-                        });
+                            s = defaults; });
     cpuLoad.store (0.0);
     meterLeft.store (0.0f);
     meterRight.store (0.0f);

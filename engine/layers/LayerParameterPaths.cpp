@@ -7,8 +7,8 @@
 //
 // Resolution runs on the caller's thread; off the message thread it runs
 // under the path lock, which every change of the arrays read here also takes.
-#include "engine/layers/LayerProcessor.h"
 #include "engine/EngineRoot.h"
+#include "engine/layers/LayerProcessor.h"
 
 #include "builtins/framework/EmbeddedEngine.h"
 #include "engine/layers/LayerStack.h"
@@ -174,7 +174,7 @@ std::unique_ptr<NamePathTree> LayerProcessor::buildParameterTree (const juce::St
                 tree->addChild (std::move (pluginTree));
         }
 
-        for (auto* command : { "midiEnable", "midiToggle", "mute", "solo" })
+        for (auto* command : {"midiEnable", "midiToggle", "mute", "solo"})
             tree->addLeaf (command);
     }
 

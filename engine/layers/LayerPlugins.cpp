@@ -5,17 +5,17 @@
 
 #include "builtins/framework/EmbeddedEngine.h"
 
+#include "builtins/framework/InternalPluginFormat.h"
+#include "core/EngineEdition.h"
+#include "engine/EngineEvents.h"
+#include "engine/EngineRoot.h"
+#include "engine/layers/LayerLinks.h"
+#include "engine/layers/LayerProcessor.h"
+#include "engine/layers/LayerStack.h"
 #include "engine/layers/PluginWindowHost.h"
 #include "hosting/PluginChooser.h"
-#include "builtins/framework/InternalPluginFormat.h"
-#include "engine/EngineRoot.h"
-#include "core/EngineEdition.h"
-#include "engine/layers/LayerStack.h"
-#include "engine/layers/LayerProcessor.h"
-#include "engine/layers/LayerLinks.h"
-#include "engine/EngineEvents.h"
-#include "hosting/PluginManager.h"
 #include "hosting/PluginFormats.h"
+#include "hosting/PluginManager.h"
 
 #include <optional>
 
@@ -47,7 +47,7 @@ void fitToSlotAsTheOlderEngineDoes (juce::AudioPluginInstance& instance,
     }
     else if (numInputs != 0 && (description.numInputChannels < numInputs || description.numOutputChannels < numOutputs))
     {
-        for (auto isInput : { true, false })
+        for (auto isInput : {true, false})
             for (int bus = instance.getBusCount (isInput); --bus >= 1;)
                 instance.getBus (isInput, bus)->enable (false);
 
@@ -221,8 +221,7 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
                                              return;
 
                                          weakLayer->storeMainPluginState();
-                                         weakLayer->restorePluginState();
-                                     });
+                                         weakLayer->restorePluginState(); });
     }
 
     if (auto* embedded = EmbeddedEngine::find (raw))
@@ -252,8 +251,7 @@ void LayerPlugins::launchChooser (int kind, LayerProcessor& layer, juce::Rectang
     chooser->launch ((PluginChooser::Kind) kind, area, [self, weakLayer, pick = std::move (pick)] (const juce::PluginDescription& chosen)
                      {
                          if (self != nullptr && self->layers.contains (weakLayer.get()))
-                             pick (*weakLayer, chosen);
-                     });
+                             pick (*weakLayer, chosen); });
 }
 
 void LayerPlugins::showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin)
@@ -285,8 +283,7 @@ void LayerPlugins::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int 
                        links.removeLinksToInsert (target, isMidi, slot);
                        target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
                        broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
-                       showPluginWindow (target, raw);
-                   });
+                       showPluginWindow (target, raw); });
 }
 
 void LayerPlugins::chooseAudioEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
@@ -321,8 +318,7 @@ void LayerPlugins::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::
 
                        // Outside the lock: opening an editor may take long,
                        // and the audio thread would wait for it.
-                       showPluginWindow (target, raw);
-                   });
+                       showPluginWindow (target, raw); });
 }
 
 void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int> area)
@@ -342,13 +338,13 @@ void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int>
                        links.removeLinksToInstrument (target);
                        installInstrument (target, std::move (plugin), chosen, fromKnownList);
                        broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
-                       showPluginWindow (target, raw);
-                   });
+                       showPluginWindow (target, raw); });
 }
 
 //==============================================================================
 void LayerPlugins::applyNoPitchShift (int on)
 {
     host.noPitchShiftApplied (on);
-    layers.forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
+    layers.forEachLayer ([on] (LayerProcessor& layer)
+                         { layer.applyNoPitchShift (on); });
 }

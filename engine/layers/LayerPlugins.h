@@ -37,7 +37,6 @@ public:
     class Host : public RenderGate
     {
     public:
-
         // A plug-in that could not be made, for the load's errors.
         virtual void addLoadError (const juce::String& error) = 0;
         // The editor that shows plug-in windows; null while none is open.
@@ -57,7 +56,14 @@ public:
                   LayerStack& layerStack,
                   LayerLinks& layerLinks,
                   EngineBroadcasters& engineBroadcasters) noexcept
-        : host (host), root (root), pluginManager (pluginManager), settings (settings), builtinOwner (builtinOwner), layers (layerStack), links (layerLinks), broadcasters (engineBroadcasters)
+        : host (host)
+        , root (root)
+        , pluginManager (pluginManager)
+        , settings (settings)
+        , builtinOwner (builtinOwner)
+        , layers (layerStack)
+        , links (layerLinks)
+        , broadcasters (engineBroadcasters)
     {
     }
 

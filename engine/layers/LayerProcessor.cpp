@@ -22,7 +22,7 @@ float gainToNormalisedLevel (float gain) noexcept
 // layers tell their MIDI sources apart by a number instead.
 juce::uint64 nextInstanceNumber() noexcept
 {
-    static std::atomic<juce::uint64> last { 0 };
+    static std::atomic<juce::uint64> last{0};
     return ++last;
 }
 } // namespace
@@ -33,14 +33,15 @@ LayerProcessor::LayerProcessor (const LayerServices& layerServices,
                                 std::unique_ptr<juce::AudioProcessor> plugin,
                                 float mixGain,
                                 float pan)
-    : kind (layerKind),
-      name (layerName),
-      services (layerServices),
-      graph (std::make_unique<RealtimeGraph>()),
-      mainPlugin (plugin.get()),
-      pendingMainPlugin (std::move (plugin)),
-      unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (layerServices.broadcasters.audioThreadEvents, [this] { reportUnsoundOutput(); })),
-      instanceNumber (nextInstanceNumber())
+    : kind (layerKind)
+    , name (layerName)
+    , services (layerServices)
+    , graph (std::make_unique<RealtimeGraph>())
+    , mainPlugin (plugin.get())
+    , pendingMainPlugin (std::move (plugin))
+    , unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (layerServices.broadcasters.audioThreadEvents, [this]
+                                                                        { reportUnsoundOutput(); }))
+    , instanceNumber (nextInstanceNumber())
 {
     // What its paths reach in the main plug-in answers to the engine's lock.
     if (mainPlugin != nullptr)
@@ -319,7 +320,8 @@ void LayerProcessor::publishMidiSnapshot()
 
 void LayerProcessor::setLatchEnabled (bool on)
 {
-    changeMidiSettings ([on] (MidiSettings& s) { s.latchEnabled = on; });
+    changeMidiSettings ([on] (MidiSettings& s)
+                        { s.latchEnabled = on; });
 }
 
 void LayerProcessor::setLatchMode (bool on, bool polyphonic)
@@ -331,8 +333,7 @@ void LayerProcessor::setLatchMode (bool on, bool polyphonic)
                             else if (s.latchMode() != 0)
                                 s.midiSourceIndex = -1;
 
-                            s.latchEnabled = s.latchEnabled && on;
-                        });
+                            s.latchEnabled = s.latchEnabled && on; });
 }
 
 void LayerProcessor::setKeyRange (int lo, int hi)
@@ -340,13 +341,13 @@ void LayerProcessor::setKeyRange (int lo, int hi)
     changeMidiSettings ([lo, hi] (MidiSettings& s)
                         {
                             s.lokey = s.loFadeKey = lo;
-                            s.hikey = s.hiFadeKey = hi;
-                        });
+                            s.hikey = s.hiFadeKey = hi; });
 }
 
 void LayerProcessor::setMidiDisabled (bool disabled)
 {
-    changeMidiSettings ([disabled] (MidiSettings& s) { s.midiDisabled = disabled; });
+    changeMidiSettings ([disabled] (MidiSettings& s)
+                        { s.midiDisabled = disabled; });
 }
 
 //==============================================================================
@@ -368,8 +369,7 @@ const LayerProcessor::MidiSnapshot& LayerProcessor::takeMidiSnapshot() noexcept
     return *midiHandOver.adopt ([this] (MidiSnapshot* old, MidiSnapshot& next) noexcept
                                 {
                                     if (old != nullptr && releasesLatch (old->settings, next.settings))
-                                        midiFilter.requestLatchRelease();
-                                });
+                                        midiFilter.requestLatchRelease(); });
 }
 
 void LayerProcessor::prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept
@@ -539,7 +539,7 @@ namespace
 
 bool LayerProcessor::connectAudio (juce::AudioProcessorGraph::NodeID source, int sourceChannel, juce::AudioProcessorGraph::NodeID destination, int destinationChannel)
 {
-    if (graph->addConnection ({ { source, sourceChannel }, { destination, destinationChannel } }, linkUpdate))
+    if (graph->addConnection ({{source, sourceChannel}, {destination, destinationChannel}}, linkUpdate))
         return true;
 
     // Refused links are not reported to the user (a mono plug-in refuses
@@ -560,8 +560,8 @@ bool LayerProcessor::connectStereo (juce::AudioProcessorGraph::NodeID source, ju
 
 bool LayerProcessor::connectMidi (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination)
 {
-    if (graph->addConnection ({ { source, juce::AudioProcessorGraph::midiChannelIndex },
-                                { destination, juce::AudioProcessorGraph::midiChannelIndex } },
+    if (graph->addConnection ({{source, juce::AudioProcessorGraph::midiChannelIndex},
+                               {destination, juce::AudioProcessorGraph::midiChannelIndex}},
                               linkUpdate))
         return true;
 

@@ -3,14 +3,14 @@
 #include "builtins/framework/RealtimeGraph.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
+#include "core/MyParameter.h"
+#include "core/ParameterAddressing.h"
 #include "core/RealtimeHandOver.h"
+#include "engine/PanLaw.h"
 #include "engine/layers/LayerMidiFilter.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "engine/layers/LayerServices.h"
-#include "engine/PanLaw.h"
 #include "engine/render/RenderedLayer.h"
-#include "core/MyParameter.h"
-#include "core/ParameterAddressing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -63,8 +63,7 @@ float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
 // Parameter paths below a layer's number start with the layer's own words
 // (LayerParameterPaths.cpp): its levels, its commands, its main plug-in and its
 // inserts.
-class LayerProcessor : public ParametersManager
-    , public RenderedLayer
+class LayerProcessor : public ParametersManager, public RenderedLayer
 {
 public:
     enum Kind
@@ -415,7 +414,11 @@ public:
     class ChainLinkHold
     {
     public:
-        explicit ChainLinkHold (LayerProcessor& heldLayer) : layer (heldLayer) { ++layer.chainLinkHolds; }
+        explicit ChainLinkHold (LayerProcessor& heldLayer)
+            : layer (heldLayer)
+        {
+            ++layer.chainLinkHolds;
+        }
         ~ChainLinkHold();
 
     private:
@@ -438,15 +441,15 @@ public:
     juce::String title;
     juce::uint32 colour = 0;
 
-    std::atomic<bool> suspended { true };
-    std::atomic<int> muteState { muteStatePlaying };
+    std::atomic<bool> suspended{true};
+    std::atomic<int> muteState{muteStatePlaying};
     int inputBusIndex = -1;
-    std::atomic<int> outputBusIndex { -1 }; // -1 into the master layer
+    std::atomic<int> outputBusIndex{-1}; // -1 into the master layer
     bool outputMidi = false;
 
-    MyParameter mixLevel { 0, -40.0f, 10.0f, 0.0f }; // dB
-    MyParameter panPos { 0, -100.0f, 100.0f, 0.0f }; // percent
-    juce::OwnedArray<MyParameter> sendParameters;    // dB
+    MyParameter mixLevel{0, -40.0f, 10.0f, 0.0f}; // dB
+    MyParameter panPos{0, -100.0f, 100.0f, 0.0f}; // percent
+    juce::OwnedArray<MyParameter> sendParameters; // dB
 
     float pendingMixGain = -1.0f;
 
@@ -459,8 +462,8 @@ public:
     // them. Message thread; the audio thread has its own copy.
     CurveTable keyFadeCurve;
 
-    std::atomic<double> cpuLoad { 0.0 };
-    std::atomic<float> meterLeft { 0.0f }, meterRight { 0.0f };
+    std::atomic<double> cpuLoad{0.0};
+    std::atomic<float> meterLeft{0.0f}, meterRight{0.0f};
 
     // Audio buffers of the block: 2 channels (none for MIDI layers). Written
     // by the audio thread before startBlock and by the thread that renders
@@ -510,14 +513,18 @@ protected:
     // Guards the plug-in arrays and mainPlugin against the latency reading of
     // the audio thread, which only ever tries it.
     juce::SpinLock chainLock;
-    mutable std::atomic<int> lastLatency { 0 };
+    mutable std::atomic<int> lastLatency{0};
 
     // Held around every change of the chain arrays or the main plug-in: keeps
     // out path readers on other threads (which may be about to use a plug-in
     // of the arrays) and the audio thread's latency reading.
     struct ChainEdit
     {
-        explicit ChainEdit (LayerProcessor& layer) : structure (layer.services.pathLock), chain (layer.chainLock) {}
+        explicit ChainEdit (LayerProcessor& layer)
+            : structure (layer.services.pathLock)
+            , chain (layer.chainLock)
+        {
+        }
 
         ParameterPathLock::ScopedStructureChange structure;
         juce::SpinLock::ScopedLockType chain;
@@ -557,14 +564,14 @@ private:
 
     // The block cycle's state.
     static bool rendersOnlyOwnCode (const juce::AudioProcessor& plugin);
-    std::atomic<bool> blockBusy { false };
-    std::atomic<juce::int64> recentRenderTicks { -1 };
+    std::atomic<bool> blockBusy{false};
+    std::atomic<juce::int64> recentRenderTicks{-1};
     // The last few renders; the thread that renders a block is the only one
     // to touch them then.
     std::array<juce::int64, 16> lastRenderTicks = filledRenderTicks();
     static constexpr std::array<juce::int64, 16> filledRenderTicks()
     {
-        std::array<juce::int64, 16> none {};
+        std::array<juce::int64, 16> none{};
 
         for (auto& ticks : none)
             ticks = -1;
@@ -572,7 +579,7 @@ private:
         return none;
     }
     size_t nextRenderTicks = 0;
-    std::atomic<bool> audioThreadRenderable { false };
+    std::atomic<bool> audioThreadRenderable{false};
 
     // Output safety: the rendering thread writes the source it has not
     // reported yet and raises the notice, whose action (message thread)
@@ -580,9 +587,9 @@ private:
     void checkOutputSound() noexcept;
     void noteRenderTicks (juce::int64 ticks) noexcept;
     void reportUnsoundOutput();
-    std::atomic<int> numSilencedBlocks { 0 };
-    std::atomic<bool> outputSilenced { false };
-    std::atomic<const void*> silencedSource { nullptr };
+    std::atomic<int> numSilencedBlocks{0};
+    std::atomic<bool> outputSilenced{false};
+    std::atomic<const void*> silencedSource{nullptr};
     const void* lastReportedSource = nullptr; // rendering thread only
     juce::String unsoundOutputReport;
     std::unique_ptr<AudioThreadEvents::Notice> unsoundOutputNotice;
@@ -612,14 +619,14 @@ private:
     void beginInputBlock (int numSamples, juce::uint64 source, const LayerMidiFilter::HeldPedals* heldAtSource, const juce::MidiBuffer& sourceBlock) noexcept;
     // A MIDI layer's: the pedals its output holds down, for the layers that
     // take it as their new source. Written by the thread that renders it.
-    LayerMidiFilter::HeldPedals heldPedalsOut {};
+    LayerMidiFilter::HeldPedals heldPedalsOut{};
 
     // Levels: targets set by the value callbacks (message thread), taken by
     // beginMixBlock (audio thread).
-    std::atomic<float> levelTarget { 1.0f };
-    std::atomic<float> panTarget { 0.5f };
+    std::atomic<float> levelTarget{1.0f};
+    std::atomic<float> panTarget{0.5f};
     std::array<std::atomic<float>, numSends> sendTargets;
-    std::atomic<bool> levelSnapPending { false };
+    std::atomic<bool> levelSnapPending{false};
 
     juce::LinearSmoothedValue<float> levelRamp, panRamp;
     std::array<juce::LinearSmoothedValue<float>, numSends> sendRamps;
@@ -628,9 +635,9 @@ private:
     // a copy, so all buses see the same sequence.
     juce::LinearSmoothedValue<float> blockLevel, blockPan;
     std::array<juce::LinearSmoothedValue<float>, numSends> blockSends;
-    std::atomic<float> currentLevelGain { 1.0f }, currentPan { 0.5f };
+    std::atomic<float> currentLevelGain{1.0f}, currentPan{0.5f};
 
-    std::atomic<bool> rampsSnapPending { false };
+    std::atomic<bool> rampsSnapPending{false};
 
     void attachLevelCallbacks();
 

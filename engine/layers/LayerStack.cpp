@@ -20,11 +20,11 @@ LayerStack::ListLock::~ListLock()
 
 //==============================================================================
 LayerStack::LayerStack (RenderGate& gate, const UserSettings& userSettings, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled)
-    : renderGate (gate),
-      settings (userSettings),
-      layerPlayHead (playHead),
-      masterEffectsDisabled (masterEffectsStartDisabled),
-      workers (numThreads)
+    : renderGate (gate)
+    , settings (userSettings)
+    , layerPlayHead (playHead)
+    , masterEffectsDisabled (masterEffectsStartDisabled)
+    , workers (numThreads)
 {
 }
 
@@ -36,7 +36,8 @@ LayerStack::~LayerStack()
 bool LayerStack::contains (const LayerProcessor* layer) const noexcept
 {
     auto found = false;
-    forEachLayer ([&] (const LayerProcessor& l) { found = found || &l == layer; });
+    forEachLayer ([&] (const LayerProcessor& l)
+                  { found = found || &l == layer; });
     return found;
 }
 
@@ -53,8 +54,7 @@ int LayerStack::getNumStuckLayers() const
                                   {
                                       auto listed = false;
                                       forEachLayer ([&] (const LayerProcessor& layer) { listed = listed || &layer == &rendered; });
-                                      stuck += listed ? 0 : 1;
-                                  });
+                                      stuck += listed ? 0 : 1; });
     return stuck;
 }
 
@@ -245,7 +245,8 @@ void LayerStack::release()
 void LayerStack::setNonRealtime (bool isNonRealtime)
 {
     nonRealtime = isNonRealtime;
-    forEachLayer ([isNonRealtime] (LayerProcessor& layer) { layer.setNonRealtime (isNonRealtime); });
+    forEachLayer ([isNonRealtime] (LayerProcessor& layer)
+                  { layer.setNonRealtime (isNonRealtime); });
     workers.setOffline (isNonRealtime);
 }
 

@@ -263,10 +263,10 @@ private:
     juce::OwnedArray<InstrumentProcessor> detachedInstrumentLayers;
     juce::OwnedArray<LayerProcessor> detachedLayers;
 
-    std::atomic<int> missedStageWaits { 0 };
+    std::atomic<int> missedStageWaits{0};
     // Audio thread: whether each stage had render threads the last time it
     // ran, for its next plan.
-    std::array<bool, 4> stageThreaded {};
+    std::array<bool, 4> stageThreaded{};
     std::atomic<bool> masterEffectsDisabled;
 
     // New layers are prepared for these until the processor is.

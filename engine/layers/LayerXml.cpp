@@ -7,9 +7,9 @@
 // elements' schemas (PatchSchema).
 #include "engine/layers/LayerKinds.h"
 
+#include "core/PatchSchema.h"
 #include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
-#include "core/PatchSchema.h"
 
 namespace
 {

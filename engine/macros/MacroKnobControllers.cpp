@@ -6,15 +6,15 @@
 
 #include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
-#include "core/PatchSchema.h"
 #include "core/ParameterAddressing.h"
-#include "engine/EngineRoot.h"
+#include "core/PatchSchema.h"
 #include "core/UserSettings.h"
 #include "engine/EngineEvents.h"
+#include "engine/EngineRoot.h"
 #include "engine/render/MidiInputStage.h"
 
-#include "platform/UiServices.h"
 #include "core/XmlWriter.h"
+#include "platform/UiServices.h"
 
 #include <cmath>
 
@@ -91,7 +91,7 @@ void MacroKnobs::sendMacroMidi (int index, float value)
     const auto data = (int) (limited * 127.0f + 0.5f) & 127;
 
     services.input.getState().guiMidi.push (cc == MacroParameter::channelPressure ? juce::MidiMessage::channelPressureChange (1, data)
-                                                                   : juce::MidiMessage::controllerEvent (1, cc & 127, data));
+                                                                                  : juce::MidiMessage::controllerEvent (1, cc & 127, data));
 }
 
 //==============================================================================

@@ -212,7 +212,8 @@ void MacroKnobs::resolveKnobs (int onlyIndex)
     if (targets != nullptr)
         for (size_t i = 0; i < targets->knobs.size(); ++i)
             if (targets->knobs[i] != nullptr && (i >= linkTargets->knobs.size() || linkTargets->knobs[i] != targets->knobs[i]))
-                targets->knobs[i]->forEachPendingCommand ([this] (const juce::String& path, float value) { commandsOfReplacedTargets.emplace_back (path, value); });
+                targets->knobs[i]->forEachPendingCommand ([this] (const juce::String& path, float value)
+                                                          { commandsOfReplacedTargets.emplace_back (path, value); });
 
     if (! commandsOfReplacedTargets.empty() && movesToFollow != nullptr)
         movesToFollow->raise();
@@ -234,7 +235,7 @@ namespace
 // host's audio thread asks too (its automation reaches the knobs through the
 // tree there): a thread's own variable would be made, and allocated, on its
 // first look from a library loaded after the thread started.
-std::atomic<juce::Thread::ThreadID> tellingThread { nullptr };
+std::atomic<juce::Thread::ThreadID> tellingThread{nullptr};
 } // namespace
 
 bool MacroKnobs::isTellingHost() noexcept
@@ -246,7 +247,8 @@ void MacroKnobs::tellHostOfMoves()
 {
     // The message thread only.
     const auto before = tellingThread.exchange (juce::Thread::getCurrentThreadId());
-    const juce::ScopeGuard told { [before] { tellingThread.store (before); } };
+    const juce::ScopeGuard told{[before]
+                                { tellingThread.store (before); }};
 
     for (auto* macro : macros)
         if (macro->hostEchoPending.exchange (false) && macro->hostParameter != nullptr)
@@ -262,7 +264,8 @@ void MacroKnobs::runPendingCommands()
     {
         // The pending flags are the real-time thread's too: read without
         // keeping it out, each is cleared as it is taken.
-        linkTargets->forEachPendingCommand ([&commands] (const juce::String& path, float value) { commands.emplace_back (path, value); });
+        linkTargets->forEachPendingCommand ([&commands] (const juce::String& path, float value)
+                                            { commands.emplace_back (path, value); });
     }
 
     for (auto& [path, value] : commands)

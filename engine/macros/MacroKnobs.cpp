@@ -5,9 +5,9 @@
 #include "engine/macros/MacroLinkTargets.h"
 
 #include "core/EngineEdition.h"
-#include "engine/EngineRoot.h"
 #include "core/UserSettings.h"
 #include "engine/EngineEvents.h"
+#include "engine/EngineRoot.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/paths/ParameterPaths.h"
 
@@ -71,9 +71,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout MacroKnobs::createParameterL
 }
 
 MacroKnobs::MacroKnobs (juce::AudioProcessor& ownerProcessor, Services knobServices, int count)
-    : knobsOwner (ownerProcessor),
-      services (knobServices),
-      parameters (ownerProcessor, nullptr, "Plexa", createParameterLayout (macros, count))
+    : knobsOwner (ownerProcessor)
+    , services (knobServices)
+    , parameters (ownerProcessor, nullptr, "Plexa", createParameterLayout (macros, count))
 {
     for (auto* macro : macros)
         treeValues.push_back (parameters.getRawParameterValue (macro->paramID));
@@ -87,10 +87,12 @@ void MacroKnobs::attach()
     for (auto* macro : macros)
         parameters.addParameterListener (macro->paramID, this);
 
-    movesToFollow = std::make_unique<AudioThreadEvents::Notice> (services.broadcasters.audioThreadEvents, [this] { followMovesOnMessageThread(); });
+    movesToFollow = std::make_unique<AudioThreadEvents::Notice> (services.broadcasters.audioThreadEvents, [this]
+                                                                 { followMovesOnMessageThread(); });
 
     for (int i = 0; i < macros.size(); ++i)
-        macros.getUnchecked (i)->links.onPublished = [this, i] { linksPublished (i); };
+        macros.getUnchecked (i)->links.onPublished = [this, i]
+        { linksPublished (i); };
 
     resolveLinkTargets();
 
@@ -276,10 +278,9 @@ LayerProcessor* MacroKnobs::findLayerOwningPlugin (const juce::AudioProcessor* p
     LayerProcessor* found = nullptr;
 
     services.layers.forEachLayer ([&] (LayerProcessor& layer)
-                  {
+                                  {
                       if (found == nullptr && layer.getPathPrefix (plugin).isNotEmpty())
-                          found = &layer;
-                  });
+                          found = &layer; });
 
     return found;
 }
@@ -304,15 +305,12 @@ void MacroKnobs::refreshLinkTargets()
 void MacroKnobs::removeUnresolvableLinks()
 {
     editAllMacroLinks ([this] (MacroLinkList& links)
-                       {
-                           links.removeIf ([this] (const MacroLink& link)
-                                           {
+                       { links.removeIf ([this] (const MacroLink& link)
+                                         {
                                                MyParameter* parameter = nullptr;
                                                juce::AudioProcessor* plugin = nullptr;
                                                int index = -1;
-                                               return resolveParameterFromPath (services.pathRoot, link.getParamPath(), parameter, plugin, index) == ParametersManager::resolvedNothing;
-                                           });
-                       });
+                                               return resolveParameterFromPath (services.pathRoot, link.getParamPath(), parameter, plugin, index) == ParametersManager::resolvedNothing; }); });
 }
 
 void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
@@ -354,7 +352,6 @@ void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
     for (auto& copy : copies)
         if (! macro->links.containsPath (copy->getParamPath()))
             macro->links.add (std::move (copy));
-
 
     if (notify)
         services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);

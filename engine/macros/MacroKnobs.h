@@ -43,9 +43,7 @@ struct EngineBroadcasters;
 //
 // Indices from callers are checked: an operation on a macro or link that does
 // not exist does nothing.
-class MacroKnobs : public LayerLinks
-    , public PathKnobs
-    , private juce::AudioProcessorValueTreeState::Listener
+class MacroKnobs : public LayerLinks, public PathKnobs, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     // What the knobs work on: the paths their links set (from pathRoot, the
@@ -294,7 +292,7 @@ private:
     juce::OwnedArray<MacroParameter> macros;
     juce::AudioProcessorValueTreeState parameters;
 
-    std::atomic<int> pendingMacroLearn { -2 };
+    std::atomic<int> pendingMacroLearn{-2};
 
     // The tree's copy of each knob's value, kept with moves that bypass the
     // tree (by macro index).
@@ -305,12 +303,12 @@ private:
     // paths' real-time gate); read only by that thread and, while it is kept
     // out, by the message thread.
     std::unique_ptr<LinkTargets> linkTargets;
-    std::atomic<bool> anyMovePending { false };
+    std::atomic<bool> anyMovePending{false};
     // Link commands of tables already replaced, for the message thread.
     std::vector<std::pair<juce::String, float>> commandsOfReplacedTargets;
     // Raised by the thread that renders; made by attach(), gone by detach().
     std::unique_ptr<AudioThreadEvents::Notice> movesToFollow;
-    std::atomic<bool> targetsOutOfDate { false };
+    std::atomic<bool> targetsOutOfDate{false};
 
     JUCE_DECLARE_NON_COPYABLE (MacroKnobs)
 };

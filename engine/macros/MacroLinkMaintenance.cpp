@@ -12,9 +12,9 @@
 
 #include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/framework/InternalPlugin.h"
-#include "engine/layers/LayerStack.h"
-#include "engine/layers/LayerProcessor.h"
 #include "engine/EngineEvents.h"
+#include "engine/layers/LayerProcessor.h"
+#include "engine/layers/LayerStack.h"
 
 namespace
 {
@@ -135,7 +135,8 @@ void MacroKnobs::removeLinksToLayer (const LayerProcessor& layer)
     if (prefix.isEmpty())
         return;
 
-    editAllMacroLinks ([&] (MacroLinkList& links) { removeLinksWithPrefix (links, prefix); });
+    editAllMacroLinks ([&] (MacroLinkList& links)
+                       { removeLinksWithPrefix (links, prefix); });
 }
 
 void MacroKnobs::removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index)
@@ -148,8 +149,7 @@ void MacroKnobs::removeInsertLinks (const LayerProcessor& layer, bool isMidiInse
     editAllMacroLinks ([&] (MacroLinkList& links)
                        {
                            removeLinksWithPrefix (links, prefix + juce::String (index + 1));
-                           renumberLinksAfterRemoval (links, prefix, index + 1);
-                       });
+                           renumberLinksAfterRemoval (links, prefix, index + 1); });
 }
 
 void MacroKnobs::removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index)
@@ -159,7 +159,8 @@ void MacroKnobs::removeLinksToInsert (const LayerProcessor& layer, bool isMidiIn
     if (prefix.isEmpty() || index < 0)
         return;
 
-    editAllMacroLinks ([&] (MacroLinkList& links) { removeLinksWithPrefix (links, prefix + juce::String (index + 1)); });
+    editAllMacroLinks ([&] (MacroLinkList& links)
+                       { removeLinksWithPrefix (links, prefix + juce::String (index + 1)); });
 }
 
 void MacroKnobs::removeLinksToInstrument (const LayerProcessor& layer)
@@ -170,7 +171,8 @@ void MacroKnobs::removeLinksToInstrument (const LayerProcessor& layer)
         return;
 
     const auto prefix = "inst/" + juce::String (i + 1) + "/plugin";
-    editAllMacroLinks ([&] (MacroLinkList& links) { removeLinksWithPrefix (links, prefix); });
+    editAllMacroLinks ([&] (MacroLinkList& links)
+                       { removeLinksWithPrefix (links, prefix); });
 }
 
 void MacroKnobs::renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to)
@@ -180,7 +182,8 @@ void MacroKnobs::renumberInsertLinks (const LayerProcessor& layer, bool isMidiIn
     if (prefix.isEmpty())
         return;
 
-    editAllMacroLinks ([&] (MacroLinkList& links) { renumberLinksForMove (links, prefix, from, to); });
+    editAllMacroLinks ([&] (MacroLinkList& links)
+                       { renumberLinksForMove (links, prefix, from, to); });
 }
 
 //==============================================================================

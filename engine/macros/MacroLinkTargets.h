@@ -19,8 +19,8 @@ public:
         juce::uint32 pathVersion = 0;
         ParameterTarget target;
         // A command is run by the message thread with the value last given.
-        std::atomic<float> commandValue { 0.0f };
-        std::atomic<bool> commandPending { false };
+        std::atomic<float> commandValue{0.0f};
+        std::atomic<bool> commandPending{false};
     };
 
     // One knob's links; tables made after a change of another knob's links
@@ -89,4 +89,3 @@ public:
                 knob->forEachPendingCommand (fn);
     }
 };
-

@@ -2,8 +2,8 @@
 
 #include "core/EngineEdition.h"
 #include "core/OutsideNumbers.h"
-#include "core/PatchSchema.h"
 #include "core/ParameterAddressing.h"
+#include "core/PatchSchema.h"
 
 #include <cmath>
 
@@ -52,12 +52,14 @@ int numberWordIndex (const juce::String& insertPrefix)
 
 //==============================================================================
 MacroLink::MacroLink (LayerProcessor* layer, const juce::String& path)
-    : targetLayer (layer), paramPath (path)
+    : targetLayer (layer)
+    , paramPath (path)
 {
     for (int i = 0; i < tableSize; ++i)
         table.set (i, (float) i / (float) (tableSize - 1));
 
-    curve.changeCallback = [this] { updateTable(); };
+    curve.changeCallback = [this]
+    { updateTable(); };
 }
 
 MacroLink::MacroLink (const MacroLink& other)
@@ -257,20 +259,20 @@ MacroHostParameter::MacroHostParameter (const juce::String& parameterId,
                                         float defaultValue,
                                         const juce::String& label)
     : juce::AudioParameterFloat (
-          juce::ParameterID { parameterId, 1 },
-          name,
-          range,
-          defaultValue,
-          juce::AudioParameterFloatAttributes()
-              .withLabel (label)
-              .withCategory (juce::AudioProcessorParameter::genericParameter)
-              .withStringFromValueFunction ([] (float v, int maximumLength)
-                                            {
+        juce::ParameterID{parameterId, 1},
+        name,
+        range,
+        defaultValue,
+        juce::AudioParameterFloatAttributes()
+            .withLabel (label)
+            .withCategory (juce::AudioProcessorParameter::genericParameter)
+            .withStringFromValueFunction ([] (float v, int maximumLength)
+                                          {
                                                 const juce::String text (v);
-                                                return maximumLength > 0 ? text.substring (0, maximumLength) : text;
-                                            })
-              .withValueFromStringFunction ([] (const juce::String& text) { return OutsideNumbers::toLeadingFloat (text, 0.0f); })),
-      currentName (name)
+                                                return maximumLength > 0 ? text.substring (0, maximumLength) : text; })
+            .withValueFromStringFunction ([] (const juce::String& text)
+                                          { return OutsideNumbers::toLeadingFloat (text, 0.0f); }))
+    , currentName (name)
 {
 }
 
@@ -378,11 +380,11 @@ float MacroParameter::limitToRange (float v) const noexcept
 
 //==============================================================================
 const MacroLinkMappingMode MacroLinkMappingMode::modes[5] = {
-    { 1, "Min->Cur", min, current },
-    { 2, "Min->Max", min, max },
-    { 3, "Cur->Min", current, min },
-    { 4, "Max->Cur", max, current },
-    { 5, "Cur->Cur", current, current },
+    {1, "Min->Cur", min, current},
+    {2, "Min->Max", min, max},
+    {3, "Cur->Min", current, min},
+    {4, "Max->Cur", max, current},
+    {5, "Cur->Cur", current, current},
 };
 
 const MacroLinkMappingMode* MacroLinkMappingMode::find (int id) noexcept
@@ -399,7 +401,9 @@ float MacroLinkMappingMode::apply (MacroLink& link, float currentValue) const
     if (! std::isfinite (currentValue))
         currentValue = 0.0f;
 
-    auto output = [currentValue] (Point p) { return p == min ? 0.0f : p == max ? 1.0f : currentValue; };
+    auto output = [currentValue] (Point p)
+    { return p == min ? 0.0f : p == max ? 1.0f
+                                        : currentValue; };
     const auto startValue = output (start);
     const auto endValue = output (end);
 
@@ -440,7 +444,8 @@ juce::String upgradeLegacyLinkPath (const juce::String& path)
 
 int removeLinksWithPrefix (MacroLinkList& links, const juce::String& prefix)
 {
-    return links.removeIf ([&] (const MacroLink& link) { return pathHasPrefix (link.getParamPath(), prefix); });
+    return links.removeIf ([&] (const MacroLink& link)
+                           { return pathHasPrefix (link.getParamPath(), prefix); });
 }
 
 void renumberLinksAfterRemoval (MacroLinkList& links, const juce::String& insertPrefix, int removedNumber)

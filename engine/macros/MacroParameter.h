@@ -67,18 +67,18 @@ public:
     LayerProcessor* targetLayer = nullptr;
     // Edit it, then let updateCoefficients() run (every edit of the curve
     // does): the table follows through the curve's change callback.
-    PiecewiseCurve curve { PiecewiseCurve::risingLine };
-    FunctionTable table { tableSize };
+    PiecewiseCurve curve{PiecewiseCurve::risingLine};
+    FunctionTable table{tableSize};
 
-    std::atomic<bool> stepped { false };
-    std::atomic<bool> enabled { true };
+    std::atomic<bool> stepped{false};
+    std::atomic<bool> enabled{true};
     // Set by the link editor while the user drags the curve; never stored.
-    std::atomic<bool> held { false };
+    std::atomic<bool> held{false};
 
 private:
     mutable juce::SpinLock pathLock;
     juce::String paramPath;
-    std::atomic<juce::uint32> pathVersion { 0 };
+    std::atomic<juce::uint32> pathVersion{0};
 
     JUCE_LEAK_DETECTOR (MacroLink)
 };
@@ -127,7 +127,9 @@ public:
     int removeIf (Predicate&& shouldRemove)
     {
         const auto before = links.size();
-        links.erase (std::remove_if (links.begin(), links.end(), [&] (const std::shared_ptr<MacroLink>& l) { return shouldRemove (*l); }), links.end());
+        links.erase (std::remove_if (links.begin(), links.end(), [&] (const std::shared_ptr<MacroLink>& l)
+                                     { return shouldRemove (*l); }),
+                     links.end());
         const auto removed = (int) (before - links.size());
 
         if (removed > 0)
@@ -150,7 +152,7 @@ public:
 private:
     Snapshot links;
     std::shared_ptr<const Snapshot> published;
-    std::atomic<const Snapshot*> publishedAddress { nullptr };
+    std::atomic<const Snapshot*> publishedAddress{nullptr};
     mutable juce::SpinLock publishLock;
 
     void publish();
@@ -214,14 +216,14 @@ struct MacroParameter
     juce::String name;
     juce::String unit;
     // Written by whichever thread moves the knob.
-    std::atomic<float> value { 0.0f };
+    std::atomic<float> value{0.0f};
     float minValue = 0.0f;
     float maxValue = 1.0f;
     float valueStep = 0.0f;
     float defaultValue = 0.0f;
     // 0..127 a controller, 128 channel pressure, -1 none. Read by the audio
     // thread, which moves the knob when its controller comes.
-    std::atomic<int> midiCCnumber { noController };
+    std::atomic<int> midiCCnumber{noController};
     // Owned by the processor's parameter tree; null for a record of its own.
     MacroHostParameter* hostParameter = nullptr;
     MacroLinkList links;
@@ -229,10 +231,10 @@ struct MacroParameter
     // Set when the knob moved for the thread that renders blocks, which
     // drives its links at the start of its next block (or piece of one) and
     // clears it.
-    std::atomic<bool> movePending { false };
+    std::atomic<bool> movePending{false};
     // Set when the host has not heard of such a move (a controller or a link
     // moved the knob): the message thread tells it afterwards.
-    std::atomic<bool> hostEchoPending { false };
+    std::atomic<bool> hostEchoPending{false};
 
     JUCE_DECLARE_NON_COPYABLE (MacroParameter)
 };

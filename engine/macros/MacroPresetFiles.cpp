@@ -1,9 +1,9 @@
 #include "engine/macros/MacroPresetFiles.h"
 
 #include "core/OutsideXml.h"
+#include "core/XmlWriter.h"
 #include "engine/macros/MacroKnobs.h"
 #include "platform/UiServices.h"
-#include "core/XmlWriter.h"
 
 namespace
 {
@@ -42,7 +42,8 @@ juce::Result saveMacroPreset (const MacroKnobs& knobs, const juce::File& file)
 
 juce::Result loadMacroPreset (MacroKnobs& knobs, const juce::File& file)
 {
-    return readPreset (file, "PlexaMacroPreset", "Macro Definitions", [&] (const juce::XmlElement& xml) { knobs.loadMacroPresetXml (xml); });
+    return readPreset (file, "PlexaMacroPreset", "Macro Definitions", [&] (const juce::XmlElement& xml)
+                       { knobs.loadMacroPresetXml (xml); });
 }
 
 juce::Result saveMidiCcPreset (const MacroKnobs& knobs, const juce::File& file)
@@ -52,7 +53,8 @@ juce::Result saveMidiCcPreset (const MacroKnobs& knobs, const juce::File& file)
 
 juce::Result loadMidiCcPreset (MacroKnobs& knobs, const juce::File& file)
 {
-    return readPreset (file, "PlexaMidiCCPreset", "MIDI CC Assignments", [&] (const juce::XmlElement& xml) { knobs.loadMidiCcPresetXml (xml); });
+    return readPreset (file, "PlexaMidiCCPreset", "MIDI CC Assignments", [&] (const juce::XmlElement& xml)
+                       { knobs.loadMidiCcPresetXml (xml); });
 }
 
 void copyAllMacroDefinitions (const MacroKnobs& knobs, UiServices& ui)

@@ -49,8 +49,7 @@ void ControllerFiles::handleBankProgramChange()
     // A bank file lists at most 128 programs; a huge one is not one.
     if ((size_t) input.getTotalLength() > PatchLimits::maxTextFileBytes)
     {
-        alert ("Error opening bank file", bankFile.getFullPathName() + " is larger than "
-                                              + juce::String ((int) (PatchLimits::maxTextFileBytes / (1024 * 1024))) + " MB and was not read");
+        alert ("Error opening bank file", bankFile.getFullPathName() + " is larger than " + juce::String ((int) (PatchLimits::maxTextFileBytes / (1024 * 1024))) + " MB and was not read");
         return;
     }
 

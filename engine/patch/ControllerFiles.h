@@ -25,7 +25,12 @@ class ControllerFiles
 {
 public:
     ControllerFiles (ParametersManager& pathRoot, MidiInputStage& input, PatchFiles& patchFiles, PatchState& patchState, UserSettings& settings, const EngineRoot& root) noexcept
-        : pathRoot (pathRoot), input (input), patchFiles (patchFiles), patchState (patchState), settings (settings), root (root)
+        : pathRoot (pathRoot)
+        , input (input)
+        , patchFiles (patchFiles)
+        , patchState (patchState)
+        , settings (settings)
+        , root (root)
     {
     }
 

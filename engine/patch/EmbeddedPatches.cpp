@@ -1,10 +1,10 @@
 #include "engine/patch/EmbeddedPatches.h"
 
-#include "core/PatchXml.h"
 #include "builtins/framework/EmbeddedEngine.h"
+#include "core/PatchSchema.h"
+#include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/patch/PatchDocument.h"
-#include "core/PatchSchema.h"
 #include "hosting/PluginFormats.h"
 
 #include <vector>

@@ -49,7 +49,7 @@ public:
 
         void alertRaised (UiServices::AlertKind kind, const juce::String& title, const juce::String& message) override
         {
-            kept.add ({ kind, title, message });
+            kept.add ({kind, title, message});
         }
 
     private:

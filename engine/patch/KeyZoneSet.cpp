@@ -38,18 +38,29 @@ int pitchClass (const juce::String& noteName)
     };
 
     static const Name names[] = {
-        { "", 0 }, { "C", 0 },
-        { "C#", 1 }, { "DB", 1 }, { "CS", 1 },
-        { "D", 2 },
-        { "D#", 3 }, { "EB", 3 }, { "DS", 3 },
-        { "E", 4 },
-        { "F", 5 },
-        { "F#", 6 }, { "GB", 6 }, { "FS", 6 },
-        { "G", 7 },
-        { "G#", 8 }, { "AB", 8 }, { "GS", 8 },
-        { "A", 9 },
-        { "A#", 10 }, { "BB", 10 }, { "AS", 10 },
-        { "B", 11 },
+        {"", 0},
+        {"C", 0},
+        {"C#", 1},
+        {"DB", 1},
+        {"CS", 1},
+        {"D", 2},
+        {"D#", 3},
+        {"EB", 3},
+        {"DS", 3},
+        {"E", 4},
+        {"F", 5},
+        {"F#", 6},
+        {"GB", 6},
+        {"FS", 6},
+        {"G", 7},
+        {"G#", 8},
+        {"AB", 8},
+        {"GS", 8},
+        {"A", 9},
+        {"A#", 10},
+        {"BB", 10},
+        {"AS", 10},
+        {"B", 11},
     };
 
     for (auto& n : names)
@@ -223,7 +234,7 @@ bool KeyZoneSet::parseZoneFile (const juce::File& file)
                 name = rest;
             }
 
-            KeyZone zone { name, parseKey (lowWord, middleC), parseKey (highWord, middleC), parseColour (colourWord, alphaText, alpha) };
+            KeyZone zone{name, parseKey (lowWord, middleC), parseKey (highWord, middleC), parseColour (colourWord, alphaText, alpha)};
 
             if (! isValidRange (zone.lokey, zone.hikey))
                 return false;
@@ -260,10 +271,10 @@ void KeyZoneSet::loadFromXml (const juce::XmlElement& keyZoneDetails)
     for (auto* element : keyZoneDetails.getChildWithTagNameIterator (zoneSchema.tag))
     {
         const auto zoneValues = PatchSchema::read (zoneSchema, *element);
-        KeyZone zone { zoneValues.get (zoneSchema.name),
-                       zoneValues.get (zoneSchema.lokey),
-                       zoneValues.get (zoneSchema.hikey),
-                       (juce::uint32) zoneValues.get (zoneSchema.colour).getHexValue32() };
+        KeyZone zone{zoneValues.get (zoneSchema.name),
+                     zoneValues.get (zoneSchema.lokey),
+                     zoneValues.get (zoneSchema.hikey),
+                     (juce::uint32) zoneValues.get (zoneSchema.colour).getHexValue32()};
 
         if (isValidRange (zone.lokey, zone.hikey))
             zones.add (zone);

@@ -7,6 +7,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "core/Curves.h"
+#include "core/PatchSchema.h"
 #include "core/PatchXml.h"
 #include "engine/EngineEvents.h"
 #include "engine/layers/LayerCommands.h"
@@ -14,7 +15,6 @@
 #include "engine/layers/LayerXml.h"
 #include "engine/macros/MacroKnobs.h"
 #include "engine/patch/PatchDocument.h"
-#include "core/PatchSchema.h"
 #include "engine/patch/PatchState.h"
 
 using namespace LayerXml;
@@ -39,8 +39,7 @@ void takeOverListeningSettings (LayerProcessor& to, const LayerProcessor& from, 
                                s.hivel = listening.hivel;
                                s.lokey = s.loFadeKey = listening.lokey;
                                s.hikey = s.hiFadeKey = listening.hikey;
-                               s.latchEnabled = listening.latchEnabled;
-                           });
+                               s.latchEnabled = listening.latchEnabled; });
 
     if (withMuteState)
         to.muteState.store (from.muteState.load());
@@ -199,7 +198,7 @@ template <typename LayerType, typename AfterSwap>
 void LayerPresets::swapAndDropLayer (int index, AfterSwap&& afterSwap)
 {
     layers.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
-                                                       { broadcasters.badPointers.sendBadPointer (old); });
+                                         { broadcasters.badPointers.sendBadPointer (old); });
 }
 
 //==============================================================================
@@ -220,7 +219,8 @@ bool LayerPresets::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
     added.copyLevelsFrom (*old);
     added.outputBusIndex.store (old->outputBusIndex.load());
 
-    swapAndDropLayer<AudioFxProcessor> (0, [this] { layers.assignAudioFxStages(); });
+    swapAndDropLayer<AudioFxProcessor> (0, [this]
+                                        { layers.assignAudioFxStages(); });
 
     // Links to the master layer keep their paths; their cached layer is the
     // new one.
@@ -242,7 +242,8 @@ bool LayerPresets::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce:
     added.muteState.store (layer->muteState.load());
     added.outputBusIndex.store (layer->outputBusIndex.load());
 
-    swapAndDropLayer<AudioFxProcessor> (index, [this] { layers.assignAudioFxStages(); });
+    swapAndDropLayer<AudioFxProcessor> (index, [this]
+                                        { layers.assignAudioFxStages(); });
     commands.renumberLayers();
     macroKnobs.refreshLinkTargets();
     broadcasters.events.sendEvent (EngineEvents::audioFxLayersChanged);
@@ -292,10 +293,9 @@ bool LayerPresets::replaceMidiLayerFromPreset (LayerProcessor* layer, const juce
     // Inside the swap's lock: the replacement listens as the old layer did
     // from its first block at the old position on.
     swapAndDropLayer<MidiFxProcessor> (index, [&]
-                      {
+                                       {
                           if (! presetSettings)
-                              takeOverListeningSettings (added, *layer, false);
-                      });
+                              takeOverListeningSettings (added, *layer, false); });
 
     commands.renumberLayers();
     macroKnobs.refreshLinkTargets();
@@ -378,8 +378,7 @@ bool LayerPresets::duplicateInstrumentLayer (LayerProcessor* layer, int count)
             copy.changeMidiSettings ([&] (LayerProcessor::MidiSettings& s)
                                      {
                                          s.midiChannel = next;
-                                         s.midiConvChannel = convChannel;
-                                     });
+                                         s.midiConvChannel = convChannel; });
             restoreNewestInstrumentState();
         }
 
@@ -414,6 +413,5 @@ void LayerPresets::restoreLateInstrumentState (LayerProcessor& layer, bool after
     juce::Timer::callAfterDelay (100, [presets = juce::WeakReference<LayerPresets> (this), target = &layer]
                                  {
                                      if (presets != nullptr && presets->layers.contains (target))
-                                         target->restorePluginState();
-                                 });
+                                         target->restorePluginState(); });
 }

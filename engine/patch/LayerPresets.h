@@ -32,7 +32,12 @@ public:
                   MacroKnobs& knobs,
                   EngineBroadcasters& engineBroadcasters,
                   const UserSettings& userSettings) noexcept
-        : layers (layerStack), commands (layerCommands), patch (patchState), macroKnobs (knobs), broadcasters (engineBroadcasters), settings (userSettings)
+        : layers (layerStack)
+        , commands (layerCommands)
+        , patch (patchState)
+        , macroKnobs (knobs)
+        , broadcasters (engineBroadcasters)
+        , settings (userSettings)
     {
     }
 

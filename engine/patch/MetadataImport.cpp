@@ -5,9 +5,9 @@
 #include "core/PatchXml.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/layers/LayerStack.h"
-#include "presets/PresetMetadata.h"
 #include "hosting/FxpFile.h"
 #include "hosting/PluginFormats.h"
+#include "presets/PresetMetadata.h"
 
 namespace MetadataImport
 {

@@ -34,9 +34,9 @@ struct MidiControllerMapping
     int convChannel = 0;
 
     std::array<std::optional<juce::String>, 128> ccTargets;
-    std::array<float, 128> ccScale {};
+    std::array<float, 128> ccScale{};
     std::array<std::optional<juce::String>, 128> noteTargets;
-    std::array<float, 128> noteValues {};
+    std::array<float, 128> noteValues{};
 
     // Reads a file's text. Lines it cannot use are ignored; controller and
     // note numbers outside 0..127 map nothing.

@@ -62,7 +62,7 @@ void OrbState::restoreFromXml (const juce::XmlElement& element)
 
 std::array<float, 4> OrbState::getPosition() const noexcept
 {
-    return { fx, complement (fx), fy, complement (fy) };
+    return {fx, complement (fx), fy, complement (fy)};
 }
 
 std::array<float, 4> OrbState::getWeights() const noexcept
@@ -71,24 +71,24 @@ std::array<float, 4> OrbState::getWeights() const noexcept
     const auto cx = complement (x), cy = complement (y);
 
     // Half the squared distance to each corner.
-    const std::array<float, 4> halfSquared { (x * x + cy * cy) * 0.5f,
-                                             (cx * cx + cy * cy) * 0.5f,
-                                             (x * x + y * y) * 0.5f,
-                                             (cx * cx + y * y) * 0.5f };
+    const std::array<float, 4> halfSquared{(x * x + cy * cy) * 0.5f,
+                                           (cx * cx + cy * cy) * 0.5f,
+                                           (x * x + y * y) * 0.5f,
+                                           (cx * cx + y * y) * 0.5f};
 
     switch (change4Type)
     {
         case oneMinusBilinear:
-            return { complement (cx * y), complement (x * y), complement (cx * cy), complement (x * cy) };
+            return {complement (cx * y), complement (x * y), complement (cx * cy), complement (x * cy)};
 
         case distance:
-            return { std::sqrt (halfSquared[0]), std::sqrt (halfSquared[1]), std::sqrt (halfSquared[2]), std::sqrt (halfSquared[3]) };
+            return {std::sqrt (halfSquared[0]), std::sqrt (halfSquared[1]), std::sqrt (halfSquared[2]), std::sqrt (halfSquared[3])};
 
         case halfSquaredDistance:
             return halfSquared;
 
         default:
-            return { 0.0f, 0.0f, 0.0f, 0.0f };
+            return {0.0f, 0.0f, 0.0f, 0.0f};
     }
 }
 
@@ -178,7 +178,7 @@ void OrbState::setSquarePathTables()
 
     // The waveform is set without a regeneration: these tables are the
     // custom waveform, and the oscillators have no curve to draw it from.
-    for (auto* oscillator : { &first, &second })
+    for (auto* oscillator : {&first, &second})
     {
         oscillator->waveform = FunctionTableLFO::custom;
         oscillator->resize (n);

@@ -43,7 +43,10 @@ public:
         bool isEmbedded;
     };
 
-    explicit PatchApplier (Services services) noexcept : s (services) {}
+    explicit PatchApplier (Services services) noexcept
+        : s (services)
+    {
+    }
 
     // The other way: the services' settings into a document being written,
     // the master-effects switch only for a whole patch.

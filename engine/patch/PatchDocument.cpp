@@ -27,7 +27,8 @@ juce::String findVersionRefusal (const juce::XmlElement& xml, const std::vector<
 }
 } // namespace
 
-PatchDocument::PatchDocument() : attributes (PatchSchema::patch())
+PatchDocument::PatchDocument()
+    : attributes (PatchSchema::patch())
 {
     attributes.set (PatchSchema::patch().formatVersion, juce::String (PatchVersions::current));
 }
@@ -112,7 +113,8 @@ std::optional<PatchDocument> PatchDocument::fromXml (const juce::XmlElement* xml
 
 std::unique_ptr<juce::XmlElement> PatchDocument::toXml() const
 {
-    auto copy = [] (const std::unique_ptr<juce::XmlElement>& child) { return copyOf (child.get()); };
+    auto copy = [] (const std::unique_ptr<juce::XmlElement>& child)
+    { return copyOf (child.get()); };
     XmlChildren::List children;
     children.push_back (copy (transport));
 
@@ -122,7 +124,7 @@ std::unique_ptr<juce::XmlElement> PatchDocument::toXml() const
     for (const auto& macro : macros)
         children.push_back (copy (macro));
 
-    for (const auto* slot : { &mixOrb, &panOrb, &keyZones })
+    for (const auto* slot : {&mixOrb, &panOrb, &keyZones})
         children.push_back (copy (*slot));
 
     return makeElement (std::move (children));
@@ -139,7 +141,7 @@ std::unique_ptr<juce::XmlElement> PatchDocument::takeXml()
     for (auto& macro : macros)
         children.push_back (std::move (macro));
 
-    for (auto* slot : { &mixOrb, &panOrb, &keyZones })
+    for (auto* slot : {&mixOrb, &panOrb, &keyZones})
         children.push_back (std::move (*slot));
 
     layers.clear();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/PatchVersions.h"
 #include "core/PatchSchema.h"
+#include "core/PatchVersions.h"
 #include "presets/PresetMetadata.h"
 
 #include <memory>

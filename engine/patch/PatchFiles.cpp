@@ -4,20 +4,20 @@
 #include "builtins/framework/EmbeddedEngine.h"
 #include "engine/patch/LoadMode.h"
 
+#include "builtins/framework/InternalPluginFormat.h"
 #include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
-#include "engine/layers/PluginWindowHost.h"
-#include "engine/patch/PatchSaveCheck.h"
-#include "platform/PlatformPaths.h"
-#include "platform/UiServices.h"
-#include "builtins/framework/InternalPluginFormat.h"
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
+#include "engine/layers/PluginWindowHost.h"
 #include "engine/macros/MacroKnobs.h"
-#include "engine/render/MidiInputStage.h"
+#include "engine/patch/PatchSaveCheck.h"
 #include "engine/patch/PatchState.h"
+#include "engine/render/MidiInputStage.h"
 #include "hosting/PluginManager.h"
+#include "platform/PlatformPaths.h"
+#include "platform/UiServices.h"
 
 namespace
 {
@@ -51,7 +51,8 @@ bool isAutoSaveFileName (const juce::String& fileName)
 // The local time of an auto-save's stamp.
 juce::Time readAutoSaveStamp (const juce::String& name)
 {
-    auto number = [&name] (int start, int length) { return name.substring (start, start + length).getIntValue(); };
+    auto number = [&name] (int start, int length)
+    { return name.substring (start, start + length).getIntValue(); };
     return juce::Time (number (0, 4), number (5, 2) - 1, number (8, 2), number (11, 2), number (14, 2), number (17, 2), 0, true);
 }
 } // namespace
@@ -68,18 +69,18 @@ PatchFiles::PatchFiles (Host& hostToUse,
                         PluginManager& manager,
                         UserSettings& userSettings,
                         InternalPlugin::Owner& ownerOfEngines) noexcept
-    : host (hostToUse),
-      root (engineRoot),
-      patchState (state),
-      layers (layerStack),
-      layerCommands (commands),
-      layerPlugins (plugins),
-      macroKnobs (knobs),
-      midiInput (midiInputStage),
-      broadcasters (engineBroadcasters),
-      pluginManager (manager),
-      settings (userSettings),
-      engineOwner (ownerOfEngines)
+    : host (hostToUse)
+    , root (engineRoot)
+    , patchState (state)
+    , layers (layerStack)
+    , layerCommands (commands)
+    , layerPlugins (plugins)
+    , macroKnobs (knobs)
+    , midiInput (midiInputStage)
+    , broadcasters (engineBroadcasters)
+    , pluginManager (manager)
+    , settings (userSettings)
+    , engineOwner (ownerOfEngines)
 {
 }
 
@@ -99,8 +100,8 @@ bool PatchFiles::writePatchData (const juce::File& file, const juce::MemoryBlock
         return true;
 
     root.getUi().showAlert (UiServices::AlertKind::warning,
-                                 "Unable to save patch",
-                                 "The patch could not be written to \"" + file.getFullPathName() + "\".");
+                            "Unable to save patch",
+                            "The patch could not be written to \"" + file.getFullPathName() + "\".");
     return false;
 }
 
@@ -189,7 +190,7 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
     {
         // The reader's own reason, where it gave one, is the real cause.
         patchState.clearLoadErrors();
-        patchState.addLoadErrors ({ xml == nullptr && refusal.isNotEmpty() ? refusal : reason });
+        patchState.addLoadErrors ({xml == nullptr && refusal.isNotEmpty() ? refusal : reason});
         midiInput.notePatchLoaded();
         return false;
     }
@@ -268,7 +269,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     {
         const auto reason = error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made.");
         root.getUi().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", reason);
-        patchState.addLoadErrors ({ reason });
+        patchState.addLoadErrors ({reason});
         midiInput.notePatchLoaded();
         return false;
     }
@@ -332,7 +333,7 @@ juce::Image PatchFiles::findPatchImage (const juce::String& patchPath) const
     // The library's picture of the patch: <library>/Media/<patch name>.
     const auto media = PlatformPaths::findChildIgnoringCase (patch.getParentDirectory().getParentDirectory(), "Media");
 
-    for (auto* extension : { ".png", ".jpg" })
+    for (auto* extension : {".png", ".jpg"})
     {
         const auto picture = PlatformPaths::findChildIgnoringCase (media, base + extension);
 
@@ -381,7 +382,8 @@ juce::Array<juce::File> PatchFiles::getAutoSavedPatches() const
             saves.add (file);
 
     // By name, which the stamp makes oldest first.
-    std::sort (saves.begin(), saves.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName().compare (b.getFileName()) < 0; });
+    std::sort (saves.begin(), saves.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName().compare (b.getFileName()) < 0; });
     return saves;
 }
 

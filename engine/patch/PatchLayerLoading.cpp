@@ -9,12 +9,12 @@
 #include "engine/patch/PatchState.h"
 
 #include "core/PatchLimits.h"
+#include "core/PatchSchema.h"
 #include "core/PatchXml.h"
 #include "core/UserSettings.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerXml.h"
-#include "core/PatchSchema.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
@@ -100,7 +100,8 @@ InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescri
                && own.name == description.name;
     };
 
-    return services.layers.takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
+    return services.layers.takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer)
+                                             { layer.resetToDefaults (mixGain, pan); });
 }
 
 void PatchState::loadInsertsXml (LayerProcessor& layer,
@@ -123,7 +124,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
         if (++read > PatchLimits::maxInsertsPerLane)
         {
             loadErrors.add (layer.name + ": more than " + juce::String (PatchLimits::maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
-                                      + " inserts; the rest were not loaded");
+                            + " inserts; the rest were not loaded");
             break;
         }
 

@@ -3,8 +3,8 @@
 #include "core/OutsideNumbers.h"
 #include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
-#include "engine/layers/LayerXml.h"
 #include "core/PatchSchema.h"
+#include "engine/layers/LayerXml.h"
 
 #include <algorithm>
 #include <vector>
@@ -77,7 +77,7 @@ void addState (const juce::XmlElement& plugin, const juce::String& layerName, st
         pluginName = description->getStringAttribute ("format") + "/" + description->getStringAttribute ("name");
 
     const auto stateBytes = OutsideNumbers::parseInteger (text.upToFirstOccurrenceOf (".", false, false)).value_or (0);
-    states.push_back ({ layerName + ", " + pluginName, text.getNumBytesAsUTF8(), (size_t) juce::jmax ((juce::int64) 0, stateBytes) });
+    states.push_back ({layerName + ", " + pluginName, text.getNumBytesAsUTF8(), (size_t) juce::jmax ((juce::int64) 0, stateBytes)});
 }
 
 // The states of one layer element, and the first insert list longer than a
@@ -89,7 +89,7 @@ juce::String readLayer (const juce::XmlElement& layer, const juce::String& layer
     if (auto* instrument = layer.getChildByName (instrumentTag))
         addState (*instrument, layerName, states);
 
-    for (auto* listTag : { midiInsertsTag, audioInsertsTag })
+    for (auto* listTag : {midiInsertsTag, audioInsertsTag})
     {
         auto* list = layer.getChildByName (listTag);
 
@@ -147,7 +147,8 @@ juce::String findRefusal (const juce::XmlElement& element, size_t numBytes, cons
         // The largest states first: they are what the user can make smaller
         // (another preset of the plug-in, fewer samples in it) or move to a
         // patch of their own.
-        std::sort (states.begin(), states.end(), [] (const StoredState& a, const StoredState& b) { return a.textBytes > b.textBytes; });
+        std::sort (states.begin(), states.end(), [] (const StoredState& a, const StoredState& b)
+                   { return a.textBytes > b.textBytes; });
 
         juce::StringArray largest;
 

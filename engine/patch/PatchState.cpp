@@ -31,7 +31,11 @@ const juce::String modifiedSuffix (" [modified]");
 // patch state's readers with the element's settings applied.
 struct LayerLoader final : PatchApplier::LayerLoader
 {
-    LayerLoader (PatchState& p, LayerStack& l) : patch (p), layers (l) {}
+    LayerLoader (PatchState& p, LayerStack& l)
+        : patch (p)
+        , layers (l)
+    {
+    }
 
     int getNumInstrumentLayers() override { return layers.getInstrumentLayers().size(); }
     int getNumMidiLayers() override { return layers.getMidiLayers().size(); }
@@ -59,7 +63,6 @@ std::unique_ptr<juce::XmlElement> PatchState::createPatchXml()
 {
     return buildPatchXml (-1);
 }
-
 
 std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex)
 {
@@ -294,7 +297,8 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
         if (isReplace)
         {
             services.macros.applyLoadedValues();
-            services.layers.forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
+            services.layers.forEachLayer ([] (LayerProcessor& layer)
+                                          { layer.startAtTargets(); });
         }
     }
 
@@ -313,7 +317,8 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 void PatchState::replaceAllLayers()
 {
     // Holders drop their pointers while the layers still exist.
-    services.layers.forEachLayer ([this] (LayerProcessor& layer) { services.broadcasters.badPointers.sendBadPointer (&layer); });
+    services.layers.forEachLayer ([this] (LayerProcessor& layer)
+                                  { services.broadcasters.badPointers.sendBadPointer (&layer); });
 
     services.layers.detachAll (loadErrors);
 }
@@ -321,16 +326,17 @@ void PatchState::replaceAllLayers()
 //==============================================================================
 PatchApplier PatchState::makeApplier() const
 {
-    return PatchApplier ({ services.transport, services.input, services.layers, services.macros, services.settings, services.isEmbeddedInstance });
+    return PatchApplier ({services.transport, services.input, services.layers, services.macros, services.settings, services.isEmbeddedInstance});
 }
 
 //==============================================================================
 // The patch's own objects.
 
 PatchState::PatchState (Host& owner, const Services& patchServices)
-    : host (owner),
-      services (patchServices),
-      keptAlerts ([this] { services.broadcasters.events.sendEvent (EngineEvents::alertsKept); })
+    : host (owner)
+    , services (patchServices)
+    , keptAlerts ([this]
+                  { services.broadcasters.events.sendEvent (EngineEvents::alertsKept); })
 {
     metadata.reset();
 }
@@ -341,10 +347,10 @@ void PatchState::warnIfStateWillNotLoad (const juce::XmlElement& state, size_t n
         return;
 
     if (const auto refusal = PatchSaveCheck::findRefusal (state, numBytes, "the state the host saves"); refusal.isNotEmpty())
-        keptAlerts.add ({ UiServices::AlertKind::warning,
-                          "This state will not load again",
-                          refusal.substring (0, 1).toUpperCase() + refusal.substring (1)
-                              + ". The host keeps it, but cannot give it back to Plexa: make those states smaller, or move them into patches of their own." });
+        keptAlerts.add ({UiServices::AlertKind::warning,
+                         "This state will not load again",
+                         refusal.substring (0, 1).toUpperCase() + refusal.substring (1)
+                             + ". The host keeps it, but cannot give it back to Plexa: make those states smaller, or move them into patches of their own."});
 }
 
 bool PatchState::keepsLoadAlerts() const noexcept { return services.isPluginInstance && ! services.isEmbeddedInstance; }

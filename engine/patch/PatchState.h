@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/layers/LayerCommands.h"
 #include "engine/patch/KeptAlerts.h"
 #include "engine/patch/KeyZoneSet.h"
 #include "engine/patch/OrbState.h"
-#include "engine/layers/LayerCommands.h"
 #include "presets/PresetMetadata.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -217,7 +217,7 @@ private:
     juce::StringArray loadErrors;
     juce::StringArray pendingLoadErrors;
     int noPitchShiftPatches = 0;
-    KeyZoneSet keyZones { services.settings };
+    KeyZoneSet keyZones{services.settings};
     OrbState mixOrb, panOrb;
     juce::String browserFilter;
     bool showMidiLanes = false;

@@ -9,8 +9,7 @@
 // before it is ready for them), or one whose host call the message thread
 // did not answer (MessageThreadCall). Meanwhile it is the state the
 // processor answers with. A newer state replaces one that still waits.
-class PatchStateHandOver final : private juce::AsyncUpdater
-    , private juce::Timer
+class PatchStateHandOver final : private juce::AsyncUpdater, private juce::Timer
 {
 public:
     // load runs on the message thread once a state waits (and its delay has

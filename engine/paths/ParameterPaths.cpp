@@ -3,11 +3,11 @@
 #include "engine/EngineEvents.h"
 
 #include "builtins/framework/EmbeddedEngine.h"
-#include "platform/RealtimeThreads.h"
 #include "engine/layers/LayerCommands.h"
-#include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerProcessor.h"
+#include "engine/layers/LayerStack.h"
 #include "engine/paths/PathKnobs.h"
+#include "platform/RealtimeThreads.h"
 
 #include <cmath>
 #include <utility>
@@ -85,7 +85,7 @@ int ParameterPaths::resolveParameterPath (const juce::StringArray& words,
 
     // The commands, and the layer words that had too few words to name a
     // layer: they resolve, and applying them does nothing.
-    for (auto* word : { "variation", "inst", "midi", "aux", "master", "init", "load", "embed", "plexa" })
+    for (auto* word : {"variation", "inst", "midi", "aux", "master", "init", "load", "embed", "plexa"})
         if (w == word)
             return ParametersManager::resolvedCommand;
 
@@ -121,7 +121,7 @@ bool ParameterPaths::queueWrite (const ParameterTarget& target, float value)
     if (! isRenderingElsewhere() || isAudioThread() || pathLock.isChangingStructure())
         return false;
 
-    if (realtimeWrites.push ({ target, value }))
+    if (realtimeWrites.push ({target, value}))
         return true;
 
     // Full (the thread that renders is held up): what waits goes first, here.
@@ -186,7 +186,7 @@ void ParameterPaths::setParameterValueByPath (const juce::String& path, float va
 
     if (! RealtimeThreads::isMessageThread())
     {
-        pathCommands.post ({ path, value, true });
+        pathCommands.post ({path, value, true});
         return;
     }
 
@@ -195,7 +195,7 @@ void ParameterPaths::setParameterValueByPath (const juce::String& path, float va
 
 bool ParameterPaths::deferParameterWrite (const juce::String& path, float value)
 {
-    return ! RealtimeThreads::isMessageThread() && pathCommands.postIfBusy ({ path, value, false });
+    return ! RealtimeThreads::isMessageThread() && pathCommands.postIfBusy ({path, value, false});
 }
 
 void ParameterPaths::reportDroppedPathWrites (long numDropped)
@@ -250,7 +250,7 @@ void ParameterPaths::applyPathCommand (const juce::String& path, float value)
     }
     else if (w == instWord || w == midiWord || w == auxWord)
     {
-        auto* layer = w == instWord ? static_cast<LayerProcessor*> (layers.getInstrumentLayers()[listIndexOfNumber (words[1])])
+        auto* layer = w == instWord   ? static_cast<LayerProcessor*> (layers.getInstrumentLayers()[listIndexOfNumber (words[1])])
                       : w == midiWord ? static_cast<LayerProcessor*> (layers.getMidiLayers()[listIndexOfNumber (words[1])])
                                       : static_cast<LayerProcessor*> (layers.getAudioFxLayers()[parsePathNumber (words[1])]);
 
@@ -328,7 +328,8 @@ std::unique_ptr<NamePathTree> ParameterPaths::buildParameterTree (const juce::St
 {
     auto tree = std::make_unique<NamePathTree> (nodeName);
 
-    auto numbered = [] (int number, const LayerProcessor& layer) { return juce::String (number) + ": " + layer.getTitle (true); };
+    auto numbered = [] (int number, const LayerProcessor& layer)
+    { return juce::String (number) + ": " + layer.getTitle (true); };
 
     if (! layers.getMidiLayers().isEmpty())
     {

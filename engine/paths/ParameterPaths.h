@@ -75,7 +75,14 @@ public:
                     LayerCommands& commands,
                     PathKnobs& knobs,
                     EngineBroadcasters& engineBroadcasters) noexcept
-        : host (host), pathLock (lock), root (root), macroOwner (macroOwner), layers (layerStack), layerCommands (commands), macroKnobs (knobs), broadcasters (engineBroadcasters)
+        : host (host)
+        , pathLock (lock)
+        , root (root)
+        , macroOwner (macroOwner)
+        , layers (layerStack)
+        , layerCommands (commands)
+        , macroKnobs (knobs)
+        , broadcasters (engineBroadcasters)
     {
     }
 
@@ -188,8 +195,10 @@ private:
     bool pausedForStructureChange = false; // the structure change's thread
 
     // Path writes from other threads, applied in order on the message thread.
-    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },
-                                    [this] (long numDropped) { reportDroppedPathWrites (numDropped); } };
+    PathCommandQueue pathCommands{[this] (const PathCommandQueue::Entry& entry)
+                                  { applyQueuedPathWrite (entry); },
+                                  [this] (long numDropped)
+                                  { reportDroppedPathWrites (numDropped); }};
 
     JUCE_DECLARE_NON_COPYABLE (ParameterPaths)
 };

@@ -61,7 +61,7 @@ private:
     mutable std::mutex mutex;
     std::deque<Entry> entries;
     bool applying = false; // message thread only
-    std::atomic<long> dropped { 0 };
+    std::atomic<long> dropped{0};
     long droppedReported = 0; // message thread only
 
     // Under mutex.

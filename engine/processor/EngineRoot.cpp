@@ -9,17 +9,17 @@
 #include "presets/ContentPackage.h"
 
 EngineRoot::EngineRoot (UserSettings& settingsToUse, UiServices& uiToUse)
-    : EngineRoot (Services { nullptr, settingsToUse, uiToUse })
+    : EngineRoot (Services{nullptr, settingsToUse, uiToUse})
 {
 }
 
 EngineRoot::EngineRoot (Services services)
-    : servicesOwner (std::move (services.owner)),
-      settings (services.settings),
-      ui (services.ui),
-      pluginManager (PluginManager::shareFor (settings)),
-      presetDatabase (PresetDatabase::shareFor (settings)),
-      catalogue (makeBuiltinCatalogue())
+    : servicesOwner (std::move (services.owner))
+    , settings (services.settings)
+    , ui (services.ui)
+    , pluginManager (PluginManager::shareFor (settings))
+    , presetDatabase (PresetDatabase::shareFor (settings))
+    , catalogue (makeBuiltinCatalogue())
 {
     catalogue.setServices (settings, ui);
 

@@ -3,9 +3,9 @@
 #include "engine/EngineEvents.h"
 
 #include "core/EngineEdition.h"
-#include "engine/EngineRoot.h"
 #include "core/FunctionTables.h"
 #include "core/MessageThreadCall.h"
+#include "engine/EngineRoot.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
@@ -40,16 +40,16 @@ PlexaProcessor::PlexaProcessor (EngineRoot& rootToUse, Mode mode)
 }
 
 PlexaProcessor::PlexaProcessor (std::shared_ptr<EngineRoot> rootToUse, Mode mode)
-    : InternalPlugin (getDescription()),
-      root (std::move (rootToUse)),
-      settings (root->getSettings()),
-      ui (root->getUi()),
-      macroKnobs (*this,
-                  { *this, parameterPaths, layerStack, broadcasters, *root, settings, midiInputStage, mode == Mode::embedded },
-                  settings.getNumMacroKnobsPerPage() * settings.getNumMacroKnobPages()),
-      isPlugin (mode != Mode::standalone),
-      isEmbedded (mode == Mode::embedded),
-      pluginManager (root->getPluginManager())
+    : InternalPlugin (getDescription())
+    , root (std::move (rootToUse))
+    , settings (root->getSettings())
+    , ui (root->getUi())
+    , macroKnobs (*this,
+                  {*this, parameterPaths, layerStack, broadcasters, *root, settings, midiInputStage, mode == Mode::embedded},
+                  settings.getNumMacroKnobsPerPage() * settings.getNumMacroKnobPages())
+    , isPlugin (mode != Mode::standalone)
+    , isEmbedded (mode == Mode::embedded)
+    , pluginManager (root->getPluginManager())
 {
     // A plug-in build hands the host the MIDI its patch sends out; the LV2
     // build declares its MIDI output port from this.
@@ -61,7 +61,8 @@ PlexaProcessor::PlexaProcessor (std::shared_ptr<EngineRoot> rootToUse, Mode mode
     // them is, so the framework's handling of their changes there never
     // meets a graph half built. Should the message thread not answer, the
     // patch is built here as before.
-    if (! isPlugin || ! MessageThreadCall::run ([this] { construct(); }))
+    if (! isPlugin || ! MessageThreadCall::run ([this]
+                                                { construct(); }))
         construct();
 }
 
@@ -79,7 +80,8 @@ void PlexaProcessor::construct()
         auto gain = masterDecibelsToGain (masterVolume.getDenormalisedValue());
         masterGain.setCurrentAndTargetValue (gain);
         masterGainTarget.store (gain);
-        masterVolume.setValueCallback ([this] (int, float) { masterVolumeChanged(); });
+        masterVolume.setValueCallback ([this] (int, float)
+                                       { masterVolumeChanged(); });
     }
 
     AudioProcessor::setPlayHead (&transport.playHead);
@@ -120,7 +122,8 @@ void PlexaProcessor::construct()
 
     // Program changes from the MIDI input stage come back here as events.
     broadcasters.events.addListener (this);
-    broadcasters.audioThreadEvents.setWatch ([this] { return showingEditors > 0; });
+    broadcasters.audioThreadEvents.setWatch ([this]
+                                             { return showingEditors > 0; });
 
     // Controller files are the standalone program's: a host maps its own
     // controllers, and an embedded instance gets its MIDI from its layer.
@@ -165,7 +168,8 @@ PlexaProcessor::~PlexaProcessor()
     // and the framework's LV2 hosting makes a new instance whenever it is
     // prepared): the layers, whose graphs the message thread rebuilds after
     // each change, go on the message thread, never beside such a rebuild.
-    if (! (isPlugin && MessageThreadCall::run ([this] { layerStack.stopAll(); })))
+    if (! (isPlugin && MessageThreadCall::run ([this]
+                                               { layerStack.stopAll(); })))
         layerStack.stopAll();
 }
 
@@ -249,7 +253,8 @@ MidiInputStage::Host::FunctionSettings PlexaProcessor::getFunctionSettings() con
 
 void PlexaProcessor::resetLayerGraphs (bool clearOutputLines) noexcept
 {
-    layerStack.forEachLayer ([] (LayerProcessor& layer) { layer.resetGraph(); });
+    layerStack.forEachLayer ([] (LayerProcessor& layer)
+                             { layer.resetGraph(); });
 
     if (clearOutputLines)
         for (auto* layer : layerStack.getInstrumentLayers())

@@ -2,26 +2,26 @@
 
 #include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/framework/InternalPlugin.h"
-#include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
-#include "engine/EngineEvents.h"
+#include "core/EventBus.h"
 #include "core/MyParameter.h"
 #include "core/ParameterAddressing.h"
+#include "engine/EngineEvents.h"
+#include "engine/layers/LatencyAlignment.h"
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/macros/MacroKnobs.h"
+#include "engine/patch/ControllerFiles.h"
 #include "engine/patch/KeptAlerts.h"
 #include "engine/patch/KeyZoneSet.h"
-#include "engine/patch/LoadMode.h"
 #include "engine/patch/LayerPresets.h"
-#include "engine/patch/ControllerFiles.h"
+#include "engine/patch/LoadMode.h"
 #include "engine/patch/OrbState.h"
 #include "engine/patch/PatchFiles.h"
 #include "engine/patch/PatchState.h"
 #include "engine/patch/PatchStateHandOver.h"
 #include "engine/paths/ParameterPaths.h"
-#include "engine/layers/LatencyAlignment.h"
 #include "engine/render/MidiDevicePoll.h"
 #include "engine/render/MidiInputStage.h"
 #include "engine/render/RenderMeters.h"
@@ -81,18 +81,7 @@ class PluginManager;
 // interfaces the processor implements for the paths and for the built-ins
 // it owns are private: those reach it through the interfaces, everyone else
 // through the services.
-class PlexaProcessor : public InternalPlugin
-    , public EmbeddedEngine
-    , public LoadModes
-    , public InternalPlugin::Owner
-    , public ParametersManager
-    , public EventListener
-    , private MidiInputStage::Host
-    , private ParameterPaths::Host
-    , private LayerPlugins::Host
-    , private PatchFiles::Host
-    , private PatchState::Host
-    , private Transport::Host
+class PlexaProcessor : public InternalPlugin, public EmbeddedEngine, public LoadModes, public InternalPlugin::Owner, public ParametersManager, public EventListener, private MidiInputStage::Host, private ParameterPaths::Host, private LayerPlugins::Host, private PatchFiles::Host, private PatchState::Host, private Transport::Host
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -276,7 +265,6 @@ public:
     };
     EditorMemory& getEditorMemory() noexcept { return editorMemory; }
 
-
     // The standalone program's device manager, once it has one, and the MIDI
     // device polling over it.
     MidiDevicePoll& getMidiDevicePoll() noexcept { return midiDevicePoll; }
@@ -338,7 +326,7 @@ private:
 
     // The layer plug-ins' host (LayerPlugins.cpp); its render gate is also
     // the layer stack's.
-    void addLoadError (const juce::String& error) override { patchState.addLoadErrors ({ error }); }
+    void addLoadError (const juce::String& error) override { patchState.addLoadErrors ({error}); }
     PluginWindowHost* getPluginWindowHost() override;
     const juce::CriticalSection& getRenderLock() const noexcept override { return getCallbackLock(); }
     bool isRenderMuted() const noexcept override { return isMuted(); }
@@ -392,45 +380,45 @@ private:
 
     MacroKnobs macroKnobs;
 
-    MyParameter masterVolume { 0, -24.0f, 6.0f, 0.0f };
-    juce::String trackName { "Plexa" };
+    MyParameter masterVolume{0, -24.0f, 6.0f, 0.0f};
+    juce::String trackName{"Plexa"};
     const bool isPlugin;
     const bool isEmbedded;
 
-    VelocityCurves velocityCurves { settings };
+    VelocityCurves velocityCurves{settings};
     // The pedals held in the MIDI the layers take from the processor (audio
     // thread), for a layer that switches to it.
-    LayerMidiFilter::HeldPedals processorPedals {};
+    LayerMidiFilter::HeldPedals processorPedals{};
 
     Broadcasters broadcasters;
     int showingEditors = 0; // message thread only
-    AudioThreadEvents::ChangeNotice loadNotice { broadcasters.audioThreadEvents, broadcasters.loads };
-    AudioThreadEvents::ChangeNotice meterNotice { broadcasters.audioThreadEvents, broadcasters.meters };
+    AudioThreadEvents::ChangeNotice loadNotice{broadcasters.audioThreadEvents, broadcasters.loads};
+    AudioThreadEvents::ChangeNotice meterNotice{broadcasters.audioThreadEvents, broadcasters.meters};
 
-    Transport transport { *this, *this, broadcasters.audioThreadEvents, isPlugin, settings };
+    Transport transport{*this, *this, broadcasters.audioThreadEvents, isPlugin, settings};
     // The standalone processor's: polls once the program sets its device
     // manager, while "doMidiDevicePolling" holds.
-    MidiDevicePoll midiDevicePoll { transport, [this] { return settings.getDoMidiDevicePolling(); } };
+    MidiDevicePoll midiDevicePoll{transport, [this]
+                                  { return settings.getDoMidiDevicePolling(); }};
     bool hostWasPlaying = false;
     EditorMemory editorMemory;
-
 
     // The root's plug-in manager; its built-in format makes the default
     // patch's instrument.
     PluginManager& pluginManager;
 
-    LayerStack layerStack { *this, settings, transport.playHead, settings.getThreadPoolSize(), isEmbedded };
+    LayerStack layerStack{*this, settings, transport.playHead, settings.getThreadPoolSize(), isEmbedded};
     // What the layers work with (the input stage is made further down; the
     // layers reach it only once they exist).
-    const LayerServices layerServices { getCallbackLock(), pathLock, broadcasters, *root, layerStack, macroKnobs, midiInputStage };
-    LayerCommands layerCommands { layerServices, *this };
-    LayerPlugins layerPlugins { *this, *root, pluginManager, settings, *this, layerStack, macroKnobs, broadcasters };
-    MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
+    const LayerServices layerServices{getCallbackLock(), pathLock, broadcasters, *root, layerStack, macroKnobs, midiInputStage};
+    LayerCommands layerCommands{layerServices, *this};
+    LayerPlugins layerPlugins{*this, *root, pluginManager, settings, *this, layerStack, macroKnobs, broadcasters};
+    MidiInputStage midiInputStage{*this, broadcasters.audioThreadEvents};
     LatencyAlignment latencyAlignment;
-    PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, pluginManager, settings, *this };
-    ControllerFiles controllerFiles { *this, midiInputStage, patchFiles, patchState, settings, *root };
-    PatchState patchState { *this, { layerStack, layerCommands, layerPlugins, macroKnobs, transport, midiInputStage, broadcasters, settings, ui, pluginManager, patchFiles, *this, isPlugin, isEmbedded } };
-    LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters, settings };
+    PatchFiles patchFiles{*this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, pluginManager, settings, *this};
+    ControllerFiles controllerFiles{*this, midiInputStage, patchFiles, patchState, settings, *root};
+    PatchState patchState{*this, {layerStack, layerCommands, layerPlugins, macroKnobs, transport, midiInputStage, broadcasters, settings, ui, pluginManager, patchFiles, *this, isPlugin, isEmbedded}};
+    LayerPresets layerPresets{layerStack, layerCommands, patchState, macroKnobs, broadcasters, settings};
 
     RenderMeters renderMeters;
 
@@ -443,20 +431,21 @@ private:
     juce::CriticalSection lastWrittenStateLock;
     juce::MemoryBlock lastWrittenState;
     void loadHandedOverState();
-    PatchStateHandOver stateHandOver { [this] { loadHandedOverState(); } };
+    PatchStateHandOver stateHandOver{[this]
+                                     { loadHandedOverState(); }};
     void finishStateLoad();
-
 
     void construct();
     void createDefaultPatch();
     void masterVolumeChanged();
-    ParameterPaths parameterPaths { *this, pathLock, *this, *this, layerStack, layerCommands, macroKnobs, broadcasters };
+    ParameterPaths parameterPaths{*this, pathLock, *this, *this, layerStack, layerCommands, macroKnobs, broadcasters};
     // Latency alignment's message-thread side (PlexaProcessorBlock.cpp): the
     // room, the delays' pending changes and the latency the audio thread
     // found for the host.
     void settleLatencyOnMessageThread();
-    std::atomic<int> latencyToReport { -1 };
-    AudioThreadEvents::Notice latencyNotice { broadcasters.audioThreadEvents, [this] { settleLatencyOnMessageThread(); } };
+    std::atomic<int> latencyToReport{-1};
+    AudioThreadEvents::Notice latencyNotice{broadcasters.audioThreadEvents, [this]
+                                            { settleLatencyOnMessageThread(); }};
 
     // The preparation's steps (PlexaProcessorBlock.cpp), on the message
     // thread.
@@ -483,25 +472,24 @@ private:
 
     bool prepared = false;
 
-    std::atomic<bool> muted { true };
+    std::atomic<bool> muted{true};
     // A mute waits for the next block to fade out; an unmute fades in.
-    std::atomic<bool> fadeOutRequested { false }, fadeInPending { false };
+    std::atomic<bool> fadeOutRequested{false}, fadeInPending{false};
     // Which thread rendered the last block, and when (millisecond counter).
-    std::atomic<juce::Thread::ThreadID> lastBlockThreadId { nullptr };
-    std::atomic<juce::uint32> lastBlockTime { 0 };
+    std::atomic<juce::Thread::ThreadID> lastBlockThreadId{nullptr};
+    std::atomic<juce::uint32> lastBlockTime{0};
     int fadeWaitMs() const noexcept;
 
-    juce::LinearSmoothedValue<float> expressionGain { 1.0f }, masterGain { 1.0f };
-    std::atomic<float> masterGainTarget { 1.0f };
+    juce::LinearSmoothedValue<float> expressionGain{1.0f}, masterGain{1.0f};
+    std::atomic<float> masterGainTarget{1.0f};
 
     int meterCounter = 0, meterInterval = 882;
 
     // The thread of the last block, which must not drive macro links.
-    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
+    std::atomic<juce::Thread::ThreadID> audioThreadId{nullptr};
     juce::MidiBuffer emptyMidi;
     // The host's MIDI of a block rendered in pieces, and one piece's.
     juce::MidiBuffer wholeBlockMidi, pieceMidi;
-
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

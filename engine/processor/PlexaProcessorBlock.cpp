@@ -22,13 +22,15 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     // A message thread that does not answer (a host blocks it while it
     // waits for this call) leaves the work to the host's thread: the graphs
     // then finish ordering their nodes once the message thread runs again.
-    if (! MessageThreadCall::run ([&] { prepareLayers (newSampleRate, newBlockSize); }))
+    if (! MessageThreadCall::run ([&]
+                                  { prepareLayers (newSampleRate, newBlockSize); }))
         prepareLayers (newSampleRate, newBlockSize);
 }
 
 void PlexaProcessor::releaseResources()
 {
-    if (! MessageThreadCall::run ([this] { releaseLayers(); }))
+    if (! MessageThreadCall::run ([this]
+                                  { releaseLayers(); }))
         releaseLayers();
 }
 
@@ -192,12 +194,12 @@ void PlexaProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (followsHost)
     {
-        auto position = getPlayHead()->getPosition().orFallback (juce::AudioPlayHead::PositionInfo {});
+        auto position = getPlayHead()->getPosition().orFallback (juce::AudioPlayHead::PositionInfo{});
 
         if (! position.getBpm().hasValue())
             position.setBpm (120.0);
         if (! position.getTimeSignature().hasValue())
-            position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+            position.setTimeSignature (juce::AudioPlayHead::TimeSignature{4, 4});
 
         // A piece of a longer block starts later than the host's position.
         if (pieceStart > 0 && position.getIsPlaying() && getSampleRate() > 0.0)
@@ -295,7 +297,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     // The layers fed by the processor apply its transpose and velocity
     // tables as they take its MIDI.
     LayerMidiFilter::followPedals (midi, processorPedals);
-    const LayerMidiFilter::ProcessorMidi processorMidi { midi, midiInputStage.getGlobalTranspose(), velocityCurves.adoptTables(), &processorPedals };
+    const LayerMidiFilter::ProcessorMidi processorMidi{midi, midiInputStage.getGlobalTranspose(), velocityCurves.adoptTables(), &processorPedals};
 
     expressionGain.setTargetValue (midiInputStage.getExpressionGainTarget());
     masterGain.setTargetValue (masterGainTarget.load (std::memory_order_relaxed));
@@ -349,8 +351,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
                       if (layer->renderedThisBlock && layer->muteState.load (std::memory_order_relaxed) > 0)
                           layer->addSendToBus (auxIndex, aux.buffer, numSamples);
 
-                  aux.prepareInputForBlock (numSamples, processorMidi);
-              });
+                  aux.prepareInputForBlock (numSamples, processorMidi); });
     renderMeters.addLoad (RenderMeters::Load::auxStage, blockLoad (stageStart, numSamples));
 
     // The instrument layers' dry output lines up with what their sends come
@@ -539,10 +540,9 @@ void PlexaProcessor::settleLatencyOnMessageThread()
     LatencyAlignment::reserveRoom (layerStack);
 
     layerStack.forEachLayer ([] (LayerProcessor& layer)
-                  {
+                             {
                       if (auto* delay = layer.getAlignmentDelay())
-                          delay->applyPendingChanges();
-                  });
+                          delay->applyPendingChanges(); });
 
     for (auto* layer : layerStack.getInstrumentLayers())
         layer->outputDelay.applyPendingChanges();

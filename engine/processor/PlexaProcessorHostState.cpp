@@ -22,7 +22,8 @@ void PlexaProcessor::getStateInformation (juce::MemoryBlock& destData)
     // names, metadata) is ever half done under it, and the plug-ins' own
     // state calls, which may wait for the message thread themselves, run
     // there without a lock of ours held.
-    if (MessageThreadCall::run ([this, &destData] { writeState (destData); }))
+    if (MessageThreadCall::run ([this, &destData]
+                                { writeState (destData); }))
         return;
 
     // The message thread does not answer: the state last written there (or
@@ -77,7 +78,8 @@ void PlexaProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     // Loaded before this returns, whatever thread the host calls on.
-    if (MessageThreadCall::run ([&] { loadHostState (data, sizeInBytes); }))
+    if (MessageThreadCall::run ([&]
+                                { loadHostState (data, sizeInBytes); }))
         return;
 
     // The message thread does not answer (a host blocks it while it waits

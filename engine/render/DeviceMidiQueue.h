@@ -61,9 +61,9 @@ public:
     long getNumRefused() const noexcept { return queue.getNumDropped() + refusedTooLong.load (std::memory_order_relaxed); }
 
 private:
-    TimedMidiQueue queue { capacityBytes };
+    TimedMidiQueue queue{capacityBytes};
     std::mutex pushLock;
-    std::atomic<long> refusedTooLong { 0 };
+    std::atomic<long> refusedTooLong{0};
 
     JUCE_DECLARE_NON_COPYABLE (DeviceMidiQueue)
 };

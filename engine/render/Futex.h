@@ -26,7 +26,7 @@ inline void cpuRelax() noexcept
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
 #elif defined(__aarch64__)
-    asm volatile ("yield");
+    asm volatile("yield");
 #endif
 }
 
@@ -39,7 +39,7 @@ inline void waitUntil (std::atomic<std::uint32_t>& word, std::uint32_t expected,
         return;
 
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (left).count();
-    timespec timeout {};
+    timespec timeout{};
     timeout.tv_sec = (time_t) (ns / 1000000000);
     timeout.tv_nsec = (long) (ns % 1000000000);
     syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);

@@ -1,8 +1,8 @@
 #include "engine/render/MidiDevicePoll.h"
 
 MidiDevicePoll::MidiDevicePoll (juce::MidiInputCallback& callbackToUse, std::function<bool()> isWanted)
-    : callback (callbackToUse),
-      wanted (std::move (isWanted))
+    : callback (callbackToUse)
+    , wanted (std::move (isWanted))
 {
 }
 

@@ -14,8 +14,9 @@ constexpr juce::int64 programChangeGuardMs = 500;
 } // namespace
 
 MidiInputStage::MidiInputStage (Host& stageHost, AudioThreadEvents& events)
-    : host (stageHost),
-      keyEchoNotice (events, [this] { applyKeyEchoes(); })
+    : host (stageHost)
+    , keyEchoNotice (events, [this]
+                     { applyKeyEchoes(); })
 {
     // The buffers take their working size here, not on the audio thread:
     // the stage's output has room for a full block from the standalone
@@ -71,10 +72,9 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
     else
     {
         state.guiMidi.drain ([&out] (const juce::MidiMessage& message)
-                                 {
+                             {
                                      if (MidiBytes::isWellFormed (message))
-                                         out.addEvent (message.getRawData(), message.getRawDataSize(), 0);
-                                 });
+                                         out.addEvent (message.getRawData(), message.getRawDataSize(), 0); });
     }
 
     const auto settings = host.getFunctionSettings();
@@ -234,7 +234,7 @@ void MidiInputStage::remapController (const juce::uint8* data, int position) noe
             if (state.controllerNumbers[j].load (std::memory_order_relaxed) == controller)
                 state.controllerValues[j].store ((float) data[2] / 127.0f, std::memory_order_relaxed);
 
-        const juce::uint8 remapped[] = { data[0], (juce::uint8) (state.controllerTargets[k].load (std::memory_order_relaxed) & 0x7f), (juce::uint8) (data[2] & 0x7f) };
+        const juce::uint8 remapped[] = {data[0], (juce::uint8) (state.controllerTargets[k].load (std::memory_order_relaxed) & 0x7f), (juce::uint8) (data[2] & 0x7f)};
         stageOutput.addEvent (remapped, 3, position);
     }
 
@@ -249,7 +249,7 @@ void MidiInputStage::remapController (const juce::uint8* data, int position) noe
 
 void MidiInputStage::echoKey (int note, juce::uint8 velocity) noexcept
 {
-    if (! keyEchoes.push ({ (juce::uint8) note, velocity }))
+    if (! keyEchoes.push ({(juce::uint8) note, velocity}))
         droppedKeyEchoes.fetch_add (1, std::memory_order_relaxed);
 
     keyEchoNotice.raise();
@@ -263,7 +263,7 @@ void MidiInputStage::addKeysPlayedOnScreen (int numSamples) noexcept
     // lose a key pressed before the ones after it (the framework's state
     // keeps only the last 500 ms).
     auto numKeys = 0;
-    ScreenKey key {};
+    ScreenKey key{};
 
     while (numKeys < (int) screenKeysToAdd.size() && screenKeys.pop (key))
         screenKeysToAdd[(size_t) numKeys++] = key;
@@ -288,7 +288,7 @@ void MidiInputStage::addKeysPlayedOnScreen (int numSamples) noexcept
 
 void MidiInputStage::applyKeyEchoes()
 {
-    KeyEcho echo {};
+    KeyEcho echo{};
     echoesToApply.clear();
 
     while (keyEchoes.pop (echo))
@@ -330,7 +330,7 @@ void MidiInputStage::handleNoteOff (juce::MidiKeyboardState*, int channel, int n
 
 void MidiInputStage::queueScreenKey (const juce::MidiMessage& message) noexcept
 {
-    ScreenKey key {};
+    ScreenKey key{};
     std::copy (message.getRawData(), message.getRawData() + 3, key.bytes);
     key.time = juce::Time::getMillisecondCounter();
 

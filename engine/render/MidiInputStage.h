@@ -165,19 +165,19 @@ private:
     MidiInputState state;
 
     // Written by the audio thread and read by the GUI.
-    std::atomic<int> bankMsb { 0 }, bankLsb { 0 }, programNumber { 0 };
-    std::atomic<bool> midiActivity { false };
-    std::atomic<bool> allNotesOffPending { false };
+    std::atomic<int> bankMsb{0}, bankLsb{0}, programNumber{0};
+    std::atomic<bool> midiActivity{false};
+    std::atomic<bool> allNotesOffPending{false};
     // Set by requestAllNotesOff on any thread, acted on by the next block.
-    std::atomic<bool> notesResetRequested { false };
+    std::atomic<bool> notesResetRequested{false};
     // Set by requestSilence, acted on by the next block.
-    std::atomic<bool> silenceRequested { false };
-    std::atomic<int> globalTranspose { 0 };
-    std::atomic<float> expressionGainTarget { 1.0f };
+    std::atomic<bool> silenceRequested{false};
+    std::atomic<int> globalTranspose{0};
+    std::atomic<float> expressionGainTarget{1.0f};
     // Wall-clock milliseconds of the last patch load or taken program change.
-    std::atomic<juce::int64> lastPatchLoadTime { 0 };
+    std::atomic<juce::int64> lastPatchLoadTime{0};
     // Millisecond counter at which a panic's all-notes-off is due; 0 none.
-    std::atomic<juce::uint32> panicDueTime { 0 };
+    std::atomic<juce::uint32> panicDueTime{0};
 
     NoteTracker heldNotes;           // audio thread only
     std::bitset<128> keysLitByInput; // audio thread only
@@ -201,12 +201,12 @@ private:
 
     LockFreeQueue<KeyEcho, 1024> keyEchoes;
     LockFreeQueue<ScreenKey, 256> screenKeys;
-    std::array<ScreenKey, 256> screenKeysToAdd {}; // audio thread only
-    std::atomic<long> droppedKeyEchoes { 0 }, droppedScreenKeys { 0 };
+    std::array<ScreenKey, 256> screenKeysToAdd{}; // audio thread only
+    std::atomic<long> droppedKeyEchoes{0}, droppedScreenKeys{0};
     juce::MidiBuffer echoesToApply; // message thread only
     // Set while the state takes echoes, whose listener calls are no keys
     // played on screen.
-    std::atomic<bool> applyingEchoes { false };
+    std::atomic<bool> applyingEchoes{false};
     AudioThreadEvents::Notice keyEchoNotice;
 
     JUCE_DECLARE_NON_COPYABLE (MidiInputStage)

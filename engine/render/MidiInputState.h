@@ -40,7 +40,7 @@ public:
     int getNumWaiting() const noexcept { return fifo.getNumReady(); }
 
 private:
-    juce::AbstractFifo fifo { numSlots };
+    juce::AbstractFifo fifo{numSlots};
     std::array<juce::MidiMessage, numSlots> slots;
 
     JUCE_DECLARE_NON_COPYABLE (MidiMessageFifo)
@@ -58,15 +58,15 @@ struct MidiInputState
     // Sustain off, pitch bend 0, every controller value 0.
     void resetDisplay() noexcept;
 
-    std::atomic<bool> sustainDown { false };
-    std::atomic<float> pitchBend { 0.0f }; // -1 .. +1
+    std::atomic<bool> sustainDown{false};
+    std::atomic<float> pitchBend{0.0f}; // -1 .. +1
     std::array<std::atomic<float>, numDisplayControllers> controllerValues;
 
     // The display controllers and the numbers each is sent on as. The MIDI
     // display's bars choose them on the message thread while the audio
     // thread remaps with them.
-    std::array<std::atomic<int>, numDisplayControllers> controllerNumbers { { { 1 }, { 2 }, { 4 }, { 67 } } };
-    std::array<std::atomic<int>, numDisplayControllers> controllerTargets { { { 1 }, { 2 }, { 4 }, { 67 } } };
+    std::array<std::atomic<int>, numDisplayControllers> controllerNumbers{{{1}, {2}, {4}, {67}}};
+    std::array<std::atomic<int>, numDisplayControllers> controllerTargets{{{1}, {2}, {4}, {67}}};
 
     juce::MidiKeyboardState keyboardState;
     MidiMessageFifo guiMidi;

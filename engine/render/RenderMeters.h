@@ -41,6 +41,6 @@ public:
     void clearMaster() noexcept;
 
 private:
-    std::array<std::atomic<double>, 5> loads {};
-    std::atomic<float> masterLeft { 0.0f }, masterRight { 0.0f };
+    std::array<std::atomic<double>, 5> loads{};
+    std::atomic<float> masterLeft{0.0f}, masterRight{0.0f};
 };

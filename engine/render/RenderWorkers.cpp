@@ -128,8 +128,8 @@ void RenderWorkers::Shared::wakeAll() noexcept
 
 //==============================================================================
 RenderWorkers::RenderWorkers (int numThreads)
-    : shared (std::make_shared<Shared> (juce::jmax (1, numThreads))),
-      handOverTicks ((double) microsecondsToTicks (1000) * initialHandOverMicroseconds / 1000.0)
+    : shared (std::make_shared<Shared> (juce::jmax (1, numThreads)))
+    , handOverTicks ((double) microsecondsToTicks (1000) * initialHandOverMicroseconds / 1000.0)
 {
     shared->wakeLatencyTicks.store (microsecondsToTicks (initialWakeLatencyMicroseconds));
     updateCoreCount();
@@ -441,7 +441,8 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore) const
 
     // A stage's time with k threads beside the audio thread: the wake-up,
     // then the layers shared out (renderTime), each handed over.
-    auto estimate = [&] (int k) { return wakeUp + renderTime (work, k) + layersPerThread (work, k) * handOver; };
+    auto estimate = [&] (int k)
+    { return wakeUp + renderTime (work, k) + layersPerThread (work, k) * handOver; };
 
     // One core is the audio thread's while it renders its share.
     const auto most = juce::jmax (work.numWorkerOnly > 0 ? 1 : 0, juce::jmin (total - audioHelps, cores - audioHelps));
@@ -459,7 +460,8 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore) const
     // threads wait for them awake anyway: there the bar is only a margin
     // for the figures' spread.
     auto best = 0;
-    const auto eighths = backToBack ? 7 : threadedBefore ? 6 : 5;
+    const auto eighths = backToBack ? 7 : threadedBefore ? 6
+                                                         : 5;
     auto bestTicks = work.numWorkerOnly > 0 ? std::numeric_limits<std::int64_t>::max()
                                             : allTicks * eighths / 8 - wakeUp;
 
@@ -512,8 +514,7 @@ void RenderWorkers::noteStageTime (const StageSync::Work& work, int k, std::int6
     if (wokeThisBlock)
         beyond -= shared->wakeLatencyTicks.load (std::memory_order_relaxed);
 
-    const auto sample = juce::jlimit (0.0, (double) microsecondsToTicks (1000) * maxHandOverMicroseconds / 1000.0,
-                                      (double) beyond / layersPerThread (work, k));
+    const auto sample = juce::jlimit (0.0, (double) microsecondsToTicks (1000) * maxHandOverMicroseconds / 1000.0, (double) beyond / layersPerThread (work, k));
     handOverTicks += (sample - handOverTicks) / 8.0;
 }
 
@@ -783,8 +784,7 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         return false;
 
     const auto margin = microsecondsToTicks (readyMarginMicroseconds);
-    const auto late = juce::jlimit (microsecondsToTicks (minLateBlockWaitMicroseconds), microsecondsToTicks (maxLateBlockWaitMicroseconds),
-                                    margin + s.blockLate.get());
+    const auto late = juce::jlimit (microsecondsToTicks (minLateBlockWaitMicroseconds), microsecondsToTicks (maxLateBlockWaitMicroseconds), margin + s.blockLate.get());
     auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
 
     // A block overdue by more than a late one may be has stopped coming.
@@ -837,7 +837,8 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         // are told something) ends it too.
         const auto ticksPerSecond = juce::Time::getHighResolutionTicksPerSecond();
         const auto deadline = Futex::Clock::now() + std::chrono::microseconds ((wakeAt - now) * 1000000 / ticksPerSecond);
-        s.timedSleepers.sleepUntil (due, deadline, [&] { return s.wakeWord.load (std::memory_order_seq_cst) != seen; });
+        s.timedSleepers.sleepUntil (due, deadline, [&]
+                                    { return s.wakeWord.load (std::memory_order_seq_cst) != seen; });
 
         const auto timedSleepStep = microsecondsToTicks (timedSleepTailStepMicroseconds);
 

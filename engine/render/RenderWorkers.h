@@ -100,7 +100,7 @@ public:
         double getPercentileMicroseconds (double fraction) const noexcept;
 
     private:
-        std::array<std::atomic<std::uint32_t>, numSteps> steps {};
+        std::array<std::atomic<std::uint32_t>, numSteps> steps{};
     };
 
     // A running estimate of the duration that all but one in 64 of its
@@ -119,7 +119,7 @@ public:
         std::int64_t get() const noexcept { return scaled.load (std::memory_order_relaxed) / (onesIn - 1); }
 
     private:
-        std::atomic<std::int64_t> scaled { 0 };
+        std::atomic<std::int64_t> scaled{0};
     };
 
     // The threads in their timed sleep for a paced block. Each sleeps until
@@ -190,9 +190,9 @@ public:
             return Futex::wake (word, count);
         }
 
-        std::atomic<std::uint32_t> word { 0 };
-        std::atomic<std::int64_t> wokenFor { 0 };
-        std::atomic<int> asleep { 0 };
+        std::atomic<std::uint32_t> word{0};
+        std::atomic<std::int64_t> wokenFor{0};
+        std::atomic<int> asleep{0};
     };
 
     // Whether blocks come faster than real time: the time between their
@@ -289,16 +289,16 @@ public:
     // timed sleep before it; and per thread, how a wait for a block ended.
     struct Readiness
     {
-        std::atomic<int> blocksWanting { 0 }, wanted { 0 }, polling { 0 }, inTimedSleep { 0 };
+        std::atomic<int> blocksWanting{0}, wanted{0}, polling{0}, inTimedSleep{0};
         // Threads that gave up on a block that had not come, found the next
         // one overdue already, were not let in (as many as wanted were
         // getting ready), or were woken out of their timed sleep.
-        std::atomic<int> gaveUp { 0 }, foundOverdue { 0 }, notLetIn { 0 }, wokenFromTimedSleep { 0 };
+        std::atomic<int> gaveUp{0}, foundOverdue{0}, notLetIn{0}, wokenFromTimedSleep{0};
         // How late timed sleeps ended; how late blocks came against their
         // predicted start (early ones count as on time).
         Durations timedSleepLate, blockLate;
         // The lead and the late wait the threads used last (microseconds).
-        std::atomic<int> leadMicroseconds { 0 }, lateWaitMicroseconds { 0 };
+        std::atomic<int> leadMicroseconds{0}, lateWaitMicroseconds{0};
     };
 
     const Readiness& getReadiness() const noexcept { return shared->readiness; }
@@ -390,61 +390,64 @@ public:
 private:
     struct Worker
     {
-        StageSync::RenderingSlot rendering { nullptr };
-        std::atomic<bool> exited { false };
-        std::atomic<int> systemThreadId { 0 };
+        StageSync::RenderingSlot rendering{nullptr};
+        std::atomic<bool> exited{false};
+        std::atomic<int> systemThreadId{0};
         // Odd while the thread waits for a block: one more as each wait
         // begins and ends.
-        std::atomic<std::uint32_t> blockWaits { 0 };
+        std::atomic<std::uint32_t> blockWaits{0};
     };
 
     struct Shared
     {
-        explicit Shared (int numThreads) : workers ((size_t) numThreads) {}
+        explicit Shared (int numThreads)
+            : workers ((size_t) numThreads)
+        {
+        }
 
         StageSync stage;
         std::vector<Worker> workers;
 
         // Sleeping threads wait on wakeWord; pendingWakes counts the wake-ups
         // handed out and not yet taken.
-        std::atomic<std::uint32_t> wakeWord { 0 };
-        std::atomic<int> pendingWakes { 0 };
+        std::atomic<std::uint32_t> wakeWord{0};
+        std::atomic<int> pendingWakes{0};
         // Threads awake and looking for layers (not rendering).
-        std::atomic<int> polling { 0 };
-        std::atomic<int> wakeUps { 0 };
-        std::atomic<bool> blockInFlight { false };
-        std::atomic<bool> shutdown { false };
+        std::atomic<int> polling{0};
+        std::atomic<int> wakeUps{0};
+        std::atomic<bool> blockInFlight{false};
+        std::atomic<bool> shutdown{false};
 
         // The host says it renders offline; blocks come back to back (it
         // does, or they come faster than real time), set by the audio thread
         // at each block.
-        std::atomic<bool> offline { false };
-        std::atomic<bool> backToBack { false };
+        std::atomic<bool> offline{false};
+        std::atomic<bool> backToBack{false};
 
         // Scheduling the threads follow (RealtimeThreads' number): the audio
         // thread's while prepared, normal otherwise.
-        std::atomic<bool> prepared { false };
-        std::atomic<bool> schedulingStale { false };
-        std::atomic<int> wantedScheduling { 0 };
+        std::atomic<bool> prepared{false};
+        std::atomic<bool> schedulingStale{false};
+        std::atomic<int> wantedScheduling{0};
         // A thread could not take the wanted scheduling.
-        std::atomic<bool> belowAudioThread { false };
+        std::atomic<bool> belowAudioThread{false};
 
-        std::atomic<int> cores { 1 };
-        std::atomic<std::int64_t> pollTicks { 0 };
+        std::atomic<int> cores{1};
+        std::atomic<std::int64_t> pollTicks{0};
 
         // When the audio thread last woke a thread, until a thread notes the
         // delay; and the smoothed delay between the two.
-        std::atomic<std::int64_t> wakeIssuedAt { 0 };
-        std::atomic<std::int64_t> wakeLatencyTicks { 0 };
+        std::atomic<std::int64_t> wakeIssuedAt{0};
+        std::atomic<std::int64_t> wakeLatencyTicks{0};
 
         // The pace of the audio thread's blocks: when the next one is due (0
         // while none is expected), how many threads the last one used, how
         // many threads sleep on a timer for it or wait awake; and the tails
         // of how late the timed sleeps end and how early and late blocks
         // come against their due time.
-        std::atomic<std::int64_t> nextBlockDue { 0 };
-        std::atomic<int> readyWanted { 0 };
-        std::atomic<int> readying { 0 };
+        std::atomic<std::int64_t> nextBlockDue{0};
+        std::atomic<int> readyWanted{0};
+        std::atomic<int> readying{0};
         Tail timedSleepLate, blockEarly, blockLate;
         ReadyGroup timedSleepers;
         Readiness readiness;

@@ -114,9 +114,9 @@ private:
 
     struct Slot
     {
-        std::atomic<RenderedLayer*> layer { nullptr };
+        std::atomic<RenderedLayer*> layer{nullptr};
         // Generation (high half) and SlotState (low half).
-        std::atomic<std::uint64_t> state { 0 };
+        std::atomic<std::uint64_t> state{0};
     };
 
     static std::uint64_t tag (std::uint32_t generation, std::uint64_t value) noexcept
@@ -130,7 +130,7 @@ private:
     void finished (std::uint32_t generation) noexcept;
 
     // Audio thread only.
-    std::array<RenderedLayer*, maxLayers> workerOnly {}, shared {};
+    std::array<RenderedLayer*, maxLayers> workerOnly{}, shared{};
     int numWorkerOnly = 0, numShared = 0;
     std::uint32_t generation = 0;
 
@@ -138,13 +138,13 @@ private:
 
     // Generation (high half), next slot to take from the front (bits 16-31)
     // and one past the last slot left to take (bits 0-15).
-    std::atomic<std::uint64_t> claim { 0 };
+    std::atomic<std::uint64_t> claim{0};
     // Generation (high half) and layers not yet rendered (low half).
-    std::atomic<std::uint64_t> remaining { 0 };
+    std::atomic<std::uint64_t> remaining{0};
 
     // The audio thread sleeps on doneWord.
-    std::atomic<std::uint32_t> doneWord { 0 };
-    std::atomic<int> audioSleeping { 0 };
+    std::atomic<std::uint32_t> doneWord{0};
+    std::atomic<int> audioSleeping{0};
 
     StageSync (const StageSync&) = delete;
     StageSync& operator= (const StageSync&) = delete;

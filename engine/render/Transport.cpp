@@ -75,9 +75,9 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Transport::PlayHead::getPositi
 
 void Transport::PlayHead::resetPosition() noexcept
 {
-    position = PositionInfo {};
+    position = PositionInfo{};
     position.setBpm (defaultTempo);
-    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature{4, 4});
     position.setTimeInSamples (0);
     position.setTimeInSeconds (0.0);
     position.setPpqPosition (0.0);
@@ -221,9 +221,9 @@ void Transport::PlayHead::readValues (const PatchSchema::Values<PatchSchema::Tra
 {
     const auto& schema = values.getSchema();
     position.setBpm (sanitiseTempo (values.get (schema.bpm), defaultTempo));
-    position.setTimeSignature (juce::AudioPlayHead::TimeSignature {
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature{
         clampNumerator (values.get (schema.timeSigNumerator)),
-        clampDenominator (values.get (schema.timeSigDenominator)) });
+        clampDenominator (values.get (schema.timeSigDenominator))});
     beatDivision = clampBeatDivision (values.get (schema.beatDivision));
     loopBarCount = values.get (schema.loopBarCount);
     transportRewind();
@@ -232,12 +232,12 @@ void Transport::PlayHead::readValues (const PatchSchema::Values<PatchSchema::Tra
 
 //==============================================================================
 Transport::Transport (juce::AudioProcessor& processor, Host& transportHost, AudioThreadEvents& events, bool isPluginInstance, const UserSettings& settings)
-    : defaultFollowHost (isPluginInstance ? followHostWhenRunning : followHostNever),
-      followHost (defaultFollowHost),
-      owner (processor),
-      host (transportHost),
-      isPlugin (isPluginInstance),
-      changeNotice (events, *this)
+    : defaultFollowHost (isPluginInstance ? followHostWhenRunning : followHostNever)
+    , followHost (defaultFollowHost)
+    , owner (processor)
+    , host (transportHost)
+    , isPlugin (isPluginInstance)
+    , changeNotice (events, *this)
 {
     const auto mode = settings.getDefaultTransportTriggerMode();
     triggerMode.store (juce::isPositiveAndBelow (mode, numTriggerModes) ? mode : (int) midiQuickStop);
@@ -319,8 +319,7 @@ void Transport::restoreFromXml (const juce::XmlElement& element)
                          followHost.store (follow);
 
                      updateTriggerLength();
-                     releaseCounter = 0;
-                 });
+                     releaseCounter = 0; });
 }
 
 //==============================================================================
@@ -333,8 +332,7 @@ void Transport::setTempo (double bpm)
                  {
                      playHead.position.setBpm (clampTempo (bpm));
                      playHead.recalculate();
-                     updateTriggerLength();
-                 });
+                     updateTriggerLength(); });
 }
 
 void Transport::setTimeSigNumerator (int numerator)
@@ -344,8 +342,7 @@ void Transport::setTimeSigNumerator (int numerator)
                      auto signature = playHead.getTimeSignature();
                      signature.numerator = clampNumerator (numerator);
                      playHead.position.setTimeSignature (signature);
-                     updateTriggerLength();
-                 });
+                     updateTriggerLength(); });
 }
 
 void Transport::setTimeSigDenominator (int denominator)
@@ -356,18 +353,19 @@ void Transport::setTimeSigDenominator (int denominator)
                      signature.denominator = clampDenominator (denominator);
                      playHead.position.setTimeSignature (signature);
                      playHead.recalculate();
-                     updateTriggerLength();
-                 });
+                     updateTriggerLength(); });
 }
 
 void Transport::setBeatDivision (int division)
 {
-    changeClock ([&] { playHead.setBeatDivision (division); });
+    changeClock ([&]
+                 { playHead.setBeatDivision (division); });
 }
 
 void Transport::setLoopBarCount (int bars)
 {
-    changeClock ([&] { playHead.setLoopBarCount (bars); });
+    changeClock ([&]
+                 { playHead.setLoopBarCount (bars); });
 }
 
 void Transport::setTriggerMode (int mode)
@@ -379,8 +377,7 @@ void Transport::setTriggerMode (int mode)
                  {
                      triggerMode.store (mode);
                      releaseCounter = 0;
-                     updateTriggerLength();
-                 });
+                     updateTriggerLength(); });
 }
 
 void Transport::setPlaying (bool shouldPlay)
@@ -388,8 +385,7 @@ void Transport::setPlaying (bool shouldPlay)
     changeClock ([&]
                  {
                      releaseCounter = 0;
-                     playHead.transportPlay (shouldPlay);
-                 });
+                     playHead.transportPlay (shouldPlay); });
 }
 
 void Transport::setKeyRange (int lowKey, int highKey)
@@ -401,7 +397,7 @@ void Transport::setKeyRange (int lowKey, int highKey)
 
 void Transport::updateTriggerLength() noexcept
 {
-    static constexpr int multipliers[] = { 0, 0, 0, 0, 0, 1, 2, 4, 8 };
+    static constexpr int multipliers[] = {0, 0, 0, 0, 0, 1, 2, 4, 8};
     const auto mode = getTriggerMode();
     const auto multiplier = juce::isPositiveAndBelow (mode, numTriggerModes) ? multipliers[mode] : 0;
     const auto beatsPerSample = playHead.beatsPerSecond * playHead.secondsPerSample;
@@ -589,7 +585,7 @@ void Transport::applyStopRule() noexcept
 void Transport::syncFromHost (const juce::AudioPlayHead::PositionInfo& host, bool copyPosition) noexcept
 {
     const auto hostBpm = host.getBpm().orFallback (defaultTempo);
-    const auto hostSignature = host.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+    const auto hostSignature = host.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature{});
 
     // A host that reports no usable tempo or metre leaves ours as it is.
     const auto usable = std::isfinite (hostBpm) && hostBpm > 0.0 && isUsableSignature (hostSignature);
@@ -597,8 +593,8 @@ void Transport::syncFromHost (const juce::AudioPlayHead::PositionInfo& host, boo
     if (usable && (hostBpm != playHead.getBpm() || hostSignature != playHead.getTimeSignature()))
     {
         playHead.position.setBpm (clampTempo (hostBpm));
-        playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { clampNumerator (hostSignature.numerator),
-                                                                                 clampDenominator (hostSignature.denominator) });
+        playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature{clampNumerator (hostSignature.numerator),
+                                                                               clampDenominator (hostSignature.denominator)});
         playHead.recalculate();
         updateTriggerLength();
     }
@@ -637,7 +633,7 @@ void Transport::queueMidiForTrigger (const juce::MidiMessage& message)
     if (size != 3 || ! MidiBytes::isWellFormed (data, size))
         return;
 
-    const TriggerMessage queued { { data[0], data[1], data[2] }, (juce::uint8) size };
+    const TriggerMessage queued{{data[0], data[1], data[2]}, (juce::uint8) size};
 
     auto queueForAudioThread = [this, &queued]
     {

@@ -4,8 +4,8 @@
 #include "core/LockFreeQueue.h"
 #include "core/NoteTracker.h"
 #include "core/PatchSchema.h"
-#include "engine/render/DeviceMidiQueue.h"
 #include "core/UserSettings.h"
+#include "engine/render/DeviceMidiQueue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,9 +28,7 @@
 // or a host's thread for a state restore) change the clock under the owner's
 // callback lock, which every block holds. Change notices reach listeners
 // asynchronously on the message thread.
-class Transport : public juce::AudioIODeviceCallback
-    , public juce::MidiInputCallback
-    , public juce::ChangeBroadcaster
+class Transport : public juce::AudioIODeviceCallback, public juce::MidiInputCallback, public juce::ChangeBroadcaster
 {
 public:
     static constexpr int followHostNever = 0, followHostWhenRunning = 1, followHostAlways = 2;
@@ -101,7 +99,7 @@ public:
 
         bool isPlaying() const noexcept { return position.getIsPlaying(); }
         double getBpm() const noexcept { return position.getBpm().orFallback (defaultTempo); }
-        juce::AudioPlayHead::TimeSignature getTimeSignature() const noexcept { return position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {}); }
+        juce::AudioPlayHead::TimeSignature getTimeSignature() const noexcept { return position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature{}); }
         juce::int64 getTimeInSamples() const noexcept { return position.getTimeInSamples().orFallback (0); }
         double getTimeInSeconds() const noexcept { return position.getTimeInSeconds().orFallback (0.0); }
         double getPpqPosition() const noexcept { return position.getPpqPosition().orFallback (0.0); }
@@ -256,8 +254,8 @@ public:
     int getTriggerOffset() const noexcept { return triggerOffset; }
 
     // The trigger key range; notes outside it never start or stop the clock.
-    std::atomic<int> lokey { 0 }, hikey { 127 };
-    std::atomic<int> triggerMode { midiQuickStop };
+    std::atomic<int> lokey{0}, hikey{127};
+    std::atomic<int> triggerMode{midiQuickStop};
     const int defaultFollowHost;
     std::atomic<int> followHost;
     // The tempo stored with the patch; -1 when none.
@@ -291,27 +289,27 @@ private:
     ChannelNoteTrackers noteTrackers;
     juce::int64 releaseCounter = 0;
     int triggerOffset = 0;
-    std::atomic<int> triggerLength { 0 };
+    std::atomic<int> triggerLength{0};
     LockFreeQueue<TriggerMessage, 512> triggerQueue;
-    std::atomic<long> droppedTriggerMessages { 0 };
+    std::atomic<long> droppedTriggerMessages{0};
 
     AudioThreadEvents::ChangeNotice changeNotice;
 
     // Device side. The lock is held by the block run and by device start and
     // stop; it comes before the owner's callback lock.
     juce::CriticalSection lock;
-    std::atomic<bool> deviceRunning { false };
+    std::atomic<bool> deviceRunning{false};
     double deviceSampleRate = 0.0;
     int deviceBlockSize = 0;
     int activeInputs = 0, activeOutputs = 0;
     juce::HeapBlock<float*> channelPointers;
     int numChannelPointers = 0;
-    juce::AudioBuffer<float> workBuffer { 1, 1 };
+    juce::AudioBuffer<float> workBuffer{1, 1};
     juce::MidiBuffer incomingMidi, outgoingMidi;
     // MIDI from devices, OSC and the message thread for the device's next
     // block.
     DeviceMidiQueue blockMidi;
-    std::atomic<juce::MidiOutput*> midiOutput { nullptr };
+    std::atomic<juce::MidiOutput*> midiOutput{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE (Transport)
 };

@@ -21,7 +21,8 @@ void VelocityCurves::restore()
         curve.changeCallback = nullptr;
         curve.updateCoefficients();
         curve.fillTable (tables[(size_t) i]);
-        curve.changeCallback = [this, i] { curveChanged (i); };
+        curve.changeCallback = [this, i]
+        { curveChanged (i); };
     }
 
     publishTables();

@@ -30,7 +30,7 @@ EngineRoot::Services EngineRoot::makeDefaultServices (UiServices* ui)
     auto process = std::make_shared<ProcessServices>();
     auto& settings = process->settings.get();
     auto& services = ui != nullptr ? *ui : *process->processUi;
-    return { std::move (process), settings, services };
+    return {std::move (process), settings, services};
 }
 
 EngineRoot::EngineRoot()

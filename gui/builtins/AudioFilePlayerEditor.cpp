@@ -1,7 +1,7 @@
 #include "gui/builtins/AudioFilePlayerEditor.h"
 
-#include "gui/builtins/BuiltinEditorMaker.h"
 #include "core/UserSettings.h"
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "platform/UiServices.h"
 

@@ -24,7 +24,7 @@ public:
     void resized() override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     AudioFilePlayer& player;
 
 public:

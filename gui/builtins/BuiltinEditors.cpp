@@ -29,8 +29,7 @@ int installBuiltinEditors (BuiltinCatalogue& catalogue)
 
                               if constexpr (HasEditor<Builtin>::value)
                                   if (catalogue.setEditorMaker (Builtin::info, &makeBuiltinEditor<Builtin>))
-                                      ++installed;
-                          });
+                                      ++installed; });
 
     return installed;
 }

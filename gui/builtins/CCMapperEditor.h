@@ -2,8 +2,8 @@
 
 #include "builtins/midi/CCMapper.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,7 +47,7 @@ public:
         PopupCurveEditor* getCurveEditor() const noexcept { return curveEditor.getComponent(); }
 
     private:
-        ThemeRef theme { *this };
+        ThemeRef theme{*this};
 
         // The row's item lives as long as the row, even when the processor
         // has already let it go.
@@ -81,7 +81,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void rebuildRows();
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     CCMapper& processor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCMapperEditor)

@@ -52,7 +52,7 @@ public:
     };
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     CCSender& processor;
 
 public:

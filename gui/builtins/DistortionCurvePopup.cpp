@@ -1,9 +1,9 @@
 #include "gui/builtins/DistortionCurvePopup.h"
 
 #include "core/OutsideXml.h"
+#include "core/XmlWriter.h"
 #include "gui/toolkit/PopupEditors.h"
 #include "platform/UiServices.h"
-#include "core/XmlWriter.h"
 
 namespace
 {

@@ -25,7 +25,7 @@ public:
     bool openRpcFile();
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     DoraruroPlayer& processor;
 
 public:

@@ -44,7 +44,11 @@ protected:
     // The text under a knob and the knob's inset above it (LabeledKnob).
     struct KnobName
     {
-        KnobName (const char* textShown, int knobInset = 0) : text (textShown), inset (knobInset) {}
+        KnobName (const char* textShown, int knobInset = 0)
+            : text (textShown)
+            , inset (knobInset)
+        {
+        }
 
         const char* text;
         int inset;
@@ -82,7 +86,7 @@ protected:
 
     ParameterControls parameterControls;
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::GroupComponent group;
 
 private:

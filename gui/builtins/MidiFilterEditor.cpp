@@ -1,8 +1,8 @@
 #include "gui/builtins/MidiFilterEditor.h"
 
-#include "gui/builtins/NoteBoxSettings.h"
-#include "gui/builtins/BuiltinEditorMaker.h"
 #include "core/UserSettings.h"
+#include "gui/builtins/BuiltinEditorMaker.h"
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"

@@ -34,7 +34,7 @@ public:
 
 private:
     MidiFilter& filter;
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
     // What the note and transpose boxes show (boxFields).
     int shownLokey = 0, shownHikey = 127, shownTransposeOffset = 0, shownTposeLokey = 0, shownTposeHikey = 127;

@@ -20,7 +20,7 @@ public:
     void resized() override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     MidiMonitor& processor;
 
 public:

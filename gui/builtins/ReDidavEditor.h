@@ -3,8 +3,8 @@
 #include "builtins/midi/ReDidav.h"
 #include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/BarGraphs.h"
-#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 
@@ -38,7 +38,7 @@ public:
     static constexpr int channelPressureItemId = 1128;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     ReDidav& processor;
 
 public:

@@ -1,13 +1,13 @@
 #include "gui/builtins/RudidurIvaEditor.h"
 
-#include "gui/builtins/NoteBoxSettings.h"
-#include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/OutsideXml.h"
+#include "core/XmlWriter.h"
+#include "gui/builtins/BuiltinEditorMaker.h"
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
-#include "core/XmlWriter.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include "builtins/midi/RudidurIva.h"
 #include "gui/builtins/ControlAttachments.h"
-#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/Meters.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -52,7 +52,7 @@ public:
 
 private:
     RudidurIva& processor;
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::Image headerImage, footerImage, backgroundImage;
 
     // What the boxes show (boxFields).

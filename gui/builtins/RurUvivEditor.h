@@ -15,7 +15,6 @@ public:
 
     void resized() override;
 
-
 private:
     RurUvivProcessor& processor;
 

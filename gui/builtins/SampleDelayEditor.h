@@ -30,7 +30,7 @@ public:
     static constexpr int millisecondsItemId = 2;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     SampleDelay& delay;
 
 public:

@@ -30,7 +30,7 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     SoundFontPlayer& player;
 
 public:

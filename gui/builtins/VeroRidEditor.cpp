@@ -1,9 +1,9 @@
 #include "gui/builtins/VeroRidEditor.h"
 
-#include "gui/builtins/NoteBoxSettings.h"
-#include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/UserSettings.h"
+#include "gui/builtins/BuiltinEditorMaker.h"
+#include "gui/builtins/NoteBoxSettings.h"
 #include "gui/toolkit/Icons.h"
 #include "platform/UiServices.h"
 

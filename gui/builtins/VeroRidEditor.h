@@ -6,8 +6,8 @@
 #include "gui/toolkit/BarGraphs.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -76,7 +76,7 @@ public:
     bool isFileDragInProgress() const noexcept { return fileDragInProgress; }
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     VeroRid& processor;
 
     // What the note and transpose boxes show and change.

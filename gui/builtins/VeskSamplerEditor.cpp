@@ -1,7 +1,7 @@
 #include "gui/builtins/VeskSamplerEditor.h"
 
-#include "gui/builtins/BuiltinEditorMaker.h"
 #include "core/UserSettings.h"
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"

@@ -3,9 +3,9 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/Buttons.h"
+#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/FreshComboBox.h"
 #include "gui/toolkit/FunctionTablePlots.h"
-#include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -62,7 +62,7 @@ public:
     const juce::String& getSoundFolder() const noexcept { return soundFolder; }
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     VeskSamplerProcessor& processor;
 
 public:

@@ -1,7 +1,7 @@
 #include "gui/builtins/VodeZazEditor.h"
 
-#include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 
 namespace

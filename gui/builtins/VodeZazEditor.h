@@ -29,7 +29,7 @@ public:
 
 private:
     VodeZaz& processor;
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::Image background;
 
 public:

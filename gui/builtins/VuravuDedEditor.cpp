@@ -1,9 +1,9 @@
 #include "gui/builtins/VuravuDedEditor.h"
 
-#include "gui/builtins/NoteBoxSettings.h"
-#include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/UserSettings.h"
+#include "gui/builtins/BuiltinEditorMaker.h"
+#include "gui/builtins/NoteBoxSettings.h"
 
 const std::array<const char*, 11> VuravuDedEditor::presetTexts{"-100", "-75", "-67", "-50", "-33", "0", "33", "50", "67", "75", "100"};
 

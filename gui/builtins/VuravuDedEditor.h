@@ -46,7 +46,7 @@ public:
     static juce::Colour brightened (juce::Colour colour);
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     VuravuDed& processor;
 
 public:

@@ -4,8 +4,8 @@
 #include "gui/toolkit/BarGraphs.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/CurveEditors.h"
-#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/StringLists.h"
 
@@ -31,7 +31,7 @@ public:
     void resized() override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     PiecewiseCurve curve{PiecewiseCurve::triangle};
     FunctionTable table{128}, sineTable{256};
     PiecewiseCurveEditor curveEditor{"Gallery Curves", 4, 4};
@@ -57,7 +57,7 @@ public:
 private:
     void showPathMenu();
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::StringArray categories{"Bass", "Keys", "Pads", "Strings", "Synth"}, tags{"dark", "evolving", "soft"}, authors;
     StringListComponent categoryList{"Categories", &categories}, tagList{"Tags", &tags}, authorList{"Authors", &authors};
     StringListStack listStack;

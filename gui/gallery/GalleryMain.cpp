@@ -36,8 +36,8 @@ public:
 private:
     UserSettings settings;
     const std::unique_ptr<UiServices> ui = createJuceUiServices();
-    mutable EditorResources resources { settings, *ui };
-    ThemeRef theme { *this };
+    mutable EditorResources resources{settings, *ui};
+    ThemeRef theme{*this};
 };
 
 class GalleryApplication : public juce::JUCEApplication, private juce::Timer

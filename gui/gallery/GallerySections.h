@@ -27,7 +27,7 @@ public:
 private:
     void timerCallback() override;
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::OwnedArray<CpuMeter> cpuMeters;
     FiveColourProportionMeter proportions, emptyProportions;
     BasicVuMeter vuMeter;
@@ -52,7 +52,7 @@ public:
     void resized() override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     MyParameter gain{0, -60.0f, 12.0f, 0.0f}, level{1, -60.0f, 12.0f, 0.0f}, silent{2, -60.0f, 12.0f, 0.0f}, pan{3, -100.0f, 100.0f, 0.0f}, leftPan{4, -100.0f, 100.0f, 0.0f}, send{5, -60.0f, 12.0f, -60.0f};
     ParameterSlider gainSlider;
     SimpleSlider levelSlider, silentSlider, verticalSlider, disabledSlider;
@@ -78,7 +78,7 @@ public:
     void resized() override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     EventBroadcaster noteSource;
     int channel = 10, lowKey = 48, highKey = 72, disabledValue = 3, transposeUp = 5, transposeDown = -12;
     double tempo = 120.0;

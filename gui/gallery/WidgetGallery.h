@@ -34,7 +34,7 @@ private:
     void addSlider (juce::Slider::SliderStyle style, double minimum, double maximum, double value, double maxValue = 0.0);
     void paintSection (juce::Graphics& g, const juce::String& title, juce::Rectangle<int> area) const;
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
     juce::OwnedArray<IconButton> iconButtons;
     juce::StringArray iconNames;

@@ -389,8 +389,8 @@ void MyPluginListComponent::operationsMenuChosen (int itemId)
             break;
         case removeRedundantItem:
             if (ui.askOkCancel ("Remove \"redundant\" plug-ins",
-                                               "This will remove VST3 plug-ins if an equivalent VST is available.\n"
-                                               "Are you sure you want to do this?"))
+                                "This will remove VST3 plug-ins if an equivalent VST is available.\n"
+                                "Are you sure you want to do this?"))
                 removeRedundantPlugins();
             break;
         case showFolderItem:
@@ -524,10 +524,10 @@ void MyPluginListComponent::removeAllOfFormat (AudioPluginFormat& format)
 void MyPluginListComponent::confirmClearList()
 {
     if (ui.askOkCancel ("Clear List",
-                                       "This will remove ALL plug-ins from the list, except for built-in and bundled plug-ins.\n"
-                                       "If you do this, you will have to scan all of your plug-ins again.\n\n"
-                                       "You probably DO NOT want to do this. Click CANCEL if not.\n\n"
-                                       "Click OK only if you are SURE you want do do this."))
+                        "This will remove ALL plug-ins from the list, except for built-in and bundled plug-ins.\n"
+                        "If you do this, you will have to scan all of your plug-ins again.\n\n"
+                        "You probably DO NOT want to do this. Click CANCEL if not.\n\n"
+                        "Click OK only if you are SURE you want do do this."))
         list.clear();
 }
 

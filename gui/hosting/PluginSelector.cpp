@@ -1,7 +1,7 @@
 #include "gui/hosting/PluginSelector.h"
 
-#include "platform/PlatformPaths.h"
 #include "hosting/PluginFormats.h"
+#include "platform/PlatformPaths.h"
 
 namespace
 {

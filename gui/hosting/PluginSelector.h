@@ -104,9 +104,9 @@ public:
 private:
     void moveSelection (int delta);
 
-    ThemeRef guiTheme { *this };
+    ThemeRef guiTheme{*this};
     EditorResources& resources;
-    UserSettings& userSettings { resources.getSettings() };
+    UserSettings& userSettings{resources.getSettings()};
     const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (userSettings);
     juce::Array<PluginListEntry> shownTypes;
     PluginListBoxModel listModel{shownTypes, *this};

@@ -86,7 +86,7 @@ private:
     // Shows a failed file operation; nothing for a success.
     void report (const juce::Result& result, const juce::String& title);
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     UserSettings& settings;
     UiServices& ui;
     const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (settings);

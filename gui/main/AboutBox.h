@@ -28,7 +28,7 @@ public:
     juce::Label creditsLine, vstLine;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutBox)
 };

@@ -4,14 +4,14 @@
 #include "engine/EngineRoot.h"
 
 #include "PlexaEditor.h"
+#include "engine/patch/MetadataImport.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/panels/MacroPanelServices.h"
+#include "gui/presets/PresetMetadataDialog.h"
 #include "gui/toolkit/Icons.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
 #include "presets/PresetDatabase.h"
-#include "engine/patch/MetadataImport.h"
-#include "gui/presets/PresetMetadataDialog.h"
 
 //==============================================================================
 namespace
@@ -293,7 +293,7 @@ int HeaderComponent::runMetadataDialog()
 {
     // An importer that knows the current instrument fills in what it can
     // first; the user sees and edits the result.
-    MetadataImport::ImporterRegistry importers { processor.getRoot().getSettings() };
+    MetadataImport::ImporterRegistry importers{processor.getRoot().getSettings()};
     importers.importMetadata (processor.getLayers(), processor.getPatchState().getMetadata());
 
     auto patchFile = processor.getPatchFiles().getCurrentPatchFile();
@@ -535,7 +535,7 @@ BodyComponent::BodyComponent (PlexaEditor& editorToUse, PlexaProcessor& processo
     : editor (editorToUse)
     , processor (processorToUse)
     , layerStack (layerPanelServices (processorToUse), editorToUse)
-    , settingsPageView ({ editorToUse.getEditorResources(), processorToUse.getRoot().getUi(), processorToUse.getRoot().getSettings(), processorToUse.getVelocityCurves(), processorToUse.getMidiDevicePoll(), processorToUse.isPluginInstance() })
+    , settingsPageView ({editorToUse.getEditorResources(), processorToUse.getRoot().getUi(), processorToUse.getRoot().getSettings(), processorToUse.getVelocityCurves(), processorToUse.getMidiDevicePoll(), processorToUse.isPluginInstance()})
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
 
@@ -651,12 +651,12 @@ void BodyComponent::resized()
 //==============================================================================
 MacroPanelServices macroPanelServices (PlexaProcessor& processor)
 {
-    return { processor.getMacroKnobs(), processor.getParameterPaths(), processor, processor.getBroadcasters(), processor.getRoot().getUi(), processor.getRoot().getSettings(), processor.isPluginInstance() };
+    return {processor.getMacroKnobs(), processor.getParameterPaths(), processor, processor.getBroadcasters(), processor.getRoot().getUi(), processor.getRoot().getSettings(), processor.isPluginInstance()};
 }
 
 LayerPanelServices layerPanelServices (PlexaProcessor& processor)
 {
-    return { processor.getRoot(), processor.getLayers(), processor.getLayerCommands(), processor.getLayerPresets(), processor.getLayerPlugins(), processor.getPatchState(), processor.getPatchFiles(), processor.getMidiInput(), processor.getBroadcasters(), processor.getRenderMeters() };
+    return {processor.getRoot(), processor.getLayers(), processor.getLayerCommands(), processor.getLayerPresets(), processor.getLayerPlugins(), processor.getPatchState(), processor.getPatchFiles(), processor.getMidiInput(), processor.getBroadcasters(), processor.getRenderMeters()};
 }
 
 FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processorToShow)

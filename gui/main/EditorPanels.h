@@ -145,9 +145,9 @@ private:
 
     PlexaEditor& editor;
     PlexaProcessor& processor;
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     UserSettings& settings;
-    PresetDatabase& database { presetDatabaseOf (processor) };
+    PresetDatabase& database{presetDatabaseOf (processor)};
     PresetMetadataComponent metadataDisplay;
     std::unique_ptr<juce::Drawable> logo;
     juce::Rectangle<int> logoArea, middleArea;
@@ -198,8 +198,8 @@ private:
 
     PlexaEditor& editor;
     PlexaProcessor& processor;
-    ThemeRef theme { *this };
-    PluginManager& pluginManager { pluginManagerOf (processor) };
+    ThemeRef theme{*this};
+    PluginManager& pluginManager{pluginManagerOf (processor)};
     LayerStackComponent layerStack;
     juce::Viewport settingsViewport;
     SettingsComponent settingsPageView;
@@ -246,7 +246,7 @@ private:
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
     PlexaProcessor& processor;
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     UserSettings& settings;
     ShowMidiComponent midiDisplay;
     std::unique_ptr<MacroKnobsComponent> macroKnobs;
@@ -267,7 +267,7 @@ private:
 class IconStrip final : public juce::Component
 {
     // First, for the buttons made from its colours.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
 public:
     IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);

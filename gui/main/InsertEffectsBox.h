@@ -130,7 +130,7 @@ public:
 private:
     void moveSlot (SingleEffectBox* source, SingleEffectBox* target, bool after);
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     LayerComponent* owner;
     EffectsListManager* list;
     juce::Colour background, slotBackground, iconColour;

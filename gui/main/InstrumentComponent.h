@@ -39,7 +39,7 @@ public:
     IconButton operationsButton;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::String name;
     juce::Colour background, textColour, iconColour;
 

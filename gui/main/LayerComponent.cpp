@@ -3,20 +3,20 @@
 // onto another. Message thread.
 #include "LayerComponent.h"
 
-#include "engine/EngineEvents.h"
 #include "LayerStackComponent.h"
 #include "PlexaEditor.h"
 #include "core/EngineEdition.h"
+#include "engine/EngineEvents.h"
 #include "engine/EngineRoot.h"
-#include "engine/layers/LayerProcessor.h"
-#include "gui/toolkit/PopupCurveEditor.h"
-#include "platform/UiServices.h"
-#include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerPlugins.h"
+#include "engine/layers/LayerProcessor.h"
+#include "engine/layers/LayerStack.h"
 #include "engine/render/MidiInputStage.h"
 #include "engine/render/RenderMeters.h"
 #include "gui/toolkit/Icons.h"
+#include "gui/toolkit/PopupCurveEditor.h"
+#include "platform/UiServices.h"
 
 LayerComponent::LayerComponent (LayerStackComponent* stackToUse, const LayerPanelServices& engineToUse, LayerProcessor* layerToShow, PlexaEditor* editorToUse, int kindOfStrip)
     : ViewTimer (static_cast<const juce::Component&> (*this))

@@ -4,15 +4,15 @@
 #include "core/EventBus.h"
 #include "gui/main/InsertEffectsBox.h"
 #include "gui/main/InstrumentComponent.h"
+#include "gui/main/LayerPanelServices.h"
 #include "gui/main/MidiInputComponent.h"
 #include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/Meters.h"
 #include "gui/toolkit/Sliders.h"
 #include "gui/toolkit/ViewTimer.h"
-#include "gui/main/LayerPanelServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -259,7 +259,7 @@ private:
     LayerProcessor* layer;
     PlexaEditor* editor;
     const int kind;
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
     juce::Colour layerColour, darkShade, lightShade, brightShade;
     juce::Component::SafePointer<PopupCurveEditor> curveEditor;

@@ -8,14 +8,14 @@
 #include "LayerStackComponent.h"
 #include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
+#include "core/XmlWriter.h"
 #include "engine/layers/LayerProcessor.h"
-#include "platform/PlatformPaths.h"
-#include "platform/UiServices.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/patch/LayerPresets.h"
-#include "engine/patch/PatchState.h"
 #include "engine/patch/PatchFiles.h"
-#include "core/XmlWriter.h"
+#include "engine/patch/PatchState.h"
+#include "platform/PlatformPaths.h"
+#include "platform/UiServices.h"
 
 namespace
 {
@@ -269,8 +269,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             juce::Timer::callAfterDelay (100, [editor = juce::Component::SafePointer<juce::Component> (getTopLevelComponent())]
                                          {
                                              if (editor != nullptr)
-                                                 EditorResources::uiOf (*editor).setWaitCursor (false);
-                                         });
+                                                 EditorResources::uiOf (*editor).setWaitCursor (false); });
             break;
         }
         case deleteLayerItem:

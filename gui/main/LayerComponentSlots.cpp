@@ -8,15 +8,15 @@
 #include "PlexaEditor.h"
 #include "core/EngineEdition.h"
 #include "core/PatchLimits.h"
+#include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "hosting/FxpFile.h"
+#include "hosting/PluginFormats.h"
 #include "hosting/PluginStatePresets.h"
 #include "hosting/VstPresetFile.h"
 #include "hosting/VstPresetLoading.h"
 #include "platform/UiServices.h"
-#include "engine/layers/LayerPlugins.h"
-#include "hosting/PluginFormats.h"
 
 namespace
 {
@@ -122,11 +122,14 @@ void LayerComponent::setUpMidiInput()
     row.onSourceChange = [this] (int source)
     { sourceChanged (source); };
     row.onChannelChange = [this] (int channel)
-    { layer->changeMidiSettings ([channel] (LayerProcessor::MidiSettings& s) { s.midiChannel = channel; }); };
+    { layer->changeMidiSettings ([channel] (LayerProcessor::MidiSettings& s)
+                                 { s.midiChannel = channel; }); };
     row.onConvChange = [this] (int channel)
-    { layer->changeMidiSettings ([channel] (LayerProcessor::MidiSettings& s) { s.midiConvChannel = channel; }); };
+    { layer->changeMidiSettings ([channel] (LayerProcessor::MidiSettings& s)
+                                 { s.midiConvChannel = channel; }); };
     row.onKeyOffsetChange = [this] (int offset)
-    { layer->changeMidiSettings ([offset] (LayerProcessor::MidiSettings& s) { s.keyOffset = offset; }); };
+    { layer->changeMidiSettings ([offset] (LayerProcessor::MidiSettings& s)
+                                 { s.keyOffset = offset; }); };
     row.onRangeChange = [this]
     { rangeChanged(); };
 
@@ -140,8 +143,7 @@ void LayerComponent::sourceChanged (int source)
     layer->changeMidiSettings ([source] (LayerProcessor::MidiSettings& s)
                                {
                                    s.midiSourceIndex = source - 1;
-                                   s.latchEnabled = s.latchEnabled && source < 0;
-                               });
+                                   s.latchEnabled = s.latchEnabled && source < 0; });
     latchButton.setToggleState (layer->getMidiSettings().latchEnabled, juce::dontSendNotification);
     latchButton.setVisible (source < 0);
     resized();
@@ -158,8 +160,7 @@ void LayerComponent::rangeChanged()
                                    s.lokey = row.lowKey;
                                    s.hikey = row.highKey;
                                    s.lovel = row.lowVelocity;
-                                   s.hivel = row.highVelocity;
-                               });
+                                   s.hivel = row.highVelocity; });
 
     showLowKey();
     showHighKey();

@@ -4,15 +4,15 @@
 
 #include "PlexaEditor.h"
 #include "core/OutsideXml.h"
-#include "engine/layers/LayerProcessor.h"
-#include "platform/PlatformPaths.h"
-#include "platform/UiServices.h"
-#include "engine/layers/LayerStack.h"
+#include "engine/EngineEvents.h"
 #include "engine/layers/LayerCommands.h"
+#include "engine/layers/LayerProcessor.h"
+#include "engine/layers/LayerStack.h"
 #include "engine/patch/LayerPresets.h"
 #include "engine/patch/PatchState.h"
 #include "engine/render/MidiInputStage.h"
-#include "engine/EngineEvents.h"
+#include "platform/PlatformPaths.h"
+#include "platform/UiServices.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
 #include "gui/main/LayerComponent.h"
-#include "gui/toolkit/EditorResources.h"
 #include "gui/main/LayerPanelServices.h"
+#include "gui/toolkit/EditorResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,7 +76,7 @@ private:
     void scrollToBottom();
     int getStripHeight() const noexcept { return theme->layerStripHeight; }
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     const LayerPanelServices engine;
     UserSettings& settings;
     PlexaEditor& editor;

@@ -78,7 +78,7 @@ private:
     static void lowChanged (NumberBox& high, int low);
     static void highChanged (NumberBox& low, int high);
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     const bool isInstrument;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiInputComponent)

@@ -354,7 +354,7 @@ void PlexaEditor::showNextNotice()
 
     const auto alert = waitingNotices.front();
     waitingNotices.pop_front();
-    alertNotice.setMessage (alert.title, alert.message, { "OK" }, alert.kind == UiServices::AlertKind::warning);
+    alertNotice.setMessage (alert.title, alert.message, {"OK"}, alert.kind == UiServices::AlertKind::warning);
     alertNotice.setVisible (true);
     alertNotice.toFront (false);
 }

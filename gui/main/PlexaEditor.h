@@ -16,9 +16,9 @@
 #include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/HostKeyboard.h"
-#include "gui/toolkit/ViewTimer.h"
 #include "gui/toolkit/HostWindowSize.h"
 #include "gui/toolkit/MessagePanel.h"
+#include "gui/toolkit/ViewTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -65,9 +65,9 @@ void PlexaEditor::deleteCurrentPatch()
         return;
 
     if (! processor.getRoot().getUi().askOkCancel ("Confirm delete operation",
-                                         "Are you sure you want to delete \"" + file.getFileName() + "\"?",
-                                         "DELETE",
-                                         "CANCEL"))
+                                                   "Are you sure you want to delete \"" + file.getFileName() + "\"?",
+                                                   "DELETE",
+                                                   "CANCEL"))
         return;
 
     if (! file.deleteFile())

@@ -223,6 +223,5 @@ void PluginWindow::closeButtonPressed()
                                          if (window->editor != nullptr)
                                              window->deleteEditor();
 
-                                         window->sendSynchronousChangeMessage();
-                                     });
+                                         window->sendSynchronousChangeMessage(); });
 }

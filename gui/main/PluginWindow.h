@@ -93,7 +93,7 @@ private:
     std::unique_ptr<TitleBarLook> titleBarLook;
     juce::AudioProcessor& plugin;
     std::unique_ptr<juce::Component> editor;
-    ScreenFittedContent fitted { *this };
+    ScreenFittedContent fitted{*this};
     const bool fixedScale;
     juce::String pluginName;
     std::atomic<int> touchedParameter{-1};

@@ -17,7 +17,7 @@
 class PresetMetadataComponent final : public juce::Component
 {
     // First, for the children made from its colours.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     UserSettings& settings;
 
 public:

@@ -25,8 +25,8 @@ ProgramRoot::ProgramRoot (UserSettings& settings, UiServices& ui)
 }
 
 ProgramRoot::ProgramRoot (std::unique_ptr<UserSettings> ownSettings, UserSettings* settings, std::unique_ptr<UiServices> ownUi, UiServices* ui)
-    : ProgramRootUi (std::move (ownSettings), settings, std::move (ownUi), ui),
-      EngineRoot (getRootSettings(), getRootUi())
+    : ProgramRootUi (std::move (ownSettings), settings, std::move (ownUi), ui)
+    , EngineRoot (getRootSettings(), getRootUi())
 {
     installBuiltinEditors (getCatalogueToComplete());
     setEditorFactory (&PlexaEditor::create);

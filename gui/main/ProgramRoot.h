@@ -37,8 +37,7 @@ private:
 // (shareProcessWide), whose instances share one settings file; a test makes
 // its own. Made and deleted on the message thread; it outlives every
 // processor and editor made with it.
-class ProgramRoot : private ProgramRootUi
-    , public EngineRoot
+class ProgramRoot : private ProgramRootUi, public EngineRoot
 {
 public:
     // With settings of its own (the settings folder's "Plexa.settings")
@@ -62,7 +61,8 @@ public:
 private:
     ProgramRoot (std::unique_ptr<UserSettings> ownSettings, UserSettings* settings, std::unique_ptr<UiServices> ownUi, UiServices* ui);
 
-    PluginSelector::Chooser selectorChooser { [this]() -> EditorResources& { return getEditorResources(); } };
+    PluginSelector::Chooser selectorChooser{[this]() -> EditorResources&
+                                            { return getEditorResources(); }};
     std::unique_ptr<EditorResources> editorResources;
 
     JUCE_DECLARE_NON_COPYABLE (ProgramRoot)

@@ -5,13 +5,13 @@
 
 #include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
+#include "core/XmlWriter.h"
 #include "engine/macros/MacroKnobs.h"
 #include "engine/paths/ParameterPaths.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
-#include "core/XmlWriter.h"
 
 namespace
 {
@@ -396,8 +396,8 @@ void MacroKnobsComponent::loadMacroPreset (const juce::XmlElement* xml, bool fro
     if (error.isNotEmpty())
     {
         engine.ui.showAlert (UiServices::AlertKind::info,
-                                     fromClipboard ? "Errors pasting Macro Definitions" : "Errors loading Macro Definitions preset file",
-                                     error);
+                             fromClipboard ? "Errors pasting Macro Definitions" : "Errors loading Macro Definitions preset file",
+                             error);
         return;
     }
 

@@ -2,11 +2,11 @@
 
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
+#include "gui/panels/MacroPanelServices.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/ParameterSliderAttachment.h"
-#include "gui/panels/MacroPanelServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,7 +27,7 @@ class MacroKnobsComponent final : public juce::Component,
                                   private EventListener
 {
     // First: the buttons below take their colours from it.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
 public:
     MacroKnobsComponent (MacroLinksWindowSet& windows, const MacroPanelServices& engine, int knobsPerPage, int pages);
@@ -105,7 +105,7 @@ private:
 
     MacroLinksWindowSet& windows;
     const MacroPanelServices engine;
-    UserSettings& settings { engine.settings };
+    UserSettings& settings{engine.settings};
     const int knobsPerPage, pages;
     int currentPage = 0;
     int ccLearnKnob = -1;

@@ -6,13 +6,13 @@
 
 #include "core/EngineEdition.h"
 #include "core/ParameterAddressing.h"
+#include "core/XmlWriter.h"
 #include "engine/macros/MacroKnobs.h"
 #include "engine/paths/ParameterPaths.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/MenuPathTree.h"
 #include "platform/UiServices.h"
-#include "core/XmlWriter.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "gui/toolkit/Buttons.h"
-#include "gui/toolkit/FunctionTablePlots.h"
-#include "gui/toolkit/EditorResources.h"
 #include "gui/panels/MacroPanelServices.h"
+#include "gui/toolkit/Buttons.h"
+#include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,7 +21,7 @@ class MacroLinksEditorComponent;
 class MacroLinkComponent final : public juce::Component
 {
     // First: the buttons below take their colours from it.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
 public:
     MacroLinkComponent (const MacroPanelServices& engine, MacroLinksEditorComponent& editor, juce::ListBox& listBox, MacroLinkListBoxModel& model, std::shared_ptr<MacroLink> link);

@@ -611,8 +611,7 @@ void MacroLinksEditorComponent::resized()
 }
 
 //==============================================================================
-MacroLinksEditorWindow::MacroLinksEditorWindow (EditorResources& resources, const MacroPanelServices& p, MacroLinksWindowSet& set, int index, bool alwaysOnTop,
-                                                const juce::Component* ownerWindow)
+MacroLinksEditorWindow::MacroLinksEditorWindow (EditorResources& resources, const MacroPanelServices& p, MacroLinksWindowSet& set, int index, bool alwaysOnTop, const juce::Component* ownerWindow)
     : CarryingWindow (resources, "macro/" + juce::String (index + 1), juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, true)
     , content (p, index)
     , engine (p)

@@ -2,12 +2,12 @@
 
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
+#include "gui/panels/MacroPanelServices.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/CurveEditors.h"
 #include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/ParameterSliderAttachment.h"
 #include "gui/toolkit/ViewTimer.h"
-#include "gui/panels/MacroPanelServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -63,7 +63,7 @@ class MacroLinksEditorComponent final : public juce::Component,
                                         private EventListener
 {
     // First: the buttons below take their colours from it.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
 public:
     MacroLinksEditorComponent (const MacroPanelServices& engine, int macroIndex);
@@ -165,7 +165,7 @@ private:
     static std::unique_ptr<juce::XmlElement> parseLinkFromClipboard (UiServices& ui);
 
     const MacroPanelServices engine;
-    UserSettings& settings { engine.settings };
+    UserSettings& settings{engine.settings};
     const int macroIndex;
     MacroLinkList& links;
     int selectedLink = -1;
@@ -191,8 +191,7 @@ public:
     // resources: the main editor's, which the window shows to its curve
     // editor and menus. ownerWindow: the component (the main editor) whose
     // window this one belongs to, staying above it; null: none.
-    MacroLinksEditorWindow (EditorResources& resources, const MacroPanelServices& engine, MacroLinksWindowSet& owner, int macroIndex, bool alwaysOnTop,
-                            const juce::Component* ownerWindow = nullptr);
+    MacroLinksEditorWindow (EditorResources& resources, const MacroPanelServices& engine, MacroLinksWindowSet& owner, int macroIndex, bool alwaysOnTop, const juce::Component* ownerWindow = nullptr);
     ~MacroLinksEditorWindow() override;
 
     static constexpr juce::uint32 backgroundColour = 0xffd3d3d3;
@@ -238,7 +237,7 @@ public:
 private:
     EditorResources& resources;
     const MacroPanelServices engine;
-    UserSettings& settings { engine.settings };
+    UserSettings& settings{engine.settings};
     const juce::Component* const ownerWindow;
     std::vector<std::unique_ptr<MacroLinksEditorWindow>> windows;
 

@@ -42,7 +42,7 @@ public:
     void drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver, juce::Colour noteFillColour) override;
 
 private:
-    FrameworkTimerTakeOver repaintTimer { *this, FrameworkTimerTakeOver::timerOf<juce::MidiKeyboardComponent> (*this) };
+    FrameworkTimerTakeOver repaintTimer{*this, FrameworkTimerTakeOver::timerOf<juce::MidiKeyboardComponent> (*this)};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyKeyboardComponent)
 };

@@ -3,9 +3,9 @@
 #include "engine/EngineRoot.h"
 
 #include "core/EngineEdition.h"
+#include "engine/layers/LayerProcessor.h"
 #include "engine/render/MidiDevicePoll.h"
 #include "engine/render/VelocityCurves.h"
-#include "engine/layers/LayerProcessor.h"
 #include "gui/panels/TransportComponent.h"
 #include "gui/presets/DatabaseView.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -14,8 +14,8 @@
 #include "presets/PluginRenamer.h"
 #include "presets/PresetDatabase.h"
 
-#include <utility>
 #include "gui/toolkit/WindowPlacement.h"
+#include <utility>
 
 namespace
 {
@@ -414,8 +414,8 @@ void SettingsComponent::changeDataFolder()
     }
 
     services.ui.showAlert (UiServices::AlertKind::info,
-                                 "Possible incorrect root folder",
-                                 "That folder can't be used, because it does not contain expected sub-folders \"Libraries\" and \"Presets\".");
+                           "Possible incorrect root folder",
+                           "That folder can't be used, because it does not contain expected sub-folders \"Libraries\" and \"Presets\".");
 }
 
 void SettingsComponent::openDataFolder()

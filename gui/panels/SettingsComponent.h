@@ -2,8 +2,8 @@
 
 #include "core/NetworkParams.h"
 #include "core/UserSettings.h"
-#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 #include "presets/PresetDatabase.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -112,9 +112,9 @@ private:
     void buildOscRow();
     juce::File getRenameListFile() const;
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     const Services services;
-    UserSettings& settings { services.settings };
+    UserSettings& settings{services.settings};
     const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (settings);
     const bool standalone;
     bool showHiddenOptions = false;

@@ -26,7 +26,7 @@ class MidiInputStage;
 class ShowMidiComponent final : public juce::Component
 {
     // First, as the children below are made from them.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     UserSettings& settings;
     int transpose = 0;
 

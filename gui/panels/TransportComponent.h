@@ -21,7 +21,7 @@ class TransportComponent final : public juce::Component, private juce::ChangeLis
 {
     // First, as the children below are made from them: the theme, and the
     // values the key and tempo boxes edit.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     UserSettings& settings;
     int lowKey = 0, highKey = 127;
     double tempo = 120.0;

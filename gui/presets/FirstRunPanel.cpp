@@ -152,7 +152,7 @@ void FirstRunPanel::chooseFactoryContent()
     step = Step::choosing;
     setButtonsEnabled (false);
     installer.getInstallUi().chooseFileToOpenAsync (factoryContentChooserTitle(), factoryContentChooserFolder(), factoryContentPatterns, [panel = juce::Component::SafePointer<FirstRunPanel> (this)] (const juce::File& file)
-                                             {
+                                                    {
                                                  if (panel == nullptr)
                                                      return;
 

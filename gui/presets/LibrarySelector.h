@@ -94,10 +94,10 @@ private:
     void setSubset (const juce::String& name, const juce::String& path);
     static void addSubsetFilesToMenu (juce::PopupMenu& menu, juce::Array<juce::File>& files, const juce::File& folder);
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     EditorResources& resources;
-    UserSettings& settings { resources.getSettings() };
-    LibraryList libraryList { settings };
+    UserSettings& settings{resources.getSettings()};
+    LibraryList libraryList{settings};
     juce::ListBox listBox;
     juce::String subsetName, subsetPath;
 

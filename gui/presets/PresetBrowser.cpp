@@ -1,9 +1,9 @@
 #include "gui/presets/PresetBrowser.h"
 
+#include "core/XmlWriter.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/Labels.h"
 #include "platform/UiServices.h"
-#include "core/XmlWriter.h"
 
 namespace
 {

@@ -32,7 +32,7 @@ class PresetBrowser : public juce::Component,
                       private juce::Timer
 {
     // First, for the children made from them.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     EditorResources& resources;
     UserSettings& settings;
     const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (settings);
@@ -118,9 +118,9 @@ private:
     juce::StretchableLayoutManager layout;
     ResizerBar bar;
     juce::Component selectorHolder;
-    PresetSelector selector { settings };
-    LibrarySelector libraryPanel { resources };
-    PresetChooser chooser { settings };
+    PresetSelector selector{settings};
+    LibrarySelector libraryPanel{resources};
+    PresetChooser chooser{settings};
 
     juce::String rememberedLibrary;
     int rememberedRowId = -1;

@@ -78,7 +78,8 @@ public:
         std::function<bool (int row, juce::ModifierKeys mods)> rowClicked;
         std::function<void (int row, juce::ModifierKeys mods)> heartClicked;
         juce::ListBox* listBox = nullptr;
-        ThemeRef theme { [this] { return listBox; } };
+        ThemeRef theme{[this]
+                       { return listBox; }};
     };
 
     class PresetListBox : public juce::ListBox
@@ -93,7 +94,7 @@ public:
 private:
     void selectAndChoose (int row, int mods);
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     UserSettings& settings;
     std::mt19937 randomEngine;
     PresetItemListBoxModel model;

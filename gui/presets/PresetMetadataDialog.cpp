@@ -2,10 +2,10 @@
 #include "gui/toolkit/EditorResources.h"
 
 #include "engine/patch/KeyZoneSet.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "platform/UiServices.h"
 #include "presets/ContentPackage.h"
 #include "presets/PresetDatabase.h"
-#include "gui/toolkit/WindowPlacement.h"
 
 namespace
 {
@@ -180,7 +180,7 @@ int PresetMetadataDialog::show (EditorResources& resources,
                                                (juce::uint8) (background.getBlue() * 0.8333333),
                                                background.getAlpha());
 
-    for (auto* editor : { &content->nameEditor, &content->categoriesEditor, &content->tagsEditor, &content->authorsEditor, &content->commentEditor })
+    for (auto* editor : {&content->nameEditor, &content->categoriesEditor, &content->tagsEditor, &content->authorsEditor, &content->commentEditor})
         editor->setColour (juce::TextEditor::backgroundColourId, fieldBackground);
 
     juce::DialogWindow::LaunchOptions options;
@@ -365,7 +365,7 @@ void PresetMetadataDialog::updateButtons()
 
 juce::String PresetMetadataDialog::runNewLibraryPrompt (EditorResources& resources, juce::Component& centreAround, const juce::StringArray& namesInUse)
 {
-    ThemeRef theme { centreAround };
+    ThemeRef theme{centreAround};
     NewFolderNameDialog prompt (namesInUse);
 
     juce::DialogWindow::LaunchOptions options;

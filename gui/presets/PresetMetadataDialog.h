@@ -122,9 +122,9 @@ private:
     void closeWith (int result);
     static juce::String runNewLibraryPrompt (EditorResources& resources, juce::Component& centreAround, const juce::StringArray& namesInUse);
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     EditorResources& resources;
-    UserSettings& settings { resources.getSettings() };
+    UserSettings& settings{resources.getSettings()};
     PresetDatabase& database;
     PresetMetadata& metadata;
     KeyZoneSet& keyZones;

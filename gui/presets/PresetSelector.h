@@ -17,7 +17,7 @@
 class PresetSelector : public juce::Component
 {
     // First, for the children made from them.
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     UserSettings& settings;
 
 public:

@@ -33,7 +33,7 @@ public:
     void resized() override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::Component* editor;
     PlexaProcessor* processor;
     PresetBrowser browser;

@@ -358,7 +358,7 @@ public:
     }
 
 private:
-    FrameworkTimerTakeOver blink { *this, FrameworkTimerTakeOver::timerOf<juce::CaretComponent> (*this) };
+    FrameworkTimerTakeOver blink{*this, FrameworkTimerTakeOver::timerOf<juce::CaretComponent> (*this)};
 };
 } // namespace
 

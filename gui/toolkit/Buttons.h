@@ -38,7 +38,7 @@ public:
 protected:
     void clicked (const juce::ModifierKeys& modifiers) override;
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
 private:
     void setImagesFrom (const juce::String& offSvg, const juce::String& onSvg, juce::Colour colour, juce::Colour onColour);
@@ -90,7 +90,7 @@ public:
     float cornerSize = 0.0f;
 
 protected:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleButton)

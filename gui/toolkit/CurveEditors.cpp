@@ -1,10 +1,10 @@
 #include "gui/toolkit/CurveEditors.h"
 
 #include "core/OutsideXml.h"
-#include "gui/toolkit/Gestures.h"
-#include "gui/toolkit/EditorResources.h"
-#include "platform/UiServices.h"
 #include "core/XmlWriter.h"
+#include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/Gestures.h"
+#include "platform/UiServices.h"
 
 #include <cmath>
 #include <limits>

@@ -21,7 +21,10 @@ std::unique_ptr<juce::Drawable> makeIcon (juce::XmlElement& svg, juce::Colour co
 }
 } // namespace
 
-GuiTheme::GuiTheme() : GuiTheme (nullptr) {}
+GuiTheme::GuiTheme()
+    : GuiTheme (nullptr)
+{
+}
 
 GuiTheme::GuiTheme (LayerColourPalettes* rootPalettes)
     : palettes (rootPalettes != nullptr ? *rootPalettes : ownPalettes)

@@ -143,7 +143,7 @@ public:
     void valueChanged() override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
 public:
     IconButton menuButton;

@@ -48,7 +48,7 @@ public:
     void resized() override;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::Label title;
     juce::TextEditor text;
     juce::OwnedArray<juce::TextButton> buttons;

@@ -37,7 +37,7 @@ public:
     int overloadZoneWidth = 10;
     float maximum = 1.5f;
 
-    ValueFeed feed { *this };
+    ValueFeed feed{*this};
 
 private:
     // The green bar's and the red zone's widths in pixels for the load.
@@ -67,7 +67,7 @@ public:
 
     static constexpr juce::uint32 invalidColour = 0xff2f4f4f;
 
-    ValueFeed feed { *this };
+    ValueFeed feed{*this};
 
 private:
     std::array<juce::Colour, 5> colours;
@@ -98,7 +98,7 @@ public:
 
     float minimum = -60.0f, maximum = 0.0f;
 
-    ValueFeed feed { *this };
+    ValueFeed feed{*this};
 
 protected:
     // The upper and lower bar for the current size.
@@ -168,7 +168,7 @@ public:
 
     juce::Colour lampColour;
 
-    ValueFeed feed { *this };
+    ValueFeed feed{*this};
 
 protected:
     // The circle in the lamp colour while lit, darker while dark.

@@ -79,7 +79,7 @@ private:
                     continue;
 
                 const auto holder = parentOf (display, (::Window) (juce::pointer_sized_uint) embeddingPeer->getNativeHandle());
-                XWindowAttributes attributes {};
+                XWindowAttributes attributes{};
 
                 if (holder != 0 && parentOf (display, holder) == window
                     && juce::X11Symbols::getInstance()->xGetWindowAttributes (display, holder, &attributes)

@@ -82,7 +82,7 @@ private:
     // Refill, repaint and tell the owner, after a preset was loaded.
     void presetLoaded();
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::String presetFolder;
     PiecewiseCurve* curve;
     FunctionTable* table;

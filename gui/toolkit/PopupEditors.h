@@ -63,7 +63,7 @@ protected:
 
     virtual void returnKeyPressed() = 0;
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
 private:
     juce::Component::SafePointer<juce::Component> launchedFor;

@@ -74,7 +74,7 @@ public:
     static juce::String getPastableText (const juce::String& clipboardText);
 
 protected:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::WeakReference<MyParameter> parameter;
 
     // The plain value of the parameter.

@@ -66,7 +66,7 @@ ListElement::ListElement (juce::ListBox* box, int r)
     : listBox (box)
     , row (r)
 {
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     rightMargin = theme->listRightInset;
 }
 

@@ -26,7 +26,8 @@ public:
     juce::StringArray* items;
     std::function<void()> onSelectionChanged;
     juce::ListBox* listBox = nullptr;
-    ThemeRef theme { [this] { return listBox; } };
+    ThemeRef theme{[this]
+                   { return listBox; }};
 
     static constexpr juce::uint32 selectionColour = 0x6666cdaa;
 
@@ -83,7 +84,7 @@ public:
     SimpleButton clearButton;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StringListComponent)
 };
@@ -107,7 +108,7 @@ public:
     int totalHeight = 0;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StringListStack)
 };

@@ -62,7 +62,7 @@ protected:
     // The popup editor for this box; a note box's lets played notes in.
     virtual void showValueEditor();
 
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     int* value;
     int minimum, maximum;
     int valueAtPress = 0;
@@ -169,7 +169,7 @@ public:
     juce::Colour backgroundColour, textColour;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     double* value;
     double minimum, maximum;
     double valueAtPress = 0.0;

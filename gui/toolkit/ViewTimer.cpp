@@ -28,7 +28,7 @@ bool isMinimisedOrUnmapped (const juce::ComponentPeer& peer)
 
     auto& x = *juce::X11Symbols::getInstance();
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
 
     if (x.xGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state != IsViewable)
         return true;
@@ -175,7 +175,7 @@ private:
                 return k.minimised;
 
         const auto minimised = isMinimisedOrUnmapped (peer);
-        known.push_back ({ &peer, minimised, now });
+        known.push_back ({&peer, minimised, now});
         return minimised;
     }
 
@@ -221,7 +221,7 @@ private:
                                        { return w.first == top; });
 
             if (known == windowsShown.end())
-                known = windowsShown.insert (windowsShown.end(), { top, isWindowShown (*top) });
+                known = windowsShown.insert (windowsShown.end(), {top, isWindowShown (*top)});
 
             if (known->second)
             {
@@ -235,7 +235,11 @@ private:
     // The view timers of one interval, ticked together.
     struct Pace final : juce::Timer
     {
-        Pace (Windows& w, int interval) : owner (w), intervalMs (interval) {}
+        Pace (Windows& w, int interval)
+            : owner (w)
+            , intervalMs (interval)
+        {
+        }
 
         void timerCallback() override
         {

@@ -103,10 +103,10 @@ juce::Rectangle<int> WindowPlacement::fitInside (juce::Point<int> position, juce
 {
     const auto width = juce::jmin (size.x, area.getWidth());
     const auto height = juce::jmin (size.y, area.getHeight());
-    return { juce::jlimit (area.getX(), area.getRight() - width, position.x),
-             juce::jlimit (area.getY(), area.getBottom() - height, position.y),
-             width,
-             height };
+    return {juce::jlimit (area.getX(), area.getRight() - width, position.x),
+            juce::jlimit (area.getY(), area.getBottom() - height, position.y),
+            width,
+            height};
 }
 
 juce::Rectangle<int> WindowPlacement::roomInsideFrame (juce::Rectangle<int> area)
@@ -124,7 +124,7 @@ void WindowPlacement::keepWhollyOnScreen (juce::ResizableWindow& window)
         area = roomInsideFrame (area);
 
     if (! area.isEmpty())
-        window.setBounds (fitInside (window.getPosition(), { window.getWidth(), window.getHeight() }, area));
+        window.setBounds (fitInside (window.getPosition(), {window.getWidth(), window.getHeight()}, area));
 }
 
 juce::DialogWindow* WindowPlacement::launchOnScreen (EditorResources& resources, juce::DialogWindow::LaunchOptions& options)
@@ -298,8 +298,8 @@ void ScreenFittedContent::fit()
     // Resizing the window resizes its content, which calls back here.
     const juce::ScopedValueSetter<bool> busy (fitting, true);
     const auto border = window.getContentComponentBorder();
-    const juce::Point<int> room { area.getWidth() - border.getLeftAndRight(), area.getHeight() - border.getTopAndBottom() };
-    const juce::Point<int> natural { editor->getWidth(), editor->getHeight() };
+    const juce::Point<int> room{area.getWidth() - border.getLeftAndRight(), area.getHeight() - border.getTopAndBottom()};
+    const juce::Point<int> natural{editor->getWidth(), editor->getHeight()};
 
     if (natural.x <= room.x && natural.y <= room.y)
     {
@@ -336,7 +336,7 @@ void ScreenFittedContent::fit()
         scroller->setSize (juce::jmax (1, juce::jmin (width, room.x)), juce::jmax (1, juce::jmin (height, room.y)));
     }
 
-    window.setBounds (WindowPlacement::fitInside (window.getPosition(), { window.getWidth(), window.getHeight() }, area));
+    window.setBounds (WindowPlacement::fitInside (window.getPosition(), {window.getWidth(), window.getHeight()}, area));
 }
 
 void ScreenFittedContent::componentMovedOrResized (juce::Component&, bool, bool wasResized)

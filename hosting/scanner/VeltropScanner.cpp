@@ -111,8 +111,8 @@ PluginScanProtocol::Command VeltropScanner::parseArguments (const juce::StringAr
 juce::String VeltropScanner::getUsageText()
 {
     return "usage: Veltrop " + PluginScanProtocol::getFormatNames().joinIntoString ("|") + " [\"folder;folder...\"]\n"
-           "   or: Veltrop /full/path/of/plug-in-or-folder [...]\n"
-           "Scans plug-ins for Plexa and stores what it finds in Plexa's plug-in list.\n";
+                                                                                           "   or: Veltrop /full/path/of/plug-in-or-folder [...]\n"
+                                                                                           "Scans plug-ins for Plexa and stores what it finds in Plexa's plug-in list.\n";
 }
 
 VeltropScanner::VeltropScanner (int timeoutMs)
@@ -190,7 +190,7 @@ juce::Array<VeltropScanner::Job> VeltropScanner::collectJobs (const PluginScanPr
             auto* record = PluginFormats::of (*format);
 
             for (auto& file : record->scanJobs.inFolders (*format, command.folders))
-                jobs.add ({ format, record, file, record->scanJobs.listBundle != nullptr });
+                jobs.add ({format, record, file, record->scanJobs.listBundle != nullptr});
         }
     }
     else
@@ -206,7 +206,7 @@ void VeltropScanner::addDroppedPath (const juce::String& path, juce::Array<Job>&
 {
     // Bundles first: a bundle's library would otherwise be taken for a
     // plug-in file of another format.
-    for (auto bundles : { true, false })
+    for (auto bundles : {true, false})
     {
         for (auto* format : formatManager.getFormats())
         {
@@ -217,7 +217,7 @@ void VeltropScanner::addDroppedPath (const juce::String& path, juce::Array<Job>&
 
             if (const auto job = record->scanJobs.forPath (*format, path); job.isNotEmpty())
             {
-                jobs.add ({ format, record, job, bundles });
+                jobs.add ({format, record, job, bundles});
                 return;
             }
         }
@@ -273,8 +273,7 @@ bool VeltropScanner::storeList()
                                                               current.addToBlacklist (file);
 
                                                           PropertiesFiles::setXmlValue (onDisk, PluginScanProtocol::pluginListKey, current.createXml().get());
-                                                          return true;
-                                                      });
+                                                          return true; });
 
     if (! stored)
         report ("could not write " + listFile->getFile().getFullPathName());
@@ -351,7 +350,7 @@ void VeltropScanner::listBundle (const Job& job, Watchdog& watchdog, const Plugi
         report (job.file + " declares no " + job.format->getName() + " plug-in");
 
     for (const auto& plugin : plugins)
-        scan ({ job.format, job.record, plugin }, watchdog, { status.filesDone, status.filesFound, plugin });
+        scan ({job.format, job.record, plugin}, watchdog, {status.filesDone, status.filesFound, plugin});
 }
 
 void VeltropScanner::scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status)

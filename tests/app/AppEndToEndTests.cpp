@@ -140,7 +140,8 @@ TEST_F (AppTest, TheProgramRunsWithoutASoundCardAndTakesOsc)
 
     // Running and listening: the port cannot be bound by anyone else.
     ASSERT_TRUE (waitUntilListening (port, 20000))
-        << (program.isRunning() ? "still running" : "ended") << "; its output:\n" << program.getLog();
+        << (program.isRunning() ? "still running" : "ended") << "; its output:\n"
+        << program.getLog();
 
     OscDump peer;
     EXPECT_TRUE (oscsend (port, {"/hello/127.0.0.1", "i", juce::String (peer.getPort())}));
@@ -226,10 +227,12 @@ public:
         const auto numberFile = folder.getFile().getChildFile ("number");
 
         // The server writes its display number once it takes connections.
-        if (! server.start (juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + numberFile.getFullPathName() + "' 2>/dev/null" }, 0))
+        if (! server.start (juce::StringArray{"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + numberFile.getFullPathName() + "' 2>/dev/null"}, 0))
             return;
 
-        runMessageLoopUntil ([&] { return numberFile.loadFileAsString().trim().isNotEmpty() || ! server.isRunning(); }, 20000);
+        runMessageLoopUntil ([&]
+                             { return numberFile.loadFileAsString().trim().isNotEmpty() || ! server.isRunning(); },
+                             20000);
         const auto number = numberFile.loadFileAsString().trim();
 
         if (number.isNotEmpty())
@@ -246,7 +249,7 @@ public:
     const juce::String& getName() const noexcept { return name; }
 
 private:
-    TemporaryFolder folder { "plexa-display" };
+    TemporaryFolder folder{"plexa-display"};
     juce::ChildProcess server;
     juce::String name;
 };
@@ -255,8 +258,8 @@ private:
 // it lives, and their windows on it.
 struct SmallScreen
 {
-    SmallDisplay display { "1024x768x24" };
-    const ScopedEnvironmentVariable onDisplay { "DISPLAY", display.getName() };
+    SmallDisplay display{"1024x768x24"};
+    const ScopedEnvironmentVariable onDisplay{"DISPLAY", display.getName()};
     ProgramWindows windows;
 };
 } // namespace
@@ -279,7 +282,7 @@ TEST_F (AppTest, OnASmallScreenTheMainWindowLiesWhollyOnIt)
 
     const auto port = findFreeUdpPort();
     TestProgram program;
-    ASSERT_TRUE (program.start (PLEXA_APP_PATH, { "oscPort=" + juce::String (port) }));
+    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {"oscPort=" + juce::String (port)}));
     const auto window = windows.waitForWindow ("Plexa", 20000);
     ASSERT_TRUE (window.has_value()) << program.getLog();
 
@@ -298,7 +301,9 @@ TEST_F (AppTest, OnASmallScreenTheMainWindowLiesWhollyOnIt)
 
     expectOnScreen ("loading");
     ASSERT_TRUE (waitUntilListening (port, 20000)) << program.getLog();
-    runMessageLoopUntil ([] { return false; }, 300);
+    runMessageLoopUntil ([]
+                         { return false; },
+                         300);
     expectOnScreen ("loaded");
     EXPECT_TRUE (program.stop (SIGKILL, 5000));
 }
@@ -321,10 +326,13 @@ TEST_F (AppTest, OnASmallScreenAFirstStartsWindowIsWholeInItsFrameFromItsFirstPi
 
     TestProgram manager;
     ASSERT_TRUE (manager.start ("openbox", {}));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return windows.hasWindowManager(); }, 20000)) << manager.getLog();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return windows.hasWindowManager(); },
+                                      20000))
+        << manager.getLog();
 
     // No settings file yet: the welcome question comes.
-    ScopedTestFolders fresh { ScopedTestFolders::firstStart };
+    ScopedTestFolders fresh{ScopedTestFolders::firstStart};
     TestProgram program;
     ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
 

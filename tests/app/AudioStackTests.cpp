@@ -9,7 +9,6 @@
 
 #include <csignal>
 
-
 TEST_F (AppTest, TheProgramAppearsToJackAsPlexa)
 {
     if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))

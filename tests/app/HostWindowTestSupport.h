@@ -4,9 +4,9 @@
 #include "app/HostEditorHolder.h"
 #include "app/StandaloneHostApp.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 
 // The standalone program's objects as its application makes them, on the
 // test sound card: a standalone processor, a device manager that knows only

@@ -2,9 +2,9 @@
 // restored at start and stored at quit.
 #include "HostWindowTestSupport.h"
 #include "XMapWatch.h"
-#include "gui/toolkit/WindowPlacement.h"
 #include "common/TestPlugins.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/toolkit/WindowPlacement.h"
 
 #include <algorithm>
 #include <atomic>
@@ -149,8 +149,7 @@ TEST_F (HostWindowTest, GuiScaleFactorScalesTheDesktop)
     EXPECT_TRUE (room.contains (w.getBounds())) << w.getBounds().toString() << " on " << room.toString();
     EXPECT_EQ (w.getBounds().getWidth(), juce::jmin (bounds.getWidth(), room.getWidth()));
     EXPECT_EQ (w.getBounds().getHeight(), juce::jmin (bounds.getHeight(), room.getHeight()));
-    EXPECT_EQ (editor().getBounds(), editorBounds.withSize (editorBounds.getWidth() - (bounds.getWidth() - w.getWidth()),
-                                                            editorBounds.getHeight() - (bounds.getHeight() - w.getHeight())));
+    EXPECT_EQ (editor().getBounds(), editorBounds.withSize (editorBounds.getWidth() - (bounds.getWidth() - w.getWidth()), editorBounds.getHeight() - (bounds.getHeight() - w.getHeight())));
 
     settings->setGuiScaleFactor (1.0);
     EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
@@ -311,7 +310,7 @@ public:
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { blocks.fetch_add (1); }
 
-    std::atomic<int> blocks { 0 };
+    std::atomic<int> blocks{0};
 };
 } // namespace
 
@@ -519,7 +518,8 @@ TEST_F (AppTest, WhatLoadsAfterTheWindowIsWhatLoadedBeforeIt)
     EXPECT_FALSE (processor->getPatchFiles().isPatchModified());
     const auto listAfter = processor->getRoot().getPluginManager().knownList.createXml();
     ASSERT_NE (listAfter, nullptr);
-    EXPECT_TRUE (listAfter->isEquivalentTo (listBefore.get(), false)) << listAfter->toString() << "\n" << listBefore->toString();
+    EXPECT_TRUE (listAfter->isEquivalentTo (listBefore.get(), false)) << listAfter->toString() << "\n"
+                                                                      << listBefore->toString();
 }
 
 // The shutdown that follows the quit stores the device set-up and every

@@ -16,7 +16,10 @@ namespace
 class FakeWindowManager
 {
 public:
-    FakeWindowManager() : display (XOpenDisplay (nullptr)) {}
+    FakeWindowManager()
+        : display (XOpenDisplay (nullptr))
+    {
+    }
     ~FakeWindowManager()
     {
         if (display != nullptr)
@@ -28,8 +31,7 @@ public:
     void setFrame (std::uintptr_t window, long left, long right, long top, long bottom)
     {
         const long extents[] = {left, right, top, bottom};
-        XChangeProperty (display, (Window) window, XInternAtom (display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (extents), 4);
+        XChangeProperty (display, (Window) window, XInternAtom (display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (extents), 4);
         XSync (display, False);
     }
 

@@ -1,9 +1,9 @@
 // The OSC server's protocol: reply targets, OSC-MIDI, "/presetLoaded", the
 // port it binds and what it ignores.
 #include "AppTestSupport.h"
-#include "engine/EngineEvents.h"
 #include "app/OscServer.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/EngineEvents.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerProcessor.h"
 #include "engine/processor/PlexaProcessor.h"

@@ -45,7 +45,7 @@ struct ProgramWindows::State
         fd_set readable;
         FD_ZERO (&readable);
         FD_SET (fd, &readable);
-        timeval wait { 0, microseconds };
+        timeval wait{0, microseconds};
         select (fd + 1, &readable, nullptr, nullptr, &wait);
     }
 
@@ -53,7 +53,7 @@ struct ProgramWindows::State
     // hand out).
     std::string titleOf (Window window) const
     {
-        XTextProperty name {};
+        XTextProperty name{};
         std::string title;
 
         if (XGetWMName (display, window, &name) != 0 && name.value != nullptr)
@@ -106,7 +106,7 @@ std::optional<ProgramWindows::Mapped> ProgramWindows::waitForWindow (const char*
         {
             if (state->titleOf (it->first) == title)
             {
-                const Mapped found { it->second, (unsigned long) it->first };
+                const Mapped found{it->second, (unsigned long) it->first};
                 state->mapped.erase (state->mapped.begin(), it + 1);
                 return found;
             }
@@ -131,7 +131,7 @@ std::optional<ProgramWindows::Mapped> ProgramWindows::waitForAnyWindow (int time
 
         if (! state->mapped.empty())
         {
-            const Mapped found { state->mapped.front().second, (unsigned long) state->mapped.front().first };
+            const Mapped found{state->mapped.front().second, (unsigned long) state->mapped.front().first};
             state->mapped.erase (state->mapped.begin());
             return found;
         }
@@ -173,7 +173,7 @@ std::optional<ProgramWindows::Bounds> ProgramWindows::boundsOf (unsigned long wi
     if (state == nullptr)
         return {};
 
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
 
     if (XGetWindowAttributes (state->display, window, &attributes) == 0)
         return {};
@@ -181,7 +181,7 @@ std::optional<ProgramWindows::Bounds> ProgramWindows::boundsOf (unsigned long wi
     Window child = 0;
     int x = 0, y = 0;
     XTranslateCoordinates (state->display, window, DefaultRootWindow (state->display), 0, 0, &x, &y, &child);
-    return Bounds { x, y, attributes.width, attributes.height };
+    return Bounds{x, y, attributes.width, attributes.height};
 }
 
 ProgramWindows::Bounds ProgramWindows::screen()
@@ -190,7 +190,7 @@ ProgramWindows::Bounds ProgramWindows::screen()
         return {};
 
     const auto number = DefaultScreen (state->display);
-    return { 0, 0, DisplayWidth (state->display, number), DisplayHeight (state->display, number) };
+    return {0, 0, DisplayWidth (state->display, number), DisplayHeight (state->display, number)};
 }
 
 bool ProgramWindows::hasWindowManager()
@@ -216,7 +216,7 @@ std::optional<unsigned long> ProgramWindows::findWindow (const char* title)
     if (state == nullptr)
         return {};
 
-    std::vector<Window> pending { DefaultRootWindow (state->display) };
+    std::vector<Window> pending{DefaultRootWindow (state->display)};
 
     while (! pending.empty())
     {
@@ -244,7 +244,7 @@ std::optional<ProgramWindows::Bounds> ProgramWindows::frameOf (unsigned long win
     if (state == nullptr)
         return {};
 
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
 
     if (XGetWindowAttributes (state->display, window, &attributes) == 0 || attributes.map_state != IsViewable)
         return {};
@@ -281,15 +281,14 @@ bool ProgramWindows::showsPicture (unsigned long window)
     if (state == nullptr)
         return false;
 
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
 
     if (XGetWindowAttributes (state->display, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
         return false;
 
     // A square in the middle is enough, and quick to fetch.
-    const auto size = std::min ({ 64, attributes.width, attributes.height });
-    auto* image = XGetImage (state->display, window, (attributes.width - size) / 2, (attributes.height - size) / 2,
-                             (unsigned) size, (unsigned) size, AllPlanes, ZPixmap);
+    const auto size = std::min ({64, attributes.width, attributes.height});
+    auto* image = XGetImage (state->display, window, (attributes.width - size) / 2, (attributes.height - size) / 2, (unsigned) size, (unsigned) size, AllPlanes, ZPixmap);
 
     if (image == nullptr)
         return false;
@@ -309,7 +308,7 @@ void ProgramWindows::askToClose (unsigned long window)
     if (state == nullptr)
         return;
 
-    XEvent e {};
+    XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
     e.xclient.message_type = XInternAtom (state->display, "WM_PROTOCOLS", False);

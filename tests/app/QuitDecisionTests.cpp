@@ -2,8 +2,8 @@
 // questions it asks on the way.
 #include "AppTestSupport.h"
 #include "app/QuitDecision.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "core/UserSettings.h"
+#include "engine/processor/PlexaProcessor.h"
 
 namespace
 {
@@ -124,7 +124,7 @@ TEST_F (AppTest, ChangedPatchOfTheProcessorAsksBeforeQuitting)
     settings->setWarnBeforeQuit (false);
     settings->setNumAutoSaves (3);
 
-    PlexaProcessor processor { PlexaProcessor::Mode::standalone };
+    PlexaProcessor processor{PlexaProcessor::Mode::standalone};
     ProcessorPatchChanges patch (processor);
     const auto autoSaves = settings->getAutoSavedPatchesFolder();
     autoSaves.deleteRecursively();
@@ -137,7 +137,7 @@ TEST_F (AppTest, ChangedPatchOfTheProcessorAsksBeforeQuitting)
     const auto discardText = juce::String ("The current patch has been changed. Are you sure you want to discard the changes and QUIT Plexa?");
 
     // Cancelled: no quit and no auto-save.
-    ui.okCancelAnswers = { false };
+    ui.okCancelAnswers = {false};
     EXPECT_FALSE (decideQuit (*settings, patch, ui));
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown[0].title, "Are you sure?");
@@ -146,7 +146,7 @@ TEST_F (AppTest, ChangedPatchOfTheProcessorAsksBeforeQuitting)
 
     // Confirmed: quit, with the changed patch auto-saved.
     ui.shown.clear();
-    ui.okCancelAnswers = { true };
+    ui.okCancelAnswers = {true};
     EXPECT_TRUE (decideQuit (*settings, patch, ui));
     EXPECT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (autoSaves.getNumberOfChildFiles (juce::File::findFiles), 1);

@@ -21,7 +21,7 @@ void setState (std::uintptr_t window, long state)
     }
 
     const auto wmState = XInternAtom (display, "WM_STATE", False);
-    const long data[] = { state, None };
+    const long data[] = {state, None};
     XChangeProperty (display, (Window) window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (data), 2);
 
     if (state == IconicState)
@@ -46,17 +46,17 @@ void WindowManagerStandIn::restore (std::uintptr_t window)
 
 const std::vector<WindowGoing>& waysWindowsGo()
 {
-    static const std::vector<WindowGoing> ways {
-        { "minimised",
-          [] (juce::Component& window)
-          { WindowManagerStandIn::minimise ((std::uintptr_t) window.getPeer()->getNativeHandle()); },
-          [] (juce::Component& window)
-          { WindowManagerStandIn::restore ((std::uintptr_t) window.getPeer()->getNativeHandle()); } },
-        { "hidden",
-          [] (juce::Component& window)
-          { window.setVisible (false); },
-          [] (juce::Component& window)
-          { window.setVisible (true); } },
+    static const std::vector<WindowGoing> ways{
+        {"minimised",
+         [] (juce::Component& window)
+         { WindowManagerStandIn::minimise ((std::uintptr_t) window.getPeer()->getNativeHandle()); },
+         [] (juce::Component& window)
+         { WindowManagerStandIn::restore ((std::uintptr_t) window.getPeer()->getNativeHandle()); }},
+        {"hidden",
+         [] (juce::Component& window)
+         { window.setVisible (false); },
+         [] (juce::Component& window)
+         { window.setVisible (true); }},
     };
 
     return ways;

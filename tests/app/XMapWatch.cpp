@@ -39,8 +39,7 @@ struct XMapWatch::State
             else if (e.type == ConfigureNotify)
                 sizes[e.xconfigure.window] = {e.xconfigure.width, e.xconfigure.height};
             else if (e.type == MapNotify)
-                seen.push_back ({(std::uintptr_t) e.xmap.window, sizes[e.xmap.window].first, sizes[e.xmap.window].second,
-                                 pixelOf (e.xmap.window, sizes[e.xmap.window].first / 4, sizes[e.xmap.window].second / 4)});
+                seen.push_back ({(std::uintptr_t) e.xmap.window, sizes[e.xmap.window].first, sizes[e.xmap.window].second, pixelOf (e.xmap.window, sizes[e.xmap.window].first / 4, sizes[e.xmap.window].second / 4)});
         }
     }
 };

@@ -79,7 +79,7 @@ struct ReadablePipe
         close (ends[1]);
     }
 
-    int ends[2] = { -1, -1 };
+    int ends[2] = {-1, -1};
 };
 } // namespace
 
@@ -99,14 +99,30 @@ TEST (HostRunLoops, TimersAndFileDescriptorsMoveWithTheLoopThatServes)
     };
 
     const std::vector<Step> steps = {
-        { "the first view framed by the first loop", [&] { HostRunLoops::serveView (&view1, &first); }, &first },
-        { "its frame changed to the second loop", [&] { HostRunLoops::serveView (&view1, &second); }, &second },
-        { "its frame changed back", [&] { HostRunLoops::serveView (&view1, &first); }, &first },
-        { "a second view on the second loop", [&] { HostRunLoops::serveView (&view2, &second); }, &first },
-        { "the first view's frame taken away", [&] { HostRunLoops::serveView (&view1, nullptr); }, &second },
-        { "the first view framed again, after the second", [&] { HostRunLoops::serveView (&view1, &first); }, &second },
-        { "the second view gone", [&] { HostRunLoops::withdrawView (&view2); }, &first },
-        { "the first view gone", [&] { HostRunLoops::withdrawView (&view1); }, nullptr },
+        {"the first view framed by the first loop", [&]
+         { HostRunLoops::serveView (&view1, &first); },
+         &first},
+        {"its frame changed to the second loop", [&]
+         { HostRunLoops::serveView (&view1, &second); },
+         &second},
+        {"its frame changed back", [&]
+         { HostRunLoops::serveView (&view1, &first); },
+         &first},
+        {"a second view on the second loop", [&]
+         { HostRunLoops::serveView (&view2, &second); },
+         &first},
+        {"the first view's frame taken away", [&]
+         { HostRunLoops::serveView (&view1, nullptr); },
+         &second},
+        {"the first view framed again, after the second", [&]
+         { HostRunLoops::serveView (&view1, &first); },
+         &second},
+        {"the second view gone", [&]
+         { HostRunLoops::withdrawView (&view2); },
+         &first},
+        {"the first view gone", [&]
+         { HostRunLoops::withdrawView (&view1); },
+         nullptr},
     };
 
     ReadablePipe readable;
@@ -123,7 +139,7 @@ TEST (HostRunLoops, TimersAndFileDescriptorsMoveWithTheLoopThatServes)
         SCOPED_TRACE (step.what);
         step.act();
 
-        for (auto* loop : { &first, &second })
+        for (auto* loop : {&first, &second})
         {
             const auto serves = loop == step.serving;
             EXPECT_EQ (loop->numTimers(), serves ? 1 : 0);
@@ -145,7 +161,7 @@ TEST (HostRunLoops, TimersAndFileDescriptorsMoveWithTheLoopThatServes)
     EXPECT_EQ (second.numTimers(), 2);
     EXPECT_TRUE (servedBy (second, later));
 
-    for (auto* handler : { &timer, &later })
+    for (auto* handler : {&timer, &later})
         HostRunLoops::unregisterTimer (handler);
 
     HostRunLoops::unregisterEventHandler (&events);

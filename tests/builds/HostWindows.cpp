@@ -89,4 +89,3 @@ int HostWindows::numErrors()
     const std::lock_guard<std::mutex> lock (errorsLock);
     return (int) erroredWindows.size();
 }
-

@@ -33,7 +33,8 @@ enum class Pace
 
 const char* nameOf (Pace pace)
 {
-    return pace == Pace::fast ? "fast" : pace == Pace::realTime ? "at the pace of real time" : "free-wheeling";
+    return pace == Pace::fast ? "fast" : pace == Pace::realTime ? "at the pace of real time"
+                                                                : "free-wheeling";
 }
 
 // A point of knob 1's automation in jumpBlock: its sample and value.
@@ -71,7 +72,7 @@ class Render
 {
 public:
     Render (World& world, const juce::XmlElement& patch, Pace p)
-        : instance (world, Options { 48000.0, block })
+        : instance (world, Options{48000.0, block})
         , pace (p)
     {
         EXPECT_TRUE (instance.isValid());
@@ -141,8 +142,7 @@ private:
     const Pace pace;
 };
 
-std::vector<float> render (World& world, const juce::XmlElement& patch, const std::vector<Point>& points,
-                           Delivery delivery = Delivery::splitAtPoints, Pace pace = Pace::fast)
+std::vector<float> render (World& world, const juce::XmlElement& patch, const std::vector<Point>& points, Delivery delivery = Delivery::splitAtPoints, Pace pace = Pace::fast)
 {
     Render r (world, patch, pace);
     return r.run (points, delivery);
@@ -184,20 +184,20 @@ TEST (Lv2Automation, APointWhereTheHostSplitsItsCycleLandsOnItsSampleAtEveryOffs
     for (int offset = 0; offset < block; ++offset)
     {
         SCOPED_TRACE (offset);
-        const auto jumped = render (world, *patch, { { offset, 1.0f } });
+        const auto jumped = render (world, *patch, {{offset, 1.0f}});
         ASSERT_EQ (firstDifference (still, jumped), jumpBlock * block + offset);
         EXPECT_GT (peakOf (jumped, (numBlocks - 1) * block, numBlocks * block), 0.01f);
     }
 
-    for (const auto offset : { 1, 23, 50 })
+    for (const auto offset : {1, 23, 50})
     {
         SCOPED_TRACE (offset);
-        const auto fast = render (world, *patch, { { offset, 1.0f } });
+        const auto fast = render (world, *patch, {{offset, 1.0f}});
 
-        for (const auto pace : { Pace::realTime, Pace::freeWheeling })
+        for (const auto pace : {Pace::realTime, Pace::freeWheeling})
         {
             SCOPED_TRACE (nameOf (pace));
-            EXPECT_EQ (firstDifference (fast, render (world, *patch, { { offset, 1.0f } }, Delivery::splitAtPoints, pace)), -1);
+            EXPECT_EQ (firstDifference (fast, render (world, *patch, {{offset, 1.0f}}, Delivery::splitAtPoints, pace)), -1);
         }
     }
 }
@@ -216,12 +216,12 @@ TEST (Lv2Automation, APointInsideARunStartsAPieceAtItsSampleFrom32SamplesAfterTh
     };
 
     const Row rows[] = {
-        { "a point at the run's first sample", { { 0, 1.0f } }, {}, 0 },
-        { "a point 31 samples into the run lands on its first sample", { { 31, 1.0f } }, {}, 0 },
-        { "a point 32 samples into the run lands on its sample", { { 32, 1.0f } }, {}, 32 },
-        { "a point on the run's last sample lands there", { { block - 1, 1.0f } }, {}, block - 1 },
-        { "a point 31 samples after another joins its piece", { { 32, 0.5f }, { 63, 1.0f } }, { { 32, 0.5f } }, 32 },
-        { "a point 32 samples after another starts a piece", { { 0, 0.5f }, { 32, 1.0f } }, { { 0, 0.5f } }, 32 },
+        {"a point at the run's first sample", {{0, 1.0f}}, {}, 0},
+        {"a point 31 samples into the run lands on its first sample", {{31, 1.0f}}, {}, 0},
+        {"a point 32 samples into the run lands on its sample", {{32, 1.0f}}, {}, 32},
+        {"a point on the run's last sample lands there", {{block - 1, 1.0f}}, {}, block - 1},
+        {"a point 31 samples after another joins its piece", {{32, 0.5f}, {63, 1.0f}}, {{32, 0.5f}}, 32},
+        {"a point 32 samples after another starts a piece", {{0, 0.5f}, {32, 1.0f}}, {{0, 0.5f}}, 32},
     };
 
     World world;
@@ -244,14 +244,16 @@ TEST (Lv2Automation, TwoInstancesOnTwoThreadsRenderWhatEachRendersAlone)
     World world;
     const auto patch = levelLinkedPatch (world);
     ASSERT_NE (patch, nullptr);
-    const std::vector<Point> first { { 7, 1.0f } }, second { { 40, 0.8f }, { 50, 0.0f } };
+    const std::vector<Point> first{{7, 1.0f}}, second{{40, 0.8f}, {50, 0.0f}};
     const auto alone1 = render (world, *patch, first);
     const auto alone2 = render (world, *patch, second);
 
     Render render1 (world, *patch, Pace::realTime), render2 (world, *patch, Pace::realTime);
     std::vector<float> together1, together2;
-    std::thread thread1 ([&] { together1 = render1.run (first, Delivery::splitAtPoints); });
-    std::thread thread2 ([&] { together2 = render2.run (second, Delivery::insideTheRun); });
+    std::thread thread1 ([&]
+                         { together1 = render1.run (first, Delivery::splitAtPoints); });
+    std::thread thread2 ([&]
+                         { together2 = render2.run (second, Delivery::insideTheRun); });
     thread1.join();
     thread2.join();
 
@@ -272,7 +274,7 @@ TEST (Lv2Automation, RunsLongerThanTheHostsMaximumRenderAsRunsOfTheMaximum)
 
     const auto renderInRuns = [&] (int runLength)
     {
-        Instance instance (world, Options { 48000.0, block });
+        Instance instance (world, Options{48000.0, block});
         instance.activate();
         std::vector<float> left;
 
@@ -280,7 +282,7 @@ TEST (Lv2Automation, RunsLongerThanTheHostsMaximumRenderAsRunsOfTheMaximum)
         {
             const auto length = std::min (runLength, total - start);
 
-            for (const auto& [sample, key] : { std::pair { 0, 69 }, std::pair { 400, 76 }, std::pair { 1000, 81 } })
+            for (const auto& [sample, key] : {std::pair{0, 69}, std::pair{400, 76}, std::pair{1000, 81}})
                 if (sample >= start && sample < start + length)
                     instance.noteOn (sample - start, key, 100);
 
@@ -312,7 +314,7 @@ TEST (Lv2Automation, APieceAfterAPointKeepsThePlayingHostsPosition)
 
     const auto renderPlaying = [&] (bool withPoint)
     {
-        Instance instance (world, Options { 48000.0, block });
+        Instance instance (world, Options{48000.0, block});
         EXPECT_TRUE (instance.loadPatch (*patch));
         instance.activate();
         std::vector<float> left;
@@ -349,7 +351,7 @@ TEST (Lv2Automation, APieceAfterAPointKeepsThePlayingHostsPosition)
 TEST (Lv2Automation, TheHostsPlayPositionHoldsUntilTheHostSendsAnother)
 {
     World world;
-    Instance instance (world, Options { 48000.0, block });
+    Instance instance (world, Options{48000.0, block});
     ASSERT_TRUE (instance.isValid());
     instance.activate();
 
@@ -379,7 +381,7 @@ TEST (Lv2Automation, TheHostsPlayPositionHoldsUntilTheHostSendsAnother)
 TEST (Lv2Activation, ANoteHeldAcrossDeactivateAndActivateEndsAndTheInstancePlaysAgain)
 {
     World world;
-    Instance instance (world, Options { 48000.0, block });
+    Instance instance (world, Options{48000.0, block});
     ASSERT_TRUE (instance.isValid());
     instance.activate();
 

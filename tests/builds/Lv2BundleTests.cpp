@@ -10,10 +10,10 @@
 #include "common/TestFolders.h"
 #include "common/TestJackServer.h"
 #include "common/TestMessageLoop.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerProcessor.h"
 #include "engine/layers/LayerStack.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "hosting/Lv2PluginFormat.h"
 #include "hosting/PluginManager.h"
 
@@ -51,7 +51,7 @@ juce::String toolMissing (const char* tool, const char* package)
     return juce::File ("/usr/bin").getChildFile (tool).existsAsFile() ? juce::String() : juce::String (tool) + " is missing (Debian package " + package + ")";
 }
 
-#define PLEXA_SKIP_WITHOUT_TOOL(tool, package)                                     \
+#define PLEXA_SKIP_WITHOUT_TOOL(tool, package)                                                    \
     if (const auto plexaMissingTool = toolMissing (tool, package); plexaMissingTool.isNotEmpty()) \
     GTEST_SKIP() << plexaMissingTool
 
@@ -77,7 +77,7 @@ bool copyBundle (const juce::File& from, const juce::File& toFolder)
 {
     int exitCode = 0;
     return toFolder.createDirectory()
-           && (runTool ({ "cp", "-a", from.getFullPathName(), toFolder.getFullPathName() }, exitCode), exitCode == 0);
+           && (runTool ({"cp", "-a", from.getFullPathName(), toFolder.getFullPathName()}, exitCode), exitCode == 0);
 }
 
 //==============================================================================
@@ -360,7 +360,7 @@ TEST (Lv2Bundle, LilvDescribesAStereoPluginWithEventPortsInAndOutStateAndAnX11Ed
     ScopedEnvironmentVariable path ("LV2_PATH", bundle().getParentDirectory().getFullPathName());
 
     int exitCode = 0;
-    const auto info = runTool ({ "lv2info", plexaUri }, exitCode);
+    const auto info = runTool ({"lv2info", plexaUri}, exitCode);
     ASSERT_EQ (exitCode, 0) << info;
 
     EXPECT_TRUE (info.contains ("Name:              Plexa")) << info;
@@ -397,8 +397,7 @@ TEST (Lv2Bundle, ACopyElsewherePlaysKeepsItsStateAndPlaysAPatchWithAHostedLv2Plu
     ASSERT_TRUE (copyBundle (bundle(), elsewhere / "lv2"));
     const auto copy = elsewhere / "lv2/Plexa.lv2";
 
-    for (auto* file : { "manifest.ttl", "dsp.ttl", "ui.ttl", "libPlexa.so", "Resources/HelperApps/Veltrop", "Resources/VST/plugins.xml",
-                        "Resources/Presets/Plugin Subsets/Plexa Standard/Instruments.xml", "Resources/Plexa Factory Content.vesk" })
+    for (auto* file : {"manifest.ttl", "dsp.ttl", "ui.ttl", "libPlexa.so", "Resources/HelperApps/Veltrop", "Resources/VST/plugins.xml", "Resources/Presets/Plugin Subsets/Plexa Standard/Instruments.xml", "Resources/Plexa Factory Content.vesk"})
         EXPECT_TRUE (copy.getChildFile (file).existsAsFile()) << file;
 
     // Nothing points the instances anywhere but the test gain's folder.
@@ -479,10 +478,12 @@ TEST (Lv2Bundle, JalvShowsItsEditorAndRestoresAStateTheHostSaved)
     // fails below.
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        started = std::make_unique<Background> (std::vector<std::string>{ "jalv.gtk3", "--print-controls", "--load", (folder / "state").getFullPathName().toStdString(), plexaUri },
+        started = std::make_unique<Background> (std::vector<std::string>{"jalv.gtk3", "--print-controls", "--load", (folder / "state").getFullPathName().toStdString(), plexaUri},
                                                 printed);
 
-        if (waitFor ([&] { return hasWindowWithEmbeddedChild ("Plexa") || ! started->isRunning(); }, 60000)
+        if (waitFor ([&]
+                     { return hasWindowWithEmbeddedChild ("Plexa") || ! started->isRunning(); },
+                     60000)
             && ! started->isRunning() && printed.loadFileAsString().contains ("Cannot open display"))
             continue;
 

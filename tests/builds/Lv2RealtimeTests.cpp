@@ -30,12 +30,12 @@ constexpr int block = 256;
 // piece) are printed.
 TEST (Lv2Realtime, KnobsAutomatedWithNotesAndPositionsAllocatePostAndLockNothingOfTheirOwnOnTheAudioThread)
 {
-    for (const auto withView : { true, false })
+    for (const auto withView : {true, false})
     {
         SCOPED_TRACE (withView ? "a view open" : "no view");
         HostWindows windows;
         World world;
-        Instance instance (world, Options { 48000.0, block });
+        Instance instance (world, Options{48000.0, block});
         ASSERT_TRUE (instance.isValid());
 
         auto patch = instance.readPatch();
@@ -59,7 +59,7 @@ TEST (Lv2Realtime, KnobsAutomatedWithNotesAndPositionsAllocatePostAndLockNothing
         }
 
         RealtimeWatch::learnMessageQueue();
-        std::atomic<bool> finished { false };
+        std::atomic<bool> finished{false};
         constexpr int warmUp = 200, counted = 2000;
 
         std::thread audio ([&]
@@ -91,8 +91,7 @@ TEST (Lv2Realtime, KnobsAutomatedWithNotesAndPositionsAllocatePostAndLockNothing
                                }
 
                                RealtimeWatch::stopCounting();
-                               finished.store (true);
-                           });
+                               finished.store (true); });
 
         while (! finished.load())
         {

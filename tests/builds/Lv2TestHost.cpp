@@ -26,9 +26,11 @@ juce::File plexaBundle()
 Urids::Urids()
 {
     mapFeature.handle = this;
-    mapFeature.map = [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Urids*> (h)->map (uri); };
+    mapFeature.map = [] (LV2_URID_Map_Handle h, const char* uri)
+    { return static_cast<Urids*> (h)->map (uri); };
     unmapFeature.handle = this;
-    unmapFeature.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID urid) { return static_cast<Urids*> (h)->unmap (urid); };
+    unmapFeature.unmap = [] (LV2_URID_Unmap_Handle h, LV2_URID urid)
+    { return static_cast<Urids*> (h)->unmap (urid); };
 }
 
 LV2_URID Urids::map (const char* uri)
@@ -61,7 +63,7 @@ World::World (const juce::File& bundle)
     const auto* plugins = lilv_world_get_all_plugins (world);
 
     LILV_FOREACH (plugins, i, plugins)
-        lilv_world_load_resource (world, lilv_plugin_get_uri (lilv_plugins_get (plugins, i)));
+    lilv_world_load_resource (world, lilv_plugin_get_uri (lilv_plugins_get (plugins, i)));
 }
 
 World::~World()
@@ -85,7 +87,7 @@ juce::StringArray World::objectsOf (const char* subject, const char* predicate) 
     juce::StringArray objects;
 
     LILV_FOREACH (nodes, i, found)
-        objects.add (lilv_node_as_string (lilv_nodes_get (found, i)));
+    objects.add (lilv_node_as_string (lilv_nodes_get (found, i)));
 
     lilv_nodes_free (found);
     lilv_node_free (p);
@@ -126,16 +128,16 @@ Instance::Instance (World& w, const Options& o)
     const auto intType = urids.map (LV2_ATOM__Int);
 
     if (o.withMaxBlockLength)
-        optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength });
+        optionList.push_back ({LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLength});
 
-    optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength });
-    optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize });
-    optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+    optionList.push_back ({LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlockLength});
+    optionList.push_back ({LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize});
+    optionList.push_back ({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
 
-    featureList = { { LV2_URID__map, &urids.mapFeature },
-                    { LV2_URID__unmap, &urids.unmapFeature },
-                    { LV2_OPTIONS__options, optionList.data() },
-                    { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+    featureList = {{LV2_URID__map, &urids.mapFeature},
+                   {LV2_URID__unmap, &urids.unmapFeature},
+                   {LV2_OPTIONS__options, optionList.data()},
+                   {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
 
     for (auto& feature : featureList)
         features.push_back (&feature);
@@ -201,7 +203,7 @@ void Instance::beginEvents()
 
 void Instance::noteOn (int64_t frame, int key, int velocity)
 {
-    const uint8_t bytes[] { 0x90, (uint8_t) key, (uint8_t) velocity };
+    const uint8_t bytes[]{0x90, (uint8_t) key, (uint8_t) velocity};
     lv2_atom_forge_frame_time (&forge, frame);
     lv2_atom_forge_atom (&forge, sizeof (bytes), midiEvent);
     lv2_atom_forge_write (&forge, bytes, sizeof (bytes));
@@ -209,7 +211,7 @@ void Instance::noteOn (int64_t frame, int key, int velocity)
 
 void Instance::noteOff (int64_t frame, int key)
 {
-    const uint8_t bytes[] { 0x80, (uint8_t) key, 0 };
+    const uint8_t bytes[]{0x80, (uint8_t) key, 0};
     lv2_atom_forge_frame_time (&forge, frame);
     lv2_atom_forge_atom (&forge, sizeof (bytes), midiEvent);
     lv2_atom_forge_write (&forge, bytes, sizeof (bytes));
@@ -262,11 +264,11 @@ std::vector<std::pair<int64_t, std::vector<uint8_t>>> Instance::midiOutput() con
     const auto* out = reinterpret_cast<const LV2_Atom_Sequence*> (events.data());
 
     LV2_ATOM_SEQUENCE_FOREACH (out, event)
-        if (event->body.type == midiEvent)
-        {
-            const auto* bytes = reinterpret_cast<const uint8_t*> (event + 1);
-            midi.emplace_back (event->time.frames, std::vector<uint8_t> (bytes, bytes + event->body.size));
-        }
+    if (event->body.type == midiEvent)
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*> (event + 1);
+        midi.emplace_back (event->time.frames, std::vector<uint8_t> (bytes, bytes + event->body.size));
+    }
 
     return midi;
 }
@@ -289,7 +291,7 @@ Instance::State Instance::saveState()
 
     const auto store = [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) -> LV2_State_Status
     {
-        (*static_cast<State*> (h))[key] = { type, std::string (static_cast<const char*> (value), size) };
+        (*static_cast<State*> (h))[key] = {type, std::string (static_cast<const char*> (value), size)};
         return LV2_STATE_SUCCESS;
     };
 
@@ -324,13 +326,13 @@ bool Instance::restoreState (const State& state)
 Instance::State Instance::stateWithPatch (const juce::MemoryBlock& patch)
 {
     const auto text = patch.toBase64Encoding();
-    return { { stateString, { atomString, std::string (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1) } } };
+    return {{stateString, {atomString, std::string (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1)}}};
 }
 
 Instance::State Instance::stateWithProgram (int programIndex)
 {
     const auto value = (int32_t) programIndex;
-    return { { program, { atomInt, std::string (reinterpret_cast<const char*> (&value), sizeof (value)) } } };
+    return {{program, {atomInt, std::string (reinterpret_cast<const char*> (&value), sizeof (value))}}};
 }
 
 std::unique_ptr<juce::XmlElement> Instance::readPatch()
@@ -380,12 +382,12 @@ View::View (Instance& shown, unsigned long parentWindow)
     if (descriptor == nullptr)
         return;
 
-    resize = { this, resizeRequested };
-    const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (parentWindow) };
-    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, shown.handle() };
-    const LV2_Feature map { LV2_URID__map, &shown.getUrids().mapFeature };
-    const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
-    const LV2_Feature* viewFeatures[] { &parent, &instanceAccess, &map, &resizeFeature, nullptr };
+    resize = {this, resizeRequested};
+    const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*> (parentWindow)};
+    const LV2_Feature instanceAccess{LV2_INSTANCE_ACCESS_URI, shown.handle()};
+    const LV2_Feature map{LV2_URID__map, &shown.getUrids().mapFeature};
+    const LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+    const LV2_Feature* viewFeatures[]{&parent, &instanceAccess, &map, &resizeFeature, nullptr};
 
     handle = descriptor->instantiate (descriptor, plexaUri, plexaBundle().getFullPathName().toRawUTF8(), nullptr, nullptr, &widget, viewFeatures);
 

@@ -38,8 +38,8 @@ public:
     LV2_URID map (const char* uri);
     const char* unmap (LV2_URID urid);
 
-    LV2_URID_Map mapFeature {};
-    LV2_URID_Unmap unmapFeature {};
+    LV2_URID_Map mapFeature{};
+    LV2_URID_Unmap unmapFeature{};
 
 private:
     std::mutex lock;
@@ -131,8 +131,8 @@ private:
     LilvInstance* instance = nullptr;
     std::vector<std::vector<float>> outputs;
     std::vector<uint64_t> input, events;
-    LV2_Atom_Forge forge {};
-    LV2_Atom_Forge_Frame sequence {};
+    LV2_Atom_Forge forge{};
+    LV2_Atom_Forge_Frame sequence{};
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
     int32_t maxBlockLength = 0, minBlockLength = 0, sequenceSize = 0;
     std::vector<LV2_Options_Option> optionList;
@@ -164,7 +164,7 @@ private:
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
     const LV2UI_Idle_Interface* idleInterface = nullptr;
-    LV2UI_Resize resize {};
+    LV2UI_Resize resize{};
     int width = 0, height = 0;
 };
 

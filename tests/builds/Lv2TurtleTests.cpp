@@ -42,7 +42,7 @@ juce::StringArray objectsThrough (const World& world, const char* subject, const
         auto* found = lilv_world_find_nodes (world.world, lilv_nodes_get (through, i), p, nullptr);
 
         LILV_FOREACH (nodes, j, found)
-            objects.add (lilv_node_as_string (lilv_nodes_get (found, j)));
+        objects.add (lilv_node_as_string (lilv_nodes_get (found, j)));
 
         lilv_nodes_free (found);
     }
@@ -64,8 +64,8 @@ public:
         , midiIn (takesMidi)
         , midiOut (sendsMidi)
     {
-        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain \"dB\"", { -24.0f, 6.0f }, 0.0f));
-        addParameter (new juce::AudioParameterBool (juce::ParameterID { "on", 1 }, "On", true));
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID{"gain", 1}, "Gain \"dB\"", {-24.0f, 6.0f}, 0.0f));
+        addParameter (new juce::AudioParameterBool (juce::ParameterID{"on", 1}, "On", true));
     }
 
     const juce::String getName() const override { return "Described"; }
@@ -89,8 +89,7 @@ private:
     const bool midiIn, midiOut;
 };
 
-const Lv2Turtle::Identity describedIdentity { "urn:plexa:test:described", "Described", "A described processor", "2.4.6",
-                                              "Maker", "https://maker.example", "help@maker.example", true };
+const Lv2Turtle::Identity describedIdentity{"urn:plexa:test:described", "Described", "A described processor", "2.4.6", "Maker", "https://maker.example", "help@maker.example", true};
 } // namespace
 
 TEST (Lv2Turtle, TheBundleDeclaresAnInstrumentProjectWithMidiBothWaysAMailAddressAndTheOptionsItRequires)
@@ -136,7 +135,7 @@ TEST (Lv2Turtle, TheEventPortsDeclareMidiWhereTheProcessorTakesAndSendsIt)
         bool takesMidi, sendsMidi;
     };
 
-    for (const auto& row : { Row { true, true }, Row { true, false }, Row { false, true }, Row { false, false } })
+    for (const auto& row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}})
     {
         SCOPED_TRACE (juce::String ("takes ") + (row.takesMidi ? "MIDI" : "none") + ", sends " + (row.sendsMidi ? "MIDI" : "none"));
         TemporaryFolder folder ("plexa-lv2-turtle");
@@ -169,8 +168,7 @@ TEST (Lv2Turtle, TheWritersFilesForAnyProcessorPassTheLv2Schemas)
     ASSERT_TRUE (Lv2Turtle::writeBeside (processor, describedIdentity, bundle.getChildFile ("Described.so")));
 
     juce::ChildProcess validate;
-    ASSERT_TRUE (validate.start (juce::StringArray { "lv2_validate", bundle.getChildFile ("manifest.ttl").getFullPathName(),
-                                                     bundle.getChildFile ("dsp.ttl").getFullPathName() },
+    ASSERT_TRUE (validate.start (juce::StringArray{"lv2_validate", bundle.getChildFile ("manifest.ttl").getFullPathName(), bundle.getChildFile ("dsp.ttl").getFullPathName()},
                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto output = validate.readAllProcessOutput();
     ASSERT_TRUE (validate.waitForProcessToFinish (60000));

@@ -87,9 +87,9 @@ struct Step
     int view = 0;
 };
 
-Step openView (int k) { return { Step::open, k }; }
-Step closeView (int k) { return { Step::close, k }; }
-const Step freeTheInstance { Step::freeInstance };
+Step openView (int k) { return {Step::open, k}; }
+Step closeView (int k) { return {Step::close, k}; }
+const Step freeTheInstance{Step::freeInstance};
 
 // Plays an order in a host of its own: each view opened paints in its
 // window; the instance, unless freed, plays on with its views closed.
@@ -97,7 +97,7 @@ void playOrder (const std::vector<Step>& steps)
 {
     HostWindows windows;
     World world;
-    auto instance = std::make_unique<Instance> (world, Options { 48000.0, block });
+    auto instance = std::make_unique<Instance> (world, Options{48000.0, block});
     ASSERT_TRUE (instance->isValid());
     instance->activate();
     std::map<int, std::pair<unsigned long, std::unique_ptr<View>>> views;
@@ -119,9 +119,11 @@ void playOrder (const std::vector<Step>& steps)
             SCOPED_TRACE ("view " + std::to_string (step.view) + " opened");
             ASSERT_NE (instance, nullptr);
             auto window = windows.create (1200, 900);
-            views[step.view] = { window, std::make_unique<View> (*instance, window) };
+            views[step.view] = {window, std::make_unique<View> (*instance, window)};
             ASSERT_TRUE (views[step.view].second->isValid());
-            EXPECT_TRUE (idleUntil (openViews(), [window] { return showsPicture (window); })) << "the view does not paint";
+            EXPECT_TRUE (idleUntil (openViews(), [window]
+                                    { return showsPicture (window); }))
+                << "the view does not paint";
         }
         else if (step.kind == Step::close)
         {
@@ -130,7 +132,8 @@ void playOrder (const std::vector<Step>& steps)
             const auto window = found->second.first;
             views.erase (found);
             windows.destroy (window);
-            idleUntil (openViews(), [] { return true; });
+            idleUntil (openViews(), []
+                       { return true; });
         }
         else
         {
@@ -138,7 +141,8 @@ void playOrder (const std::vector<Step>& steps)
                 instance->deactivate();
 
             instance.reset();
-            idleUntil (openViews(), [] { return true; });
+            idleUntil (openViews(), []
+                       { return true; });
         }
     }
 
@@ -164,14 +168,14 @@ TEST (Lv2Views, AnyNumberOfViewsOpenAndCloseInAnyOrderAndTheLibraryUnloadsAfterw
     };
 
     const Order orders[] = {
-        { "one view", { openView (0), closeView (0) } },
-        { "two views, the first closed first", { openView (0), openView (1), closeView (0), closeView (1) } },
-        { "two views, the second closed first", { openView (0), openView (1), closeView (1), closeView (0) } },
-        { "three views, the middle one closed first", { openView (0), openView (1), openView (2), closeView (1), closeView (0), closeView (2) } },
-        { "a view opened after another closed", { openView (0), openView (1), closeView (0), openView (2), closeView (1), closeView (2) } },
-        { "the instance freed before its view", { openView (0), freeTheInstance, closeView (0) } },
-        { "the instance freed before two views", { openView (0), openView (1), freeTheInstance, closeView (1), closeView (0) } },
-        { "the instance freed between two views' closing", { openView (0), openView (1), closeView (0), freeTheInstance, closeView (1) } },
+        {"one view", {openView (0), closeView (0)}},
+        {"two views, the first closed first", {openView (0), openView (1), closeView (0), closeView (1)}},
+        {"two views, the second closed first", {openView (0), openView (1), closeView (1), closeView (0)}},
+        {"three views, the middle one closed first", {openView (0), openView (1), openView (2), closeView (1), closeView (0), closeView (2)}},
+        {"a view opened after another closed", {openView (0), openView (1), closeView (0), openView (2), closeView (1), closeView (2)}},
+        {"the instance freed before its view", {openView (0), freeTheInstance, closeView (0)}},
+        {"the instance freed before two views", {openView (0), openView (1), freeTheInstance, closeView (1), closeView (0)}},
+        {"the instance freed between two views' closing", {openView (0), openView (1), closeView (0), freeTheInstance, closeView (1)}},
     };
 
     HostWindows::watchErrors();
@@ -197,7 +201,7 @@ TEST (Lv2Views, StateCallsWhileTheHostsUiThreadWaitsFinishAndNoSecondThreadDeliv
 {
     HostWindows windows;
     World world;
-    Instance instance (world, Options { 48000.0, block });
+    Instance instance (world, Options{48000.0, block});
     ASSERT_TRUE (instance.isValid());
     instance.activate();
     const auto defaultState = instance.saveState();
@@ -209,7 +213,8 @@ TEST (Lv2Views, StateCallsWhileTheHostsUiThreadWaitsFinishAndNoSecondThreadDeliv
         const auto window = windows.create (1200, 900);
         View view (instance, window);
         ASSERT_TRUE (view.isValid());
-        ASSERT_TRUE (idleUntil ({ &view }, [window] { return showsPicture (window); }));
+        ASSERT_TRUE (idleUntil ({&view}, [window]
+                                { return showsPicture (window); }));
         EXPECT_FALSE (pluginMessageThreadRuns());
 
         for (int round = 0; round < 3; ++round)
@@ -223,8 +228,7 @@ TEST (Lv2Views, StateCallsWhileTheHostsUiThreadWaitsFinishAndNoSecondThreadDeliv
                               {
                                   loaded = instance.loadPatch (*patch);
                                   read = instance.readPatch();
-                                  programChosen = instance.restoreState (instance.stateWithProgram (0));
-                              });
+                                  programChosen = instance.restoreState (instance.stateWithProgram (0)); });
             host.join();
 
             EXPECT_TRUE (loaded);
@@ -234,7 +238,8 @@ TEST (Lv2Views, StateCallsWhileTheHostsUiThreadWaitsFinishAndNoSecondThreadDeliv
             EXPECT_FALSE (pluginMessageThreadRuns()) << "a second thread delivers the plug-in's messages while the view is open";
 
             // The view goes on painting for the host's UI thread.
-            EXPECT_TRUE (idleUntil ({ &view }, [window] { return showsPicture (window); }));
+            EXPECT_TRUE (idleUntil ({&view}, [window]
+                                    { return showsPicture (window); }));
         }
 
         windows.destroy (window);
@@ -256,12 +261,12 @@ TEST (Lv2Views, CallsFromEveryThreadWhileViewsOpenAndCloseKeepOneThreadDoingTheM
 {
     HostWindows windows;
     World world;
-    Instance instance (world, Options { 48000.0, block });
+    Instance instance (world, Options{48000.0, block});
     ASSERT_TRUE (instance.isValid());
     instance.activate();
     const auto saved = instance.saveState();
-    std::atomic<bool> stop { false };
-    std::atomic<long> runs { 0 }, stateCalls { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<long> runs{0}, stateCalls{0};
 
     std::thread audio ([&]
                        {
@@ -276,8 +281,7 @@ TEST (Lv2Views, CallsFromEveryThreadWhileViewsOpenAndCloseKeepOneThreadDoingTheM
                                instance.run (block);
                                ++runs;
                                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                           }
-                       });
+                           } });
 
     std::thread state ([&]
                        {
@@ -288,8 +292,7 @@ TEST (Lv2Views, CallsFromEveryThreadWhileViewsOpenAndCloseKeepOneThreadDoingTheM
                                instance.restoreState (instance.stateWithProgram (0));
                                ++stateCalls;
                                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-                           }
-                       });
+                           } });
 
     for (int round = 0; round < 20; ++round)
     {
@@ -298,11 +301,13 @@ TEST (Lv2Views, CallsFromEveryThreadWhileViewsOpenAndCloseKeepOneThreadDoingTheM
         const auto first = windows.create (1200, 900);
         auto a = std::make_unique<View> (instance, first);
         ASSERT_TRUE (a->isValid());
-        EXPECT_TRUE (idleUntil ({ a.get() }, [&] { return showsPicture (first); }));
+        EXPECT_TRUE (idleUntil ({a.get()}, [&]
+                                { return showsPicture (first); }));
         const auto second = windows.create (1200, 900);
         auto b = std::make_unique<View> (instance, second);
         ASSERT_TRUE (b->isValid());
-        EXPECT_TRUE (idleUntil ({ a.get(), b.get() }, [&] { return showsPicture (second); }));
+        EXPECT_TRUE (idleUntil ({a.get(), b.get()}, [&]
+                                { return showsPicture (second); }));
         EXPECT_FALSE (pluginMessageThreadRuns());
 
         // The UI thread is busy elsewhere for a while.
@@ -310,7 +315,8 @@ TEST (Lv2Views, CallsFromEveryThreadWhileViewsOpenAndCloseKeepOneThreadDoingTheM
         EXPECT_FALSE (pluginMessageThreadRuns());
 
         (round % 2 == 0 ? a : b).reset();
-        idleUntil ({ (a != nullptr ? a : b).get() }, [] { return true; });
+        idleUntil ({(a != nullptr ? a : b).get()}, []
+                   { return true; });
         EXPECT_FALSE (pluginMessageThreadRuns());
         a.reset();
         b.reset();

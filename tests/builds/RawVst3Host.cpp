@@ -83,7 +83,7 @@ tresult PLUGIN_API RunLoop::unregisterEventHandler (Linux::IEventHandler* handle
 
 tresult PLUGIN_API RunLoop::registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
 {
-    timers.push_back ({ handler, (int) milliseconds, nowMs() + (double) milliseconds });
+    timers.push_back ({handler, (int) milliseconds, nowMs() + (double) milliseconds});
     return kResultOk;
 }
 
@@ -107,7 +107,7 @@ void RunLoop::pump (int milliseconds)
         std::vector<pollfd> fds;
 
         for (auto& h : registered)
-            fds.push_back ({ h.second, POLLIN, 0 });
+            fds.push_back ({h.second, POLLIN, 0});
 
         poll (fds.data(), (nfds_t) fds.size(), 5);
 
@@ -142,7 +142,7 @@ namespace HostErrorHandlers
 {
 namespace
 {
-std::atomic<int> base { 0 }, chaining { 0 }, replacing { 0 };
+std::atomic<int> base{0}, chaining{0}, replacing{0};
 XErrorHandler replacedByChaining = nullptr;
 
 void count (std::atomic<int>& counter, const XErrorEvent* event)
@@ -201,9 +201,9 @@ void* current()
 
 bool isInModule (void* handler)
 {
-    Dl_info info {};
+    Dl_info info{};
     return dladdr (handler, &info) != 0 && info.dli_fname != nullptr
-        && juce::String (info.dli_fname).endsWith ("/Plexa.so");
+           && juce::String (info.dli_fname).endsWith ("/Plexa.so");
 }
 } // namespace HostErrorHandlers
 
@@ -249,7 +249,7 @@ namespace
 {
 bool findClass (IPluginFactory& factory, const char* category, TUID cid)
 {
-    PClassInfo info {};
+    PClassInfo info{};
 
     for (int32 i = 0; i < factory.countClasses(); ++i)
     {
@@ -304,7 +304,7 @@ Instance::Instance (IPluginFactory& factory, RunLoop& runLoop, int32 processMode
 
     component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
     component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
-    Vst::ProcessSetup setup { mode, Vst::kSample32, PlexaVst3::blockSize, PlexaVst3::sampleRate };
+    Vst::ProcessSetup setup{mode, Vst::kSample32, PlexaVst3::blockSize, PlexaVst3::sampleRate};
     processor->setupProcessing (setup);
     component->setActive (true);
     processor->setProcessing (true);
@@ -342,7 +342,7 @@ void Instance::end (bool controllerFirst)
         controllerConnection->disconnect (componentConnection);
     }
 
-    for (auto* connection : { componentConnection, controllerConnection })
+    for (auto* connection : {componentConnection, controllerConnection})
         if (connection != nullptr)
             connection->release();
 
@@ -385,12 +385,12 @@ void Instance::render (int numSamples)
 void Instance::render (int numSamples, Vst::IParameterChanges* changes, Vst::IEventList* events)
 {
     numSamples = std::min (numSamples, (int) left.size());
-    float* channels[] = { left.data(), right.data() };
-    Vst::AudioBusBuffers output {};
+    float* channels[] = {left.data(), right.data()};
+    Vst::AudioBusBuffers output{};
     output.numChannels = 2;
     output.channelBuffers32 = channels;
 
-    Vst::ProcessData data {};
+    Vst::ProcessData data{};
     data.processMode = mode;
     data.symbolicSampleSize = Vst::kSample32;
     data.numSamples = numSamples;
@@ -406,7 +406,11 @@ namespace
 // The bytes of a state, read from the start as a host's stream of them.
 struct ReadStream final : IBStream
 {
-    ReadStream (const void* d, size_t n) : data (static_cast<const char*> (d)), size ((int64) n) {}
+    ReadStream (const void* d, size_t n)
+        : data (static_cast<const char*> (d))
+        , size ((int64) n)
+    {
+    }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
@@ -439,7 +443,8 @@ struct ReadStream final : IBStream
 
     tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
     {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : size;
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position
+                                                                      : size;
         position = std::max<int64> (0, std::min (size, base + pos));
 
         if (result != nullptr)
@@ -471,14 +476,14 @@ bool Instance::setComponentState (const void* data, size_t size)
 
 int64 Instance::findParameterId (const char* title) const
 {
-    Vst::ParameterInfo info {};
+    Vst::ParameterInfo info{};
 
     for (int32 i = 0; i < controller->getParameterCount(); ++i)
     {
         if (controller->getParameterInfo (i, info) != kResultOk)
             continue;
 
-        char text[128] {};
+        char text[128]{};
 
         for (size_t c = 0; c + 1 < sizeof (text) && info.title[c] != 0; ++c)
             text[c] = (char) info.title[c];
@@ -533,7 +538,7 @@ void ParameterChanges::addPoint (Vst::ParamID id, int32 sampleOffset, double val
 
 void ParameterChanges::setPoint (int queue, int point, int32 sampleOffset, double value)
 {
-    queues[(size_t) queue]->points[(size_t) point] = { sampleOffset, value };
+    queues[(size_t) queue]->points[(size_t) point] = {sampleOffset, value};
 }
 
 //==============================================================================
@@ -566,7 +571,7 @@ tresult PLUGIN_API EventList::addEvent (Vst::Event& e)
 
 void EventList::addNoteOn (int32 sampleOffset, int16 pitch, float velocity)
 {
-    Vst::Event e {};
+    Vst::Event e{};
     e.type = Vst::Event::kNoteOnEvent;
     e.sampleOffset = sampleOffset;
     e.noteOn.channel = 0;
@@ -689,8 +694,7 @@ RenderThread::RenderThread()
 
                       ++blocks;
                       std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                  }
-              })
+                  } })
 {
 }
 

@@ -247,8 +247,8 @@ public:
 private:
     std::mutex lock;
     std::vector<Instance*> instances;
-    std::atomic<bool> running { true };
-    std::atomic<long> blocks { 0 };
+    std::atomic<bool> running{true};
+    std::atomic<long> blocks{0};
     std::thread thread;
 };
 } // namespace RawVst3

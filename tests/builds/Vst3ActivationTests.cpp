@@ -36,8 +36,7 @@ struct BusyCores
                                       volatile unsigned spin = 0;
 
                                       while (! stop.load (std::memory_order_relaxed))
-                                          spin = spin + 1;
-                                  });
+                                          spin = spin + 1; });
     }
 
     ~BusyCores()
@@ -48,7 +47,7 @@ struct BusyCores
             thread.join();
     }
 
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
 };
 
@@ -57,13 +56,14 @@ struct BusyCores
 // lock around a plug-in's state calls).
 void onAnotherThread (const std::function<void()>& call)
 {
-    std::atomic<bool> returned { false };
+    std::atomic<bool> returned{false};
     std::thread thread ([&]
                         {
                             call();
-                            returned.store (true);
-                        });
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }, 20000));
+                            returned.store (true); });
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return returned.load(); },
+                                      20000));
     thread.join();
 }
 
@@ -109,7 +109,7 @@ std::unique_ptr<juce::XmlElement> makeComboBoxPatch (const juce::XmlElement& def
     sineLayer->setAttribute ("panPos", 0.0);
     comboLayer->setAttribute ("panPos", 1.0);
 
-    for (auto* layer : { sineLayer, comboLayer })
+    for (auto* layer : {sineLayer, comboLayer})
         layer->setAttribute ("keyOffset", 12);
 
     auto* instrument = comboLayer->getChildByName ("Instrument");
@@ -197,7 +197,7 @@ juce::AudioBuffer<float> playChord (juce::AudioPluginInstance& instance, double 
     juce::AudioBuffer<float> out (2, numBlocks * blockSize), block (2, blockSize);
     juce::MidiBuffer midi;
 
-    for (auto note : { 60, 64, 67, 72 })
+    for (auto note : {60, 64, 67, 72})
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
 
     for (int b = 0; b < numBlocks; ++b)
@@ -218,7 +218,7 @@ TEST (Vst3Activation, ANoteInTheFirstBlockAfterPrepareSoundsFromItsSampleWhileEv
 {
     const BusyCores busy;
 
-    for (auto offline : { false, true })
+    for (auto offline : {false, true})
     {
         SCOPED_TRACE (offline ? "offline" : "real time");
         auto instance = create();
@@ -231,7 +231,7 @@ TEST (Vst3Activation, ANoteInTheFirstBlockAfterPrepareSoundsFromItsSampleWhileEv
         ASSERT_NO_FATAL_FAILURE (loadComboBoxPatch (*instance));
         prepare (*instance);
 
-        const auto out = renderNotes (*instance, { 69 }, 8, notePosition);
+        const auto out = renderNotes (*instance, {69}, 8, notePosition);
 
         // The second layer's instrument is the ComboBox with its graph.
         auto loaded = readPatchState (*instance);
@@ -266,7 +266,7 @@ TEST (Vst3Activation, EveryOrderOfStateAndActivationPlaysTheSame)
     // The patch at full level, for the level the knob sets.
     writePatchState (*reference, *makeLeftPatch (*defaultPatch, false));
     prepare (*reference);
-    const auto fullLevel = rmsAfterOnset (renderNotes (*reference, { 69 }, 8, notePosition), 0);
+    const auto fullLevel = rmsAfterOnset (renderNotes (*reference, {69}, 8, notePosition), 0);
     ASSERT_GT (fullLevel, 0.01);
 
     const auto patch = makeLeftPatch (*defaultPatch, true);
@@ -279,42 +279,45 @@ TEST (Vst3Activation, EveryOrderOfStateAndActivationPlaysTheSame)
     };
 
     const Order orders[] = {
-        { "state, then prepare", [&] (Instance& i)
-          {
-              writePatchState (i, *patch);
-              prepare (i);
-              return renderNotes (i, { 69 }, 8, notePosition);
-          } },
-        { "state on another thread, then prepare", [&] (Instance& i)
-          {
-              onAnotherThread ([&] { writePatchState (i, *patch); });
-              prepare (i);
-              return renderNotes (i, { 69 }, 8, notePosition);
-          } },
-        { "prepare, then state", [&] (Instance& i)
-          {
-              prepare (i);
-              writePatchState (i, *patch);
-              return renderNotes (i, { 69 }, 8, notePosition);
-          } },
-        { "state between blocks, off the audio thread", [&] (Instance& i)
-          {
-              prepare (i);
-              onAnotherThread ([&] { renderNotes (i, {}, 8); });
-              writePatchState (i, *patch);
-              juce::AudioBuffer<float> out;
-              onAnotherThread ([&] { out = renderNotes (i, { 69 }, 8, notePosition); });
-              return out;
-          } },
-        { "state, blocks, then re-activation", [&] (Instance& i)
-          {
-              prepare (i);
-              writePatchState (i, *patch);
-              renderNotes (i, {}, 8);
-              i.releaseResources();
-              prepare (i);
-              return renderNotes (i, { 69 }, 8, notePosition);
-          } },
+        {"state, then prepare", [&] (Instance& i)
+         {
+             writePatchState (i, *patch);
+             prepare (i);
+             return renderNotes (i, {69}, 8, notePosition);
+         }},
+        {"state on another thread, then prepare", [&] (Instance& i)
+         {
+             onAnotherThread ([&]
+                              { writePatchState (i, *patch); });
+             prepare (i);
+             return renderNotes (i, {69}, 8, notePosition);
+         }},
+        {"prepare, then state", [&] (Instance& i)
+         {
+             prepare (i);
+             writePatchState (i, *patch);
+             return renderNotes (i, {69}, 8, notePosition);
+         }},
+        {"state between blocks, off the audio thread", [&] (Instance& i)
+         {
+             prepare (i);
+             onAnotherThread ([&]
+                              { renderNotes (i, {}, 8); });
+             writePatchState (i, *patch);
+             juce::AudioBuffer<float> out;
+             onAnotherThread ([&]
+                              { out = renderNotes (i, {69}, 8, notePosition); });
+             return out;
+         }},
+        {"state, blocks, then re-activation", [&] (Instance& i)
+         {
+             prepare (i);
+             writePatchState (i, *patch);
+             renderNotes (i, {}, 8);
+             i.releaseResources();
+             prepare (i);
+             return renderNotes (i, {69}, 8, notePosition);
+         }},
     };
 
     // Knob 1 at 0.5 puts the layer at -15 dB (its level spans -40 to +10 dB).
@@ -345,7 +348,7 @@ TEST (Vst3Activation, TheFirstBlockAfterARestartHoldsNothingOfTheSoundBefore)
     auto control = create();
     ASSERT_NE (control, nullptr);
     prepare (*control);
-    renderNotes (*control, { 69 }, 8);
+    renderNotes (*control, {69}, 8);
     ASSERT_GT (renderNotes (*control, {}, 1).getMagnitude (0, 0, blockSize), 1.0e-4f) << "the note has a tail";
     control->releaseResources();
 
@@ -373,12 +376,12 @@ TEST (Vst3Activation, TheFirstBlockAfterARestartHoldsNothingOfTheSoundBefore)
     {
         const char* name;
         std::function<void (juce::AudioPluginInstance&)> restart;
-    } restarts[] = { { "released and prepared again", reactivate },
-                     { "processing switched off and on", switchProcessing } };
+    } restarts[] = {{"released and prepared again", reactivate},
+                    {"processing switched off and on", switchProcessing}};
 
     for (const auto& restart : restarts)
     {
-        for (auto comboBox : { false, true })
+        for (auto comboBox : {false, true})
         {
             SCOPED_TRACE (juce::String (restart.name) + (comboBox ? ", a ComboBox layer" : ", the default patch"));
             auto instance = create();
@@ -388,7 +391,7 @@ TEST (Vst3Activation, TheFirstBlockAfterARestartHoldsNothingOfTheSoundBefore)
                 ASSERT_NO_FATAL_FAILURE (loadComboBoxPatch (*instance));
 
             prepare (*instance);
-            renderNotes (*instance, { 69 }, 8);
+            renderNotes (*instance, {69}, 8);
             restart.restart (*instance);
 
             const auto first = renderNotes (*instance, {}, 1);
@@ -408,7 +411,7 @@ TEST (Vst3Activation, TheFirstBlockAfterARestartHoldsNothingOfTheSoundBefore)
             }
 
             restart.restart (*instance);
-            const auto afterHeld = renderNotes (*instance, { 69 }, 8, notePosition);
+            const auto afterHeld = renderNotes (*instance, {69}, 8, notePosition);
 
             for (int channel = 0; channel < 2; ++channel)
             {
@@ -434,9 +437,9 @@ TEST (Vst3Activation, AnotherRateGivenAsHostsGiveItPlaysAsANewInstance)
     {
         std::initializer_list<const char*> effects;
         double from, to;
-    } chains[] = { { { "Vidir Avuvuv" }, 44100.0, 22050.0 },
-                   { { "ZeradaZid", "Vidir Avuvuv" }, 44100.0, 48000.0 },
-                   { { "Dudir Adiru", "Vidir Avuvuv", "ZeVove" }, 96000.0, 48000.0 } };
+    } chains[] = {{{"Vidir Avuvuv"}, 44100.0, 22050.0},
+                  {{"ZeradaZid", "Vidir Avuvuv"}, 44100.0, 48000.0},
+                  {{"Dudir Adiru", "Vidir Avuvuv", "ZeVove"}, 96000.0, 48000.0}};
 
     for (const auto& chain : chains)
     {
@@ -447,8 +450,8 @@ TEST (Vst3Activation, AnotherRateGivenAsHostsGiveItPlaysAsANewInstance)
         const auto expected = playChord (*fresh, chain.to);
         fresh->releaseResources();
 
-        for (auto patchWhilePrepared : { false, true })
-            for (auto released : { false, true })
+        for (auto patchWhilePrepared : {false, true})
+            for (auto released : {false, true})
             {
                 SCOPED_TRACE (juce::String (*chain.effects.begin()) + ", " + juce::String (chain.effects.size()) + " effects, " + juce::String (chain.from) + " Hz then "
                               + juce::String (chain.to) + " Hz" + (patchWhilePrepared ? ", the patch given while prepared" : "") + (released ? ", released" : ""));

@@ -62,14 +62,16 @@ public:
     explicit StoppedMessageThreads (const std::map<int, juce::String>& before)
     {
         held.store (true);
-        struct sigaction action {};
+        struct sigaction action
+        {
+        };
         action.sa_handler = [] (int)
         {
             numStopped.fetch_add (1);
 
             while (held.load())
             {
-                const timespec pause { 0, 1000000 };
+                const timespec pause{0, 1000000};
                 nanosleep (&pause, nullptr);
             }
 
@@ -105,9 +107,11 @@ public:
     int count = 0;
 
 private:
-    static inline std::atomic<bool> held { false };
-    static inline std::atomic<int> numStopped { 0 };
-    struct sigaction previous {};
+    static inline std::atomic<bool> held{false};
+    static inline std::atomic<int> numStopped{0};
+    struct sigaction previous
+    {
+    };
 };
 
 // A point of knob 1's automation in jumpBlock: its sample and value.
@@ -123,7 +127,7 @@ std::vector<float> renderPoints (RawVst3::Module& module, RawVst3::RunLoop& runL
 // never), A4 held from the first sample: the left channel.
 std::vector<float> renderJump (RawVst3::Module& module, RawVst3::RunLoop& runLoop, const juce::MemoryBlock& state, const Render& how, bool jump)
 {
-    return renderPoints (module, runLoop, state, how, jump ? std::vector<Point> { { jumpSample, 1.0 } } : std::vector<Point> {});
+    return renderPoints (module, runLoop, state, how, jump ? std::vector<Point>{{jumpSample, 1.0}} : std::vector<Point>{});
 }
 
 // Knob 1 at 0 until jumpBlock, whose points move it; A4 held from the first
@@ -253,10 +257,10 @@ TEST (Vst3Automation, AKnobsPointLandsAtItsSampleWhateverThePaceAndTheLinkKind)
     RawVst3::Module module;
     RawVst3::RunLoop runLoop;
 
-    for (const auto& kind : { Kind { "smooth", false, false, false },
-                              Kind { "stepped", true, false, false },
-                              Kind { "falling", false, true, false },
-                              Kind { "an embedded engine's knob", false, false, true } })
+    for (const auto& kind : {Kind{"smooth", false, false, false},
+                             Kind{"stepped", true, false, false},
+                             Kind{"falling", false, true, false},
+                             Kind{"an embedded engine's knob", false, false, true}})
     {
         SCOPED_TRACE (kind.name);
         auto patch = kind.embedded ? makeEmbeddedPatch (*defaultPatch) : std::make_unique<juce::XmlElement> (*defaultPatch);
@@ -270,11 +274,12 @@ TEST (Vst3Automation, AKnobsPointLandsAtItsSampleWhateverThePaceAndTheLinkKind)
         // Without the jump the renders of every pace and mode are the same.
         const auto still = renderJump (module, runLoop, state, {}, false);
 
-        for (const auto& how : { Render { Steinberg::Vst::kRealtime, Pace::realTime },
-                                 Render { Steinberg::Vst::kRealtime, Pace::fast },
-                                 Render { Steinberg::Vst::kOffline, Pace::fast } })
+        for (const auto& how : {Render{Steinberg::Vst::kRealtime, Pace::realTime},
+                                Render{Steinberg::Vst::kRealtime, Pace::fast},
+                                Render{Steinberg::Vst::kOffline, Pace::fast}})
         {
-            SCOPED_TRACE (how.mode == Steinberg::Vst::kOffline ? "offline" : how.pace == Pace::fast ? "fast" : "paced");
+            SCOPED_TRACE (how.mode == Steinberg::Vst::kOffline ? "offline" : how.pace == Pace::fast ? "fast"
+                                                                                                    : "paced");
             const auto jumped = renderJump (module, runLoop, state, how, true);
             ASSERT_EQ (jumped.size(), (size_t) numBlocks * blockSize);
 
@@ -351,7 +356,8 @@ TEST (Vst3Automation, APointOnEverySampleRendersInPiecesAndEndsTheBlockAtItsLast
     }
 
     EXPECT_NEAR (juce::FloatVectorOperations::findMaximum (instance.getOutput (0), blockSize),
-                 juce::FloatVectorOperations::findMaximum (steady.getOutput (0), blockSize), 1.0e-4f);
+                 juce::FloatVectorOperations::findMaximum (steady.getOutput (0), blockSize),
+                 1.0e-4f);
 }
 
 // Points closer than 32 samples to the start of the piece before join it, so
@@ -369,12 +375,12 @@ TEST (Vst3Automation, APointJoinsThePieceBeforeUpTo31SamplesAfterItsStartAndStar
     };
 
     const Row rows[] = {
-        { "a point 31 samples into the block lands on its first sample", { { 31, 1.0 } }, {}, 0 },
-        { "a point 32 samples into the block lands on its sample", { { 32, 1.0 } }, {}, 32 },
-        { "a point 33 samples into the block lands on its sample", { { 33, 1.0 } }, {}, 33 },
-        { "a point 31 samples after another joins its piece", { { jumpSample, 0.5 }, { jumpSample + 31, 1.0 } }, { { jumpSample, 0.5 } }, jumpSample },
-        { "a point 32 samples after another starts a piece", { { jumpSample, 0.5 }, { jumpSample + 32, 1.0 } }, { { jumpSample, 0.5 } }, jumpSample + 32 },
-        { "three points 32 apart, each a piece", { { jumpSample, 0.5 }, { jumpSample + 32, 0.25 }, { jumpSample + 64, 1.0 } }, { { jumpSample, 0.5 }, { jumpSample + 32, 0.25 } }, jumpSample + 64 },
+        {"a point 31 samples into the block lands on its first sample", {{31, 1.0}}, {}, 0},
+        {"a point 32 samples into the block lands on its sample", {{32, 1.0}}, {}, 32},
+        {"a point 33 samples into the block lands on its sample", {{33, 1.0}}, {}, 33},
+        {"a point 31 samples after another joins its piece", {{jumpSample, 0.5}, {jumpSample + 31, 1.0}}, {{jumpSample, 0.5}}, jumpSample},
+        {"a point 32 samples after another starts a piece", {{jumpSample, 0.5}, {jumpSample + 32, 1.0}}, {{jumpSample, 0.5}}, jumpSample + 32},
+        {"three points 32 apart, each a piece", {{jumpSample, 0.5}, {jumpSample + 32, 0.25}, {jumpSample + 64, 1.0}}, {{jumpSample, 0.5}, {jumpSample + 32, 0.25}}, jumpSample + 64},
     };
 
     const auto state = levelLinkedState();

@@ -68,7 +68,7 @@ juce::AudioBuffer<float> render (const std::vector<int>& blockSizes)
 
 TEST (Vst3BlockSize, BlocksLongerThanPreparedRenderAsPreparedSizeBlocksDo)
 {
-    const auto reference = render ({ blockSize });
+    const auto reference = render ({blockSize});
     ASSERT_EQ (reference.getNumSamples(), totalSamples);
 
     for (int ch = 0; ch < 2; ++ch)
@@ -76,7 +76,7 @@ TEST (Vst3BlockSize, BlocksLongerThanPreparedRenderAsPreparedSizeBlocksDo)
 
     EXPECT_NEAR (TestAudio::measureFrequency (reference.getReadPointer (0, noteAt + 512), 4096, sampleRate), 440.0, 1.0);
 
-    const std::vector<std::vector<int>> cases { { 1024 }, { 2048 }, { 4096 }, { 1024, 512, 2048, 4096, 512, 1024 }, { 4096, 2048, 1024, 512 } };
+    const std::vector<std::vector<int>> cases{{1024}, {2048}, {4096}, {1024, 512, 2048, 4096, 512, 1024}, {4096, 2048, 1024, 512}};
 
     for (const auto& sizes : cases)
     {
@@ -124,14 +124,14 @@ TEST (Vst3BlockSize, BlocksLongerThanPreparedRenderAsPreparedSizeBlocksDo)
 TEST (Vst3BlockSize, EventsOnThePiecesBoundariesLandOnceInThePieceThatStartsThere)
 {
     constexpr int longBlock = 4 * blockSize, knobPointAt = 700;
-    const std::vector<int> pieceEnds { blockSize, knobPointAt, knobPointAt + blockSize, knobPointAt + 2 * blockSize, longBlock };
+    const std::vector<int> pieceEnds{blockSize, knobPointAt, knobPointAt + blockSize, knobPointAt + 2 * blockSize, longBlock};
 
     struct Note
     {
         int at, pitch;
     };
 
-    const Note notes[] = { { blockSize, 57 }, { knobPointAt, 60 }, { knobPointAt + blockSize, 64 }, { knobPointAt + 2 * blockSize, 67 } };
+    const Note notes[] = {{blockSize, 57}, {knobPointAt, 60}, {knobPointAt + blockSize, 64}, {knobPointAt + 2 * blockSize, 67}};
 
     auto patch = readDefaultPatch();
     ASSERT_NE (patch, nullptr);
@@ -194,6 +194,6 @@ TEST (Vst3BlockSize, EventsOnThePiecesBoundariesLandOnceInThePieceThatStartsTher
     EXPECT_EQ (TestAudio::firstSampleAbove (reference.data(), longBlock, 1.0e-6f) - 1, blockSize);
     EXPECT_EQ (firstDifference (reference, renderIn (pieceEnds, false)), knobPointAt);
 
-    const auto whole = renderIn ({ longBlock }, true);
+    const auto whole = renderIn ({longBlock}, true);
     EXPECT_EQ (firstDifference (reference, whole), -1);
 }

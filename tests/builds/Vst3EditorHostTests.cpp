@@ -5,8 +5,8 @@
 // plug-in's message thread cannot run until the call returns.
 #include "Vst3TestSupport.h"
 
-#include "common/TestAudio.h"
 #include "XErrors.h"
+#include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +24,17 @@ constexpr int notePosition = 100;
 // runs its loop (and so stands still while the lock is held).
 void underHostLock (const std::function<void()>& call)
 {
-    std::atomic<bool> returned { false };
+    std::atomic<bool> returned{false};
     std::thread thread ([&]
                         {
                             {
                                 const juce::MessageManagerLock lock;
                                 call();
                             }
-                            returned.store (true);
-                        });
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }, 60000));
+                            returned.store (true); });
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return returned.load(); },
+                                      60000));
     thread.join();
 }
 } // namespace
@@ -77,8 +78,7 @@ TEST (Vst3EditorHost, StateAndActivationFromAHostThreadHoldingTheLockFinishInThe
                        for (auto* knob : knobs)
                            afterRestore.push_back (knob->getValue());
 
-                       instance->getStateInformation (savedAgain);
-                   });
+                       instance->getStateInformation (savedAgain); });
 
     ASSERT_EQ (afterRestore.size(), saved.size());
 
@@ -91,13 +91,15 @@ TEST (Vst3EditorHost, StateAndActivationFromAHostThreadHoldingTheLockFinishInThe
     EXPECT_TRUE (savedPatch->isEquivalentTo (restoredPatch.get(), false));
 
     instance->setPlayConfigDetails (0, 2, sampleRate, blockSize);
-    underHostLock ([&] { instance->prepareToPlay (sampleRate, blockSize); });
+    underHostLock ([&]
+                   { instance->prepareToPlay (sampleRate, blockSize); });
 
-    const auto out = renderNotes (*instance, { 69 }, 8, notePosition);
+    const auto out = renderNotes (*instance, {69}, 8, notePosition);
     EXPECT_EQ (onsetOf (out, 0), notePosition);
     EXPECT_GT (TestAudio::rms (out.getReadPointer (0, blockSize), 4 * blockSize), 0.01);
 
-    underHostLock ([&] { instance->releaseResources(); });
+    underHostLock ([&]
+                   { instance->releaseResources(); });
 }
 
 // After such calls the editor and the plug-in's messages go on: the editor
@@ -117,7 +119,8 @@ TEST (Vst3EditorHost, TheEditorClosesAndOpensAgainAfterCallsUnderTheHostLock)
         ASSERT_NE (open.editor, nullptr);
         pumpMessages();
 
-        underHostLock ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
+        underHostLock ([&]
+                       { instance->setStateInformation (state.getData(), (int) state.getSize()); });
         pumpMessages();
     }
 

@@ -46,7 +46,7 @@ public:
     // too), once there is one.
     ::Window findPluginWindow (::Window hostWindow) const
     {
-        return (::Window) ::findPluginWindow ((std::uintptr_t) hostWindow);
+        return (::Window)::findPluginWindow ((std::uintptr_t) hostWindow);
     }
 
     // Runs the host's loop until the plug-in's window is there (0 when it

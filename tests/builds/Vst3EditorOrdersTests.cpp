@@ -39,7 +39,7 @@ struct HostLoops
 {
     RunLoop shared, own, other;
 
-    std::vector<RunLoop*> all() { return { &shared, &own, &other }; }
+    std::vector<RunLoop*> all() { return {&shared, &own, &other}; }
 
     void pump (int milliseconds)
     {
@@ -71,7 +71,7 @@ struct EditorHost
 {
     EditorHost() { HostWindows::watchErrors(); }
 
-    ScopedTestFolders folders { ScopedTestFolders::laterStart };
+    ScopedTestFolders folders{ScopedTestFolders::laterStart};
     Module module;
     HostWindows windows;
     HostLoops loops;
@@ -127,7 +127,7 @@ struct Order
 
 std::string describe (const Order& order)
 {
-    static const char* const changes[] = { "kept", "changed to one with the same loop", "changed to one with another loop", "taken away" };
+    static const char* const changes[] = {"kept", "changed to one with the same loop", "changed to one with another loop", "taken away"};
     std::string text = order.withOther ? "another editor opened after it; " : "alone; ";
     text += order.frameLate ? "frame after attached()" : "frame before attached()";
     text += order.firstLoop == FirstLoop::shared ? ", the host's shared loop" : ", the window's own loop";
@@ -146,13 +146,13 @@ std::vector<Order> everyOrder()
     std::vector<Order> orders;
     int k = 0;
 
-    for (const auto withOther : { false, true })
-        for (const auto frameLate : { false, true })
-            for (const auto firstLoop : { FirstLoop::shared, FirstLoop::own })
-                for (const auto change : { Change::none, Change::sameLoop, Change::otherLoop, Change::takenAway })
+    for (const auto withOther : {false, true})
+        for (const auto frameLate : {false, true})
+            for (const auto firstLoop : {FirstLoop::shared, FirstLoop::own})
+                for (const auto change : {Change::none, Change::sameLoop, Change::otherLoop, Change::takenAway})
                 {
                     const auto takeDown = (k + (k / 4)) % 4;
-                    orders.push_back ({ withOther, frameLate, firstLoop, change, takeDown < 2, takeDown % 2 == 1 });
+                    orders.push_back ({withOther, frameLate, firstLoop, change, takeDown < 2, takeDown % 2 == 1});
                     ++k;
                 }
 
@@ -194,14 +194,14 @@ TEST (Vst3EditorOrders, EveryFrameOrderServesTheEditorsAndLeavesNothingBehind)
             ASSERT_TRUE (other.openEditor (otherWindow));
 
         loops.pump (20);
-        expectServedOnlyBy (loops, { otherLoop, current }, "attached");
+        expectServedOnlyBy (loops, {otherLoop, current}, "attached");
 
         if (order.frameLate)
         {
             tested.setFrame (first);
             current = first;
             loops.pump (20);
-            expectServedOnlyBy (loops, { otherLoop, current }, "frame given");
+            expectServedOnlyBy (loops, {otherLoop, current}, "frame given");
         }
 
         switch (order.change)
@@ -222,7 +222,7 @@ TEST (Vst3EditorOrders, EveryFrameOrderServesTheEditorsAndLeavesNothingBehind)
         }
 
         loops.pump (20);
-        expectServedOnlyBy (loops, { otherLoop, current }, "frame changed");
+        expectServedOnlyBy (loops, {otherLoop, current}, "frame changed");
 
         if (order.windowFirst)
         {
@@ -244,7 +244,7 @@ TEST (Vst3EditorOrders, EveryFrameOrderServesTheEditorsAndLeavesNothingBehind)
             windows.destroy (window);
 
         loops.pump (20);
-        expectServedOnlyBy (loops, { otherLoop }, "view gone");
+        expectServedOnlyBy (loops, {otherLoop}, "view gone");
 
         // Turning the loops on would call into what the module freed.
         if (testing::Test::HasFailure())
@@ -289,18 +289,21 @@ TEST (Vst3EditorOrders, AnEditorFramedAfterAttachedPaintsAndLeavesTheOthersPaint
 
     ASSERT_TRUE (framed.openEditor (framedWindow));
     windows.raise (framedWindow);
-    EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (framedWindow); }))
+    EXPECT_TRUE (loops.pumpUntil ([&]
+                                  { return showsPicture (framedWindow); }))
         << "the properly framed editor does not paint while the other waits for its frame";
 
     late.setFrame (&loops.own);
     windows.raise (lateWindow);
-    EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (lateWindow); }))
+    EXPECT_TRUE (loops.pumpUntil ([&]
+                                  { return showsPicture (lateWindow); }))
         << "the editor does not paint after its frame came";
 
     windows.raise (framedWindow);
-    EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (framedWindow); }));
+    EXPECT_TRUE (loops.pumpUntil ([&]
+                                  { return showsPicture (framedWindow); }));
 
-    for (auto* instance : { &late, &framed })
+    for (auto* instance : {&late, &framed})
     {
         instance->removeEditor();
         instance->releaseEditor();
@@ -331,7 +334,9 @@ TEST (Vst3EditorOrders, AViewWhoseFrameHasNoRunLoopSaysItCannotBeAttached)
 
     instance.setFrame (&loops.own);
     ASSERT_TRUE (instance.attachEditor (window));
-    EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (window); })) << "the editor does not paint with its frame's loop";
+    EXPECT_TRUE (loops.pumpUntil ([&]
+                                  { return showsPicture (window); }))
+        << "the editor does not paint with its frame's loop";
 
     instance.removeEditor();
     instance.releaseEditor();
@@ -373,10 +378,10 @@ TEST (Vst3EditorOrders, AViewAttachedAgainAfterRemovedPaintsEveryTime)
     auto& loops = host.loops;
 
     const ReattachOrder orders[] = {
-        { false, false, false, 20 },
-        { false, true, true, 4 },
-        { true, false, true, 4 },
-        { true, true, false, 4 },
+        {false, false, false, 20},
+        {false, true, true, 4},
+        {true, false, true, 4},
+        {true, true, false, 4},
     };
 
     for (const auto& order : orders)
@@ -407,9 +412,10 @@ TEST (Vst3EditorOrders, AViewAttachedAgainAfterRemovedPaintsEveryTime)
                 instance.setFrame (loop);
 
             windows.raise (window);
-            EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (window); }))
+            EXPECT_TRUE (loops.pumpUntil ([&]
+                                          { return showsPicture (window); }))
                 << "the attached editor does not paint";
-            expectServedOnlyBy (loops, { loop }, "attached");
+            expectServedOnlyBy (loops, {loop}, "attached");
 
             instance.removeEditor();
             loops.pump (20);
@@ -458,8 +464,8 @@ struct EndOrder
 
 std::string describe (const EndOrder& order)
 {
-    static const char* const atEnd[] = { "view made, never attached", "view attached", "view attached, its window destroyed", "view removed" };
-    static const char* const after[] = { "then released", "then removed and released", "then attached again and released" };
+    static const char* const atEnd[] = {"view made, never attached", "view attached", "view attached, its window destroyed", "view removed"};
+    static const char* const after[] = {"then released", "then removed and released", "then attached again and released"};
     std::string text = atEnd[(int) order.atEnd];
     text += order.controllerFirst ? "; controller ended first" : "; component ended first";
     text += order.withOther ? ", another editor open" : ", alone";
@@ -471,10 +477,10 @@ std::vector<EndOrder> everyEndOrder()
     std::vector<EndOrder> orders;
     int k = 0;
 
-    for (const auto atEnd : { ViewAtEnd::made, ViewAtEnd::attached, ViewAtEnd::attachedWindowGone, ViewAtEnd::removed })
-        for (const auto controllerFirst : { false, true })
-            for (const auto withOther : { false, true })
-                orders.push_back ({ atEnd, controllerFirst, withOther, (ViewAfterEnd) (k++ % 3) });
+    for (const auto atEnd : {ViewAtEnd::made, ViewAtEnd::attached, ViewAtEnd::attachedWindowGone, ViewAtEnd::removed})
+        for (const auto controllerFirst : {false, true})
+            for (const auto withOther : {false, true})
+                orders.push_back ({atEnd, controllerFirst, withOther, (ViewAfterEnd) (k++ % 3)});
 
     return orders;
 }
@@ -531,7 +537,7 @@ TEST (Vst3EditorOrders, AnInstanceEndedBeforeItsViewLeavesNoEditorBehind)
         auto* view = ended->endKeepingView (order.controllerFirst);
         ASSERT_NE (view, nullptr);
         loops.pump (20);
-        expectServedOnlyBy (loops, { order.withOther ? &loops.shared : nullptr }, "instance ended");
+        expectServedOnlyBy (loops, {order.withOther ? &loops.shared : nullptr}, "instance ended");
 
         if (window == 0)
             window = windows.create (editorWidth, editorHeight);
@@ -561,7 +567,8 @@ TEST (Vst3EditorOrders, AnInstanceEndedBeforeItsViewLeavesNoEditorBehind)
         if (order.withOther)
         {
             windows.raise (otherWindow);
-            EXPECT_TRUE (loops.pumpUntil ([&] { return showsPicture (otherWindow); }))
+            EXPECT_TRUE (loops.pumpUntil ([&]
+                                          { return showsPicture (otherWindow); }))
                 << "the other instance's editor stopped painting";
             other.removeEditor();
             other.releaseEditor();
@@ -586,8 +593,7 @@ enum class HostHandler
 
 std::string describe (HostHandler handler, bool unload)
 {
-    static const char* const names[] = { "replacing handler installed before attached()", "chaining handler installed before attached()",
-                                         "replacing handler installed while attached", "chaining handler installed while attached" };
+    static const char* const names[] = {"replacing handler installed before attached()", "chaining handler installed before attached()", "replacing handler installed while attached", "chaining handler installed while attached"};
     return std::string (names[(int) handler]) + (unload ? ", module unloaded" : ", module loaded");
 }
 
@@ -622,9 +628,9 @@ TEST (Vst3EditorOrders, HostXErrorHandlersWorkAfterTheLastViewAndAfterUnloading)
     // and refuses new ones meanwhile.
     HostWindows windows;
 
-    for (const auto handler : { HostHandler::replacingBefore, HostHandler::chainingBefore, HostHandler::replacingAfter, HostHandler::chainingAfter })
+    for (const auto handler : {HostHandler::replacingBefore, HostHandler::chainingBefore, HostHandler::replacingAfter, HostHandler::chainingAfter})
     {
-        for (const auto unload : { false, true })
+        for (const auto unload : {false, true})
         {
             SCOPED_TRACE (describe (handler, unload));
             HostLoops loops;

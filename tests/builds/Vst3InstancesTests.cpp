@@ -116,7 +116,7 @@ void takeDownInEveryOrder (int numInstances)
 
     do
     {
-        for (const auto windowFirst : { true, false })
+        for (const auto windowFirst : {true, false})
         {
             takeDown (module, windows, numInstances, order, windowFirst);
 
@@ -136,4 +136,3 @@ TEST (Vst3Instances, ThreeEditorsInOneHostAreTakenDownInEveryOrder)
 {
     takeDownInEveryOrder (3);
 }
-

@@ -234,11 +234,12 @@ TEST (Vst3Module, LoadsAndUnloadsRepeatedlyLeavingNothingBehind)
         controllerEndedFirst
     };
 
-    for (const auto made : { Made::components, Made::componentEndedFirst, Made::controllerEndedFirst })
+    for (const auto made : {Made::components, Made::componentEndedFirst, Made::controllerEndedFirst})
     {
         for (int round = 0; round < 4; ++round)
         {
-            SCOPED_TRACE (made == Made::components ? "components alone" : made == Made::componentEndedFirst ? "instances, component ended first" : "instances, controller ended first");
+            SCOPED_TRACE (made == Made::components ? "components alone" : made == Made::componentEndedFirst ? "instances, component ended first"
+                                                                                                            : "instances, controller ended first");
             SCOPED_TRACE (round);
             {
                 RawModule module;
@@ -257,7 +258,7 @@ TEST (Vst3Module, LoadsAndUnloadsRepeatedlyLeavingNothingBehind)
                     ASSERT_TRUE (first.isValid() && second.isValid());
                     EXPECT_GT (ProcessResources::countThreads(), baselineThreads);
 
-                    for (auto* instance : { &first, &second })
+                    for (auto* instance : {&first, &second})
                         EXPECT_EQ (instance->endKeepingView (made == Made::controllerEndedFirst), nullptr);
                 }
             }

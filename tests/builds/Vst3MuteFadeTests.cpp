@@ -31,8 +31,8 @@ TEST (Vst3Mute, AnInitFadesThePlayingNoteOutOverABlock)
     constexpr int maxBlocks = 2000;
     juce::AudioBuffer<float> recording (1, maxBlocks * blockSize);
     recording.clear();
-    std::atomic<int> rendered { 0 };
-    std::atomic<bool> moved { false };
+    std::atomic<int> rendered{0};
+    std::atomic<bool> moved{false};
 
     // The host's audio thread, at about the real-time pace.
     std::thread audio ([&]
@@ -56,8 +56,7 @@ TEST (Vst3Mute, AnInitFadesThePlayingNoteOutOverABlock)
                                    break;
 
                                juce::Thread::sleep ((int) (1000.0 * blockSize / sampleRate));
-                           }
-                       });
+                           } });
 
     const auto waitFor = [&] (int n)
     {

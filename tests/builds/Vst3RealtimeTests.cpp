@@ -53,7 +53,7 @@ RealtimeWatch::Counts automateKnobs (juce::AudioPluginInstance& instance)
     auto* vstProcessor = static_cast<Steinberg::Vst::IAudioProcessor*> (queried);
     RealtimeWatch::learnMessageQueue();
 
-    std::atomic<bool> finished { false };
+    std::atomic<bool> finished{false};
     std::thread audio ([&]
                        {
                            RealtimeWatch::watchThisThread();
@@ -88,10 +88,11 @@ RealtimeWatch::Counts automateKnobs (juce::AudioPluginInstance& instance)
                            }
 
                            RealtimeWatch::stopCounting();
-                           finished.store (true);
-                       });
+                           finished.store (true); });
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return finished.load(); }, 120000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return finished.load(); },
+                                      120000));
     audio.join();
     vstProcessor->release();
     return RealtimeWatch::getCounts();
@@ -106,7 +107,7 @@ RealtimeWatch::Counts automateKnobs (juce::AudioPluginInstance& instance)
 // the changes a host delivers; those locks are not the plug-in's.)
 TEST (Vst3Realtime, KnobsAutomatedWithOrWithoutTheEditorAllocatePostAndLockNothingOfTheirOwnOnTheAudioThread)
 {
-    for (const auto withEditor : { true, false })
+    for (const auto withEditor : {true, false})
     {
         SCOPED_TRACE (withEditor ? "editor open" : "no editor");
         auto instance = create();
@@ -174,7 +175,7 @@ TEST (Vst3Realtime, KnobLinksDrivenAtTheirPointsAllocatePostAndLockNothingOfThei
     }
 
     RealtimeWatch::learnMessageQueue();
-    std::atomic<bool> finished { false };
+    std::atomic<bool> finished{false};
     constexpr int warmUp = 200, counted = 2000;
     std::thread audio ([&]
                        {
@@ -195,8 +196,7 @@ TEST (Vst3Realtime, KnobLinksDrivenAtTheirPointsAllocatePostAndLockNothingOfThei
                            }
 
                            RealtimeWatch::stopCounting();
-                           finished.store (true);
-                       });
+                           finished.store (true); });
 
     while (! finished.load())
         runLoop.pump (5);

@@ -33,7 +33,7 @@ bool onlyOn (const juce::AudioBuffer<float>& out, int channel)
 // loaded patch makes it.
 bool playsOnlyOn (juce::AudioPluginInstance& instance, int note, int channel, juce::AudioBuffer<float>& out)
 {
-    out = playNotes (instance, { note }, 16);
+    out = playNotes (instance, {note}, 16);
     return onlyOn (out, channel);
 }
 

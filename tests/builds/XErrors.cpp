@@ -31,7 +31,7 @@ void search (Display* display, ::Window window, int depth, Found& best)
 
     for (unsigned int i = 0; i < count; ++i)
     {
-        XWindowAttributes attributes {};
+        XWindowAttributes attributes{};
 
         if (! XGetWindowAttributes (display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
@@ -39,7 +39,7 @@ void search (Display* display, ::Window window, int depth, Found& best)
         const auto area = (long long) attributes.width * attributes.height;
 
         if (area > best.area || (area == best.area && depth + 1 > best.depth))
-            best = { children[i], area, depth + 1 };
+            best = {children[i], area, depth + 1};
 
         search (display, children[i], depth + 1, best);
     }
@@ -75,7 +75,7 @@ bool showsPicture (std::uintptr_t hostWindow)
     if (display == nullptr)
         return false;
 
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     XImage* image = nullptr;
 
     if (XGetWindowAttributes (display, window, &attributes) && attributes.width > 0 && attributes.height > 0)

@@ -4,34 +4,34 @@
 // usual sample rates. A built-in joins with one row in the harness's table
 // (HarnessTable.cpp); the coverage test fails for any built-in the
 // catalogue can make that is missing there.
-#include "HarnessTable.h"
 #include "BuiltinTestSupport.h"
+#include "HarnessTable.h"
 #include "common/TestAudio.h"
 
 #include "builtins/effects/common/BuiltinEffect.h"
-#include "core/ParameterAddressing.h"
 #include "builtins/registry/BuiltinRegistry.h"
-#include "core/PatchXml.h"
 #include "core/OutsideNumbers.h"
+#include "core/ParameterAddressing.h"
+#include "core/PatchXml.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <vector>
 #include <limits>
 #include <map>
 #include <optional>
 #include <random>
+#include <vector>
 
 using HarnessTable::HarnessCase;
 using HarnessTable::harnessCases;
 
 namespace
 {
-constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
-constexpr int blockSizes[] = { 1, 250, 512 };
+constexpr double sampleRates[] = {44100.0, 48000.0, 96000.0};
+constexpr int blockSizes[] = {1, 250, 512};
 constexpr int maximumBlockSize = 512;
 
 // Notes, controllers, pitch wheel and an all-notes-off at random positions:
@@ -96,11 +96,21 @@ void fillExtremeInput (juce::AudioBuffer<float>& buffer, juce::Random& random)
         {
             switch ((i / segment + ch) % 5)
             {
-                case 0: data[i] = extreme; break;
-                case 1: data[i] = -extreme; break;
-                case 2: data[i] = (i % 2 == 0) ? extreme : -extreme; break;
-                case 3: data[i] = (random.nextFloat() * 2.0f - 1.0f) * extreme; break;
-                default: data[i] = 0.0f; break;
+                case 0:
+                    data[i] = extreme;
+                    break;
+                case 1:
+                    data[i] = -extreme;
+                    break;
+                case 2:
+                    data[i] = (i % 2 == 0) ? extreme : -extreme;
+                    break;
+                case 3:
+                    data[i] = (random.nextFloat() * 2.0f - 1.0f) * extreme;
+                    break;
+                default:
+                    data[i] = 0.0f;
+                    break;
             }
         }
     }
@@ -163,7 +173,7 @@ protected:
         first.getStateInformation (once);
         second.setStateInformation (once.getData(), (int) once.getSize());
         second.getStateInformation (twice);
-        return { once, twice };
+        return {once, twice};
     }
 
     static std::string textOf (const juce::MemoryBlock& binaryXml)
@@ -201,7 +211,9 @@ TEST_P (BuiltinHarness, SilenceGivesFiniteOutputAtEveryRateAndBlockSize)
 
     for (auto rate : sampleRates)
         for (auto blockSize : blockSizes)
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.1, [] (auto& b) { b.clear(); }, {});
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.1, [] (auto& b)
+                                  { b.clear(); },
+                                  {});
 }
 
 TEST_P (BuiltinHarness, PlayedNotesGiveFiniteOutputAtEveryRateAndBlockSize)
@@ -213,7 +225,10 @@ TEST_P (BuiltinHarness, PlayedNotesGiveFiniteOutputAtEveryRateAndBlockSize)
         for (auto blockSize : blockSizes)
         {
             auto numSamples = (int) (0.2 * rate);
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.2, [rate] (auto& b) { fillProgramme (b, rate); }, playedNotes (numSamples));
+            renderAndCheckFinite (
+                *plugin, rate, blockSize, 0.2, [rate] (auto& b)
+                { fillProgramme (b, rate); },
+                playedNotes (numSamples));
         }
 }
 
@@ -227,11 +242,17 @@ TEST_P (BuiltinHarness, ExtremeInputsAndRandomMidiKeepOutputFinite)
         for (auto blockSize : blockSizes)
         {
             auto numSamples = (int) (0.2 * rate);
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.2, [&random] (auto& b) { fillExtremeInput (b, random); }, randomMidi (random, numSamples, 200));
+            renderAndCheckFinite (
+                *plugin, rate, blockSize, 0.2, [&random] (auto& b)
+                { fillExtremeInput (b, random); },
+                randomMidi (random, numSamples, 200));
 
             // ... and it recovers: ordinary input afterwards still gives
             // finite output.
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.05, [rate] (auto& b) { fillProgramme (b, rate); }, playedNotes ((int) (0.05 * rate)));
+            renderAndCheckFinite (
+                *plugin, rate, blockSize, 0.05, [rate] (auto& b)
+                { fillProgramme (b, rate); },
+                playedNotes ((int) (0.05 * rate)));
         }
 }
 
@@ -241,7 +262,7 @@ TEST_P (BuiltinHarness, RestoredStateReproducesTheOutput)
     // from a new one, nothing set and nothing played: what a new instance
     // plays must be what its state holds, not what the state's defaults
     // would make.
-    for (const auto fromNew : { false, true })
+    for (const auto fromNew : {false, true})
     {
         const auto what = std::string (GetParam().name) + (fromNew ? ", from a new instance" : ", from a changed instance");
         auto original = create();
@@ -301,7 +322,7 @@ TEST_P (BuiltinHarness, ParametersSetFromTheAudioThreadActAsTheHostsSet)
     auto* setter = dynamic_cast<RealtimeParameterSetter*> (fromAudioThread.get());
     ASSERT_NE (setter, nullptr);
 
-    for (auto* plugin : { byHost.get(), fromAudioThread.get() })
+    for (auto* plugin : {byHost.get(), fromAudioThread.get()})
     {
         if (GetParam().configure)
             GetParam().configure (*plugin);
@@ -312,7 +333,7 @@ TEST_P (BuiltinHarness, ParametersSetFromTheAudioThreadActAsTheHostsSet)
 
     // Every parameter twice, so each lands on a value other than its
     // default and other than the one before.
-    for (auto seed : { 7, 8 })
+    for (auto seed : {7, 8})
     {
         setParametersAtRandom (*byHost, seed);
         juce::Random random (seed);
@@ -385,7 +406,10 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
     for (size_t length = 0; length < state.getSize(); length += 1 + state.getSize() / 7)
         fresh->setStateInformation (state.getData(), (int) length);
 
-    renderAndCheckFinite (*fresh, 48000.0, 250, 0.1, [] (auto& b) { fillProgramme (b, 48000.0); }, playedNotes (4800));
+    renderAndCheckFinite (
+        *fresh, 48000.0, 250, 0.1, [] (auto& b)
+        { fillProgramme (b, 48000.0); },
+        playedNotes (4800));
 }
 
 // Numbers in a built-in's state come from outside (patches, presets, hosts'
@@ -408,13 +432,40 @@ TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAs
     ASSERT_NE (base, nullptr) << "the state is the framework's binary XML";
 
     // UTF-8 bytes: Arabic-Indic and full-width digits among them.
-    const std::vector<const char*> forms {
-        "0000000000000000000000000000003", "-0000000000000000000000000000012", "0x10", "0X7fffffff", "inf", "-inf", "nan", "1e308", "1e309",
-        "-1e309", "1234567890123456789012345678901234567890", "0,5", "", "12abc", " 7 ", "+3", ".5e-400", "1e-400", "0.30000000000000004", "-0",
-        "-0.0", "1e", ".5", "99999999999999999999", "0.1000000908970833", "\xd9\xa3", "\xef\xbc\x93", "1.5", "-1",
+    const std::vector<const char*> forms{
+        "0000000000000000000000000000003",
+        "-0000000000000000000000000000012",
+        "0x10",
+        "0X7fffffff",
+        "inf",
+        "-inf",
+        "nan",
+        "1e308",
+        "1e309",
+        "-1e309",
+        "1234567890123456789012345678901234567890",
+        "0,5",
+        "",
+        "12abc",
+        " 7 ",
+        "+3",
+        ".5e-400",
+        "1e-400",
+        "0.30000000000000004",
+        "-0",
+        "-0.0",
+        "1e",
+        ".5",
+        "99999999999999999999",
+        "0.1000000908970833",
+        "\xd9\xa3",
+        "\xef\xbc\x93",
+        "1.5",
+        "-1",
     };
 
-    auto isNumber = [] (const juce::String& value) { return OutsideNumbers::parseReal (value).has_value(); };
+    auto isNumber = [] (const juce::String& value)
+    { return OutsideNumbers::parseReal (value).has_value(); };
 
     std::mt19937 random ((std::uint32_t) juce::String (GetParam().name).hashCode());
     auto first = create(), second = create();
@@ -447,7 +498,9 @@ TEST_P (BuiltinHarness, NumbersOfTheStateInEveryFormAreReadIntoRangeAndWrittenAs
         const auto [once, twice] = writtenOnceAndTwice (*first, *second, swept);
         const auto written = parseBinaryPatchXml (once.getData(), once.getSize());
         ASSERT_NE (written, nullptr);
-        ASSERT_EQ (twice, once) << "after " << changed << " numbers changed:\n" << textOf (once) << "\nthen\n" << textOf (twice);
+        ASSERT_EQ (twice, once) << "after " << changed << " numbers changed:\n"
+                                << textOf (once) << "\nthen\n"
+                                << textOf (twice);
 
         std::function<void (const juce::XmlElement&)> check = [&] (const juce::XmlElement& element)
         {
@@ -520,7 +573,7 @@ TEST_P (BuiltinHarness, ElementsOfUnexpectedTagsAreWrittenAsTheyWereRead)
 
     for (size_t n = 0; n < numElements; ++n)
     {
-        for (const auto* tag : { "PAARM", "param" })
+        for (const auto* tag : {"PAARM", "param"})
         {
             juce::XmlElement hostile (*base);
             auto* element = elementsOf (hostile)[n];
@@ -532,7 +585,8 @@ TEST_P (BuiltinHarness, ElementsOfUnexpectedTagsAreWrittenAsTheyWereRead)
                     element->setAttribute (element->getAttributeName (i), "0.1000000908970833");
 
             const auto [once, twice] = writtenOnceAndTwice (*first, *second, hostile);
-            ASSERT_EQ (twice, once) << textOf (once) << "\nthen\n" << textOf (twice);
+            ASSERT_EQ (twice, once) << textOf (once) << "\nthen\n"
+                                    << textOf (twice);
         }
     }
 }
@@ -625,7 +679,7 @@ TEST_P (BuiltinHarness, HostileSignalsGiveFiniteBoundedOutputInBlocksOfOneAnd409
     constexpr int numSamples = 12000;
 
     for (const auto& signal : hostileSignals)
-        for (auto blockSize : { 1, hostileMaximumBlock })
+        for (auto blockSize : {1, hostileMaximumBlock})
         {
             auto plugin = create();
             ASSERT_NE (plugin, nullptr);
@@ -690,7 +744,7 @@ TEST_P (BuiltinHarness, EveryParameterJumpedEveryBlockKeepsTheOutputFinite)
     constexpr double rate = 48000.0;
     constexpr int numSamples = 24000;
 
-    for (auto blockSize : { 32, hostileMaximumBlock })
+    for (auto blockSize : {32, hostileMaximumBlock})
     {
         auto plugin = create();
         ASSERT_NE (plugin, nullptr);
@@ -757,7 +811,7 @@ TEST_P (BuiltinHarness, AParameterJumpPeaksNoMoreThan12DbOverTheSteadyOutput)
     constexpr int window = 256 * 60;
 
     for (int index = 0; index < probe->getParameters().size(); ++index)
-        for (const auto& [from, to] : { std::pair { 0.0f, 1.0f }, std::pair { 1.0f, 0.0f }, std::pair { 0.2f, 0.8f }, std::pair { 0.7f, 0.3f } })
+        for (const auto& [from, to] : {std::pair{0.0f, 1.0f}, std::pair{1.0f, 0.0f}, std::pair{0.2f, 0.8f}, std::pair{0.7f, 0.3f}})
         {
             const auto before = peakAroundJump (GetParam(), index, from, {}, 0, jumpAt, window);
             const auto after = peakAroundJump (GetParam(), index, to, {}, 0, jumpAt, window);
@@ -782,14 +836,16 @@ TEST_P (BuiltinHarness, ResetAndEveryNewRateLeaveNothingOfWhatWasPlayed)
         return;
 
     const std::pair<const char*, std::function<void (juce::AudioPluginInstance&, double)>> steps[] = {
-        { "prepared at a new rate", [] (auto& p, double rate) { BuiltinTestSupport::prepare (p, rate, blockSize); } },
-        { "reset", [] (auto& p, double) { p.reset(); } },
+        {"prepared at a new rate", [] (auto& p, double rate)
+         { BuiltinTestSupport::prepare (p, rate, blockSize); }},
+        {"reset", [] (auto& p, double)
+         { p.reset(); }},
     };
 
     double rate = 44100.0;
     BuiltinTestSupport::prepare (*used, rate, blockSize);
 
-    for (auto nextRate : { 96000.0, 22050.0, 48000.0 })
+    for (auto nextRate : {96000.0, 22050.0, 48000.0})
         for (const auto& [name, step] : steps)
         {
             juce::AudioBuffer<float> played (BuiltinTestSupport::blockChannels (*used), (int) rate / 4);
@@ -876,7 +932,7 @@ TEST (BuiltinStates, EveryBuiltinSavesTheStoredBytesNewAndChanged)
         setParametersAtRandom (*changed, 7);
         const auto changedState = savedState (*changed);
 
-        for (const auto& [kind, state] : { std::pair { "new", newState }, std::pair { "changed", changedState } })
+        for (const auto& [kind, state] : {std::pair{"new", newState}, std::pair{"changed", changedState}})
         {
             const auto key = juce::String (c.name) + "\t" + kind;
             written.add (key + "\t" + state);

@@ -16,10 +16,10 @@
 #include <functional>
 #include <limits>
 
-using HarnessTable::HarnessCase;
-using HarnessTable::Settings;
 using HarnessTable::describe;
+using HarnessTable::HarnessCase;
 using HarnessTable::randomSettings;
+using HarnessTable::Settings;
 
 namespace
 {
@@ -362,7 +362,7 @@ TEST_P (EffectLevels, TheReportedTailCoversTheRingingToSixtyDb)
         return;
 
     auto rows = GetParam().ringing;
-    rows.insert (rows.begin(), Settings {});
+    rows.insert (rows.begin(), Settings{});
 
     for (const auto& settings : rows)
     {

@@ -1,12 +1,12 @@
 #include "BuiltinTestSupport.h"
 
-#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/VodeZaz.h"
+#include "builtins/registry/BuiltinRegistry.h"
+#include "common/TestFolders.h"
 #include "engine/EngineRoot.h"
 #include "engine/processor/PlexaProcessor.h"
-#include "common/TestFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,8 +23,7 @@ struct RootHolder
 // A ComboBox with an engine's root alive as long as it lives: its graph
 // makes the built-ins it reads from a state or file through the plug-in
 // manager, which has them while a root hands them over.
-class RootedComboBox final : private RootHolder
-    , public ComboBoxProcessor
+class RootedComboBox final : private RootHolder, public ComboBoxProcessor
 {
 public:
     RootedComboBox()
@@ -131,11 +130,21 @@ void changeSpreaderAtRandom (juce::AudioPluginInstance& vodeZaz, juce::Random& r
 
     switch (random.nextInt (5))
     {
-        case 0: spreader.setMode (random.nextInt (9)); break;
-        case 1: spreader.setPoolSize (1 + random.nextInt (8)); break;
-        case 2: spreader.setVoicesPerChannel (1 + random.nextInt (4)); break;
-        case 3: spreader.setFirstMidiChannel (1 + random.nextInt (8)); break;
-        default: spreader.setSustainPedalDown (random.nextBool()); break;
+        case 0:
+            spreader.setMode (random.nextInt (9));
+            break;
+        case 1:
+            spreader.setPoolSize (1 + random.nextInt (8));
+            break;
+        case 2:
+            spreader.setVoicesPerChannel (1 + random.nextInt (4));
+            break;
+        case 3:
+            spreader.setFirstMidiChannel (1 + random.nextInt (8));
+            break;
+        default:
+            spreader.setSustainPedalDown (random.nextBool());
+            break;
     }
 }
 

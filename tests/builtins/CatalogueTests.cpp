@@ -157,7 +157,7 @@ TEST (BuiltinCatalogue, EveryParametersTextIsTheSameWhateverTheHostsLocale)
 {
     const auto catalogue = makeBuiltinCatalogue();
     InternalPluginFormat format (catalogue);
-    const float values[] = { 0.0f, 0.13f, 0.5f, 0.77f, 1.0f };
+    const float values[] = {0.0f, 0.13f, 0.5f, 0.77f, 1.0f};
 
     // Per built-in, per parameter: the texts of the values and the values
     // those texts read as.
@@ -226,11 +226,11 @@ TEST (BuiltinCatalogue, NamesMatchExactly)
     };
 
     const Case cases[] = {
-        { "Sample Delay", true },
-        { "sample delay", false },
-        { "Sample Delay ", false },
-        { "Sample", false },
-        { "", false },
+        {"Sample Delay", true},
+        {"sample delay", false},
+        {"Sample Delay ", false},
+        {"Sample", false},
+        {"", false},
     };
 
     for (auto& c : cases)
@@ -342,8 +342,7 @@ TEST (BuiltinCatalogue, BuiltinsAreListedAndCreatedBesideHostedPlugins)
     formats.createPluginInstanceAsync (byName ("PassThru"), 48000.0, 512, [&] (std::unique_ptr<juce::AudioPluginInstance> p, const juce::String& e)
                                        {
                                            asyncInstance = std::move (p);
-                                           asyncError = e;
-                                       });
+                                           asyncError = e; });
     pumpMessages();
     EXPECT_NE (dynamic_cast<PassthruProcessor*> (asyncInstance.get()), nullptr);
     EXPECT_TRUE (asyncError.isEmpty());
@@ -428,8 +427,7 @@ TEST (BuiltinCatalogue, EveryRowIsTheDescriptionBesideItsClass)
                                   EXPECT_TRUE (instance->getPluginDescription().isDuplicateOf (info.describe()));
                                   EXPECT_EQ (instance->acceptsMidi(), info.acceptsMidi);
                                   EXPECT_EQ (instance->producesMidi(), info.producesMidi);
-                              }
-                          });
+                              } });
 
     EXPECT_EQ (listed, BuiltinList::size);
     EXPECT_EQ (catalogue.getEntries().size(), EngineEdition::isAaxEngine ? listed - 3 : listed);
@@ -439,13 +437,13 @@ TEST (BuiltinCatalogue, EveryRowIsTheDescriptionBesideItsClass)
 // edition can be made in one program.
 TEST (BuiltinCatalogue, EachEditionListsItsOwnBuiltins)
 {
-    for (auto aax : { false, true })
+    for (auto aax : {false, true})
     {
         SCOPED_TRACE (aax ? "AAX engine" : "current engine");
         const auto catalogue = BuiltinCatalogue::fromList<BuiltinList> (aax);
         EXPECT_EQ (catalogue.getEntries().size(), aax ? 32u : 35u);
 
-        for (auto* name : { "CC Sender", "RiriRedu", "VazarEDOR" })
+        for (auto* name : {"CC Sender", "RiriRedu", "VazarEDOR"})
         {
             juce::String error;
             EXPECT_EQ (catalogue.find (name) != nullptr, ! aax) << name;
@@ -464,8 +462,8 @@ template <int number>
 class ExtraBuiltin : public InternalPlugin
 {
 public:
-    static constexpr const char* names[] = { "Extra One", "Extra Two", "Extra Three" };
-    static constexpr BuiltinInfo info { names[number], BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr const char* names[] = {"Extra One", "Extra Two", "Extra Three"};
+    static constexpr BuiltinInfo info{names[number], BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
 
     explicit ExtraBuiltin (const juce::PluginDescription& description)
         : InternalPlugin (description)

@@ -12,8 +12,8 @@
 
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
-#include "engine/layers/LayerKinds.h"
 #include "core/ParameterAddressing.h"
+#include "engine/layers/LayerKinds.h"
 #include "hosting/PluginManager.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ juce::MidiBuffer playedNotes()
     juce::MidiBuffer midi;
     int position = 100;
 
-    for (int note : { 48, 55, 60, 64, 67 })
+    for (int note : {48, 55, 60, 64, 67})
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 120), position += 7);
 
     for (int step = 0; step < 24; ++step)
@@ -84,7 +84,7 @@ juce::MidiBuffer playedNotes()
         midi.addEvent (juce::MidiMessage::noteOff (1, 70 + (step + 11) % 12), position + 333);
     }
 
-    for (int note : { 48, 55, 60, 64, 67 })
+    for (int note : {48, 55, 60, 64, 67})
         midi.addEvent (juce::MidiMessage::noteOff (1, note), position += 5);
 
     return midi;
@@ -114,8 +114,7 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
                                                auto passThru = addInstance (graph, std::move (b.passThru));
                                                chainAudio (graph, { addInstance (graph, std::move (b.delay)), passThru, addInstance (graph, std::move (b.maximizer)) });
                                                ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), passThru));
-                                               ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output")));
-                                           });
+                                               ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output"))); });
 
     auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
     EXPECT_TRUE (graph.getLoadErrors().isEmpty()) << graph.getLoadErrors().joinIntoString ("\n");
@@ -157,16 +156,16 @@ TEST (ComboBoxInALayer, ProcessorPathsReachEveryNodeInsideIt)
     // first audio insert is a second ComboBox.
     auto instrument = createComboBox();
     auto& graph = instrument->getPluginGraph();
-    auto* knobs = new ParameterPlugin ("Knobs", { "Cutoff", "Depth" });
+    auto* knobs = new ParameterPlugin ("Knobs", {"Cutoff", "Depth"});
     addInstance (graph, std::unique_ptr<juce::AudioPluginInstance> (knobs));
 
     auto inner = createComboBox();
-    auto* innerKnobs = new ParameterPlugin ("Knobs", { "Cutoff" });
+    auto* innerKnobs = new ParameterPlugin ("Knobs", {"Cutoff"});
     addInstance (inner->getPluginGraph(), std::unique_ptr<juce::AudioPluginInstance> (innerKnobs));
     addInstance (graph, std::move (inner));
 
     auto insert = createComboBox();
-    auto* insertKnobs = new ParameterPlugin ("Knobs", { "Cutoff", "Depth" });
+    auto* insertKnobs = new ParameterPlugin ("Knobs", {"Cutoff", "Depth"});
     addInstance (insert->getPluginGraph(), std::unique_ptr<juce::AudioPluginInstance> (insertKnobs));
 
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
@@ -181,15 +180,15 @@ TEST (ComboBoxInALayer, ProcessorPathsReachEveryNodeInsideIt)
     };
 
     const Case cases[] = {
-        { "inst/1/plugin/Knobs 1/Depth", knobs, 1 },
-        { "inst/1/plugin/Knobs 1/#0", knobs, 0 },
-        { "inst/1/plugin/ComboBox 1/Knobs 1/Cutoff", innerKnobs, 0 },
-        { "inst/1/effect/1/Knobs 1/Depth", insertKnobs, 1 },
-        { "inst/1/plugin/Knobs 1", nullptr, -1 },
-        { "inst/1/plugin/Knobs 2/Depth", nullptr, -1 },
-        { "inst/1/plugin/ComboBox 1/Knobs 1", nullptr, -1 },
-        { "inst/1/effect/1/Knobs 1", nullptr, -1 },
-        { "inst/1/effect/2/Knobs 1/Depth", nullptr, -1 },
+        {"inst/1/plugin/Knobs 1/Depth", knobs, 1},
+        {"inst/1/plugin/Knobs 1/#0", knobs, 0},
+        {"inst/1/plugin/ComboBox 1/Knobs 1/Cutoff", innerKnobs, 0},
+        {"inst/1/effect/1/Knobs 1/Depth", insertKnobs, 1},
+        {"inst/1/plugin/Knobs 1", nullptr, -1},
+        {"inst/1/plugin/Knobs 2/Depth", nullptr, -1},
+        {"inst/1/plugin/ComboBox 1/Knobs 1", nullptr, -1},
+        {"inst/1/effect/1/Knobs 1", nullptr, -1},
+        {"inst/1/effect/2/Knobs 1/Depth", nullptr, -1},
     };
 
     for (auto& c : cases)
@@ -213,12 +212,12 @@ TEST (ComboBoxInALayer, ProcessorPathsReachEveryNodeInsideIt)
     auto* layerTree = tree->findChild ("inst")->children[0];
     auto* pluginTree = layerTree->findChild ("plugin: ComboBox");
     ASSERT_NE (pluginTree, nullptr) << layerTree->getChildNames().joinIntoString (", ").toStdString();
-    EXPECT_EQ (pluginTree->getChildNames(), juce::StringArray ({ "Knobs 1", "ComboBox 1" }));
-    EXPECT_EQ (pluginTree->findChild ("ComboBox 1")->findChild ("Knobs 1")->getChildNames(), juce::StringArray ({ "Cutoff" }));
+    EXPECT_EQ (pluginTree->getChildNames(), juce::StringArray ({"Knobs 1", "ComboBox 1"}));
+    EXPECT_EQ (pluginTree->findChild ("ComboBox 1")->findChild ("Knobs 1")->getChildNames(), juce::StringArray ({"Cutoff"}));
 
     auto* insertTree = layerTree->findChild ("effect")->findChild ("1: ComboBox");
     ASSERT_NE (insertTree, nullptr);
-    EXPECT_EQ (insertTree->getChildNames(), juce::StringArray ({ "_bypass", "Knobs 1" }));
+    EXPECT_EQ (insertTree->getChildNames(), juce::StringArray ({"_bypass", "Knobs 1"}));
 }
 
 TEST (ComboBoxInALayer, AsTheInstrumentItPlaysItsGraphAndTheLayerKeepsItsState)
@@ -238,7 +237,7 @@ TEST (ComboBoxInALayer, AsTheInstrumentItPlaysItsGraphAndTheLayerKeepsItsState)
 
     auto play = [&processor]
     {
-        auto out = ProcessorTestSupport::render (processor, 8192, block, ProcessorTestSupport::notesOn ({ 69 }, 127));
+        auto out = ProcessorTestSupport::render (processor, 8192, block, ProcessorTestSupport::notesOn ({69}, 127));
         juce::MidiBuffer off;
         off.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
         ProcessorTestSupport::render (processor, 8192, block, off);
@@ -282,8 +281,7 @@ TEST (ComboBoxInALayer, AnLv2NodeRestoredFromTheGraphsXmlKeepsItsStateAndItsExac
                                                juce::AudioBuffer<float> buffer (2, block);
                                                juce::MidiBuffer midi;
                                                gain->processBlock (buffer, midi);
-                                               ASSERT_TRUE (chainAudio (graph, { addInstance (graph, std::move (gain)) }));
-                                           });
+                                               ASSERT_TRUE (chainAudio (graph, { addInstance (graph, std::move (gain)) })); });
 
     auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
     EXPECT_TRUE (graph.getLoadErrors().isEmpty()) << graph.getLoadErrors().joinIntoString ("\n");

@@ -56,7 +56,7 @@ bool connectStereo (PluginGraph& graph, NodeID source, NodeID destination)
     auto ok = true;
 
     for (int channel = 0; channel < 2; ++channel)
-        ok = graph.addConnection ({ { source, channel }, { destination, channel } }) && ok;
+        ok = graph.addConnection ({{source, channel}, {destination, channel}}) && ok;
 
     return ok;
 }
@@ -64,7 +64,7 @@ bool connectStereo (PluginGraph& graph, NodeID source, NodeID destination)
 bool connectMidi (PluginGraph& graph, NodeID source, NodeID destination)
 {
     constexpr auto midi = juce::AudioProcessorGraph::midiChannelIndex;
-    return graph.addConnection ({ { source, midi }, { destination, midi } });
+    return graph.addConnection ({{source, midi}, {destination, midi}});
 }
 
 bool chainAudio (PluginGraph& graph, std::initializer_list<NodeID> nodes)

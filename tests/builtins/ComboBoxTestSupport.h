@@ -14,11 +14,11 @@ using NodeID = juce::AudioProcessorGraph::NodeID;
 std::unique_ptr<ComboBoxProcessor> createComboBox();
 
 // The built-in of that catalogue name as a node of the graph.
-NodeID addBuiltin (PluginGraph& graph, const juce::String& name, juce::Point<double> position = { 0.5, 0.5 });
-NodeID addInstance (PluginGraph& graph, std::unique_ptr<juce::AudioPluginInstance> instance, juce::Point<double> position = { 0.5, 0.5 });
+NodeID addBuiltin (PluginGraph& graph, const juce::String& name, juce::Point<double> position = {0.5, 0.5});
+NodeID addInstance (PluginGraph& graph, std::unique_ptr<juce::AudioPluginInstance> instance, juce::Point<double> position = {0.5, 0.5});
 
 // A Sample Delay node whose lines delay by these numbers of samples.
-NodeID addSampleDelay (PluginGraph& graph, int leftSamples, int rightSamples, juce::Point<double> position = { 0.5, 0.5 });
+NodeID addSampleDelay (PluginGraph& graph, int leftSamples, int rightSamples, juce::Point<double> position = {0.5, 0.5});
 
 // The I/O node whose processor has this name ("Audio Input", ...).
 NodeID ioNode (PluginGraph& graph, const juce::String& name);

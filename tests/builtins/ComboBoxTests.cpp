@@ -62,7 +62,10 @@ juce::AudioBuffer<float> renderRamp (ComboBoxProcessor& comboBox, juce::MidiBuff
 // Counts how often the non-realtime flag reaches it.
 struct NonRealtimeCounter : InternalPlugin
 {
-    NonRealtimeCounter() : InternalPlugin (InternalPlugin::makeDescription ("Counter", false, 2, 2)) {}
+    NonRealtimeCounter()
+        : InternalPlugin (InternalPlugin::makeDescription ("Counter", false, 2, 2))
+    {
+    }
 
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
@@ -95,7 +98,7 @@ TEST (ComboBox, ANewOneHoldsTheFourIONodesAndIsSilent)
         double x, y;
     };
 
-    const Expected expected[] = { { "Audio Input", 0.7, 0.1 }, { "MIDI Input", 0.3, 0.1 }, { "Audio Output", 0.7, 0.9 }, { "MIDI Output", 0.3, 0.9 } };
+    const Expected expected[] = {{"Audio Input", 0.7, 0.1}, {"MIDI Input", 0.3, 0.1}, {"Audio Output", 0.7, 0.9}, {"MIDI Output", 0.3, 0.9}};
     ASSERT_EQ (graph.graph.getNodes().size(), 4);
 
     for (auto& e : expected)
@@ -160,7 +163,7 @@ TEST (ComboBox, ItReportsItsGraphsLatencyAndAStateLoadKeepsTheHostsSettings)
     auto& graph = comboBox->getPluginGraph();
     auto delay = addBuiltin (graph, "Sample Delay");
     dynamic_cast<SampleDelay&> (*graph.graph.getNodeForId (delay)->getProcessor()).setDelaySamples (300);
-    chainAudio (graph, { delay });
+    chainAudio (graph, {delay});
 
     juce::MemoryBlock state;
     comboBox->getStateInformation (state);
@@ -177,7 +180,9 @@ TEST (ComboBox, ItReportsItsGraphsLatencyAndAStateLoadKeepsTheHostsSettings)
     EXPECT_EQ (restored->getPluginGraph().graph.getBlockSize(), 256);
 
     // It reports its graph's latency (the delay's) to the layer around it.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return comboBox->getLatencySamples() == 300; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return comboBox->getLatencySamples() == 300; },
+                                      2000));
 }
 
 TEST (ComboBox, ItsLatencyFollowsTheGraphAsNodesComeAndGo)
@@ -187,25 +192,31 @@ TEST (ComboBox, ItsLatencyFollowsTheGraphAsNodesComeAndGo)
     auto& graph = comboBox->getPluginGraph();
 
     auto first = addInstance (graph, std::make_unique<LayerTestPlugins::ArithmeticEffect> ("Look-ahead", 1.0f, 0.0f, 64));
-    chainAudio (graph, { first });
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return comboBox->getLatencySamples() == 64; }, 2000));
+    chainAudio (graph, {first});
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return comboBox->getLatencySamples() == 64; },
+                                      2000));
 
     // In series the latencies add up.
     auto second = addInstance (graph, std::make_unique<LayerTestPlugins::ArithmeticEffect> ("Buffer", 1.0f, 0.0f, 100));
     graph.graph.disconnectNode (first);
-    chainAudio (graph, { first, second });
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return comboBox->getLatencySamples() == 164; }, 2000));
+    chainAudio (graph, {first, second});
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return comboBox->getLatencySamples() == 164; },
+                                      2000));
 
     ASSERT_TRUE (graph.removeNode (first));
-    chainAudio (graph, { second });
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return comboBox->getLatencySamples() == 100; }, 2000));
+    chainAudio (graph, {second});
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return comboBox->getLatencySamples() == 100; },
+                                      2000));
 }
 
 TEST (ComboBox, RestoringOverAPreparedGraphPreparesNodesUnderReusedIds)
 {
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
-    chainAudio (graph, { addSampleDelay (graph, 5, 0) });
+    chainAudio (graph, {addSampleDelay (graph, 5, 0)});
 
     juce::MemoryBlock state;
     comboBox->getStateInformation (state);
@@ -232,14 +243,15 @@ TEST (ComboBox, AStateGivenOnAnotherThreadIsRestoredOnTheMessageThread)
 {
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
-    chainAudio (graph, { addBuiltin (graph, "Sample Delay") });
+    chainAudio (graph, {addBuiltin (graph, "Sample Delay")});
 
     juce::MemoryBlock state;
     comboBox->getStateInformation (state);
     const auto saved = graph.createXml()->toString();
 
     auto target = createComboBox();
-    std::thread host ([&] { target->setStateInformation (state.getData(), (int) state.getSize()); });
+    std::thread host ([&]
+                      { target->setStateInformation (state.getData(), (int) state.getSize()); });
     host.join();
     EXPECT_EQ (target->getPluginGraph().graph.getNodes().size(), 4);
 
@@ -247,7 +259,8 @@ TEST (ComboBox, AStateGivenOnAnotherThreadIsRestoredOnTheMessageThread)
     EXPECT_EQ (target->getPluginGraph().createXml()->toString(), saved);
 
     // Gone before the message thread gets to it: nothing happens.
-    std::thread late ([&] { target->setStateInformation (state.getData(), (int) state.getSize()); });
+    std::thread late ([&]
+                      { target->setStateInformation (state.getData(), (int) state.getSize()); });
     late.join();
     target.reset();
     pumpMessages();
@@ -292,7 +305,8 @@ TEST (PluginGraphDocument, DisplayNamesNumberEachPluginAndPathsTakeTheFirstInGra
 {
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
-    auto knobs = [] { return std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff", "Depth" }); };
+    auto knobs = []
+    { return std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray{"Cutoff", "Depth"}); };
 
     auto first = addInstance (graph, knobs());
     addInstance (graph, knobs());
@@ -307,7 +321,7 @@ TEST (PluginGraphDocument, DisplayNamesNumberEachPluginAndPathsTakeTheFirstInGra
     MyParameter* parameter = nullptr;
     juce::AudioProcessor* plugin = nullptr;
     int index = -1;
-    EXPECT_EQ (comboBox->resolveParameterPath ({ "Knobs 3", "Depth" }, 0, parameter, plugin, index), ParametersManager::resolvedPluginParameter);
+    EXPECT_EQ (comboBox->resolveParameterPath ({"Knobs 3", "Depth"}, 0, parameter, plugin, index), ParametersManager::resolvedPluginParameter);
     EXPECT_EQ (plugin, graph.graph.getNodeForId (third)->getProcessor());
     EXPECT_EQ (index, 1);
 }
@@ -317,10 +331,10 @@ TEST (PluginGraphDocument, PositionsAreClampedOnlyWhenMoved)
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
 
-    auto node = addBuiltin (graph, "PassThru", { 1.4, -0.2 });
+    auto node = addBuiltin (graph, "PassThru", {1.4, -0.2});
     EXPECT_EQ (graph.getNodeRelativePosition (node), juce::Point<double> (1.4, -0.2));
 
-    graph.setNodeRelativePosition (node, { 1.4, -0.2 });
+    graph.setNodeRelativePosition (node, {1.4, -0.2});
     EXPECT_EQ (graph.getNodeRelativePosition (node), juce::Point<double> (1.0, 0.0));
 
     EXPECT_EQ (graph.getNodeRelativePosition (NodeID (999)), juce::Point<double>());
@@ -331,7 +345,7 @@ TEST (PluginGraphDocument, FilesAreWrittenAsTextAndOnlyGraphFilesAreRead)
     TemporaryFolder folder ("graph-files");
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
-    chainAudio (graph, { addBuiltin (graph, "Sample Delay") });
+    chainAudio (graph, {addBuiltin (graph, "Sample Delay")});
 
     auto file = folder.getFile().getChildFile (juce::String ("Chain") + PluginGraph::fileExtension);
     ASSERT_TRUE (graph.saveAs (file).wasOk());
@@ -356,7 +370,7 @@ TEST (PluginGraphDocument, FilesAreWrittenAsTextAndOnlyGraphFilesAreRead)
     auto notXml = folder.getFile().getChildFile ("text.filtergraph");
     notXml.replaceWithText ("not a graph");
 
-    for (auto& bad : { wrongRoot, notXml, folder.getFile().getChildFile ("missing.filtergraph") })
+    for (auto& bad : {wrongRoot, notXml, folder.getFile().getChildFile ("missing.filtergraph")})
     {
         auto result = otherGraph.loadDocument (bad);
         EXPECT_TRUE (result.failed());
@@ -390,8 +404,8 @@ TEST (PluginGraphDocument, AddingOneAsynchronouslyReportsFailuresAndOutlivesNoDo
 
     // A built-in and an I/O node arrive through their formats.
     graph.removeNode (ioNode (graph, "MIDI Output"));
-    graph.addPluginAsync (SampleDelay::getDescription(), { 0.2, 0.4 });
-    graph.addPluginAsync (graph.getIONodeFormat().midiOutDesc, { 0.3, 0.9 });
+    graph.addPluginAsync (SampleDelay::getDescription(), {0.2, 0.4});
+    graph.addPluginAsync (graph.getIONodeFormat().midiOutDesc, {0.3, 0.9});
     pumpMessages();
     EXPECT_NE (graph.findNodeByDisplayName ("Sample Delay 1"), nullptr);
     EXPECT_NE (graph.findNodeByDisplayName ("MIDI Output 1"), nullptr);
@@ -422,11 +436,11 @@ TEST (ComboBoxPaths, WordsNameANodeThenItsParameterOrTheNextGraphDown)
 {
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
-    auto knobs = addInstance (graph, std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff", "a/b" }));
+    auto knobs = addInstance (graph, std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray{"Cutoff", "a/b"}));
 
     auto inner = createComboBox();
     auto* innerRaw = inner.get();
-    auto innerKnobs = addInstance (inner->getPluginGraph(), std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }));
+    auto innerKnobs = addInstance (inner->getPluginGraph(), std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray{"Cutoff"}));
     addInstance (graph, std::move (inner));
 
     auto* knobsProcessor = graph.graph.getNodeForId (knobs)->getProcessor();
@@ -441,16 +455,16 @@ TEST (ComboBoxPaths, WordsNameANodeThenItsParameterOrTheNextGraphDown)
     };
 
     const Case cases[] = {
-        { { "Knobs 1", "Cutoff" }, ParametersManager::resolvedPluginParameter, knobsProcessor, 0 },
-        { { "Knobs 1", "#1" }, ParametersManager::resolvedPluginParameter, knobsProcessor, 1 },
-        { { "Knobs 1", "a/b" }, ParametersManager::resolvedPluginParameter, knobsProcessor, 1 },
-        { { "ComboBox 1", "Knobs 1", "Cutoff" }, ParametersManager::resolvedPluginParameter, innerKnobsProcessor, 0 },
-        { { "Knobs 1", "Nope" }, ParametersManager::resolvedNothing, nullptr, -1 },
-        { { "Knobs 1" }, ParametersManager::resolvedNothing, nullptr, -1 },
-        { { "Knobs 2", "Cutoff" }, ParametersManager::resolvedNothing, nullptr, -1 },
-        { { "Knobs 1", "Cutoff", "More" }, ParametersManager::resolvedNothing, nullptr, -1 },
-        { { "ComboBox 1", "Knobs 1" }, ParametersManager::resolvedNothing, nullptr, -1 },
-        { { "ComboBox 1", "Knobs 9", "Cutoff" }, ParametersManager::resolvedNothing, nullptr, -1 },
+        {{"Knobs 1", "Cutoff"}, ParametersManager::resolvedPluginParameter, knobsProcessor, 0},
+        {{"Knobs 1", "#1"}, ParametersManager::resolvedPluginParameter, knobsProcessor, 1},
+        {{"Knobs 1", "a/b"}, ParametersManager::resolvedPluginParameter, knobsProcessor, 1},
+        {{"ComboBox 1", "Knobs 1", "Cutoff"}, ParametersManager::resolvedPluginParameter, innerKnobsProcessor, 0},
+        {{"Knobs 1", "Nope"}, ParametersManager::resolvedNothing, nullptr, -1},
+        {{"Knobs 1"}, ParametersManager::resolvedNothing, nullptr, -1},
+        {{"Knobs 2", "Cutoff"}, ParametersManager::resolvedNothing, nullptr, -1},
+        {{"Knobs 1", "Cutoff", "More"}, ParametersManager::resolvedNothing, nullptr, -1},
+        {{"ComboBox 1", "Knobs 1"}, ParametersManager::resolvedNothing, nullptr, -1},
+        {{"ComboBox 1", "Knobs 9", "Cutoff"}, ParametersManager::resolvedNothing, nullptr, -1},
     };
 
     for (auto& c : cases)
@@ -466,9 +480,9 @@ TEST (ComboBoxPaths, WordsNameANodeThenItsParameterOrTheNextGraphDown)
 
     // The picker tree: nodes with parameters, the nested graph as a branch.
     auto tree = comboBox->buildParameterTree ("plugin: ComboBox");
-    EXPECT_EQ (tree->getChildNames(), juce::StringArray ({ "Knobs 1", "ComboBox 1" }));
-    EXPECT_EQ (tree->findChild ("Knobs 1")->getChildNames(), juce::StringArray ({ "Cutoff", "'a/b'" }));
-    EXPECT_EQ (tree->findChild ("ComboBox 1")->findChild ("Knobs 1")->getChildNames(), juce::StringArray ({ "Cutoff" }));
+    EXPECT_EQ (tree->getChildNames(), juce::StringArray ({"Knobs 1", "ComboBox 1"}));
+    EXPECT_EQ (tree->findChild ("Knobs 1")->getChildNames(), juce::StringArray ({"Cutoff", "'a/b'"}));
+    EXPECT_EQ (tree->findChild ("ComboBox 1")->findChild ("Knobs 1")->getChildNames(), juce::StringArray ({"Cutoff"}));
     EXPECT_EQ (comboBox->getPathPrefix (knobsProcessor), "");
 }
 
@@ -476,8 +490,9 @@ TEST (ComboBoxPaths, ReadersOnOtherThreadsNeverMeetANodeBeingRemoved)
 {
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
-    auto knobs = [] { return std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }); };
-    chainAudio (graph, { addBuiltin (graph, "Sample Delay"), addBuiltin (graph, "PassThru") });
+    auto knobs = []
+    { return std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray{"Cutoff"}); };
+    chainAudio (graph, {addBuiltin (graph, "Sample Delay"), addBuiltin (graph, "PassThru")});
 
     juce::MemoryBlock state;
     comboBox->getStateInformation (state);
@@ -486,8 +501,8 @@ TEST (ComboBoxPaths, ReadersOnOtherThreadsNeverMeetANodeBeingRemoved)
     // Resolves and sets, as a controller thread does, while the message
     // thread removes and adds the node and restores whole graphs (without
     // it, until it is added again).
-    std::atomic<bool> stop { false };
-    std::atomic<int> resolved { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> resolved{0};
 
     std::thread reader ([&]
                         {
@@ -503,8 +518,7 @@ TEST (ComboBoxPaths, ReadersOnOtherThreadsNeverMeetANodeBeingRemoved)
                                     plugin->getParameters()[index]->setValue (0.25f);
                                     ++resolved;
                                 }
-                            }
-                        });
+                            } });
 
     for (int i = 0; i < 200; ++i)
     {

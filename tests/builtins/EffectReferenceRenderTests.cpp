@@ -51,7 +51,7 @@ TEST_P (EffectReferenceRenders, TheFixedInputRendersAsItsReference)
     if (probe == nullptr || dynamic_cast<BuiltinEffectProcessor*> (probe.get()) == nullptr)
         return;
 
-    std::vector<Settings> rows { Settings {} };
+    std::vector<Settings> rows{Settings{}};
     rows.insert (rows.end(), row.ringing.begin(), row.ringing.end());
 
     // Fixed for good: the seed and the parameter list make the settings.

@@ -14,16 +14,16 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
-#include <functional>
-#include <limits>
 
-using HarnessTable::HarnessCase;
-using HarnessTable::Settings;
 using HarnessTable::describe;
+using HarnessTable::HarnessCase;
 using HarnessTable::randomSettings;
+using HarnessTable::Settings;
 
 namespace
 {
@@ -59,7 +59,7 @@ juce::AudioBuffer<float> noise (double rate, double seconds, juce::int64 seed, f
 const juce::AudioBuffer<float>& tones (double rate, double seconds)
 {
     static std::map<std::pair<double, double>, juce::AudioBuffer<float>> made;
-    auto& buffer = made[{ rate, seconds }];
+    auto& buffer = made[{rate, seconds}];
 
     if (buffer.getNumSamples() > 0)
         return buffer;
@@ -164,7 +164,7 @@ protected:
     // The defaults, the row's ringing settings and two at random.
     std::vector<Settings> settingsRows (juce::int64 seed) const
     {
-        std::vector<Settings> rows { Settings {} };
+        std::vector<Settings> rows{Settings{}};
         rows.insert (rows.end(), GetParam().ringing.begin(), GetParam().ringing.end());
         auto probe = BuiltinTestSupport::create (GetParam().name);
         juce::Random random (seed);
@@ -202,7 +202,7 @@ TEST_P (EffectSweeps, EveryRateFrom22To192kHzPlaysAsAt48kHz)
         return;
 
     constexpr double seconds = 0.6;
-    std::vector<Settings> rows { Settings {} };
+    std::vector<Settings> rows{Settings{}};
 
     if (! GetParam().fullyWet.empty())
         rows.push_back (GetParam().fullyWet);
@@ -219,8 +219,8 @@ TEST_P (EffectSweeps, EveryRateFrom22To192kHzPlaysAsAt48kHz)
         constexpr double window = 0.01;
         const auto referenceWindows = (int) (reference.getNumSamples() / (48000.0 * window));
 
-        for (auto rate : { 22050.0, 32000.0, 44100.0, 88200.0, 96000.0, 176400.0, 192000.0 })
-            for (auto blockSize : { 1, 4096 })
+        for (auto rate : {22050.0, 32000.0, 44100.0, 88200.0, 96000.0, 176400.0, 192000.0})
+            for (auto blockSize : {1, 4096})
             {
                 const auto output = run (GetParam().name, settings, rate, blockSize, tones (rate, seconds));
                 const auto start = output.getNumSamples() / 2;
@@ -254,7 +254,7 @@ TEST_P (EffectSweeps, PreparedAgainAtAnotherRateItPlaysAsANewInstance)
     if (! isEffectRow())
         return;
 
-    const std::pair<double, double> rateChanges[] = { { 96000.0, 22050.0 }, { 22050.0, 192000.0 }, { 44100.0, 48000.0 }, { 48000.0, 32000.0 }, { 44100.0, 22050.0 } };
+    const std::pair<double, double> rateChanges[] = {{96000.0, 22050.0}, {22050.0, 192000.0}, {44100.0, 48000.0}, {48000.0, 32000.0}, {44100.0, 22050.0}};
 
     for (const auto& settings : settingsRows (41))
         for (const auto& [from, to] : rateChanges)
@@ -326,7 +326,7 @@ TEST_P (EffectSweeps, WhateverAHostDidBeforeANewRateItPlaysAsANewInstance)
     if (! isEffectRow())
         return;
 
-    const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0 };
+    const double rates[] = {22050.0, 44100.0, 48000.0, 96000.0};
     juce::Random random (4101);
 
     for (int round = 0; round < 20; ++round)
@@ -443,15 +443,14 @@ struct TempoHead : juce::AudioPlayHead
     double bpm = 120.0;
 };
 
-const double tempos[] = { 60.0, 97.0, 120.0, 143.5, 180.0 };
+const double tempos[] = {60.0, 97.0, 120.0, 143.5, 180.0};
 
 // One change of the kinds a host makes while plugin plays, described on a
 // line of its own: every setting at once, one to three of them (a switch as
 // often as any), the tempo, a setting of start (or any, when start is empty)
 // flipped and back flippedFor seconds later, or a while of playing. What
 // plugin plays meanwhile is what playing gives for a length in seconds.
-std::string changeAtRandom (juce::AudioPluginInstance& plugin, TempoHead& head, const Settings& start, juce::Random& random,
-                            const std::function<juce::AudioBuffer<float> (double seconds)>& playing, double flippedFor = 0.03)
+std::string changeAtRandom (juce::AudioPluginInstance& plugin, TempoHead& head, const Settings& start, juce::Random& random, const std::function<juce::AudioBuffer<float> (double seconds)>& playing, double flippedFor = 0.03)
 {
     switch (random.nextInt (5))
     {
@@ -481,10 +480,10 @@ std::string changeAtRandom (juce::AudioPluginInstance& plugin, TempoHead& head, 
             const auto& [id, value] = ids[(size_t) random.nextInt ((int) ids.size())];
             auto* parameter = HarnessTable::findParameter (plugin, id);
             const auto before = parameter->convertFrom0to1 (parameter->getValue());
-            HarnessTable::apply (plugin, { { id, parameter->convertFrom0to1 (1.0f - parameter->getValue()) } });
+            HarnessTable::apply (plugin, {{id, parameter->convertFrom0to1 (1.0f - parameter->getValue())}});
             auto played = playing (flippedFor);
             render (plugin, played, 256);
-            HarnessTable::apply (plugin, { { id, before } });
+            HarnessTable::apply (plugin, {{id, before}});
             return "\n  " + std::string (id) + " flipped and back " + std::to_string (played.getNumSamples()) + " samples later";
         }
         default:
@@ -500,8 +499,7 @@ std::string changeAtRandom (juce::AudioPluginInstance& plugin, TempoHead& head, 
 // plays what playing gives, each a random step of up to a tenth of its
 // range, by the host or, as automation and macros do, from the audio thread;
 // on the way others jump.
-std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& random,
-                              const std::function<juce::AudioBuffer<float> (double seconds)>& playing)
+std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& random, const std::function<juce::AudioBuffer<float> (double seconds)>& playing)
 {
     const auto ids = randomSettings (plugin, random);
     std::vector<juce::RangedAudioParameter*> moving;
@@ -527,7 +525,7 @@ std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& r
         jumped.push_back (ids[(size_t) random.nextInt ((int) ids.size())]);
 
     render (plugin, played, 64, [&] (juce::AudioPluginInstance&, int start)
-    {
+            {
         if (start == jumpAt)
             HarnessTable::apply (plugin, jumped);
 
@@ -539,8 +537,7 @@ std::string automateAtRandom (juce::AudioPluginInstance& plugin, juce::Random& r
                 setter->setParameterFromAudioThread (parameter->getParameterIndex(), value);
             else
                 parameter->setValueNotifyingHost (value);
-        }
-    });
+        } });
 
     return "\n  " + names + " moved every 64 samples" + (fromAudioThread ? " from the audio thread" : "") + ", " + describe (jumped) + " after " + std::to_string (jumpAt) + " samples";
 }
@@ -577,13 +574,14 @@ TEST_P (EffectSweeps, AStateSavedAfterAnyChangesPlaysWhatTheInstancePlayed)
         if (GetParam().configure && ! fromNew)
             GetParam().configure (*used);
 
-        const auto start = fromNew ? Settings {} : randomSettings (*used, random);
+        const auto start = fromNew ? Settings{} : randomSettings (*used, random);
         HarnessTable::apply (*used, start);
         BuiltinTestSupport::prepare (*used, 44100.0, 512);
         std::string changes = fromNew ? "from a new instance" : "from " + describe (start);
 
         for (int k = fromNew ? random.nextInt (4) : 2 + random.nextInt (6); --k >= 0;)
-            changes += changeAtRandom (*used, head, start, random, [round] (double seconds) { return noise (44100.0, seconds, round, 0.5f); });
+            changes += changeAtRandom (*used, head, start, random, [round] (double seconds)
+                                       { return noise (44100.0, seconds, round, 0.5f); });
 
         juce::MemoryBlock state;
         used->getStateInformation (state);
@@ -683,7 +681,8 @@ TEST_P (EffectSweeps, AStateSavedWhileItsChangesGlidePlaysInANewInstanceWhatTheI
 
         return peakOf (difference);
     };
-    const auto bound = [] (const juce::AudioBuffer<float>& reference) { return juce::jmax (1.0e-4f, peakOf (reference) * 1.0e-3f); };
+    const auto bound = [] (const juce::AudioBuffer<float>& reference)
+    { return juce::jmax (1.0e-4f, peakOf (reference) * 1.0e-3f); };
 
     for (int round = 0; round < rounds; ++round)
     {
@@ -702,7 +701,7 @@ TEST_P (EffectSweeps, AStateSavedWhileItsChangesGlidePlaysInANewInstanceWhatTheI
             changes += random.nextInt (3) == 0 ? automateAtRandom (*used, random, silence) : changeAtRandom (*used, head, {}, random, silence, flippedFor);
         }
 
-        const int waits[] = { 0, 512, random.nextInt ((int) (0.3 * rate)) };
+        const int waits[] = {0, 512, random.nextInt ((int) (0.3 * rate))};
         const auto wait = waits[round % 3];
         auto waited = silence (wait / rate);
         render (*used, waited, 1 + random.nextInt (512));
@@ -780,7 +779,7 @@ const Jump knownJumps[] = {
 };
 // clang-format on
 
-constexpr int jumpBlockSizes[] = { 1, 16, 511, 4096 };
+constexpr int jumpBlockSizes[] = {1, 16, 511, 4096};
 constexpr double jumpRate = 48000.0;
 constexpr double jumpSeconds = 0.45;
 
@@ -793,7 +792,7 @@ const juce::AudioBuffer<float>& jumpInput (int kind)
         std::vector<juce::AudioBuffer<float>> made;
         made.push_back (noise (jumpRate, jumpSeconds, 17));
 
-        for (auto hz : { 40.0, 0.45 * jumpRate })
+        for (auto hz : {40.0, 0.45 * jumpRate})
         {
             juce::AudioBuffer<float> sine (2, (int) (jumpSeconds * jumpRate));
 
@@ -818,7 +817,7 @@ const juce::AudioBuffer<float>& jumpInput (int kind)
     return inputs[(size_t) kind % inputs.size()];
 }
 
-const char* const jumpInputNames[] = { "noise", "a 40 Hz sine", "a 21.6 kHz sine", "clicks" };
+const char* const jumpInputNames[] = {"noise", "a 40 Hz sine", "a 21.6 kHz sine", "clicks"};
 
 // What a run plays: its peak, and its level over its last sixth, 75 ms and
 // more after the last change of a jump or a sequence.
@@ -831,7 +830,7 @@ struct Played
 Played played (const juce::AudioBuffer<float>& output)
 {
     const auto from = output.getNumSamples() * 5 / 6;
-    return { peakOf (output), rmsOf (output, from, output.getNumSamples() - from) };
+    return {peakOf (output), rmsOf (output, from, output.getNumSamples() - from)};
 }
 
 // What a held run of input plays at settings, each as it is set (its own
@@ -867,7 +866,7 @@ constexpr double allowedUnderDb = 3.0, allowedUnderAtRandomDb = 10.0;
 
 Bounds boundsOf (const HarnessCase& row, const std::vector<Settings>& settings, const juce::AudioBuffer<float>& input, float loudestAtLeast)
 {
-    Bounds bounds { loudestAtLeast, std::numeric_limits<double>::infinity(), rmsOf (input, 0, input.getNumSamples()) };
+    Bounds bounds{loudestAtLeast, std::numeric_limits<double>::infinity(), rmsOf (input, 0, input.getNumSamples())};
 
     for (const auto& s : settings)
     {
@@ -902,7 +901,8 @@ double allowedUnderAfter (const HarnessCase& row, const std::vector<Settings>& p
 
         for (const auto& settings : passed)
         {
-            const auto found = std::find_if (settings.rbegin(), settings.rend(), [id] (const auto& setting) { return juce::String (setting.first) == id; });
+            const auto found = std::find_if (settings.rbegin(), settings.rend(), [id] (const auto& setting)
+                                             { return juce::String (setting.first) == id; });
             values.insert (found != settings.rend() ? found->second : -1.0f);
         }
 
@@ -931,7 +931,7 @@ Played jumping (const char* effect, const Settings& from, const Settings& to, co
 // through may be heard a little).
 Bounds jumpBounds (const HarnessCase& row, const Settings& from, const Settings& to, const juce::AudioBuffer<float>& input)
 {
-    return boundsOf (row, { from, to }, input, peakOf (input) * 1.0e-3f);
+    return boundsOf (row, {from, to}, input, peakOf (input) * 1.0e-3f);
 }
 } // namespace
 
@@ -948,11 +948,10 @@ TEST (EffectJumps, TheKnownJumpsStayWithin24DbOfTheHeldSettingsAndNoQuieterAtEve
             const auto& input = jumpInput (kind);
             const auto bounds = jumpBounds (*row, jump.from, jump.to, input);
 
-            const auto allowedUnder = kind == 0 ? allowedUnderAfter (*row, { jump.from, jump.to }) : std::numeric_limits<double>::infinity();
+            const auto allowedUnder = kind == 0 ? allowedUnderAfter (*row, {jump.from, jump.to}) : std::numeric_limits<double>::infinity();
 
             for (auto blockSize : jumpBlockSizes)
-                expectWithin (jumping (jump.effect, jump.from, jump.to, input, blockSize), bounds, allowedUnder,
-                              std::string (jump.name) + ", " + jumpInputNames[kind] + ", blocks of " + std::to_string (blockSize));
+                expectWithin (jumping (jump.effect, jump.from, jump.to, input, blockSize), bounds, allowedUnder, std::string (jump.name) + ", " + jumpInputNames[kind] + ", blocks of " + std::to_string (blockSize));
         }
     }
 }
@@ -973,12 +972,10 @@ TEST_P (EffectSweeps, RandomJumpsOfEveryParameterStayWithin24DbOfTheHeldSettings
         const auto from = randomSettings (*probe, random), to = randomSettings (*probe, random);
         const auto bounds = jumpBounds (row, from, to, input);
 
-        const auto allowedUnder = round % 4 == 0 ? allowedUnderAfter (row, { from, to }) : std::numeric_limits<double>::infinity();
+        const auto allowedUnder = round % 4 == 0 ? allowedUnderAfter (row, {from, to}) : std::numeric_limits<double>::infinity();
 
         for (auto blockSize : jumpBlockSizes)
-            expectWithin (jumping (row.name, from, to, input, blockSize), bounds, allowedUnder,
-                          std::string (row.name) + ", round " + std::to_string (round) + ", " + jumpInputNames[round % 4] + ", blocks of " + std::to_string (blockSize)
-                              + ", jumping between\n  " + describe (from) + "\n  " + describe (to));
+            expectWithin (jumping (row.name, from, to, input, blockSize), bounds, allowedUnder, std::string (row.name) + ", round " + std::to_string (round) + ", " + jumpInputNames[round % 4] + ", blocks of " + std::to_string (blockSize) + ", jumping between\n  " + describe (from) + "\n  " + describe (to));
     }
 }
 
@@ -1007,8 +1004,8 @@ Played sequencePlayed (const char* effect, const Sequence& sequence, const juce:
 // Each setting the sequence passes (every change made so far), once.
 std::vector<Settings> passedSettings (const Sequence& sequence)
 {
-    std::vector<Settings> passed { sequence.start };
-    std::set<std::string> seen { describe (sequence.start) };
+    std::vector<Settings> passed{sequence.start};
+    std::set<std::string> seen{describe (sequence.start)};
     auto now = sequence.start;
 
     for (const auto& change : sequence.changes)
@@ -1016,7 +1013,8 @@ std::vector<Settings> passedSettings (const Sequence& sequence)
         // Each parameter once, at its newest value.
         for (const auto& [id, value] : change.second)
         {
-            const auto same = std::find_if (now.begin(), now.end(), [id = id] (const auto& setting) { return juce::String (setting.first) == id; });
+            const auto same = std::find_if (now.begin(), now.end(), [id = id] (const auto& setting)
+                                            { return juce::String (setting.first) == id; });
 
             if (same != now.end())
                 same->second = value;
@@ -1066,21 +1064,21 @@ Sequence randomSequence (int kind, juce::AudioPluginInstance& probe, juce::Rando
     switch (kind % 4)
     {
         case 0:
-            return { a, { { first, b }, { first + soon, a } } };
+            return {a, {{first, b}, {first + soon, a}}};
         case 1:
-            return { a, { { first, b }, { first + soon, c } } };
+            return {a, {{first, b}, {first + soon, c}}};
         case 2:
-            return { a, { { first, b }, { first + soon, a }, { first + 2 * soon, b }, { first + 3 * soon, a } } };
+            return {a, {{first, b}, {first + soon, a}, {first + 2 * soon, b}, {first + 3 * soon, a}}};
         default:
         {
             const auto count = 1 + random.nextInt (3);
             const auto some = mixedIn (a, b, count, random);
-            return { a, { { first, some }, { first + soon, a }, { first + 2 * soon, mixedIn (a, c, count, random) } } };
+            return {a, {{first, some}, {first + soon, a}, {first + 2 * soon, mixedIn (a, c, count, random)}}};
         }
     }
 }
 
-constexpr int sequenceBlockSizes[] = { 1, 7, 64, 512, 1031, 4096 };
+constexpr int sequenceBlockSizes[] = {1, 7, 64, 512, 1031, 4096};
 
 // Sequences found louder or quieter than the rule allows, each with the
 // programme it was heard with: a jump programme, or seconds of noise or of
@@ -1115,10 +1113,10 @@ juce::AudioBuffer<float> knownInput (const KnownSequence& known)
 // everyMs milliseconds from fromMs until untilMs, first to begin with.
 Sequence toggling (const Settings& start, const char* id, float first, float second, double fromMs, double everyMs, double untilMs)
 {
-    Sequence sequence { start, {} };
+    Sequence sequence{start, {}};
 
     for (int k = 0; fromMs + k * everyMs < untilMs; ++k)
-        sequence.changes.push_back ({ fromMs + k * everyMs, { { id, k % 2 == 0 ? first : second } } });
+        sequence.changes.push_back ({fromMs + k * everyMs, {{id, k % 2 == 0 ? first : second}}});
 
     return sequence;
 }
@@ -1197,8 +1195,7 @@ TEST_P (EffectSweeps, ChangesThatComeBackOrArriveWhileAnotherRunsStayWithin24DbO
             text += "\n  at " + std::to_string (ms) + " ms: " + describe (settings);
 
         const auto allowedUnder = programme == 0 ? allowedUnderAfter (row, passedSettings (sequence)) : std::numeric_limits<double>::infinity();
-        expectWithin (sequencePlayed (row.name, sequence, input, blockSize), sequenceBounds (row, sequence, input), allowedUnder,
-                      std::string (row.name) + ", round " + std::to_string (round) + ", " + jumpInputNames[programme] + ", blocks of " + std::to_string (blockSize) + ", from\n  " + text);
+        expectWithin (sequencePlayed (row.name, sequence, input, blockSize), sequenceBounds (row, sequence, input), allowedUnder, std::string (row.name) + ", round " + std::to_string (round) + ", " + jumpInputNames[programme] + ", blocks of " + std::to_string (blockSize) + ", from\n  " + text);
     }
 }
 
@@ -1374,8 +1371,8 @@ TEST_P (EffectTails, TheReportedTailCoversTheRingingWhereverTheModulationStopsAn
     for (auto seconds : lengths)
     {
         const std::pair<std::string, juce::AudioBuffer<float>> inputs[] = {
-            { std::to_string (seconds) + " s of noise", noise (tailRate, seconds, 41) },
-            { std::to_string (seconds) + " s of a sine where it rings most", heldSine (ringing.ringsMostHz, seconds) },
+            {std::to_string (seconds) + " s of noise", noise (tailRate, seconds, 41)},
+            {std::to_string (seconds) + " s of a sine where it rings most", heldSine (ringing.ringsMostHz, seconds)},
         };
 
         for (const auto& [name, held] : inputs)
@@ -1414,11 +1411,11 @@ TEST_P (EffectSweeps, NoSubnormalSampleComesOut)
     if (! isEffectRow())
         return;
 
-    std::vector<Settings> rows { Settings {} };
+    std::vector<Settings> rows{Settings{}};
     rows.insert (rows.end(), GetParam().ringing.begin(), GetParam().ringing.end());
 
     for (const auto& settings : rows)
-        for (auto level : { 1.0e-30f, 0.5f })
+        for (auto level : {1.0e-30f, 0.5f})
         {
             auto plugin = prepared (GetParam().name, settings, 48000.0, 512);
             auto buffer = noise (48000.0, 0.5, 13, level);
@@ -1431,7 +1428,7 @@ TEST_P (EffectSweeps, NoSubnormalSampleComesOut)
 
             auto subnormals = 0;
 
-            for (auto* b : { &buffer, &silence })
+            for (auto* b : {&buffer, &silence})
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < b->getNumSamples(); ++i)
                         subnormals += std::fpclassify (b->getSample (ch, i)) == FP_SUBNORMAL ? 1 : 0;

@@ -92,7 +92,8 @@ TEST (FunctionTables, SharedTablesAreFilledOnceForTheProcess)
 
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back ([] { initSharedWaveTables(); });
+        threads.emplace_back ([]
+                              { initSharedWaveTables(); });
     for (auto& t : threads)
         t.join();
 
@@ -140,18 +141,18 @@ TEST (FunctionTableLFO, WaveformsStartAndSpanWhereTheyShould)
 
     using L = FunctionTableLFO;
     const Case cases[] = {
-        { L::sine, L::bipolar, 0.0f, -1.0f, 1.0f },
-        { L::sine, L::unipolar, 0.5f, 0.0f, 1.0f },
-        { L::triangle, L::bipolar, -1.0f, -1.0f, 1.0f },
-        { L::triangle, L::unipolar, 0.0f, 0.0f, 1.0f },
-        { L::square, L::bipolar, 1.0f, -1.0f, 1.0f },
-        { L::square, L::unipolar, 1.0f, 0.0f, 1.0f },
-        { L::sawUp, L::bipolar, -1.0f, -1.0f, 1.0f },
-        { L::sawUp, L::unipolar, 0.0f, 0.0f, 1.0f },
-        { L::sawDown, L::bipolar, 1.0f, -1.0f, 1.0f },
-        { L::sawDown, L::unipolar, 1.0f, 0.0f, 1.0f },
+        {L::sine, L::bipolar, 0.0f, -1.0f, 1.0f},
+        {L::sine, L::unipolar, 0.5f, 0.0f, 1.0f},
+        {L::triangle, L::bipolar, -1.0f, -1.0f, 1.0f},
+        {L::triangle, L::unipolar, 0.0f, 0.0f, 1.0f},
+        {L::square, L::bipolar, 1.0f, -1.0f, 1.0f},
+        {L::square, L::unipolar, 1.0f, 0.0f, 1.0f},
+        {L::sawUp, L::bipolar, -1.0f, -1.0f, 1.0f},
+        {L::sawUp, L::unipolar, 0.0f, 0.0f, 1.0f},
+        {L::sawDown, L::bipolar, 1.0f, -1.0f, 1.0f},
+        {L::sawDown, L::unipolar, 1.0f, 0.0f, 1.0f},
         // Without a curve the custom waveform is the saw.
-        { L::custom, L::bipolar, -1.0f, -1.0f, 1.0f },
+        {L::custom, L::bipolar, -1.0f, -1.0f, 1.0f},
     };
 
     for (auto& c : cases)
@@ -233,7 +234,7 @@ TEST (FunctionTableLFO, OneShotStopsOnTheLastEntry)
 
 TEST (FunctionTableLFO, SampleAndHoldChangesOnlyWhenTheRampWraps)
 {
-    for (auto variation : { FunctionTableLFO::bipolar, FunctionTableLFO::unipolar })
+    for (auto variation : {FunctionTableLFO::bipolar, FunctionTableLFO::unipolar})
     {
         FunctionTableLFO lfo;
         lfo.setRandomSeed (11);
@@ -293,7 +294,7 @@ TEST (FunctionTableLFO, RandomValuesComeFromItsOwnSeedableGenerator)
 TEST (FunctionTableLFO, RandomWaveformIsTheSmoothedSampleAndHold)
 {
     FunctionTableLFO held, smoothed;
-    for (auto* lfo : { &held, &smoothed })
+    for (auto* lfo : {&held, &smoothed})
     {
         lfo->setRandomSeed (21);
         lfo->phaseIncrement = 1.0 / 64.0;
@@ -314,7 +315,7 @@ TEST (FunctionTableLFO, RandomWaveformIsTheSmoothedSampleAndHold)
 
 TEST (FunctionTableLFO, HostileIncrementsKeepThePhaseInRange)
 {
-    for (auto increment : { 1.0e12, -0.3, -1.0e12, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    for (auto increment : {1.0e12, -0.3, -1.0e12, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
     {
         FunctionTableLFO lfo;
         lfo.phaseIncrement = increment;

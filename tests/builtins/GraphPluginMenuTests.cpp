@@ -28,7 +28,7 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
 
     for (juce::PopupMenu::MenuItemIterator i (menu); i.next();)
         if (! i.getItem().isSeparator)
-            items.push_back ({ i.getItem().text, i.getItem().itemID, i.getItem().isEnabled });
+            items.push_back ({i.getItem().text, i.getItem().itemID, i.getItem().isEnabled});
 
     return items;
 }
@@ -61,10 +61,10 @@ TEST (CBInternalPluginFormat, DescribesAndMakesTheFourIONodesByNameOnly)
         IOProcessor::IODeviceType type;
     };
 
-    const Case cases[] = { { "Audio Input", IOProcessor::audioInputNode },
-                           { "Audio Output", IOProcessor::audioOutputNode },
-                           { "MIDI Input", IOProcessor::midiInputNode },
-                           { "MIDI Output", IOProcessor::midiOutputNode } };
+    const Case cases[] = {{"Audio Input", IOProcessor::audioInputNode},
+                          {"Audio Output", IOProcessor::audioOutputNode},
+                          {"MIDI Input", IOProcessor::midiInputNode},
+                          {"MIDI Output", IOProcessor::midiOutputNode}};
 
     ASSERT_EQ (descriptions.size(), 4);
 
@@ -106,7 +106,7 @@ TEST (GraphPluginMenu, OffersOnlyTheIONodesTheGraphLacksThenThePluginKinds)
     for (auto& item : itemsOf (menu))
         topLevel.push_back (item.text);
 
-    EXPECT_EQ (topLevel, (std::vector<juce::String> { "Input/Output", "MIDI Effects", "Instruments", "Audio Effects" }));
+    EXPECT_EQ (topLevel, (std::vector<juce::String>{"Input/Output", "MIDI Effects", "Instruments", "Audio Effects"}));
 
     bool ioEnabled = true;
     auto* io = subMenu (menu, "Input/Output", &ioEnabled);
@@ -115,7 +115,7 @@ TEST (GraphPluginMenu, OffersOnlyTheIONodesTheGraphLacksThenThePluginKinds)
 
     auto items = itemsOf (*io);
     ASSERT_EQ (items.size(), 4u);
-    const char* texts[] = { "Audio Input (Internal)", "Audio Output (Internal)", "MIDI Input (Internal)", "MIDI Output (Internal)" };
+    const char* texts[] = {"Audio Input (Internal)", "Audio Output (Internal)", "MIDI Input (Internal)", "MIDI Output (Internal)"};
 
     for (int i = 0; i < 4; ++i)
     {
@@ -141,7 +141,9 @@ TEST (GraphPluginMenu, OffersOnlyTheIONodesTheGraphLacksThenThePluginKinds)
     io = subMenu (again, "Input/Output", &ioEnabled);
     EXPECT_TRUE (ioEnabled);
     items = itemsOf (*io);
-    EXPECT_EQ (std::count_if (items.begin(), items.end(), [] (auto& i) { return i.enabled; }), 1);
+    EXPECT_EQ (std::count_if (items.begin(), items.end(), [] (auto& i)
+                              { return i.enabled; }),
+               1);
     EXPECT_TRUE (items[3].enabled);
 }
 
@@ -164,9 +166,9 @@ TEST (GraphPluginMenu, ResultsNameIONodesOrKnownPluginsAndTheHandlerAddsThem)
     // The user deletes the MIDI output and picks it again from the menu,
     // then picks nothing.
     graph.removeNode (ioNode (graph, "MIDI Output"));
-    ui.menuAnswers = { 4, 0 };
-    pluginMenu.show ({ 0.3, 0.8 });
-    pluginMenu.show ({ 0.5, 0.5 });
+    ui.menuAnswers = {4, 0};
+    pluginMenu.show ({0.3, 0.8});
+    pluginMenu.show ({0.5, 0.5});
     pumpMessages();
 
     ASSERT_EQ (ui.shown.size(), 2u);

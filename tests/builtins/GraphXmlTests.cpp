@@ -78,15 +78,15 @@ TEST (GraphXml, WrittenAndReadBackEverythingIsKept)
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
 
-    auto delay = addSampleDelay (graph, 37, 250, { 0.25, 0.5 });
-    auto passThru = addBuiltin (graph, "PassThru", { 0.123456789012, 0.987654321 });
+    auto delay = addSampleDelay (graph, 37, 250, {0.25, 0.5});
+    auto passThru = addBuiltin (graph, "PassThru", {0.123456789012, 0.987654321});
 
     auto inner = createComboBox();
     auto& innerGraph = inner->getPluginGraph();
-    chainAudio (innerGraph, { addSampleDelay (innerGraph, 0, 11) });
-    auto nested = addInstance (graph, std::move (inner), { 0.9, 0.5 });
+    chainAudio (innerGraph, {addSampleDelay (innerGraph, 0, 11)});
+    auto nested = addInstance (graph, std::move (inner), {0.9, 0.5});
 
-    chainAudio (graph, { delay, passThru, nested });
+    chainAudio (graph, {delay, passThru, nested});
     connectMidi (graph, ioNode (graph, "MIDI Input"), passThru);
     connectMidi (graph, passThru, ioNode (graph, "MIDI Output"));
 
@@ -106,9 +106,7 @@ TEST (GraphXml, WrittenAndReadBackEverythingIsKept)
 
     auto* delayFilter = xml->getChildByAttribute ("uid", juce::String (delay.uid));
     ASSERT_NE (delayFilter, nullptr);
-    const juce::StringArray expectedAttributes { "uid", "x", "y", "displayName", "DPIAware",
-                                                 "uiLastX_Normal", "uiLastY_Normal", "uiopen_Normal",
-                                                 "uiLastX_IO", "uiLastY_IO", "uiopen_IO" };
+    const juce::StringArray expectedAttributes{"uid", "x", "y", "displayName", "DPIAware", "uiLastX_Normal", "uiLastY_Normal", "uiopen_Normal", "uiLastX_IO", "uiLastY_IO", "uiopen_IO"};
     juce::StringArray attributes;
 
     for (int i = 0; i < delayFilter->getNumAttributes(); ++i)
@@ -183,18 +181,38 @@ TEST (GraphXml, AMalformedGraphLoadsWhatIsValidAndReportsTheRest)
     };
 
     const Bad bad[] = {
-        { [&] (auto& x) { x.addChildElement (filter (30, unknown).release()); }, "no plug-in could be made for \"Nowhere\" (VST3)" },
-        { [] (auto& x) { x.createNewChildElement ("FILTER")->setAttribute ("uid", 31); }, "without a plug-in description" },
-        { [&] (auto& x) { x.addChildElement (filter (audioIn, PassthruProcessor::getDescription()).release()); }, "node id " + juce::String (audioIn) + " of \"PassThru\"" },
-        { [] (auto& x) { x.addChildElement (filter (-5, PassthruProcessor::getDescription()).release()); }, "node id -5 of" },
-        { [] (auto& x) { x.addChildElement (filter (2000000000, PassthruProcessor::getDescription()).release()); }, "node id 2000000000 of" },
-        { [] (auto&) {}, "bus index 100000 of \"Sample Delay\"" },
-        { [] (auto&) {}, "bus index -1 of \"Sample Delay\"" },
-        { [] (auto& x) { addConnection (x, 30, 0, 21, 0); }, "from node 30 channel 0 to node 21 channel 0" },
-        { [] (auto& x) { addConnection (x, 20, 7, 21, 0); }, "from node 20 channel 7" },
-        { [] (auto& x) { addConnection (x, 20, 0, 21, midiChannel); }, "to node 21 channel 4096" },
-        { [] (auto& x) { addConnection (x, 21, 0, 21, 1); }, "from node 21 channel 0 to node 21 channel 1" },
-        { [&] (auto& x) { addConnection (x, audioIn, 0, 20, 0); }, "could not be made" }, // a second time
+        {[&] (auto& x)
+         { x.addChildElement (filter (30, unknown).release()); },
+         "no plug-in could be made for \"Nowhere\" (VST3)"},
+        {[] (auto& x)
+         { x.createNewChildElement ("FILTER")->setAttribute ("uid", 31); },
+         "without a plug-in description"},
+        {[&] (auto& x)
+         { x.addChildElement (filter (audioIn, PassthruProcessor::getDescription()).release()); },
+         "node id " + juce::String (audioIn) + " of \"PassThru\""},
+        {[] (auto& x)
+         { x.addChildElement (filter (-5, PassthruProcessor::getDescription()).release()); },
+         "node id -5 of"},
+        {[] (auto& x)
+         { x.addChildElement (filter (2000000000, PassthruProcessor::getDescription()).release()); },
+         "node id 2000000000 of"},
+        {[] (auto&) {}, "bus index 100000 of \"Sample Delay\""},
+        {[] (auto&) {}, "bus index -1 of \"Sample Delay\""},
+        {[] (auto& x)
+         { addConnection (x, 30, 0, 21, 0); },
+         "from node 30 channel 0 to node 21 channel 0"},
+        {[] (auto& x)
+         { addConnection (x, 20, 7, 21, 0); },
+         "from node 20 channel 7"},
+        {[] (auto& x)
+         { addConnection (x, 20, 0, 21, midiChannel); },
+         "to node 21 channel 4096"},
+        {[] (auto& x)
+         { addConnection (x, 21, 0, 21, 1); },
+         "from node 21 channel 0 to node 21 channel 1"},
+        {[&] (auto& x)
+         { addConnection (x, audioIn, 0, 20, 0); },
+         "could not be made"}, // a second time
     };
 
     addConnection (*xml, audioIn, 0, 20, 0);
@@ -220,8 +238,10 @@ TEST (GraphXml, AMalformedGraphLoadsWhatIsValidAndReportsTheRest)
 
     for (auto& b : bad)
     {
-        auto found = std::any_of (errors.begin(), errors.end(), [&b] (const juce::String& e) { return e.contains (b.reported); });
-        EXPECT_TRUE (found) << b.reported.toStdString() << " not in:\n" << errors.joinIntoString ("\n");
+        auto found = std::any_of (errors.begin(), errors.end(), [&b] (const juce::String& e)
+                                  { return e.contains (b.reported); });
+        EXPECT_TRUE (found) << b.reported.toStdString() << " not in:\n"
+                            << errors.joinIntoString ("\n");
     }
 
     // The next restore starts a new report.
@@ -253,7 +273,7 @@ TEST (GraphXml, NamesMissingOrWrittenByEarlierVersionsAreMadeUp)
     for (auto* node : graph.graph.getNodes())
         names.add (node->properties["displayName"].toString());
 
-    EXPECT_EQ (names, juce::StringArray ({ "MIDI Input", "PassThru 1", "PassThru 2", "Thru" }));
+    EXPECT_EQ (names, juce::StringArray ({"MIDI Input", "PassThru 1", "PassThru 2", "Thru"}));
     EXPECT_EQ (graph.getNodeRelativePosition (NodeID (2)), juce::Point<double>());
 }
 
@@ -310,7 +330,7 @@ TEST (GraphXml, AStateThatDoesNotDecodeLeavesTheGraphAndIsReported)
     auto instance = processor.getLayerPlugins().loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
     auto& comboBox = dynamic_cast<ComboBoxProcessor&> (*instance);
     auto& graph = comboBox.getPluginGraph();
-    chainAudio (graph, { addBuiltin (graph, "Sample Delay") });
+    chainAudio (graph, {addBuiltin (graph, "Sample Delay")});
     const auto before = text (graph);
 
     juce::MemoryBlock state;
@@ -319,7 +339,7 @@ TEST (GraphXml, AStateThatDoesNotDecodeLeavesTheGraphAndIsReported)
     juce::MemoryBlock garbage (300);
     juce::Random (3).fillBitsRandomly (garbage.getData(), garbage.getSize());
 
-    for (auto& broken : { garbage, juce::MemoryBlock (state.getData(), state.getSize() / 2), juce::MemoryBlock() })
+    for (auto& broken : {garbage, juce::MemoryBlock (state.getData(), state.getSize() / 2), juce::MemoryBlock()})
     {
         processor.getPatchState().clearLoadErrors();
         comboBox.setStateInformation (broken.getData(), (int) broken.getSize());
@@ -384,13 +404,13 @@ TEST (GraphXml, HostileStatesAndSizesAreRefusedAndTheRestLoads)
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
     const auto delay = addSampleDelay (graph, 7, 9);
-    ASSERT_TRUE (chainAudio (graph, { delay }));
+    ASSERT_TRUE (chainAudio (graph, {delay}));
 
     juce::MemoryBlock delayState;
     graph.graph.getNodeForId (delay)->getProcessor()->getStateInformation (delayState);
 
     auto xml = graph.createXml();
-    const char* badStates[] = { "-1.A", "1000000000.AAAA", "12.AB", "none" };
+    const char* badStates[] = {"-1.A", "1000000000.AAAA", "12.AB", "none"};
     int uid = 50;
 
     for (auto* badState : badStates)
@@ -410,7 +430,7 @@ TEST (GraphXml, HostileStatesAndSizesAreRefusedAndTheRestLoads)
     graph.graph.getNodeForId (delay)->getProcessor()->getStateInformation (restoredDelayState);
     EXPECT_EQ (restoredDelayState, delayState);
 
-    const juce::StringArray expected {
+    const juce::StringArray expected{
         "ComboBox graph: \"Bad 50\": the saved state has no valid size (\"-1\"); it keeps its defaults.",
         "ComboBox graph: \"Bad 51\": the saved state's size of 1000000000 bytes is over the limit of 256 MB; it keeps its defaults.",
         "ComboBox graph: \"Bad 52\": the saved state claims 12 bytes but holds only 1; it keeps its defaults.",
@@ -429,7 +449,7 @@ TEST (GraphXml, HostileStatesAndSizesAreRefusedAndTheRestLoads)
     for (int i = 0; i <= PatchLimits::maxGraphConnections; ++i)
         addConnection (*tooManyConnections, 1, 0, 2, 0);
 
-    for (auto* hostile : { tooManyNodes.get(), tooManyConnections.get() })
+    for (auto* hostile : {tooManyNodes.get(), tooManyConnections.get()})
     {
         graph.restoreFromXml (*hostile);
         EXPECT_EQ (text (graph), before);

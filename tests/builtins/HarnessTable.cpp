@@ -180,7 +180,8 @@ Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
             const auto choice = random.nextInt (4);
-            const auto position = choice == 0 ? 0.0f : choice == 1 ? 1.0f : random.nextFloat();
+            const auto position = choice == 0 ? 0.0f : choice == 1 ? 1.0f
+                                                                   : random.nextFloat();
             settings.emplace_back (ids.insert (ranged->paramID.toStdString()).first->c_str(), ranged->convertFrom0to1 (position));
         }
     }

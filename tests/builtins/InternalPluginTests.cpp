@@ -65,14 +65,14 @@ TEST (InternalPlugin, DescriptionFields)
 TEST (InternalPlugin, UniqueIdIsTheNamesStringHash)
 {
     const std::vector<std::pair<juce::String, int>> cases = {
-        { "", 0 },
-        { "a", 97 },
-        { "ab", 31 * 97 + 98 },
+        {"", 0},
+        {"a", 97},
+        {"ab", 31 * 97 + 98},
         // Code points, not UTF-8 bytes.
-        { juce::String (juce::CharPointer_UTF8 ("\xc3\xbc")), 252 },
-        { "Sample Delay", expectedHash ("Sample Delay") },
+        {juce::String (juce::CharPointer_UTF8 ("\xc3\xbc")), 252},
+        {"Sample Delay", expectedHash ("Sample Delay")},
         // Long enough to wrap around 32 bits.
-        { "Vodu Rever and a much longer name", expectedHash ("Vodu Rever and a much longer name") },
+        {"Vodu Rever and a much longer name", expectedHash ("Vodu Rever and a much longer name")},
     };
 
     for (auto& [name, id] : cases)
@@ -94,17 +94,17 @@ TEST (InternalPlugin, ChannelCountsDecideBusesCategoryAndMidiFlags)
     };
 
     const std::vector<Case> cases = {
-        { true, 0, 2, {}, { { "Main Output", 2, true } }, "Synth", true, false, false },
-        { false, 0, 0, {}, {}, "MidiEffects", true, true, true },
-        { false, 2, 2, { { "Main Input", 2, true } }, { { "Main Output", 2, true } }, "Effect", false, false, false },
-        { false, 1, 1, { { "Main Input", 1, true } }, { { "Main Output", 1, true } }, "Effect", false, false, false },
+        {true, 0, 2, {}, {{"Main Output", 2, true}}, "Synth", true, false, false},
+        {false, 0, 0, {}, {}, "MidiEffects", true, true, true},
+        {false, 2, 2, {{"Main Input", 2, true}}, {{"Main Output", 2, true}}, "Effect", false, false, false},
+        {false, 1, 1, {{"Main Input", 1, true}}, {{"Main Output", 1, true}}, "Effect", false, false, false},
         // An odd channel above two gives no auxiliary bus.
-        { false, 3, 3, { { "Main Input", 2, true } }, { { "Main Output", 2, true } }, "Effect", false, false, false },
-        { false, 4, 6, { { "Main Input", 2, true }, { "Aux In 1", 2, false } }, { { "Main Output", 2, true }, { "Aux Out 1", 2, false }, { "Aux Out 2", 2, false } }, "Effect", false, false, false },
-        { true, 2, 2, { { "Main Input", 2, true } }, { { "Main Output", 2, true } }, "Synth", true, false, false },
+        {false, 3, 3, {{"Main Input", 2, true}}, {{"Main Output", 2, true}}, "Effect", false, false, false},
+        {false, 4, 6, {{"Main Input", 2, true}, {"Aux In 1", 2, false}}, {{"Main Output", 2, true}, {"Aux Out 1", 2, false}, {"Aux Out 2", 2, false}}, "Effect", false, false, false},
+        {true, 2, 2, {{"Main Input", 2, true}}, {{"Main Output", 2, true}}, "Synth", true, false, false},
         // No inputs but outputs, not an instrument: a MIDI effect by
         // category, but it has audio, so not a pure MIDI effect.
-        { false, 0, 2, {}, { { "Main Output", 2, true } }, "MidiEffects", true, false, false },
+        {false, 0, 2, {}, {{"Main Output", 2, true}}, "MidiEffects", true, false, false},
     };
 
     for (auto& c : cases)

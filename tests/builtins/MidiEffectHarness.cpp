@@ -168,7 +168,8 @@ std::map<int, std::vector<juce::int64>> findHangingNotes (const std::vector<Midi
         sounding.erase (note.first * 128 + note.second);
 
     for (auto& entry : sounding)
-        entry.second.erase (std::remove_if (entry.second.begin(), entry.second.end(), [&held] (juce::int64 time) { return time >= held.from; }),
+        entry.second.erase (std::remove_if (entry.second.begin(), entry.second.end(), [&held] (juce::int64 time)
+                                            { return time >= held.from; }),
                             entry.second.end());
 
     return sounding;

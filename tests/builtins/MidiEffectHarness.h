@@ -104,11 +104,11 @@ public:
     // note-ons in events minus the note-offs after them, summed over the
     // pairs that stay above 0, but for what is held.
     static int countHangingNotes (const std::vector<Event>& events, const Held& held);
-    static int countHangingNotes (const std::vector<Event>& events) { return countHangingNotes (events, Held {}); }
+    static int countHangingNotes (const std::vector<Event>& events) { return countHangingNotes (events, Held{}); }
 
     // For a failure message: each hanging note and the time of its note-on.
     static std::string describeHangingNotes (const std::vector<Event>& events, const Held& held);
-    static std::string describeHangingNotes (const std::vector<Event>& events) { return describeHangingNotes (events, Held {}); }
+    static std::string describeHangingNotes (const std::vector<Event>& events) { return describeHangingNotes (events, Held{}); }
 
     // Sustain, sostenuto and soft pedals whose last message in events holds
     // them down (64 or more), per channel; and for a failure message, each

@@ -11,16 +11,16 @@
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
 
-#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/midi/CCMapper.h"
-#include "builtins/midi/ReDidav.h"
 #include "builtins/midi/CCSender.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/ReDidav.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -383,7 +383,7 @@ void releaseEverything (MidiEffectHarness& harness, KeysDown& down)
             harness.addInput (harness.getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
 
     for (int channel = 1; channel <= 16; ++channel)
-        for (auto pedal : { 64, 66, 67 })
+        for (auto pedal : {64, 66, 67})
             harness.addInput (harness.getTime(), juce::MidiMessage::controllerEvent (channel, pedal, 0));
 }
 
@@ -643,7 +643,7 @@ void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
                     case 0:
                         // Sustain, sostenuto or soft, down or up (also while
                         // the effect is bypassed, and as settings change).
-                        harness->addInput (t, juce::MidiMessage::controllerEvent (channel, std::array<int, 3> { 64, 66, 67 }[(size_t) random.nextInt (3)], random.nextBool() ? 64 + random.nextInt (64) : random.nextInt (64)));
+                        harness->addInput (t, juce::MidiMessage::controllerEvent (channel, std::array<int, 3>{64, 66, 67}[(size_t) random.nextInt (3)], random.nextBool() ? 64 + random.nextInt (64) : random.nextInt (64)));
                         break;
                     case 1:
                         // Any controller but the channel-mode ones; now and
@@ -815,7 +815,7 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
 
         for (auto& e : harness->getOutput())
             if (e.message.isNoteOn())
-                witness.notes.insert ({ e.message.getChannel(), e.message.getNoteNumber() });
+                witness.notes.insert ({e.message.getChannel(), e.message.getNoteNumber()});
 
         harness->setBlockLength (blockLength);
 
@@ -837,8 +837,8 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
             return switchesOff && (std::upper_bound (moments.begin(), moments.end(), t - start) - moments.begin()) % 2 == 1;
         };
 
-        KeysDown down {};
-        std::array<bool, 16 * 3> pedalDown {};
+        KeysDown down{};
+        std::array<bool, 16 * 3> pedalDown{};
         std::vector<juce::int64> times;
 
         for (int i = 0, n = (int) (length / 150); i < n; ++i)
@@ -861,7 +861,7 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
                     continue;
 
                 isDown = ! isDown;
-                harness->addInput (t, juce::MidiMessage::controllerEvent (channel, std::array<int, 3> { 64, 66, 67 }[(size_t) pedal], isDown ? 64 + random.nextInt (64) : random.nextInt (64)));
+                harness->addInput (t, juce::MidiMessage::controllerEvent (channel, std::array<int, 3>{64, 66, 67}[(size_t) pedal], isDown ? 64 + random.nextInt (64) : random.nextInt (64)));
             }
             else if (choice < 5)
             {
@@ -909,7 +909,7 @@ void MidiEffects::playSettingChangeFuzz (SettingChange change, juce::int64 seed)
 
         for (int i = 0; i < (int) pedalDown.size(); ++i)
             if (pedalDown[(size_t) i])
-                harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (1 + i / 3, std::array<int, 3> { 64, 66, 67 }[(size_t) (i % 3)], 0));
+                harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (1 + i / 3, std::array<int, 3>{64, 66, 67}[(size_t) (i % 3)], 0));
 
         if (effect.letGo)
             effect.letGo (*harness, change == SettingChange::editorSetting);
@@ -1020,7 +1020,7 @@ TEST_P (MidiEffects, RestoredStateReproducesStateAndOutput)
     // From a changed instance (configured, its parameters at random) and
     // from a new one, nothing set and nothing played: what a new instance
     // plays must be what its state holds.
-    for (const auto fromNew : { false, true })
+    for (const auto fromNew : {false, true})
     {
         const auto what = std::string (GetParam().name) + (fromNew ? ", from a new instance" : ", from a changed instance");
         MidiEffectHarness original (GetParam().name);

@@ -13,8 +13,8 @@
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
-#include "common/TestFolders.h"
 #include "builtins/midi/VuravuDed.h"
+#include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -542,7 +542,7 @@ TEST_P (NoteEndingInTime, AReleaseEndsWhatItsPressCausedAndNothingEndsEarly)
 
     for (auto& e : harness.getOutput())
         if (e.message.isNoteOn())
-            witness.insert ({ e.message.getChannel(), e.message.getNoteNumber() });
+            witness.insert ({e.message.getChannel(), e.message.getNoteNumber()});
 
     const auto moment = row.play (harness);
     std::vector<MidiEffectHarness::Event> upToTheMoment;
@@ -598,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P (Rows, NoteEndingInTime, testing::ValuesIn (timedRows),
 // is back.
 TEST (NoteEnding, APedalStillHeldIsNotLiftedByABypass)
 {
-    for (const auto releasedWhileBypassed : { false, true })
+    for (const auto releasedWhileBypassed : {false, true})
     {
         MidiEffectHarness harness ("MIDI Filter");
         harness.prepare (rate, blockSize);
@@ -626,8 +626,7 @@ TEST (NoteEnding, APedalStillHeldIsNotLiftedByABypass)
             if (e.message.isController())
                 pedal.push_back (e);
 
-        MidiEffectHarness::expectEvents (pedal, { { 10, cc (1, 64, 127) }, { releasedWhileBypassed ? (juce::int64) blockSize * 4 + 5 : release, cc (1, 64, 0) } },
-                                         releasedWhileBypassed ? "released while bypassed" : "released after");
+        MidiEffectHarness::expectEvents (pedal, {{10, cc (1, 64, 127)}, {releasedWhileBypassed ? (juce::int64) blockSize * 4 + 5 : release, cc (1, 64, 0)}}, releasedWhileBypassed ? "released while bypassed" : "released after");
     }
 }
 } // namespace
@@ -664,12 +663,20 @@ std::vector<MergedRow> mergedRows()
 {
     std::vector<MergedRow> rows;
 
-    for (const auto controller : { 64, 66, 67 })
+    for (const auto controller : {64, 66, 67})
     {
-        rows.push_back ({ "MIDI Filter", "converted to channel 5", [] (juce::AudioPluginInstance& p) { convertTo (p, 5); }, controller });
-        rows.push_back ({ "MIDI Filter", "converted to channel 1", [] (juce::AudioPluginInstance& p) { convertTo (p, 1); }, controller });
-        rows.push_back ({ "VodeZaz", "pooled on channels 1 to 3", [] (juce::AudioPluginInstance& p) { poolFrom (p, 1); }, controller });
-        rows.push_back ({ "VodeZaz", "pooled on channels 5 to 7", [] (juce::AudioPluginInstance& p) { poolFrom (p, 5); }, controller });
+        rows.push_back ({"MIDI Filter", "converted to channel 5", [] (juce::AudioPluginInstance& p)
+                         { convertTo (p, 5); },
+                         controller});
+        rows.push_back ({"MIDI Filter", "converted to channel 1", [] (juce::AudioPluginInstance& p)
+                         { convertTo (p, 1); },
+                         controller});
+        rows.push_back ({"VodeZaz", "pooled on channels 1 to 3", [] (juce::AudioPluginInstance& p)
+                         { poolFrom (p, 1); },
+                         controller});
+        rows.push_back ({"VodeZaz", "pooled on channels 5 to 7", [] (juce::AudioPluginInstance& p)
+                         { poolFrom (p, 5); },
+                         controller});
     }
 
     return rows;

@@ -11,13 +11,13 @@
 #include "MidiFileFixtures.h"
 
 #include "builtins/framework/EmbeddedEngine.h"
-#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +46,16 @@ const char* nameOf (Panic panic)
 {
     switch (panic)
     {
-        case Panic::allNotesOff: return "All Notes Off";
-        case Panic::allSoundOff: return "All Sound Off";
-        case Panic::reset: return "reset";
-        case Panic::prepare: return "prepareToPlay";
-        default: return "prepareToPlay at another rate";
+        case Panic::allNotesOff:
+            return "All Notes Off";
+        case Panic::allSoundOff:
+            return "All Sound Off";
+        case Panic::reset:
+            return "reset";
+        case Panic::prepare:
+            return "prepareToPlay";
+        default:
+            return "prepareToPlay at another rate";
     }
 }
 
@@ -251,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P (Builtins, InstrumentPanics, testing::ValuesIn (instrum
 // back: silence until a new key.
 TEST (InstrumentPanics, AMonoSamplerBringsBackNoKeyHeldThroughAPanic)
 {
-    for (const auto mode : { 1.0f, 2.0f })
-        for (const auto controller : { 120, 123 })
+    for (const auto mode : {1.0f, 2.0f})
+        for (const auto controller : {120, 123})
         {
             SCOPED_TRACE (std::string (mode == 1.0f ? "Mono" : "Legato") + ", controller " + std::to_string (controller));
             auto plugin = BuiltinTestSupport::create ("Vesk Sampler");
@@ -269,7 +274,7 @@ TEST (InstrumentPanics, AMonoSamplerBringsBackNoKeyHeldThroughAPanic)
             panic.addEvent (Msg::controllerEvent (1, controller, 0), 0);
             EXPECT_LT (peakFrom (render (*plugin, (int) rate / 4, panic), (int) (0.01 * rate)), 1.0e-4f) << "still sounding after the panic";
 
-            for (const auto key : { 64, 60 })
+            for (const auto key : {64, 60})
             {
                 juce::MidiBuffer up;
                 up.addEvent (Msg::noteOff (1, key), 0);

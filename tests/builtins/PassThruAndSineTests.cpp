@@ -32,7 +32,7 @@ struct SineRender
 // Renders numSamples with midi from a new, prepared Sine Wave Synth.
 SineRender renderSine (double sampleRate, int numSamples, const juce::MidiBuffer& midi, int blockSize = 512)
 {
-    SineRender r { std::make_unique<SineWaveSynth> (SineWaveSynth::getDescription()), juce::AudioBuffer<float> (2, numSamples) };
+    SineRender r{std::make_unique<SineWaveSynth> (SineWaveSynth::getDescription()), juce::AudioBuffer<float> (2, numSamples)};
     BuiltinTestSupport::prepare (*r.synth, sampleRate, 512);
     r.output.clear();
     BuiltinTestSupport::renderInBlocks (*r.synth, r.output, midi, blockSize);
@@ -77,7 +77,7 @@ TEST (PassThru, LeavesAudioAndMidiExactlyAsTheyCame)
     midi.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 99), 0);
     midi.addEvent (juce::MidiMessage::controllerEvent (16, 7, 100), 17);
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 12345), 100);
-    const juce::uint8 sysex[] = { 0x7e, 0x7f, 0x06, 0x01 };
+    const juce::uint8 sysex[] = {0x7e, 0x7f, 0x06, 0x01};
     midi.addEvent (juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex)), 200);
     midi.addEvent (juce::MidiMessage::noteOff (3, 60), 255);
     juce::MidiBuffer originalMidi (midi);
@@ -115,7 +115,7 @@ TEST (PassThru, DescribesItselfAsTheEffectItIsListedAs)
 
 TEST (SineWaveSynth, NoteSixtyNineIs440HzAtEveryRate)
 {
-    for (auto rate : { 44100.0, 48000.0, 96000.0 })
+    for (auto rate : {44100.0, 48000.0, 96000.0})
     {
         SCOPED_TRACE (rate);
         auto numSamples = (int) rate;
@@ -197,9 +197,9 @@ TEST (SineWaveSynth, PitchWheelBendsTwoSemitones)
     };
 
     const Case cases[] = {
-        { 8192, 440.0 },
-        { 16383, 440.0 * std::pow (2.0, 8191.0 * 2.0 / 8192.0 / 12.0) }, // just under 2 semitones
-        { 0, 440.0 * std::pow (2.0, -2.0 / 12.0) },
+        {8192, 440.0},
+        {16383, 440.0 * std::pow (2.0, 8191.0 * 2.0 / 8192.0 / 12.0)}, // just under 2 semitones
+        {0, 440.0 * std::pow (2.0, -2.0 / 12.0)},
     };
 
     for (auto& c : cases)
@@ -288,7 +288,7 @@ TEST (SineWaveSynth, StealsTheVoiceJuceWouldStealWithoutItsAllocation)
         if (! allSounding)
             continue;
 
-        for (auto candidate : { noteDistribution (random), noteDistribution (random), synth.getVoice (step % SineWaveSynth::numVoices)->getCurrentlyPlayingNote() })
+        for (auto candidate : {noteDistribution (random), noteDistribution (random), synth.getVoice (step % SineWaveSynth::numVoices)->getCurrentlyPlayingNote()})
         {
             ASSERT_EQ (synth.ours (candidate), synth.juces (candidate)) << "step " << step << ", note " << candidate;
             ++comparisons;

@@ -26,15 +26,22 @@ constexpr int block = 128;
 // Audio times a gain, with latency as given; MIDI passes through.
 struct GainNode : LayerTestPlugins::ArithmeticEffect
 {
-    explicit GainNode (float gain, int latency = 0) : ArithmeticEffect ("Gain", gain, 0.0f, latency, true) { producesMidiFlag = true; }
+    explicit GainNode (float gain, int latency = 0)
+        : ArithmeticEffect ("Gain", gain, 0.0f, latency, true)
+    {
+        producesMidiFlag = true;
+    }
 };
 
 // A probe that counts the resets of its graph.
 struct ResetCounter : ProcessorTestSupport::ProbePlugin
 {
-    explicit ResetCounter (float outputValue) : ProbePlugin (false, outputValue) {}
+    explicit ResetCounter (float outputValue)
+        : ProbePlugin (false, outputValue)
+    {
+    }
     void reset() override { resets.fetch_add (1); }
-    std::atomic<int> resets { 0 };
+    std::atomic<int> resets{0};
 };
 
 NodeID addIO (Graph& graph, IO::IODeviceType type)
@@ -45,12 +52,12 @@ NodeID addIO (Graph& graph, IO::IODeviceType type)
 void connectStereo (Graph& graph, NodeID source, NodeID destination)
 {
     for (int channel = 0; channel < 2; ++channel)
-        ASSERT_TRUE (graph.addConnection ({ { source, channel }, { destination, channel } }));
+        ASSERT_TRUE (graph.addConnection ({{source, channel}, {destination, channel}}));
 }
 
 void connectMidi (Graph& graph, NodeID source, NodeID destination)
 {
-    ASSERT_TRUE (graph.addConnection ({ { source, Graph::midiChannelIndex }, { destination, Graph::midiChannelIndex } }));
+    ASSERT_TRUE (graph.addConnection ({{source, Graph::midiChannelIndex}, {destination, Graph::midiChannelIndex}}));
 }
 
 // A stereo graph with all four I/O nodes, prepared as the render needs it.
@@ -62,7 +69,7 @@ struct Wiring
 Wiring addIONodes (Graph& graph)
 {
     graph.setPlayConfigDetails (2, 2, rate, block);
-    return { addIO (graph, IO::audioInputNode), addIO (graph, IO::audioOutputNode), addIO (graph, IO::midiInputNode), addIO (graph, IO::midiOutputNode) };
+    return {addIO (graph, IO::audioInputNode), addIO (graph, IO::audioOutputNode), addIO (graph, IO::midiInputNode), addIO (graph, IO::midiOutputNode)};
 }
 
 // An impulse on both channels at sample 0 and a note pattern, rendered in
@@ -101,64 +108,59 @@ TEST (RealtimeGraph, RendersEveryGraphAsTheFrameworksGraphDoes)
     };
 
     const Case cases[] = {
-        { "a chain", block,
-          [] (Graph& g, const Wiring& w)
-          {
-              auto a = g.addNode (std::make_unique<GainNode> (0.5f))->nodeID;
-              auto b = g.addNode (std::make_unique<GainNode> (3.0f))->nodeID;
-              connectStereo (g, w.audioIn, a);
-              connectStereo (g, a, b);
-              connectStereo (g, b, w.audioOut);
-              connectMidi (g, w.midiIn, a);
-              connectMidi (g, a, w.midiOut);
-          } },
-        { "parallel paths with latency, compensated", block,
-          [] (Graph& g, const Wiring& w)
-          {
-              auto delay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
-              delay->setDelaySamples (37);
-              auto slow = g.addNode (std::move (delay))->nodeID;
-              auto fast = g.addNode (std::make_unique<GainNode> (2.0f))->nodeID;
-              auto late = g.addNode (std::make_unique<GainNode> (1.0f, 11))->nodeID;
-              connectStereo (g, w.audioIn, slow);
-              connectStereo (g, w.audioIn, fast);
-              connectStereo (g, slow, late);
-              connectStereo (g, late, w.audioOut);
-              connectStereo (g, fast, w.audioOut);
-          } },
-        { "one MIDI output into several inputs, and audio merging", block,
-          [] (Graph& g, const Wiring& w)
-          {
-              for (float gain : { 0.25f, 0.5f, 2.0f })
-              {
-                  auto node = g.addNode (std::make_unique<GainNode> (gain))->nodeID;
-                  connectMidi (g, w.midiIn, node);
-                  connectMidi (g, node, w.midiOut);
-                  connectStereo (g, w.audioIn, node);
-                  connectStereo (g, node, w.audioOut);
-              }
-          } },
-        { "a bypassed node and a crossed channel", block,
-          [] (Graph& g, const Wiring& w)
-          {
-              auto node = g.addNode (std::make_unique<GainNode> (4.0f));
-              node->setBypassed (true);
-              auto other = g.addNode (std::make_unique<GainNode> (0.5f))->nodeID;
-              connectStereo (g, w.audioIn, node->nodeID);
-              connectStereo (g, node->nodeID, w.audioOut);
-              ASSERT_TRUE (g.addConnection ({ { w.audioIn, 0 }, { other, 1 } }));
-              ASSERT_TRUE (g.addConnection ({ { other, 1 }, { w.audioOut, 0 } }));
-          } },
-        { "blocks longer than prepared", block * 3 + 17,
-          [] (Graph& g, const Wiring& w)
-          {
-              auto delay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
-              delay->setDelaySamples (5);
-              auto node = g.addNode (std::move (delay))->nodeID;
-              connectStereo (g, w.audioIn, node);
-              connectStereo (g, node, w.audioOut);
-              connectMidi (g, w.midiIn, w.midiOut);
-          } },
+        {"a chain", block, [] (Graph& g, const Wiring& w)
+         {
+             auto a = g.addNode (std::make_unique<GainNode> (0.5f))->nodeID;
+             auto b = g.addNode (std::make_unique<GainNode> (3.0f))->nodeID;
+             connectStereo (g, w.audioIn, a);
+             connectStereo (g, a, b);
+             connectStereo (g, b, w.audioOut);
+             connectMidi (g, w.midiIn, a);
+             connectMidi (g, a, w.midiOut);
+         }},
+        {"parallel paths with latency, compensated", block, [] (Graph& g, const Wiring& w)
+         {
+             auto delay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
+             delay->setDelaySamples (37);
+             auto slow = g.addNode (std::move (delay))->nodeID;
+             auto fast = g.addNode (std::make_unique<GainNode> (2.0f))->nodeID;
+             auto late = g.addNode (std::make_unique<GainNode> (1.0f, 11))->nodeID;
+             connectStereo (g, w.audioIn, slow);
+             connectStereo (g, w.audioIn, fast);
+             connectStereo (g, slow, late);
+             connectStereo (g, late, w.audioOut);
+             connectStereo (g, fast, w.audioOut);
+         }},
+        {"one MIDI output into several inputs, and audio merging", block, [] (Graph& g, const Wiring& w)
+         {
+             for (float gain : {0.25f, 0.5f, 2.0f})
+             {
+                 auto node = g.addNode (std::make_unique<GainNode> (gain))->nodeID;
+                 connectMidi (g, w.midiIn, node);
+                 connectMidi (g, node, w.midiOut);
+                 connectStereo (g, w.audioIn, node);
+                 connectStereo (g, node, w.audioOut);
+             }
+         }},
+        {"a bypassed node and a crossed channel", block, [] (Graph& g, const Wiring& w)
+         {
+             auto node = g.addNode (std::make_unique<GainNode> (4.0f));
+             node->setBypassed (true);
+             auto other = g.addNode (std::make_unique<GainNode> (0.5f))->nodeID;
+             connectStereo (g, w.audioIn, node->nodeID);
+             connectStereo (g, node->nodeID, w.audioOut);
+             ASSERT_TRUE (g.addConnection ({{w.audioIn, 0}, {other, 1}}));
+             ASSERT_TRUE (g.addConnection ({{other, 1}, {w.audioOut, 0}}));
+         }},
+        {"blocks longer than prepared", block * 3 + 17, [] (Graph& g, const Wiring& w)
+         {
+             auto delay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
+             delay->setDelaySamples (5);
+             auto node = g.addNode (std::move (delay))->nodeID;
+             connectStereo (g, w.audioIn, node);
+             connectStereo (g, node, w.audioOut);
+             connectMidi (g, w.midiIn, w.midiOut);
+         }},
     };
 
     for (const auto& c : cases)
@@ -167,7 +169,7 @@ TEST (RealtimeGraph, RendersEveryGraphAsTheFrameworksGraphDoes)
         Graph framework;
         RealtimeGraph ours;
 
-        for (Graph* graph : { &framework, static_cast<Graph*> (&ours) })
+        for (Graph* graph : {&framework, static_cast<Graph*> (&ours)})
         {
             const auto wiring = addIONodes (*graph);
             c.build (*graph, wiring);
@@ -200,7 +202,10 @@ TEST (RealtimeGraph, AGraphAtRestIsLeftUnrenderedAndSoundsAsIfItWereRendered)
 {
     struct CountingSine : SineWaveSynth
     {
-        CountingSine() : SineWaveSynth (SineWaveSynth::getDescription()) {}
+        CountingSine()
+            : SineWaveSynth (SineWaveSynth::getDescription())
+        {
+        }
 
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
         {
@@ -208,7 +213,7 @@ TEST (RealtimeGraph, AGraphAtRestIsLeftUnrenderedAndSoundsAsIfItWereRendered)
             SineWaveSynth::processBlock (buffer, midi);
         }
 
-        std::atomic<int> renders { 0 };
+        std::atomic<int> renders{0};
     };
 
     struct Patch
@@ -219,8 +224,8 @@ TEST (RealtimeGraph, AGraphAtRestIsLeftUnrenderedAndSoundsAsIfItWereRendered)
         SampleDelay* delay = nullptr;
 
         explicit Patch (bool withOutsideNode)
-            : owned (withOutsideNode ? std::make_unique<juce::AudioProcessorGraph>() : std::make_unique<RealtimeGraph>()),
-              graph (*owned)
+            : owned (withOutsideNode ? std::make_unique<juce::AudioProcessorGraph>() : std::make_unique<RealtimeGraph>())
+            , graph (*owned)
         {
             const auto w = addIONodes (graph);
             auto sineNode = graph.addNode (std::make_unique<CountingSine>());
@@ -239,7 +244,7 @@ TEST (RealtimeGraph, AGraphAtRestIsLeftUnrenderedAndSoundsAsIfItWereRendered)
         }
     };
 
-    for (const auto seed : { 1u, 2u, 3u })
+    for (const auto seed : {1u, 2u, 3u})
     {
         SCOPED_TRACE ("seed " + std::to_string (seed));
         Patch resting (false), rendered (true);
@@ -325,7 +330,7 @@ TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsReleasedAndFre
     RealtimeGraph graph;
     const auto w = addIONodes (graph);
     auto plugin = std::make_unique<ProcessorTestSupport::ProbePlugin> (false, 2.0f);
-    std::atomic<bool> destroyed { false }, released { false };
+    std::atomic<bool> destroyed{false}, released{false};
     plugin->destroyedFlag = &destroyed;
     plugin->releasedFlag = &released;
     auto id = graph.addNode (std::move (plugin))->nodeID;
@@ -334,9 +339,9 @@ TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsReleasedAndFre
     graph.prepareToPlay (rate, block);
     released.store (false); // the framework releases before it prepares
 
-    std::atomic<float> last { 0.0f };
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
+    std::atomic<float> last{0.0f};
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
 
     // The graph renders on its own thread, as a layer's graph does.
     std::thread renderer ([&]
@@ -353,8 +358,7 @@ TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsReleasedAndFre
                                   last.store (buffer.getSample (0, block - 1));
                                   blocks.fetch_add (1);
                                   juce::Thread::sleep (1);
-                              }
-                          });
+                              } });
 
     auto waitForBlocks = [&] (int count)
     {
@@ -379,13 +383,17 @@ TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsReleasedAndFre
     EXPECT_FALSE (destroyed.load()) << "not before the message thread frees it";
     EXPECT_FALSE (released.load());
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return destroyed.load(); }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return destroyed.load(); },
+                                      2000));
     EXPECT_TRUE (released.load()) << "a prepared plug-in is released before it is deleted";
 
     // A direct link, made without commit(), sounds once the graph's change
     // message has arrived.
     connectStereo (graph, w.audioIn, w.audioOut);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return last.load() == 1.0f; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return last.load() == 1.0f; },
+                                      2000));
 
     running.store (false);
     renderer.join();
@@ -393,7 +401,7 @@ TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsReleasedAndFre
 
 TEST (RealtimeGraph, APreparedGraphReleasesItsPluginsWhenDeleted)
 {
-    std::atomic<bool> destroyed { false }, released { false };
+    std::atomic<bool> destroyed{false}, released{false};
 
     {
         RealtimeGraph graph;

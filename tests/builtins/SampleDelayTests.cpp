@@ -63,13 +63,13 @@ TEST (SampleDelay, ImpulsesComeOutExactlyTheSetNumberOfSamplesLater)
     };
 
     const Case cases[] = {
-        { 0, 0, 512 },
-        { 1, 0, 512 },
-        { 0, 1, 1 },
-        { 37, 250, 250 },
-        { 512, 1, 1 },
-        { 1000, 1000, 512 },
-        { 4000, 3, 250 },
+        {0, 0, 512},
+        {1, 0, 512},
+        {0, 1, 1},
+        {37, 250, 250},
+        {512, 1, 1},
+        {1000, 1000, 512},
+        {4000, 3, 250},
     };
 
     for (auto& c : cases)
@@ -225,14 +225,14 @@ TEST (SampleDelay, RestoringReadsOnlyItsOwnElementAndCapsWhatItReads)
     constexpr int max = SampleDelay::maxDelaySamples;
 
     const Case cases[] = {
-        { R"(<Other leftDelaySamples="5"/>)", 11, 22, false, false, false },
-        { R"(<sampledelay leftDelaySamples="5"/>)", 11, 22, false, false, false },
-        { R"(<SampleDelay/>)", 0, 0, false, false, true },
-        { R"(<SampleDelay leftDelaySamples="1e12" rightDelaySamples="99999999999999999999"/>)", max, max, false, false, true },
-        { R"(<SampleDelay leftDelaySamples="-7" rightDelaySamples="banana"/>)", 0, 0, false, false, true },
+        {R"(<Other leftDelaySamples="5"/>)", 11, 22, false, false, false},
+        {R"(<sampledelay leftDelaySamples="5"/>)", 11, 22, false, false, false},
+        {R"(<SampleDelay/>)", 0, 0, false, false, true},
+        {R"(<SampleDelay leftDelaySamples="1e12" rightDelaySamples="99999999999999999999"/>)", max, max, false, false, true},
+        {R"(<SampleDelay leftDelaySamples="-7" rightDelaySamples="banana"/>)", 0, 0, false, false, true},
         // No hexadecimal, no "nan" or "inf": they are no numbers.
-        { R"(<SampleDelay leftDelaySamples="nan" rightDelaySamples="inf" millisecondsMode="true"/>)", 0, 0, true, false, true },
-        { R"(<SampleDelay leftDelaySamples="0x7fffffff" rightDelaySamples="0000000000000000000000000000012"/>)", 0, 12, false, false, true },
+        {R"(<SampleDelay leftDelaySamples="nan" rightDelaySamples="inf" millisecondsMode="true"/>)", 0, 0, true, false, true},
+        {R"(<SampleDelay leftDelaySamples="0x7fffffff" rightDelaySamples="0000000000000000000000000000012"/>)", 0, 12, false, false, true},
     };
 
     for (auto& c : cases)
@@ -292,7 +292,8 @@ TEST (SampleDelay, LongerDelaysAskedForOffTheMessageThreadWaitForItToMakeRoom)
     // nothing posted to the message thread either; the delay and the
     // latency wait until the message thread applies them.
     bool changed = false;
-    std::thread audioThread ([&] { changed = delay->setDelaySamples (20000); });
+    std::thread audioThread ([&]
+                             { changed = delay->setDelaySamples (20000); });
     audioThread.join();
 
     EXPECT_TRUE (changed);
@@ -322,12 +323,14 @@ TEST (SampleDelay, LongerDelaysAskedForOffTheMessageThreadWaitForItToMakeRoom)
 
     // A shorter delay fits and applies at once, on any thread; so does one
     // the message thread made room for beforehand.
-    std::thread shorter ([&] { delay->setDelaySamples (50); });
+    std::thread shorter ([&]
+                         { delay->setDelaySamples (50); });
     shorter.join();
     EXPECT_EQ (delay->getLeftDelaySamples(), 50);
 
     delay->reserve (30000);
-    std::thread reserved ([&] { delay->setDelaySamples (30000); });
+    std::thread reserved ([&]
+                          { delay->setDelaySamples (30000); });
     reserved.join();
     EXPECT_EQ (delay->getLeftDelaySamples(), 30000);
     EXPECT_EQ (delay->getRightDelaySamples(), 30000);

@@ -286,16 +286,16 @@ TEST (VeroRidPlayer, WithKeyVelocityThePhrasePlaysAsHardAsItsKeyWasStruck)
     // File notes at velocities 1, 64, 100 and 127; keys 60 at velocity 64,
     // then 67 at velocity 127 after the first file note.
     const Case cases[] = {
-        { VeroRidParameters::playOnly, false, "60/1 61/64 62/100 63/127" },
-        { VeroRidParameters::playOnly, true, "60/1 61/64 62/100 63/127" },
-        { VeroRidParameters::keyTpose, true, "60/1 68/64 69/100 70/127" },
-        { VeroRidParameters::polyTpose, false, "60/1 67/1 61/64 68/64 62/100 69/100 63/127 70/127" },
-        { VeroRidParameters::polyTpose, true, "60/1 67/1 61/32 68/64 62/50 69/100 63/64 70/127" },
+        {VeroRidParameters::playOnly, false, "60/1 61/64 62/100 63/127"},
+        {VeroRidParameters::playOnly, true, "60/1 61/64 62/100 63/127"},
+        {VeroRidParameters::keyTpose, true, "60/1 68/64 69/100 70/127"},
+        {VeroRidParameters::polyTpose, false, "60/1 67/1 61/64 68/64 62/100 69/100 63/127 70/127"},
+        {VeroRidParameters::polyTpose, true, "60/1 67/1 61/32 68/64 62/50 69/100 63/64 70/127"},
     };
 
     for (const auto& c : cases)
     {
-        Fixture f ({ MidiFileFixtures::notes ({ { 0, 60, 50, 1 }, { 64, 61, 50, 64 }, { 128, 62, 50, 100 }, { 192, 63, 50, 127 } }) });
+        Fixture f ({MidiFileFixtures::notes ({{0, 60, 50, 1}, {64, 61, 50, 64}, {128, 62, 50, 100}, {192, 63, 50, 127}})});
         f.set ("keyTranspose", (float) c.mode);
         f.set ("keyVelocity", c.follow ? 1.0f : 0.0f);
         f.harness.addInput (0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 64));

@@ -22,7 +22,7 @@ juce::String compiledLocaleFolder()
         {
             juce::ChildProcess localedef;
             made = dir.createDirectory()
-                   && localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", dir.getChildFile (localeName).getFullPathName() })
+                   && localedef.start (juce::StringArray{"localedef", "-i", "de_DE", "-f", "UTF-8", dir.getChildFile (localeName).getFullPathName()})
                    && localedef.waitForProcessToFinish (60000) && localedef.getExitCode() == 0;
         }
 

@@ -29,7 +29,7 @@ private:
 template <typename Check>
 void inCAndCommaLocales (Check&& check)
 {
-    for (const auto commaLocale : { false, true })
+    for (const auto commaLocale : {false, true})
     {
         SCOPED_TRACE (commaLocale ? "comma locale" : "C locale");
         std::optional<ScopedCommaLocale> comma;

@@ -160,7 +160,7 @@ double differenceDecibels (const Digest& reference, const Digest& now)
 
 juce::String toText (const Digest& digest)
 {
-    juce::StringArray fields { digest.hash };
+    juce::StringArray fields{digest.hash};
 
     for (size_t ch = 0; ch < digest.rmsDecibels.size(); ++ch)
         fields.add ("rms" + juce::String ((int) ch) + "=" + number (digest.rmsDecibels[ch], 6) + " peak" + juce::String ((int) ch) + "=" + number (digest.peakDecibels[ch], 6));

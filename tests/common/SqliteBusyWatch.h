@@ -88,12 +88,12 @@ private:
     }
 
     sqlite3_vfs* real;
-    sqlite3_vfs watching {};
-    std::atomic<int> busyLocks { 0 };
+    sqlite3_vfs watching{};
+    std::atomic<int> busyLocks{0};
 
-    static inline std::atomic<SqliteBusyWatch*> active { nullptr };
+    static inline std::atomic<SqliteBusyWatch*> active{nullptr};
     static inline const sqlite3_io_methods* realMethods = nullptr;
-    static inline sqlite3_io_methods methods {};
+    static inline sqlite3_io_methods methods{};
 
     JUCE_DECLARE_NON_COPYABLE (SqliteBusyWatch)
 };

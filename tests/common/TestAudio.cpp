@@ -140,14 +140,14 @@ std::pair<Biquad, Biquad> kWeighting (double sampleRate)
     const auto vh = std::pow (10.0, 3.999843853973347 / 20.0);
     const auto vb = std::pow (vh, 0.4996667741545416);
     auto a0 = 1.0 + k / q + k * k;
-    const Biquad shelf { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+    const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 
     k = std::tan (pi * 38.13547087602444 / sampleRate);
     q = 0.5003270373238773;
     a0 = 1.0 + k / q + k * k;
-    const Biquad highPass { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+    const Biquad highPass{1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
 
-    return { shelf, highPass };
+    return {shelf, highPass};
 }
 } // namespace
 
@@ -185,7 +185,8 @@ double integratedLoudness (const juce::AudioBuffer<float>& buffer, double sample
         blocks.push_back (sum / blockLength);
     }
 
-    const auto loudnessOf = [] (double meanSquare) { return -0.691 + 10.0 * std::log10 (meanSquare); };
+    const auto loudnessOf = [] (double meanSquare)
+    { return -0.691 + 10.0 * std::log10 (meanSquare); };
     const auto gatedMean = [&] (double gate)
     {
         double sum = 0.0;

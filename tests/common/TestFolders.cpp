@@ -79,9 +79,9 @@ void TestProcessFolder::removeFoldersOfEndedProcesses()
 
 void setTestFolderEnvironment (const juce::File& root)
 {
-    for (auto [variable, name] : { std::pair { "PLEXA_SETTINGS_DIR", "settings" },
-                                   std::pair { "PLEXA_DATA_DIR", "data" },
-                                   std::pair { "PLEXA_PROGRAM_DIR", "program" } })
+    for (auto [variable, name] : {std::pair{"PLEXA_SETTINGS_DIR", "settings"},
+                                  std::pair{"PLEXA_DATA_DIR", "data"},
+                                  std::pair{"PLEXA_PROGRAM_DIR", "program"}})
     {
         auto folder = root.getChildFile (name);
         folder.createDirectory();
@@ -140,7 +140,7 @@ ScopedTestFolders::ScopedTestFolders (Start start)
     , program ("PLEXA_PROGRAM_DIR", (root / "program").getFullPathName())
     , systemSoundFonts ("PLEXA_SYSTEM_SOUNDFONT_DIRS", (root / "system-soundfonts").getFullPathName())
 {
-    for (auto* name : { "settings", "data", "program" })
+    for (auto* name : {"settings", "data", "program"})
         (root / name).createDirectory();
 
     if (start == laterStart)

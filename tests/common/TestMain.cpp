@@ -23,9 +23,9 @@ void isolateFromTheMachine (const juce::File& root)
 {
     const auto home = root.getChildFile ("home");
 
-    for (auto [variable, folder] : { std::pair { "HOME", home },
-                                     std::pair { "XDG_CONFIG_HOME", home.getChildFile (".config") },
-                                     std::pair { "XDG_DATA_HOME", home.getChildFile (".local/share") } })
+    for (auto [variable, folder] : {std::pair{"HOME", home},
+                                    std::pair{"XDG_CONFIG_HOME", home.getChildFile (".config")},
+                                    std::pair{"XDG_DATA_HOME", home.getChildFile (".local/share")}})
     {
         folder.createDirectory();
         ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);

@@ -9,7 +9,8 @@
 void pumpMessages (int timeoutMs)
 {
     auto delivered = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+    juce::MessageManager::callAsync ([delivered]
+                                     { delivered->store (true); });
 
     auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
@@ -44,7 +45,9 @@ bool waitForTimerPeriods (int intervalMs, int periods, int timeoutMs)
     } witness;
 
     witness.startTimer (intervalMs);
-    const auto done = runMessageLoopUntil ([&witness, periods] { return witness.fired >= periods; }, timeoutMs);
+    const auto done = runMessageLoopUntil ([&witness, periods]
+                                           { return witness.fired >= periods; },
+                                           timeoutMs);
     witness.stopTimer();
     return done;
 }

@@ -68,7 +68,10 @@ protected:
 class FifthFormatPlugin : public StubOf<juce::AudioPluginInstance>
 {
 public:
-    explicit FifthFormatPlugin (const juce::PluginDescription& d) : description (d) {}
+    explicit FifthFormatPlugin (const juce::PluginDescription& d)
+        : description (d)
+    {
+    }
 
     const juce::String getName() const override { return description.name; }
     void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
@@ -106,30 +109,30 @@ namespace SystemPlugins
 {
 struct Plugin
 {
-    const char* path;           // a file (VST2) or a bundle folder (VST3, LV2)
-    const char* package;        // the Debian package that installs it
-    const char* uri = nullptr;  // an LV2 plug-in's identifier
+    const char* path;          // a file (VST2) or a bundle folder (VST3, LV2)
+    const char* package;       // the Debian package that installs it
+    const char* uri = nullptr; // an LV2 plug-in's identifier
 };
 
-constexpr Plugin zamEq2Vst3 { "/usr/lib/vst3/ZamEQ2.vst3", "zam-plugins" };
-constexpr Plugin zamEq2Vst2 { "/usr/lib/vst/ZamEQ2-vst.so", "zam-plugins" };
-constexpr Plugin zamCompVst3 { "/usr/lib/vst3/ZamComp.vst3", "zam-plugins" };
-constexpr Plugin zamCompVst2 { "/usr/lib/vst/ZamComp-vst.so", "zam-plugins" };
-constexpr Plugin zamDelayVst3 { "/usr/lib/vst3/ZamDelay.vst3", "zam-plugins" };
-constexpr Plugin zamDelayVst2 { "/usr/lib/vst/ZamDelay-vst.so", "zam-plugins" };
-constexpr Plugin zamMaximX2Vst3 { "/usr/lib/vst3/ZaMaximX2.vst3", "zam-plugins" };
+constexpr Plugin zamEq2Vst3{"/usr/lib/vst3/ZamEQ2.vst3", "zam-plugins"};
+constexpr Plugin zamEq2Vst2{"/usr/lib/vst/ZamEQ2-vst.so", "zam-plugins"};
+constexpr Plugin zamCompVst3{"/usr/lib/vst3/ZamComp.vst3", "zam-plugins"};
+constexpr Plugin zamCompVst2{"/usr/lib/vst/ZamComp-vst.so", "zam-plugins"};
+constexpr Plugin zamDelayVst3{"/usr/lib/vst3/ZamDelay.vst3", "zam-plugins"};
+constexpr Plugin zamDelayVst2{"/usr/lib/vst/ZamDelay-vst.so", "zam-plugins"};
+constexpr Plugin zamMaximX2Vst3{"/usr/lib/vst3/ZaMaximX2.vst3", "zam-plugins"};
 // LV2: x42's delay line (exact delays in samples) and MIDI transposer, LSP's
 // stereo compressor (also as VST2 in lsp-plugins-vst) and mda's piano, the
 // instrument.
-constexpr Plugin x42NoDelayLv2 { "/usr/lib/lv2/nodelay.lv2", "x42-plugins", "http://gareus.org/oss/lv2/nodelay" };
-constexpr Plugin lspCompressorStereoLv2 { "/usr/lib/lv2/lsp-plugins.lv2", "lsp-plugins-lv2", "http://lsp-plug.in/plugins/lv2/compressor_stereo" };
-constexpr Plugin lspCompressorStereoVst2 { "/usr/lib/vst/lsp-plugins/compressor-stereo.so", "lsp-plugins-vst" };
-constexpr Plugin x42MidiTransposeLv2 { "/usr/lib/lv2/midifilter.lv2", "x42-plugins", "http://gareus.org/oss/lv2/midifilter#miditranspose" };
-constexpr Plugin mdaPianoLv2 { "/usr/lib/lv2/mda.lv2", "mda-lv2", "http://drobilla.net/plugins/mda/Piano" };
+constexpr Plugin x42NoDelayLv2{"/usr/lib/lv2/nodelay.lv2", "x42-plugins", "http://gareus.org/oss/lv2/nodelay"};
+constexpr Plugin lspCompressorStereoLv2{"/usr/lib/lv2/lsp-plugins.lv2", "lsp-plugins-lv2", "http://lsp-plug.in/plugins/lv2/compressor_stereo"};
+constexpr Plugin lspCompressorStereoVst2{"/usr/lib/vst/lsp-plugins/compressor-stereo.so", "lsp-plugins-vst"};
+constexpr Plugin x42MidiTransposeLv2{"/usr/lib/lv2/midifilter.lv2", "x42-plugins", "http://gareus.org/oss/lv2/midifilter#miditranspose"};
+constexpr Plugin mdaPianoLv2{"/usr/lib/lv2/mda.lv2", "mda-lv2", "http://drobilla.net/plugins/mda/Piano"};
 // Synths whose presets and state are their own: ZynAddSubFX (its presets in
 // a bundle of their own) and Calf's Monosynth.
-constexpr Plugin zynAddSubFxLv2 { "/usr/lib/lv2/ZynAddSubFX.lv2", "zynaddsubfx-lv2", "http://zynaddsubfx.sourceforge.net" };
-constexpr Plugin calfMonosynthLv2 { "/usr/lib/lv2/calf.lv2", "calf-plugins", "http://calf.sourceforge.net/plugins/Monosynth" };
+constexpr Plugin zynAddSubFxLv2{"/usr/lib/lv2/ZynAddSubFX.lv2", "zynaddsubfx-lv2", "http://zynaddsubfx.sourceforge.net"};
+constexpr Plugin calfMonosynthLv2{"/usr/lib/lv2/calf.lv2", "calf-plugins", "http://calf.sourceforge.net/plugins/Monosynth"};
 
 inline juce::File fileOf (const Plugin& plugin) { return juce::File (plugin.path); }
 
@@ -146,7 +149,7 @@ std::string missing (std::initializer_list<Plugin> plugins);
 
 // Skips the test (from its body or its fixture's SetUp) unless every plug-in
 // named is installed.
-#define PLEXA_SKIP_WITHOUT(...)                                                      \
-    if (const auto plexaMissingPlugin = SystemPlugins::missing ({ __VA_ARGS__ });   \
-        ! plexaMissingPlugin.empty())                                               \
+#define PLEXA_SKIP_WITHOUT(...)                                                 \
+    if (const auto plexaMissingPlugin = SystemPlugins::missing ({__VA_ARGS__}); \
+        ! plexaMissingPlugin.empty())                                           \
     GTEST_SKIP() << plexaMissingPlugin

@@ -14,7 +14,7 @@ inline void writeProgramHeader (juce::MemoryBlock& data, size_t start, juce::int
     out.write ("CcnK", 4);
     out.writeIntBigEndian (48 + 4 * numParameters);
     out.write ("FxCk", 4);
-    for (auto word : { 1, 0x5a616d45, 1, (int) numParameters })
+    for (auto word : {1, 0x5a616d45, 1, (int) numParameters})
         out.writeIntBigEndian (word);
     char field[28] = {};
     juce::String (name).copyToUTF8 (field, sizeof (field));
@@ -32,7 +32,7 @@ juce::MemoryBlock bank (size_t size, int numPrograms, size_t stride, CountOf&& c
     header.write ("CcnK", 4);
     header.writeIntBigEndian ((int) size - 8);
     header.write ("FxBk", 4);
-    for (auto word : { 1, 0x5a616d45, 1, numPrograms, 0 })
+    for (auto word : {1, 0x5a616d45, 1, numPrograms, 0})
         header.writeIntBigEndian (word);
     data.copyFrom (header.getData(), 0, header.getDataSize());
 
@@ -49,13 +49,15 @@ juce::MemoryBlock bank (size_t size, int numPrograms, size_t stride, CountOf&& c
 inline juce::MemoryBlock overlapping (size_t size)
 {
     const auto numPrograms = (int) ((size - 156) / 56);
-    return bank (size, numPrograms, 56, [size] (int i) { return i == 0 ? 0 : (juce::int32) ((size - 156 - (size_t) i * 56 - 56) / 4); });
+    return bank (size, numPrograms, 56, [size] (int i)
+                 { return i == 0 ? 0 : (juce::int32) ((size - 156 - (size_t) i * 56 - 56) / 4); });
 }
 
 // A bank of the same size as it should be: 16 programs of equal count.
 inline juce::MemoryBlock plain (size_t size)
 {
     const auto numParameters = (juce::int32) (((size - 156) / 16 - 56) / 4);
-    return bank (size, 16, 56 + 4 * (size_t) numParameters, [numParameters] (int) { return numParameters; });
+    return bank (size, 16, 56 + 4 * (size_t) numParameters, [numParameters] (int)
+                 { return numParameters; });
 }
 } // namespace Vst2Banks

@@ -11,10 +11,10 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerKinds.h"
-#include "gui/presets/DroppedFilesHandler.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/TestEditorResources.h"
+#include "gui/presets/DroppedFilesHandler.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "platform/ScriptedUiServices.h"
 #include "presets/ContentPackage.h"
@@ -39,8 +39,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
 // The editor's part of an installation, recorded.
-struct InstallRecorder final : private TestServices
-    , public DroppedFilesHandler
+struct InstallRecorder final : private TestServices, public DroppedFilesHandler
 {
     InstallRecorder()
         : DroppedFilesHandler (*TestServices::settings, *TestServices::ui)
@@ -142,7 +141,7 @@ struct PreparedProcessor
 
     ~PreparedProcessor() { processor.releaseResources(); }
 
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
 };
 
 // One note of what a test plays: key, start and length in seconds.
@@ -205,7 +204,7 @@ std::vector<PlayedNote> chordOf (std::initializer_list<int> keys)
 {
     std::vector<PlayedNote> notes;
     for (auto key : keys)
-        notes.push_back ({ key, 0.0, 2.0 });
+        notes.push_back ({key, 0.0, 2.0});
     return notes;
 }
 
@@ -213,7 +212,7 @@ std::vector<PlayedNote> melodyOf (std::initializer_list<int> keys)
 {
     std::vector<PlayedNote> notes;
     for (auto key : keys)
-        notes.push_back ({ key, 0.4 * (double) notes.size(), 0.38 });
+        notes.push_back ({key, 0.4 * (double) notes.size(), 0.38});
     return notes;
 }
 
@@ -232,15 +231,15 @@ int phraseKeyOf (PlexaProcessor& processor)
 Playing playingFor (const juce::String& category, int phraseKey)
 {
     if (phraseKey >= 0)
-        return { { { phraseKey, 0.0, 4.0 } }, { { phraseKey, 0.0, 4.0 } } };
+        return {{{phraseKey, 0.0, 4.0}}, {{phraseKey, 0.0, 4.0}}};
 
     if (category == "Drums")
-        return { chordOf ({ 36, 38, 42, 49 }), melodyOf ({ 36, 42, 38, 42, 36, 36, 38, 46 }) };
+        return {chordOf ({36, 38, 42, 49}), melodyOf ({36, 42, 38, 42, 36, 36, 38, 46})};
 
     if (category == "Bass")
-        return { chordOf ({ 36, 43, 48, 52 }), melodyOf ({ 36, 38, 40, 43, 45, 43, 40, 38 }) };
+        return {chordOf ({36, 43, 48, 52}), melodyOf ({36, 38, 40, 43, 45, 43, 40, 38})};
 
-    return { chordOf ({ 48, 55, 60, 64 }), melodyOf ({ 60, 62, 64, 65, 67, 69, 67, 64 }) };
+    return {chordOf ({48, 55, 60, 64}), melodyOf ({60, 62, 64, 65, 67, 69, 67, 64})};
 }
 
 // Integrated loudness of two renders played one after the other.
@@ -400,7 +399,7 @@ TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInL
     PreparedProcessor prepared;
     auto& processor = prepared.processor;
 
-    const int velocities[] = { 1, 30, 60, 90, 127 };
+    const int velocities[] = {1, 30, 60, 90, 127};
     std::map<juce::String, double> loudnessAt80;
 
     for (const auto& file : files)
@@ -442,7 +441,6 @@ TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInL
 
         processor.getPatchState().initPatch (false);
     }
-
 
     std::vector<double> sorted;
     for (const auto& [name, value] : loudnessAt80)
@@ -516,7 +514,7 @@ TEST_F (FactoryContentTest, EveryFactoryInstrumentInADefaultLayerIsInTuneAndLeav
         if (bank != "Drums")
         {
             const auto key = bank == "Bass" ? 45 : 69;
-            const auto note = renderPlayed (processor, { { key, 0.0, 1.2 } }, 100, 1.2);
+            const auto note = renderPlayed (processor, {{key, 0.0, 1.2}}, 100, 1.2);
             const auto frequency = 440.0 * std::pow (2.0, (key - 69) / 12.0);
             const auto cents = TestAudio::strongestComponentCents (note.getReadPointer (0) + (int) (0.6 * sampleRate), (int) (0.5 * sampleRate), sampleRate, frequency);
             EXPECT_NEAR (cents, 0.0, 3.0) << "in tune";
@@ -590,9 +588,9 @@ TEST_F (FactoryContentTest, PatchesSoundAsTheirNamesSay)
 
     ASSERT_TRUE (load ("Drums/Studio Kit.plexa"));
     {
-        const auto hat = renderPlayed (processor, { { 42, 0.0, 0.1 } }, 100, 0.4);
-        const auto lowTom = renderPlayed (processor, { { 45, 0.0, 0.1 } }, 100, 0.6);
-        const auto crash = renderPlayed (processor, { { 49, 0.0, 0.1 } }, 100, 1.0);
+        const auto hat = renderPlayed (processor, {{42, 0.0, 0.1}}, 100, 0.4);
+        const auto lowTom = renderPlayed (processor, {{45, 0.0, 0.1}}, 100, 0.6);
+        const auto crash = renderPlayed (processor, {{49, 0.0, 0.1}}, 100, 1.0);
         const auto hatRight = channelDecibels (hat, 1, 0.0, 0.2) - channelDecibels (hat, 0, 0.0, 0.2);
         const auto tomLeft = channelDecibels (lowTom, 0, 0.0, 0.4) - channelDecibels (lowTom, 1, 0.0, 0.4);
         EXPECT_GE (hatRight, 3.0) << "the hi-hat right of centre";
@@ -611,13 +609,13 @@ TEST_F (FactoryContentTest, PatchesSoundAsTheirNamesSay)
         std::cout << "[ measured ] the crash's channels correlate by " << lr / std::sqrt (ll * rr) << std::endl;
 
         // The snare's sample is over by half a second.
-        const auto dry = renderPlayed (processor, { { 38, 0.0, 0.1 } }, 100, 0.8);
+        const auto dry = renderPlayed (processor, {{38, 0.0, 0.1}}, 100, 0.8);
         EXPECT_LT (decibels (dry, 0.5, 0.8) - decibels (dry, 0.0, 0.25), -60.0) << "without a room the snare ends with its sample";
     }
 
     ASSERT_TRUE (load ("Drums/Kit in the Room.plexa"));
     {
-        const auto snare = renderPlayed (processor, { { 38, 0.0, 0.1 } }, 100, 0.8);
+        const auto snare = renderPlayed (processor, {{38, 0.0, 0.1}}, 100, 0.8);
         const auto room = decibels (snare, 0.5, 0.8) - decibels (snare, 0.0, 0.25);
         EXPECT_GT (room, -30.0) << "the room rings on after the snare";
         std::cout << "[ measured ] the room after the snare: " << room << " dB" << std::endl;
@@ -625,7 +623,7 @@ TEST_F (FactoryContentTest, PatchesSoundAsTheirNamesSay)
 
     // The pianos dry (the felt one's hall send closed), as the tone of the
     // instrument itself.
-    const std::vector<PlayedNote> middleC { { 60, 0.0, 3.0 } };
+    const std::vector<PlayedNote> middleC{{60, 0.0, 3.0}};
     ASSERT_TRUE (load ("Piano/Felt Piano.plexa"));
     processor.getLayers().getInstrumentLayers()[0]->setSendGain (1, 0.0f);
     const auto felt = renderPlayed (processor, middleC, 80, 3.0);
@@ -635,7 +633,7 @@ TEST_F (FactoryContentTest, PatchesSoundAsTheirNamesSay)
     std::cout << "[ measured ] the bright piano brighter by " << brightness (bright, 0.0, 1.0) - brightness (felt, 0.0, 1.0) << " dB" << std::endl;
 
     // Each window darker than the one before, a second and more apart.
-    for (const auto* piano : { &felt, &bright })
+    for (const auto* piano : {&felt, &bright})
     {
         const auto early = brightness (*piano, 0.2, 0.5), middle = brightness (*piano, 1.0, 1.3), late = brightness (*piano, 2.2, 2.5);
         EXPECT_LE (middle, early - 1.0);
@@ -684,7 +682,7 @@ TEST_F (FactoryContentTest, SampleSetsHaveVelocityLayersKeysLoopsAndTune)
     const auto samples = library().getChildFile ("Samples");
     auto maps = samples.findChildFiles (juce::File::findFiles, true, "*.sfz");
     ASSERT_GE (maps.size(), 6);
-    const std::set<int> kitKeys { 36, 38, 39, 42, 45, 46, 47, 49, 50, 51 };
+    const std::set<int> kitKeys{36, 38, 39, 42, 45, 46, 47, 49, 50, 51};
 
     for (const auto& map : maps)
     {

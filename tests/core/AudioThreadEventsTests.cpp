@@ -21,7 +21,7 @@ struct Logged
 struct LoggingListener final : EventListener
 {
     std::vector<Logged> log;
-    void eventReceived (EventBroadcaster* source, int id) override { log.push_back ({ source, id }); }
+    void eventReceived (EventBroadcaster* source, int id) override { log.push_back ({source, id}); }
 };
 
 struct CountingChangeListener final : juce::ChangeListener
@@ -44,11 +44,11 @@ TEST (LockFreeQueue, ManyProducersLoseAndDuplicateNothingAndKeepEachProducersOrd
     std::vector<std::thread> producers;
 
     for (int p = 0; p < numProducers; ++p)
-        producers.emplace_back ([&queue, p] {
+        producers.emplace_back ([&queue, p]
+                                {
             for (int i = 0; i < perProducer; ++i)
                 while (! queue.push ({ p, i }))
-                    std::this_thread::yield();
-        });
+                    std::this_thread::yield(); });
 
     std::vector<int> next (numProducers, 0);
     int received = 0;
@@ -93,7 +93,7 @@ TEST (LockFreeQueue, AFullQueueRefusesAndTakesAgainOnceRead)
     while (queue.pop (value))
         rest.push_back (value);
 
-    EXPECT_EQ (rest, (std::vector<int> { 1, 2, 3, 4 }));
+    EXPECT_EQ (rest, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST (AudioThreadEvents, EventsRaisedOnAnotherThreadReachTheBusInOrderAcrossBroadcasters)
@@ -104,12 +104,12 @@ TEST (AudioThreadEvents, EventsRaisedOnAnotherThreadReachTheBusInOrderAcrossBroa
     notes.addListener (&listener);
     controllers.addListener (&listener);
 
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         events.post (notes, 60);
         events.post (controllers, (7 << 8) | 100);
         events.post (notes, 64);
-        events.post (controllers, 33 | 0x8000);
-    });
+        events.post (controllers, 33 | 0x8000); });
     audio.join();
 
     EXPECT_TRUE (listener.log.empty());
@@ -177,10 +177,10 @@ TEST (AudioThreadEvents, ChangeNoticesRaisedManyTimesGiveOneChangeMessagePerDeli
     {
         AudioThreadEvents::ChangeNotice notice (events, broadcaster);
 
-        std::thread audio ([&] {
+        std::thread audio ([&]
+                           {
             for (int i = 0; i < 100; ++i)
-                notice.raise();
-        });
+                notice.raise(); });
         audio.join();
 
         events.deliverPending();
@@ -209,18 +209,20 @@ TEST (AudioThreadEvents, ChangeNoticesRaisedManyTimesGiveOneChangeMessagePerDeli
 // block raises, move at the poll's pace again, not at the resting pace).
 TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsComeAndPollsAtItsIntervalOnceWoken)
 {
-    for (const auto poll : { AudioThreadEvents::defaultPollIntervalMs, 25 })
+    for (const auto poll : {AudioThreadEvents::defaultPollIntervalMs, 25})
     {
         SCOPED_TRACE ("poll interval " + std::to_string (poll));
         AudioThreadEvents events (poll);
         auto watched = false;
-        events.setWatch ([&watched] { return watched; });
+        events.setWatch ([&watched]
+                         { return watched; });
         juce::ChangeBroadcaster broadcaster;
         CountingChangeListener listener;
         broadcaster.addChangeListener (&listener);
         AudioThreadEvents::ChangeNotice announcement (events, broadcaster);
         auto noticed = 0;
-        AudioThreadEvents::Notice notice (events, [&noticed] { ++noticed; });
+        AudioThreadEvents::Notice notice (events, [&noticed]
+                                          { ++noticed; });
         EventBroadcaster bus;
         LoggingListener busListener;
         bus.addListener (&busListener);
@@ -246,25 +248,41 @@ TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsComeAndPoll
         };
 
         expectWaits (false, "made");
-        ASSERT_TRUE (raiseUntil ([&] { return events.isResting(); })) << "unwatched announcements keep the timer awake";
+        ASSERT_TRUE (raiseUntil ([&]
+                                 { return events.isResting(); }))
+            << "unwatched announcements keep the timer awake";
         expectWaits (true, "resting");
         const auto deliveredResting = listener.count;
-        ASSERT_TRUE (raiseUntil ([&] { return listener.count > deliveredResting + 1; })) << "announcements are not delivered while it rests";
+        ASSERT_TRUE (raiseUntil ([&]
+                                 { return listener.count > deliveredResting + 1; }))
+            << "announcements are not delivered while it rests";
         expectWaits (true, "resting with unwatched announcements");
 
         watched = true;
-        ASSERT_TRUE (raiseUntil ([&] { return ! events.isResting(); })) << "a watched announcement does not wake the timer";
+        ASSERT_TRUE (raiseUntil ([&]
+                                 { return ! events.isResting(); }))
+            << "a watched announcement does not wake the timer";
         expectWaits (false, "woken by a watched announcement");
 
         watched = false;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000));
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return events.isResting(); },
+                                          10000));
         notice.raise();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return noticed == 1 && ! events.isResting(); }, 10000)) << "a notice does not wake the timer";
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return noticed == 1 && ! events.isResting(); },
+                                          10000))
+            << "a notice does not wake the timer";
         expectWaits (false, "woken by a notice");
 
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000));
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return events.isResting(); },
+                                          10000));
         events.post (bus, 7);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return busListener.log.size() == 1 && ! events.isResting(); }, 10000)) << "an event does not wake the timer";
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return busListener.log.size() == 1 && ! events.isResting(); },
+                                          10000))
+            << "an event does not wake the timer";
         expectWaits (false, "woken by an event");
 
         bus.removeListener (&busListener);
@@ -281,23 +299,23 @@ TEST (MidiBytes, OnlyCompleteMessagesWithDataBytesBelow0x80AreWellFormed)
     };
 
     const Case cases[] = {
-        { { 0x90, 60, 100 }, true },
-        { { 0x80, 60, 0 }, true },
-        { { 0xb3, 64, 127 }, true },
-        { { 0xc0, 10 }, true },
-        { { 0xd0, 90 }, true },
-        { { 0xe0, 0, 64 }, true },
-        { { 0xf8 }, true },
-        { { 0xf0, 0x7e, 0x01, 0xf7 }, true },
-        { { 0x90, 200, 100 }, false },  // note number with the top bit set
-        { { 0x90, 60, 0x80 }, false },  // velocity with the top bit set
-        { { 0x90, 60 }, false },        // short
-        { { 0xc0, 10, 5 }, false },     // long
-        { { 0x3c, 60, 100 }, false },   // no status byte
-        { { 0xf0, 0x7e, 0x81, 0xf7 }, false },
-        { { 0xf0, 0x7e }, false },      // unterminated
-        { { 0xf7 }, false },
-        { {}, false },
+        {{0x90, 60, 100}, true},
+        {{0x80, 60, 0}, true},
+        {{0xb3, 64, 127}, true},
+        {{0xc0, 10}, true},
+        {{0xd0, 90}, true},
+        {{0xe0, 0, 64}, true},
+        {{0xf8}, true},
+        {{0xf0, 0x7e, 0x01, 0xf7}, true},
+        {{0x90, 200, 100}, false}, // note number with the top bit set
+        {{0x90, 60, 0x80}, false}, // velocity with the top bit set
+        {{0x90, 60}, false},       // short
+        {{0xc0, 10, 5}, false},    // long
+        {{0x3c, 60, 100}, false},  // no status byte
+        {{0xf0, 0x7e, 0x81, 0xf7}, false},
+        {{0xf0, 0x7e}, false}, // unterminated
+        {{0xf7}, false},
+        {{}, false},
     };
 
     for (const auto& c : cases)
@@ -309,21 +327,23 @@ TEST (AudioThreadEvents, ANoticeRunsItsActionOnTheMessageThreadOncePerDeliveryTh
 {
     AudioThreadEvents events;
     std::vector<bool> ranOnMessageThread;
-    AudioThreadEvents::Notice notice (events, [&] { ranOnMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread()); });
+    AudioThreadEvents::Notice notice (events, [&]
+                                      { ranOnMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread()); });
 
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         for (int i = 0; i < 50; ++i)
-            notice.raise();
-    });
+            notice.raise(); });
     audio.join();
 
     events.deliverPending();
     events.deliverPending();
-    EXPECT_EQ (ranOnMessageThread, std::vector<bool> { true });
+    EXPECT_EQ (ranOnMessageThread, std::vector<bool>{true});
 
     // An action may remove another notice while the events deliver.
     auto other = std::make_unique<AudioThreadEvents::Notice> (events, [] {});
-    AudioThreadEvents::Notice remover (events, [&] { other.reset(); });
+    AudioThreadEvents::Notice remover (events, [&]
+                                       { other.reset(); });
     other->raise();
     remover.raise();
     events.deliverPending();

@@ -38,14 +38,14 @@ TEST (Curves, KeyRangeFadeTables)
     };
 
     const std::vector<Case> cases = {
-        { 0, 0, 127, 127, { { 0, 1.0f }, { 64, 1.0f }, { 127, 1.0f } } },
+        {0, 0, 127, 127, {{0, 1.0f}, {64, 1.0f}, {127, 1.0f}}},
         // Entry 60 lies just below 60/127 (x is accumulated) and takes the plateau.
-        { 36, 36, 60, 60, { { 0, 0.0f }, { 35, 0.0f }, { 36, 1.0f }, { 48, 1.0f }, { 60, 1.0f }, { 61, 0.0f }, { 127, 0.0f } } },
+        {36, 36, 60, 60, {{0, 0.0f}, {35, 0.0f}, {36, 1.0f}, {48, 1.0f}, {60, 1.0f}, {61, 0.0f}, {127, 0.0f}}},
         // The fade-in starts one key below lokey, so lokey is already above 0.
-        { 36, 48, 127, 127, { { 0, 0.0f }, { 35, 0.0f }, { 36, 1.0f / 13.0f }, { 47, 12.0f / 13.0f }, { 48, 1.0f }, { 49, 1.0f }, { 127, 1.0f } } },
+        {36, 48, 127, 127, {{0, 0.0f}, {35, 0.0f}, {36, 1.0f / 13.0f}, {47, 12.0f / 13.0f}, {48, 1.0f}, {49, 1.0f}, {127, 1.0f}}},
         // The fade-out ends one key above hikey, so hikey still sounds.
-        { 0, 0, 100, 112, { { 0, 1.0f }, { 100, 1.0f }, { 101, 12.0f / 13.0f }, { 106, 7.0f / 13.0f }, { 112, 1.0f / 13.0f }, { 113, 0.0f }, { 127, 0.0f } } },
-        { 0, 0, 120, 127, { { 120, 1.0f }, { 127, 1.0f / 8.0f } } },
+        {0, 0, 100, 112, {{0, 1.0f}, {100, 1.0f}, {101, 12.0f / 13.0f}, {106, 7.0f / 13.0f}, {112, 1.0f / 13.0f}, {113, 0.0f}, {127, 0.0f}}},
+        {0, 0, 120, 127, {{120, 1.0f}, {127, 1.0f / 8.0f}}},
     };
 
     for (auto& c : cases)
@@ -66,11 +66,11 @@ TEST (Curves, KeyRangeFadeTables)
 
 TEST (Curves, FadeOutMirrorsFadeInWithTheSameCurvature)
 {
-    for (float curvature : { -3.0f, -0.7f, 0.0f, 1.5f, 4.0f })
+    for (float curvature : {-3.0f, -0.7f, 0.0f, 1.5f, 4.0f})
     {
         CurveTable in, out;
-        in.setKeyRangeFades (20, 40, curvature, 127, 127, 0.0f);  // fade-in over keys 19..40
-        out.setKeyRangeFades (0, 0, 0.0f, 80, 100, curvature);    // fade-out over keys 80..101
+        in.setKeyRangeFades (20, 40, curvature, 127, 127, 0.0f); // fade-in over keys 19..40
+        out.setKeyRangeFades (0, 0, 0.0f, 80, 100, curvature);   // fade-out over keys 80..101
 
         for (int k = 0; k <= 21; ++k)
             EXPECT_NEAR (in.curve.getValue ((19 + k) / 127.0f), out.curve.getValue ((101 - k) / 127.0f), 1.0e-4f)
@@ -82,11 +82,11 @@ TEST (Curves, SegmentValuesFollowTheCurvatureFormula)
 {
     PiecewiseCurve curve;
 
-    for (float c : { -5.0f, -1.0f, 0.0004f, 0.3f, 2.0f, 6.0f })
+    for (float c : {-5.0f, -1.0f, 0.0004f, 0.3f, 2.0f, 6.0f})
     {
-        curve.setSegments ({ { 0.2f, 0.6f, 0.1f, 0.9f, c } });
+        curve.setSegments ({{0.2f, 0.6f, 0.1f, 0.9f, c}});
 
-        for (float t : { 0.0f, 0.25f, 0.5f, 0.9f })
+        for (float t : {0.0f, 0.25f, 0.5f, 0.9f})
         {
             auto x = 0.2f + 0.4f * t;
             auto shape = std::abs (2.0f * c) < 0.001f ? t : expectedShape (t, c);
@@ -117,10 +117,10 @@ TEST (Curves, LookupRulesAndDefaultShapes)
     // A gap answers with the last segment's end value; zero-width segments
     // never answer; overlaps go to the first segment.
     PiecewiseCurve gaps;
-    gaps.setSegments ({ { 0.0f, 0.2f, 0.0f, 0.0f, 0.0f },
-                        { 0.3f, 0.3f, 5.0f, 5.0f, 0.0f },
-                        { 0.3f, 0.6f, 0.5f, 0.5f, 0.0f },
-                        { 0.5f, 0.8f, 0.9f, 0.7f, 0.0f } });
+    gaps.setSegments ({{0.0f, 0.2f, 0.0f, 0.0f, 0.0f},
+                       {0.3f, 0.3f, 5.0f, 5.0f, 0.0f},
+                       {0.3f, 0.6f, 0.5f, 0.5f, 0.0f},
+                       {0.5f, 0.8f, 0.9f, 0.7f, 0.0f}});
     EXPECT_FLOAT_EQ (gaps.getValue (0.25f), 0.7f);
     EXPECT_FLOAT_EQ (gaps.getValue (0.3f), 0.5f);
     EXPECT_FLOAT_EQ (gaps.getValue (0.55f), 0.5f);
@@ -149,7 +149,8 @@ TEST (Curves, EditsReachTheOwnerOnce)
 {
     PiecewiseCurve curve (PiecewiseCurve::triangle);
     int calls = 0;
-    curve.changeCallback = [&] { ++calls; };
+    curve.changeCallback = [&]
+    { ++calls; };
 
     curve.setPointValue (1, 0.8f);
     EXPECT_EQ (calls, 1);
@@ -174,7 +175,7 @@ TEST (Curves, EditsReachTheOwnerOnce)
 TEST (Curves, XmlRoundTripAndLenientReading)
 {
     PiecewiseCurve curve;
-    curve.setSegments ({ { 0.0f, 0.4f, 0.1f, 0.8f, 1.25f }, { 0.4f, 1.0f, 0.8f, 0.2f, -3.5f } });
+    curve.setSegments ({{0.0f, 0.4f, 0.1f, 0.8f, 1.25f}, {0.4f, 1.0f, 0.8f, 0.2f, -3.5f}});
 
     auto xml = curve.createXml ("VelocityCurve");
     EXPECT_EQ (xml->getTagName(), "VelocityCurve");
@@ -214,7 +215,7 @@ TEST (Curves, XmlRoundTripAndLenientReading)
 TEST (Curves, BoundedAndCyclicLookups)
 {
     FunctionTable table;
-    fillFrom (table, { 1.0f, 2.0f, 4.0f, 8.0f });
+    fillFrom (table, {1.0f, 2.0f, 4.0f, 8.0f});
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto inf = std::numeric_limits<float>::infinity();
 
@@ -229,14 +230,14 @@ TEST (Curves, BoundedAndCyclicLookups)
     EXPECT_FLOAT_EQ (table.interpolateCyclic (0.875f), 4.5f); // last entry leans towards the first
 
     // Inputs that would keep a step-by-step wrap busy for ever.
-    for (float x : { nan, inf, -inf, 1.0e30f, -1.0e30f, 16777217.0f, -1.0e-9f })
+    for (float x : {nan, inf, -inf, 1.0e30f, -1.0e30f, 16777217.0f, -1.0e-9f})
     {
         auto v = table.interpolateCyclic (x);
         EXPECT_TRUE (v >= 1.0f && v <= 8.0f) << x << " gave " << v;
     }
 
     FunctionTable pair;
-    fillFrom (pair, { 2.0f, 6.0f });
+    fillFrom (pair, {2.0f, 6.0f});
     EXPECT_FLOAT_EQ (pair.interpolateCyclic (0.5f), 6.0f);
     EXPECT_FLOAT_EQ (pair.interpolateCyclic (0.75f), 4.0f);
 }

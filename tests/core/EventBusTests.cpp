@@ -22,7 +22,7 @@ struct RecordingListener final : EventListener
 
     void eventReceived (EventBroadcaster* source, int id) override
     {
-        log->push_back ({ this, source, id });
+        log->push_back ({this, source, id});
     }
 };
 
@@ -82,7 +82,7 @@ TEST (EventBus, AsynchronousDeliveryRunsFromHighestAddressSynchronousFromLowest)
     EXPECT_TRUE (t.log.empty()) << "asynchronous events wait for the message loop";
     pumpMessages();
 
-    EXPECT_EQ (t.order(), (std::vector<const void*> { &t.c(), &t.b(), &t.a() }));
+    EXPECT_EQ (t.order(), (std::vector<const void*>{&t.c(), &t.b(), &t.a()}));
     for (auto& r : t.log)
     {
         EXPECT_EQ (r.source, &broadcaster);
@@ -91,7 +91,7 @@ TEST (EventBus, AsynchronousDeliveryRunsFromHighestAddressSynchronousFromLowest)
 
     t.log.clear();
     broadcaster.sendSynchronousEvent (142);
-    EXPECT_EQ (t.order(), (std::vector<const void*> { &t.a(), &t.b(), &t.c() }));
+    EXPECT_EQ (t.order(), (std::vector<const void*>{&t.a(), &t.b(), &t.c()}));
 }
 
 TEST (EventBus, NothingReachesAListenerRemovedBeforeDelivery)
@@ -105,7 +105,7 @@ TEST (EventBus, NothingReachesAListenerRemovedBeforeDelivery)
     broadcaster.removeListener (&t.b());
     pumpMessages();
 
-    EXPECT_EQ (t.order(), (std::vector<const void*> { &t.c(), &t.a() }));
+    EXPECT_EQ (t.order(), (std::vector<const void*>{&t.c(), &t.a()}));
 }
 
 TEST (EventBus, NothingIsDeliveredFromABroadcasterDestroyedBeforeDelivery)
@@ -133,10 +133,10 @@ TEST (EventBus, EventsSentFromOtherThreadsArriveOnTheMessageThread)
     listener.log = &log;
     broadcaster.addListener (&listener);
 
-    std::thread sender ([&] {
+    std::thread sender ([&]
+                        {
         for (int note = 60; note < 64; ++note)
-            broadcaster.sendEvent (note);
-    });
+            broadcaster.sendEvent (note); });
     sender.join();
     pumpMessages();
 
@@ -182,7 +182,7 @@ TEST (EventBus, ListenerStorageGrowsAndShrinksByItsRule)
             capacities.push_back (broadcaster.getListenerCapacity());
     }
 
-    EXPECT_EQ (capacities, (std::vector<int> { 8, 16, 32, 56 }));
+    EXPECT_EQ (capacities, (std::vector<int>{8, 16, 32, 56}));
 
     for (int i = 0; i < 37; ++i)
         broadcaster.removeListener (&listeners[(size_t) i]);
@@ -210,20 +210,20 @@ TEST (EventBus, BadPointerNoticesAreSynchronousInAddressOrder)
     int layer = 0;
     broadcaster.sendBadPointer (&layer);
     // Delivered before sendBadPointer returns, lowest address first.
-    EXPECT_EQ (log, (std::vector<const void*> { &recorders[0], &recorders[1], &recorders[2] }));
+    EXPECT_EQ (log, (std::vector<const void*>{&recorders[0], &recorders[1], &recorders[2]}));
 
     broadcaster.sendBadPointer (nullptr);
     EXPECT_EQ (log.size(), 6u);
-    EXPECT_EQ (std::vector<const void*> (log.begin() + 3, log.end()), (std::vector<const void*> { &recorders[0], &recorders[1], &recorders[2] }));
+    EXPECT_EQ (std::vector<const void*> (log.begin() + 3, log.end()), (std::vector<const void*>{&recorders[0], &recorders[1], &recorders[2]}));
 
     for (auto& r : recorders)
     {
-        EXPECT_EQ (r.pointers, (std::vector<void*> { &layer, nullptr }));
+        EXPECT_EQ (r.pointers, (std::vector<void*>{&layer, nullptr}));
         EXPECT_EQ (r.source, &broadcaster);
     }
 
     broadcaster.removeListener (&recorders[1]);
     log.clear();
     broadcaster.sendBadPointer (&layer);
-    EXPECT_EQ (log, (std::vector<const void*> { &recorders[0], &recorders[2] }));
+    EXPECT_EQ (log, (std::vector<const void*>{&recorders[0], &recorders[2]}));
 }

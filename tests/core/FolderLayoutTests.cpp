@@ -18,33 +18,79 @@ struct FolderCase
 
 // Getters below the data folder, with their paths relative to it.
 const FolderCase dataFolderCases[] = {
-    { "presets", [] (auto& s) { return s.getPresetsFolder(); }, "Presets" },
-    { "layer presets", [] (auto& s) { return s.getLayerPresetsFolder(); }, "Presets/Layer Presets" },
-    { "MIDI layer presets", [] (auto& s) { return s.getMidiLayerPresetsFolder(); }, "Presets/Layer Presets/MIDI Layers" },
-    { "audio layer presets", [] (auto& s) { return s.getAudioLayerPresetsFolder(); }, "Presets/Layer Presets/Audio Layers" },
-    { "instrument layer presets", [] (auto& s) { return s.getInstrumentLayerPresetsFolder(); }, "Presets/Layer Presets/Instrument Layers" },
-    { "plug-in subsets", [] (auto& s) { return s.getPluginSubsetsFolder(); }, "Presets/Plugin Subsets" },
-    { "MIDI effect subsets", [] (auto& s) { return s.getMidiEffectSubsetsFolder(); }, "Presets/Plugin Subsets/MIDI Effects" },
-    { "audio effect subsets", [] (auto& s) { return s.getAudioEffectSubsetsFolder(); }, "Presets/Plugin Subsets/Audio Effects" },
-    { "instrument subsets", [] (auto& s) { return s.getInstrumentSubsetsFolder(); }, "Presets/Plugin Subsets/Instruments" },
-    { "plug-in presets", [] (auto& s) { return s.getPluginPresetsFolder(); }, "Presets/Plugin Presets" },
-    { "colour palettes", [] (auto& s) { return s.getColourPalettesFolder(); }, "Presets/Color Palettes" },
-    { "samples", [] (auto& s) { return s.getSamplesFolder(); }, "Samples" },
-    { "libraries", [] (auto& s) { return s.getLibrariesFolder(); }, "Libraries" },
-    { "preset database", [] (auto& s) { return s.getPresetDatabaseFile(); }, "Libraries/presets.db" },
-    { "MIDI controller files", [] (auto& s) { return s.getMidiControllerFilesFolder(); }, "MIDI Controller Files" },
-    { "MIDI bank files", [] (auto& s) { return s.getMidiBankFilesFolder(); }, "MIDI Bank Files" },
-    { "auto-saved patches", [] (auto& s) { return s.getAutoSavedPatchesFolder(); }, "Auto-Saved Patches" },
+    {"presets", [] (auto& s)
+     { return s.getPresetsFolder(); },
+     "Presets"},
+    {"layer presets", [] (auto& s)
+     { return s.getLayerPresetsFolder(); },
+     "Presets/Layer Presets"},
+    {"MIDI layer presets", [] (auto& s)
+     { return s.getMidiLayerPresetsFolder(); },
+     "Presets/Layer Presets/MIDI Layers"},
+    {"audio layer presets", [] (auto& s)
+     { return s.getAudioLayerPresetsFolder(); },
+     "Presets/Layer Presets/Audio Layers"},
+    {"instrument layer presets", [] (auto& s)
+     { return s.getInstrumentLayerPresetsFolder(); },
+     "Presets/Layer Presets/Instrument Layers"},
+    {"plug-in subsets", [] (auto& s)
+     { return s.getPluginSubsetsFolder(); },
+     "Presets/Plugin Subsets"},
+    {"MIDI effect subsets", [] (auto& s)
+     { return s.getMidiEffectSubsetsFolder(); },
+     "Presets/Plugin Subsets/MIDI Effects"},
+    {"audio effect subsets", [] (auto& s)
+     { return s.getAudioEffectSubsetsFolder(); },
+     "Presets/Plugin Subsets/Audio Effects"},
+    {"instrument subsets", [] (auto& s)
+     { return s.getInstrumentSubsetsFolder(); },
+     "Presets/Plugin Subsets/Instruments"},
+    {"plug-in presets", [] (auto& s)
+     { return s.getPluginPresetsFolder(); },
+     "Presets/Plugin Presets"},
+    {"colour palettes", [] (auto& s)
+     { return s.getColourPalettesFolder(); },
+     "Presets/Color Palettes"},
+    {"samples", [] (auto& s)
+     { return s.getSamplesFolder(); },
+     "Samples"},
+    {"libraries", [] (auto& s)
+     { return s.getLibrariesFolder(); },
+     "Libraries"},
+    {"preset database", [] (auto& s)
+     { return s.getPresetDatabaseFile(); },
+     "Libraries/presets.db"},
+    {"MIDI controller files", [] (auto& s)
+     { return s.getMidiControllerFilesFolder(); },
+     "MIDI Controller Files"},
+    {"MIDI bank files", [] (auto& s)
+     { return s.getMidiBankFilesFolder(); },
+     "MIDI Bank Files"},
+    {"auto-saved patches", [] (auto& s)
+     { return s.getAutoSavedPatchesFolder(); },
+     "Auto-Saved Patches"},
 };
 
 // Getters below the program folder.
 const FolderCase programFolderCases[] = {
-    { "factory presets", [] (auto& s) { return s.getFactoryPresetsFolder(); }, "Presets" },
-    { "factory MIDI effect subset", [] (auto& s) { return s.getFactoryMidiEffectSubsetFile(); }, "Presets/Plugin Subsets/Plexa Standard/MIDI Effects.xml" },
-    { "factory audio effect subset", [] (auto& s) { return s.getFactoryAudioEffectSubsetFile(); }, "Presets/Plugin Subsets/Plexa Standard/Audio Effects.xml" },
-    { "factory instrument subset", [] (auto& s) { return s.getFactoryInstrumentSubsetFile(); }, "Presets/Plugin Subsets/Plexa Standard/Instruments.xml" },
-    { "factory VST folder", [] (auto& s) { return s.getFactoryVstFolder(); }, "VST" },
-    { "helper programs", [] (auto& s) { return s.getHelperAppsFolder(); }, "HelperApps" },
+    {"factory presets", [] (auto& s)
+     { return s.getFactoryPresetsFolder(); },
+     "Presets"},
+    {"factory MIDI effect subset", [] (auto& s)
+     { return s.getFactoryMidiEffectSubsetFile(); },
+     "Presets/Plugin Subsets/Plexa Standard/MIDI Effects.xml"},
+    {"factory audio effect subset", [] (auto& s)
+     { return s.getFactoryAudioEffectSubsetFile(); },
+     "Presets/Plugin Subsets/Plexa Standard/Audio Effects.xml"},
+    {"factory instrument subset", [] (auto& s)
+     { return s.getFactoryInstrumentSubsetFile(); },
+     "Presets/Plugin Subsets/Plexa Standard/Instruments.xml"},
+    {"factory VST folder", [] (auto& s)
+     { return s.getFactoryVstFolder(); },
+     "VST"},
+    {"helper programs", [] (auto& s)
+     { return s.getHelperAppsFolder(); },
+     "HelperApps"},
 };
 
 void expectLayout (const UserSettings& settings, const juce::File& data, const juce::File& program)
@@ -107,7 +153,7 @@ TEST (FolderLayout, ChangingTheDataFolderMovesEverythingBelowIt)
     auto other = folders.getRoot().getChildFile ("elsewhere/Plexa Content");
     settings->setDataDirectoryPath (other.getFullPathName());
 
-    EXPECT_EQ (recorder.ids, juce::Array<int> { 24 });
+    EXPECT_EQ (recorder.ids, juce::Array<int>{24});
     EXPECT_EQ (settings->getDataDirectoryPath(), other.getFullPathName());
     EXPECT_EQ (settings->getDefaultDataDirectory(), folders.getDataFolder()) << "the default does not move";
     expectLayout (*settings, other, folders.getProgramFolder());
@@ -123,7 +169,7 @@ TEST (FolderLayout, ChangingTheDataFolderMovesEverythingBelowIt)
 
 TEST (FolderLayout, ADataFolderSettingThatIsNotAnAbsolutePathFallsBackToTheDefault)
 {
-    for (auto stored : { "", "  ", "relative/folder", "Plexa" })
+    for (auto stored : {"", "  ", "relative/folder", "Plexa"})
     {
         ScopedTestFolders folders;
         Settings settings;
@@ -168,7 +214,7 @@ TEST (FolderLayout, ProductPluginEntriesAreDroppedAndEverythingElseKept)
     ASSERT_NE (stored, nullptr);
     EXPECT_TRUE (stored->hasTagName ("KNOWNPLUGINS"));
     EXPECT_EQ (childSummary (*stored),
-               juce::StringArray ({ "PLUGIN:Neighbour", "PLUGIN:Zam", "PLUGIN:No file", "BLACKLISTED:/usr/lib/vst/broken.so" }));
+               juce::StringArray ({"PLUGIN:Neighbour", "PLUGIN:Zam", "PLUGIN:No file", "BLACKLISTED:/usr/lib/vst/broken.so"}));
 
     // Saved at once, not after the settings delay.
     juce::PropertiesFile::Options options;
@@ -181,7 +227,9 @@ TEST (FolderLayout, ProductPluginEntriesAreDroppedAndEverythingElseKept)
 TEST (FolderLayout, AListThatIsNotXmlIsLeftUntouched)
 {
     ScopedTestFolders folders;
-    { Settings first; }
+    {
+        Settings first;
+    }
 
     Settings settings;
     settings->getPluginListFile()->setValue ("pluginList", "not a list");

@@ -23,7 +23,8 @@ struct CallbackLog
 
     void attach (MyParameter& p)
     {
-        p.setValueCallback ([this] (int index, float value) { calls.push_back ({ index, value }); });
+        p.setValueCallback ([this] (int index, float value)
+                            { calls.push_back ({index, value}); });
     }
 };
 } // namespace
@@ -58,13 +59,13 @@ TEST (MyParameter, ValuesAreLimitedAndNonFiniteValuesIgnored)
     };
 
     const Case cases[] = {
-        { 1.7f, true, 1.0f, 1 },
-        { -0.2f, false, 0.0f, 1 },
-        { 0.25f, false, 0.25f, 1 },
-        { std::numeric_limits<float>::quiet_NaN(), true, 0.25f, 1 },
-        { std::numeric_limits<float>::infinity(), true, 0.25f, 1 },
-        { -std::numeric_limits<float>::infinity(), false, 0.25f, 1 },
-        { 0.75f, true, 0.75f, 2 },
+        {1.7f, true, 1.0f, 1},
+        {-0.2f, false, 0.0f, 1},
+        {0.25f, false, 0.25f, 1},
+        {std::numeric_limits<float>::quiet_NaN(), true, 0.25f, 1},
+        {std::numeric_limits<float>::infinity(), true, 0.25f, 1},
+        {-std::numeric_limits<float>::infinity(), false, 0.25f, 1},
+        {0.75f, true, 0.75f, 2},
     };
 
     for (auto& c : cases)
@@ -144,10 +145,12 @@ TEST (MyParameter, ChangesOffTheMessageThreadReachListenersThroughTheEventsWitho
     parameter.deliverChangesThrough (events);
     ChangeCounter listener;
     parameter.addChangeListener (&listener);
-    std::atomic<float> heard { 0.0f };
-    parameter.setValueCallback ([&] (int, float value) { heard.store (value); });
+    std::atomic<float> heard{0.0f};
+    parameter.setValueCallback ([&] (int, float value)
+                                { heard.store (value); });
 
-    std::thread audio ([&] { parameter.setValue (0.5f, true); });
+    std::thread audio ([&]
+                       { parameter.setValue (0.5f, true); });
     audio.join();
 
     // The value and the callback are there at once; the change message

@@ -55,24 +55,36 @@ TEST (NoteTracker, PedalCases)
     };
 
     const std::vector<Case> cases = {
-        { "pedal holds a released key",
-          { { Step::pedalDown }, { Step::on, 60, false }, { Step::off, 60, false } },
-          true, false, true },
-        { "pedal release ends the held note",
-          { { Step::pedalDown }, { Step::on, 60, false }, { Step::off, 60, false }, { Step::pedalUp } },
-          false, false, false },
-        { "pedal release keeps a key that is still down",
-          { { Step::pedalDown }, { Step::on, 60, false }, { Step::pedalUp } },
-          true, true, false },
-        { "re-struck under the pedal",
-          { { Step::pedalDown }, { Step::on, 60, false }, { Step::off, 60, false }, { Step::on, 60, true } },
-          true, true, false },
-        { "without the pedal a note-off ends the note",
-          { { Step::on, 60, false }, { Step::off, 60, true } },
-          false, false, false },
-        { "out-of-range notes change nothing",
-          { { Step::on, 60, false }, { Step::on, 128, false }, { Step::off, -1, false }, { Step::off, 200, false } },
-          true, true, false },
+        {"pedal holds a released key",
+         {{Step::pedalDown}, {Step::on, 60, false}, {Step::off, 60, false}},
+         true,
+         false,
+         true},
+        {"pedal release ends the held note",
+         {{Step::pedalDown}, {Step::on, 60, false}, {Step::off, 60, false}, {Step::pedalUp}},
+         false,
+         false,
+         false},
+        {"pedal release keeps a key that is still down",
+         {{Step::pedalDown}, {Step::on, 60, false}, {Step::pedalUp}},
+         true,
+         true,
+         false},
+        {"re-struck under the pedal",
+         {{Step::pedalDown}, {Step::on, 60, false}, {Step::off, 60, false}, {Step::on, 60, true}},
+         true,
+         true,
+         false},
+        {"without the pedal a note-off ends the note",
+         {{Step::on, 60, false}, {Step::off, 60, true}},
+         false,
+         false,
+         false},
+        {"out-of-range notes change nothing",
+         {{Step::on, 60, false}, {Step::on, 128, false}, {Step::off, -1, false}, {Step::off, 200, false}},
+         true,
+         true,
+         false},
     };
 
     for (auto& c : cases)
@@ -100,7 +112,7 @@ TEST (NoteTracker, RejectedNoteLeavesTheTrackerUnchanged)
 
     juce::Array<int> notes;
     t.getSoundingNotes (notes);
-    EXPECT_EQ (notes, juce::Array<int> ({ 64 }));
+    EXPECT_EQ (notes, juce::Array<int> ({64}));
     EXPECT_TRUE (t.isKeyDown (64));
 }
 
@@ -111,9 +123,9 @@ TEST (NoteTracker, SoundingNotesAscendAndRangesScan)
     t.noteOn (60);
     t.noteOn (64);
 
-    juce::Array<int> notes { 1, 2, 3, 4, 5 };
+    juce::Array<int> notes{1, 2, 3, 4, 5};
     EXPECT_TRUE (t.getSoundingNotes (notes));
-    EXPECT_EQ (notes, juce::Array<int> ({ 60, 64, 72 }));
+    EXPECT_EQ (notes, juce::Array<int> ({60, 64, 72}));
 
     EXPECT_TRUE (t.anyKeyDownInRange (61, 64));
     EXPECT_FALSE (t.anyKeyDownInRange (65, 71));

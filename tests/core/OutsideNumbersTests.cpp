@@ -30,25 +30,25 @@ TEST (OutsideNumbers, IntegersAreDecimalWithLeadingZerosAndSaturateBeyond64Bits)
     };
 
     const Row rows[] = {
-        { "3", 3, 3 },
-        { "  -42 ", -42, -42 },
-        { "+7", 7, 7 },
+        {"3", 3, 3},
+        {"  -42 ", -42, -42},
+        {"+7", 7, 7},
         // 31 characters: once read as 1e18 and kept at a key's maximum.
-        { "0000000000000000000000000000003", 3, 3 },
-        { "-00000000000000000000000000000000000012", -12, -12 },
-        { "9223372036854775807", int64Max, int64Max },
-        { "9223372036854775808", int64Max, int64Max },
-        { "99999999999999999999", int64Max, int64Max },
-        { "-9223372036854775808", int64Min, int64Min },
-        { "-99999999999999999999999999999999999999", int64Min, int64Min },
-        { "0x7fffffff", std::nullopt, 0 },
-        { "12abc", std::nullopt, 12 },
-        { "1.5", std::nullopt, 1 },
-        { "1e3", std::nullopt, 1 },
-        { "", std::nullopt, std::nullopt },
-        { "-", std::nullopt, std::nullopt },
-        { "inf", std::nullopt, std::nullopt },
-        { "\xef\xbc\x93", std::nullopt, std::nullopt }, // a full-width digit
+        {"0000000000000000000000000000003", 3, 3},
+        {"-00000000000000000000000000000000000012", -12, -12},
+        {"9223372036854775807", int64Max, int64Max},
+        {"9223372036854775808", int64Max, int64Max},
+        {"99999999999999999999", int64Max, int64Max},
+        {"-9223372036854775808", int64Min, int64Min},
+        {"-99999999999999999999999999999999999999", int64Min, int64Min},
+        {"0x7fffffff", std::nullopt, 0},
+        {"12abc", std::nullopt, 12},
+        {"1.5", std::nullopt, 1},
+        {"1e3", std::nullopt, 1},
+        {"", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"\xef\xbc\x93", std::nullopt, std::nullopt}, // a full-width digit
     };
 
     for (const auto& row : rows)
@@ -79,32 +79,32 @@ TEST (OutsideNumbers, RealsAreDecimalWithoutHexInfinityOrLocale)
     };
 
     const Row rows[] = {
-        { "0.5", 0.5, 0.5 },
-        { " -12.25\t", -12.25, -12.25 },
-        { ".5", 0.5, 0.5 },
-        { "5.", 5.0, 5.0 },
-        { "1e-07", 1.0e-7, 1.0e-7 },
-        { "1E+20", 1.0e20, 1.0e20 },
-        { "000000000000000000000000000000000000000000000000001.5", 1.5, 1.5 },
-        { "0.000000000000000000000000000000000000000000000000001", 1.0e-51, 1.0e-51 },
-        { "1e308", 1.0e308, 1.0e308 },
-        { "1e400", doubleMax, doubleMax },
-        { "-1e400", -doubleMax, -doubleMax },
-        { "1e-400", 0.0, 0.0 },
-        { "1e00000000000000000000003", 1000.0, 1000.0 },
-        { "1234567890123456789012345678901234567890", 1234567890123456789012345678901234567890.0, 1234567890123456789012345678901234567890.0 },
+        {"0.5", 0.5, 0.5},
+        {" -12.25\t", -12.25, -12.25},
+        {".5", 0.5, 0.5},
+        {"5.", 5.0, 5.0},
+        {"1e-07", 1.0e-7, 1.0e-7},
+        {"1E+20", 1.0e20, 1.0e20},
+        {"000000000000000000000000000000000000000000000000001.5", 1.5, 1.5},
+        {"0.000000000000000000000000000000000000000000000000001", 1.0e-51, 1.0e-51},
+        {"1e308", 1.0e308, 1.0e308},
+        {"1e400", doubleMax, doubleMax},
+        {"-1e400", -doubleMax, -doubleMax},
+        {"1e-400", 0.0, 0.0},
+        {"1e00000000000000000000003", 1000.0, 1000.0},
+        {"1234567890123456789012345678901234567890", 1234567890123456789012345678901234567890.0, 1234567890123456789012345678901234567890.0},
         // "0x7fffffff" once read as 2147483647, a level of +12 dB.
-        { "0x7fffffff", std::nullopt, 0.0 },
-        { "0x1p3", std::nullopt, 0.0 },
-        { "inf", std::nullopt, std::nullopt },
-        { "-infinity", std::nullopt, std::nullopt },
-        { "nan", std::nullopt, std::nullopt },
-        { "0,5", std::nullopt, 0.0 },
-        { "1e", std::nullopt, 1.0 },
-        { "1e+", std::nullopt, 1.0 },
-        { ".", std::nullopt, std::nullopt },
-        { "", std::nullopt, std::nullopt },
-        { "+-1", std::nullopt, std::nullopt },
+        {"0x7fffffff", std::nullopt, 0.0},
+        {"0x1p3", std::nullopt, 0.0},
+        {"inf", std::nullopt, std::nullopt},
+        {"-infinity", std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},
+        {"0,5", std::nullopt, 0.0},
+        {"1e", std::nullopt, 1.0},
+        {"1e+", std::nullopt, 1.0},
+        {".", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"+-1", std::nullopt, std::nullopt},
     };
 
     inCAndCommaLocales ([&]
@@ -114,8 +114,7 @@ TEST (OutsideNumbers, RealsAreDecimalWithoutHexInfinityOrLocale)
                                 SCOPED_TRACE (row.text);
                                 EXPECT_EQ (OutsideNumbers::parseReal (row.text.c_str()), row.whole);
                                 EXPECT_EQ (OutsideNumbers::parseLeadingReal (row.text.c_str()), row.leading);
-                            }
-                        });
+                            } });
 }
 
 // A real that a float will hold stays finite however large it is written:
@@ -154,7 +153,7 @@ TEST (OutsideNumbers, NumbersNarrowedToFloatStayFiniteAndWithinTheirRange)
 // smallest ones, in the "C" locale and under a comma locale.
 TEST (OutsideNumbers, AFloatWrittenAsAnAttributeReadsBackAsItself)
 {
-    std::vector<float> values { 0.0f, -0.0f, 1.0f, -1.0f, 0.1f, FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_MIN, std::numeric_limits<float>::denorm_min(), 1.0e-7f, 3.0e38f };
+    std::vector<float> values{0.0f, -0.0f, 1.0f, -1.0f, 0.1f, FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_MIN, std::numeric_limits<float>::denorm_min(), 1.0e-7f, 3.0e38f};
     std::mt19937 random (7);
     std::uniform_int_distribution<juce::uint32> bits;
 
@@ -180,8 +179,7 @@ TEST (OutsideNumbers, AFloatWrittenAsAnAttributeReadsBackAsItself)
                                 juce::XmlElement again ("e");
                                 again.setAttribute ("v", (double) read);
                                 ASSERT_EQ (again.getStringAttribute ("v"), element.getStringAttribute ("v"));
-                            }
-                        });
+                            } });
 }
 
 // Digits cost what reading them once costs: a megabyte of them is read like

@@ -285,8 +285,7 @@ TEST (OutsideXml, FilesAreReadWithinTheirLimitAndNamed)
     EXPECT_TRUE (pipe.returnsInTime ([&]
                                      {
                                          OutsideXml::read (pipe.getFile(), &pipeError);
-                                         patchRead = readPatchXml (pipe.getFile()) != nullptr;
-                                     }))
+                                         patchRead = readPatchXml (pipe.getFile()) != nullptr; }))
         << "a reader waited for the pipe";
     EXPECT_EQ (pipeError, "the file " + pipe.getFile().getFullPathName() + " is not a regular file");
     EXPECT_FALSE (patchRead);
@@ -332,7 +331,7 @@ TEST (OutsideXml, TextOfManyNamesTakesTimeInProportionToItsSize)
         // try that a burst of load met unevenly is taken again, and the best
         // of three counts.
         auto best2 = 1.0e9, best4 = 1.0e9;
-        double perOneName[3] {};
+        double perOneName[3]{};
 
         for (int attempt = 0; attempt < 3 && (best2 >= 1.5 || best4 >= 1.5); ++attempt)
         {
@@ -434,13 +433,14 @@ TEST (OutsideXml, AWriterIsToldWhatTheReaderWouldRefuse)
     };
 
     std::mt19937 random (99);
-    auto pick = [&random] (int n) { return (int) (random() % (unsigned) n); };
+    auto pick = [&random] (int n)
+    { return (int) (random() % (unsigned) n); };
 
     for (int round = 0; round < 400; ++round)
     {
         SCOPED_TRACE (round);
         juce::XmlElement root ("r");
-        std::vector<juce::XmlElement*> elements { &root };
+        std::vector<juce::XmlElement*> elements{&root};
         const auto size = 1 + pick (60);
 
         for (int i = 0; i < size; ++i)

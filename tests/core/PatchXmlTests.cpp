@@ -100,7 +100,7 @@ TEST (PatchXml, GivesNothingForFilesThatAreNeither)
 
     // A stored length of none, or fewer (the framework reads it as a signed
     // count and refuses both), is refused by its cause.
-    for (const auto length : { 0u, 0x80000000u, 0xffffffffu })
+    for (const auto length : {0u, 0x80000000u, 0xffffffffu})
     {
         auto data = binaryHeader (0x21324356, length);
         data.append (patchText, strlen (patchText));
@@ -130,26 +130,26 @@ TEST (PatchXml, StateTextsAreDecodedOnlyWhenTheirSizeFitsTheirText)
     };
 
     const Case cases[] = {
-        { good, true, "" },
-        { "  " + good.substring (0, 40) + "\n  " + good.substring (40) + "\n", true, "" }, // indented and wrapped
-        { "", true, "" },
-        { "0.", true, "" },
-        { "-1.A", false, "no valid size" },
-        { "+5.AAAA", false, "no valid size" },
-        { "1000000000.AAAA", false, "over the limit" },
-        { "99999999999.A", false, "size of 99999999999 bytes is over the limit" },
-        { "999999999999999999999999999999.A", false, "size of 9223372036854775807 bytes is over the limit" },
-        { "0000000000000000000000000000003.AAAA", true, "" }, // leading zeros are the number they are
-        { "12.AB", false, "holds only 1" },
-        { "1e3.AAAA", false, "no valid size (\"1e3\")" },
-        { ".AAAA", false, "no valid size (\"\")" },
+        {good, true, ""},
+        {"  " + good.substring (0, 40) + "\n  " + good.substring (40) + "\n", true, ""}, // indented and wrapped
+        {"", true, ""},
+        {"0.", true, ""},
+        {"-1.A", false, "no valid size"},
+        {"+5.AAAA", false, "no valid size"},
+        {"1000000000.AAAA", false, "over the limit"},
+        {"99999999999.A", false, "size of 99999999999 bytes is over the limit"},
+        {"999999999999999999999999999999.A", false, "size of 9223372036854775807 bytes is over the limit"},
+        {"0000000000000000000000000000003.AAAA", true, ""}, // leading zeros are the number they are
+        {"12.AB", false, "holds only 1"},
+        {"1e3.AAAA", false, "no valid size (\"1e3\")"},
+        {".AAAA", false, "no valid size (\"\")"},
         // Without a ".", the text that stands where the size belongs (it
         // once quoted nothing).
-        { "AAAA", false, "no valid size (\"AAAA\")" },
-        { "1e308", false, "no valid size (\"1e308\")" },
-        { "12345678901234567890", false, "no valid size (\"123456789012\")" },
-        { "3.AAAA", true, "" },
-        { "3.A A\nA\tA", true, "" }, // white space inside the characters is skipped
+        {"AAAA", false, "no valid size (\"AAAA\")"},
+        {"1e308", false, "no valid size (\"1e308\")"},
+        {"12345678901234567890", false, "no valid size (\"123456789012\")"},
+        {"3.AAAA", true, ""},
+        {"3.A A\nA\tA", true, ""}, // white space inside the characters is skipped
     };
 
     for (auto& c : cases)
@@ -192,17 +192,17 @@ TEST (PatchXml, NestingIsMeasuredAsTheParserSeesIt)
     };
 
     const Case cases[] = {
-        { "at the limit", nested (10), true },
-        { "one level more", nested (11), false },
-        { "siblings do not add up", nested (5) + nested (5) + nested (10), true },
-        { "empty elements are no level", nested (10, "<b/><c />"), true },
-        { "tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), true },
-        { "nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), true },
-        { "nor in processing instructions", "<?xml version=\"1.0\"?>" + nested (10), true },
-        { "nor in quoted attribute values", "<a v=\"<b><b>\" w='<c>'>" + nested (9) + "</a>", true },
-        { "stray end tags make no room", "</a></a></a></a>" + nested (11), false },
-        { "unclosed tags count", "<a><a><a><a><a><a><a><a><a><a><a>", false },
-        { "not XML at all", "just text > < />", true },
+        {"at the limit", nested (10), true},
+        {"one level more", nested (11), false},
+        {"siblings do not add up", nested (5) + nested (5) + nested (10), true},
+        {"empty elements are no level", nested (10, "<b/><c />"), true},
+        {"tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), true},
+        {"nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), true},
+        {"nor in processing instructions", "<?xml version=\"1.0\"?>" + nested (10), true},
+        {"nor in quoted attribute values", "<a v=\"<b><b>\" w='<c>'>" + nested (9) + "</a>", true},
+        {"stray end tags make no room", "</a></a></a></a>" + nested (11), false},
+        {"unclosed tags count", "<a><a><a><a><a><a><a><a><a><a><a>", false},
+        {"not XML at all", "just text > < />", true},
     };
 
     for (auto& c : cases)
@@ -311,13 +311,13 @@ TEST (PatchXml, TheBinaryFormIsTheFrameworksAndNeverCrashes)
     };
 
     std::mt19937 random (11);
-    const juce::StringArray texts { "", "plain", "a&b<c>d\"e'f", "line\nfeed\rreturn\ttab", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", "`^", "123.AbC+.", "  spaced  " };
+    const juce::StringArray texts{"", "plain", "a&b<c>d\"e'f", "line\nfeed\rreturn\ttab", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", "`^", "123.AbC+.", "  spaced  "};
 
     for (int round = 0; round < 300; ++round)
     {
         SCOPED_TRACE (round);
         juce::XmlElement root ("Root");
-        std::vector<juce::XmlElement*> elements { &root };
+        std::vector<juce::XmlElement*> elements{&root};
 
         for (int i = 0; i < 1 + (int) (random() % 30); ++i)
         {

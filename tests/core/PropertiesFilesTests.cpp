@@ -149,8 +149,8 @@ TEST (PropertiesFiles, AnElementAfterTextIsReadStoredAndSavedWhole)
     number->setAttribute ("val", "2");
 
     const std::pair<const char*, juce::String> files[] = {
-        { "written by someone else", XmlWriter::toSingleLine (document) },
-        { "in the framework's own form", XmlWriter::toText (document) },
+        {"written by someone else", XmlWriter::toSingleLine (document)},
+        {"in the framework's own form", XmlWriter::toText (document)},
     };
 
     for (const auto& [what, text] : files)
@@ -177,7 +177,7 @@ TEST (PropertiesFiles, AnElementAfterTextIsReadStoredAndSavedWhole)
         auto again = PropertiesFiles::open (file, options(), &refusal);
         EXPECT_TRUE (refusal.isEmpty()) << refusal;
 
-        for (auto* key : { "pluginList", "copy" })
+        for (auto* key : {"pluginList", "copy"})
         {
             auto value = PropertiesFiles::getXmlValue (*again, key);
             ASSERT_NE (value, nullptr) << key;
@@ -205,7 +205,7 @@ TEST (PropertiesFiles, TheSaveWritesTheFrameworksBytes)
     auto ours = PropertiesFiles::open (folder / "ours.settings", options());
     juce::PropertiesFile theirs (folder / "theirs.settings", options());
 
-    for (auto* properties : { ours.get(), &theirs })
+    for (auto* properties : {ours.get(), &theirs})
     {
         properties->setValue ("text", "caf\xc3\xa9 & <friends> \"quoted\"\nnew line");
         properties->setValue ("number", 12.5);

@@ -126,7 +126,7 @@ TEST (TimedMidiQueue, WhatTheConsumerLeavesWaitsForItsNextCall)
 
     for (int i = 0; i < 10; ++i)
     {
-        const juce::uint8 note[] = { 0x90, (juce::uint8) i, 100 };
+        const juce::uint8 note[] = {0x90, (juce::uint8) i, 100};
         ASSERT_TRUE (queue.push ((double) i, note, 3));
     }
 
@@ -145,7 +145,7 @@ TEST (TimedMidiQueue, WhatTheConsumerLeavesWaitsForItsNextCall)
     EXPECT_EQ (takeUpTo (4), 4);
     EXPECT_FALSE (queue.isEmpty());
     EXPECT_EQ (takeUpTo (7), 3);
-    EXPECT_EQ (taken, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6 }));
+    EXPECT_EQ (taken, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 
     queue.clear();
     EXPECT_TRUE (queue.isEmpty());

@@ -8,7 +8,6 @@
 #include <functional>
 #include <vector>
 
-
 namespace
 {
 using Id = UserSettings::SettingId;
@@ -84,14 +83,14 @@ TEST (UserSettings, KeyTableNumbersEveryKeyByItsPosition)
         const char* key;
     };
 
-    for (auto c : { Case { 1, "audioSetup" },
-                    Case { 5, "networkParams" },
-                    Case { 12, "guiScaleFactor" },
-                    Case { 24, "dataDirectoryPath" },
-                    Case { 43, "middleCOctave" },
-                    Case { 47, "macroMidiCcAssignments" },
-                    Case { 53, "panLawTypeIndex" },
-                    Case { 65, "lastMacroPegIconIndex" } })
+    for (auto c : {Case{1, "audioSetup"},
+                   Case{5, "networkParams"},
+                   Case{12, "guiScaleFactor"},
+                   Case{24, "dataDirectoryPath"},
+                   Case{43, "middleCOctave"},
+                   Case{47, "macroMidiCcAssignments"},
+                   Case{53, "panLawTypeIndex"},
+                   Case{65, "lastMacroPegIconIndex"}})
         EXPECT_EQ (UserSettings::getKey ((Id) c.position), juce::String (c.key));
 }
 
@@ -116,18 +115,18 @@ TEST (UserSettings, FirstStartWritesTheFirstRunValues)
         const char* stored;
     };
 
-    for (auto c : { Case { "threadPoolSize", "24" },
-                    Case { "numMacroKnobsPerPage", "8" },
-                    Case { "numMacroKnobPages", "4" },
-                    Case { "batchDelaySeconds", "2" },
-                    Case { "defaultSampleLibraryName", "Plexa Standard Library" },
-                    Case { "defaultSampleFolderName", UserSettings::standardSampleFolderName },
-                    Case { "defaultSampleMetafileName", UserSettings::standardSampleMetafileName },
-                    Case { "forceLibraryNames", "" },
-                    Case { "showCategoryNotLibrary", "" },
-                    Case { "automationMode", "" },
-                    Case { "showTooltips", "<absent>" },
-                    Case { "guiScaleFactor", "<absent>" } })
+    for (auto c : {Case{"threadPoolSize", "24"},
+                   Case{"numMacroKnobsPerPage", "8"},
+                   Case{"numMacroKnobPages", "4"},
+                   Case{"batchDelaySeconds", "2"},
+                   Case{"defaultSampleLibraryName", "Plexa Standard Library"},
+                   Case{"defaultSampleFolderName", UserSettings::standardSampleFolderName},
+                   Case{"defaultSampleMetafileName", UserSettings::standardSampleMetafileName},
+                   Case{"forceLibraryNames", ""},
+                   Case{"showCategoryNotLibrary", ""},
+                   Case{"automationMode", ""},
+                   Case{"showTooltips", "<absent>"},
+                   Case{"guiScaleFactor", "<absent>"}})
         EXPECT_EQ (storedText (settingsFile, c.key), juce::String (c.stored)) << c.key;
 
     auto network = juce::parseXML (storedText (settingsFile, "networkParams"));
@@ -150,7 +149,7 @@ TEST (UserSettings, FirstStartWritesTheFirstRunValues)
 TEST (UserSettings, FirstRunValuesFillOnlyWhatIsMissing)
 {
     ScopedTestFolders folders;
-    writeSettingsFile (folders, { { "threadPoolSize", "12" }, { "numMacroKnobsPerPage", "4" }, { "defaultSampleLibraryName", "Mine" } });
+    writeSettingsFile (folders, {{"threadPoolSize", "12"}, {"numMacroKnobsPerPage", "4"}, {"defaultSampleLibraryName", "Mine"}});
 
     Settings settings;
     EXPECT_TRUE (settings->getSettingsFileExisted());
@@ -175,39 +174,105 @@ TEST (UserSettings, ReadersUseTheTableDefaultsForAbsentKeys)
     };
 
     const Case cases[] = {
-        { "numMacroKnobPages written 4 on first run", [&] { return settings->getNumMacroKnobPages(); }, 4 },
-        { "ignoreVst3MidiCcParams", [&] { return settings->getIgnoreVst3MidiCcParams(); }, 1 },
-        { "autoOpenBrowser", [&] { return settings->getAutoOpenBrowser(); }, 1 },
-        { "startInAccordionMode", [&] { return settings->getStartInAccordionMode(); }, 0 },
-        { "windowWidth", [&] { return settings->getWindowWidth(); }, 1260 },
-        { "windowHeight", [&] { return settings->getWindowHeight(); }, 690 },
-        { "sidebarFraction", [&] { return settings->getSidebarFraction(); }, 0.22 },
-        { "guiScaleFactor", [&] { return settings->getGuiScaleFactor(); }, 1.0 },
-        { "showTooltips", [&] { return settings->getShowTooltips(); }, 1 },
-        { "showMidiLayersByDefault", [&] { return settings->getShowMidiLayersByDefault(); }, 0 },
-        { "showCpuMetersByDefault", [&] { return settings->getShowCpuMetersByDefault(); }, 1 },
-        { "doMidiDevicePolling", [&] { return settings->getDoMidiDevicePolling(); }, 1 },
-        { "defaultTransportTriggerMode", [&] { return settings->getDefaultTransportTriggerMode(); }, 1 },
-        { "pluginWindowsAlwaysOnTop", [&] { return settings->getPluginWindowsAlwaysOnTop(); }, 1 },
-        { "forceLibraryNames (stored empty)", [&] { return settings->getForceLibraryNames(); }, 0 },
-        { "automationMode (stored empty)", [&] { return settings->getAutomationMode(); }, 0 },
-        { "addEmbeddedPlexaLinks", [&] { return settings->getAddEmbeddedPlexaLinks(); }, 1 },
-        { "addEmbeddedPlexaLinksForPatches", [&] { return settings->getAddEmbeddedPlexaLinksForPatches(); }, 0 },
-        { "forceEmbeddedPlexaMasterLayerOn", [&] { return settings->getForceEmbeddedPlexaMasterLayerOn(); }, 1 },
-        { "forceFollowHost", [&] { return settings->getForceFollowHost(); }, 1 },
-        { "warnAboutChanges", [&] { return settings->getWarnAboutChanges(); }, 0 },
-        { "warnBeforeQuit", [&] { return settings->getWarnBeforeQuit(); }, 1 },
-        { "numAutoSaves", [&] { return settings->getNumAutoSaves(); }, 5 },
-        { "middleCOctave", [&] { return settings->getMiddleCOctave(); }, 3 },
-        { "midiVolumeCC", [&] { return settings->getMidiVolumeCC(); }, -1 },
-        { "midiExpressionCC", [&] { return settings->getMidiExpressionCC(); }, -1 },
-        { "midiProgramChangeEnable", [&] { return settings->getMidiProgramChangeEnable(); }, 0 },
-        { "panLawTypeIndex", [&] { return settings->getPanLawTypeIndex(); }, 0 },
-        { "attenuationDb", [&] { return settings->getAttenuationDb(); }, 0.0 },
-        { "rememberLastAuthor", [&] { return settings->getRememberLastAuthor(); }, 1 },
-        { "lastShowMidiKeyCount", [&] { return settings->getLastShowMidiKeyCount(); }, 61 },
-        { "lastShowMidiSliderCount", [&] { return settings->getLastShowMidiSliderCount(); }, 5 },
-        { "lastMacroPegIconIndex", [&] { return settings->getLastMacroPegIconIndex(); }, 0 },
+        {"numMacroKnobPages written 4 on first run", [&]
+         { return settings->getNumMacroKnobPages(); },
+         4},
+        {"ignoreVst3MidiCcParams", [&]
+         { return settings->getIgnoreVst3MidiCcParams(); },
+         1},
+        {"autoOpenBrowser", [&]
+         { return settings->getAutoOpenBrowser(); },
+         1},
+        {"startInAccordionMode", [&]
+         { return settings->getStartInAccordionMode(); },
+         0},
+        {"windowWidth", [&]
+         { return settings->getWindowWidth(); },
+         1260},
+        {"windowHeight", [&]
+         { return settings->getWindowHeight(); },
+         690},
+        {"sidebarFraction", [&]
+         { return settings->getSidebarFraction(); },
+         0.22},
+        {"guiScaleFactor", [&]
+         { return settings->getGuiScaleFactor(); },
+         1.0},
+        {"showTooltips", [&]
+         { return settings->getShowTooltips(); },
+         1},
+        {"showMidiLayersByDefault", [&]
+         { return settings->getShowMidiLayersByDefault(); },
+         0},
+        {"showCpuMetersByDefault", [&]
+         { return settings->getShowCpuMetersByDefault(); },
+         1},
+        {"doMidiDevicePolling", [&]
+         { return settings->getDoMidiDevicePolling(); },
+         1},
+        {"defaultTransportTriggerMode", [&]
+         { return settings->getDefaultTransportTriggerMode(); },
+         1},
+        {"pluginWindowsAlwaysOnTop", [&]
+         { return settings->getPluginWindowsAlwaysOnTop(); },
+         1},
+        {"forceLibraryNames (stored empty)", [&]
+         { return settings->getForceLibraryNames(); },
+         0},
+        {"automationMode (stored empty)", [&]
+         { return settings->getAutomationMode(); },
+         0},
+        {"addEmbeddedPlexaLinks", [&]
+         { return settings->getAddEmbeddedPlexaLinks(); },
+         1},
+        {"addEmbeddedPlexaLinksForPatches", [&]
+         { return settings->getAddEmbeddedPlexaLinksForPatches(); },
+         0},
+        {"forceEmbeddedPlexaMasterLayerOn", [&]
+         { return settings->getForceEmbeddedPlexaMasterLayerOn(); },
+         1},
+        {"forceFollowHost", [&]
+         { return settings->getForceFollowHost(); },
+         1},
+        {"warnAboutChanges", [&]
+         { return settings->getWarnAboutChanges(); },
+         0},
+        {"warnBeforeQuit", [&]
+         { return settings->getWarnBeforeQuit(); },
+         1},
+        {"numAutoSaves", [&]
+         { return settings->getNumAutoSaves(); },
+         5},
+        {"middleCOctave", [&]
+         { return settings->getMiddleCOctave(); },
+         3},
+        {"midiVolumeCC", [&]
+         { return settings->getMidiVolumeCC(); },
+         -1},
+        {"midiExpressionCC", [&]
+         { return settings->getMidiExpressionCC(); },
+         -1},
+        {"midiProgramChangeEnable", [&]
+         { return settings->getMidiProgramChangeEnable(); },
+         0},
+        {"panLawTypeIndex", [&]
+         { return settings->getPanLawTypeIndex(); },
+         0},
+        {"attenuationDb", [&]
+         { return settings->getAttenuationDb(); },
+         0.0},
+        {"rememberLastAuthor", [&]
+         { return settings->getRememberLastAuthor(); },
+         1},
+        {"lastShowMidiKeyCount", [&]
+         { return settings->getLastShowMidiKeyCount(); },
+         61},
+        {"lastShowMidiSliderCount", [&]
+         { return settings->getLastShowMidiSliderCount(); },
+         5},
+        {"lastMacroPegIconIndex", [&]
+         { return settings->getLastMacroPegIconIndex(); },
+         0},
     };
 
     for (auto& c : cases)
@@ -234,26 +299,54 @@ TEST (UserSettings, ValuesThatWouldBreakTheEngineAreClampedButKeptAsWritten)
     };
 
     const Case cases[] = {
-        { "threadPoolSize", "0", [] (UserSettings& s) { return s.getThreadPoolSize(); }, UserSettings::minThreadPoolSize },
-        { "threadPoolSize", "1", [] (UserSettings& s) { return s.getThreadPoolSize(); }, UserSettings::minThreadPoolSize },
-        { "threadPoolSize", "-5", [] (UserSettings& s) { return s.getThreadPoolSize(); }, UserSettings::minThreadPoolSize },
-        { "threadPoolSize", "many", [] (UserSettings& s) { return s.getThreadPoolSize(); }, UserSettings::minThreadPoolSize },
-        { "threadPoolSize", "4", [] (UserSettings& s) { return s.getThreadPoolSize(); }, 4 },
-        { "threadPoolSize", "100000", [] (UserSettings& s) { return s.getThreadPoolSize(); }, UserSettings::maxThreadPoolSize },
-        { "numMacroKnobsPerPage", "0", [] (UserSettings& s) { return s.getNumMacroKnobsPerPage(); }, 1 },
-        { "numMacroKnobsPerPage", "16", [] (UserSettings& s) { return s.getNumMacroKnobsPerPage(); }, 16 },
-        { "numMacroKnobsPerPage", "5000", [] (UserSettings& s) { return s.getNumMacroKnobsPerPage(); }, UserSettings::maxMacroKnobsPerPage },
-        { "numMacroKnobPages", "-3", [] (UserSettings& s) { return s.getNumMacroKnobPages(); }, 1 },
-        { "numMacroKnobPages", "99999", [] (UserSettings& s) { return s.getNumMacroKnobPages(); }, UserSettings::maxMacroKnobPages },
-        { "panLawTypeIndex", "2", [] (UserSettings& s) { return s.getPanLawTypeIndex(); }, 2 },
-        { "panLawTypeIndex", "7", [] (UserSettings& s) { return s.getPanLawTypeIndex(); }, 2 },
-        { "panLawTypeIndex", "-1", [] (UserSettings& s) { return s.getPanLawTypeIndex(); }, 0 },
+        {"threadPoolSize", "0", [] (UserSettings& s)
+         { return s.getThreadPoolSize(); },
+         UserSettings::minThreadPoolSize},
+        {"threadPoolSize", "1", [] (UserSettings& s)
+         { return s.getThreadPoolSize(); },
+         UserSettings::minThreadPoolSize},
+        {"threadPoolSize", "-5", [] (UserSettings& s)
+         { return s.getThreadPoolSize(); },
+         UserSettings::minThreadPoolSize},
+        {"threadPoolSize", "many", [] (UserSettings& s)
+         { return s.getThreadPoolSize(); },
+         UserSettings::minThreadPoolSize},
+        {"threadPoolSize", "4", [] (UserSettings& s)
+         { return s.getThreadPoolSize(); },
+         4},
+        {"threadPoolSize", "100000", [] (UserSettings& s)
+         { return s.getThreadPoolSize(); },
+         UserSettings::maxThreadPoolSize},
+        {"numMacroKnobsPerPage", "0", [] (UserSettings& s)
+         { return s.getNumMacroKnobsPerPage(); },
+         1},
+        {"numMacroKnobsPerPage", "16", [] (UserSettings& s)
+         { return s.getNumMacroKnobsPerPage(); },
+         16},
+        {"numMacroKnobsPerPage", "5000", [] (UserSettings& s)
+         { return s.getNumMacroKnobsPerPage(); },
+         UserSettings::maxMacroKnobsPerPage},
+        {"numMacroKnobPages", "-3", [] (UserSettings& s)
+         { return s.getNumMacroKnobPages(); },
+         1},
+        {"numMacroKnobPages", "99999", [] (UserSettings& s)
+         { return s.getNumMacroKnobPages(); },
+         UserSettings::maxMacroKnobPages},
+        {"panLawTypeIndex", "2", [] (UserSettings& s)
+         { return s.getPanLawTypeIndex(); },
+         2},
+        {"panLawTypeIndex", "7", [] (UserSettings& s)
+         { return s.getPanLawTypeIndex(); },
+         2},
+        {"panLawTypeIndex", "-1", [] (UserSettings& s)
+         { return s.getPanLawTypeIndex(); },
+         0},
     };
 
     for (auto& c : cases)
     {
         ScopedTestFolders folders;
-        writeSettingsFile (folders, { { c.key, c.stored } });
+        writeSettingsFile (folders, {{c.key, c.stored}});
 
         {
             Settings settings;
@@ -272,15 +365,15 @@ TEST (UserSettings, GuiScaleOutsideItsRangeIsResetAtStart)
         double expected;
     };
 
-    for (auto c : { Case { "0.4", 1.0 },
-                    Case { "0.5", 0.5 },
-                    Case { "1.25", 1.25 },
-                    Case { "5.0", 5.0 },
-                    Case { "5.01", 1.0 },
-                    Case { "large", 1.0 } })
+    for (auto c : {Case{"0.4", 1.0},
+                   Case{"0.5", 0.5},
+                   Case{"1.25", 1.25},
+                   Case{"5.0", 5.0},
+                   Case{"5.01", 1.0},
+                   Case{"large", 1.0}})
     {
         ScopedTestFolders folders;
-        writeSettingsFile (folders, { { "guiScaleFactor", c.stored } });
+        writeSettingsFile (folders, {{"guiScaleFactor", c.stored}});
 
         Settings settings;
         EXPECT_DOUBLE_EQ (settings->getGuiScaleFactor(), c.expected) << c.stored;
@@ -305,20 +398,48 @@ TEST (UserSettings, SettersSendTheirPositionOnlyWhereTheTableSaysSo)
     };
 
     const Case cases[] = {
-        { "audioSetup", [&] { settings->setAudioSetup (&device); }, { 1 } },
-        { "networkParams", [&] { settings->setNetworkParams (NetworkParams()); }, { 5 } },
-        { "guiScaleFactor", [&] { settings->setGuiScaleFactor (1.5); }, { 12 } },
-        { "showTooltips", [&] { settings->setShowTooltips (false); }, { 13 } },
-        { "showMidiLayersByDefault, unchanged twice", [&] { settings->setShowMidiLayersByDefault (false); settings->setShowMidiLayersByDefault (false); }, { 14, 14 } },
-        { "showCpuMetersByDefault", [&] { settings->setShowCpuMetersByDefault (true); }, { 15 } },
-        { "dataDirectoryPath", [&] { settings->setDataDirectoryPath (folders.getRoot().getChildFile ("other").getFullPathName()); }, { 24 } },
-        { "middleCOctave", [&] { settings->setMiddleCOctave (4); }, { 43 } },
-        { "macroMidiCcAssignments", [&] { settings->setMacroMidiCcAssignments (&assignments); }, { 47 } },
-        { "warnBeforeQuit", [&] { settings->setWarnBeforeQuit (false); }, {} },
-        { "windowWidth", [&] { settings->setWindowWidth (1000); }, {} },
-        { "midiVolumeCC", [&] { settings->setMidiVolumeCC (7); }, {} },
-        { "lastPatchTags", [&] { settings->setLastPatchTags ("Pad"); }, {} },
-        { "midiVelocityCurve", [&] { settings->setMidiVelocityCurve (0, std::make_unique<juce::XmlElement> ("curve")); }, {} },
+        {"audioSetup", [&]
+         { settings->setAudioSetup (&device); },
+         {1}},
+        {"networkParams", [&]
+         { settings->setNetworkParams (NetworkParams()); },
+         {5}},
+        {"guiScaleFactor", [&]
+         { settings->setGuiScaleFactor (1.5); },
+         {12}},
+        {"showTooltips", [&]
+         { settings->setShowTooltips (false); },
+         {13}},
+        {"showMidiLayersByDefault, unchanged twice", [&]
+         { settings->setShowMidiLayersByDefault (false); settings->setShowMidiLayersByDefault (false); },
+         {14, 14}},
+        {"showCpuMetersByDefault", [&]
+         { settings->setShowCpuMetersByDefault (true); },
+         {15}},
+        {"dataDirectoryPath", [&]
+         { settings->setDataDirectoryPath (folders.getRoot().getChildFile ("other").getFullPathName()); },
+         {24}},
+        {"middleCOctave", [&]
+         { settings->setMiddleCOctave (4); },
+         {43}},
+        {"macroMidiCcAssignments", [&]
+         { settings->setMacroMidiCcAssignments (&assignments); },
+         {47}},
+        {"warnBeforeQuit", [&]
+         { settings->setWarnBeforeQuit (false); },
+         {}},
+        {"windowWidth", [&]
+         { settings->setWindowWidth (1000); },
+         {}},
+        {"midiVolumeCC", [&]
+         { settings->setMidiVolumeCC (7); },
+         {}},
+        {"lastPatchTags", [&]
+         { settings->setLastPatchTags ("Pad"); },
+         {}},
+        {"midiVelocityCurve", [&]
+         { settings->setMidiVelocityCurve (0, std::make_unique<juce::XmlElement> ("curve")); },
+         {}},
     };
 
     for (auto& c : cases)
@@ -351,7 +472,9 @@ TEST (UserSettings, AChangeIsSavedOnceAfterTheDelayAndReloads)
         settings->setLastPatchAuthor ("Ada");
         EXPECT_EQ (storedText (file, "warnBeforeQuit"), "<absent>") << "saved at once";
 
-        ASSERT_TRUE (waitUntil ([&] { return storedText (file, "warnBeforeQuit") == "0"; }, 20000));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return storedText (file, "warnBeforeQuit") == "0"; },
+                                20000));
         EXPECT_EQ (storedText (file, "lastPatchAuthor"), "Ada") << "both changes went into the one save";
 
         // Nothing changed since: no further save recreates the file, not
@@ -414,7 +537,7 @@ TEST (UserSettings, TypedValuesRoundTrip)
 TEST (UserSettings, StoredNonNumbersReadAsZeroOrTheDefault)
 {
     ScopedTestFolders folders;
-    writeSettingsFile (folders, { { "numAutoSaves", "some" }, { "showTooltips", "" }, { "attenuationDb", "inf" } });
+    writeSettingsFile (folders, {{"numAutoSaves", "some"}, {"showTooltips", ""}, {"attenuationDb", "inf"}});
 
     Settings settings;
     EXPECT_EQ (settings->getNumAutoSaves(), 0);
@@ -425,7 +548,7 @@ TEST (UserSettings, StoredNonNumbersReadAsZeroOrTheDefault)
 TEST (UserSettings, AudioThreadMirrorsFollowTheFileAndTheSetters)
 {
     ScopedTestFolders folders;
-    writeSettingsFile (folders, { { "midiVolumeCC", "7" }, { "midiFunctionsToEmbedded", "1" } });
+    writeSettingsFile (folders, {{"midiVolumeCC", "7"}, {"midiFunctionsToEmbedded", "1"}});
 
     Settings settings;
     EXPECT_EQ (settings->getMidiVolumeCC(), 7);
@@ -490,13 +613,13 @@ TEST (UserSettings, NetworkParamsReadWhatTheOscElementHolds)
         bool connect;
     };
 
-    for (auto c : { Case { "<networkParams><osc ipAddress=\"1.2.3.4\" connectAtStartup=\"1\"/></networkParams>", "1.2.3.4", 0, true },
-                    Case { "<networkParams><other/><OSC portNumber=\"9500\" connectAtStartup=\"yes\"/></networkParams>", "", 9500, true },
-                    Case { "<networkParams><osc portNumber=\"9002\" connectAtStartup=\"false\"/></networkParams>", "", 9002, false },
-                    Case { "<networkParams/>", "0.0.0.0", 9001, false } })
+    for (auto c : {Case{"<networkParams><osc ipAddress=\"1.2.3.4\" connectAtStartup=\"1\"/></networkParams>", "1.2.3.4", 0, true},
+                   Case{"<networkParams><other/><OSC portNumber=\"9500\" connectAtStartup=\"yes\"/></networkParams>", "", 9500, true},
+                   Case{"<networkParams><osc portNumber=\"9002\" connectAtStartup=\"false\"/></networkParams>", "", 9002, false},
+                   Case{"<networkParams/>", "0.0.0.0", 9001, false}})
     {
         ScopedTestFolders folders;
-        writeSettingsFile (folders, { { "networkParams", c.stored } });
+        writeSettingsFile (folders, {{"networkParams", c.stored}});
 
         Settings settings;
         NetworkParams params;
@@ -544,7 +667,9 @@ TEST (UserSettings, AnUnreadableFileIsKeptBesideTheNewOne)
     // loop; the checked reader refuses it before the settings are opened.
     const std::string texts[] = {
         "<PROPERTIES><VALUE name=\"x\" val=\"1\"",
-        "<?" "?><P n=\"\"><?" "?>o",
+        "<?"
+        "?><P n=\"\"><?"
+        "?>o",
         "<PROPERTIES><VALUE name=\"\xff\" val=\"1\"/></PROPERTIES>",
     };
 

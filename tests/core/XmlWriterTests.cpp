@@ -19,13 +19,15 @@ using Format = juce::XmlElement::TextFormat;
 // character, and text between elements.
 std::unique_ptr<juce::XmlElement> randomTree (std::mt19937& random)
 {
-    const juce::StringArray tags { "Root", "e", "Layer", juce::String::fromUTF8 ("\xc3\x9c" "ber"), "KNOWNPLUGINS" };
-    const juce::StringArray values { "", "plain", "a&b<c>d\"e'f", "line\nfeed\rreturn\ttab", juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"),
-                                     "a value long enough to pass the wrap length of sixty bytes on its own", "12.5" };
-    auto pick = [&random] (const juce::StringArray& from) { return from[(int) (random() % (unsigned) from.size())]; };
+    const juce::StringArray tags{"Root", "e", "Layer", juce::String::fromUTF8 ("\xc3\x9c"
+                                                                               "ber"),
+                                 "KNOWNPLUGINS"};
+    const juce::StringArray values{"", "plain", "a&b<c>d\"e'f", "line\nfeed\rreturn\ttab", juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9"), "a value long enough to pass the wrap length of sixty bytes on its own", "12.5"};
+    auto pick = [&random] (const juce::StringArray& from)
+    { return from[(int) (random() % (unsigned) from.size())]; };
 
     auto root = std::make_unique<juce::XmlElement> ("Root");
-    std::vector<juce::XmlElement*> elements { root.get() };
+    std::vector<juce::XmlElement*> elements{root.get()};
 
     for (int i = 0; i < 1 + (int) (random() % 25); ++i)
     {
@@ -66,16 +68,22 @@ TEST (XmlWriter, WritesTheFrameworksBytesForEveryTreeItWrites)
     };
 
     const Case cases[] = {
-        { "the default (files)", Format() },
-        { "one line with the header (binary states)", Format().singleLine() },
-        { "one line without the header (settings values)", Format().singleLine().withoutHeader() },
-        { "no header", Format().withoutHeader() },
-        { "wrapped at 0", custom ([] (Format& f) { f.lineWrapLength = 0; }) },
-        { "wrapped before every attribute", custom ([] (Format& f) { f.lineWrapLength = -1; }) },
-        { "new lines of one character", custom ([] (Format& f) { f.newLineChars = "\n"; }) },
-        { "a DTD and an encoding", custom ([] (Format& f) { f.dtd = "<!DOCTYPE x>"; f.customEncoding = "ISO-8859-1"; }) },
-        { "a header of its own", custom ([] (Format& f) { f.customHeader = "<?xml version=\"1.0\"?>"; }) },
-        { "a DTD on one line", custom ([] (Format& f) { f.dtd = "<!DOCTYPE x>"; f.newLineChars = nullptr; }) },
+        {"the default (files)", Format()},
+        {"one line with the header (binary states)", Format().singleLine()},
+        {"one line without the header (settings values)", Format().singleLine().withoutHeader()},
+        {"no header", Format().withoutHeader()},
+        {"wrapped at 0", custom ([] (Format& f)
+                                 { f.lineWrapLength = 0; })},
+        {"wrapped before every attribute", custom ([] (Format& f)
+                                                   { f.lineWrapLength = -1; })},
+        {"new lines of one character", custom ([] (Format& f)
+                                               { f.newLineChars = "\n"; })},
+        {"a DTD and an encoding", custom ([] (Format& f)
+                                          { f.dtd = "<!DOCTYPE x>"; f.customEncoding = "ISO-8859-1"; })},
+        {"a header of its own", custom ([] (Format& f)
+                                        { f.customHeader = "<?xml version=\"1.0\"?>"; })},
+        {"a DTD on one line", custom ([] (Format& f)
+                                      { f.dtd = "<!DOCTYPE x>"; f.newLineChars = nullptr; })},
     };
 
     std::mt19937 random (104);
@@ -131,7 +139,7 @@ TEST (XmlWriter, AnElementAfterTextStaysOnTheLineAndReadsBack)
 
         ++mixed;
 
-        for (const auto& format : { Format().singleLine(), Format().singleLine().withoutHeader() })
+        for (const auto& format : {Format().singleLine(), Format().singleLine().withoutHeader()})
         {
             // Read back, it is written as the same text (texts side by side
             // are read as one).

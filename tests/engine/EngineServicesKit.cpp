@@ -5,7 +5,7 @@
 // The knobs count as an embedded engine's: their controllers are kept in the
 // patch, never read from or written to the settings.
 EngineServicesKit::EngineServicesKit (int numMacros)
-    : macros (knobHolder, { *this, paths, layers, broadcasters, root, *settings, input, true }, numMacros)
+    : macros (knobHolder, {*this, paths, layers, broadcasters, root, *settings, input, true}, numMacros)
 {
     // The layers' pan gains read the shared tables.
     initSharedWaveTables();

@@ -2,7 +2,6 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "common/TestPlugins.h"
-#include "hosting/PluginManager.h"
 #include "core/ParametersManager.h"
 #include "engine/EngineEvents.h"
 #include "engine/EngineRoot.h"
@@ -18,6 +17,7 @@
 #include "engine/paths/ParameterPaths.h"
 #include "engine/render/MidiInputStage.h"
 #include "engine/render/Transport.h"
+#include "hosting/PluginManager.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <vector>
@@ -34,14 +34,7 @@
 // Its state, as a host would get it, is the patch state's element.
 //
 // Message thread.
-class EngineServicesKit final : public ParametersManager
-    , public InternalPlugin::Owner
-    , private MidiInputStage::Host
-    , private ParameterPaths::Host
-    , private Transport::Host
-    , private LayerPlugins::Host
-    , private PatchFiles::Host
-    , private PatchState::Host
+class EngineServicesKit final : public ParametersManager, public InternalPlugin::Owner, private MidiInputStage::Host, private ParameterPaths::Host, private Transport::Host, private LayerPlugins::Host, private PatchFiles::Host, private PatchState::Host
 {
 public:
     explicit EngineServicesKit (int numMacros = 8);
@@ -81,10 +74,10 @@ public:
     // The patch state's mutes and unmutes, in order.
     std::vector<bool> mutes;
     // The thread the paths take for the block's (where they must not be set).
-    std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
+    std::atomic<juce::Thread::ThreadID> blockThread{nullptr};
 
     ScriptedUiServices ui;
-    EngineRoot root { ui };
+    EngineRoot root{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     ParameterPathLock pathLock;
     // The knobs' host parameters and the blocks the transport drives: a
@@ -93,18 +86,18 @@ public:
     EngineBroadcasters broadcasters;
 
     MacroKnobs macros;
-    Transport transport { knobHolder, *this, broadcasters.audioThreadEvents, false, *settings };
-    LayerStack layers { *this, *settings, transport.playHead, settings->getThreadPoolSize(), false };
-    MidiInputStage input { *this, broadcasters.audioThreadEvents };
-    const LayerServices layerServices { knobHolder.getCallbackLock(), pathLock, broadcasters, root, layers, macros, input };
-    LayerCommands commands { layerServices, *this };
-    ParameterPaths paths { *this, pathLock, *this, knobHolder, layers, commands, macros, broadcasters };
+    Transport transport{knobHolder, *this, broadcasters.audioThreadEvents, false, *settings};
+    LayerStack layers{*this, *settings, transport.playHead, settings->getThreadPoolSize(), false};
+    MidiInputStage input{*this, broadcasters.audioThreadEvents};
+    const LayerServices layerServices{knobHolder.getCallbackLock(), pathLock, broadcasters, root, layers, macros, input};
+    LayerCommands commands{layerServices, *this};
+    ParameterPaths paths{*this, pathLock, *this, knobHolder, layers, commands, macros, broadcasters};
     const std::shared_ptr<PluginManager> pluginManager = PluginManager::shareFor (*settings);
-    LayerPlugins plugins { *this, root, *pluginManager, *settings, *this, layers, macros, broadcasters };
-    PatchFiles patchFiles { *this, root, patchState, layers, commands, plugins, macros, input, broadcasters, *pluginManager, *settings, *this };
-    PatchState patchState { *this, { layers, commands, plugins, macros, transport, input, broadcasters, *settings, ui, *pluginManager, patchFiles, *this, false, true } };
-    LayerPresets layerPresets { layers, commands, patchState, macros, broadcasters, *settings };
-    ControllerFiles controllerFiles { *this, input, patchFiles, patchState, *settings, root };
+    LayerPlugins plugins{*this, root, *pluginManager, *settings, *this, layers, macros, broadcasters};
+    PatchFiles patchFiles{*this, root, patchState, layers, commands, plugins, macros, input, broadcasters, *pluginManager, *settings, *this};
+    PatchState patchState{*this, {layers, commands, plugins, macros, transport, input, broadcasters, *settings, ui, *pluginManager, patchFiles, *this, false, true}};
+    LayerPresets layerPresets{layers, commands, patchState, macros, broadcasters, *settings};
+    ControllerFiles controllerFiles{*this, input, patchFiles, patchState, *settings, root};
 
 private:
     // The render gate: the knob holder's callback lock, always taken.
@@ -142,7 +135,7 @@ private:
 
     // The layer plug-ins' and the patch files' host: no editor, so no
     // plug-in windows; the plug-ins' errors go to the patch's.
-    void addLoadError (const juce::String& error) override { patchState.addLoadErrors ({ error }); }
+    void addLoadError (const juce::String& error) override { patchState.addLoadErrors ({error}); }
     PluginWindowHost* getPluginWindowHost() override { return nullptr; }
     void noPitchShiftApplied (int on) override { patchState.setNumNoPitchShiftPatches (on); }
 

@@ -3,9 +3,9 @@
 namespace LayerTestPlugins
 {
 ArithmeticEffect::ArithmeticEffect (const juce::String& name, float g, float o, int latency, bool takesMidi)
-    : InternalPlugin (InternalPlugin::makeDescription (name, false, 2, 2)),
-      gain (g),
-      offset (o)
+    : InternalPlugin (InternalPlugin::makeDescription (name, false, 2, 2))
+    , gain (g)
+    , offset (o)
 {
     acceptsMidiFlag = takesMidi;
     setLatencySamples (latency);
@@ -40,8 +40,8 @@ void PoisonEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
 //==============================================================================
 ImpulseInstrument::ImpulseInstrument (float impulseLevel, int latency)
-    : InternalPlugin (InternalPlugin::makeDescription ("Impulse", true, 0, 2)),
-      level (impulseLevel)
+    : InternalPlugin (InternalPlugin::makeDescription ("Impulse", true, 0, 2))
+    , level (impulseLevel)
 {
     setLatencySamples (latency);
 }
@@ -58,9 +58,9 @@ void ImpulseInstrument::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 //==============================================================================
 NoteShifter::NoteShifter (const juce::String& name, int shift, bool dropAll, int latency)
-    : InternalPlugin (InternalPlugin::makeDescription (name, false, 0, 0)),
-      semitones (shift),
-      drop (dropAll)
+    : InternalPlugin (InternalPlugin::makeDescription (name, false, 0, 0))
+    , semitones (shift)
+    , drop (dropAll)
 {
     scratch.ensureSize (4096);
     setLatencySamples (latency);
@@ -120,15 +120,16 @@ void HostedShifter::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& m
 
 //==============================================================================
 ParameterPlugin::ParameterPlugin (const juce::String& name, const juce::StringArray& parameterNames, int kind, const juce::String& format, const juce::String& maker)
-    : InternalPlugin (InternalPlugin::makeDescription (name, kind == 0, kind == 1 ? 2 : 0, kind == 2 ? 0 : 2)),
-      formatName (format),
-      manufacturer (maker)
+    : InternalPlugin (InternalPlugin::makeDescription (name, kind == 0, kind == 1 ? 2 : 0, kind == 2 ? 0 : 2))
+    , formatName (format)
+    , manufacturer (maker)
 {
     for (int i = 0; i < parameterNames.size(); ++i)
     {
         auto attributes = juce::AudioParameterFloatAttributes()
                               .withLabel ("u")
-                              .withStringFromValueFunction ([] (float value, int) { return juce::String (value, 2); });
+                              .withStringFromValueFunction ([] (float value, int)
+                                                            { return juce::String (value, 2); });
         addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("p" + juce::String (i), 1), parameterNames[i], juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, attributes));
     }
 }

@@ -21,7 +21,7 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    std::atomic<int> lastMidiEvents { -1 };
+    std::atomic<int> lastMidiEvents{-1};
 
 private:
     const float gain, offset;
@@ -39,7 +39,7 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
 
-    std::atomic<float> poison { 0.0f };
+    std::atomic<float> poison{0.0f};
 };
 
 // An instrument that writes one sample of the given level at the position of

@@ -8,7 +8,7 @@
 
 namespace ProcessorTestSupport
 {
-std::atomic<juce::int64> ProbePlugin::sequence { 0 };
+std::atomic<juce::int64> ProbePlugin::sequence{0};
 
 void prepare (PlexaProcessor& processor, double sampleRate, int blockSize)
 {
@@ -102,8 +102,8 @@ void setParameterByName (juce::AudioProcessor& plugin, const juce::String& name,
 }
 
 ProbePlugin::ProbePlugin (bool instrument, float outputValue)
-    : InternalPlugin (InternalPlugin::makeDescription ("Probe", instrument, instrument ? 0 : 2, 2)),
-      value (outputValue)
+    : InternalPlugin (InternalPlugin::makeDescription ("Probe", instrument, instrument ? 0 : 2, 2))
+    , value (outputValue)
 {
     acceptsMidiFlag = true;
 }
@@ -179,8 +179,8 @@ ProbePlugin& addProbeToLayer (LayerProcessor& layer, bool hosted)
         auto* io = dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (other->getProcessor());
 
         if (io != nullptr && io->getType() == juce::AudioProcessorGraph::AudioGraphIOProcessor::midiInputNode)
-            graph.addConnection ({ { other->nodeID, juce::AudioProcessorGraph::midiChannelIndex },
-                                   { node->nodeID, juce::AudioProcessorGraph::midiChannelIndex } });
+            graph.addConnection ({{other->nodeID, juce::AudioProcessorGraph::midiChannelIndex},
+                                  {node->nodeID, juce::AudioProcessorGraph::midiChannelIndex}});
     }
 
     graph.commit();

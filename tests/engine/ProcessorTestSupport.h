@@ -19,7 +19,7 @@ namespace ProcessorTestSupport
 struct ScriptedUi
 {
     ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
+    UiServices::ScopedInstall install{ui};
 };
 
 // Tells the processor its rate and block size, as a host does, then prepares
@@ -84,10 +84,10 @@ public:
     bool rendersOnlyOwnCode() const noexcept override { return ! posesAsHosted; }
     bool posesAsHosted = false;
 
-    std::atomic<int> calls { 0 };
-    std::atomic<juce::int64> lastSequence { -1 };
-    std::atomic<juce::Thread::ThreadID> lastThread { nullptr };
-    std::atomic<int> lastMidiEvents { 0 };
+    std::atomic<int> calls{0};
+    std::atomic<juce::int64> lastSequence{-1};
+    std::atomic<juce::Thread::ThreadID> lastThread{nullptr};
+    std::atomic<int> lastMidiEvents{0};
     std::function<void()> onProcess;
 
     // Set by the destructor and by releaseResources.
@@ -108,7 +108,10 @@ juce::StringArray describeMidi (const juce::MidiBuffer& midi);
 class MidiRecordingProbe : public ProbePlugin
 {
 public:
-    MidiRecordingProbe() : ProbePlugin (true) {}
+    MidiRecordingProbe()
+        : ProbePlugin (true)
+    {
+    }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void reset() override { resets.fetch_add (1); }
@@ -116,7 +119,7 @@ public:
     // The last block's MIDI as describeMidi gives it.
     juce::StringArray getLastMidi();
 
-    std::atomic<int> resets { 0 };
+    std::atomic<int> resets{0};
 
 private:
     std::mutex mutex;
@@ -159,8 +162,8 @@ struct StuckLayer
     PlexaProcessor& processor;
     ProbePlugin* probe = nullptr;
     InstrumentProcessor* layer = nullptr;
-    std::atomic<bool> destroyed { false };
-    std::atomic<bool> holding { true };
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> holding{true};
     juce::WaitableEvent released;
 };
 
@@ -178,7 +181,11 @@ struct FakeAudioDevice : DescribedAudioDevice
 // ones at once, asynchronous ones once take() has delivered them.
 struct ProcessorEventLog final : EventListener
 {
-    explicit ProcessorEventLog (EventBroadcaster& b) : broadcaster (b) { broadcaster.addListener (this); }
+    explicit ProcessorEventLog (EventBroadcaster& b)
+        : broadcaster (b)
+    {
+        broadcaster.addListener (this);
+    }
     ~ProcessorEventLog() override { broadcaster.removeListener (this); }
 
     void eventReceived (EventBroadcaster*, int id) override

@@ -2,7 +2,6 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
-#include "engine/EngineRoot.h"
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -14,6 +13,7 @@
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
 #include "core/UserSettings.h"
+#include "engine/EngineRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +76,9 @@ TEST (ProcessorConstruction, ModesDecidePluginFlagsAndMasterEffects)
     };
 
     const Case cases[] = {
-        { PlexaProcessor::Mode::standalone, false, false, false },
-        { PlexaProcessor::Mode::plugin, true, false, false },
-        { PlexaProcessor::Mode::embedded, true, true, true },
+        {PlexaProcessor::Mode::standalone, false, false, false},
+        {PlexaProcessor::Mode::plugin, true, false, false},
+        {PlexaProcessor::Mode::embedded, true, true, true},
     };
 
     for (const auto& c : cases)
@@ -129,7 +129,7 @@ TEST (ProcessorConstruction, StandaloneMasterVolumeStartsFromTheAttenuationSetti
     };
 
     // +40 dB is limited to the top of the range, +6 dB.
-    const Case cases[] = { { 0.0, 1.0f }, { -24.0, 0.0630957f }, { 40.0, 1.9952623f } };
+    const Case cases[] = {{0.0, 1.0f}, {-24.0, 0.0630957f}, {40.0, 1.9952623f}};
 
     for (const auto& c : cases)
     {
@@ -142,7 +142,7 @@ TEST (ProcessorConstruction, StandaloneMasterVolumeStartsFromTheAttenuationSetti
         PlexaProcessor reference (PlexaProcessor::Mode::plugin);
         prepare (reference, rate, block);
 
-        auto midi = notesOn ({ 69 });
+        auto midi = notesOn ({69});
         auto out = render (processor, 4800, block, midi);
         auto ref = render (reference, 4800, block, midi);
 
@@ -159,7 +159,7 @@ TEST (ProcessorBlock, DefaultPatchPlaysNote69AsTheSineSynthAtUnityAndCentre)
     prepare (processor, rate, block);
 
     const int numSamples = 9600;
-    auto midi = notesOn ({ 69 }, 100);
+    auto midi = notesOn ({69}, 100);
     auto out = render (processor, numSamples, block, midi);
     auto direct = renderSineDirectly (midi, numSamples);
 
@@ -182,7 +182,7 @@ TEST (ProcessorBlock, DefaultPatchPlaysNote69AsTheSineSynthAtUnityAndCentre)
 TEST (ProcessorBlock, BlocksLongerThanPreparedRenderAsPreparedSizeBlocksDo)
 {
     const int numSamples = 8192;
-    auto midi = notesOn ({ 69 }, 100, 1, 1000);
+    auto midi = notesOn ({69}, 100, 1, 1000);
     midi.addEvent (juce::MidiMessage::noteOff (1, 69), 6000);
 
     PlexaProcessor reference (PlexaProcessor::Mode::plugin);
@@ -190,7 +190,7 @@ TEST (ProcessorBlock, BlocksLongerThanPreparedRenderAsPreparedSizeBlocksDo)
     const auto expected = render (reference, numSamples, block, midi);
     ASSERT_EQ (TestAudio::firstSampleAbove (expected.getReadPointer (1), numSamples, 0.0f), 1001);
 
-    for (const auto longer : { 2 * block, 8 * block, 4096 })
+    for (const auto longer : {2 * block, 8 * block, 4096})
     {
         SCOPED_TRACE (longer);
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -211,7 +211,7 @@ TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
         float gain;
     };
 
-    const Case cases[] = { { PanLaw::linear, 1.0f }, { PanLaw::sineCosine, 1.41421f }, { PanLaw::squareRoot, 1.18921f } };
+    const Case cases[] = {{PanLaw::linear, 1.0f}, {PanLaw::sineCosine, 1.41421f}, {PanLaw::squareRoot, 1.18921f}};
 
     for (const auto& c : cases)
     {
@@ -220,7 +220,7 @@ TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
         prepare (processor, rate, block);
         root.getPanLaw().setTypeIndex (c.law);
 
-        auto midi = notesOn ({ 69 });
+        auto midi = notesOn ({69});
         auto out = render (processor, 4800, block, midi);
         auto direct = renderSineDirectly (midi, 4800);
 
@@ -308,7 +308,7 @@ TEST (EngineRoots, TwoProcessorsWithTwoRootsShareNeitherUiServicesNorCatalogue)
 
     // A failed save is reported where its engine's user is.
     EXPECT_FALSE (a.getPatchFiles().savePatchStateToFile (juce::File ("/proc/Plexa two roots.plexa")));
-    EXPECT_EQ (uiA.titles(), juce::StringArray ({ "Layer limit reached", "Unable to save patch" }));
+    EXPECT_EQ (uiA.titles(), juce::StringArray ({"Layer limit reached", "Unable to save patch"}));
     EXPECT_EQ (uiB.shown.size(), 2u);
 
     EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
@@ -318,7 +318,7 @@ TEST (EngineRoots, TwoProcessorsWithTwoRootsShareNeitherUiServicesNorCatalogue)
     EXPECT_NE (&a.getRoot().getCatalogue(), &b.getRoot().getCatalogue());
     EXPECT_NE (&a.getRoot().getBuiltinFormat(), &b.getRoot().getBuiltinFormat());
 
-    for (auto* root : { &rootA, &rootB })
+    for (auto* root : {&rootA, &rootB})
     {
         auto instance = root->getBuiltinFormat().createInstanceByName ("Plexa");
         auto* embedded = dynamic_cast<PlexaProcessor*> (instance.get());
@@ -333,7 +333,7 @@ TEST (EngineRoots, TwoProcessorsWithTwoRootsShareNeitherUiServicesNorCatalogue)
     // The process's plug-in manager was handed B's built-ins last; still
     // each engine's layers get built-ins (the embedded engine among them)
     // from its own root.
-    for (auto* processor : { &a, &b })
+    for (auto* processor : {&a, &b})
     {
         auto instance = processor->getLayerPlugins().loadPlugin (PlexaProcessor::getDescription(), 0, 2, nullptr);
         auto* embedded = dynamic_cast<PlexaProcessor*> (instance.get());
@@ -353,7 +353,7 @@ TEST (EngineRoots, TwoProcessorsWithTwoRootsShareNeitherUiServicesNorCatalogue)
     auto comboBox = a.getLayerPlugins().loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
     ASSERT_NE (dynamic_cast<ComboBoxProcessor*> (comboBox.get()), nullptr);
     auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
-    graph.addPluginAsync (PlexaProcessor::getDescription(), { 0.5, 0.5 });
+    graph.addPluginAsync (PlexaProcessor::getDescription(), {0.5, 0.5});
 
     auto engineInGraph = [&graph]() -> PlexaProcessor*
     {
@@ -361,7 +361,9 @@ TEST (EngineRoots, TwoProcessorsWithTwoRootsShareNeitherUiServicesNorCatalogue)
         return node != nullptr ? dynamic_cast<PlexaProcessor*> (node->getProcessor()) : nullptr;
     };
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return engineInGraph() != nullptr; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return engineInGraph() != nullptr; },
+                                      10000));
     EXPECT_EQ (&engineInGraph()->getRoot(), &rootA);
 
     const auto graphXml = graph.createXml();
@@ -386,7 +388,7 @@ TEST (ProcessorBlock, MuteFadesThePlayingOutputOutAndUnmuteFadesItIn)
     constexpr int numBlocks = 120;
     juce::AudioBuffer<float> recording (1, numBlocks * block);
     recording.clear();
-    std::atomic<int> rendered { 0 };
+    std::atomic<int> rendered{0};
 
     std::thread host ([&]
                       {
@@ -405,8 +407,7 @@ TEST (ProcessorBlock, MuteFadesThePlayingOutputOutAndUnmuteFadesItIn)
                               recording.copyFrom (0, b * block, buffer, 0, 0, block);
                               rendered.store (b + 1);
                               juce::Thread::sleep (2);
-                          }
-                      });
+                          } });
 
     auto waitForBlocks = [&] (int n)
     {
@@ -464,7 +465,7 @@ TEST (ProcessorBlock, MutingWithoutAnyoneRenderingIsImmediateAndSilent)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
-    render (processor, 4 * block, block, notesOn ({ 69 }));
+    render (processor, 4 * block, block, notesOn ({69}));
 
     // The blocks came on this thread, so nobody else renders a fade.
     processor.setMuted (true);
@@ -472,7 +473,7 @@ TEST (ProcessorBlock, MutingWithoutAnyoneRenderingIsImmediateAndSilent)
     EXPECT_EQ (render (processor, 4 * block, block).getMagnitude (0, 4 * block), 0.0f);
 
     processor.setMuted (false);
-    auto out = render (processor, 2400, block, notesOn ({ 69 }));
+    auto out = render (processor, 2400, block, notesOn ({69}));
     EXPECT_GT (out.getMagnitude (0, 2400), 0.05f);
 }
 
@@ -482,7 +483,7 @@ TEST (ProcessorBlock, NoMidiLeavesTheProcessor)
     prepare (processor, rate, block);
 
     juce::AudioBuffer<float> buffer (2, block);
-    auto midi = notesOn ({ 60, 64, 67 });
+    auto midi = notesOn ({60, 64, 67});
     processor.processBlock (buffer, midi);
     EXPECT_TRUE (midi.isEmpty());
 }
@@ -493,7 +494,7 @@ TEST (ProcessorBlock, GlobalTransposeShiftsEveryNote)
     prepare (processor, rate, block);
     processor.getMidiInput().setGlobalTranspose (12);
 
-    auto out = render (processor, 9600, block, notesOn ({ 57 }));
+    auto out = render (processor, 9600, block, notesOn ({57}));
     EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0), 9600, rate), 440.0, 0.5);
 }
 
@@ -517,12 +518,12 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
 
     FakeHostPlayHead host;
     host.position.setBpm (97.0);
-    host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature{7, 8});
     host.position.setIsPlaying (true);
     host.position.setTimeInSamples (48000);
     processor.setPlayHead (&host);
 
-    render (processor, block, block, notesOn ({ 60, 64 }));
+    render (processor, block, block, notesOn ({60, 64}));
     EXPECT_TRUE (processor.getTransport().isPlaying());
     EXPECT_EQ (processor.getTransport().getTempo(), 97.0);
     auto position = processor.getTransport().playHead.getPosition();
@@ -574,7 +575,8 @@ TEST (ProcessorBlock, AlignmentDelaysHaveRoomBeforeTheAudioThreadAsksAndTheHostH
     // The audio thread's check (about every 0.2 s of audio) finds the room:
     // the delays apply at once; only the latencies reported wait for the
     // message thread, the host's among them.
-    std::thread audio ([&] { render (processor, 9600 + 2 * block, block); });
+    std::thread audio ([&]
+                       { render (processor, 9600 + 2 * block, block); });
     audio.join();
 
     EXPECT_EQ (first.getAlignmentDelay()->getLeftDelaySamples(), 3000);
@@ -629,39 +631,40 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
     };
 
     const Case cases[] = {
-        { "the synth's release", [] (PlexaProcessor&) {} },
-        { "a delay insert", [&] (PlexaProcessor& p) { insert (*p.getLayers().getInstrumentLayers()[0], "Dudir Adiru"); } },
-        { "a reverb on an AUX layer", [&] (PlexaProcessor& p)
-          {
-              auto& aux = *p.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
-              insert (aux, "Vodu Rever");
-              p.getLayers().activate (aux);
-              p.getLayers().getInstrumentLayers()[0]->sendParameters[1]->setValue (0.8f, true);
-          } },
-        { "an alignment delay behind a latent layer", [] (PlexaProcessor& p)
-          {
-              auto& latent = *p.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
-              latent.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 3000), nullptr, true);
-              p.getLayers().activate (latent);
-          } },
-        { "a ComboBox graph with a delay", [] (PlexaProcessor& p)
-          {
-              using namespace ComboBoxTestSupport;
-              auto comboBox = createComboBox();
-              auto& graph = comboBox->getPluginGraph();
-              const auto synth = addBuiltin (graph, "Sine Wave Synth");
-              const auto delay = addBuiltin (graph, "Dudir Adiru");
-              ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
-              ASSERT_TRUE (connectStereo (graph, synth, delay));
-              ASSERT_TRUE (connectStereo (graph, delay, ioNode (graph, "Audio Output")));
-              p.getLayers().activate (*p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f));
-          } },
+        {"the synth's release", [] (PlexaProcessor&) {}},
+        {"a delay insert", [&] (PlexaProcessor& p)
+         { insert (*p.getLayers().getInstrumentLayers()[0], "Dudir Adiru"); }},
+        {"a reverb on an AUX layer", [&] (PlexaProcessor& p)
+         {
+             auto& aux = *p.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+             insert (aux, "Vodu Rever");
+             p.getLayers().activate (aux);
+             p.getLayers().getInstrumentLayers()[0]->sendParameters[1]->setValue (0.8f, true);
+         }},
+        {"an alignment delay behind a latent layer", [] (PlexaProcessor& p)
+         {
+             auto& latent = *p.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+             latent.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 3000), nullptr, true);
+             p.getLayers().activate (latent);
+         }},
+        {"a ComboBox graph with a delay", [] (PlexaProcessor& p)
+         {
+             using namespace ComboBoxTestSupport;
+             auto comboBox = createComboBox();
+             auto& graph = comboBox->getPluginGraph();
+             const auto synth = addBuiltin (graph, "Sine Wave Synth");
+             const auto delay = addBuiltin (graph, "Dudir Adiru");
+             ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
+             ASSERT_TRUE (connectStereo (graph, synth, delay));
+             ASSERT_TRUE (connectStereo (graph, delay, ioNode (graph, "Audio Output")));
+             p.getLayers().activate (*p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f));
+         }},
     };
 
     // Long enough for the audio thread's latency check to set the alignment
     // delays; the note ends at the start of the last block.
     constexpr int numBlocks = 60;
-    auto midi = notesOn ({ 69 });
+    auto midi = notesOn ({69});
     midi.addEvent (juce::MidiMessage::noteOff (1, 69), (numBlocks - 1) * block);
 
     // The synth's release alone (the first case), which every other case
@@ -698,7 +701,7 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
         EXPECT_EQ (first.getMagnitude (0, block), 0.0f) << "in either channel";
 
         // And the patch plays on as before.
-        EXPECT_GT (render (processor, 8 * block, block, notesOn ({ 69 })).getMagnitude (0, 8 * block), 0.05f);
+        EXPECT_GT (render (processor, 8 * block, block, notesOn ({69})).getMagnitude (0, 8 * block), 0.05f);
     }
 }
 
@@ -716,12 +719,12 @@ struct TwoRoots
 
     ScopedTestFolders folders;
     ScriptedUiServices processUi;
-    const UiServices::ScopedInstall installed { processUi };
+    const UiServices::ScopedInstall installed{processUi};
     UserSettings settingsA, settingsB;
     const bool configured;
     ScriptedUiServices uiA, uiB;
-    EngineRoot rootA { settingsA, uiA }, rootB { settingsB, uiB };
-    PlexaProcessor a { rootA, PlexaProcessor::Mode::plugin }, b { rootB, PlexaProcessor::Mode::plugin };
+    EngineRoot rootA{settingsA, uiA}, rootB{settingsB, uiB};
+    PlexaProcessor a{rootA, PlexaProcessor::Mode::plugin}, b{rootB, PlexaProcessor::Mode::plugin};
 };
 } // namespace
 
@@ -740,8 +743,7 @@ TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOw
                         settingsA.setMiddleCOctave (3);
                         settingsB.setMiddleCOctave (4);
                         settingsA.setPanLawTypeIndex (PanLaw::sineCosine);
-                        settingsB.setPanLawTypeIndex (PanLaw::squareRoot);
-                    });
+                        settingsB.setPanLawTypeIndex (PanLaw::squareRoot); });
     auto &settingsA = roots.settingsA, &settingsB = roots.settingsB;
     auto &uiA = roots.uiA, &uiB = roots.uiB;
     auto &rootA = roots.rootA, &rootB = roots.rootB;
@@ -756,7 +758,7 @@ TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOw
         float attenuationDb;
     };
 
-    const Engine engines[] = { { a, settingsA, uiA, 1, PanLaw::sineCosine, -6.0f }, { b, settingsB, uiB, 2, PanLaw::squareRoot, -12.0f } };
+    const Engine engines[] = {{a, settingsA, uiA, 1, PanLaw::sineCosine, -6.0f}, {b, settingsB, uiB, 2, PanLaw::squareRoot, -12.0f}};
     TemporaryFolder folder;
     const auto notChords = folder.write ("Not chords.rpc", "<other/>");
 
@@ -813,8 +815,7 @@ TEST (EngineRoots, TwoRootsWithTwoDataFoldersEachUsesThePluginManagerAndPresetDa
     TwoRoots roots ([&] (UserSettings& settingsA, UserSettings& settingsB)
                     {
                         settingsA.setDataDirectoryPath (data.getFile().getChildFile ("A").getFullPathName());
-                        settingsB.setDataDirectoryPath (data.getFile().getChildFile ("B").getFullPathName());
-                    });
+                        settingsB.setDataDirectoryPath (data.getFile().getChildFile ("B").getFullPathName()); });
     auto &settingsA = roots.settingsA, &settingsB = roots.settingsB;
     auto &rootA = roots.rootA, &rootB = roots.rootB;
     auto &a = roots.a, &b = roots.b;
@@ -826,7 +827,7 @@ TEST (EngineRoots, TwoRootsWithTwoDataFoldersEachUsesThePluginManagerAndPresetDa
         juce::String own, other;
     };
 
-    const Engine engines[] = { { a, settingsA, "A", "B" }, { b, settingsB, "B", "A" } };
+    const Engine engines[] = {{a, settingsA, "A", "B"}, {b, settingsB, "B", "A"}};
 
     // Each data folder holds an effect subset and a patch of its own name.
     for (const auto& engine : engines)

@@ -37,12 +37,12 @@ extern "C" int plexaRealRwLockRead (pthread_rwlock_t*);
 extern "C" int plexaRealRwLockWrite (pthread_rwlock_t*);
 extern "C" int plexaRealRwLockTryRead (pthread_rwlock_t*);
 extern "C" int plexaRealRwLockTryWrite (pthread_rwlock_t*);
-__asm__ (".symver plexaRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__ (".symver plexaRealMutexTryLock, __pthread_mutex_trylock@GLIBC_2.2.5");
-__asm__ (".symver plexaRealRwLockRead, __pthread_rwlock_rdlock@GLIBC_2.2.5");
-__asm__ (".symver plexaRealRwLockWrite, __pthread_rwlock_wrlock@GLIBC_2.2.5");
-__asm__ (".symver plexaRealRwLockTryRead, __pthread_rwlock_tryrdlock@GLIBC_2.2.5");
-__asm__ (".symver plexaRealRwLockTryWrite, __pthread_rwlock_trywrlock@GLIBC_2.2.5");
+__asm__(".symver plexaRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver plexaRealMutexTryLock, __pthread_mutex_trylock@GLIBC_2.2.5");
+__asm__(".symver plexaRealRwLockRead, __pthread_rwlock_rdlock@GLIBC_2.2.5");
+__asm__(".symver plexaRealRwLockWrite, __pthread_rwlock_wrlock@GLIBC_2.2.5");
+__asm__(".symver plexaRealRwLockTryRead, __pthread_rwlock_tryrdlock@GLIBC_2.2.5");
+__asm__(".symver plexaRealRwLockTryWrite, __pthread_rwlock_trywrlock@GLIBC_2.2.5");
 
 namespace
 {
@@ -62,41 +62,41 @@ struct Site
     long size = 0;
     long count = 0;
     int numFrames = 0;
-    std::array<void*, 24> frames {};
+    std::array<void*, 24> frames{};
 };
 
 constexpr int maxSites = 16;
 constexpr int framesCompared = 6;
 constexpr int maxQueueLocks = 8;
 
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-std::atomic<long> locks { 0 };
-std::atomic<long> posts { 0 };
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+std::atomic<long> locks{0};
+std::atomic<long> posts{0};
 
 std::array<Site, maxSites> sites;
 int numSites = 0;
 std::atomic_flag sitesBusy = ATOMIC_FLAG_INIT;
 
-std::array<std::atomic<const void*>, maxQueueLocks> queueLocks {};
-std::atomic<int> numQueueLocks { 0 };
+std::array<std::atomic<const void*>, maxQueueLocks> queueLocks{};
+std::atomic<int> numQueueLocks{0};
 
 // The watched module's code, and the mutexes seen locked there on watched
 // threads and elsewhere (open addressing on the mutex address;
 // a full table stops noting new ones).
-std::atomic<std::uintptr_t> moduleStart { 0 }, moduleEnd { 0 };
-std::atomic<long> moduleLocks { 0 };
-std::atomic<long> moduleFrameworkLocks { 0 };
+std::atomic<std::uintptr_t> moduleStart{0}, moduleEnd{0};
+std::atomic<long> moduleLocks{0};
+std::atomic<long> moduleFrameworkLocks{0};
 
 struct SeenMutex
 {
-    std::atomic<const void*> mutex { nullptr };
-    std::atomic<long> moduleLocks { 0 };
-    std::atomic<bool> lockedElsewhere { false };
+    std::atomic<const void*> mutex{nullptr};
+    std::atomic<long> moduleLocks{0};
+    std::atomic<bool> lockedElsewhere{false};
     // Where another thread took it first after a watched thread had.
-    std::atomic<bool> elsewhereRecorded { false };
+    std::atomic<bool> elsewhereRecorded{false};
     int numElsewhereFrames = 0;
-    std::array<void*, 16> elsewhereFrames {};
+    std::array<void*, 16> elsewhereFrames{};
 };
 
 constexpr size_t numSeenMutexes = 8192;
@@ -141,12 +141,11 @@ struct ModuleFunction
 };
 
 std::vector<ModuleFunction> moduleFunctions;
-std::atomic<bool> haveModuleFunctions { false };
+std::atomic<bool> haveModuleFunctions{false};
 
 bool isFrameworkSymbol (const char* name) noexcept
 {
-    for (const auto* prefix : { "_ZN4juce", "_ZNK4juce", "_ZZN4juce", "_ZZNK4juce", "_ZN9Steinberg", "_ZNK9Steinberg", "_ZZN9Steinberg",
-                                "_ZNSt", "_ZNKSt", "_ZSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx", "_ZThn", "_ZTv", "__" })
+    for (const auto* prefix : {"_ZN4juce", "_ZNK4juce", "_ZZN4juce", "_ZZNK4juce", "_ZN9Steinberg", "_ZNK9Steinberg", "_ZZN9Steinberg", "_ZNSt", "_ZNKSt", "_ZSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx", "_ZThn", "_ZTv", "__"})
         if (std::strncmp (name, prefix, std::strlen (prefix)) == 0)
             return true;
 
@@ -154,7 +153,7 @@ bool isFrameworkSymbol (const char* name) noexcept
     // factory, component and views; the LV2 entry points and their runs)
     // calls the wrapper as a host does: what the wrapper locks below it is
     // the wrapper's, as under a host's call.
-    for (const auto* shell : { "PiecewiseComponent", "HostSafe", "ModuleFactory", "PiecewiseRun", "Lv2Entry" })
+    for (const auto* shell : {"PiecewiseComponent", "HostSafe", "ModuleFactory", "PiecewiseRun", "Lv2Entry"})
         if (std::strstr (name, shell) != nullptr)
             return true;
 
@@ -169,7 +168,9 @@ void readModuleFunctions (const char* path, std::uintptr_t base)
     if (fd < 0)
         return;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     fstat (fd, &info);
     auto* file = static_cast<const char*> (mmap (nullptr, (size_t) info.st_size, PROT_READ, MAP_PRIVATE, fd, 0));
     close (fd);
@@ -191,8 +192,7 @@ void readModuleFunctions (const char* path, std::uintptr_t base)
 
         for (size_t s = 0; s < count; ++s)
             if (ELF64_ST_TYPE (symbols[s].st_info) == STT_FUNC && symbols[s].st_size > 0)
-                moduleFunctions.push_back ({ base + symbols[s].st_value, base + symbols[s].st_value + symbols[s].st_size,
-                                             isFrameworkSymbol (names + symbols[s].st_name) });
+                moduleFunctions.push_back ({base + symbols[s].st_value, base + symbols[s].st_value + symbols[s].st_size, isFrameworkSymbol (names + symbols[s].st_name)});
     }
 
     munmap (const_cast<char*> (file), (size_t) info.st_size);
@@ -207,7 +207,7 @@ bool stackHasOwnCode() noexcept
     if (! haveModuleFunctions.load())
         return true;
 
-    std::array<void*, 32> frames {};
+    std::array<void*, 32> frames{};
     const auto numFrames = backtrace (frames.data(), (int) frames.size());
 
     for (int f = 0; f < numFrames; ++f)
@@ -241,7 +241,7 @@ bool isCounted() noexcept
 void record (Kind kind, long size) noexcept
 {
     insideHook = true;
-    std::array<void*, 24> frames {};
+    std::array<void*, 24> frames{};
     const auto numFrames = backtrace (frames.data(), (int) frames.size());
 
     while (sitesBusy.test_and_set (std::memory_order_acquire))
@@ -267,7 +267,7 @@ void record (Kind kind, long size) noexcept
             found = ++sites[(size_t) i].count > 0;
 
     if (! found && numSites < maxSites)
-        sites[(size_t) numSites++] = { kind, size, 1, numFrames, frames };
+        sites[(size_t) numSites++] = {kind, size, 1, numFrames, frames};
 
     sitesBusy.clear (std::memory_order_release);
     insideHook = false;
@@ -370,88 +370,88 @@ void noteLock (const void* lock, const void* caller) noexcept
 
 extern "C"
 {
-void* malloc (size_t size)
-{
-    noteAllocation (size);
-    return __libc_malloc (size);
-}
+    void* malloc (size_t size)
+    {
+        noteAllocation (size);
+        return __libc_malloc (size);
+    }
 
-void* calloc (size_t count, size_t size)
-{
-    noteAllocation (count * size);
-    return __libc_calloc (count, size);
-}
+    void* calloc (size_t count, size_t size)
+    {
+        noteAllocation (count * size);
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* pointer, size_t size)
-{
-    noteAllocation (size);
-    return __libc_realloc (pointer, size);
-}
+    void* realloc (void* pointer, size_t size)
+    {
+        noteAllocation (size);
+        return __libc_realloc (pointer, size);
+    }
 
-void* memalign (size_t alignment, size_t size)
-{
-    noteAllocation (size);
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation (size);
+        return __libc_memalign (alignment, size);
+    }
 
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    noteAllocation (size);
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteAllocation (size);
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** result, size_t alignment, size_t size)
-{
-    noteAllocation (size);
-    auto* p = __libc_memalign (alignment, size);
+    int posix_memalign (void** result, size_t alignment, size_t size)
+    {
+        noteAllocation (size);
+        auto* p = __libc_memalign (alignment, size);
 
-    if (p == nullptr)
-        return ENOMEM;
+        if (p == nullptr)
+            return ENOMEM;
 
-    *result = p;
-    return 0;
-}
+        *result = p;
+        return 0;
+    }
 
-void free (void* pointer)
-{
-    __libc_free (pointer);
-}
+    void free (void* pointer)
+    {
+        __libc_free (pointer);
+    }
 
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    noteLock (mutex, __builtin_return_address (0));
-    return plexaRealMutexLock (mutex);
-}
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        noteLock (mutex, __builtin_return_address (0));
+        return plexaRealMutexLock (mutex);
+    }
 
-int pthread_mutex_trylock (pthread_mutex_t* mutex)
-{
-    noteLock (mutex, __builtin_return_address (0));
-    return plexaRealMutexTryLock (mutex);
-}
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        noteLock (mutex, __builtin_return_address (0));
+        return plexaRealMutexTryLock (mutex);
+    }
 
-int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
-{
-    noteLock (lock, __builtin_return_address (0));
-    return plexaRealRwLockRead (lock);
-}
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
+    {
+        noteLock (lock, __builtin_return_address (0));
+        return plexaRealRwLockRead (lock);
+    }
 
-int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
-{
-    noteLock (lock, __builtin_return_address (0));
-    return plexaRealRwLockWrite (lock);
-}
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
+    {
+        noteLock (lock, __builtin_return_address (0));
+        return plexaRealRwLockWrite (lock);
+    }
 
-int pthread_rwlock_tryrdlock (pthread_rwlock_t* lock)
-{
-    noteLock (lock, __builtin_return_address (0));
-    return plexaRealRwLockTryRead (lock);
-}
+    int pthread_rwlock_tryrdlock (pthread_rwlock_t* lock)
+    {
+        noteLock (lock, __builtin_return_address (0));
+        return plexaRealRwLockTryRead (lock);
+    }
 
-int pthread_rwlock_trywrlock (pthread_rwlock_t* lock)
-{
-    noteLock (lock, __builtin_return_address (0));
-    return plexaRealRwLockTryWrite (lock);
-}
+    int pthread_rwlock_trywrlock (pthread_rwlock_t* lock)
+    {
+        noteLock (lock, __builtin_return_address (0));
+        return plexaRealRwLockTryWrite (lock);
+    }
 }
 
 namespace RealtimeWatch
@@ -498,7 +498,7 @@ Counts getCounts()
         if (seen.lockedElsewhere.load())
             shared += seen.moduleLocks.load();
 
-    return { allocations.load(), locks.load(), posts.load(), moduleLocks.load(), shared, moduleFrameworkLocks.load() };
+    return {allocations.load(), locks.load(), posts.load(), moduleLocks.load(), shared, moduleFrameworkLocks.load()};
 }
 
 bool watchModule (const char* fileName)
@@ -508,7 +508,7 @@ bool watchModule (const char* fileName)
         const char* name;
         std::uintptr_t start = 0, end = 0, base = 0;
         std::string path;
-    } search { fileName };
+    } search{fileName};
 
     dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
                      {
@@ -533,8 +533,7 @@ bool watchModule (const char* fileName)
                              }
                          }
 
-                         return 1;
-                     },
+                         return 1; },
                      &search);
 
     haveModuleFunctions.store (false);
@@ -548,7 +547,6 @@ bool watchModule (const char* fileName)
     haveModuleFunctions.store (! moduleFunctions.empty());
     return true;
 }
-
 
 ScopedLocksNotCounted::ScopedLocksNotCounted()
 {

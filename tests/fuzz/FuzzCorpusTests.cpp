@@ -15,7 +15,7 @@ std::vector<FuzzTargets::Entry> allReaders()
 {
     auto readers = FuzzTargets::fileReaders();
 
-    for (const auto& more : { FuzzTargets::hostingReaders(), FuzzTargets::instrumentReaders(), FuzzTargets::engineReaders() })
+    for (const auto& more : {FuzzTargets::hostingReaders(), FuzzTargets::instrumentReaders(), FuzzTargets::engineReaders()})
         readers.insert (readers.end(), more.begin(), more.end());
 
     return readers;

@@ -24,8 +24,7 @@ struct TestServices
 // A program root over them, as a test's engines and editors had it when the
 // root installed its services for the process: a test installs ui first
 // (and may install others over it, which then answer).
-class TestProgramRoot : private TestServices
-    , public ProgramRoot
+class TestProgramRoot : private TestServices, public ProgramRoot
 {
 public:
     explicit TestProgramRoot (UiServices& installedUi)
@@ -39,14 +38,13 @@ public:
 // Editor resources over them.
 struct TestEditorResources : TestServices
 {
-    EditorResources resources { *settings, *ui };
+    EditorResources resources{*settings, *ui};
 
     operator EditorResources&() noexcept { return resources; }
 };
 
 // A parent that carries test resources to a widget tested outside an editor.
-class TestResourcesHost : public juce::Component
-    , public EditorResources::Carrier
+class TestResourcesHost : public juce::Component, public EditorResources::Carrier
 {
 public:
     explicit TestResourcesHost (EditorResources& resourcesToCarry)

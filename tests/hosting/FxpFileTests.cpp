@@ -237,7 +237,7 @@ TEST (FxpFile, TheHostCopyEndsEveryNameAndEndsAfterTheLastProgram)
         std::memset (static_cast<char*> (bank.getData()) + 156 + (size_t) i * 72 + 28, 'n', 28);
 
     // Bytes after the last program, as a program 4 would begin.
-    bank.append (FxpFile::writeProgram (who, program ("Beyond", { 0.5f, 0.5f, 0.5f, 0.5f })).getData(), 72);
+    bank.append (FxpFile::writeProgram (who, program ("Beyond", {0.5f, 0.5f, 0.5f, 0.5f})).getData(), 72);
 
     juce::String error;
     const auto copy = FxpFile::makeSafeForHost (bank, error);
@@ -273,25 +273,28 @@ TEST (FxpFile, ProgramsThatOverlapOrDisagreeOnTheirCountAreRefusedByNumber)
         FxpFile file;
         ASSERT_TRUE (file.parse (plain.getData(), plain.getSize())) << file.error;
         EXPECT_FALSE (file.parse (overlapping.getData(), overlapping.getSize()));
-        EXPECT_EQ (file.error, "Program 2 of " + juce::String (numPrograms) + " declares " + juce::String ((juce::int64) (size - 156 - 112) / 4)
-                                   + " parameters where the bank's first program has 0");
+        EXPECT_EQ (file.error, "Program 2 of " + juce::String (numPrograms) + " declares " + juce::String ((juce::int64) (size - 156 - 112) / 4) + " parameters where the bank's first program has 0");
 
         juce::String error;
         EXPECT_TRUE (FxpFile::makeSafeForHost (overlapping, error).isEmpty());
         EXPECT_EQ (error, file.error);
 
-        const auto plainSeconds = ThreadTimes::quickest (3, [&] { FxpFile().parse (plain.getData(), plain.getSize()); });
-        const auto overlappingSeconds = ThreadTimes::quickest (3, [&] { FxpFile().parse (overlapping.getData(), overlapping.getSize()); });
+        const auto plainSeconds = ThreadTimes::quickest (3, [&]
+                                                         { FxpFile().parse (plain.getData(), plain.getSize()); });
+        const auto overlappingSeconds = ThreadTimes::quickest (3, [&]
+                                                               { FxpFile().parse (overlapping.getData(), overlapping.getSize()); });
         EXPECT_LT (overlappingSeconds, 4.0 * plainSeconds + 1.0e-3) << overlappingSeconds << " s against " << plainSeconds << " s";
     }
 
     // A later program that declares fewer, or a first one that declares more
     // than the later ones: every program is read at the first one's size.
-    const auto fewer = Vst2Banks::bank (156 + 3 * 72, 3, 72, [] (int i) { return i == 2 ? 3 : 4; });
-    const auto more = Vst2Banks::bank (156 + 3 * 72, 3, 72, [] (int i) { return i == 0 ? 4 : 0; });
+    const auto fewer = Vst2Banks::bank (156 + 3 * 72, 3, 72, [] (int i)
+                                        { return i == 2 ? 3 : 4; });
+    const auto more = Vst2Banks::bank (156 + 3 * 72, 3, 72, [] (int i)
+                                       { return i == 0 ? 4 : 0; });
 
-    for (const auto& [bank, message] : { std::pair { fewer, "Program 3 of 3 declares 3 parameters where the bank's first program has 4" },
-                                         std::pair { more, "Program 2 of 3 declares 0 parameters where the bank's first program has 4" } })
+    for (const auto& [bank, message] : {std::pair{fewer, "Program 3 of 3 declares 3 parameters where the bank's first program has 4"},
+                                        std::pair{more, "Program 2 of 3 declares 0 parameters where the bank's first program has 4"}})
     {
         FxpFile file;
         EXPECT_FALSE (file.parse (bank.getData(), bank.getSize()));

@@ -58,9 +58,9 @@ class HostingTest : public testing::Test
 protected:
     ScopedTestFolders folders;
     ScriptedUiServices ui;
-    UiServices::ScopedInstall installUi { ui };
+    UiServices::ScopedInstall installUi{ui};
     const BuiltinCatalogue catalogue = makeBuiltinCatalogue();
-    InternalPluginFormat builtInFormat { catalogue };
+    InternalPluginFormat builtInFormat{catalogue};
     // The process's settings, held with the manager only: a manager made
     // again reads them again.
     std::optional<juce::SharedResourcePointer<UserSettings>> settings;

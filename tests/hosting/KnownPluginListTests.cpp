@@ -7,7 +7,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-
 namespace
 {
 juce::StringArray lines (std::initializer_list<juce::String> items)
@@ -29,7 +28,7 @@ class KnownPluginListTest : public testing::Test
 protected:
     ScopedTestFolders folders;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::MyKnownPluginList list { *settings };
+    juce::MyKnownPluginList list{*settings};
     juce::String factoryFolder = folders.getProgramFolder().getChildFile ("VST").getFullPathName();
 };
 } // namespace
@@ -43,17 +42,17 @@ TEST_F (KnownPluginListTest, XmlHoldsOnlyWhatScansFoundElsewhere)
         juce::String file;
         bool written;
     } cases[] = {
-        { "Scanned VST", "VST", "/usr/lib/vst/a.so", true },
-        { "Scanned VST3", "VST3", "/usr/lib/vst3/b.vst3", true },
-        { "From a Mac", "AudioUnit", "AudioUnit:Effects/aufx,abcd,Acme", true },
-        { "Scanned LV2", "LV2", "http://example.org/plugins/eq", true },
-        { "Built-In one", "Built-In", "Built-In one:", false },
-        { "Other format", "LADSPA", "/usr/lib/ladspa/c.so", false },
-        { "Factory", "VST", factoryFolder + "/Vendrix64.so", false },
-        { "Factory subfolder", "VST", factoryFolder + "/More/e.so", false },
+        {"Scanned VST", "VST", "/usr/lib/vst/a.so", true},
+        {"Scanned VST3", "VST3", "/usr/lib/vst3/b.vst3", true},
+        {"From a Mac", "AudioUnit", "AudioUnit:Effects/aufx,abcd,Acme", true},
+        {"Scanned LV2", "LV2", "http://example.org/plugins/eq", true},
+        {"Built-In one", "Built-In", "Built-In one:", false},
+        {"Other format", "LADSPA", "/usr/lib/ladspa/c.so", false},
+        {"Factory", "VST", factoryFolder + "/Vendrix64.so", false},
+        {"Factory subfolder", "VST", factoryFolder + "/More/e.so", false},
         // Compared as folders: a sibling folder whose name continues the
         // factory folder's name holds scanned plug-ins, which are kept.
-        { "Factory sibling", "VST", factoryFolder + "Plugins/d.so", true },
+        {"Factory sibling", "VST", factoryFolder + "Plugins/d.so", true},
     };
 
     for (auto& c : cases)
@@ -94,7 +93,7 @@ TEST_F (KnownPluginListTest, SortBroadcastsOnlyWhenTheOrderChangedAndNotQuietly)
 {
     ChangeCounter counter;
 
-    for (auto* name : { "b", "C", "a10", "a9" })
+    for (auto* name : {"b", "C", "a10", "a9"})
         list.addType (makeType (name));
 
     list.addChangeListener (&counter);
@@ -108,10 +107,10 @@ TEST_F (KnownPluginListTest, SortBroadcastsOnlyWhenTheOrderChangedAndNotQuietly)
         int messages;
         juce::StringArray order;
     } steps[] = {
-        { "backwards, quietly", juce::KnownPluginList::sortAlphabetically, false, true, 0, { "C", "b", "a10", "a9" } },
-        { "by name", juce::KnownPluginList::sortAlphabetically, true, false, 1, { "a9", "a10", "b", "C" } },
-        { "already sorted", juce::KnownPluginList::sortAlphabetically, true, false, 0, { "a9", "a10", "b", "C" } },
-        { "backwards, quietly again", juce::KnownPluginList::sortAlphabetically, false, true, 0, { "C", "b", "a10", "a9" } },
+        {"backwards, quietly", juce::KnownPluginList::sortAlphabetically, false, true, 0, {"C", "b", "a10", "a9"}},
+        {"by name", juce::KnownPluginList::sortAlphabetically, true, false, 1, {"a9", "a10", "b", "C"}},
+        {"already sorted", juce::KnownPluginList::sortAlphabetically, true, false, 0, {"a9", "a10", "b", "C"}},
+        {"backwards, quietly again", juce::KnownPluginList::sortAlphabetically, false, true, 0, {"C", "b", "a10", "a9"}},
     };
 
     for (auto& step : steps)
@@ -134,7 +133,7 @@ TEST_F (KnownPluginListTest, SortBroadcastsOnlyWhenTheOrderChangedAndNotQuietly)
 
 TEST_F (KnownPluginListTest, MenuBuildersFilterByKind)
 {
-    juce::Array<juce::PluginDescription> types {
+    juce::Array<juce::PluginDescription> types{
         makeType ("Comp", "VST", "FxOnly", false),
         makeType ("Comp", "VST3", "FxOnly", false),
         makeType ("Arp", "VST3", "Mixed", false, {}, {}, "MidiEffects"),
@@ -144,7 +143,8 @@ TEST_F (KnownPluginListTest, MenuBuildersFilterByKind)
     };
 
     auto base = juce::MyKnownPluginList::menuIdBase;
-    auto id = [base] (int index) { return " #" + juce::String (base + index); };
+    auto id = [base] (int index)
+    { return " #" + juce::String (base + index); };
 
     MenuModel all, instruments, effects;
     juce::MyKnownPluginList::addToMenu (all, types, juce::KnownPluginList::sortByManufacturer);
@@ -154,21 +154,17 @@ TEST_F (KnownPluginListTest, MenuBuildersFilterByKind)
     // Makers sort naturally ignoring case; an empty maker sorts first and
     // shows as "Other". Two plug-ins of one folder with the same name carry
     // their format.
-    EXPECT_EQ (flattenMenu (all), lines ({ "Other/", "Other/Lonely" + id (5),
-                                                       "FxOnly/", "FxOnly/Comp (VST)" + id (0), "FxOnly/Comp (VST3)" + id (1),
-                                                       "Mixed/", "Mixed/Arp" + id (2), "Mixed/Delay" + id (4), "Mixed/Piano" + id (3) }));
+    EXPECT_EQ (flattenMenu (all), lines ({"Other/", "Other/Lonely" + id (5), "FxOnly/", "FxOnly/Comp (VST)" + id (0), "FxOnly/Comp (VST3)" + id (1), "Mixed/", "Mixed/Arp" + id (2), "Mixed/Delay" + id (4), "Mixed/Piano" + id (3)}));
 
     // A folder holding only effects is not shown in the instruments menu.
-    EXPECT_EQ (flattenMenu (instruments), lines ({ "Mixed/", "Mixed/Piano" + id (3) }));
+    EXPECT_EQ (flattenMenu (instruments), lines ({"Mixed/", "Mixed/Piano" + id (3)}));
 
-    EXPECT_EQ (flattenMenu (effects), lines ({ "Other/", "Other/Lonely" + id (5),
-                                                           "FxOnly/", "FxOnly/Comp (VST)" + id (0), "FxOnly/Comp (VST3)" + id (1),
-                                                           "Mixed/", "Mixed/Delay" + id (4) }));
+    EXPECT_EQ (flattenMenu (effects), lines ({"Other/", "Other/Lonely" + id (5), "FxOnly/", "FxOnly/Comp (VST)" + id (0), "FxOnly/Comp (VST3)" + id (1), "Mixed/", "Mixed/Delay" + id (4)}));
 }
 
 TEST_F (KnownPluginListTest, MenuTicksTheCurrentPluginAndItsFolder)
 {
-    juce::Array<juce::PluginDescription> types { makeType ("Piano", "VST3", "Keys Inc", true), makeType ("Organ", "VST3", "Keys Inc", true) };
+    juce::Array<juce::PluginDescription> types{makeType ("Piano", "VST3", "Keys Inc", true), makeType ("Organ", "VST3", "Keys Inc", true)};
 
     MenuModel model;
     EXPECT_TRUE (juce::MyKnownPluginList::addInstrumentsToMenu (model, types, juce::KnownPluginList::sortByManufacturer, types[1].createIdentifierString()));
@@ -244,7 +240,8 @@ TEST_F (KnownPluginListTest, ManyTypesAreAddedAsOneByOneInOnePass)
     };
 
     const auto secondsToRead = [&] (const juce::XmlElement& xml)
-    { return ThreadTimes::quickest (5, [&] { list.recreateFromXml (xml); }); };
+    { return ThreadTimes::quickest (5, [&]
+                                    { list.recreateFromXml (xml); }); };
 
     // Eight times the types: a linear read takes about 8 times as long, a
     // quadratic one 64 times. The limit lies between them with room on both
@@ -259,7 +256,8 @@ TEST_F (KnownPluginListTest, ManyTypesAreAddedAsOneByOneInOnePass)
     const auto secondsToWrite = [&] (const juce::XmlElement& xml)
     {
         list.recreateFromXml (xml);
-        return ThreadTimes::quickest (5, [&] { list.createXml(); });
+        return ThreadTimes::quickest (5, [&]
+                                      { list.createXml(); });
     };
 
     const auto smallWrite = secondsToWrite (small), largeWrite = secondsToWrite (large);

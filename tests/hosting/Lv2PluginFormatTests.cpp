@@ -54,7 +54,7 @@ juce::StringArray pluginsAsTheLibrariesListThem (const juce::File& bundle)
     const auto* plugins = lilv_world_get_all_plugins (world);
 
     LILV_FOREACH (plugins, i, plugins)
-        uris.add (juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (plugins, i)))));
+    uris.add (juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (plugins, i)))));
 
     lilv_node_free (node);
     lilv_world_free (world);
@@ -66,7 +66,10 @@ void setTime (const juce::File& file, juce::Time time)
 {
     // The file itself, not what a link names; folders too.
     const auto seconds = (time_t) (time.toMilliseconds() / 1000);
-    const struct utimbuf times { seconds, seconds };
+    const struct utimbuf times
+    {
+        seconds, seconds
+    };
     ASSERT_EQ (::utime (file.getFullPathName().toRawUTF8(), &times), 0) << file.getFullPathName();
 }
 } // namespace
@@ -131,35 +134,37 @@ TEST (Lv2PluginFormat, ABundleIsSeenAsChangedWhicheverWayAPackageManagerChangesI
     };
 
     const Case cases[] = {
-        { "nothing", [] (const juce::File&, juce::Time) {}, false },
-        { "the library replaced by a rename, with its older date",
-          [] (const juce::File& b, juce::Time o)
-          {
-              const auto renamed = b.getChildFile ("PlexaTestGain.so.dpkg-new");
-              ASSERT_TRUE (b.getChildFile ("PlexaTestGain.so").copyFileTo (renamed));
-              setTime (renamed, o);
-              ASSERT_TRUE (renamed.moveFileTo (b.getChildFile ("PlexaTestGain.so")));
-          },
-          true },
-        { "a file renamed into a folder inside the bundle",
-          [] (const juce::File& b, juce::Time o)
-          {
-              const auto presets = b.getChildFile ("presets");
-              const auto file = b.getChildFile ("preset.ttl.dpkg-new");
-              ASSERT_TRUE (file.replaceWithText ("# a preset\n"));
-              setTime (file, o);
-              ASSERT_TRUE (file.moveFileTo (presets.getChildFile ("preset.ttl")));
-              setTime (b, o);
-          },
-          true },
-        { "the folder's time alone", [] (const juce::File& b, juce::Time) { setTime (b, juce::Time::getCurrentTime()); }, true },
-        { "the manifest edited in place",
-          [] (const juce::File& b, juce::Time)
-          {
-              const auto manifest = b.getChildFile ("manifest.ttl");
-              ASSERT_TRUE (manifest.appendText ("# edited\n"));
-          },
-          true },
+        {"nothing", [] (const juce::File&, juce::Time) {}, false},
+        {"the library replaced by a rename, with its older date",
+         [] (const juce::File& b, juce::Time o)
+         {
+             const auto renamed = b.getChildFile ("PlexaTestGain.so.dpkg-new");
+             ASSERT_TRUE (b.getChildFile ("PlexaTestGain.so").copyFileTo (renamed));
+             setTime (renamed, o);
+             ASSERT_TRUE (renamed.moveFileTo (b.getChildFile ("PlexaTestGain.so")));
+         },
+         true},
+        {"a file renamed into a folder inside the bundle",
+         [] (const juce::File& b, juce::Time o)
+         {
+             const auto presets = b.getChildFile ("presets");
+             const auto file = b.getChildFile ("preset.ttl.dpkg-new");
+             ASSERT_TRUE (file.replaceWithText ("# a preset\n"));
+             setTime (file, o);
+             ASSERT_TRUE (file.moveFileTo (presets.getChildFile ("preset.ttl")));
+             setTime (b, o);
+         },
+         true},
+        {"the folder's time alone", [] (const juce::File& b, juce::Time)
+         { setTime (b, juce::Time::getCurrentTime()); },
+         true},
+        {"the manifest edited in place",
+         [] (const juce::File& b, juce::Time)
+         {
+             const auto manifest = b.getChildFile ("manifest.ttl");
+             ASSERT_TRUE (manifest.appendText ("# edited\n"));
+         },
+         true},
     };
 
     for (const auto& c : cases)
@@ -223,8 +228,7 @@ TEST (Lv2PluginFormat, APluginsPresetsInABundleOfTheirOwnAreItsPrograms)
 
 TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOnly)
 {
-    const SystemPlugins::Plugin plugins[] = { SystemPlugins::x42NoDelayLv2, SystemPlugins::lspCompressorStereoLv2, SystemPlugins::mdaPianoLv2,
-                                              SystemPlugins::zynAddSubFxLv2, SystemPlugins::calfMonosynthLv2, SystemPlugins::x42MidiTransposeLv2 };
+    const SystemPlugins::Plugin plugins[] = {SystemPlugins::x42NoDelayLv2, SystemPlugins::lspCompressorStereoLv2, SystemPlugins::mdaPianoLv2, SystemPlugins::zynAddSubFxLv2, SystemPlugins::calfMonosynthLv2, SystemPlugins::x42MidiTransposeLv2};
     const ScopedEnvironmentVariable path ("LV2_PATH", debianLv2Folder.getFullPathName());
     Lv2PluginFormat format;
     auto tried = 0;
@@ -244,7 +248,8 @@ TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOn
 
         juce::String error;
         const auto safe = PluginStateCheck::makeSafe (*instance, state, error);
-        ASSERT_TRUE (safe.has_value()) << error << "\n" << state.toString();
+        ASSERT_TRUE (safe.has_value()) << error << "\n"
+                                       << state.toString();
         EXPECT_EQ (*safe, state);
 
         EXPECT_FALSE (PluginStateCheck::makeSafe ("LV2", state, error, "urn:plexa:test:another").has_value());
@@ -253,5 +258,5 @@ TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOn
     }
 
     if (tried == 0)
-        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::x42NoDelayLv2 });
+        GTEST_SKIP() << SystemPlugins::missing ({SystemPlugins::x42NoDelayLv2});
 }

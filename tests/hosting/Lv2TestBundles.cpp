@@ -24,45 +24,47 @@ bool writeManifest (const juce::File& bundle, const juce::String& text)
 
 const std::vector<Hostile>& hostileBundles()
 {
-    static const std::vector<Hostile> bundles {
-        { "a dynamic manifest that crashes", false, [] (const juce::File& b) { return writeDynamicManifest (b, "crash"); } },
-        { "a dynamic manifest that hangs", false, [] (const juce::File& b) { return writeDynamicManifest (b, "hang"); } },
-        { "a manifest that is a pipe", true, [] (const juce::File& b)
-          { return b.createDirectory() && ::mkfifo (b.getChildFile ("manifest.ttl").getFullPathName().toRawUTF8(), 0600) == 0; } },
-        { "a manifest that is a link to /dev/zero", true, [] (const juce::File& b)
-          { return b.createDirectory() && juce::File ("/dev/zero").createSymbolicLink (b.getChildFile ("manifest.ttl"), false); } },
-        { "a manifest of 10 MB", true, [] (const juce::File& b)
-          {
-              juce::String text (prefixes);
-              text << "# " << juce::String::repeatedString ("x", 10 * 1024 * 1024) << "\n<urn:plexa:test:long> a lv2:Plugin .\n";
-              return writeManifest (b, text);
-          } },
-        { "10,000 plug-ins in one bundle", true, [] (const juce::File& b)
-          {
-              juce::MemoryOutputStream text;
-              text << prefixes;
+    static const std::vector<Hostile> bundles{
+        {"a dynamic manifest that crashes", false, [] (const juce::File& b)
+         { return writeDynamicManifest (b, "crash"); }},
+        {"a dynamic manifest that hangs", false, [] (const juce::File& b)
+         { return writeDynamicManifest (b, "hang"); }},
+        {"a manifest that is a pipe", true, [] (const juce::File& b)
+         { return b.createDirectory() && ::mkfifo (b.getChildFile ("manifest.ttl").getFullPathName().toRawUTF8(), 0600) == 0; }},
+        {"a manifest that is a link to /dev/zero", true, [] (const juce::File& b)
+         { return b.createDirectory() && juce::File ("/dev/zero").createSymbolicLink (b.getChildFile ("manifest.ttl"), false); }},
+        {"a manifest of 10 MB", true, [] (const juce::File& b)
+         {
+             juce::String text (prefixes);
+             text << "# " << juce::String::repeatedString ("x", 10 * 1024 * 1024) << "\n<urn:plexa:test:long> a lv2:Plugin .\n";
+             return writeManifest (b, text);
+         }},
+        {"10,000 plug-ins in one bundle", true, [] (const juce::File& b)
+         {
+             juce::MemoryOutputStream text;
+             text << prefixes;
 
-              for (int i = 0; i < 10000; ++i)
-                  text << "<urn:plexa:test:many#" << i << "> a lv2:Plugin ; lv2:binary <none.so> .\n";
+             for (int i = 0; i < 10000; ++i)
+                 text << "<urn:plexa:test:many#" << i << "> a lv2:Plugin ; lv2:binary <none.so> .\n";
 
-              return writeManifest (b, text.toString());
-          } },
-        { "a manifest nested 50,000 levels deep", true, [] (const juce::File& b)
-          {
-              juce::MemoryOutputStream text;
-              text << prefixes << "<urn:plexa:test:deep> a lv2:Plugin ; <urn:x> ";
+             return writeManifest (b, text.toString());
+         }},
+        {"a manifest nested 50,000 levels deep", true, [] (const juce::File& b)
+         {
+             juce::MemoryOutputStream text;
+             text << prefixes << "<urn:plexa:test:deep> a lv2:Plugin ; <urn:x> ";
 
-              for (int i = 0; i < 50000; ++i)
-                  text << "[ <urn:x> ";
+             for (int i = 0; i < 50000; ++i)
+                 text << "[ <urn:x> ";
 
-              text << "1";
+             text << "1";
 
-              for (int i = 0; i < 50000; ++i)
-                  text << " ]";
+             for (int i = 0; i < 50000; ++i)
+                 text << " ]";
 
-              text << " .\n";
-              return writeManifest (b, text.toString());
-          } },
+             text << " .\n";
+             return writeManifest (b, text.toString());
+         }},
     };
 
     return bundles;

@@ -92,7 +92,7 @@ TEST_F (PluginFormatRecordsTest, AFifthFormatWithoutARecordIsRefusedEverywhereWi
     // The list: neither added nor scanned in, and said once.
     EXPECT_FALSE (manager().knownList.addType (type));
     juce::OwnedArray<juce::PluginDescription> found;
-    manager().knownList.scanAndAddDragAndDroppedFiles (manager().formatManager, { quintFile.getFullPathName() }, found);
+    manager().knownList.scanAndAddDragAndDroppedFiles (manager().formatManager, {quintFile.getFullPathName()}, found);
     EXPECT_TRUE (found.isEmpty());
     pumpMessages();
     EXPECT_FALSE (listed (FifthFormat::formatName));
@@ -110,7 +110,7 @@ TEST_F (PluginFormatRecordsTest, AFifthFormatWithoutARecordIsRefusedEverywhereWi
     // nor does a program after a state.
     FifthFormatPlugin plugin (type);
 
-    for (const auto& state : { juce::MemoryBlock(), juce::MemoryBlock ("five", 4) })
+    for (const auto& state : {juce::MemoryBlock(), juce::MemoryBlock ("five", 4)})
     {
         EXPECT_FALSE (PluginStateCheck::makeSafe (FifthFormat::formatName, state, error).has_value());
         EXPECT_TRUE (namesTheFifthFormat (error)) << error;
@@ -123,12 +123,12 @@ TEST_F (PluginFormatRecordsTest, AFifthFormatWithoutARecordIsRefusedEverywhereWi
     // The scanner: no command for the format, no job for its files, none of
     // its patterns in the file chooser.
     EXPECT_FALSE (PluginScanProtocol::getFormatNames().contains (FifthFormat::formatName));
-    EXPECT_EQ (VeltropScanner::parseArguments ({ FifthFormat::formatName, quintFile.getParentDirectory().getFullPathName() }).kind,
+    EXPECT_EQ (VeltropScanner::parseArguments ({FifthFormat::formatName, quintFile.getParentDirectory().getFullPathName()}).kind,
                PluginScanProtocol::Command::Kind::invalid);
     VeltropScanner scanner (PluginScanProtocol::defaultPluginTimeoutMs);
     PluginScanProtocol::Command files;
     files.kind = PluginScanProtocol::Command::Kind::fileScan;
-    files.files = { quintFile.getFullPathName(), quintFile.getParentDirectory().getFullPathName() };
+    files.files = {quintFile.getFullPathName(), quintFile.getParentDirectory().getFullPathName()};
     EXPECT_TRUE (scanner.collectJobs (files).isEmpty());
     EXPECT_FALSE (PluginFormats::scannedFilePatterns().contains ("quint"));
 
@@ -205,10 +205,10 @@ TEST_F (PluginFormatRecordsTest, TheStoredListKeepsThePluginsOfAFormatWithoutARe
 
     // A change of the list rewrites the file: the entry is there as it was,
     // after the types and before the blacklist.
-    addKnownTypes ({ makeType ("Added", "VST3") });
+    addKnownTypes ({makeType ("Added", "VST3")});
     ASSERT_NE (readStoredList (folders), nullptr);
     EXPECT_EQ (storedNames (*readStoredList (folders)),
-               (juce::StringArray { "Added", "Known", "Five", "blacklisted:/opt/plugins/Broken.so" }));
+               (juce::StringArray{"Added", "Known", "Five", "blacklisted:/opt/plugins/Broken.so"}));
     EXPECT_EQ (fifthOnDisk(), fifthText);
 
     // Clearing the list clears it too.

@@ -101,7 +101,7 @@ TEST_F (HostingTest, EveryChangeOfTheKnownListIsWrittenToDiskAtOnce)
     writeFactoryList (folders, factoryListText);
     auto reverb = makeType ("Room Reverb");
     auto synth = makeType ("Big Synth", "VST", "Acme Audio", true);
-    writeStoredList (folders, *knownPluginsWith ({ reverb, synth }, { "/opt/crashy.so" }));
+    writeStoredList (folders, *knownPluginsWith ({reverb, synth}, {"/opt/crashy.so"}));
 
     auto& pm = manager();
     ChangeCounter counter;
@@ -115,7 +115,7 @@ TEST_F (HostingTest, EveryChangeOfTheKnownListIsWrittenToDiskAtOnce)
 
     auto stored = readStoredList (folders);
     ASSERT_NE (stored, nullptr);
-    EXPECT_EQ (storedNames (*stored), juce::StringArray ({ "Big Synth", "blacklisted:/opt/crashy.so" }))
+    EXPECT_EQ (storedNames (*stored), juce::StringArray ({"Big Synth", "blacklisted:/opt/crashy.so"}))
         << "neither built-ins nor the program's own plug-ins reach the stored list";
     EXPECT_FALSE (namesOf (pm.allTypes).contains ("Room Reverb"));
     EXPECT_EQ (pm.allTypes.size(), 35 + 2 + 1);
@@ -124,7 +124,7 @@ TEST_F (HostingTest, EveryChangeOfTheKnownListIsWrittenToDiskAtOnce)
     // A scan that found a plug-in in the program's own folder: listed while
     // the program runs, never stored.
     auto inFactoryFolder = makeType ("Scanned Factory", "VST", "Corvantis", false, {}, folders.getProgramFolder().getChildFile ("VST/Scanned.so").getFullPathName());
-    addKnownTypes ({ inFactoryFolder });
+    addKnownTypes ({inFactoryFolder});
     EXPECT_TRUE (namesOf (pm.allTypes).contains ("Scanned Factory"));
     EXPECT_FALSE (storedNames (*readStoredList (folders)).contains ("Scanned Factory"));
 
@@ -148,12 +148,12 @@ TEST_F (HostingTest, CorruptKnownListIsReportedKeptAndNotOverwritten)
     };
 
     const Case cases[] = {
-        { "not XML", "<PROPERTIES><VALUE name=\"pluginList\"><KNOWNPLUGINS><PLUGIN name=" },
-        { "value is not a list", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"pluginList\" val=\"&lt;KNOWNPLUGINS&gt;&lt;PLUG\"/>\n</PROPERTIES>\n" },
-        { "another element", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"pluginList\"><SOMETHING/></VALUE>\n</PROPERTIES>\n" },
+        {"not XML", "<PROPERTIES><VALUE name=\"pluginList\"><KNOWNPLUGINS><PLUGIN name="},
+        {"value is not a list", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"pluginList\" val=\"&lt;KNOWNPLUGINS&gt;&lt;PLUG\"/>\n</PROPERTIES>\n"},
+        {"another element", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"pluginList\"><SOMETHING/></VALUE>\n</PROPERTIES>\n"},
         // The framework's own parser never returns from this value.
-        { "value that loops the framework's parser", "<PROPERTIES><VALUE name=\"pluginList\" val=\"&lt;?x?&gt;&lt;P n=''&gt;&lt;?x?&gt;o\"/></PROPERTIES>" },
-        { "file that loops the framework's parser", "<?x?><P n=''><?x?>o" },
+        {"value that loops the framework's parser", "<PROPERTIES><VALUE name=\"pluginList\" val=\"&lt;?x?&gt;&lt;P n=''&gt;&lt;?x?&gt;o\"/></PROPERTIES>"},
+        {"file that loops the framework's parser", "<?x?><P n=''><?x?>o"},
     };
 
     for (auto& c : cases)
@@ -203,7 +203,7 @@ TEST_F (HostingTest, AListTheFrameworksParserCannotReadLoadsThroughTheCheckedRea
     // Well-formed, but the framework's parser loops on the processing
     // instruction followed by text, in the file and in a value.
     const auto type = makeType ("Odd Synth", "VST3", "Acme Audio", true);
-    auto list = knownPluginsWith ({ type })->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    auto list = knownPluginsWith ({type})->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     const auto inElement = list.replace ("</KNOWNPLUGINS>", "<?x?>o</KNOWNPLUGINS>");
     const juce::String texts[] = {
         "<PROPERTIES><VALUE name=\"pluginList\">" + inElement + "</VALUE></PROPERTIES>",
@@ -224,11 +224,11 @@ TEST_F (HostingTest, AListTheFrameworksParserCannotReadLoadsThroughTheCheckedRea
 
 TEST_F (HostingTest, SortedTypesFollowDescriptiveNameThenFormat)
 {
-    addKnownTypes ({ makeType ("zz-a", "VST3", "Acme Audio", false, "Filter 10"),
-                     makeType ("zz-b", "VST", "Acme Audio", false, "Filter 9"),
-                     makeType ("zz-c", "VST3", "Acme Audio", false, "filter 9"),
-                     makeType ("zz-d", "VST", "Acme Audio", false, "Built-In Twin"),
-                     makeType ("zz-e", "VST3", "Acme Audio", false, "Built-In Twin") });
+    addKnownTypes ({makeType ("zz-a", "VST3", "Acme Audio", false, "Filter 10"),
+                    makeType ("zz-b", "VST", "Acme Audio", false, "Filter 9"),
+                    makeType ("zz-c", "VST3", "Acme Audio", false, "filter 9"),
+                    makeType ("zz-d", "VST", "Acme Audio", false, "Built-In Twin"),
+                    makeType ("zz-e", "VST3", "Acme Audio", false, "Built-In Twin")});
 
     auto& pm = manager();
     juce::StringArray order;
@@ -243,7 +243,7 @@ TEST_F (HostingTest, SortedTypesFollowDescriptiveNameThenFormat)
 
     // Natural order ignoring case (9 before 10); equal names keep their
     // insertion order (allTypes order), formats compare as text.
-    EXPECT_EQ (order, juce::StringArray ({ "zz-d", "zz-e", "zz-b", "zz-c", "zz-a" }));
+    EXPECT_EQ (order, juce::StringArray ({"zz-d", "zz-e", "zz-b", "zz-c", "zz-a"}));
 }
 
 TEST_F (HostingTest, MenuResultsDecodeToAllTypes)
@@ -257,14 +257,14 @@ TEST_F (HostingTest, MenuResultsDecodeToAllTypes)
         int result;
         int expectedIndex;
     } cases[] = {
-        { 0, -1 },
-        { -1, -1 },
-        { base - 1, -1 },
-        { base, 0 },
-        { base + 7, 7 },
-        { base + size - 1, size - 1 },
-        { base + size, -1 },
-        { std::numeric_limits<int>::min(), -1 },
+        {0, -1},
+        {-1, -1},
+        {base - 1, -1},
+        {base, 0},
+        {base + 7, 7},
+        {base + size - 1, size - 1},
+        {base + size, -1},
+        {std::numeric_limits<int>::min(), -1},
     };
 
     for (auto& c : cases)
@@ -348,7 +348,7 @@ TEST_F (HostingTest, AnotherListenerOfTheListCausesOneQuietExtraPass)
 {
     auto reverb = makeType ("Room Reverb");
     auto& pm = manager();
-    addKnownTypes ({ reverb });
+    addKnownTypes ({reverb});
 
     // The known-plug-in list page listens to the list too, so the changes
     // made while re-merging reach the manager once more afterwards.
@@ -383,18 +383,17 @@ TEST (StoredListMerge, OwnChangesGoIntoTheFileAsItIsNow)
         return type;
     };
 
-    auto baseline = knownPluginsWith ({ entry ("Kept"), entry ("Removed Here"), entry ("Removed There"), entry ("Changed Here"), entry ("Changed There") },
-                                      { "/opt/old.so" });
-    auto mine = knownPluginsWith ({ entry ("Added Here"), entry ("Kept"), entry ("Removed There"), entry ("Changed Here", "2.0"), entry ("Changed There") },
-                                  { "/opt/old.so", "/opt/here.so" });
-    auto onDisk = knownPluginsWith ({ entry ("Kept"), entry ("Removed Here"), entry ("Changed Here"), entry ("Changed There", "3.0"), entry ("Added There") },
-                                    { "/opt/old.so", "/opt/there.so" });
+    auto baseline = knownPluginsWith ({entry ("Kept"), entry ("Removed Here"), entry ("Removed There"), entry ("Changed Here"), entry ("Changed There")},
+                                      {"/opt/old.so"});
+    auto mine = knownPluginsWith ({entry ("Added Here"), entry ("Kept"), entry ("Removed There"), entry ("Changed Here", "2.0"), entry ("Changed There")},
+                                  {"/opt/old.so", "/opt/here.so"});
+    auto onDisk = knownPluginsWith ({entry ("Kept"), entry ("Removed Here"), entry ("Changed Here"), entry ("Changed There", "3.0"), entry ("Added There")},
+                                    {"/opt/old.so", "/opt/there.so"});
 
     auto merged = mergeStoredPluginLists (baseline.get(), *mine, onDisk.get());
 
     EXPECT_EQ (storedNames (*merged),
-               juce::StringArray ({ "Added Here", "Kept", "Changed Here", "Changed There", "Added There",
-                                    "blacklisted:/opt/old.so", "blacklisted:/opt/here.so", "blacklisted:/opt/there.so" }));
+               juce::StringArray ({"Added Here", "Kept", "Changed Here", "Changed There", "Added There", "blacklisted:/opt/old.so", "blacklisted:/opt/here.so", "blacklisted:/opt/there.so"}));
 
     auto versionOf = [&merged] (const juce::String& name)
     {
@@ -414,7 +413,7 @@ TEST (StoredListMerge, OwnChangesGoIntoTheFileAsItIsNow)
 
 TEST_F (HostingTest, HostWritesDuringAScanKeepWhatTheScannerStored)
 {
-    addKnownTypes ({ makeType ("Host One") });
+    addKnownTypes ({makeType ("Host One")});
     auto& pm = manager();
     auto& hostFile = *pm.userSettings.getPluginListFile();
 
@@ -441,7 +440,7 @@ TEST_F (HostingTest, HostWritesDuringAScanKeepWhatTheScannerStored)
 
     auto stored = readStoredList (folders);
     ASSERT_NE (stored, nullptr);
-    EXPECT_EQ (storedNames (*stored), juce::StringArray ({ "Scanned One", "blacklisted:/opt/bad.so" }));
+    EXPECT_EQ (storedNames (*stored), juce::StringArray ({"Scanned One", "blacklisted:/opt/bad.so"}));
 
     // The last scanned folders go into the file as it is, too.
     scannerStores (makeType ("Scanned Two", "VST"));
@@ -456,12 +455,12 @@ TEST_F (HostingTest, HostWritesDuringAScanKeepWhatTheScannerStored)
 
     stored = readStoredList (folders);
     ASSERT_NE (stored, nullptr);
-    EXPECT_EQ (sorted (storedNames (*stored)), juce::StringArray ({ "Scanned One", "Scanned Two", "blacklisted:/opt/bad.so" }));
+    EXPECT_EQ (sorted (storedNames (*stored)), juce::StringArray ({"Scanned One", "Scanned Two", "blacklisted:/opt/bad.so"}));
     EXPECT_EQ (hostFile.getValue ("lastPluginScanPath_VST3"), "/opt/vst3");
 
     // The next host change keeps the scanner's second find as well.
     pm.knownList.addToBlacklist ("/opt/worse.so");
     pumpMessages();
     EXPECT_EQ (sorted (storedNames (*readStoredList (folders))),
-               juce::StringArray ({ "Scanned One", "Scanned Two", "blacklisted:/opt/bad.so", "blacklisted:/opt/worse.so" }));
+               juce::StringArray ({"Scanned One", "Scanned Two", "blacklisted:/opt/bad.so", "blacklisted:/opt/worse.so"}));
 }

@@ -50,15 +50,20 @@ TEST (PluginMatching, CaseInsensitivePrefixHelpers)
         bool equalUpTo;
         int commonPrefix;
     } cases[] = {
-        { 5, "Acme Audio", "ACME audio", true, 10 },
-        { 5, "Acme", "acme Audio", true, 4 },     // capped at the shorter text
-        { 5, "", "Anything", true, 0 },           // an empty text agrees with anything
-        { 5, "Acmf", "Acme", false, 3 },
-        { 8, "Synthesizer One", "Synthesizer Two", true, 12 },
-        { 8, "Synthesis", "Synthetic", false, 6 },
-        { 8, "Synth", "Synthesizer", true, 5 },
-        { 0, "abc", "xyz", true, 0 },
-        { 6, "\xc3\x9c" "ber A", "\xc3\x9c" "BER a", true, 6 }, // counted in code points, not bytes
+        {5, "Acme Audio", "ACME audio", true, 10},
+        {5, "Acme", "acme Audio", true, 4}, // capped at the shorter text
+        {5, "", "Anything", true, 0},       // an empty text agrees with anything
+        {5, "Acmf", "Acme", false, 3},
+        {8, "Synthesizer One", "Synthesizer Two", true, 12},
+        {8, "Synthesis", "Synthetic", false, 6},
+        {8, "Synth", "Synthesizer", true, 5},
+        {0, "abc", "xyz", true, 0},
+        {6, "\xc3\x9c"
+            "ber A",
+         "\xc3\x9c"
+         "BER a",
+         true,
+         6}, // counted in code points, not bytes
     };
 
     for (auto& c : cases)
@@ -83,26 +88,26 @@ TEST (PluginMatching, IdentityOfInstalledAndSavedTypes)
         juce::PluginDescription saved;
         bool matches;
     } cases[] = {
-        { "same plug-in", type ("Room", "VST3", "Acme Audio", false), type ("Room", "VST3", "Acme Audio", false), true },
-        { "VST3 never stands for VST", type ("Room", "VST", "Acme Audio", false), type ("Room", "VST3", "Acme Audio", false), false },
-        { "makers agree in 5 characters ignoring case", type ("Room", "VST3", "ACME Inc", false), type ("Room", "VST3", "Acme Audio", false), true },
-        { "other maker", type ("Room", "VST3", "Apex Audio", false), type ("Room", "VST3", "Acme Audio", false), false },
-        { "unknown saved maker", type ("Room", "VST3", "Acme Audio", false), type ("Room", "VST3", "", false), true },
-        { "instrument flag differs", type ("Room", "VST3", "Acme Audio", true), type ("Room", "VST3", "Acme Audio", false), false },
-        { "descriptive name differs", type ("Room", "VST3", "Acme Audio", false, "Room 2"), type ("Room", "VST3", "Acme Audio", false), false },
-        { "names alone do not decide", type ("Other", "VST3", "Acme Audio", false, "Room"), type ("Room", "VST3", "Acme Audio", false), true },
-        { "Datsounds: no maker test", type ("Mono", "VST", "Other Maker", true), type ("Mono", "VST", "Datsounds", true), true },
-        { "BlueARP: no maker test", type ("BlueARP v2", "VST", "OmniSale", false), type ("BlueARP v2", "VST", "Graywolf", false), true },
-        { "Vital: no maker test", type ("Vital", "VST3", "Vital Audio", true), type ("Vital", "VST3", "Matt Tytel", true), true },
-        { "VeroRid is VERORid", type ("VERORid", "Built-In", "Built-In", false), type ("VeroRid", "Built-In", "Built-In", true), true },
-        { "GrooveBox is VERORid", type ("VERORid", "Built-In", "Built-In", false), type ("GrooveBox", "Built-In", "Built-In", false), true },
-        { "renames are exact", type ("VERORid", "Built-In", "Built-In", false), type ("Groovebox", "Built-In", "Built-In", false), false },
-        { "OB-Xa V is OP-Xa V", type ("OP-Xa V", "VST3", "Arturia", true), type ("OB-Xa V", "VST3", "Arturia", true), true },
-        { "only Arturia's OP-Xa V", type ("OP-Xa V", "VST3", "Arturian", true), type ("OB-Xa V", "VST3", "Arturia", true), false },
-        { "mda names without blanks", type ("mda Piano", "VST", "mda", true, "Piano"), type ("mdaPiano", "VST", "mda", true, "mdaPiano"), true },
-        { "mda names must still agree", type ("mda Piano", "VST", "mda", true, "Piano"), type ("mdaEPiano", "VST", "mda", true), false },
-        { "Dragonfly without the blank", type ("Dragonfly Hall", "VST", "Michael Willis", false), type ("DragonflyHall", "VST", "michaelwillis", false), true },
-        { "Dragonfly renames are exact", type ("Dragonfly Hall", "VST", "Michael Willis", false), type ("DragonflyHalls", "VST", "Michael Willis", false), false },
+        {"same plug-in", type ("Room", "VST3", "Acme Audio", false), type ("Room", "VST3", "Acme Audio", false), true},
+        {"VST3 never stands for VST", type ("Room", "VST", "Acme Audio", false), type ("Room", "VST3", "Acme Audio", false), false},
+        {"makers agree in 5 characters ignoring case", type ("Room", "VST3", "ACME Inc", false), type ("Room", "VST3", "Acme Audio", false), true},
+        {"other maker", type ("Room", "VST3", "Apex Audio", false), type ("Room", "VST3", "Acme Audio", false), false},
+        {"unknown saved maker", type ("Room", "VST3", "Acme Audio", false), type ("Room", "VST3", "", false), true},
+        {"instrument flag differs", type ("Room", "VST3", "Acme Audio", true), type ("Room", "VST3", "Acme Audio", false), false},
+        {"descriptive name differs", type ("Room", "VST3", "Acme Audio", false, "Room 2"), type ("Room", "VST3", "Acme Audio", false), false},
+        {"names alone do not decide", type ("Other", "VST3", "Acme Audio", false, "Room"), type ("Room", "VST3", "Acme Audio", false), true},
+        {"Datsounds: no maker test", type ("Mono", "VST", "Other Maker", true), type ("Mono", "VST", "Datsounds", true), true},
+        {"BlueARP: no maker test", type ("BlueARP v2", "VST", "OmniSale", false), type ("BlueARP v2", "VST", "Graywolf", false), true},
+        {"Vital: no maker test", type ("Vital", "VST3", "Vital Audio", true), type ("Vital", "VST3", "Matt Tytel", true), true},
+        {"VeroRid is VERORid", type ("VERORid", "Built-In", "Built-In", false), type ("VeroRid", "Built-In", "Built-In", true), true},
+        {"GrooveBox is VERORid", type ("VERORid", "Built-In", "Built-In", false), type ("GrooveBox", "Built-In", "Built-In", false), true},
+        {"renames are exact", type ("VERORid", "Built-In", "Built-In", false), type ("Groovebox", "Built-In", "Built-In", false), false},
+        {"OB-Xa V is OP-Xa V", type ("OP-Xa V", "VST3", "Arturia", true), type ("OB-Xa V", "VST3", "Arturia", true), true},
+        {"only Arturia's OP-Xa V", type ("OP-Xa V", "VST3", "Arturian", true), type ("OB-Xa V", "VST3", "Arturia", true), false},
+        {"mda names without blanks", type ("mda Piano", "VST", "mda", true, "Piano"), type ("mdaPiano", "VST", "mda", true, "mdaPiano"), true},
+        {"mda names must still agree", type ("mda Piano", "VST", "mda", true, "Piano"), type ("mdaEPiano", "VST", "mda", true), false},
+        {"Dragonfly without the blank", type ("Dragonfly Hall", "VST", "Michael Willis", false), type ("DragonflyHall", "VST", "michaelwillis", false), true},
+        {"Dragonfly renames are exact", type ("Dragonfly Hall", "VST", "Michael Willis", false), type ("DragonflyHalls", "VST", "Michael Willis", false), false},
     };
 
     for (auto& c : cases)
@@ -123,18 +128,18 @@ TEST_F (HostingTest, SavedDescriptionsAgainstKnownTypes)
     fakeRecord.name = "Fake";
     const PluginFormats::ScopedRecord known (fakeRecord);
 
-    addKnownTypes ({ fake ("Synthesizer One", true),
-                     fake ("Synthesizer Two", true),
-                     fake ("Synth", true),
-                     fake ("Compressor", false),
-                     fake ("Compressor 2", false, "Compressor Deluxe"),
-                     makeType ("Compressor", "VST3", "Acme Audio", false, {}, "/opt/Compressor.vst3") });
+    addKnownTypes ({fake ("Synthesizer One", true),
+                    fake ("Synthesizer Two", true),
+                    fake ("Synth", true),
+                    fake ("Compressor", false),
+                    fake ("Compressor 2", false, "Compressor Deluxe"),
+                    makeType ("Compressor", "VST3", "Acme Audio", false, {}, "/opt/Compressor.vst3")});
 
     auto& pm = manager();
     auto* format = new RecordingFormat (catalogue);
     pm.formatManager.addFormat (format);
 
-    const juce::StringArray all { "Synthesizer One", "Synthesizer Two", "Synth", "Compressor", "Compressor 2" };
+    const juce::StringArray all{"Synthesizer One", "Synthesizer Two", "Synth", "Compressor", "Compressor 2"};
 
     const struct
     {
@@ -144,43 +149,78 @@ TEST_F (HostingTest, SavedDescriptionsAgainstKnownTypes)
         juce::StringArray candidates;
         juce::StringArray attempts;
     } cases[] = {
-        { "exact name first",
-          fake ("Synthesizer One", true), all,
-          { "Synthesizer One", "Synth", "Synthesizer Two" }, { "Synthesizer One" } },
-        { "a failed candidate is not tried twice; then every candidate in turn",
-          fake ("Synthesizer One", true), { "Synth", "Synthesizer Two" },
-          { "Synthesizer One", "Synth", "Synthesizer Two" }, { "Synthesizer One", "Synth" } },
-        { "near relative by the longest common descriptive name",
-          fake ("Synthesizer Three", true), all,
-          { "Synth", "Synthesizer One", "Synthesizer Two" }, { "Synthesizer Two" } },
-        { "equal prefixes: the earlier candidate",
-          fake ("Synthesizer Xyz", true), all,
-          { "Synth", "Synthesizer One", "Synthesizer Two" }, { "Synthesizer One" } },
-        { "best prefix fails: the rest in turn",
-          fake ("Synthesizer Three", true), { "Synth" },
-          { "Synth", "Synthesizer One", "Synthesizer Two" }, { "Synthesizer Two", "Synth" } },
-        { "a relative with a longer descriptive name",
-          fake ("Compressor Mk3", false, "Compressor Deluxe X"), all,
-          { "Compressor", "Compressor 2" }, { "Compressor 2" } },
-        { "prefixes of 5 or fewer characters do not choose",
-          fake ("Comp", false, "Comp"), all,
-          { "Compressor", "Compressor 2" }, { "Compressor" } },
-        { "names agreeing in fewer than 8 characters are no relatives",
-          fake ("Compresa", false), all, {}, {} },
-        { "instrument or effect must agree",
-          fake ("Compressor", true), all, {}, {} },
-        { "another maker",
-          fake ("Synthesizer One", true, {}, "Other"), all, {}, {} },
-        { "another format never stands in",
-          makeType ("Synthesizer One", "VST3", "Acme Audio", true), all, {}, {} },
+        {"exact name first",
+         fake ("Synthesizer One", true),
+         all,
+         {"Synthesizer One", "Synth", "Synthesizer Two"},
+         {"Synthesizer One"}},
+        {"a failed candidate is not tried twice; then every candidate in turn",
+         fake ("Synthesizer One", true),
+         {"Synth", "Synthesizer Two"},
+         {"Synthesizer One", "Synth", "Synthesizer Two"},
+         {"Synthesizer One", "Synth"}},
+        {"near relative by the longest common descriptive name",
+         fake ("Synthesizer Three", true),
+         all,
+         {"Synth", "Synthesizer One", "Synthesizer Two"},
+         {"Synthesizer Two"}},
+        {"equal prefixes: the earlier candidate",
+         fake ("Synthesizer Xyz", true),
+         all,
+         {"Synth", "Synthesizer One", "Synthesizer Two"},
+         {"Synthesizer One"}},
+        {"best prefix fails: the rest in turn",
+         fake ("Synthesizer Three", true),
+         {"Synth"},
+         {"Synth", "Synthesizer One", "Synthesizer Two"},
+         {"Synthesizer Two", "Synth"}},
+        {"a relative with a longer descriptive name",
+         fake ("Compressor Mk3", false, "Compressor Deluxe X"),
+         all,
+         {"Compressor", "Compressor 2"},
+         {"Compressor 2"}},
+        {"prefixes of 5 or fewer characters do not choose",
+         fake ("Comp", false, "Comp"),
+         all,
+         {"Compressor", "Compressor 2"},
+         {"Compressor"}},
+        {"names agreeing in fewer than 8 characters are no relatives",
+         fake ("Compresa", false),
+         all,
+         {},
+         {}},
+        {"instrument or effect must agree",
+         fake ("Compressor", true),
+         all,
+         {},
+         {}},
+        {"another maker",
+         fake ("Synthesizer One", true, {}, "Other"),
+         all,
+         {},
+         {}},
+        {"another format never stands in",
+         makeType ("Synthesizer One", "VST3", "Acme Audio", true),
+         all,
+         {},
+         {}},
         // A damaged entry: an empty name would agree with every name under
         // the prefix rules and load whatever comes first.
-        { "an entry without a name matches nothing",
-          fake ("", true), all, {}, {} },
-        { "not even with a descriptive name left",
-          fake ("", false, "Compressor"), all, {}, {} },
-        { "nor without a maker",
-          fake ("", true, {}, {}), all, {}, {} },
+        {"an entry without a name matches nothing",
+         fake ("", true),
+         all,
+         {},
+         {}},
+        {"not even with a descriptive name left",
+         fake ("", false, "Compressor"),
+         all,
+         {},
+         {}},
+        {"nor without a maker",
+         fake ("", true, {}, {}),
+         all,
+         {},
+         {}},
     };
 
     for (auto& c : cases)
@@ -211,7 +251,7 @@ TEST_F (HostingTest, RenamedBuiltinIsFoundUnderItsOldNames)
 {
     auto& pm = manager();
 
-    for (auto* oldName : { "VeroRid", "GrooveBox" })
+    for (auto* oldName : {"VeroRid", "GrooveBox"})
     {
         auto saved = makeType (oldName, "Built-In", "Built-In", false, oldName, juce::String (oldName) + ":");
         juce::Array<juce::PluginDescription> candidates;
@@ -225,14 +265,14 @@ TEST_F (HostingTest, RenamedBuiltinIsFoundUnderItsOldNames)
 // have tried every installed instrument.
 TEST_F (HostingTest, AnUnnamedSavedPluginLoadsNothing)
 {
-    addKnownTypes ({ makeType ("Big Synth", "VST3", "Acme Audio", true),
-                     makeType ("Other Synth", "VST3", "Acme Audio", true) });
+    addKnownTypes ({makeType ("Big Synth", "VST3", "Acme Audio", true),
+                    makeType ("Other Synth", "VST3", "Acme Audio", true)});
     auto& pm = manager();
 
-    for (auto saved : { makeType ({}, "Built-In", "Built-In", true, {}, ":"),
-                        makeType ({}, "Built-In", "Built-In", false, {}, ":"),
-                        makeType ({}, "VST3", "Acme Audio", true, {}, "/opt/plugins/x.vst3"),
-                        makeType ({}, "VST3", {}, true, {}, "/opt/plugins/x.vst3") })
+    for (auto saved : {makeType ({}, "Built-In", "Built-In", true, {}, ":"),
+                       makeType ({}, "Built-In", "Built-In", false, {}, ":"),
+                       makeType ({}, "VST3", "Acme Audio", true, {}, "/opt/plugins/x.vst3"),
+                       makeType ({}, "VST3", {}, true, {}, "/opt/plugins/x.vst3")})
     {
         SCOPED_TRACE (saved.pluginFormatName + (saved.isInstrument ? " instrument" : " effect"));
 

@@ -8,8 +8,8 @@
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
 #include "common/TestPlugins.h"
-#include "hosting/FxpFile.h"
 #include "core/UserSettings.h"
+#include "hosting/FxpFile.h"
 #include "hosting/PluginStatePresets.h"
 #include "hosting/VstPresetFile.h"
 
@@ -516,7 +516,10 @@ TEST_F (PresetFileTest, HostileStatesPastedIntoRealPluginsAreRefusedAndChangeNot
         juce::MemoryBlock state;
         const char* reason;
     } cases[] = {
-        {"text after a processing instruction", zamEq2Vst3, "VST3", binaryXmlOfText ("<?" "?><P n=\"\"><?" "?>o"), "the VST3 state is not well-formed XML"},
+        {"text after a processing instruction", zamEq2Vst3, "VST3", binaryXmlOfText ("<?"
+                                                                                     "?><P n=\"\"><?"
+                                                                                     "?>o"),
+         "the VST3 state is not well-formed XML"},
         {"a negative part size", zamEq2Vst3, "VST3", vst3State ("-1.A"), "the saved state has no valid size (\"-1\")"},
         {"a part size of two billion", zamEq2Vst3, "VST3", vst3State ("2000000000.A"), "over the limit of 256 MB"},
         {"broken base-64", zamEq2Vst3, "VST3", vst3State ("9.!!!!!!!!!!!!!!"), "claims 9 bytes but holds only 0"},
@@ -533,7 +536,7 @@ TEST_F (PresetFileTest, HostileStatesPastedIntoRealPluginsAreRefusedAndChangeNot
         juce::MemoryBlock before;
         plugin->getStateInformation (before);
 
-        const PluginStatePresets::Identity who {c.format, plugin->getPluginDescription().name};
+        const PluginStatePresets::Identity who{c.format, plugin->getPluginDescription().name};
         juce::XmlElement preset ("pluginPreset");
         preset.setAttribute ("pluginName", plugin->getName());
         preset.setAttribute ("stateInformation", c.state.toBase64Encoding());

@@ -421,11 +421,11 @@ TEST (ScanProtocol, ProgressFilesHoldAnyName)
     };
 
     const Case written[] = {
-        { "VST\n/usr/lib/vst/old.so", "/usr/lib/vst/old.so" }, // as earlier scanners wrote it
-        { "VST", "" },
-        { "", "" },
-        { "\n", "" },
-        { "VST3\n", "" },
+        {"VST\n/usr/lib/vst/old.so", "/usr/lib/vst/old.so"}, // as earlier scanners wrote it
+        {"VST", ""},
+        {"", ""},
+        {"\n", ""},
+        {"VST3\n", ""},
     };
 
     for (auto& c : written)
@@ -449,7 +449,7 @@ TEST (ScanProtocol, StatusFilesRoundTripAndOddOnesAreRefused)
     PluginScanProtocol::Status status;
     EXPECT_FALSE (PluginScanProtocol::readStatus (file, status));
 
-    ASSERT_TRUE (PluginScanProtocol::writeStatus (file, { 3, 17, "/usr/lib/vst3/two\nlines.vst3" }));
+    ASSERT_TRUE (PluginScanProtocol::writeStatus (file, {3, 17, "/usr/lib/vst3/two\nlines.vst3"}));
     ASSERT_TRUE (PluginScanProtocol::readStatus (file, status));
     EXPECT_EQ (status.filesDone, 3);
     EXPECT_EQ (status.filesFound, 17);
@@ -462,16 +462,16 @@ TEST (ScanProtocol, StatusFilesRoundTripAndOddOnesAreRefused)
     };
 
     const Case cases[] = {
-        { "0 1\n/a.so", true },
-        { "0 0\n", true },
-        { "4 9\r\n/a.so", true }, // a line end as another system writes it
-        { "2 1\n/a.so", false }, // more done than found
-        { "1\n/a.so", false },
-        { "1 2 3\n/a.so", false },
-        { "-1 2\n/a.so", false },
-        { "one two\n/a.so", false },
-        { "1 2", false },
-        { "", false },
+        {"0 1\n/a.so", true},
+        {"0 0\n", true},
+        {"4 9\r\n/a.so", true}, // a line end as another system writes it
+        {"2 1\n/a.so", false},  // more done than found
+        {"1\n/a.so", false},
+        {"1 2 3\n/a.so", false},
+        {"-1 2\n/a.so", false},
+        {"one two\n/a.so", false},
+        {"1 2", false},
+        {"", false},
     };
 
     for (auto& c : cases)

@@ -31,7 +31,7 @@ protected:
         resultFile().deleteFile();
         folders.getSettingsFolder().getChildFile ("FakeVeltropRuns").deleteFile();
         installFakeScanner (runs);
-        startWithArguments ({ "VST" });
+        startWithArguments ({"VST"});
     }
 };
 
@@ -240,7 +240,7 @@ TEST_F (ScanStateTest, AScannerFileThatCannotBeExecutedIsNeverStarted)
     ASSERT_TRUE (helperApps.getChildFile ("Veltrop").replaceWithText ("#!/bin/sh\necho not allowed to run\n"));
     ASSERT_TRUE (helperApps.getChildFile ("Veltrop").setExecutePermission (false));
 
-    startWithArguments ({ "VST" });
+    startWithArguments ({"VST"});
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return state->finished && ! ui.shown.empty(); },
                                       20000));
@@ -265,12 +265,12 @@ TEST_F (ScanStateTest, AScannerThatKeepsEndingWithoutDoneEndsTheScanWithItsReaso
 
     const Case cases[] = {
         // Runs that leave everything as they found it are counted.
-        { "exit", PluginScanState::maxRunsWithoutProgress, "without getting any further" },
-        { "crash", PluginScanState::maxRunsWithoutProgress, "without getting any further" },
-        { "exit:7", PluginScanState::maxRunsWithoutProgress, "exit code 7" },
+        {"exit", PluginScanState::maxRunsWithoutProgress, "without getting any further"},
+        {"crash", PluginScanState::maxRunsWithoutProgress, "without getting any further"},
+        {"exit:7", PluginScanState::maxRunsWithoutProgress, "exit code 7"},
         // The scanner says that starting it again cannot help.
-        { "exit:2", 1, "did not accept its command line" },
-        { "exit:4", 1, "could not store" },
+        {"exit:2", 1, "did not accept its command line"},
+        {"exit:4", 1, "could not store"},
     };
 
     for (auto& c : cases)
@@ -299,7 +299,7 @@ TEST_F (ScanStateTest, RunsThatGetFurtherAreStartedAgainAsOftenAsTheyNeed)
     // plug-ins does: more runs than the no-progress limit, and no message.
     installFakeScanner ("progress|progress|progress|progress|write:done");
 
-    startWithArguments ({ "VST" });
+    startWithArguments ({"VST"});
     ASSERT_TRUE (waitForScanToFinish (15000));
 
     EXPECT_EQ (fakeScannerRuns().size(), 5u);

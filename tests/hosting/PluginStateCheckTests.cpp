@@ -48,10 +48,13 @@ TEST (PluginStateCheck, AVst3StateIsHandedOnAsItsOwnPartsInTheFrameworksForm)
         {"both parts, wrapped, among other things",
          "<?xml version=\"1.0\"?>\n<!-- written by hand -->\n<VST3PluginState extra=\"1\">\n  <Other>kept out</Other>\n  <IComponent>" + wrapped (component)
              + "</IComponent>\n  <IEditController>" + wrapped (controller) + "</IEditController>\n</VST3PluginState>",
-         true, true},
+         true,
+         true},
         {"the component alone", "<VST3PluginState><IComponent>" + component.toBase64Encoding() + "</IComponent></VST3PluginState>", true, false},
         {"an empty controller part, which the framework leaves alone",
-         "<VST3PluginState><IComponent>" + component.toBase64Encoding() + "</IComponent><IEditController>  </IEditController></VST3PluginState>", true, false},
+         "<VST3PluginState><IComponent>" + component.toBase64Encoding() + "</IComponent><IEditController>  </IEditController></VST3PluginState>",
+         true,
+         false},
         {"another root, as the framework reads it", "<Anything><IEditController>" + controller.toBase64Encoding() + "</IEditController></Anything>", false, true},
     };
 
@@ -67,7 +70,7 @@ TEST (PluginStateCheck, AVst3StateIsHandedOnAsItsOwnPartsInTheFrameworksForm)
         EXPECT_EQ (xml->getTagName(), "VST3PluginState");
         EXPECT_EQ (xml->getNumChildElements(), (c.hasComponent ? 1 : 0) + (c.hasController ? 1 : 0));
 
-        for (auto [part, expected, present] : {std::tuple {"IComponent", &component, c.hasComponent}, std::tuple {"IEditController", &controller, c.hasController}})
+        for (auto [part, expected, present] : {std::tuple{"IComponent", &component, c.hasComponent}, std::tuple{"IEditController", &controller, c.hasController}})
         {
             juce::MemoryBlock decoded;
             EXPECT_EQ (xml->getChildByName (part) != nullptr, present) << part;
@@ -81,7 +84,10 @@ TEST (PluginStateCheck, AVst3StateIsHandedOnAsItsOwnPartsInTheFrameworksForm)
     // The program's own plug-ins read their states with the checked readers;
     // an empty state is nothing to check.
     juce::String error;
-    const juce::MemoryBlock anything ("<?" "?><P n=\"\"><?" "?>o", 15);
+    const juce::MemoryBlock anything ("<?"
+                                      "?><P n=\"\"><?"
+                                      "?>o",
+                                      15);
     EXPECT_EQ (PluginStateCheck::makeSafe ("Built-In", anything, error), std::optional<juce::MemoryBlock> (anything));
     EXPECT_EQ (PluginStateCheck::makeSafe ("VST3", {}, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
     EXPECT_EQ (PluginStateCheck::makeSafe ("VST", {}, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
@@ -121,7 +127,7 @@ juce::String nested (int levels)
 
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 } // namespace
 
@@ -139,59 +145,59 @@ TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkOnlyInTheShapeItsHostWrites
 
     const Case cases[] = {
         // What the host and its atom libraries write.
-        { "ports alone", gainState (ports, "\trdfs:label \"Mine\""), nullptr },
-        { "every kind of state value",
-          gainState (ports, stateOf ("\t\t<urn:k#string> \"caf\xc3\xa9\" ;\n"
-                                     "\t\t<urn:k#language> \"hello\"@en-GB ;\n"
-                                     "\t\t<urn:k#int> \"7\"^^xsd:int ;\n"
-                                     "\t\t<urn:k#long> \"-7\"^^xsd:long ;\n"
-                                     "\t\t<urn:k#float> \"0.25\"^^xsd:float ;\n"
-                                     "\t\t<urn:k#double> 1.5e3 ;\n"
-                                     "\t\t<urn:k#bool> true ;\n"
-                                     "\t\t<urn:k#urid> <urn:some:thing> ;\n"
-                                     "\t\t<urn:k#path> <file:///tmp/sample.wav> ;\n"
-                                     "\t\t<urn:k#chunk> \"AAEC/w==\"^^xsd:base64Binary ;\n"
-                                     "\t\t<urn:k#long-text> \"\"\"a\nlong \"quoted\" text\"\"\" ;\n"
-                                     "\t\t<urn:k#literal> \"x\"^^<urn:some:type> ;\n"
-                                     "\t\t<urn:k#own-type> [ a <urn:some:type> ; rdf:value \"AAE=\"^^xsd:base64Binary ] ;\n"
-                                     "\t\t<urn:k#chunk-node> [ a atom:Chunk ; rdf:value \"AAE=\"^^xsd:base64Binary ] ;\n"
-                                     "\t\t<urn:k#tuple> [ a atom:Tuple ; rdf:value ( 1 \"two\" [ a atom:Vector ; atom:childType atom:Int ; rdf:value ( \"1\"^^xsd:int 2 ) ] ) ] ;\n"
-                                     "\t\t<urn:k#vector> [ a atom:Vector ; atom:childType atom:Float ; rdf:value ( \"1\"^^xsd:float 0.5 ) ] ;\n"
-                                     "\t\t<urn:k#object> [ a <urn:some:class> ; <urn:k#a> 1 ; <urn:k#b> [ <urn:k#c> \"d\" ] ] ;\n"
-                                     "\t\t<urn:k#sequence> [ a atom:Sequence ; rdf:value ( [ atom:frameTime 0 ; rdf:value \"903C40\"^^<http://lv2plug.in/ns/ext/midi#MidiEvent> ] ) ]")),
-          nullptr },
-        { "a megabyte of text in a value", gainState (ports, stateOf ("<urn:k#text> \"" + longText + "\"")), nullptr },
-        { "comments and prefixes of its own", "# saved\nPREFIX p: <http://lv2plug.in/ns/ext/presets#>\n<urn:s> a p:Preset ; lv2:appliesTo <urn:plexa:test:gain> .", nullptr },
+        {"ports alone", gainState (ports, "\trdfs:label \"Mine\""), nullptr},
+        {"every kind of state value",
+         gainState (ports, stateOf ("\t\t<urn:k#string> \"caf\xc3\xa9\" ;\n"
+                                    "\t\t<urn:k#language> \"hello\"@en-GB ;\n"
+                                    "\t\t<urn:k#int> \"7\"^^xsd:int ;\n"
+                                    "\t\t<urn:k#long> \"-7\"^^xsd:long ;\n"
+                                    "\t\t<urn:k#float> \"0.25\"^^xsd:float ;\n"
+                                    "\t\t<urn:k#double> 1.5e3 ;\n"
+                                    "\t\t<urn:k#bool> true ;\n"
+                                    "\t\t<urn:k#urid> <urn:some:thing> ;\n"
+                                    "\t\t<urn:k#path> <file:///tmp/sample.wav> ;\n"
+                                    "\t\t<urn:k#chunk> \"AAEC/w==\"^^xsd:base64Binary ;\n"
+                                    "\t\t<urn:k#long-text> \"\"\"a\nlong \"quoted\" text\"\"\" ;\n"
+                                    "\t\t<urn:k#literal> \"x\"^^<urn:some:type> ;\n"
+                                    "\t\t<urn:k#own-type> [ a <urn:some:type> ; rdf:value \"AAE=\"^^xsd:base64Binary ] ;\n"
+                                    "\t\t<urn:k#chunk-node> [ a atom:Chunk ; rdf:value \"AAE=\"^^xsd:base64Binary ] ;\n"
+                                    "\t\t<urn:k#tuple> [ a atom:Tuple ; rdf:value ( 1 \"two\" [ a atom:Vector ; atom:childType atom:Int ; rdf:value ( \"1\"^^xsd:int 2 ) ] ) ] ;\n"
+                                    "\t\t<urn:k#vector> [ a atom:Vector ; atom:childType atom:Float ; rdf:value ( \"1\"^^xsd:float 0.5 ) ] ;\n"
+                                    "\t\t<urn:k#object> [ a <urn:some:class> ; <urn:k#a> 1 ; <urn:k#b> [ <urn:k#c> \"d\" ] ] ;\n"
+                                    "\t\t<urn:k#sequence> [ a atom:Sequence ; rdf:value ( [ atom:frameTime 0 ; rdf:value \"903C40\"^^<http://lv2plug.in/ns/ext/midi#MidiEvent> ] ) ]")),
+         nullptr},
+        {"a megabyte of text in a value", gainState (ports, stateOf ("<urn:k#text> \"" + longText + "\"")), nullptr},
+        {"comments and prefixes of its own", "# saved\nPREFIX p: <http://lv2plug.in/ns/ext/presets#>\n<urn:s> a p:Preset ; lv2:appliesTo <urn:plexa:test:gain> .", nullptr},
 
         // What brought the framework's readers down, or past the data.
-        { "a subject that is no preset", "<urn:a> <urn:b> <urn:c> .", "its preset has an unknown property urn:b" },
-        { "nothing but a prefix", "@prefix a: <urn:a#> .", "it holds no preset" },
-        { "a vector without its element type", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; rdf:value ( 1 ) ]")), "a Vector in the state is not a type and a list" },
-        { "a vector with another property in place of its element type", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; rdf:value ( 1 ) ; <urn:x> 1 ]")), "a Vector in the state is not a type and a list" },
-        { "a vector of elements of another size", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; atom:childType atom:Float ; rdf:value ( 1.0e0 ) ]")), "not of the vector's type" },
-        { "a vector of strings", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; atom:childType atom:String ; rdf:value ( \"a\" ) ]")), "no element type of a fixed size" },
-        { "50,000 nested levels", gainState (ports, stateOf ("<urn:k> " + nested (50000))), "nested deeper than 16 levels" },
-        { "17 nested levels", gainState (ports, stateOf ("<urn:k> " + nested (17))), "nested deeper than 16 levels" },
-        { "a state of 3 MB", gainState (ports, stateOf ("<urn:k#text> \"" + juce::String::repeatedString (longText, 3) + "\"")), "longer than 2000000 bytes" },
-        { "a port value as a 1-byte double", gainState (port ("gain", "[ a atom:Double ; rdf:value \"AQ==\"^^xsd:base64Binary ]"), ""), "a port's value is not a number" },
-        { "a state value as a 1-byte int", gainState (ports, stateOf ("<urn:k> [ a atom:Int ; rdf:value \"AQ==\"^^xsd:base64Binary ]")), "has a type of its own size" },
-        { "a port value of no number", gainState (port ("gain", "\"loud\"^^xsd:float"), ""), "a port's value is not a number" },
-        { "a port value that is a boolean", gainState (port ("gain", "true"), ""), "a port's value is not a number" },
-        { "a port without its value", gainState ("\tlv2:port [ lv2:symbol \"gain\" ] ;\n", ""), "a port is not a symbol and a value" },
-        { "a truncated state", gainState (ports, stateOf ("<urn:k> \"text\"")).upToFirstOccurrenceOf ("\"te", true, false), "unterminated string" },
-        { "a state for another plug-in", gainState (ports, "").replace ("lv2:appliesTo <urn:plexa:test:gain>", "lv2:appliesTo <urn:plexa:test:other>"), "it was saved by another plug-in (urn:plexa:test:other)" },
-        { "two subjects", gainState (ports, "") + "<urn:b> a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> .", "it holds more than one subject" },
-        { "a preset without its plug-in", "<urn:s> a pset:Preset .", "it does not name its plug-in" },
-        { "a named blank node", gainState (ports, stateOf ("<urn:k> _:b0")) + "_:b0 <urn:k> _:b0 .", "it holds more than one subject" },
-        { "a named blank node alone", gainState (ports, stateOf ("<urn:k> _:b0")), "refers to a named blank node" },
-        { "a list outside a tuple", gainState (ports, stateOf ("<urn:k> ( 1 2 )")), "a list outside a tuple" },
-        { "the empty list", gainState (ports, stateOf ("<urn:k> ()")), "a list outside a tuple" },
-        { "rdf:nil", gainState (ports, stateOf ("<urn:k> rdf:nil")), "the empty list" },
-        { "a chunk that is no base-64", gainState (ports, stateOf ("<urn:k> \"@@\"^^xsd:base64Binary")), "not the base-64 its type says" },
-        { "a MIDI event of odd length", gainState (ports, stateOf ("<urn:k> \"903\"^^<http://lv2plug.in/ns/ext/midi#MidiEvent>")), "not hexadecimal bytes" },
-        { "an unknown prefix", "<urn:s> a nope:Preset .", "unknown prefix \"nope\"" },
-        { "an escape of a zero", gainState (ports, stateOf ("<urn:k> \"a\\u0000b\"")), "an escape of no character" },
-        { "an IRI with an escape", gainState (ports, stateOf ("<urn:k> <urn:\\u0041>")), "a character no IRI may hold" },
+        {"a subject that is no preset", "<urn:a> <urn:b> <urn:c> .", "its preset has an unknown property urn:b"},
+        {"nothing but a prefix", "@prefix a: <urn:a#> .", "it holds no preset"},
+        {"a vector without its element type", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; rdf:value ( 1 ) ]")), "a Vector in the state is not a type and a list"},
+        {"a vector with another property in place of its element type", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; rdf:value ( 1 ) ; <urn:x> 1 ]")), "a Vector in the state is not a type and a list"},
+        {"a vector of elements of another size", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; atom:childType atom:Float ; rdf:value ( 1.0e0 ) ]")), "not of the vector's type"},
+        {"a vector of strings", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; atom:childType atom:String ; rdf:value ( \"a\" ) ]")), "no element type of a fixed size"},
+        {"50,000 nested levels", gainState (ports, stateOf ("<urn:k> " + nested (50000))), "nested deeper than 16 levels"},
+        {"17 nested levels", gainState (ports, stateOf ("<urn:k> " + nested (17))), "nested deeper than 16 levels"},
+        {"a state of 3 MB", gainState (ports, stateOf ("<urn:k#text> \"" + juce::String::repeatedString (longText, 3) + "\"")), "longer than 2000000 bytes"},
+        {"a port value as a 1-byte double", gainState (port ("gain", "[ a atom:Double ; rdf:value \"AQ==\"^^xsd:base64Binary ]"), ""), "a port's value is not a number"},
+        {"a state value as a 1-byte int", gainState (ports, stateOf ("<urn:k> [ a atom:Int ; rdf:value \"AQ==\"^^xsd:base64Binary ]")), "has a type of its own size"},
+        {"a port value of no number", gainState (port ("gain", "\"loud\"^^xsd:float"), ""), "a port's value is not a number"},
+        {"a port value that is a boolean", gainState (port ("gain", "true"), ""), "a port's value is not a number"},
+        {"a port without its value", gainState ("\tlv2:port [ lv2:symbol \"gain\" ] ;\n", ""), "a port is not a symbol and a value"},
+        {"a truncated state", gainState (ports, stateOf ("<urn:k> \"text\"")).upToFirstOccurrenceOf ("\"te", true, false), "unterminated string"},
+        {"a state for another plug-in", gainState (ports, "").replace ("lv2:appliesTo <urn:plexa:test:gain>", "lv2:appliesTo <urn:plexa:test:other>"), "it was saved by another plug-in (urn:plexa:test:other)"},
+        {"two subjects", gainState (ports, "") + "<urn:b> a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> .", "it holds more than one subject"},
+        {"a preset without its plug-in", "<urn:s> a pset:Preset .", "it does not name its plug-in"},
+        {"a named blank node", gainState (ports, stateOf ("<urn:k> _:b0")) + "_:b0 <urn:k> _:b0 .", "it holds more than one subject"},
+        {"a named blank node alone", gainState (ports, stateOf ("<urn:k> _:b0")), "refers to a named blank node"},
+        {"a list outside a tuple", gainState (ports, stateOf ("<urn:k> ( 1 2 )")), "a list outside a tuple"},
+        {"the empty list", gainState (ports, stateOf ("<urn:k> ()")), "a list outside a tuple"},
+        {"rdf:nil", gainState (ports, stateOf ("<urn:k> rdf:nil")), "the empty list"},
+        {"a chunk that is no base-64", gainState (ports, stateOf ("<urn:k> \"@@\"^^xsd:base64Binary")), "not the base-64 its type says"},
+        {"a MIDI event of odd length", gainState (ports, stateOf ("<urn:k> \"903\"^^<http://lv2plug.in/ns/ext/midi#MidiEvent>")), "not hexadecimal bytes"},
+        {"an unknown prefix", "<urn:s> a nope:Preset .", "unknown prefix \"nope\""},
+        {"an escape of a zero", gainState (ports, stateOf ("<urn:k> \"a\\u0000b\"")), "an escape of no character"},
+        {"an IRI with an escape", gainState (ports, stateOf ("<urn:k> <urn:\\u0041>")), "a character no IRI may hold"},
     };
 
     for (const auto& c : cases)
@@ -216,9 +222,13 @@ TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkOnlyInTheShapeItsHostWrites
     // Text first: the framework's host reads up to the first zero byte.
     const auto text = bytesOf (gainState (ports, ""));
 
-    for (const auto& [what, state] : { std::pair { "a zero byte inside", [&] { auto m = text; m[10] = 0; return m; }() },
-                                       std::pair { "a zero byte at the end", [&] { auto m = text; m.append ("\0", 1); return m; }() },
-                                       std::pair { "no UTF-8", juce::MemoryBlock ("ab\xff\xfe" "cd", 6) } })
+    for (const auto& [what, state] : {std::pair{"a zero byte inside", [&]
+                                                { auto m = text; m[10] = 0; return m; }()},
+                                      std::pair{"a zero byte at the end", [&]
+                                                { auto m = text; m.append ("\0", 1); return m; }()},
+                                      std::pair{"no UTF-8", juce::MemoryBlock ("ab\xff\xfe"
+                                                                               "cd",
+                                                                               6)}})
     {
         SCOPED_TRACE (what);
         juce::String error;

@@ -64,7 +64,7 @@ TEST_F (HostingTest, ZamEq2LoadsAsVst3AndAsVst2FromSavedDescriptions)
     ASSERT_NE (stored, nullptr);
     EXPECT_EQ (storedNames (*stored).size(), 2) << "both scans reached the file on disk";
 
-    for (auto& type : { vst3, vst2 })
+    for (auto& type : {vst3, vst2})
     {
         SCOPED_TRACE (type.pluginFormatName);
         ASSERT_TRUE (type.name.startsWith ("ZamEQ2")) << type.name;
@@ -95,7 +95,7 @@ TEST_F (HostingTest, AFormatNeverStandsInForTheOther)
     {
         juce::PluginDescription known;
         juce::PluginDescription saved;
-    } cases[] = { { vst2, vst3 }, { vst3, vst2 } };
+    } cases[] = {{vst2, vst3}, {vst3, vst2}};
 
     for (auto& c : cases)
     {
@@ -121,10 +121,10 @@ TEST_F (HostingTest, PluginsThatFailToLoadGiveAnErrorText)
     notAPlugin.getParentDirectory().createDirectory();
     ASSERT_TRUE (notAPlugin.replaceWithText ("this is not a shared library"));
 
-    addKnownTypes ({ makeType ("Broken", "VST", "Acme Audio", false, {}, notAPlugin.getFullPathName()),
-                     makeType ("Gone", "VST3", "Acme Audio", true, {}, "/nonexistent/Gone.vst3") });
+    addKnownTypes ({makeType ("Broken", "VST", "Acme Audio", false, {}, notAPlugin.getFullPathName()),
+                    makeType ("Gone", "VST3", "Acme Audio", true, {}, "/nonexistent/Gone.vst3")});
 
-    for (auto& saved : { makeType ("Broken", "VST", "Acme Audio", false), makeType ("Gone", "VST3", "Acme Audio", true) })
+    for (auto& saved : {makeType ("Broken", "VST", "Acme Audio", false), makeType ("Gone", "VST3", "Acme Audio", true)})
     {
         SCOPED_TRACE (saved.name);
         bool created = true;
@@ -142,8 +142,7 @@ TEST (Vst2PluginFormat, DefaultSearchFoldersIncludeDebiansLxvstFolders)
     auto paths = format.getDefaultLocationsToSearch();
     auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    for (auto& folder : { juce::File ("/usr/lib/vst"), juce::File ("/usr/local/lib/vst"), home.getChildFile (".vst"),
-                          juce::File ("/usr/lib/lxvst"), home.getChildFile (".lxvst") })
+    for (auto& folder : {juce::File ("/usr/lib/vst"), juce::File ("/usr/local/lib/vst"), home.getChildFile (".vst"), juce::File ("/usr/lib/lxvst"), home.getChildFile (".lxvst")})
     {
         bool found = false;
         for (int i = 0; i < paths.getNumPaths(); ++i)

@@ -24,7 +24,7 @@ juce::StringArray rulesIn (const juce::File& file)
     auto xml = juce::parseXML (file);
 
     if (xml == nullptr)
-        return { "<unreadable>" };
+        return {"<unreadable>"};
 
     for (auto* rule : xml->getChildIterator())
     {
@@ -37,10 +37,10 @@ juce::StringArray rulesIn (const juce::File& file)
     return rules;
 }
 
-const juce::StringArray defaultAcceptRules { "vendor=Spectrasonics;",
-                                             "vendor=Native Instruments%;name=Kontakt%;",
-                                             "vendor=Native Instruments%;name=Massive;",
-                                             "vendor=Rhizomatic;name=Plasmonic;" };
+const juce::StringArray defaultAcceptRules{"vendor=Spectrasonics;",
+                                           "vendor=Native Instruments%;name=Kontakt%;",
+                                           "vendor=Native Instruments%;name=Massive;",
+                                           "vendor=Rhizomatic;name=Plasmonic;"};
 } // namespace
 
 TEST_F (HostingTest, DefaultRuleFilesAreWrittenWhenMissing)
@@ -74,19 +74,19 @@ TEST_F (HostingTest, DefaultRulesDecideReuse)
         const char* name;
         bool reusable;
     } cases[] = {
-        { "VST3", "Spectrasonics", "Omnisphere", true },
-        { "VST", "Spectrasonics", "Anything At All", true },
-        { "VST3", "Native Instruments GmbH", "Kontakt 7", true },
-        { "VST3", "Native Instruments", "Kontakt", true },
-        { "VST3", "Native Instruments", "Massive", true },
-        { "VST3", "Native Instruments", "Massive X", false }, // "Massive" has no "%"
-        { "VST3", "Native Instruments", "Reaktor 6", false },
-        { "VST3", "Rhizomatic", "Plasmonic", true },
-        { "VST3", "Rhizomatic", "Plasmonic 2", false },
-        { "VST3", "spectrasonics", "Omnisphere", false }, // case matters
-        { "VST3", "Acme Audio", "Big Synth", false },     // no accept rule
-        { "Built-In", "Spectrasonics", "Omnisphere", false }, // deny beats accept
-        { "Built-In", "Built-In", "Sine Wave Synth", false },
+        {"VST3", "Spectrasonics", "Omnisphere", true},
+        {"VST", "Spectrasonics", "Anything At All", true},
+        {"VST3", "Native Instruments GmbH", "Kontakt 7", true},
+        {"VST3", "Native Instruments", "Kontakt", true},
+        {"VST3", "Native Instruments", "Massive", true},
+        {"VST3", "Native Instruments", "Massive X", false}, // "Massive" has no "%"
+        {"VST3", "Native Instruments", "Reaktor 6", false},
+        {"VST3", "Rhizomatic", "Plasmonic", true},
+        {"VST3", "Rhizomatic", "Plasmonic 2", false},
+        {"VST3", "spectrasonics", "Omnisphere", false},     // case matters
+        {"VST3", "Acme Audio", "Big Synth", false},         // no accept rule
+        {"Built-In", "Spectrasonics", "Omnisphere", false}, // deny beats accept
+        {"Built-In", "Built-In", "Sine Wave Synth", false},
     };
 
     for (auto& c : cases)
@@ -118,12 +118,12 @@ TEST_F (HostingTest, UserRulesAreReadAsWritten)
         juce::PluginDescription type;
         bool reusable;
     } cases[] = {
-        { makeType ("Piano One", "VST3", "Keys Inc", true, "Grand Piano"), true },
-        { makeType ("Grand", "VST3", "Keys Inc", true, "Upright"), false }, // the prefix is on the descriptive name
-        { makeType ("Grand", "Built-In", "Built-In", true, "Grand Built-In"), true }, // no deny rules now
-        { makeType ("Synth", "VST3", "Acme Audio", true), false },           // "acme audio" is not "Acme Audio"
-        { makeType ("Organ", "VST", "Keys Inc", true), false },              // "%" in a format is a plain character
-        { makeType ("Organ", "VST%", "Keys Inc", true), true },
+        {makeType ("Piano One", "VST3", "Keys Inc", true, "Grand Piano"), true},
+        {makeType ("Grand", "VST3", "Keys Inc", true, "Upright"), false},           // the prefix is on the descriptive name
+        {makeType ("Grand", "Built-In", "Built-In", true, "Grand Built-In"), true}, // no deny rules now
+        {makeType ("Synth", "VST3", "Acme Audio", true), false},                    // "acme audio" is not "Acme Audio"
+        {makeType ("Organ", "VST", "Keys Inc", true), false},                       // "%" in a format is a plain character
+        {makeType ("Organ", "VST%", "Keys Inc", true), true},
     };
 
     for (auto& c : cases)

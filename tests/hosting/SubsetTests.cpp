@@ -44,11 +44,11 @@ protected:
     {
         // "A Pad Deluxe" sorts before "B Pad" by name, so a stored "Pad"
         // finds "Pad Deluxe" first.
-        addKnownTypes ({ makeType ("A Pad Deluxe", "VST3", "Acme Audio", true, "Pad Deluxe"),
-                         makeType ("B Pad", "VST3", "Acme Audio", true, "Pad"),
-                         makeType ("Pad", "VST", "Acme Audio", true),
-                         makeType ("Comp", "VST3", "Acme Audio", false),
-                         makeType ("Arp", "VST3", "Acme Audio", false, {}, {}, "MidiEffects") });
+        addKnownTypes ({makeType ("A Pad Deluxe", "VST3", "Acme Audio", true, "Pad Deluxe"),
+                        makeType ("B Pad", "VST3", "Acme Audio", true, "Pad"),
+                        makeType ("Pad", "VST", "Acme Audio", true),
+                        makeType ("Comp", "VST3", "Acme Audio", false),
+                        makeType ("Arp", "VST3", "Acme Audio", false, {}, {}, "MidiEffects")});
     }
 
     // The menu item line of the known type with this name.
@@ -68,20 +68,20 @@ protected:
 
 TEST_F (SubsetTest, StoredSelectorsMatchTheFirstKnownTypeByPrefixAndFormat)
 {
-    auto xml = juce::parseXML (flatSubset ({ { "Pad", "VST3" },   // "Pad Deluxe" sorts first by name
-                                             { "Pad", "VST" },
-                                             { "Gone", "VST3" },  // no longer known: skipped
-                                             { "Comp", "vst3" },  // formats compare exactly
-                                             { "", "VST3" },      // an empty name names nothing
-                                             { "Comp", "VST3" } }));
+    auto xml = juce::parseXML (flatSubset ({{"Pad", "VST3"}, // "Pad Deluxe" sorts first by name
+                                            {"Pad", "VST"},
+                                            {"Gone", "VST3"}, // no longer known: skipped
+                                            {"Comp", "vst3"}, // formats compare exactly
+                                            {"", "VST3"},     // an empty name names nothing
+                                            {"Comp", "VST3"}}));
     ASSERT_NE (xml, nullptr);
 
     auto& pm = manager();
-    juce::Array<PluginListEntry> selection { { makeType ("stale"), 99 } };
+    juce::Array<PluginListEntry> selection{{makeType ("stale"), 99}};
     pm.readSubsetSelection (*xml, selection);
 
     ASSERT_EQ (selection.size(), 3);
-    const char* expected[] = { "A Pad Deluxe", "Pad", "Comp" };
+    const char* expected[] = {"A Pad Deluxe", "Pad", "Comp"};
 
     for (int i = 0; i < selection.size(); ++i)
     {
@@ -129,25 +129,23 @@ TEST_F (SubsetTest, WrittenSelectionReadsBack)
 TEST_F (SubsetTest, InstrumentMenuOffersFactoryUserAndAllSubsets)
 {
     auto factory = folders.getProgramFolder().getChildFile ("Presets/Plugin Subsets/Plexa Standard");
-    writeFile (factory.getChildFile ("Instruments.xml"), flatSubset ({ { "Pad", "VST" } }));
+    writeFile (factory.getChildFile ("Instruments.xml"), flatSubset ({{"Pad", "VST"}}));
 
     auto user = folders.getDataFolder().getChildFile ("Presets/Plugin Subsets/Instruments");
-    writeFile (user.getChildFile ("Favourites.xml"), flatSubset ({ { "Pad", "VST" }, { "Comp", "VST3" } }));
-    writeFile (user.getChildFile ("b Folder/Nested.xml"), flatSubset ({ { "Pad", "VST3" } }));
-    writeFile (user.getChildFile ("b Folder/Deeper/Deep.xml"), flatSubset ({ { "Comp", "VST3" } }));
+    writeFile (user.getChildFile ("Favourites.xml"), flatSubset ({{"Pad", "VST"}, {"Comp", "VST3"}}));
+    writeFile (user.getChildFile ("b Folder/Nested.xml"), flatSubset ({{"Pad", "VST3"}}));
+    writeFile (user.getChildFile ("b Folder/Deeper/Deep.xml"), flatSubset ({{"Comp", "VST3"}}));
     ASSERT_TRUE (user.getChildFile ("Empty Folder/Inner").createDirectory());
-    writeFile (user.getChildFile ("Caps.XML"), flatSubset ({ { "Comp", "VST3" } }));
+    writeFile (user.getChildFile ("Caps.XML"), flatSubset ({{"Comp", "VST3"}}));
     writeFile (user.getChildFile ("notes.txt"), "not a subset");
     writeFile (user.getChildFile ("Broken.xml"), "<pluginSelections><PluginSelector descriptiveName=");
-    writeFile (user.getChildFile ("Unknown Only.xml"), flatSubset ({ { "Gone", "VST3" } }));
+    writeFile (user.getChildFile ("Unknown Only.xml"), flatSubset ({{"Gone", "VST3"}}));
     writeFile (user.getChildFile ("Categorised.xml"), "<categorizedPluginSelections>\n"
                                                       "  <pluginSelections category=\"Pads\">\n"
-                                                          + selectors ({ { "Pad", "VST3" } })
-                                                          + "  </pluginSelections>\n"
-                                                            "  <pluginSelections category=\"Gone\">\n"
-                                                          + selectors ({ { "Gone", "VST3" } })
-                                                          + "  </pluginSelections>\n"
-                                                            "</categorizedPluginSelections>\n");
+                                                          + selectors ({{"Pad", "VST3"}}) + "  </pluginSelections>\n"
+                                                                                            "  <pluginSelections category=\"Gone\">\n"
+                                                          + selectors ({{"Gone", "VST3"}}) + "  </pluginSelections>\n"
+                                                                                             "</categorizedPluginSelections>\n");
 
     CapturingLogger log;
     MenuModel model;
@@ -221,12 +219,12 @@ TEST_F (SubsetTest, EffectMenusFilterTheirAllTypesList)
         void (PluginManager::*build) (MenuModel&, const juce::String&, const juce::String&) const;
         std::function<bool (const juce::PluginDescription&)> offered;
     } cases[] = {
-        { "audio effects", &PluginManager::addAudioEffectSubsetsToMenu,
-          [] (const juce::PluginDescription& d) { return ! d.isInstrument && d.category != "MidiEffects"; } },
-        { "MIDI effects", &PluginManager::addMidiEffectSubsetsToMenu,
-          [] (const juce::PluginDescription&) { return true; } },
-        { "instruments", &PluginManager::addInstrumentSubsetsToMenu,
-          [] (const juce::PluginDescription& d) { return d.isInstrument; } },
+        {"audio effects", &PluginManager::addAudioEffectSubsetsToMenu, [] (const juce::PluginDescription& d)
+         { return ! d.isInstrument && d.category != "MidiEffects"; }},
+        {"MIDI effects", &PluginManager::addMidiEffectSubsetsToMenu, [] (const juce::PluginDescription&)
+         { return true; }},
+        {"instruments", &PluginManager::addInstrumentSubsetsToMenu, [] (const juce::PluginDescription& d)
+         { return d.isInstrument; }},
     };
 
     for (auto& c : cases)
@@ -255,7 +253,7 @@ TEST_F (SubsetTest, EffectMenusFilterTheirAllTypesList)
 TEST_F (SubsetTest, FactorySubsetOfUnknownPluginsIsShownDisabled)
 {
     auto factory = folders.getProgramFolder().getChildFile ("Presets/Plugin Subsets/Plexa Standard/Audio Effects.xml");
-    writeFile (factory, flatSubset ({ { "Gone", "VST3" } }));
+    writeFile (factory, flatSubset ({{"Gone", "VST3"}}));
     ASSERT_TRUE (folders.getDataFolder().getChildFile ("Presets/Plugin Subsets/Audio Effects").createDirectory());
 
     MenuModel menu;
@@ -276,14 +274,14 @@ TEST_F (SubsetTest, FactorySubsetOfUnknownPluginsIsShownDisabled)
 TEST_F (SubsetTest, LinkLoopsAndEndlessFoldersEndTheWalk)
 {
     auto user = folders.getDataFolder().getChildFile ("Presets/Plugin Subsets/Instruments");
-    writeFile (user.getChildFile ("a Loop/Pads.xml"), flatSubset ({ { "Pad", "VST" } }));
+    writeFile (user.getChildFile ("a Loop/Pads.xml"), flatSubset ({{"Pad", "VST"}}));
     ASSERT_TRUE (user.createSymbolicLink (user.getChildFile ("a Loop/Back Up"), true));
     ASSERT_TRUE (user.getChildFile ("a Loop").createSymbolicLink (user.getChildFile ("b Twin"), true));
 
     auto deep = user.getChildFile ("c Deep");
     for (int level = 0; level < PluginManager::maxSubsetFolderDepth + 4; ++level)
         deep = deep.getChildFile ("Level " + juce::String (level));
-    writeFile (deep.getChildFile ("Bottom.xml"), flatSubset ({ { "Pad", "VST" } }));
+    writeFile (deep.getChildFile ("Bottom.xml"), flatSubset ({{"Pad", "VST"}}));
 
     CapturingLogger log;
     MenuModel menu;

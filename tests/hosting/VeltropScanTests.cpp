@@ -230,7 +230,7 @@ TEST_F (VeltropScanTest, Lv2PluginsThatCrashOrHangAsTheyAreMadeAreBlacklistedByU
     auto folder = makePluginFolder ({{"a Gain.lv2", "lv2/PlexaTestGain.lv2"},
                                      {"b Crash.lv2", "misbehaving/lv2/PlexaTestCrashOnLoad.lv2"},
                                      {"c Hang.lv2", "misbehaving/lv2/PlexaTestHangOnLoad.lv2"}});
-    const juce::StringArray bad { "urn:plexa:test:crash-on-load", "urn:plexa:test:hang-on-load" };
+    const juce::StringArray bad{"urn:plexa:test:crash-on-load", "urn:plexa:test:hang-on-load"};
 
     scanFolders ("LV2", folder.getFullPathName());
     ASSERT_TRUE (waitForScanToFinish (60000));
@@ -285,7 +285,7 @@ TEST_F (VeltropScanTest, AHostileLv2BundleCostsOnlyItsOwnListingAndTheGoodBundle
         manager().knownList.clearBlacklistedFiles();
         pumpMessages();
 
-        auto folder = makePluginFolder ({ { "b Gain.lv2", "lv2/PlexaTestGain.lv2" } });
+        auto folder = makePluginFolder ({{"b Gain.lv2", "lv2/PlexaTestGain.lv2"}});
         const auto bad = folder.getChildFile ("a Bad.lv2");
         ASSERT_TRUE (hostile.write (bad));
 
@@ -338,7 +338,7 @@ TEST_F (VeltropScanTest, Lv2ScansOfferTheFoldersOfLv2PathElseTheDefaultsAndFindD
     EXPECT_TRUE (blacklist().isEmpty());
 
     if (! haveX42)
-        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::x42NoDelayLv2 });
+        GTEST_SKIP() << SystemPlugins::missing ({SystemPlugins::x42NoDelayLv2});
 
     expectEveryPluginOfFolderKnown (debianFolder, "LV2");
     const auto noDelay = manager().knownList.getTypeForFile (SystemPlugins::x42NoDelayLv2.uri);
@@ -351,13 +351,13 @@ TEST_F (VeltropScanTest, DroppedLv2BundlesAndFilesInsideThemAreScannedForTheirPl
     const auto folder = makePluginFolder ({{"PlexaTestGain.lv2", "lv2/PlexaTestGain.lv2"}});
     const auto bundle = folder.getChildFile ("PlexaTestGain.lv2");
 
-    for (const auto& dropped : { bundle, bundle.getChildFile ("PlexaTestGain.so"), bundle.getChildFile ("manifest.ttl") })
+    for (const auto& dropped : {bundle, bundle.getChildFile ("PlexaTestGain.so"), bundle.getChildFile ("manifest.ttl")})
     {
         SCOPED_TRACE (dropped.getFullPathName());
         manager().knownList.clear();
         pumpMessages();
 
-        operations->filesDropped ({ dropped.getFullPathName() }, 0, 0);
+        operations->filesDropped ({dropped.getFullPathName()}, 0, 0);
         ASSERT_TRUE (waitForScanToFinish (30000));
 
         EXPECT_EQ (knownFiles ("LV2"), juce::StringArray ("urn:plexa:test:gain"));
@@ -450,7 +450,8 @@ TEST_F (VeltropScanTest, TwoProcessesWritingTheListFileNeverCorruptItOrLoseTheOt
     // one of a few keys in turn), each under the lock and on top of what the
     // file holds.
     constexpr int numHostKeys = 32;
-    const auto hostKey = [] (int write) { return "hostKey" + juce::String (write % numHostKeys); };
+    const auto hostKey = [] (int write)
+    { return "hostKey" + juce::String (write % numHostKeys); };
     juce::ChildProcess scanner;
     ASSERT_TRUE (scanner.start (juce::StringArray{PLEXA_SCANNER_PATH, "VST", folder.getFullPathName()}, 0));
 
@@ -500,9 +501,9 @@ TEST_F (VeltropScanTest, TwoProcessesWritingTheListFileNeverCorruptItOrLoseTheOt
 
 TEST_F (VeltropScanTest, ACrashingPluginWithALineEndInItsNameIsBlacklistedWhole)
 {
-    auto folder = makePluginFolder ({ { "a Tone.so", "vst2/PlexaTestTone.so" },
-                                      { "b\nCrash.so", "misbehaving/vst2/PlexaTestCrashOnLoad.so" },
-                                      { "c Tone.so", "vst2/PlexaTestTone.so" } });
+    auto folder = makePluginFolder ({{"a Tone.so", "vst2/PlexaTestTone.so"},
+                                     {"b\nCrash.so", "misbehaving/vst2/PlexaTestCrashOnLoad.so"},
+                                     {"c Tone.so", "vst2/PlexaTestTone.so"}});
     auto crashing = folder.getFullPathName() + "/b\nCrash.so";
     ASSERT_TRUE (juce::File (crashing).existsAsFile());
 
@@ -526,12 +527,12 @@ TEST_F (VeltropScanTest, ACrashingPluginWithALineEndInItsNameIsBlacklistedWhole)
 TEST_F (VeltropScanTest, APluginThatHangsWhileItIsUnloadedDoesNotKeepTheScannerAlive)
 {
     // (A bundle's binary carries the bundle's name.)
-    auto folder = makePluginFolder ({ { "PlexaTestHangOnUnload.vst3", "misbehaving/vst3/PlexaTestHangOnUnload.vst3" } });
+    auto folder = makePluginFolder ({{"PlexaTestHangOnUnload.vst3", "misbehaving/vst3/PlexaTestHangOnUnload.vst3"}});
     auto bundle = folder.getChildFile ("PlexaTestHangOnUnload.vst3");
 
     // The scanner alone: it finds the plug-in, reports and ends.
     juce::ChildProcess scanner;
-    ASSERT_TRUE (scanner.start (juce::StringArray { PLEXA_SCANNER_PATH, "VST3", folder.getFullPathName() }, 0));
+    ASSERT_TRUE (scanner.start (juce::StringArray{PLEXA_SCANNER_PATH, "VST3", folder.getFullPathName()}, 0));
     const auto ended = scanner.waitForProcessToFinish (30000);
 
     if (! ended)
@@ -557,14 +558,14 @@ TEST_F (VeltropScanTest, APluginThatHangsWhileItIsUnloadedDoesNotKeepTheScannerA
 TEST_F (VeltropScanTest, BadCommandLinesPrintTheUsageAndTouchNothing)
 {
     const juce::StringArray badCommandLines[] = {
-        { "--help" },
-        { "-h" },
+        {"--help"},
+        {"-h"},
         {},
-        { "VST3", "--verbose" },
-        { "VST", "/a.so", "/b.so" },
-        { "LADSPA" },
-        { "relative/plugin.so" },
-        { "" },
+        {"VST3", "--verbose"},
+        {"VST", "/a.so", "/b.so"},
+        {"LADSPA"},
+        {"relative/plugin.so"},
+        {""},
     };
 
     auto listFile = UserSettings::getPluginListFilePath();
@@ -593,7 +594,7 @@ TEST_F (VeltropScanTest, BadCommandLinesPrintTheUsageAndTouchNothing)
     juce::ChildProcess scanner;
     auto emptyFolder = folders.getRoot().getChildFile ("No Plugins");
     ASSERT_TRUE (emptyFolder.createDirectory());
-    ASSERT_TRUE (scanner.start (juce::StringArray { PLEXA_SCANNER_PATH, "VST3", emptyFolder.getFullPathName() }, 0));
+    ASSERT_TRUE (scanner.start (juce::StringArray{PLEXA_SCANNER_PATH, "VST3", emptyFolder.getFullPathName()}, 0));
     ASSERT_TRUE (scanner.waitForProcessToFinish (30000));
     EXPECT_EQ (scanner.getExitCode(), (juce::uint32) PluginScanProtocol::exitDone);
     EXPECT_EQ (resultFile().loadFileAsString(), "done");

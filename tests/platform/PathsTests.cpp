@@ -35,22 +35,22 @@ TEST (PlatformPaths, StoredRelativePathsResolveInsideTheirFolder)
     };
 
     const Case cases[] = {
-        { "Grand Piano/main.plexa", "Grand Piano/main.plexa" },
-        { "Grand Piano\\main.plexa", "Grand Piano/main.plexa" },              // made on Windows
-        { "grand piano/midi layers/Arp.plexa", "Grand Piano/MIDI Layers/Arp.plexa" }, // case differs
-        { "Grand Piano\\Midi Layers\\Arp.plexa", "Grand Piano/MIDI Layers/Arp.plexa" },
-        { "Grand Piano//./Key Zones/zones.txt", "Grand Piano/Key Zones/zones.txt" },
-        { "Grand Piano/New Folder/new.plexa", "Grand Piano/New Folder/new.plexa" }, // not there yet
+        {"Grand Piano/main.plexa", "Grand Piano/main.plexa"},
+        {"Grand Piano\\main.plexa", "Grand Piano/main.plexa"},                      // made on Windows
+        {"grand piano/midi layers/Arp.plexa", "Grand Piano/MIDI Layers/Arp.plexa"}, // case differs
+        {"Grand Piano\\Midi Layers\\Arp.plexa", "Grand Piano/MIDI Layers/Arp.plexa"},
+        {"Grand Piano//./Key Zones/zones.txt", "Grand Piano/Key Zones/zones.txt"},
+        {"Grand Piano/New Folder/new.plexa", "Grand Piano/New Folder/new.plexa"}, // not there yet
         // Accents composed or not, on either side.
-        { "Caf\xc3\xa9 Strings/Flu\xcc\x82te.wav", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav" },
-        { "caf\xc3\xa9 STRINGS/flu\xcc\x82te.WAV", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav" },
-        { "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav" },
-        { "~root/x.plexa", "~root/x.plexa" },                            // a name, not a home folder
-        { "../outside", nullptr },
-        { "Grand Piano/../../outside", nullptr },
-        { "..\\outside", nullptr },
-        { "", nullptr },
-        { "/etc/passwd", nullptr },
+        {"Caf\xc3\xa9 Strings/Flu\xcc\x82te.wav", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav"},
+        {"caf\xc3\xa9 STRINGS/flu\xcc\x82te.WAV", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav"},
+        {"Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav"},
+        {"~root/x.plexa", "~root/x.plexa"}, // a name, not a home folder
+        {"../outside", nullptr},
+        {"Grand Piano/../../outside", nullptr},
+        {"..\\outside", nullptr},
+        {"", nullptr},
+        {"/etc/passwd", nullptr},
     };
 
     // Deeper or longer than any real content: refused unread (the work of
@@ -114,19 +114,19 @@ TEST (PlatformPaths, StoredRelativePathsUseForwardSlashes)
 
 TEST (PlatformPaths, SafeNames)
 {
-    for (auto* name : { "Piano", "My Patch.plexa", "a..b" })
+    for (auto* name : {"Piano", "My Patch.plexa", "a..b"})
         EXPECT_TRUE (PlatformPaths::isSafeName (name)) << name;
 
-    for (auto* name : { "", ".", "..", "a/b", "a\\b" })
+    for (auto* name : {"", ".", "..", "a/b", "a\\b"})
         EXPECT_FALSE (PlatformPaths::isSafeName (name)) << name;
 }
 
 TEST (PlatformPaths, NativeNamesKeepEveryCharacterButTheSeparator)
 {
-    for (auto* name : { "a\\b", "10:30 take.mid", "\"quoted\"", "line\nend", "~home", " blank", "a..b" })
+    for (auto* name : {"a\\b", "10:30 take.mid", "\"quoted\"", "line\nend", "~home", " blank", "a..b"})
         EXPECT_TRUE (PlatformPaths::isSafeNativeName (name)) << name;
 
-    for (auto* name : { "", ".", "..", "a/b", "/" })
+    for (auto* name : {"", ".", "..", "a/b", "/"})
         EXPECT_FALSE (PlatformPaths::isSafeNativeName (name)) << name;
 
     // A leading "~" is a name here, not somebody's home folder.
@@ -148,18 +148,18 @@ TEST (PlatformPaths, PathTextsAreInsideAFolderNameByName)
     };
 
     const Case cases[] = {
-        { "/opt/Plexa/VST", "/opt/Plexa/VST/a.so", true },
-        { "/opt/Plexa/VST", "/opt/Plexa/VST/Sub/b.so", true },
-        { "/opt/Plexa/VST", "/opt/Plexa/VST", true },
-        { "/opt/Plexa/VST/", "/opt/Plexa/VST/a.so", true },
-        { "/opt/Plexa/VST", "/opt/Plexa/VST Plugins/a.so", false },
-        { "/opt/Plexa/VST", "/opt/Plexa/VST3/a.vst3", false },
-        { "/opt/Plexa/VST", "/opt/Plexa/VSTa.so", false },
-        { "/opt/Plexa/VST", "/opt/Plexa", false },
-        { "/opt/Plexa/VST", "/opt/plexa/vst/a.so", false },
-        { "/", "/anything", true },
-        { "", "/opt/a.so", false },
-        { "/opt", "", false },
+        {"/opt/Plexa/VST", "/opt/Plexa/VST/a.so", true},
+        {"/opt/Plexa/VST", "/opt/Plexa/VST/Sub/b.so", true},
+        {"/opt/Plexa/VST", "/opt/Plexa/VST", true},
+        {"/opt/Plexa/VST/", "/opt/Plexa/VST/a.so", true},
+        {"/opt/Plexa/VST", "/opt/Plexa/VST Plugins/a.so", false},
+        {"/opt/Plexa/VST", "/opt/Plexa/VST3/a.vst3", false},
+        {"/opt/Plexa/VST", "/opt/Plexa/VSTa.so", false},
+        {"/opt/Plexa/VST", "/opt/Plexa", false},
+        {"/opt/Plexa/VST", "/opt/plexa/vst/a.so", false},
+        {"/", "/anything", true},
+        {"", "/opt/a.so", false},
+        {"/opt", "", false},
     };
 
     for (auto& c : cases)

@@ -12,7 +12,8 @@ TEST (RealtimeThreads, AskingFailsSoftlyAndDroppingRestoresNormalScheduling)
     bool granted = false, realtimeWhileGranted = false, realtimeAfterDrop = true;
     int workDone = 0;
 
-    std::thread worker ([&] {
+    std::thread worker ([&]
+                        {
         granted = RealtimeThreads::makeCurrentThreadRealtime();
         realtimeWhileGranted = RealtimeThreads::isCurrentThreadRealtime();
 
@@ -20,8 +21,7 @@ TEST (RealtimeThreads, AskingFailsSoftlyAndDroppingRestoresNormalScheduling)
             ++workDone;
 
         RealtimeThreads::makeCurrentThreadNormal();
-        realtimeAfterDrop = RealtimeThreads::isCurrentThreadRealtime();
-    });
+        realtimeAfterDrop = RealtimeThreads::isCurrentThreadRealtime(); });
     worker.join();
 
     // Whether the rights exist depends on the machine; what must hold is that
@@ -42,12 +42,12 @@ TEST (RealtimeThreads, OneStepBelowIsTheNextLowerPriorityOrNormal)
     {
         int scheduling, expected;
     } cases[] = {
-        { (SCHED_FIFO << 8) | 50, (SCHED_FIFO << 8) | 49 },
-        { (SCHED_RR << 8) | 70, (SCHED_RR << 8) | 69 },
-        { (SCHED_FIFO << 8) | (fifoMin + 1), (SCHED_FIFO << 8) | fifoMin },
-        { (SCHED_FIFO << 8) | fifoMin, 0 },
-        { (SCHED_RR << 8) | rrMin, 0 },
-        { 0, 0 },
+        {(SCHED_FIFO << 8) | 50, (SCHED_FIFO << 8) | 49},
+        {(SCHED_RR << 8) | 70, (SCHED_RR << 8) | 69},
+        {(SCHED_FIFO << 8) | (fifoMin + 1), (SCHED_FIFO << 8) | fifoMin},
+        {(SCHED_FIFO << 8) | fifoMin, 0},
+        {(SCHED_RR << 8) | rrMin, 0},
+        {0, 0},
     };
 
     for (const auto& c : cases)
@@ -72,8 +72,7 @@ TEST (RealtimeThreads, TheMessageThreadIsTheOneItIsAtTheTimeOfAsking)
                            whileItsOwn = RealtimeThreads::isMessageThread();
                            tookOver.signal();
                            handedBack.wait();
-                           afterHandingBack = RealtimeThreads::isMessageThread();
-                       });
+                           afterHandingBack = RealtimeThreads::isMessageThread(); });
 
     tookOver.wait();
     const auto mainWhileOtherHasIt = RealtimeThreads::isMessageThread();

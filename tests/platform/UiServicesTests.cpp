@@ -19,9 +19,9 @@ TEST (UiServices, ScriptedServicesRecordAndAnswerWhileInstalled)
         auto& ui = UiServices::get();
         EXPECT_EQ (&ui, &scripted);
 
-        scripted.okCancelAnswers = { true };
-        scripted.menuAnswers = { 7 };
-        scripted.fileAnswers = { juce::File ("/tmp/chosen.plexa") };
+        scripted.okCancelAnswers = {true};
+        scripted.menuAnswers = {7};
+        scripted.fileAnswers = {juce::File ("/tmp/chosen.plexa")};
 
         ui.showAlert (UiServices::AlertKind::warning, "Errors loading", "missing.plexa");
         EXPECT_TRUE (ui.askOkCancel ("Replace?", "Replace the layer?"));
@@ -43,7 +43,7 @@ TEST (UiServices, ScriptedServicesRecordAndAnswerWhileInstalled)
         EXPECT_EQ (ui.getTextFromClipboard(), "<MacroParameter/>");
 
         EXPECT_EQ (scripted.titles(),
-                   juce::StringArray ({ "Errors loading", "Replace?", "Again?", "Quit", "", "Open patch", "Data folder" }));
+                   juce::StringArray ({"Errors loading", "Replace?", "Again?", "Quit", "", "Open patch", "Data folder"}));
         EXPECT_EQ (scripted.shown[0].kind, "warning");
         EXPECT_EQ (scripted.shown[0].text, "missing.plexa");
         EXPECT_EQ (scripted.shown[4].text, "One [1]\n---\nMore [0]\n  Seven [7]\n");
@@ -60,7 +60,7 @@ TEST (UiServices, InstallsEndingInAnyOrderLeaveTheNewestAliveInstalled)
 {
     auto* before = &UiServices::get();
 
-    for (auto firstEndsFirst : { true, false })
+    for (auto firstEndsFirst : {true, false})
     {
         SCOPED_TRACE (firstEndsFirst ? "first ends first" : "last ends first");
         ScriptedUiServices first, last;
@@ -121,7 +121,7 @@ TEST (UiServices, MenuModelsShowAsTheFrameworksMenusWithTheirIds)
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
             auto& item = it.getItem();
-            rows.push_back ({ depth, item.itemID, item.text, item.isEnabled, item.isTicked, item.isSeparator });
+            rows.push_back ({depth, item.itemID, item.text, item.isEnabled, item.isTicked, item.isSeparator});
 
             if (item.subMenu != nullptr)
                 walk (*item.subMenu, depth + 1, rows);
@@ -131,18 +131,18 @@ TEST (UiServices, MenuModelsShowAsTheFrameworksMenusWithTheirIds)
     std::vector<Row> rows;
     walk (toPopupMenu (model), 0, rows);
 
-    const std::vector<Row> expected {
-        { 0, 1, "First", true, false, false },
-        { 0, 0, "", true, false, true },
-        { 0, 0, "Inner", true, false, false },
-        { 1, 21, "Ticked", true, true, false },
-        { 1, 22, "Off", false, false, false },
-        { 1, 0, "Deeper", true, true, false },
-        { 2, 31, "Deep", true, true, false },
-        { 0, 0, "Closed", false, false, false },
+    const std::vector<Row> expected{
+        {0, 1, "First", true, false, false},
+        {0, 0, "", true, false, true},
+        {0, 0, "Inner", true, false, false},
+        {1, 21, "Ticked", true, true, false},
+        {1, 22, "Off", false, false, false},
+        {1, 0, "Deeper", true, true, false},
+        {2, 31, "Deep", true, true, false},
+        {0, 0, "Closed", false, false, false},
         // As the framework does, a sub-menu with nothing in it is never
         // offered.
-        { 0, 0, "Nothing in it", false, false, false },
+        {0, 0, "Nothing in it", false, false, false},
     };
 
     ASSERT_EQ (rows.size(), expected.size());
@@ -163,9 +163,9 @@ TEST (UiServices, MenuModelsShowAsTheFrameworksMenusWithTheirIds)
     ScriptedUiServices scripted;
     UiServices::ScopedInstall install (scripted);
 
-    for (int chosen : { 1, 22, 31, 0 })
+    for (int chosen : {1, 22, 31, 0})
     {
-        scripted.menuAnswers = { chosen };
+        scripted.menuAnswers = {chosen};
         EXPECT_EQ (UiServices::get().showMenu (model), chosen);
     }
 
@@ -199,17 +199,19 @@ TEST (UiServices, AlertCapturesTakeTheirThreadsAlertsOnly)
         }
 
         // Another thread's alert is not this thread's to take.
-        std::thread other ([&ui] { ui.showAlert (UiServices::AlertKind::info, "other thread", {}); });
+        std::thread other ([&ui]
+                           { ui.showAlert (UiServices::AlertKind::info, "other thread", {}); });
         other.join();
 
         ui.showAlert (UiServices::AlertKind::info, "outer 2", {});
-        EXPECT_EQ (outer.titles, juce::StringArray ({ "outer 1", "outer 2" }));
+        EXPECT_EQ (outer.titles, juce::StringArray ({"outer 1", "outer 2"}));
     }
 
     ui.showAlert (UiServices::AlertKind::info, "uncaptured", {});
-    EXPECT_EQ (scripted.titles(), juce::StringArray ({ "other thread", "uncaptured" }));
+    EXPECT_EQ (scripted.titles(), juce::StringArray ({"other thread", "uncaptured"}));
 
-    std::thread worker ([] { UiServices::ScopedWaitCursor waitCursor; });
+    std::thread worker ([]
+                        { UiServices::ScopedWaitCursor waitCursor; });
     worker.join();
     EXPECT_EQ (scripted.waitCursorDepth, 0);
 
@@ -226,11 +228,13 @@ TEST (UiServices, ScriptedAsynchronousChoosersAnswerThroughTheMessageLoop)
 {
     ScriptedUiServices scripted;
     UiServices::ScopedInstall install (scripted);
-    scripted.fileAnswers = { juce::File ("/tmp/Chosen"), juce::File() };
+    scripted.fileAnswers = {juce::File ("/tmp/Chosen"), juce::File()};
 
     std::vector<juce::File> answers;
-    UiServices::get().chooseFolderAsync ("Folder", juce::File ("/tmp"), [&answers] (const juce::File& f) { answers.push_back (f); });
-    UiServices::get().chooseFileToOpenAsync ("Package", {}, "*.vesk", [&answers] (const juce::File& f) { answers.push_back (f); });
+    UiServices::get().chooseFolderAsync ("Folder", juce::File ("/tmp"), [&answers] (const juce::File& f)
+                                         { answers.push_back (f); });
+    UiServices::get().chooseFileToOpenAsync ("Package", {}, "*.vesk", [&answers] (const juce::File& f)
+                                             { answers.push_back (f); });
 
     EXPECT_TRUE (answers.empty());
     ASSERT_EQ (scripted.shown.size(), 2u);
@@ -245,5 +249,5 @@ TEST (UiServices, ScriptedAsynchronousChoosersAnswerThroughTheMessageLoop)
     while (answers.size() < 2 && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
-    EXPECT_EQ (answers, (std::vector<juce::File> { juce::File ("/tmp/Chosen"), juce::File() }));
+    EXPECT_EQ (answers, (std::vector<juce::File>{juce::File ("/tmp/Chosen"), juce::File()}));
 }

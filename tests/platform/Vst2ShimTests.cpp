@@ -33,16 +33,16 @@ TEST (Vst2Shim, OpcodesAndFlagsHaveTheValuesHostsUse)
     };
 
     const Case cases[] = {
-        { "audioMasterIOChanged", audioMasterIOChanged, 13 },
-        { "audioMasterUpdateDisplay", audioMasterUpdateDisplay, 42 },
-        { "audioMasterAutomate", audioMasterAutomate, 0 },
-        { "audioMasterGetTime", audioMasterGetTime, 7 },
-        { "kVstPinIsActive", kVstPinIsActive, 1 },
-        { "kVstPinIsStereo", kVstPinIsStereo, 2 },
-        { "kVstPinUseSpeaker", kVstPinUseSpeaker, 4 },
-        { "effProcessEvents", effProcessEvents, 25 },
-        { "effFlagsIsSynth", effFlagsIsSynth, 256 },
-        { "effFlagsCanMono", effFlagsCanMono, 8 },
+        {"audioMasterIOChanged", audioMasterIOChanged, 13},
+        {"audioMasterUpdateDisplay", audioMasterUpdateDisplay, 42},
+        {"audioMasterAutomate", audioMasterAutomate, 0},
+        {"audioMasterGetTime", audioMasterGetTime, 7},
+        {"kVstPinIsActive", kVstPinIsActive, 1},
+        {"kVstPinIsStereo", kVstPinIsStereo, 2},
+        {"kVstPinUseSpeaker", kVstPinUseSpeaker, 4},
+        {"effProcessEvents", effProcessEvents, 25},
+        {"effFlagsIsSynth", effFlagsIsSynth, 256},
+        {"effFlagsCanMono", effFlagsCanMono, 8},
     };
 
     for (auto& c : cases)

@@ -77,7 +77,7 @@ std::string pathOfDescriptor (int descriptor)
 void record (char kind, std::string path = {}, std::string to = {})
 {
     if (recordingFileCalls)
-        fileCalls.push_back ({ kind, std::move (path), std::move (to) });
+        fileCalls.push_back ({kind, std::move (path), std::move (to)});
 }
 
 int forwardSync (const char* name, int descriptor, bool wholeFileSystem)
@@ -237,12 +237,7 @@ TEST (ContentPackage, HostilePackagesAreRefusedAndWriteNothing)
         {"a second directory with a name of invalid UTF-8", [] (const juce::File& f)
          {
              const unsigned char bytes[] = {
-                 0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
-                 0x00, 0x17, 0x01, 0x00, 0x60, 0x00, 0x00, 0x60, 0x9d, 0xff, 0xf6, 0x49, 0x08, 0x00, 0x00, 0x00,
-                 0x02, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x4c, 0x63, 0xc3, 0x80, 0x80, 0x80,
-                 0x79, 0xaf, 0x4b, 0x00, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01,
-                 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x50, 0x4b, 0x05, 0x06, 0x00, 0x00, 0x50, 0x4b,
-                 0x05, 0x01, 0x00, 0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
+                 0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x17, 0x01, 0x00, 0x60, 0x00, 0x00, 0x60, 0x9d, 0xff, 0xf6, 0x49, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x4c, 0x63, 0xc3, 0x80, 0x80, 0x80, 0x79, 0xaf, 0x4b, 0x00, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x50, 0x4b, 0x05, 0x06, 0x00, 0x00, 0x50, 0x4b, 0x05, 0x01, 0x00, 0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
              f.replaceWithData (bytes, sizeof (bytes));
              return f;
          },
@@ -408,10 +403,10 @@ namespace
 {
 // A package of a deflated patch, a stored sample and a deflated preset, with
 // the framework's ZIP writer, as bytes.
-const std::vector<std::tuple<std::string, juce::String, int>> damageFixture {
-    { "Libraries/A/Patches/One.plexa", juce::String::repeatedString ("patch one ", 300), 9 },
-    { "Samples/Stored.wav", juce::String::repeatedString ("0123456789", 50), 0 },
-    { "Presets/Three.preset", juce::String::repeatedString ("three ", 100), 9 },
+const std::vector<std::tuple<std::string, juce::String, int>> damageFixture{
+    {"Libraries/A/Patches/One.plexa", juce::String::repeatedString ("patch one ", 300), 9},
+    {"Samples/Stored.wav", juce::String::repeatedString ("0123456789", 50), 0},
+    {"Presets/Three.preset", juce::String::repeatedString ("three ", 100), 9},
 };
 
 juce::MemoryBlock fixtureBytes()
@@ -439,7 +434,7 @@ EntryPlace placeOf (const juce::MemoryBlock& zip, const std::string& name)
     const std::string bytes (static_cast<const char*> (zip.getData()), zip.getSize());
     const auto first = bytes.find (name);
     const auto second = bytes.find (name, first + 1);
-    return { first - 30, first + name.size(), second - 46 };
+    return {first - 30, first + name.size(), second - 46};
 }
 
 void addTo (juce::MemoryBlock& zip, size_t at, int numBytes, juce::int64 delta)
@@ -488,33 +483,66 @@ TEST (ContentPackage, ADamagedPackageIsRefusedNamingTheEntryAndChangesNothing)
     };
 
     const Case cases[] = {
-        { "a byte of a deflated entry's data flipped", [&] (auto& zip) { static_cast<char*> (zip.getData())[patch.data + 7] ^= 0x20; },
-          "Libraries/A/Patches/One.plexa", "" },
-        { "a byte of a stored entry's data flipped", [&] (auto& zip) { static_cast<char*> (zip.getData())[sample.data + 100] ^= 0x01; },
-          "Samples/Stored.wav", "does not match its checksum" },
-        { "a deflated entry's size one larger in both headers", [&] (auto& zip) { addTo (zip, patch.local + 22, 4, 1); addTo (zip, patch.directory + 24, 4, 1); },
-          "Libraries/A/Patches/One.plexa", "shorter than its size says" },
-        { "a deflated entry's size one smaller in both headers", [&] (auto& zip) { addTo (zip, preset.local + 22, 4, -1); addTo (zip, preset.directory + 24, 4, -1); },
-          "Presets/Three.preset", "longer than its size says" },
-        { "a deflated entry's checksum changed in both headers", [&] (auto& zip) { addTo (zip, patch.local + 14, 4, 1); addTo (zip, patch.directory + 16, 4, 1); },
-          "Libraries/A/Patches/One.plexa", "does not match its checksum" },
-        { "the checksum changed in the directory alone", [&] (auto& zip) { addTo (zip, sample.directory + 16, 4, 1); },
-          "Samples/Stored.wav", "does not match its local header" },
-        { "the size changed in the directory alone", [&] (auto& zip) { addTo (zip, preset.directory + 24, 4, 5); },
-          "Presets/Three.preset", "does not match its local header" },
-        { "a letter of the name changed in the local header", [&] (auto& zip) { static_cast<char*> (zip.getData())[patch.local + 30 + 10] ^= 0x20; },
-          "Libraries/A/Patches/One.plexa", "does not match its local header" },
-        { "a letter of the name changed in the directory", [&] (auto& zip) { static_cast<char*> (zip.getData())[sample.directory + 46 + 2] = 'X'; },
-          "SaXples/Stored.wav", "does not match its local header" },
-        { "the place of an entry's header moved", [&] (auto& zip) { addTo (zip, preset.directory + 42, 4, 3); },
-          "Presets/Three.preset", "does not match its local header" },
-        { "a stored entry reaching into the directory", [&] (auto& zip) { addTo (zip, sample.local + 18, 4, 100000); addTo (zip, sample.local + 22, 4, 100000); addTo (zip, sample.directory + 20, 4, 100000); addTo (zip, sample.directory + 24, 4, 100000); },
-          "Samples/Stored.wav", "reaches beyond its data" },
-        { "one entry more counted in the end record", [&] (auto& zip) { addTo (zip, endRecord + 8, 2, 1); addTo (zip, endRecord + 10, 2, 1); },
-          nullptr, "" },
-        { "cut short by one byte", [&] (auto& zip) { zip.setSize (zip.getSize() - 1); }, nullptr, "cut short" },
-        { "cut short in the directory", [&] (auto& zip) { zip.setSize (sample.directory + 10); }, nullptr, "cut short" },
-        { "cut short in the data", [&] (auto& zip) { zip.setSize (sample.data + 20); }, nullptr, "cut short" },
+        {"a byte of a deflated entry's data flipped", [&] (auto& zip)
+         { static_cast<char*> (zip.getData())[patch.data + 7] ^= 0x20; },
+         "Libraries/A/Patches/One.plexa",
+         ""},
+        {"a byte of a stored entry's data flipped", [&] (auto& zip)
+         { static_cast<char*> (zip.getData())[sample.data + 100] ^= 0x01; },
+         "Samples/Stored.wav",
+         "does not match its checksum"},
+        {"a deflated entry's size one larger in both headers", [&] (auto& zip)
+         { addTo (zip, patch.local + 22, 4, 1); addTo (zip, patch.directory + 24, 4, 1); },
+         "Libraries/A/Patches/One.plexa",
+         "shorter than its size says"},
+        {"a deflated entry's size one smaller in both headers", [&] (auto& zip)
+         { addTo (zip, preset.local + 22, 4, -1); addTo (zip, preset.directory + 24, 4, -1); },
+         "Presets/Three.preset",
+         "longer than its size says"},
+        {"a deflated entry's checksum changed in both headers", [&] (auto& zip)
+         { addTo (zip, patch.local + 14, 4, 1); addTo (zip, patch.directory + 16, 4, 1); },
+         "Libraries/A/Patches/One.plexa",
+         "does not match its checksum"},
+        {"the checksum changed in the directory alone", [&] (auto& zip)
+         { addTo (zip, sample.directory + 16, 4, 1); },
+         "Samples/Stored.wav",
+         "does not match its local header"},
+        {"the size changed in the directory alone", [&] (auto& zip)
+         { addTo (zip, preset.directory + 24, 4, 5); },
+         "Presets/Three.preset",
+         "does not match its local header"},
+        {"a letter of the name changed in the local header", [&] (auto& zip)
+         { static_cast<char*> (zip.getData())[patch.local + 30 + 10] ^= 0x20; },
+         "Libraries/A/Patches/One.plexa",
+         "does not match its local header"},
+        {"a letter of the name changed in the directory", [&] (auto& zip)
+         { static_cast<char*> (zip.getData())[sample.directory + 46 + 2] = 'X'; },
+         "SaXples/Stored.wav",
+         "does not match its local header"},
+        {"the place of an entry's header moved", [&] (auto& zip)
+         { addTo (zip, preset.directory + 42, 4, 3); },
+         "Presets/Three.preset",
+         "does not match its local header"},
+        {"a stored entry reaching into the directory", [&] (auto& zip)
+         { addTo (zip, sample.local + 18, 4, 100000); addTo (zip, sample.local + 22, 4, 100000); addTo (zip, sample.directory + 20, 4, 100000); addTo (zip, sample.directory + 24, 4, 100000); },
+         "Samples/Stored.wav",
+         "reaches beyond its data"},
+        {"one entry more counted in the end record", [&] (auto& zip)
+         { addTo (zip, endRecord + 8, 2, 1); addTo (zip, endRecord + 10, 2, 1); },
+         nullptr,
+         ""},
+        {"cut short by one byte", [&] (auto& zip)
+         { zip.setSize (zip.getSize() - 1); },
+         nullptr,
+         "cut short"},
+        {"cut short in the directory", [&] (auto& zip)
+         { zip.setSize (sample.directory + 10); },
+         nullptr,
+         "cut short"},
+        {"cut short in the data", [&] (auto& zip)
+         { zip.setSize (sample.data + 20); },
+         nullptr,
+         "cut short"},
     };
 
     for (const auto& c : cases)
@@ -619,16 +647,16 @@ TEST (ContentPackage, EntriesThatContradictEachOtherAreRefusedBeforeAnythingIsWr
     };
 
     const Case cases[] = {
-        { { "Patches/a.txt", "x/", "x" }, "x" },
-        { { "Patches/a.txt", "x", "x/" }, "x" },
-        { { "x", "x/y.txt", "Patches/a.txt" }, "x" },
-        { { "Patches/a.txt", "x/y/z.txt", "x/y" }, "x/y" },
-        { { "Patches/a.txt", "Patches/a.txt/more.txt" }, "Patches/a.txt" },
-        { { "a/b.txt", "a//b.txt/c" }, "a/b.txt" },
-        { { "a\\b.txt", "a/b.txt/" }, "a/b.txt" },
-        { { "x/", "x/y.txt", "Patches/a.txt" }, nullptr },
-        { { "x.txt", "x.txt", "Patches/a.txt" }, nullptr },
-        { { "a//b.txt", "a/./b.txt", "Patches/a.txt" }, nullptr },
+        {{"Patches/a.txt", "x/", "x"}, "x"},
+        {{"Patches/a.txt", "x", "x/"}, "x"},
+        {{"x", "x/y.txt", "Patches/a.txt"}, "x"},
+        {{"Patches/a.txt", "x/y/z.txt", "x/y"}, "x/y"},
+        {{"Patches/a.txt", "Patches/a.txt/more.txt"}, "Patches/a.txt"},
+        {{"a/b.txt", "a//b.txt/c"}, "a/b.txt"},
+        {{"a\\b.txt", "a/b.txt/"}, "a/b.txt"},
+        {{"x/", "x/y.txt", "Patches/a.txt"}, nullptr},
+        {{"x.txt", "x.txt", "Patches/a.txt"}, nullptr},
+        {{"a//b.txt", "a/./b.txt", "Patches/a.txt"}, nullptr},
     };
 
     for (const auto& c : cases)
@@ -685,7 +713,7 @@ TEST (ContentPackage, WhatTheDiskHoldsInTheWayFailsBeforeAnythingIsWritten)
         if (PlatformPaths::canWriteIn (folder))
         {
             juce::ChildProcess attributes;
-            if (attributes.start (juce::StringArray { "chattr", "+i", folder.getFullPathName() }))
+            if (attributes.start (juce::StringArray{"chattr", "+i", folder.getFullPathName()}))
                 attributes.waitForProcessToFinish (20000);
         }
 
@@ -700,17 +728,25 @@ TEST (ContentPackage, WhatTheDiskHoldsInTheWayFailsBeforeAnythingIsWritten)
         ~Writable()
         {
             juce::ChildProcess attributes;
-            if (attributes.start (juce::StringArray { "chattr", "-i", folder.getFullPathName() }))
+            if (attributes.start (juce::StringArray{"chattr", "-i", folder.getFullPathName()}))
                 attributes.waitForProcessToFinish (20000);
             ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
         }
     };
 
     const Case cases[] = {
-        { "a file where a library's folder must be", [] (const juce::File& target) { return target.getChildFile ("Libraries/B").replaceWithText ("a file named like a library"); }, "Libraries/B" },
-        { "a file higher up", [] (const juce::File& target) { return target.getChildFile ("Libraries").deleteRecursively() && target.getChildFile ("Libraries").replaceWithText ("a file"); }, "Libraries" },
-        { "a folder where a file must be", [] (const juce::File& target) { return target.getChildFile ("Libraries/B/Patches/X.plexa").createDirectory().wasOk(); }, "X.plexa" },
-        { "a folder nothing can be made in", [&] (const juce::File& target) { return makeUnwritable (target.getChildFile ("Libraries/B")); }, "cannot be written in" },
+        {"a file where a library's folder must be", [] (const juce::File& target)
+         { return target.getChildFile ("Libraries/B").replaceWithText ("a file named like a library"); },
+         "Libraries/B"},
+        {"a file higher up", [] (const juce::File& target)
+         { return target.getChildFile ("Libraries").deleteRecursively() && target.getChildFile ("Libraries").replaceWithText ("a file"); },
+         "Libraries"},
+        {"a folder where a file must be", [] (const juce::File& target)
+         { return target.getChildFile ("Libraries/B/Patches/X.plexa").createDirectory().wasOk(); },
+         "X.plexa"},
+        {"a folder nothing can be made in", [&] (const juce::File& target)
+         { return makeUnwritable (target.getChildFile ("Libraries/B")); },
+         "cannot be written in"},
     };
 
     for (const auto& c : cases)
@@ -719,7 +755,7 @@ TEST (ContentPackage, WhatTheDiskHoldsInTheWayFailsBeforeAnythingIsWritten)
         TemporaryFolder root;
         const auto target = root / "data";
         root.write ("data/Libraries/A/Patches/Same.plexa", "before");
-        const Writable writable { target.getChildFile ("Libraries/B") };
+        const Writable writable{target.getChildFile ("Libraries/B")};
 
         if (! c.prepare (target))
         {
@@ -728,7 +764,7 @@ TEST (ContentPackage, WhatTheDiskHoldsInTheWayFailsBeforeAnythingIsWritten)
         }
 
         const auto before = snapshot (target);
-        ContentPackage package (writeZip (root / "p.vesk", { { "Libraries/A/Patches/Same.plexa", "after" }, { "Libraries/B/Patches/X.plexa", "x" } }));
+        ContentPackage package (writeZip (root / "p.vesk", {{"Libraries/A/Patches/Same.plexa", "after"}, {"Libraries/B/Patches/X.plexa", "x"}}));
         juce::String error;
         EXPECT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::failed);
         EXPECT_TRUE (error.contains (c.blamed)) << error;
@@ -749,7 +785,7 @@ TEST (ContentPackage, StagingFoldersOfUnfinishedInstallsAreRemovedButNotThoseInU
     (root / ".plexa-install2").createDirectory();
     root.write (".plexa-installed-by-hand.txt", "a file, not a staging folder");
 
-    ContentPackage package (writeZip (root / "p.vesk", { { "Libraries/A/Patches/One.plexa", "1" }, { "Libraries/A/Patches/Two.plexa", "2" } }));
+    ContentPackage package (writeZip (root / "p.vesk", {{"Libraries/A/Patches/One.plexa", "1"}, {"Libraries/A/Patches/Two.plexa", "2"}}));
 
     // While the install runs, another install or a start cleans up: its own
     // staging folder must survive that.
@@ -809,7 +845,7 @@ TEST (ContentPackage, ManyEntriesAreReadWithTheLastOfEachName)
     std::vector<std::pair<juce::String, juce::String>> entries;
 
     for (int i = 0; i < 65000; ++i)
-        entries.push_back ({ "Libraries/L" + juce::String (i % 500) + "/Patches/p" + juce::String (i % 30000) + ".plexa", juce::String (i) });
+        entries.push_back ({"Libraries/L" + juce::String (i % 500) + "/Patches/p" + juce::String (i % 30000) + ".plexa", juce::String (i)});
 
     ContentPackage package (writeZip (root / "many.vesk", entries));
     ASSERT_TRUE (package.isValid()) << package.getRefusal();
@@ -846,7 +882,7 @@ TEST (ContentPackage, AnInstallReachesTheDiskBeforeItReplacesTheUsersFiles)
     ContentPackage package (writeZip (root / "p.vesk", entries));
     ASSERT_TRUE (package.isValid()) << package.getRefusal();
 
-    for (const bool acrossFileSystems : { false, true })
+    for (const bool acrossFileSystems : {false, true})
     {
         SCOPED_TRACE (acrossFileSystems ? "across two file systems" : "on one file system");
         const auto target = root / (acrossFileSystems ? "across" : "one");
@@ -952,7 +988,7 @@ TEST (ContentPackage, AnInstallStoppedBetweenAnyTwoStepsLeavesEachFileOldOrNew)
     ContentPackage package (writeZip (root / "p.vesk", entries));
     ASSERT_TRUE (package.isValid()) << package.getRefusal();
 
-    for (const bool acrossFileSystems : { false, true })
+    for (const bool acrossFileSystems : {false, true})
     {
         SCOPED_TRACE (acrossFileSystems ? "across two file systems" : "on one file system");
         const auto name = juce::String (acrossFileSystems ? "across" : "one");

@@ -9,7 +9,9 @@ struct ResolverFixture : ::testing::Test
 {
     ScopedTestFolders folders;
     juce::SharedResourcePointer<UserSettings> settings;
-    LibraryPathResolver resolver { [this]() -> const UserSettings& { return *settings; }, "MIDI Files" };
+    LibraryPathResolver resolver{[this]() -> const UserSettings&
+                                 { return *settings; },
+                                 "MIDI Files"};
 
     juce::File data() const { return folders.getDataFolder(); }
     juce::File synths() const { return data().getChildFile ("Libraries/Synths/MIDI Files"); }

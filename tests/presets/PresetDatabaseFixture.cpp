@@ -16,7 +16,7 @@ PresetDatabase& PresetDatabaseFixture::db()
         database = PresetDatabase::shareFor (*userSettings);
         database->addListener (this);
         database->setLogger ([this] (const juce::String& line)
-                                {
+                             {
                                     const juce::ScopedLock sl (linesLock);
                                     lines.add (line); });
     }

@@ -59,14 +59,14 @@ TEST_F (PathFixture, OddFileAndFolderNamesRoundTripThroughInsertLookupRebuildAnd
 
     // Each name is legal on Linux; on Windows most are not.
     const Case cases[] = {
-        { "Back\\slash", "a\\b.plexa" },
-        { "Back\\slash\\twice", "plain.plexa" },
-        { "10:30 takes", "12:00 noon.plexa" },
-        { "\"quoted\" 'folder'", "it's \"here\".plexa" },
-        { "line\nend", "two\nlines.plexa" },
-        { "~tilde", "~home.plexa" },
-        { " leading blank", " blank.plexa" },
-        { "percent %41 and *", "star*?.plexa" },
+        {"Back\\slash", "a\\b.plexa"},
+        {"Back\\slash\\twice", "plain.plexa"},
+        {"10:30 takes", "12:00 noon.plexa"},
+        {"\"quoted\" 'folder'", "it's \"here\".plexa"},
+        {"line\nend", "two\nlines.plexa"},
+        {"~tilde", "~home.plexa"},
+        {" leading blank", " blank.plexa"},
+        {"percent %41 and *", "star*?.plexa"},
     };
 
     std::vector<std::pair<juce::File, int>> inserted;
@@ -75,7 +75,7 @@ TEST_F (PathFixture, OddFileAndFolderNamesRoundTripThroughInsertLookupRebuildAnd
     for (auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.folder) + " / " + c.file);
-        auto file = libraryFile (libraries(), { "Odd", "Patches", c.folder, c.file });
+        auto file = libraryFile (libraries(), {"Odd", "Patches", c.folder, c.file});
 
         // The patch's own name carries the odd characters too, so the
         // favourites file has to hold them.
@@ -98,7 +98,7 @@ TEST_F (PathFixture, OddFileAndFolderNamesRoundTripThroughInsertLookupRebuildAnd
     for (int pass = 0; pass < 2; ++pass)
     {
         rebuild (false);
-        db().queueLibraryForRebuild ({ "Odd" });
+        db().queueLibraryForRebuild ({"Odd"});
         rebuild (false);
 
         EXPECT_EQ (rows().size(), numRows);
@@ -179,9 +179,9 @@ TEST_F (PathFixture, AfterADataFolderChangeEverythingFollowsTheNewFolder)
     patch ("Second", "Lib").writeTo (newLibraries.getChildFile ("Lib/Extras/Second.plexa"));
     rebuild (false);
     patch ("Third", "Lib").writeTo (newLibraries.getChildFile ("Lib/Patches/Third.plexa"));
-    db().queueLibraryForRebuild ({ "Lib" });
+    db().queueLibraryForRebuild ({"Lib"});
     rebuild (false);
-    EXPECT_EQ (sortedNames(), juce::StringArray ({ "First", "Second", "Third" }));
+    EXPECT_EQ (sortedNames(), juce::StringArray ({"First", "Second", "Third"}));
 
     // Favourites are written to and read from the new folder only.
     db().updatePresetRating (db().getPresetRowID ("Lib", "Third"), 5);
@@ -216,5 +216,5 @@ TEST_F (PathFixture, NewPatchesAreReadBeforeTheDatabaseIsLockedForWriting)
     db().setLogger (nullptr);
 
     EXPECT_EQ (writesWhileReading, juce::StringArray (juce::String()));
-    EXPECT_EQ (sortedNames(), juce::StringArray ({ "New", "Old" }));
+    EXPECT_EQ (sortedNames(), juce::StringArray ({"New", "Old"}));
 }

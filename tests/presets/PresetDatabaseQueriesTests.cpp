@@ -86,25 +86,25 @@ TEST_F (QueriesFixture, ChooserListFollowsFacetsSearchAndRating)
     const Case cases[] = {
         {"no condition: every row by name, any case", [] (Query&) {}, "'; DROP TABLE Presets; --|100% Lead|bass one|Glass Pads|Warm Pad|x_y"},
         {"libraries", [] (Query& q)
-         { q.libraries = {{ "Pads", "Core", "Bob's Keys" }, select ({ 0, 2 })}; },
+         { q.libraries = {{"Pads", "Core", "Bob's Keys"}, select ({0, 2})}; },
          "100% Lead|Glass Pads"},
         {"a category matches as a substring", [] (Query& q)
-         { q.categories = {{ "Pad" }, select ({ 0 })}; },
+         { q.categories = {{"Pad"}, select ({0})}; },
          "'; DROP TABLE Presets; --|Glass Pads|Warm Pad"},
         {"tags in any ASCII case", [] (Query& q)
-         { q.tags = {{ "WARM" }, select ({ 0 })}; },
+         { q.tags = {{"WARM"}, select ({0})}; },
          "100% Lead|bass one|Glass Pads|Warm Pad"},
         {"authors with a quote", [] (Query& q)
-         { q.authors = {{ "Lin", "O'Brien" }, select ({ 1 })}; },
+         { q.authors = {{"Lin", "O'Brien"}, select ({1})}; },
          "bass one"},
         {"instruments", [] (Query& q)
-         { q.instruments = {{ "Synth A" }, select ({ 0 })}; },
+         { q.instruments = {{"Synth A"}, select ({0})}; },
          "bass one|Warm Pad"},
         {"facets combine with AND", [] (Query& q)
          { q.libraries = {{ "Core" }, select ({ 0 })}; q.categories = {{ "Pad" }, select ({ 0 })}; },
          "'; DROP TABLE Presets; --|Warm Pad"},
         {"positions past the array are ignored", [] (Query& q)
-         { q.libraries = {{ "Pads" }, select ({ 0, 5 })}; },
+         { q.libraries = {{"Pads"}, select ({0, 5})}; },
          "Glass Pads"},
         {"positions with an empty array add nothing", [] (Query& q)
          { q.libraries.selected = select ({0}); },

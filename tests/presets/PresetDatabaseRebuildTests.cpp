@@ -221,7 +221,7 @@ TEST_F (RebuildFixture, ADatabaseGoesWithinItsTimeOutWhileItsRebuildIsStuck)
     // Shared with the rebuild, which outlives the database.
     struct Stall
     {
-        juce::WaitableEvent entered { true }, released { true }, returned { true };
+        juce::WaitableEvent entered{true}, released{true}, returned{true};
     };
 
     auto stall = std::make_shared<Stall>();
@@ -283,9 +283,9 @@ TEST_F (RebuildFixture, APageDamagedByOneByteIsFoundWhenOpenedAndRebuilt)
     };
 
     const Case cases[] = {
-        { "the page's kind", 0, 0x07 },
-        { "the page's number of rows", 3, 0x7f },
-        { "a row's place on the page", 9, 0xff },
+        {"the page's kind", 0, 0x07},
+        {"the page's number of rows", 3, 0x7f},
+        {"a row's place on the page", 9, 0xff},
     };
 
     for (const auto& c : cases)
@@ -394,8 +394,10 @@ TEST_F (RebuildFixture, DamagedTablesAndRowsAreFoundAndMended)
              runExternalSql ("CREATE TABLE Presets (rating INTEGER,library TEXT,name TEXT,modTime INTEGER,fileName TEXT,folderPath TEXT,"
                              "category TEXT,tags TEXT,genre TEXT,author TEXT,comment TEXT,instPlugins TEXT,midiPlugins TEXT,audioPlugins TEXT)");
          }},
-        {"a NULL name", [&] { runExternalSql ("UPDATE Presets SET name = NULL WHERE fileName = 'Slow.plexa'"); }},
-        {"text where a number belongs", [&] { runExternalSql ("UPDATE Presets SET modTime = 'yesterday', rating = 'good' WHERE fileName = 'Piano.plxl'"); }},
+        {"a NULL name", [&]
+         { runExternalSql ("UPDATE Presets SET name = NULL WHERE fileName = 'Slow.plexa'"); }},
+        {"text where a number belongs", [&]
+         { runExternalSql ("UPDATE Presets SET modTime = 'yesterday', rating = 'good' WHERE fileName = 'Piano.plxl'"); }},
         {"a view in the table's place",
          [&]
          {
@@ -406,11 +408,13 @@ TEST_F (RebuildFixture, DamagedTablesAndRowsAreFoundAndMended)
              runExternalSql ("CREATE VIEW Presets AS SELECT * FROM Half");
          }},
         {"a trigger that drops what is written",
-         [&] { runExternalSql ("CREATE TRIGGER Vanish AFTER INSERT ON Presets BEGIN DELETE FROM Presets WHERE ROWID = new.ROWID; END"); }},
-        {"a column more", [&] { runExternalSql ("ALTER TABLE Presets ADD COLUMN extra TEXT"); }},
+         [&]
+         { runExternalSql ("CREATE TRIGGER Vanish AFTER INSERT ON Presets BEGIN DELETE FROM Presets WHERE ROWID = new.ROWID; END"); }},
+        {"a column more", [&]
+         { runExternalSql ("ALTER TABLE Presets ADD COLUMN extra TEXT"); }},
     };
 
-    const std::map<juce::String, juce::String> libraries { {"Extra", "Strings"}, {"Fast", "Strings"}, {"Piano", "Keys"}, {"Rhodes", "Bob's Keys"}, {"Slow", "Strings"} };
+    const std::map<juce::String, juce::String> libraries{{"Extra", "Strings"}, {"Fast", "Strings"}, {"Piano", "Keys"}, {"Rhodes", "Bob's Keys"}, {"Slow", "Strings"}};
 
     for (const auto& c : cases)
     {

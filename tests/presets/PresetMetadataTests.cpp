@@ -58,7 +58,7 @@ TEST (PresetMetadata, ResetGivesTheDefaultsOfANewPatch)
     m.reset();
 
     EXPECT_EQ (m.name, "Untitled");
-    for (auto* text : { &m.library, &m.category, &m.tags, &m.genre, &m.author, &m.comment, &m.variationsFilePath, &m.keyZonesFilePath })
+    for (auto* text : {&m.library, &m.category, &m.tags, &m.genre, &m.author, &m.comment, &m.variationsFilePath, &m.keyZonesFilePath})
         EXPECT_TRUE (text->isEmpty());
     EXPECT_TRUE (m.hasBpmData);
     EXPECT_FALSE (m.masterFxLocked);
@@ -114,7 +114,7 @@ TEST (PresetMetadata, EmptyFieldsAreWrittenToo)
 
 TEST (PresetMetadata, AnyOtherFormatVersionFailsAndChangesNothing)
 {
-    for (auto version : { "formatVersion=\"0.2\"", "formatVersion=\"0.10\"", "formatVersion=\" 0.1\"", "formatVersion=\"\"", "" })
+    for (auto version : {"formatVersion=\"0.2\"", "formatVersion=\"0.10\"", "formatVersion=\" 0.1\"", "formatVersion=\"\"", ""})
     {
         auto patch = patchWith (juce::String ("<PresetMetadata ") + version + " name=\"Other\" library=\"X\"/>");
         auto m = filledRecord();
@@ -149,12 +149,12 @@ TEST (PresetMetadata, AttributesAreReadExactlyWithTheirOwnDefaults)
     };
 
     const Case cases[] = {
-        { "absent name", "<PresetMetadata formatVersion=\"0.1\"/>", "Untitled", false, "" },
-        { "empty name", "<PresetMetadata formatVersion=\"0.1\" name=\"\"/>", "", false, "" },
-        { "differently cased attribute", "<PresetMetadata formatVersion=\"0.1\" Name=\"Big\"/>", "Untitled", false, "" },
-        { "lower-case tag", "<presetmetadata formatVersion=\"0.1\" name=\"Low\" hasBpmData=\"1\"/>", "Low", true, "" },
-        { "yes reads true", "<PresetMetadata formatVersion=\"0.1\" hasBpmData=\" yes\"/>", "Untitled", true, "" },
-        { "first of two", "<PresetMetadata formatVersion=\"0.1\" name=\"One\" library=\"A\"/><PresetMetadata formatVersion=\"0.1\" name=\"Two\"/>", "One", false, "A" },
+        {"absent name", "<PresetMetadata formatVersion=\"0.1\"/>", "Untitled", false, ""},
+        {"empty name", "<PresetMetadata formatVersion=\"0.1\" name=\"\"/>", "", false, ""},
+        {"differently cased attribute", "<PresetMetadata formatVersion=\"0.1\" Name=\"Big\"/>", "Untitled", false, ""},
+        {"lower-case tag", "<presetmetadata formatVersion=\"0.1\" name=\"Low\" hasBpmData=\"1\"/>", "Low", true, ""},
+        {"yes reads true", "<PresetMetadata formatVersion=\"0.1\" hasBpmData=\" yes\"/>", "Untitled", true, ""},
+        {"first of two", "<PresetMetadata formatVersion=\"0.1\" name=\"One\" library=\"A\"/><PresetMetadata formatVersion=\"0.1\" name=\"Two\"/>", "One", false, "A"},
     };
 
     for (auto& c : cases)
@@ -174,7 +174,7 @@ TEST (PresetMetadata, AttributesAreReadExactlyWithTheirOwnDefaults)
 // became infinity) as the largest float, which is written back as it is read.
 TEST (PresetMetadata, AVariationThatIsNoNumberReadsAsZeroAndOneBeyondFloatStaysFinite)
 {
-    for (auto [text, expected] : { std::pair { "inf", 0.0f }, std::pair { "nan", 0.0f }, std::pair { "1e999", std::numeric_limits<float>::max() } })
+    for (auto [text, expected] : {std::pair{"inf", 0.0f}, std::pair{"nan", 0.0f}, std::pair{"1e999", std::numeric_limits<float>::max()}})
     {
         auto patch = patchWith ("<PresetMetadata formatVersion=\"0.1\" variation=\"" + juce::String (text) + "\"/>");
         PresetMetadata m;
@@ -211,16 +211,16 @@ TEST (PresetMetadata, LibraryFilesStayInsideTheLibrariesFolder)
     };
 
     const Case cases[] = {
-        { "Atmos", "Glass.txt", "Atmos/key zones/Glass.txt" },
-        { "atmos", "Sub\\Glass.txt", "Atmos/key zones/Sub/Glass.txt" },
-        { "Atmos", "../../Plexa Standard Library/Key Zones/Drums.txt", "Plexa Standard Library/Key Zones/Drums.txt" },
-        { "Atmos", "../../../outside.txt", "" },
-        { "Atmos", "../..", "" },
-        { "Atmos", "/etc/passwd", "" },
-        { "Atmos", "", "" },
-        { "", "Glass.txt", "" },
-        { "..", "x.txt", "" },
-        { "Atmos/../..", "x.txt", "" },
+        {"Atmos", "Glass.txt", "Atmos/key zones/Glass.txt"},
+        {"atmos", "Sub\\Glass.txt", "Atmos/key zones/Sub/Glass.txt"},
+        {"Atmos", "../../Plexa Standard Library/Key Zones/Drums.txt", "Plexa Standard Library/Key Zones/Drums.txt"},
+        {"Atmos", "../../../outside.txt", ""},
+        {"Atmos", "../..", ""},
+        {"Atmos", "/etc/passwd", ""},
+        {"Atmos", "", ""},
+        {"", "Glass.txt", ""},
+        {"..", "x.txt", ""},
+        {"Atmos/../..", "x.txt", ""},
     };
 
     for (auto& c : cases)
@@ -249,7 +249,7 @@ TEST (PresetMetadata, VariationNamesAreTheNonBlankLinesOfTheFile)
     PresetMetadata m;
     m.variationNames.add ("Old");
     EXPECT_TRUE (m.loadVariationNames (file));
-    EXPECT_EQ (m.variationNames, juce::StringArray ({ "Soft", "Bright and wide", "Hard" }));
+    EXPECT_EQ (m.variationNames, juce::StringArray ({"Soft", "Bright and wide", "Hard"}));
 
     EXPECT_FALSE (m.loadVariationNames (root / "Media/missing.txt"));
     EXPECT_TRUE (m.variationNames.isEmpty());

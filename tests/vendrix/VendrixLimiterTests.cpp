@@ -448,7 +448,6 @@ TEST (VendrixLimiter, NonFiniteInputBecomesSilenceAndNeverReachesTheOutput)
         }
 }
 
-
 TEST (VendrixLimiter, WithIspDetectionTheTruePeakStaysUnderTheCeilingWhateverTheInput)
 {
     // Loud material with NaN, infinite or absurd samples in it, alone and
@@ -528,7 +527,9 @@ TEST (VendrixLimiter, WithIspDetectionTheTruePeakStaysUnderTheCeilingWhileCeilin
                     limiter.process (in, out, meters.peaks, &meters.reduction, &meters.hold, n);
                 }
 
-                SCOPED_TRACE (testing::Message() << nameOf (material) << ", blocks of " << blockSize << (moving == 1 ? ", ceiling" : moving == 2 ? ", threshold" : ", both") << " stepping");
+                SCOPED_TRACE (testing::Message() << nameOf (material) << ", blocks of " << blockSize << (moving == 1 ? ", ceiling" : moving == 2 ? ", threshold"
+                                                                                                                                                 : ", both")
+                                                 << " stepping");
                 ASSERT_TRUE (allFinite (signal));
                 const auto latency = limiter.getLatencySamples();
                 auto worst = 0.0f;
@@ -727,11 +728,7 @@ TEST (VendrixLimiterFixtures, AnImpulseAndItsEchoAreMetAheadHeldAndReleased)
     // Attack: the impulse (P) at 550 retargets at 551 with the step
     // (P - e(550)) * A = 0.2838860, so e(550 + k) = 16.102323 + 0.2838860 k;
     // at 605 the delayed impulse arrives with e = P: out = C / P.
-    expectSamples (e, "envelope", {{550, 16.102323f, 1.0e-5f},
-                                   {551, 16.386209f, 5.0e-4f},
-                                   {577, 23.767244f, 5.0e-4f},
-                                   {604, 31.432165f, 5.0e-4f},
-                                   {605, 31.999996f, 1.0e-5f}});
+    expectSamples (e, "envelope", {{550, 16.102323f, 1.0e-5f}, {551, 16.386209f, 5.0e-4f}, {577, 23.767244f, 5.0e-4f}, {604, 31.432165f, 5.0e-4f}, {605, 31.999996f, 1.0e-5f}});
     EXPECT_NEAR (trace.output[605], 0.99707055f, 1.0e-6f);
 
     // The echo (0.9: Pe = 28.799995) at 660 lowers the target to Pe without
@@ -769,10 +766,7 @@ TEST (VendrixLimiterFixtures, AnImpulseAndItsEchoAreMetAheadHeldAndReleased)
     // e(6215 + k) = m + (31.987520 - m) f^(k + 1); the retarget at 6261 adds
     // 56 ulp: m' = 18.062174, e(6261 + k) = m' + (e(6260) - m') f^(k + 1).
     EXPECT_NEAR (trace.target[6215], 18.062067f, 1.0e-4f);
-    expectSamples (e, "envelope", {{6215, 31.841924f, 5.0e-4f},
-                                   {6225, 30.467119f, 5.0e-4f},
-                                   {6260, 26.648981f, 5.0e-4f},
-                                   {6316, 22.828825f, 5.0e-4f}});
+    expectSamples (e, "envelope", {{6215, 31.841924f, 5.0e-4f}, {6225, 30.467119f, 5.0e-4f}, {6260, 26.648981f, 5.0e-4f}, {6316, 22.828825f, 5.0e-4f}});
 }
 
 TEST (VendrixLimiterFixtures, ABurstHoldsItsPeakThenReleasesOverTheLoudGateOrHoldsUnderIt)
@@ -809,10 +803,7 @@ TEST (VendrixLimiterFixtures, ABurstHoldsItsPeakThenReleasesOverTheLoudGateOrHol
             // Over the gate the release starts at 2623: e = m + (P - m) f^(k + 1).
             // The target stays m while the release level settles (19 block
             // steps), so at 3079 e = m + (P - m) f^457 = 25.567919.
-            expectSamples (e, "envelope", {{2623, 31.932190f, 5.0e-4f},
-                                           {2650, 30.346635f, 5.0e-4f},
-                                           {2678, 29.114784f, 5.0e-4f},
-                                           {3079, 25.567919f, 5.0e-4f}});
+            expectSamples (e, "envelope", {{2623, 31.932190f, 5.0e-4f}, {2650, 30.346635f, 5.0e-4f}, {2678, 29.114784f, 5.0e-4f}, {3079, 25.567919f, 5.0e-4f}});
 
             // The reduction meter holds the peak 534 samples past its last
             // long-hold refresh: the counter was 42 at 2549 (the held peak was
@@ -830,11 +821,7 @@ TEST (VendrixLimiterFixtures, ABurstHoldsItsPeakThenReleasesOverTheLoudGateOrHol
         // m = 25.658047. e(8085) = m + (32 - m) f = 31.933693, e(8100) =
         // m + (32 - m) f^16 = 31.018348; from 8111 m = 25.658154: e(8166) =
         // 28.336798.
-        expectSamples (e, "envelope", {{3079, 31.999996f, 1.0e-5f},
-                                       {8084, 32.0f, 1.0e-5f},
-                                       {8085, 31.933693f, 5.0e-4f},
-                                       {8100, 31.018348f, 5.0e-4f},
-                                       {8166, 28.336798f, 5.0e-4f}});
+        expectSamples (e, "envelope", {{3079, 31.999996f, 1.0e-5f}, {8084, 32.0f, 1.0e-5f}, {8085, 31.933693f, 5.0e-4f}, {8100, 31.018348f, 5.0e-4f}, {8166, 28.336798f, 5.0e-4f}});
         EXPECT_NEAR (trace.reductionMeter[3079], 31.999996f, 1.0e-5f);
     }
 
@@ -926,12 +913,7 @@ TEST (VendrixLimiterFixtures, AStepIsMetByALinearAttackThatEndsOnTheDelayedStep)
     const auto trace = traceOf (limiter, runsOf ({{1100, 0.05f}, {400, 1.0f}}));
     const auto& out = trace.output;
 
-    expectSamples (out, "output", {{1099, 0.4980043f, 1.0e-5f},
-                                   {1100, 0.4980048f, 1.0e-5f},
-                                   {1127, 0.0933615f, 1.0e-5f},
-                                   {1154, 0.0515090f, 1.0e-5f},
-                                   {1155, 0.99707055f, 1.0e-6f},
-                                   {1499, 0.99707055f, 1.0e-6f}});
+    expectSamples (out, "output", {{1099, 0.4980043f, 1.0e-5f}, {1100, 0.4980048f, 1.0e-5f}, {1127, 0.0933615f, 1.0e-5f}, {1154, 0.0515090f, 1.0e-5f}, {1155, 0.99707055f, 1.0e-6f}, {1499, 0.99707055f, 1.0e-6f}});
 }
 
 // A ceiling raised while the limiter works: with inter-sample detection the
@@ -944,7 +926,7 @@ TEST (VendrixLimiter, ARaisedCeilingGlidesWithIspDetectionAndFollowsAtOnceWithou
 {
     constexpr int raiseAt = 512 * 94, total = 512 * 188;
 
-    for (const auto isp : { true, false })
+    for (const auto isp : {true, false})
     {
         SCOPED_TRACE (isp ? "inter-sample detection" : "sample peaks");
         auto limiter = preparedLimiter (48000.0f, -6.0f, -12.0f, isp);
@@ -959,13 +941,14 @@ TEST (VendrixLimiter, ARaisedCeilingGlidesWithIspDetectionAndFollowsAtOnceWithou
             if (start == raiseAt)
                 limiter.setCeiling (0.0f);
 
-            const float* in[2] = { s.left.data() + start, s.right.data() + start };
-            float* out[2] = { s.left.data() + start, s.right.data() + start };
+            const float* in[2] = {s.left.data() + start, s.right.data() + start};
+            float* out[2] = {s.left.data() + start, s.right.data() + start};
             limiter.process (in, out, meters.peaks, &meters.reduction, &meters.hold, std::min (512, total - start));
         }
 
         const auto highCeiling = limiter.ceiling / VendrixLimiter::fullScale;
-        const auto db = [&] (int n) { return 20.0 * std::log10 (std::abs ((double) s.left[(size_t) n])); };
+        const auto db = [&] (int n)
+        { return 20.0 * std::log10 (std::abs ((double) s.left[(size_t) n])); };
         const auto raised = raiseAt + limiter.getLatencySamples();
 
         // (Inter-sample detection keeps its 0.26 dB of headroom below each.)

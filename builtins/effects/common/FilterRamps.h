@@ -47,7 +47,8 @@ private:
 // follows Q), which only a glide shorter than a resonance's width avoids.
 inline bool isJump (double fromHz, double toHz, double fromQ, double toQ) noexcept
 {
-    const auto octaves = [] (double a, double b) { return std::abs (std::log2 (juce::jmax (1.0e-6, b) / juce::jmax (1.0e-6, a))); };
+    const auto octaves = [] (double a, double b)
+    { return std::abs (std::log2 (juce::jmax (1.0e-6, b) / juce::jmax (1.0e-6, a))); };
     const auto widest = juce::jmin (1.0 / 3.0, 0.5 / juce::jmax (0.5, juce::jmax (fromQ, toQ)));
     return octaves (fromHz, toHz) > widest || octaves (fromQ, toQ) > 1.0 / 3.0;
 }

@@ -23,7 +23,7 @@ struct TptFilter
 
     struct Coefficients
     {
-        float g = 0.0f; // tan (pi f / rate)
+        float g = 0.0f;        // tan (pi f / rate)
         float k = 1.41421356f; // 1 / Q
     };
 
@@ -31,7 +31,7 @@ struct TptFilter
     static Coefficients make (double sampleRate, double frequency, double q) noexcept
     {
         const auto f = std::fmin (std::fmax (frequency, 1.0), sampleRate * 0.49);
-        return { (float) std::tan (3.141592653589793 * f / sampleRate), (float) (1.0 / std::fmax (q, 1.0e-3)) };
+        return {(float) std::tan (3.141592653589793 * f / sampleRate), (float) (1.0 / std::fmax (q, 1.0e-3))};
     }
 
     // The feedback coefficients (a1, a2) of the direct form these
@@ -42,7 +42,7 @@ struct TptFilter
     {
         const auto g = (double) c.g, k = (double) c.k;
         const auto a0 = 1.0 + g * (g + k);
-        return { 2.0 * (g * g - 1.0) / a0, (1.0 - g * k + g * g) / a0 };
+        return {2.0 * (g * g - 1.0) / a0, (1.0 - g * k + g * g) / a0};
     }
 
     void reset() noexcept { ic1 = ic2 = 0.0f; }
@@ -71,10 +71,18 @@ struct TptFilter
 
             switch (response)
             {
-                case highPass: samples[i] = x - k * v1 - v2; break;
-                case bandPass: samples[i] = k * v1; break;
-                case notch: samples[i] = x - k * v1; break;
-                default: samples[i] = v2; break;
+                case highPass:
+                    samples[i] = x - k * v1 - v2;
+                    break;
+                case bandPass:
+                    samples[i] = k * v1;
+                    break;
+                case notch:
+                    samples[i] = x - k * v1;
+                    break;
+                default:
+                    samples[i] = v2;
+                    break;
             }
         }
     }

@@ -109,7 +109,8 @@ DizoVazProcessor::DizoVazProcessor (const juce::PluginDescription& description)
     , dryBuffer (2, 512)
 {
     // Its change announcements serve its editor only.
-    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
+    audioThreadEvents.setWatch ([this]
+                                { return getActiveEditor() != nullptr; });
     shaper.resetCurves();
 
     // At 44100 Hz until prepareToPlay.
@@ -178,7 +179,7 @@ double DizoVazProcessor::getTailLengthSeconds() const
     auto tail = 0.0;
     auto heard = (double) p.dryWetMix.load (std::memory_order_relaxed) * p.drive.load (std::memory_order_relaxed) * p.gain.load (std::memory_order_relaxed) * 2.0;
 
-    for (auto side : { pre, post })
+    for (auto side : {pre, post})
     {
         const auto type = (side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed);
 
@@ -260,13 +261,13 @@ void DizoVazProcessor::parameterChanged (const juce::String& id, float)
 void DizoVazProcessor::stepFilters (bool restart, float mixTarget) noexcept
 {
     const auto& p = parameters;
-    const DizoVazParameters::FilterType types[] = { p.preFilterType.load (std::memory_order_relaxed), p.postFilterType.load (std::memory_order_relaxed) };
-    const int stages[] = { juce::jlimit (0, numStages - 1, p.preFilterStages.load (std::memory_order_relaxed)) + 1,
-                           juce::jlimit (0, numStages - 1, p.postFilterStages.load (std::memory_order_relaxed)) + 1 };
+    const DizoVazParameters::FilterType types[] = {p.preFilterType.load (std::memory_order_relaxed), p.postFilterType.load (std::memory_order_relaxed)};
+    const int stages[] = {juce::jlimit (0, numStages - 1, p.preFilterStages.load (std::memory_order_relaxed)) + 1,
+                          juce::jlimit (0, numStages - 1, p.postFilterStages.load (std::memory_order_relaxed)) + 1};
     auto& lane = lanes[(size_t) active];
     auto jumps = false;
 
-    for (auto side : { pre, post })
+    for (auto side : {pre, post})
     {
         auto& ramps = sideRamps[(size_t) side];
         ramps.frequency.pull();
@@ -287,7 +288,7 @@ void DizoVazProcessor::stepFilters (bool restart, float mixTarget) noexcept
     auto wetMoves = lane.drive != shaper.drive.load (std::memory_order_relaxed) || lane.morph != shaper.morph.load (std::memory_order_relaxed)
                     || lane.gain != shaper.gain.load (std::memory_order_relaxed);
 
-    for (auto side : { pre, post })
+    for (auto side : {pre, post})
         wetMoves = wetMoves || (types[side] != DizoVazParameters::OFF && (sideRamps[(size_t) side].frequency.isMoving() || sideRamps[(size_t) side].q.isMoving()));
 
     jumps = jumps || (wetMoves && std::abs (mixNow - mixTarget) > 1.0e-3f);
@@ -305,7 +306,7 @@ void DizoVazProcessor::stepFilters (bool restart, float mixTarget) noexcept
         auto& incoming = lanes[(size_t) active];
         incoming.reset();
 
-        for (auto side : { pre, post })
+        for (auto side : {pre, post})
             standAtTargets (incoming, side);
 
         followShaper (incoming);
@@ -321,7 +322,7 @@ void DizoVazProcessor::stepFilters (bool restart, float mixTarget) noexcept
 
     followShaper (lane);
 
-    for (auto side : { pre, post })
+    for (auto side : {pre, post})
     {
         auto& ramps = sideRamps[(size_t) side];
         auto& filterSide = lane.sides[(size_t) side];
@@ -352,15 +353,16 @@ void DizoVazProcessor::runFilters (Lane& lane, Side side, float* const* channels
     const auto response = type == DizoVazParameters::HP   ? TptFilter::highPass
                           : type == DizoVazParameters::BP ? TptFilter::bandPass
                           : type == DizoVazParameters::BR ? TptFilter::notch
-                                                             : TptFilter::lowPass;
+                                                          : TptFilter::lowPass;
 
     // Where the chunk's glide stands at the piece's ends.
     const auto at = [&filterSide] (float position) -> TptFilter::Coefficients
     {
-        return { filterSide.chunkFrom.g + (filterSide.coefficients.g - filterSide.chunkFrom.g) * position,
-                 filterSide.chunkFrom.k + (filterSide.coefficients.k - filterSide.chunkFrom.k) * position };
+        return {filterSide.chunkFrom.g + (filterSide.coefficients.g - filterSide.chunkFrom.g) * position,
+                filterSide.chunkFrom.k + (filterSide.coefficients.k - filterSide.chunkFrom.k) * position};
     };
-    const auto gainAt = [&filterSide] (float position) { return filterSide.sectionGainFrom + (filterSide.sectionGain - filterSide.sectionGainFrom) * position; };
+    const auto gainAt = [&filterSide] (float position)
+    { return filterSide.sectionGainFrom + (filterSide.sectionGain - filterSide.sectionGainFrom) * position; };
     const auto coefficientsFrom = at (from), coefficientsTo = at (to);
 
     for (int ch = 0; ch < 2; ++ch)
@@ -425,14 +427,14 @@ void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         for (int ch = 0; ch < 2; ++ch)
             dryBuffer.copyFrom (ch, 0, buffer, ch, start, n);
 
-        float* channels[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        float* channels[] = {buffer.getWritePointer (0, start), buffer.getWritePointer (1, start)};
 
         if (crossfade.isFading())
         {
             // The outgoing lane on a copy of the piece; it keeps its
             // settings to the end of the fade.
             float copies[2][FilterRamps::chunkSize];
-            float* outgoing[] = { copies[0], copies[1] };
+            float* outgoing[] = {copies[0], copies[1]};
             auto& old = lanes[(size_t) (1 - active)];
 
             for (int ch = 0; ch < 2; ++ch)

@@ -108,7 +108,7 @@ struct DistortionShaper
 class DizoVazProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "DizoVaz", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"DizoVaz", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = DizoVazEditor;
 
     static constexpr int numStages = 4;

@@ -180,7 +180,8 @@ DudirAdiruProcessor::DudirAdiruProcessor (const juce::PluginDescription& descrip
     , parameters (parameterTree, this)
 {
     // Its change announcements serve its editor only.
-    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
+    audioThreadEvents.setWatch ([this]
+                                { return getActiveEditor() != nullptr; });
     lines.setSize (2, bufferLength);
     lines.clear();
 
@@ -457,8 +458,8 @@ double DudirAdiruProcessor::getTailLengthSeconds() const
     const auto beat = 60.0 / (tempo > 0.0 ? tempo : 120.0);
     const auto synced = p.syncMode.load (std::memory_order_relaxed) == P::bpmSync;
     const auto rate = sampleRate;
-    const std::atomic<float>* times[] = { &p.delayTimeL, &p.delayTimeR };
-    const std::atomic<float>* feedbacks[] = { &p.fbLeft, &p.fbRight };
+    const std::atomic<float>* times[] = {&p.delayTimeL, &p.delayTimeR};
+    const std::atomic<float>* feedbacks[] = {&p.fbLeft, &p.fbRight};
 
     // What one round of the loop gains at most: the filter's gain ahead of
     // it, the filter itself where it is in the loop, and the chorus comb
@@ -505,7 +506,7 @@ double DudirAdiruProcessor::getTailLengthSeconds() const
 juce::IIRCoefficients DudirAdiruProcessor::feedbackFilterCoefficients (int type, float frequency, float q, float gain, double rate) noexcept
 {
     using Shape = FilterRamps::BiquadShape;
-    static constexpr Shape shapes[] = { Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::lowShelf, Shape::highShelf, Shape::peak };
+    static constexpr Shape shapes[] = {Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::lowShelf, Shape::highShelf, Shape::peak};
 
     // The bilinear formulas turn unstable at half the rate, which the
     // 20 kHz range passes below 40 kHz.

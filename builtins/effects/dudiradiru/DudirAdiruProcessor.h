@@ -168,7 +168,7 @@ struct DelayDistortion
 class DudirAdiruProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "Dudir Adiru", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"Dudir Adiru", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = DudirAdiruEditor;
 
     static constexpr double maximumDelay = 2.0;

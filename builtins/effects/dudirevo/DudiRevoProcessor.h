@@ -43,7 +43,7 @@ public:
 class DudiRevoProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "DudiRevo", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"DudiRevo", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = DudiRevoEditor;
 
     explicit DudiRevoProcessor (const juce::PluginDescription& description);

@@ -70,7 +70,7 @@ private:
 class VidirAvuvuvProcessor : public ModDelayProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "Vidir Avuvuv", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"Vidir Avuvuv", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = ModDelayEditor;
 
     explicit VidirAvuvuvProcessor (const juce::PluginDescription& description)
@@ -83,7 +83,7 @@ public:
 class ZeradaZidProcessor : public ModDelayProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "ZeradaZid", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"ZeradaZid", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = ModDelayEditor;
 
     explicit ZeradaZidProcessor (const juce::PluginDescription& description)

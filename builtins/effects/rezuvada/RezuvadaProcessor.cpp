@@ -30,7 +30,8 @@ RezuvadaProcessor::RezuvadaProcessor (const juce::PluginDescription& description
     , parameters (parameterTree)
 {
     // Its change announcements serve its editor only.
-    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
+    audioThreadEvents.setWatch ([this]
+                                { return getActiveEditor() != nullptr; });
 }
 
 RezuvadaProcessor::~RezuvadaProcessor() = default;

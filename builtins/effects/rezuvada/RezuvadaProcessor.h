@@ -45,7 +45,7 @@ public:
 class RezuvadaProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "Rezuvada", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"Rezuvada", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = RezuvadaEditor;
 
     explicit RezuvadaProcessor (const juce::PluginDescription& description);

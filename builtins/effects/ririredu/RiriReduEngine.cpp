@@ -52,9 +52,12 @@ RiriReduDelayLine line (int steps, double scale, std::initializer_list<int> taps
 
     switch (scaledTaps.size())
     {
-        case 3: return RiriReduDelayLine (n, { scaledTaps[0], scaledTaps[1], scaledTaps[2] });
-        case 2: return RiriReduDelayLine (n, { scaledTaps[0], scaledTaps[1] });
-        default: return RiriReduDelayLine (n);
+        case 3:
+            return RiriReduDelayLine (n, {scaledTaps[0], scaledTaps[1], scaledTaps[2]});
+        case 2:
+            return RiriReduDelayLine (n, {scaledTaps[0], scaledTaps[1]});
+        default:
+            return RiriReduDelayLine (n);
     }
 }
 } // namespace
@@ -62,15 +65,15 @@ RiriReduDelayLine line (int steps, double scale, std::initializer_list<int> taps
 RiriReduEngine::RiriReduEngine (double rateScale)
     : scale (juce::jlimit (0.25, 4.0, rateScale))
     , preDelay (line (4800, scale))
-    , inputDiffusers { line (142, scale), line (107, scale), line (379, scale), line (277, scale) }
+    , inputDiffusers{line (142, scale), line (107, scale), line (379, scale), line (277, scale)}
     , modulated672 (line (672, scale))
     , modulated908 (line (908, scale))
-    , delay4453 (line (4453, scale, { 352, 3626, 1989 }))
-    , delay3720 (line (3720, scale, { 1065, 2672 }))
-    , delay4217 (line (4217, scale, { 265, 2973, 2110 }))
-    , delay3163 (line (3163, scale, { 120, 1995 }))
-    , diffuser1800 (line (1800, scale, { 186, 1227 }))
-    , diffuser2656 (line (2656, scale, { 334, 1912 }))
+    , delay4453 (line (4453, scale, {352, 3626, 1989}))
+    , delay3720 (line (3720, scale, {1065, 2672}))
+    , delay4217 (line (4217, scale, {265, 2973, 2110}))
+    , delay3163 (line (3163, scale, {120, 1995}))
+    , diffuser1800 (line (1800, scale, {186, 1227}))
+    , diffuser2656 (line (2656, scale, {334, 1912}))
     , modulationCycle (4096 * juce::jmax (1, juce::roundToInt (16.0 * scale)))
 {
     preFilter = atRate (0.85);
@@ -90,7 +93,7 @@ double RiriReduEngine::atRate (double x) const noexcept
 
 void RiriReduEngine::clear() noexcept
 {
-    for (auto* line : { &preDelay, &inputDiffusers[0], &inputDiffusers[1], &inputDiffusers[2], &inputDiffusers[3], &modulated672, &modulated908, &delay4453, &delay3720, &delay4217, &delay3163, &diffuser1800, &diffuser2656 })
+    for (auto* line : {&preDelay, &inputDiffusers[0], &inputDiffusers[1], &inputDiffusers[2], &inputDiffusers[3], &modulated672, &modulated908, &delay4453, &delay3720, &delay4217, &delay3163, &diffuser1800, &diffuser2656})
         line->clear();
 
     // As made: the modulation back at the start of its cycle.

@@ -77,10 +77,12 @@ double RiriReduProcessor::getTailLengthSeconds() const
     // its damping filters' nothing goes round it.
     const auto& p = parameters;
     constexpr auto rate = RiriReduEngine::designRate;
-    const auto steps = [] (double n) { return n / rate; };
+    const auto steps = [] (double n)
+    { return n / rate; };
     // An allpass of coefficient 1 passes its input straight through (what
     // circles inside it never comes out), so it rings as one of 0.
-    const auto allpass = [] (double seconds, double g) { return TailLength::ofLoop (seconds, g < 1.0 ? g : 0.0); };
+    const auto allpass = [] (double seconds, double g)
+    { return TailLength::ofLoop (seconds, g < 1.0 ? g : 0.0); };
 
     if (! (p.preFilter.load (std::memory_order_relaxed) > 0.0f))
         return 0.0;

@@ -46,7 +46,7 @@ public:
 class RiriReduProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "RiriRedu", BuiltinInfo::Kind::audioEffect, 2, 2, false, false, BuiltinInfo::Editions::currentOnly };
+    static constexpr BuiltinInfo info{"RiriRedu", BuiltinInfo::Kind::audioEffect, 2, 2, false, false, BuiltinInfo::Editions::currentOnly};
     using Editor = RiriReduEditor;
 
     explicit RiriReduProcessor (const juce::PluginDescription& description);

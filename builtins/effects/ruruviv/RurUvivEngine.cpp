@@ -60,7 +60,7 @@ float decibelsToGain (float dB) noexcept
 RurUvivEngine::LineTiming RurUvivEngine::lineTiming (int line) noexcept
 {
     const auto& tuning = tunings[std::clamp (line, 0, numLines - 1)];
-    return { tuning.loopSeconds, tuning.allpassSeconds, tuning.allpassCoefficient };
+    return {tuning.loopSeconds, tuning.allpassSeconds, tuning.allpassCoefficient};
 }
 
 void RurUvivEngine::init (int rate)

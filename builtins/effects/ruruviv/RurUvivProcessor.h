@@ -52,7 +52,7 @@ public:
 class RurUvivProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "RurUviv", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"RurUviv", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = RurUvivEditor;
 
     explicit RurUvivProcessor (const juce::PluginDescription& description);

@@ -38,7 +38,7 @@ public:
 class RuvozEdodProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "RuvozEdod", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"RuvozEdod", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = RuvozEdodEditor;
 
     explicit RuvozEdodProcessor (const juce::PluginDescription& description);

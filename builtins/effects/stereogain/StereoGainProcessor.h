@@ -40,7 +40,7 @@ public:
 class StereoGainProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "Stereo Gain", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"Stereo Gain", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = StereoGainEditor;
 
     explicit StereoGainProcessor (const juce::PluginDescription& description);

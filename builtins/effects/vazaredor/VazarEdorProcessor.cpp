@@ -103,7 +103,8 @@ VazarEdorProcessor::VazarEdorProcessor (const juce::PluginDescription& descripti
     , parameters (parameterTree, this)
 {
     // Its change announcements serve its editor only.
-    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
+    audioThreadEvents.setWatch ([this]
+                                { return getActiveEditor() != nullptr; });
     lfoSkew = parameters.lfoShape.load();
     prepareGlides (44100.0);
     applyToChains();
@@ -161,7 +162,10 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto heldStill = [&] (const Pole& pole)
     {
         return TailLength::ofSections (pole.radius, stages, rate)
-               + TailLength::ofDispersiveLoop (feedback, pole.radius, &pole.angle, 1, [&] (double omega) { return roundAt (pole, omega); }, rate);
+               + TailLength::ofDispersiveLoop (
+                   feedback, pole.radius, &pole.angle, 1, [&] (double omega)
+                   { return roundAt (pole, omega); },
+                   rate);
     };
 
     const auto heard = p.mix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - std::abs (feedback));
@@ -193,7 +197,8 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     // cover what a band it rests in as the input stops keeps
     // (TailLength::ofSweep).
     const auto carried = ringing + TailLength::ofCarriedSweep (feedback, rounds, paces, rate);
-    const auto tail = TailLength::ofSweep (carried, 1.0 / lfoRate, 4.0, stops, [&] (int k) { return heldStill (stopPoles[k]); });
+    const auto tail = TailLength::ofSweep (carried, 1.0 / lfoRate, 4.0, stops, [&] (int k)
+                                           { return heldStill (stopPoles[k]); });
     return TailLength::heardFor (tail, heard);
 }
 
@@ -228,10 +233,10 @@ void VazarEdorProcessor::prepareGlides (double sampleRate) noexcept
     // Playback starts on the settings, without a glide from old ones.
     const auto& p = parameters;
     const std::pair<juce::LinearSmoothedValue<float>*, float> glides[] = {
-        { &offsetGlide, baseFrequency (sampleRate) },
-        { &resonanceGlide, p.resonance.load() },
-        { &feedbackGlide, p.feedback.load() },
-        { &wetGlide, p.mix.load() },
+        {&offsetGlide, baseFrequency (sampleRate)},
+        {&resonanceGlide, p.resonance.load()},
+        {&feedbackGlide, p.feedback.load()},
+        {&wetGlide, p.mix.load()},
     };
 
     for (auto& [glide, value] : glides)

@@ -104,7 +104,7 @@ public:
 class VazarEdorProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "VazarEDOR", BuiltinInfo::Kind::audioEffect, 2, 2, false, false, BuiltinInfo::Editions::currentOnly };
+    static constexpr BuiltinInfo info{"VazarEDOR", BuiltinInfo::Kind::audioEffect, 2, 2, false, false, BuiltinInfo::Editions::currentOnly};
     using Editor = VazarEdorEditor;
 
     static constexpr int lfoInterval = 8;

@@ -153,8 +153,9 @@ double ViravIzeProcessor::getTailLengthSeconds() const
         return delay;
     };
 
-    const auto loop = TailLength::ofDispersiveLoop (feedback, radius, angles, positions * 4, [&] (double omega)
-                                                    {
+    const auto loop = TailLength::ofDispersiveLoop (
+        feedback, radius, angles, positions * 4, [&] (double omega)
+        {
                                                         const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
                                                         auto pace = 0.0;
 
@@ -162,7 +163,7 @@ double ViravIzeProcessor::getTailLengthSeconds() const
                                                             pace += 1.0 / roundAt (k, cosOmega, sinOmega);
 
                                                         return positions / pace; },
-                                                    rate);
+        rate);
     const auto ringing = TailLength::ofSections (radius, 4, rate);
 
     if (positions == 1)
@@ -175,10 +176,10 @@ double ViravIzeProcessor::getTailLengthSeconds() const
     // most.
     const auto period = 60.0 / juce::jmax (1.0, (double) p.lfoBPM.load (std::memory_order_relaxed));
     const auto tail = TailLength::ofSweep ((ringing + loop) * 1.25, period, 2.0, positions, [&] (int k)
-                                          {
-                                              return ringing + TailLength::ofDispersiveLoop (feedback, radius, angles + k * 4, 4, [&] (double omega)
-                                                                                             { return roundAt (k, std::cos (omega), std::sin (omega)); },
-                                                                                             rate); });
+                                           { return ringing + TailLength::ofDispersiveLoop (
+                                                        feedback, radius, angles + k * 4, 4, [&] (double omega)
+                                                        { return roundAt (k, std::cos (omega), std::sin (omega)); },
+                                                        rate); });
 
     return TailLength::heardFor (tail, heard);
 }
@@ -237,13 +238,13 @@ void ViravIzeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        float old[] = { left[i], right[i] };
+        float old[] = {left[i], right[i]};
         float* channels[] = {left + i, right + i};
         engine->compute (1, channels, channels);
 
         if (fadeRemaining > 0)
         {
-            float* oldChannels[] = { old, old + 1 };
+            float* oldChannels[] = {old, old + 1};
             outgoing->compute (1, oldChannels, oldChannels);
             const auto share = 1.0f - (float) (fadeRemaining - 1) / (float) fadeLength;
             left[i] = old[0] + (left[i] - old[0]) * share;

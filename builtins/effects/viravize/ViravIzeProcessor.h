@@ -56,7 +56,7 @@ public:
 class ViravIzeProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "ViravIze", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"ViravIze", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = ViravIzeEditor;
 
     explicit ViravIzeProcessor (const juce::PluginDescription& description);

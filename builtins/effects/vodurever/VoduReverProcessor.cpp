@@ -34,7 +34,8 @@ VoduReverProcessor::VoduReverProcessor (const juce::PluginDescription& descripti
     , parameters (parameterTree, this)
 {
     // Its change announcements serve its editor only.
-    audioThreadEvents.setWatch ([this] { return getActiveEditor() != nullptr; });
+    audioThreadEvents.setWatch ([this]
+                                { return getActiveEditor() != nullptr; });
     phasor.divisionIndex = parameters.beatDiv.load();
     phasor.syncToHost = true;
 

@@ -44,7 +44,7 @@ public:
 class VoduReverProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "Vodu Rever", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"Vodu Rever", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = VoduReverEditor;
 
     static constexpr int curveTableSize = 1024;

@@ -60,10 +60,7 @@ using Scale = ParameterRamp::Scale;
 VoraVAProcessor::VoraVAProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, VoraVAParameters::parameterTable())
     , parameters (parameterTree, this)
-    , ramps { ParameterRamp (20.0f, Scale::ratio), ParameterRamp (0.7f, Scale::ratio), ParameterRamp (0.0f),
-              ParameterRamp (1000.0f, Scale::ratio), ParameterRamp (0.7f, Scale::ratio), ParameterRamp (0.0f),
-              ParameterRamp (5000.0f, Scale::ratio), ParameterRamp (0.7f, Scale::ratio), ParameterRamp (0.0f),
-              ParameterRamp (10000.0f, Scale::ratio), ParameterRamp (0.7f, Scale::ratio), ParameterRamp (0.0f) }
+    , ramps{ParameterRamp (20.0f, Scale::ratio), ParameterRamp (0.7f, Scale::ratio), ParameterRamp (0.0f), ParameterRamp (1000.0f, Scale::ratio), ParameterRamp (0.7f, Scale::ratio), ParameterRamp (0.0f), ParameterRamp (5000.0f, Scale::ratio), ParameterRamp (0.7f, Scale::ratio), ParameterRamp (0.0f), ParameterRamp (10000.0f, Scale::ratio), ParameterRamp (0.7f, Scale::ratio), ParameterRamp (0.0f)}
 {
     jassert (VoraVAParameters::parameterTable().size() == ramps.size());
 
@@ -179,7 +176,12 @@ juce::IIRCoefficients VoraVAProcessor::bandCoefficients (int band, float frequen
         q = juce::jmin (q, shelfQLimit (gainDecibels));
 
     using Shape = FilterRamps::BiquadShape;
-    return FilterRamps::makeBiquad (band == lowShelf ? Shape::lowShelf : band == highShelf ? Shape::highShelf : Shape::peak, rate, f, q, gain);
+    return FilterRamps::makeBiquad (band == lowShelf ? Shape::lowShelf : band == highShelf ? Shape::highShelf
+                                                                                           : Shape::peak,
+                                    rate,
+                                    f,
+                                    q,
+                                    gain);
 }
 
 double VoraVAProcessor::getTailLengthSeconds() const

@@ -46,7 +46,7 @@ public:
 class VoraVAProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "VoraVA", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"VoraVA", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = VoraVAEditor;
 
     static constexpr int numBands = VoraVAParameters::numBands;

@@ -134,7 +134,7 @@ double cascadePeak (double resonance, int others)
 
     // Refined between the grid's neighbours.
     for (auto step = at * 0.01; step > at * 1.0e-7 && at > 0.0; step *= 0.5)
-        for (auto w : { at - step, at + step })
+        for (auto w : {at - step, at + step})
             if (gainAt (w) > peak)
             {
                 peak = gainAt (w);
@@ -211,14 +211,14 @@ ZavoroDuzProcessor::Cascade ZavoroDuzProcessor::makeCoefficients (int type, int 
         q = shelfQ (q);
 
     using Shape = FilterRamps::BiquadShape;
-    static constexpr Shape shapes[] = { Shape::lowPass, Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::peak, Shape::lowShelf, Shape::highShelf };
+    static constexpr Shape shapes[] = {Shape::lowPass, Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::peak, Shape::lowShelf, Shape::highShelf};
     const auto shape = shapes[juce::jlimit (0, 7, type)];
 
     if ((type == ZavoroDuzParameters::lowPass || type == ZavoroDuzParameters::highPass) && sections > 1 && q > (float) flatQ)
-        return { FilterRamps::makeBiquad (shape, rate, f, resonantQ (q, sections), sectionGain), FilterRamps::makeBiquad (shape, rate, f, flatQ, sectionGain) };
+        return {FilterRamps::makeBiquad (shape, rate, f, resonantQ (q, sections), sectionGain), FilterRamps::makeBiquad (shape, rate, f, flatQ, sectionGain)};
 
     const auto c = FilterRamps::makeBiquad (shape, rate, f, q, sectionGain);
-    return { c, c };
+    return {c, c};
 }
 
 double ZavoroDuzProcessor::getTailLengthSeconds() const
@@ -269,7 +269,8 @@ void ZavoroDuzProcessor::Lane::setCoefficients (const Cascade& cascade) noexcept
 
 void ZavoroDuzProcessor::Lane::process (float* const* channels, int numSamples, float from, float to) noexcept
 {
-    const auto between = [] (float a, float b, float position) { return a + (b - a) * position; };
+    const auto between = [] (float a, float b, float position)
+    { return a + (b - a) * position; };
 
     // Switched off, the sections hold nothing, so the filter comes back from
     // silence rather than ringing with the settings it had before.
@@ -377,13 +378,13 @@ void ZavoroDuzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         const auto from = chunks.progress();
         chunks.advance (n);
         const auto to = chunks.atChunkStart() ? 1.0f : chunks.progress();
-        float* channels[] = { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+        float* channels[] = {buffer.getWritePointer (0, start), buffer.getWritePointer (1, start)};
 
         if (crossfade.isFading())
         {
             // The outgoing sections on a copy of the piece.
             float copies[2][FilterRamps::chunkSize];
-            float* outgoing[] = { copies[0], copies[1] };
+            float* outgoing[] = {copies[0], copies[1]};
 
             for (int ch = 0; ch < 2; ++ch)
                 std::copy (channels[ch], channels[ch] + n, copies[ch]);

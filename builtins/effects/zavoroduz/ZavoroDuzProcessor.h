@@ -70,7 +70,7 @@ public:
 class ZavoroDuzProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "ZavoroDuz", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"ZavoroDuz", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = ZavoroDuzEditor;
 
     static constexpr int maxSections = 4;

@@ -78,7 +78,8 @@ double ZeVoveProcessor::getTailLengthSeconds() const
     // cutoff) adds its own delay.
     const auto size = p.roomSize.load (std::memory_order_relaxed) * 0.95 + 0.05;
     const auto decay = p.decay.load (std::memory_order_relaxed) * 0.7995 + 0.005;
-    const auto slowest = [] (double g) { g = juce::jlimit (0.0, 0.999, std::abs (g)); return (1.0 + g) / (1.0 - g); };
+    const auto slowest = [] (double g)
+    { g = juce::jlimit (0.0, 0.999, std::abs (g)); return (1.0 + g) / (1.0 - g); };
     const auto density = slowest (p.density.load (std::memory_order_relaxed));
     const auto tankDensity = slowest (juce::jlimit (0.25, 0.5, decay + 0.15));
     const auto dampingHz = (1.0 - p.damping.load (std::memory_order_relaxed)) * 18400.0 + 100.0;

@@ -47,7 +47,7 @@ public:
 class ZeVoveProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "ZeVove", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"ZeVove", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = ZeVoveEditor;
 
     explicit ZeVoveProcessor (const juce::PluginDescription& description);

@@ -43,7 +43,7 @@ public:
 class ZozedaradaProcessor : public BuiltinEffectProcessor
 {
 public:
-    static constexpr BuiltinInfo info { "Zozedarada", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    static constexpr BuiltinInfo info{"Zozedarada", BuiltinInfo::Kind::audioEffect, 2, 2, false, false};
     using Editor = ZozedaradaEditor;
 
     static constexpr int maxStages = 4;

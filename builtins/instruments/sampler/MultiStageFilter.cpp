@@ -6,7 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 MultiStageFilter::MultiStageFilter()
@@ -204,7 +204,9 @@ void runPair (std::array<BiquadStage, MultiStageFilter::maxStages>& left, std::a
 template <int numStages>
 void runTwoPairs (std::array<BiquadStage, MultiStageFilter::maxStages>* const (&first)[2],
                   std::array<BiquadStage, MultiStageFilter::maxStages>* const (&second)[2],
-                  float* const (&firstSamples)[2], float* const (&secondSamples)[2], int n) noexcept
+                  float* const (&firstSamples)[2],
+                  float* const (&secondSamples)[2],
+                  int n) noexcept
 {
     // Each voice's right channel has its left one's coefficients.
     const auto& firstLeft = *first[0];
@@ -289,8 +291,7 @@ void runTwoPairs (std::array<BiquadStage, MultiStageFilter::maxStages>* const (&
 #endif
 } // namespace
 
-void MultiStageFilter::processTwoPairsBeforeGain (MultiStageFilter& left1, MultiStageFilter& right1, float* l1, float* r1,
-                                                  MultiStageFilter& left2, MultiStageFilter& right2, float* l2, float* r2, int n) noexcept
+void MultiStageFilter::processTwoPairsBeforeGain (MultiStageFilter& left1, MultiStageFilter& right1, float* l1, float* r1, MultiStageFilter& left2, MultiStageFilter& right2, float* l2, float* r2, int n) noexcept
 {
 #if defined(__SSE2__)
     if (! canRunTogether (left1, left2))

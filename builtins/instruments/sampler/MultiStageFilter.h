@@ -100,8 +100,7 @@ public:
     // voice after the other; when canRunTogether of their left filters, at
     // once: each channel's recursion is a chain of dependent operations, and
     // four chains side by side keep the processor busier than two.
-    static void processTwoPairsBeforeGain (MultiStageFilter& left1, MultiStageFilter& right1, float* l1, float* r1,
-                                           MultiStageFilter& left2, MultiStageFilter& right2, float* l2, float* r2, int n) noexcept;
+    static void processTwoPairsBeforeGain (MultiStageFilter& left1, MultiStageFilter& right1, float* l1, float* r1, MultiStageFilter& left2, MultiStageFilter& right2, float* l2, float* r2, int n) noexcept;
 
     // Clears the states when a stage's output is no longer a finite, sane
     // number (a cascade modulated wildly by a hostile setting must not keep

@@ -283,6 +283,5 @@ void SampleSetLoader::Job::run()
                  }
 
                  if (onFinished != nullptr)
-                     onFinished();
-             });
+                     onFinished(); });
 }

@@ -270,20 +270,20 @@ double SamplerVoice::wrapIntoLoop (double position) const noexcept
 
 SamplerVoice::Reading SamplerVoice::beginReading (int n) const noexcept
 {
-    return { *sample,
-             previousGain,
-             (currentGain - previousGain) / (float) n,
-             modulation->ampModulation,
-             position,
-             increment * pitchRatio,
-             increment < 0.0,
-             ! loopActive,
-             sample->isLooping && loopActive,
-             (double) sample->endPoint + 1.0,
-             (double) sample->startPoint - 1.0,
-             (double) sample->loopEndPoint + 1.0,
-             (double) sample->loopStartPoint,
-             false };
+    return {*sample,
+            previousGain,
+            (currentGain - previousGain) / (float) n,
+            modulation->ampModulation,
+            position,
+            increment * pitchRatio,
+            increment < 0.0,
+            ! loopActive,
+            sample->isLooping && loopActive,
+            (double) sample->endPoint + 1.0,
+            (double) sample->startPoint - 1.0,
+            (double) sample->loopEndPoint + 1.0,
+            (double) sample->loopStartPoint,
+            false};
 }
 
 int SamplerVoice::Reading::next (const SamplerVoice& voice, int count, float* l, float* r) noexcept

@@ -27,7 +27,7 @@ class VeskSamplerEditor; // the GUI layer's (gui/builtins)
 class VeskSamplerProcessor : public InternalPlugin, public juce::ChangeBroadcaster, public juce::AudioProcessorValueTreeState::Listener, private juce::AsyncUpdater, private juce::Timer
 {
 public:
-    static constexpr BuiltinInfo info { "Vesk Sampler", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+    static constexpr BuiltinInfo info{"Vesk Sampler", BuiltinInfo::Kind::instrument, 0, 2, true, false};
     using Editor = VeskSamplerEditor;
 
     static constexpr const char* stateType = "VeskSampler";

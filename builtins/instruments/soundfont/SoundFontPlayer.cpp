@@ -137,7 +137,8 @@ SoundFontPlayer::LoadThread::LoadThread (SoundFontPlayer& owner, const juce::Str
 
 void SoundFontPlayer::LoadThread::offer (juce::ReferenceCountedObjectPtr<sfont::Sound> sound)
 {
-    deliver ([&] { player.offerSound (std::move (sound)); });
+    deliver ([&]
+             { player.offerSound (std::move (sound)); });
 }
 
 void SoundFontPlayer::LoadThread::run()

@@ -23,7 +23,7 @@ class SoundFontPlayer : public InternalPlugin,
                         public juce::ChangeBroadcaster
 {
 public:
-    static constexpr BuiltinInfo info { "SoundFont Player", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+    static constexpr BuiltinInfo info{"SoundFont Player", BuiltinInfo::Kind::instrument, 0, 2, true, false};
     using Editor = SoundFontPlayerEditor;
 
     explicit SoundFontPlayer (const juce::PluginDescription& description);

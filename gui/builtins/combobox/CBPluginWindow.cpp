@@ -4,9 +4,9 @@
 
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "gui/builtins/MyGenericEditor.h"
+#include "gui/builtins/combobox/IOConfigurationWindow.h"
 #include "gui/toolkit/PluginEditorViews.h"
 #include "hosting/PluginFormats.h"
-#include "gui/builtins/combobox/IOConfigurationWindow.h"
 
 juce::String CBPluginWindow::getTypeName (WindowType type)
 {

@@ -54,7 +54,7 @@ private:
     const Node::Ptr node;
     const WindowType type;
     std::unique_ptr<juce::AudioProcessorEditor> content;
-    ScreenFittedContent fitted { *this };
+    ScreenFittedContent fitted{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CBPluginWindow)
 };

@@ -69,7 +69,7 @@ public:
     ComboBoxEditor& editor;
 
 private:
-    ThemeRef theme { *this };
+    ThemeRef theme{*this};
     juce::OwnedArray<PluginComponent> nodeComponents;
     juce::OwnedArray<ConnectorComponent> connectorComponents;
     std::unique_ptr<ConnectorComponent> draggingConnector;

@@ -306,10 +306,16 @@ TEST (DizoVaz, TheStateNamesTheCurvesItsTablesPlayAlsoBeforeAnyIsRendered)
     };
 
     const Case cases[] = {
-        { "new", [] (DizoVazProcessor&) {}, { DistortionCurve::hardClip, DistortionCurve::hardClip } },
-        { "the default curves rendered", [] (DizoVazProcessor& e) { e.renderCurve (0); e.renderCurve (1); }, { DistortionCurve::exponential, DistortionCurve::exponential } },
-        { "only the second rendered, as a power curve", [] (DizoVazProcessor& e) { setCurve (e, 1, DistortionCurve::powerCurve, 0.4f); }, { DistortionCurve::hardClip, DistortionCurve::powerCurve } },
-        { "a soft clip of amount 0, the ramp itself", [] (DizoVazProcessor& e) { setCurve (e, 0, DistortionCurve::softClip, 0.0f); }, { DistortionCurve::softClip, DistortionCurve::hardClip } },
+        {"new", [] (DizoVazProcessor&) {}, {DistortionCurve::hardClip, DistortionCurve::hardClip}},
+        {"the default curves rendered", [] (DizoVazProcessor& e)
+         { e.renderCurve (0); e.renderCurve (1); },
+         {DistortionCurve::exponential, DistortionCurve::exponential}},
+        {"only the second rendered, as a power curve", [] (DizoVazProcessor& e)
+         { setCurve (e, 1, DistortionCurve::powerCurve, 0.4f); },
+         {DistortionCurve::hardClip, DistortionCurve::powerCurve}},
+        {"a soft clip of amount 0, the ramp itself", [] (DizoVazProcessor& e)
+         { setCurve (e, 0, DistortionCurve::softClip, 0.0f); },
+         {DistortionCurve::softClip, DistortionCurve::hardClip}},
     };
 
     for (const auto& c : cases)
@@ -356,7 +362,7 @@ TEST (DizoVaz, AStateSavedWhileDriveGainAndMixMovePlaysInANewInstanceWhatTheInst
     using Move = std::function<void (DizoVazProcessor&, juce::Random&, int block)>;
     const auto walk = [] (DizoVazProcessor& e, juce::Random& random)
     {
-        const std::pair<const char*, float> moving[] = { { "distDrive", 6.0f }, { "distGain", 6.0f }, { "morph", 0.25f }, { "dryWetMix", 25.0f } };
+        const std::pair<const char*, float> moving[] = {{"distDrive", 6.0f}, {"distGain", 6.0f}, {"morph", 0.25f}, {"dryWetMix", 25.0f}};
 
         for (const auto& [id, step] : moving)
         {
@@ -375,32 +381,30 @@ TEST (DizoVaz, AStateSavedWhileDriveGainAndMixMovePlaysInANewInstanceWhatTheInst
     };
 
     const Row rows[] = {
-        { "drive 24, gain -24, mix 100 to gain +24, mix 0 in one block", { { "distDrive", 24 }, { "distGain", -24 }, { "dryWetMix", 100 } }, 1,
-          [] (DizoVazProcessor& e, juce::Random&, int)
-          {
-              setParameter (e, "distGain", 24);
-              setParameter (e, "dryWetMix", 0);
-          } },
-        { "drive, gain, morph and mix moved every block", { { "distDrive", 6 }, { "distGain", -6 }, { "dryWetMix", 50 } }, 300,
-          [walk] (DizoVazProcessor& e, juce::Random& random, int) { walk (e, random); } },
-        { "filters jumped to while drive, gain, morph and mix move", { { "distDrive", 12 }, { "dryWetMix", 80 } }, 300,
-          [walk] (DizoVazProcessor& e, juce::Random& random, int block)
-          {
-              walk (e, random);
+        {"drive 24, gain -24, mix 100 to gain +24, mix 0 in one block", {{"distDrive", 24}, {"distGain", -24}, {"dryWetMix", 100}}, 1, [] (DizoVazProcessor& e, juce::Random&, int)
+         {
+             setParameter (e, "distGain", 24);
+             setParameter (e, "dryWetMix", 0);
+         }},
+        {"drive, gain, morph and mix moved every block", {{"distDrive", 6}, {"distGain", -6}, {"dryWetMix", 50}}, 300, [walk] (DizoVazProcessor& e, juce::Random& random, int)
+         { walk (e, random); }},
+        {"filters jumped to while drive, gain, morph and mix move", {{"distDrive", 12}, {"dryWetMix", 80}}, 300, [walk] (DizoVazProcessor& e, juce::Random& random, int block)
+         {
+             walk (e, random);
 
-              if (block % 60 == 10)
-              {
-                  setParameter (e, "preFilterType", (float) random.nextInt (5));
-                  setParameter (e, "preFilterStages", (float) random.nextInt (4));
-                  setParameter (e, "preFilterFreq", 200.0f + 8000.0f * random.nextFloat());
-                  setParameter (e, "postFilterType", (float) random.nextInt (5));
-                  setParameter (e, "postFilterFreq", 200.0f + 8000.0f * random.nextFloat());
-              }
-          } },
+             if (block % 60 == 10)
+             {
+                 setParameter (e, "preFilterType", (float) random.nextInt (5));
+                 setParameter (e, "preFilterStages", (float) random.nextInt (4));
+                 setParameter (e, "preFilterFreq", 200.0f + 8000.0f * random.nextFloat());
+                 setParameter (e, "postFilterType", (float) random.nextInt (5));
+                 setParameter (e, "postFilterFreq", 200.0f + 8000.0f * random.nextFloat());
+             }
+         }},
     };
 
     constexpr int moveBlock = 64;
-    const int waits[] = { 0, moveBlock, 700, (int) (0.3 * rate) };
+    const int waits[] = {0, moveBlock, 700, (int) (0.3 * rate)};
     const auto held = (int) (0.2 * rate), settled = (int) (2.0 * rate), compared = (int) (0.3 * rate);
 
     for (const auto& row : rows)
@@ -489,16 +493,16 @@ TEST (DizoVaz, DamagedCurveValuesNeverPutNaNIntoTheTables)
 TEST (DizoVaz, CurveValuesInEveryFormAreSavedFiniteAndAsTheyWillBeRead)
 {
     const std::pair<const char*, float> forms[] = {
-        { "1e309", std::numeric_limits<float>::max() },
-        { "-1e309", std::numeric_limits<float>::lowest() },
-        { "1e39", std::numeric_limits<float>::max() },
-        { "0.25", 0.25f },
-        { "1.05", 1.05f },
-        { ".5e-400", 0.0f },
-        { "nan", 0.0f },
-        { "inf", 0.0f },
-        { "0x10", 0.0f },
-        { "0,5", 0.0f },
+        {"1e309", std::numeric_limits<float>::max()},
+        {"-1e309", std::numeric_limits<float>::lowest()},
+        {"1e39", std::numeric_limits<float>::max()},
+        {"0.25", 0.25f},
+        {"1.05", 1.05f},
+        {".5e-400", 0.0f},
+        {"nan", 0.0f},
+        {"inf", 0.0f},
+        {"0x10", 0.0f},
+        {"0,5", 0.0f},
     };
 
     for (const auto& [form, expected] : forms)
@@ -551,7 +555,7 @@ TEST (DizoVaz, AResonantPostFilterAutomatedEveryBlockStaysBounded)
 {
     // Each cutoff alone is stable; a direct-form biquad whose cutoff jumps
     // every block at high Q pumped itself up to infinity.
-    for (int type : { 1, 2, 3 })
+    for (int type : {1, 2, 3})
     {
         // A new effect shapes with its ramp, fully wet.
         auto effect = preparedDistortion();

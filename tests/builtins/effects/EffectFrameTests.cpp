@@ -228,9 +228,12 @@ TEST (EffectFrame, AParameterBackAtItsDefaultGivesTheFieldANewInstanceStartsWith
     };
 
     const Row rows[] = {
-        { "ZeVove", "roomSize", [] (BuiltinEffectProcessor& e) { return dynamic_cast<ZeVoveProcessor&> (e).getEffectParameters().roomSize.load(); } },
-        { "VazarEDOR", "lfoRate", [] (BuiltinEffectProcessor& e) { return dynamic_cast<VazarEdorProcessor&> (e).getEffectParameters().lfoRate.load(); } },
-        { "VazarEDOR", "resonance", [] (BuiltinEffectProcessor& e) { return dynamic_cast<VazarEdorProcessor&> (e).getEffectParameters().resonance.load(); } },
+        {"ZeVove", "roomSize", [] (BuiltinEffectProcessor& e)
+         { return dynamic_cast<ZeVoveProcessor&> (e).getEffectParameters().roomSize.load(); }},
+        {"VazarEDOR", "lfoRate", [] (BuiltinEffectProcessor& e)
+         { return dynamic_cast<VazarEdorProcessor&> (e).getEffectParameters().lfoRate.load(); }},
+        {"VazarEDOR", "resonance", [] (BuiltinEffectProcessor& e)
+         { return dynamic_cast<VazarEdorProcessor&> (e).getEffectParameters().resonance.load(); }},
     };
 
     for (const auto& row : rows)
@@ -243,7 +246,7 @@ TEST (EffectFrame, AParameterBackAtItsDefaultGivesTheFieldANewInstanceStartsWith
         juce::MemoryBlock freshState;
         fresh->getStateInformation (freshState);
 
-        for (const auto* route : { "by the host", "by a new instance's state", "from the audio thread" })
+        for (const auto* route : {"by the host", "by a new instance's state", "from the audio thread"})
         {
             auto moved = createEffect (row.effect);
             auto* parameter = moved->getParameterTree().getParameter (row.id);
@@ -409,7 +412,7 @@ TEST (EffectFrame, ALevelChangedBetweenPiecesIsHeardFromThePiecesFirstSample)
         SCOPED_TRACE (std::string (row.effect) + " " + row.id);
         std::array<juce::AudioBuffer<float>, 2> outputs;
 
-        for (const auto changed : { false, true })
+        for (const auto changed : {false, true})
         {
             auto effect = createEffect (row.effect);
             ASSERT_NE (effect, nullptr);

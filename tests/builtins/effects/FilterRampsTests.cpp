@@ -16,7 +16,7 @@ TEST (FilterRamps, ACrossFadeRisesFromTheOldChainToTheNewOneOverItsLength)
     constexpr double rate = 48000.0;
     const auto length = (int) (rate * FilterRamps::ChainCrossfade::seconds);
 
-    for (const auto blockSize : { 1, 7, 16, 256, 4096 })
+    for (const auto blockSize : {1, 7, 16, 256, 4096})
     {
         SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
         FilterRamps::ChainCrossfade fade;
@@ -78,18 +78,18 @@ TEST (FilterRamps, AJumpIsAChangeWiderThanTheSharperOfTheTwoFiltersGlides)
     };
 
     const Row rows[] = {
-        { "a fifth of an octave at a low Q", 1000.0, 1149.0, 0.7, 0.7, false },
-        { "more than a third of an octave at a low Q", 1000.0, 1300.0, 0.7, 0.7, true },
-        { "more than a third of an octave downwards", 1300.0, 1000.0, 0.5, 0.5, true },
+        {"a fifth of an octave at a low Q", 1000.0, 1149.0, 0.7, 0.7, false},
+        {"more than a third of an octave at a low Q", 1000.0, 1300.0, 0.7, 0.7, true},
+        {"more than a third of an octave downwards", 1300.0, 1000.0, 0.5, 0.5, true},
         // Q 10: half an octave / 10 = 0.05 octaves; at Q 8 it would be 0.0625.
-        { "0.052 octaves while Q rises from 8 to 10", 1000.0, 1037.0, 8.0, 10.0, true },
-        { "0.052 octaves while Q falls from 10 to 8", 1037.0, 1000.0, 10.0, 8.0, true },
-        { "0.043 octaves while Q rises from 8 to 10", 1000.0, 1030.0, 8.0, 10.0, false },
-        { "0.043 octaves while Q falls from 10 to 8", 1030.0, 1000.0, 10.0, 8.0, false },
-        { "Q up by 0.32 octaves", 1000.0, 1000.0, 1.0, 1.25, false },
-        { "Q up by 0.38 octaves", 1000.0, 1000.0, 1.0, 1.3, true },
-        { "Q down by 0.38 octaves", 1000.0, 1000.0, 1.3, 1.0, true },
-        { "nothing changes", 440.0, 440.0, 20.0, 20.0, false },
+        {"0.052 octaves while Q rises from 8 to 10", 1000.0, 1037.0, 8.0, 10.0, true},
+        {"0.052 octaves while Q falls from 10 to 8", 1037.0, 1000.0, 10.0, 8.0, true},
+        {"0.043 octaves while Q rises from 8 to 10", 1000.0, 1030.0, 8.0, 10.0, false},
+        {"0.043 octaves while Q falls from 10 to 8", 1030.0, 1000.0, 10.0, 8.0, false},
+        {"Q up by 0.32 octaves", 1000.0, 1000.0, 1.0, 1.25, false},
+        {"Q up by 0.38 octaves", 1000.0, 1000.0, 1.0, 1.3, true},
+        {"Q down by 0.38 octaves", 1000.0, 1000.0, 1.3, 1.0, true},
+        {"nothing changes", 440.0, 440.0, 20.0, 20.0, false},
     };
 
     for (const auto& row : rows)

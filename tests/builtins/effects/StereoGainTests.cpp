@@ -234,7 +234,8 @@ TEST (StereoGain, MonoOutSwitchedWithTheGainsGlidesAcrossTheSameBlock)
         EXPECT_LE (peak, bound * 1.0001f) << what << ": " << TestAudio::toDecibels (peak / bound) << " dB over the louder held";
 
         // At the block's end B stands.
-        const auto gainOf = [] (float db) { return db <= -48.0f ? 0.0f : std::pow (10.0f, db * 0.05f); };
+        const auto gainOf = [] (float db)
+        { return db <= -48.0f ? 0.0f : std::pow (10.0f, db * 0.05f); };
         auto left = c.leftIn * gainOf (c.b.leftDb), right = c.rightIn * gainOf (c.b.rightDb);
 
         if (c.b.mono)

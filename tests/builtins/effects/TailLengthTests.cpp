@@ -141,20 +141,22 @@ TEST (TailLength, TheModelsGiveTheirClosedForms)
     // slowest position held still, never earlier than the average; a band
     // carried by a sweep loses at the mean of its paces.
     constexpr double halfInDb = 6.020599913279624; // -20 log10 0.5
-    const double held[] = { 100.0, 1.0, 2.7, 1.5 };
-    const auto heldAt = [&held] (int offset) { return [&held, offset] (int k) { return held[offset + k]; }; };
-    const double rounds[] = { 100.0, 300.0 };
+    const double held[] = {100.0, 1.0, 2.7, 1.5};
+    const auto heldAt = [&held] (int offset)
+    { return [&held, offset] (int k)
+      { return held[offset + k]; }; };
+    const double rounds[] = {100.0, 300.0};
 
     const std::pair<const char*, std::pair<double, double>> cases[] = {
-        { "a loop, 60 dB", { TailLength::ofLoop (0.1, 0.5), 0.1 * (1.0 + 60.0 / halfInDb) } },
-        { "a loop after 0.2 s, 80 dB", { TailLength::ofLoop (0.1, -0.5, 0.2, 80.0), 0.2 + 0.1 * (1.0 + 80.0 / halfInDb) } },
-        { "a sweep whose positions held still ring longer: averaged + 3 cycles", { TailLength::ofSweep (2.0, 0.5, 3.0, 1, heldAt (0)), 2.0 + 3.0 * 0.5 } },
-        { "a sweep, 4 cycles of 0.25 s", { TailLength::ofSweep (2.0, 0.25, 4.0, 1, heldAt (0)), 2.0 + 4.0 * 0.25 } },
-        { "a sweep whose slowest position held still rings less than that", { TailLength::ofSweep (2.0, 0.5, 3.0, 3, heldAt (1)), 2.7 } },
-        { "a sweep whose positions held still ring less than the average", { TailLength::ofSweep (2.0, 0.5, 3.0, 1, heldAt (3)), 2.0 } },
-        { "a band carried at 100 and 300 samples a round, 1 kHz", { TailLength::ofCarriedSweep (0.5, rounds, 2, 1000.0), 60.0 / halfInDb * 150.0 / 1000.0 } },
-        { "heard at -20 dB: 40 dB to fall", { TailLength::heardFor (3.0, 0.1), 2.0 } },
-        { "heard above the input", { TailLength::heardFor (3.0, 2.0), 3.0 } },
+        {"a loop, 60 dB", {TailLength::ofLoop (0.1, 0.5), 0.1 * (1.0 + 60.0 / halfInDb)}},
+        {"a loop after 0.2 s, 80 dB", {TailLength::ofLoop (0.1, -0.5, 0.2, 80.0), 0.2 + 0.1 * (1.0 + 80.0 / halfInDb)}},
+        {"a sweep whose positions held still ring longer: averaged + 3 cycles", {TailLength::ofSweep (2.0, 0.5, 3.0, 1, heldAt (0)), 2.0 + 3.0 * 0.5}},
+        {"a sweep, 4 cycles of 0.25 s", {TailLength::ofSweep (2.0, 0.25, 4.0, 1, heldAt (0)), 2.0 + 4.0 * 0.25}},
+        {"a sweep whose slowest position held still rings less than that", {TailLength::ofSweep (2.0, 0.5, 3.0, 3, heldAt (1)), 2.7}},
+        {"a sweep whose positions held still ring less than the average", {TailLength::ofSweep (2.0, 0.5, 3.0, 1, heldAt (3)), 2.0}},
+        {"a band carried at 100 and 300 samples a round, 1 kHz", {TailLength::ofCarriedSweep (0.5, rounds, 2, 1000.0), 60.0 / halfInDb * 150.0 / 1000.0}},
+        {"heard at -20 dB: 40 dB to fall", {TailLength::heardFor (3.0, 0.1), 2.0}},
+        {"heard above the input", {TailLength::heardFor (3.0, 2.0), 3.0}},
     };
 
     for (const auto& [name, values] : cases)

@@ -82,30 +82,49 @@ struct DepthHistory
 
 const std::vector<DepthHistory>& depthHistories()
 {
-    static const std::vector<DepthHistory> histories {
-        { "a new instance", [] (VazarEdorProcessor&) {}, 1.0f, false },
-        { "a new instance written 50 %", [] (VazarEdorProcessor& e) { setDepth (e, 50.0f, false); }, 1.0f, false },
-        { "a new instance written 50 % from the audio thread", [] (VazarEdorProcessor& e) { setDepth (e, 50.0f, true); }, 1.0f, false },
-        { "moved to 25 %", [] (VazarEdorProcessor& e) { setDepth (e, 25.0f, false); }, 0.5f, true },
-        { "moved and back to 50 %", [] (VazarEdorProcessor& e) { setDepth (e, 80.0f, false); setDepth (e, 50.0f, false); }, std::sqrt (0.5f), true },
-        { "moved and back to 50 % from the audio thread", [] (VazarEdorProcessor& e) { setDepth (e, 49.5f, true); setDepth (e, 50.0f, true); }, std::sqrt (0.5f), true },
-        { "moved and given a state at 50 % that says so", [] (VazarEdorProcessor& e)
-          {
-              auto saving = preparedPhaser();
-              setDepth (*saving, 10.0f, false);
-              setDepth (*saving, 50.0f, false);
-              juce::MemoryBlock state;
-              saving->getStateInformation (state);
-              setDepth (e, 70.0f, false);
-              e.setStateInformation (state.getData(), (int) state.getSize());
-          }, std::sqrt (0.5f), true },
-        { "moved and given a new instance's state", [] (VazarEdorProcessor& e)
-          {
-              juce::MemoryBlock state;
-              preparedPhaser()->getStateInformation (state);
-              setDepth (e, 25.0f, false);
-              e.setStateInformation (state.getData(), (int) state.getSize());
-          }, 1.0f, false },
+    static const std::vector<DepthHistory> histories{
+        {"a new instance", [] (VazarEdorProcessor&) {}, 1.0f, false},
+        {"a new instance written 50 %", [] (VazarEdorProcessor& e)
+         { setDepth (e, 50.0f, false); },
+         1.0f,
+         false},
+        {"a new instance written 50 % from the audio thread", [] (VazarEdorProcessor& e)
+         { setDepth (e, 50.0f, true); },
+         1.0f,
+         false},
+        {"moved to 25 %", [] (VazarEdorProcessor& e)
+         { setDepth (e, 25.0f, false); },
+         0.5f,
+         true},
+        {"moved and back to 50 %", [] (VazarEdorProcessor& e)
+         { setDepth (e, 80.0f, false); setDepth (e, 50.0f, false); },
+         std::sqrt (0.5f),
+         true},
+        {"moved and back to 50 % from the audio thread", [] (VazarEdorProcessor& e)
+         { setDepth (e, 49.5f, true); setDepth (e, 50.0f, true); },
+         std::sqrt (0.5f),
+         true},
+        {"moved and given a state at 50 % that says so", [] (VazarEdorProcessor& e)
+         {
+             auto saving = preparedPhaser();
+             setDepth (*saving, 10.0f, false);
+             setDepth (*saving, 50.0f, false);
+             juce::MemoryBlock state;
+             saving->getStateInformation (state);
+             setDepth (e, 70.0f, false);
+             e.setStateInformation (state.getData(), (int) state.getSize());
+         },
+         std::sqrt (0.5f),
+         true},
+        {"moved and given a new instance's state", [] (VazarEdorProcessor& e)
+         {
+             juce::MemoryBlock state;
+             preparedPhaser()->getStateInformation (state);
+             setDepth (e, 25.0f, false);
+             e.setStateInformation (state.getData(), (int) state.getSize());
+         },
+         1.0f,
+         false},
     };
     return histories;
 }
@@ -209,7 +228,7 @@ TEST (VazarEdor, AStillSweepCutsItsNotchesWhereTheStagesPhaseIsAnOddHalfTurn)
         float frequency, resonance;
     };
 
-    for (const auto& c : { Case { 1, 1000.0f, 1.0f }, Case { 4, 400.0f, 1.0f }, Case { 6, 2500.0f, 3.0f }, Case { 3, 800.0f, 0.3f } })
+    for (const auto& c : {Case{1, 1000.0f, 1.0f}, Case{4, 400.0f, 1.0f}, Case{6, 2500.0f, 3.0f}, Case{3, 800.0f, 0.3f}})
     {
         const auto x = (double) juce::jlimit (0.001f, 0.982f, 32.0f / (float) rate + c.frequency / (float) rate);
         const auto d = std::max (1.0050546 - 0.7760079 * x, 0.6167521 * x + 0.41953653);
@@ -315,7 +334,10 @@ TEST (VazarEdor, TheLfoRestsAtTheBaseFrequency)
         const auto played = playedFromTheStart (*effect);
         EXPECT_EQ (samePlay (played, playedFromTheStart (*atFull)), made.factor == 1.0f) << made.name << ": the whole range";
         EXPECT_EQ (samePlay (played, playedFromTheStart (*fresh)), made.factor == 1.0f) << made.name;
-        EXPECT_EQ (ringing (made.make) == ringing ([] (VazarEdorProcessor& e) { setParameter (e, P::depthId, 100.0f); }), made.factor == 1.0f) << made.name;
+        EXPECT_EQ (ringing (made.make) == ringing ([] (VazarEdorProcessor& e)
+                                                   { setParameter (e, P::depthId, 100.0f); }),
+                   made.factor == 1.0f)
+            << made.name;
 
         juce::MemoryBlock state;
         effect->getStateInformation (state);
@@ -324,8 +346,10 @@ TEST (VazarEdor, TheLfoRestsAtTheBaseFrequency)
         ASSERT_TRUE (effect->savePresetFile (preset));
 
         const std::pair<const char*, std::function<void (VazarEdorProcessor&)>> readers[] = {
-            { "a state", [&] (VazarEdorProcessor& e) { e.setStateInformation (state.getData(), (int) state.getSize()); } },
-            { "a preset file", [&] (VazarEdorProcessor& e) { ASSERT_TRUE (e.loadPresetFile (preset)); } },
+            {"a state", [&] (VazarEdorProcessor& e)
+             { e.setStateInformation (state.getData(), (int) state.getSize()); }},
+            {"a preset file", [&] (VazarEdorProcessor& e)
+             { ASSERT_TRUE (e.loadPresetFile (preset)); }},
         };
 
         for (const auto& [how, read] : readers)

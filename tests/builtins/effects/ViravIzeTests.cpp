@@ -405,7 +405,7 @@ TEST (ViravIze, NarrowNotchesUnderAFastSweepStayBoundedWithoutFeedback)
         float width, rate, bpm, maxHz;
     };
 
-    for (auto c : { Case { 10.0f, 4.0f, 360.0f, 800.0f }, Case { 10.0f, 1.1f, 360.0f, 10000.0f }, Case { 30.0f, 4.0f, 200.0f, 5000.0f }, Case { 10.0f, 2.5f, 360.0f, 3000.0f } })
+    for (auto c : {Case{10.0f, 4.0f, 360.0f, 800.0f}, Case{10.0f, 1.1f, 360.0f, 10000.0f}, Case{30.0f, 4.0f, 200.0f, 5000.0f}, Case{10.0f, 2.5f, 360.0f, 3000.0f}})
     {
         auto effect = create<ViravIzeProcessor> ("ViravIze");
         effect->setRateAndBufferSizeDetails (48000.0, 512);

@@ -193,22 +193,25 @@ TEST (VoraVA, ShelvesBelowTheirBoundKeepTheirQAndThoseAboveItTakeTheBound)
     const auto responseDb = [] (bool low, double frequency, double q, float gainDb, double probe)
     {
         const auto c = FilterRamps::makeBiquad (low ? FilterRamps::BiquadShape::lowShelf : FilterRamps::BiquadShape::highShelf,
-                                                rate, frequency, q, juce::Decibels::decibelsToGain (gainDb));
+                                                rate,
+                                                frequency,
+                                                q,
+                                                juce::Decibels::decibelsToGain (gainDb));
         const auto* b = c.coefficients;
         const auto z1 = std::polar (1.0, -juce::MathConstants<double>::twoPi * probe / rate);
         const auto z2 = z1 * z1;
         return 20.0 * std::log10 (std::abs (((double) b[0] + (double) b[1] * z1 + (double) b[2] * z2) / (1.0 + (double) b[3] * z1 + (double) b[4] * z2)));
     };
 
-    for (const auto low : { true, false })
+    for (const auto low : {true, false})
     {
-        for (const auto gainDb : { -12.0f, -6.0f, 6.0f, 12.0f })
+        for (const auto gainDb : {-12.0f, -6.0f, 6.0f, 12.0f})
         {
             const auto bound = VoraVAProcessor::shelfQLimit (gainDb);
             const auto frequency = low ? 500.0 : 4000.0;
             const auto probe = low ? frequency * 2.0 : frequency / 2.0;
 
-            for (const auto q : { 0.7f, 20.0f })
+            for (const auto q : {0.7f, 20.0f})
             {
                 SCOPED_TRACE (juce::String (low ? "low" : "high") + " shelf of " + juce::String (gainDb) + " dB at Q " + juce::String (q) + ", bound " + juce::String (bound));
                 const auto expectedQ = juce::jmin (q, bound);
@@ -216,9 +219,9 @@ TEST (VoraVA, ShelvesBelowTheirBoundKeepTheirQAndThoseAboveItTakeTheBound)
                 // The row tells the two shapes apart.
                 ASSERT_GT (std::abs (responseDb (low, frequency, q, gainDb, probe) - responseDb (low, frequency, q < bound ? bound : 0.7f, gainDb, probe)), 0.3);
 
-                auto effect = preparedEQ ({ { low ? "lowShelfFreq" : "highShelfFreq", (float) frequency },
-                                            { low ? "lowShelfQ" : "highShelfQ", q },
-                                            { low ? "lowShelfGain" : "highShelfGain", gainDb } });
+                auto effect = preparedEQ ({{low ? "lowShelfFreq" : "highShelfFreq", (float) frequency},
+                                           {low ? "lowShelfQ" : "highShelfQ", q},
+                                           {low ? "lowShelfGain" : "highShelfGain", gainDb}});
                 EXPECT_NEAR (sineGainDb (*effect, probe, rate), responseDb (low, frequency, expectedQ, gainDb, probe), 0.05);
             }
         }

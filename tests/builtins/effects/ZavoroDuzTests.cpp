@@ -241,7 +241,7 @@ Response responseOf (Settings settings, double seconds)
     buffer.setSample (0, 0, 1.0f);
     buffer.setSample (1, 0, 1.0f);
     render (*effect, buffer, block);
-    return { std::vector<double> (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples()) };
+    return {std::vector<double> (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples())};
 }
 } // namespace
 
@@ -249,11 +249,11 @@ TEST (ZavoroDuz, AResonantLowOrHighPassCascadePassesItsBandAtZeroDbAndPeaksAsOne
 {
     // Cut-off 1 kHz. The band passed: 30 Hz for the low-pass, 15 kHz for
     // the high-pass; the peak sought on a fine grid around the cut-off.
-    for (auto type : { Type::lowPass, Type::highPass })
+    for (auto type : {Type::lowPass, Type::highPass})
         for (int sections = 2; sections <= 4; ++sections)
-            for (auto q : { 0.8f, 1.0f, 2.0f, 5.0f, 20.0f })
+            for (auto q : {0.8f, 1.0f, 2.0f, 5.0f, 20.0f})
             {
-                const auto response = responseOf ({ { "filterType", (float) type }, { "filterStages", (float) (sections - 1) }, { "filterQ", q } }, 0.25);
+                const auto response = responseOf ({{"filterType", (float) type}, {"filterStages", (float) (sections - 1)}, {"filterQ", q}}, 0.25);
                 const auto what = std::string (type == Type::lowPass ? "low-pass" : "high-pass") + ", " + std::to_string (sections) + " sections, Q " + std::to_string (q);
 
                 EXPECT_NEAR (response.gainDb (type == Type::lowPass ? 30.0 : 15000.0), 0.0, 0.05) << what;
@@ -266,7 +266,7 @@ TEST (ZavoroDuz, AResonantLowOrHighPassCascadePassesItsBandAtZeroDbAndPeaksAsOne
                     at = response.gainDb (hz) > response.gainDb (at) ? hz : at;
 
                 for (auto step = at * 0.003; step > at * 1.0e-6; step *= 0.5)
-                    for (auto hz : { at - step, at + step })
+                    for (auto hz : {at - step, at + step})
                         at = response.gainDb (hz) > response.gainDb (at) ? hz : at;
 
                 const auto peak = response.gainDb (at);
@@ -285,7 +285,7 @@ TEST (ZavoroDuz, AResonantLowOrHighPassCascadePassesItsBandAtZeroDbAndPeaksAsOne
 
     // The resonance a four-section low-pass at Q 20 had only above a band
     // it passed at -77.7 dB.
-    const auto resonant = responseOf ({ { "filterType", (float) Type::lowPass }, { "filterStages", 3.0f }, { "filterQ", 20.0f } }, 1.0);
+    const auto resonant = responseOf ({{"filterType", (float) Type::lowPass}, {"filterStages", 3.0f}, {"filterQ", 20.0f}}, 1.0);
     EXPECT_NEAR (resonant.gainDb (100.0), 0.0, 0.1);
 }
 
@@ -293,14 +293,14 @@ TEST (ZavoroDuz, OneSectionOrAQUpToOneOverRootTwoIsTheCascadeOfIdenticalSections
 {
     // The same noise through the effect and through identical sections of
     // the framework's formulas in its own filters.
-    for (auto type : { Type::lowPass, Type::highPass, Type::bandPass })
+    for (auto type : {Type::lowPass, Type::highPass, Type::bandPass})
         for (int sections = 1; sections <= 4; ++sections)
-            for (auto q : { 0.1f, 0.5f, 0.7071f, 3.0f, 20.0f })
+            for (auto q : {0.1f, 0.5f, 0.7071f, 3.0f, 20.0f})
             {
                 if (sections > 1 && q > 0.70711f && type != Type::bandPass)
                     continue;
 
-                auto effect = preparedFilter ({ { "filterType", (float) type }, { "filterStages", (float) (sections - 1) }, { "filterQ", q }, { "filterFreq", 700.0f } });
+                auto effect = preparedFilter ({{"filterType", (float) type}, {"filterStages", (float) (sections - 1)}, {"filterQ", q}, {"filterFreq", 700.0f}});
                 auto output = noise (4800);
                 const auto input = output;
                 render (*effect, output, block);

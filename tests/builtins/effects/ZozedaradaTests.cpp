@@ -113,7 +113,7 @@ TEST (Zozedarada, CutoffGlidesInEqualRatiosOverThreeHundredChunks)
 {
     // At 48 kHz a ramp lasts floor (48000 x 0.0625 x 0.1) = 300 chunks of 16,
     // each the same ratio of frequencies, in blocks of any size.
-    for (auto blockSize : { 16, 1, 37 })
+    for (auto blockSize : {16, 1, 37})
     {
         auto effect = preparedBandEQ ({});
         setParameter (*effect, "lowPassFreq", 1000.0f);

@@ -102,20 +102,20 @@ TEST (LayerInserts, MovesFollowTheirTargetsAndIgnorePositionsOutsideTheChain)
     };
 
     const Case cases[] = {
-        { 0, 5, true, "BCA" },  // beyond the end: last
-        { 0, 2, true, "BCA" },
-        { 2, 0, true, "CAB" },
-        { 1, 2, true, "ACB" },
-        { 1, 1, false, "ABC" }, // nothing to do
-        { 3, 0, false, "ABC" }, // no such slot
-        { -1, 0, false, "ABC" },
-        { 0, -1, false, "ABC" },
+        {0, 5, true, "BCA"}, // beyond the end: last
+        {0, 2, true, "BCA"},
+        {2, 0, true, "CAB"},
+        {1, 2, true, "ACB"},
+        {1, 1, false, "ABC"}, // nothing to do
+        {3, 0, false, "ABC"}, // no such slot
+        {-1, 0, false, "ABC"},
+        {0, -1, false, "ABC"},
     };
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
 
-    for (auto name : { "A", "B", "C" })
+    for (auto name : {"A", "B", "C"})
         layer.addMidiInsert (std::make_unique<NoteShifter> (name, 0), nullptr, true);
 
     for (const auto& c : cases)
@@ -161,7 +161,8 @@ TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
     processor.getLayers().activate (*instrument);
     auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     processor.getLayers().activate (*midiLayer);
-    instrument->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+    instrument->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                    { ms.midiSourceIndex = 0; });
     prepare (processor, rate, block);
 
     struct Case
@@ -172,11 +173,19 @@ TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
     };
 
     const Case cases[] = {
-        { "a MIDI layer without inserts passes its MIDI straight on", [] {}, 60 },
-        { "the MIDI layer's insert", [&] { midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true); }, 72 },
-        { "then the instrument layer's own", [&] { instrument->addMidiInsert (std::make_unique<NoteShifter> ("Down", -5), nullptr, true); }, 67 },
-        { "a second insert in the MIDI layer", [&] { midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up2", 1), nullptr, true); }, 68 },
-        { "the instrument layer's insert bypassed", [&] { instrument->setInsertBypassed (true, 0, true); }, 73 },
+        {"a MIDI layer without inserts passes its MIDI straight on", [] {}, 60},
+        {"the MIDI layer's insert", [&]
+         { midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true); },
+         72},
+        {"then the instrument layer's own", [&]
+         { instrument->addMidiInsert (std::make_unique<NoteShifter> ("Down", -5), nullptr, true); },
+         67},
+        {"a second insert in the MIDI layer", [&]
+         { midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up2", 1), nullptr, true); },
+         68},
+        {"the instrument layer's insert bypassed", [&]
+         { instrument->setInsertBypassed (true, 0, true); },
+         73},
     };
 
     for (const auto& c : cases)
@@ -184,7 +193,7 @@ TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
         SCOPED_TRACE (c.what);
         c.change();
         received.receivedMidi.clear();
-        render (processor, block, block, notesOn ({ 60 }));
+        render (processor, block, block, notesOn ({60}));
 
         std::vector<int> notes;
 
@@ -192,10 +201,11 @@ TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
             if (message.isNoteOn())
                 notes.push_back (message.getNoteNumber());
 
-        EXPECT_EQ (notes, std::vector<int> { c.expectedNote });
+        EXPECT_EQ (notes, std::vector<int>{c.expectedNote});
 
         // Released through the same chain.
-        render (processor, block, block, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 60), 0); return m; }());
+        render (processor, block, block, []
+                { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 60), 0); return m; }());
     }
 }
 
@@ -238,11 +248,11 @@ TEST (LayerInserts, AudioInsertsThatAllowMidiInGetTheLayersOwnMidi)
 
     // Cut off, the listening insert gets nothing new, only the ends of the
     // two notes the link brought it.
-    for (auto c : { Case { true, 2 }, Case { false, 2 }, Case { true, 2 } })
+    for (auto c : {Case{true, 2}, Case{false, 2}, Case{true, 2}})
     {
         SCOPED_TRACE (c.allow);
         EXPECT_TRUE (layer.setInsertAllowMidiIn (0, c.allow));
-        render (processor, block, block, notesOn ({ 60, 64 }));
+        render (processor, block, block, notesOn ({60, 64}));
 
         EXPECT_EQ (listeningRef.lastMidiEvents.load(), c.expectedEvents);
         EXPECT_EQ (deafRef.lastMidiEvents.load(), 0);
@@ -280,7 +290,7 @@ TEST (LayerInserts, TheMainPluginIsReplacedAndTheOldOneFreed)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     ProbePlugin* first = nullptr;
     auto& layer = addConstantLayer (processor, &first);
-    std::atomic<bool> firstDestroyed { false };
+    std::atomic<bool> firstDestroyed{false};
     first->destroyedFlag = &firstDestroyed;
     layer.addAudioInsert (effect ("Double", 2.0f), nullptr, true);
     prepare (processor, rate, block);
@@ -302,7 +312,9 @@ TEST (LayerInserts, TheMainPluginIsReplacedAndTheOldOneFreed)
 
     // The old one goes with the last render sequence that held it, on the
     // message thread.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return firstDestroyed.load(); }, 20000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return firstDestroyed.load(); },
+                                      20000));
 }
 
 TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
@@ -317,19 +329,20 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
         std::vector<juce::MidiMessage> expectedMidi;
     };
 
-    auto programFile = [] {
+    auto programFile = []
+    {
         juce::MemoryBlock block (32, true);
         std::memcpy (static_cast<char*> (block.getData()) + 8, "FPCh", 4);
         return block;
     }();
 
     const Case cases[] = {
-        { "a VST 2 program file", "VST", programFile, 3, 0, 0, { "program 0", "programState 32 bytes" }, {} },
-        { "the same bytes from a VST 3 plug-in", "VST3", programFile, 3, 0, 0, { "state 32 bytes", "program 3" }, {} },
-        { "a program the plug-in does not have", "VST3", juce::MemoryBlock ("abcde", 5), 9, 0, 0, { "state 5 bytes" }, {} },
-        { "no state, only the program", "VST3", {}, 2, 0, 0, { "program 2" }, {} },
-        { "bank 130 and program 1 through MIDI", "VST3", juce::MemoryBlock ("abcde", 5), 0, 130, 1, {}, { juce::MidiMessage::controllerEvent (1, 0, 1), juce::MidiMessage::controllerEvent (1, 32, 1), juce::MidiMessage::programChange (1, 0) } },
-        { "program 5 alone", "VST3", {}, 0, 0, 5, {}, { juce::MidiMessage::programChange (1, 4) } },
+        {"a VST 2 program file", "VST", programFile, 3, 0, 0, {"program 0", "programState 32 bytes"}, {}},
+        {"the same bytes from a VST 3 plug-in", "VST3", programFile, 3, 0, 0, {"state 32 bytes", "program 3"}, {}},
+        {"a program the plug-in does not have", "VST3", juce::MemoryBlock ("abcde", 5), 9, 0, 0, {"state 5 bytes"}, {}},
+        {"no state, only the program", "VST3", {}, 2, 0, 0, {"program 2"}, {}},
+        {"bank 130 and program 1 through MIDI", "VST3", juce::MemoryBlock ("abcde", 5), 0, 130, 1, {}, {juce::MidiMessage::controllerEvent (1, 0, 1), juce::MidiMessage::controllerEvent (1, 32, 1), juce::MidiMessage::programChange (1, 0)}},
+        {"program 5 alone", "VST3", {}, 0, 0, 5, {}, {juce::MidiMessage::programChange (1, 4)}},
     };
 
     for (const auto& c : cases)

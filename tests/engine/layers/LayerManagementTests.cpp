@@ -20,10 +20,10 @@ constexpr int block = 256;
 // What the processor tells its listeners: its own event ids as delivered, and
 // for each bad-pointer notice the layer's title (or name) and whether it was
 // still in a list when the notice came.
-struct Notices : EventListener
-    , BadPointerListener
+struct Notices : EventListener, BadPointerListener
 {
-    explicit Notices (PlexaProcessor& p) : processor (p)
+    explicit Notices (PlexaProcessor& p)
+        : processor (p)
     {
         processor.getBroadcasters().events.addListener (this);
         processor.getBroadcasters().badPointers.addListener (this);
@@ -80,7 +80,8 @@ juce::String describeLists (const PlexaProcessor& processor)
 
 struct ScopedSetting
 {
-    ScopedSetting (const char* keyToSet, int value) : key (keyToSet)
+    ScopedSetting (const char* keyToSet, int value)
+        : key (keyToSet)
     {
         settings->getSettingsFile().setValue (key, value);
     }
@@ -109,39 +110,74 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
     };
 
     const Step steps[] = {
-        { "add an instrument layer", [] (PlexaProcessor& p) { p.getLayerCommands().addInstrumentLayer()->title = "b"; },
-          "INST 1/a INST 2/b |  | MASTER EFFECTS/", { 131 }, {} },
-        { "add a MIDI layer", [] (PlexaProcessor& p) { p.getLayerCommands().addMidiLayer(); },
-          "INST 1/a INST 2/b | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/", { 132 }, {} },
-        { "add two AUX layers", [] (PlexaProcessor& p) { p.getLayerCommands().addAuxLayer()->title = "x"; p.getLayerCommands().addAuxLayer()->title = "y"; },
-          "INST 1/a INST 2/b | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x AUX 2/y", { 133, 133 }, {} },
-        { "move the second instrument layer to the top", [] (PlexaProcessor& p) { p.getLayerCommands().moveInstrumentLayer (1, 0); },
-          "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x AUX 2/y", { 136, 131 }, {} },
-        { "move the second AUX layer first", [] (PlexaProcessor& p) { p.getLayerCommands().moveAuxLayer (1, 0); },
-          "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 133 }, {} },
-        { "a move onto itself still renumbers and tells", [] (PlexaProcessor& p) { p.getLayerCommands().moveInstrumentLayer (0, 0); },
-          "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 131 }, {} },
-        { "delete the first instrument layer", [] (PlexaProcessor& p) { p.getLayerCommands().deleteInstrumentLayer (0); },
-          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 136, 131 }, { "b" } },
-        { "delete the first AUX layer", [] (PlexaProcessor& p) { p.getLayerCommands().deleteAudioFxLayer (1); },
-          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 136, 136, 133 }, { "y" } },
-        { "delete the MIDI layer", [] (PlexaProcessor& p) { p.getLayerCommands().deleteMidiLayer (0); },
-          "INST 1/a |  | MASTER EFFECTS/ AUX 1/x", { 136, 136, 132 }, { "MIDI Effect layer 1" } },
-        { "a batch delete of a MIDI layer neither renumbers nor tells of its list", [] (PlexaProcessor& p) { p.getLayerCommands().addMidiLayer(); p.getLayerCommands().addMidiLayer(); p.getLayerCommands().deleteMidiLayer (0, true); },
-          "INST 1/a | MIDI 2/MIDI Effect layer 2 | MASTER EFFECTS/ AUX 1/x", { 132, 132, 136 }, { "MIDI Effect layer 1" } },
-        { "a batch delete of an instrument layer renumbers without its event", [] (PlexaProcessor& p) { p.getLayerCommands().addInstrumentLayer()->title = "c"; p.getLayerCommands().deleteInstrumentLayer (0, true); },
-          "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 131, 136, 136 }, { "a" } },
-        { "positions outside the lists change nothing", [] (PlexaProcessor& p)
-          {
-              EXPECT_FALSE (p.getLayerCommands().deleteInstrumentLayer (5));
-              EXPECT_FALSE (p.getLayerCommands().deleteMidiLayer (-1));
-              EXPECT_FALSE (p.getLayerCommands().deleteAudioFxLayer (2));
-              EXPECT_FALSE (p.getLayerCommands().moveMidiLayer (0, 3));
-              EXPECT_FALSE (p.getLayerCommands().moveAuxLayer (-1, 0));
-              EXPECT_FALSE (p.getLayerCommands().moveAuxLayer (0, 1));
-              EXPECT_FALSE (p.getLayerCommands().moveInstrumentLayer (1, 0));
-          },
-          "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", {}, {} },
+        {"add an instrument layer", [] (PlexaProcessor& p)
+         { p.getLayerCommands().addInstrumentLayer()->title = "b"; },
+         "INST 1/a INST 2/b |  | MASTER EFFECTS/",
+         {131},
+         {}},
+        {"add a MIDI layer", [] (PlexaProcessor& p)
+         { p.getLayerCommands().addMidiLayer(); },
+         "INST 1/a INST 2/b | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/",
+         {132},
+         {}},
+        {"add two AUX layers", [] (PlexaProcessor& p)
+         { p.getLayerCommands().addAuxLayer()->title = "x"; p.getLayerCommands().addAuxLayer()->title = "y"; },
+         "INST 1/a INST 2/b | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x AUX 2/y",
+         {133, 133},
+         {}},
+        {"move the second instrument layer to the top", [] (PlexaProcessor& p)
+         { p.getLayerCommands().moveInstrumentLayer (1, 0); },
+         "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x AUX 2/y",
+         {136, 131},
+         {}},
+        {"move the second AUX layer first", [] (PlexaProcessor& p)
+         { p.getLayerCommands().moveAuxLayer (1, 0); },
+         "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x",
+         {136, 133},
+         {}},
+        {"a move onto itself still renumbers and tells", [] (PlexaProcessor& p)
+         { p.getLayerCommands().moveInstrumentLayer (0, 0); },
+         "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x",
+         {136, 131},
+         {}},
+        {"delete the first instrument layer", [] (PlexaProcessor& p)
+         { p.getLayerCommands().deleteInstrumentLayer (0); },
+         "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x",
+         {136, 136, 131},
+         {"b"}},
+        {"delete the first AUX layer", [] (PlexaProcessor& p)
+         { p.getLayerCommands().deleteAudioFxLayer (1); },
+         "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x",
+         {136, 136, 133},
+         {"y"}},
+        {"delete the MIDI layer", [] (PlexaProcessor& p)
+         { p.getLayerCommands().deleteMidiLayer (0); },
+         "INST 1/a |  | MASTER EFFECTS/ AUX 1/x",
+         {136, 136, 132},
+         {"MIDI Effect layer 1"}},
+        {"a batch delete of a MIDI layer neither renumbers nor tells of its list", [] (PlexaProcessor& p)
+         { p.getLayerCommands().addMidiLayer(); p.getLayerCommands().addMidiLayer(); p.getLayerCommands().deleteMidiLayer (0, true); },
+         "INST 1/a | MIDI 2/MIDI Effect layer 2 | MASTER EFFECTS/ AUX 1/x",
+         {132, 132, 136},
+         {"MIDI Effect layer 1"}},
+        {"a batch delete of an instrument layer renumbers without its event", [] (PlexaProcessor& p)
+         { p.getLayerCommands().addInstrumentLayer()->title = "c"; p.getLayerCommands().deleteInstrumentLayer (0, true); },
+         "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x",
+         {131, 136, 136},
+         {"a"}},
+        {"positions outside the lists change nothing", [] (PlexaProcessor& p)
+         {
+             EXPECT_FALSE (p.getLayerCommands().deleteInstrumentLayer (5));
+             EXPECT_FALSE (p.getLayerCommands().deleteMidiLayer (-1));
+             EXPECT_FALSE (p.getLayerCommands().deleteAudioFxLayer (2));
+             EXPECT_FALSE (p.getLayerCommands().moveMidiLayer (0, 3));
+             EXPECT_FALSE (p.getLayerCommands().moveAuxLayer (-1, 0));
+             EXPECT_FALSE (p.getLayerCommands().moveAuxLayer (0, 1));
+             EXPECT_FALSE (p.getLayerCommands().moveInstrumentLayer (1, 0));
+         },
+         "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x",
+         {},
+         {}},
     };
 
     for (const auto& step : steps)
@@ -157,7 +193,7 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
         for (auto* layer : processor.getLayers().getInstrumentLayers())
             EXPECT_FALSE (layer->suspended.load());
 
-        render (processor, block, block, notesOn ({ 60 }));
+        render (processor, block, block, notesOn ({60}));
     }
 
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
@@ -365,12 +401,36 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
     };
 
     const Case cases[] = {
-        { "delete the middle one of three", [] (PlexaProcessor& p) { p.getLayerCommands().deleteMidiLayer (1); }, { 1, 2, 0, -1 }, { -1, 1, 0, -1 }, "MIDI 1 MIDI 2" },
-        { "delete the last", [] (PlexaProcessor& p) { p.getLayerCommands().deleteMidiLayer (2); }, { 2, 1, -2 }, { -1, 1, -2 }, "MIDI 1 MIDI 2" },
-        { "a batch delete leaves the sources", [] (PlexaProcessor& p) { p.getLayerCommands().deleteMidiLayer (0, true); }, { 0, 2 }, { 0, 2 }, "MIDI 2 MIDI 3" },
-        { "move the first to the end", [] (PlexaProcessor& p) { p.getLayerCommands().moveMidiLayer (0, 2); }, { 0, 1, 2, -1 }, { 2, 0, 1, -1 }, "MIDI 1 MIDI 2 MIDI 3" },
-        { "move the last to the front", [] (PlexaProcessor& p) { p.getLayerCommands().moveMidiLayer (2, 0); }, { 0, 1, 2, -3 }, { 1, 2, 0, -3 }, "MIDI 1 MIDI 2 MIDI 3" },
-        { "move the middle one up", [] (PlexaProcessor& p) { p.getLayerCommands().moveMidiLayer (1, 0); }, { 0, 1, 2 }, { 1, 0, 2 }, "MIDI 1 MIDI 2 MIDI 3" },
+        {"delete the middle one of three", [] (PlexaProcessor& p)
+         { p.getLayerCommands().deleteMidiLayer (1); },
+         {1, 2, 0, -1},
+         {-1, 1, 0, -1},
+         "MIDI 1 MIDI 2"},
+        {"delete the last", [] (PlexaProcessor& p)
+         { p.getLayerCommands().deleteMidiLayer (2); },
+         {2, 1, -2},
+         {-1, 1, -2},
+         "MIDI 1 MIDI 2"},
+        {"a batch delete leaves the sources", [] (PlexaProcessor& p)
+         { p.getLayerCommands().deleteMidiLayer (0, true); },
+         {0, 2},
+         {0, 2},
+         "MIDI 2 MIDI 3"},
+        {"move the first to the end", [] (PlexaProcessor& p)
+         { p.getLayerCommands().moveMidiLayer (0, 2); },
+         {0, 1, 2, -1},
+         {2, 0, 1, -1},
+         "MIDI 1 MIDI 2 MIDI 3"},
+        {"move the last to the front", [] (PlexaProcessor& p)
+         { p.getLayerCommands().moveMidiLayer (2, 0); },
+         {0, 1, 2, -3},
+         {1, 2, 0, -3},
+         "MIDI 1 MIDI 2 MIDI 3"},
+        {"move the middle one up", [] (PlexaProcessor& p)
+         { p.getLayerCommands().moveMidiLayer (1, 0); },
+         {0, 1, 2},
+         {1, 0, 2},
+         "MIDI 1 MIDI 2 MIDI 3"},
     };
 
     for (const auto& c : cases)
@@ -385,7 +445,8 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
             processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
 
         for (size_t i = 0; i < c.sourcesBefore.size(); ++i)
-            processor.getLayers().getInstrumentLayers()[(int) i]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = c.sourcesBefore[i]; });
+            processor.getLayers().getInstrumentLayers()[(int) i]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                                                                      { ms.midiSourceIndex = c.sourcesBefore[i]; });
 
         c.operation (processor);
 
@@ -412,7 +473,7 @@ TEST (LayerManagement, AuxSendsFollowTheirMovedAuxLayers)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
 
-    for (auto title : { "x", "y", "z" })
+    for (auto title : {"x", "y", "z"})
         processor.getLayerCommands().addAuxLayer()->title = title;
 
     // Each instrument layer sends a level of its own to each AUX layer.
@@ -452,7 +513,7 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
     processor.getLayerCommands().setInstrumentLayerSolo (1, true);
     processor.getLayerCommands().setInstrumentLayerSolo (7, true); // no such layer: ignored
     aux->muteState.store (LayerProcessor::muteStateSolo);
-    EXPECT_EQ (notices.takeEvents(), (std::vector<int> { 143, 143 }));
+    EXPECT_EQ (notices.takeEvents(), (std::vector<int>{143, 143}));
 
     EXPECT_TRUE (processor.getLayerCommands().isAnotherLayerSoloed (layers[2]));
     EXPECT_TRUE (processor.getLayerCommands().isAnotherLayerSoloed (layers[1]));
@@ -463,7 +524,7 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
     EXPECT_EQ (layers[1]->muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_EQ (aux->muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_FALSE (processor.getLayerCommands().isAnotherLayerSoloed (layers[2]));
-    EXPECT_EQ (notices.takeEvents(), (std::vector<int> { 143 }));
+    EXPECT_EQ (notices.takeEvents(), (std::vector<int>{143}));
 
     processor.getLayerCommands().setInstrumentLayerSolo (3, true);
     processor.getLayerCommands().clearOtherSolos (layers[3]);
@@ -504,7 +565,7 @@ TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLaye
     // Eight blocks together take less than one block that waited out the
     // stage's time-out would.
     const auto start = juce::Time::getMillisecondCounter();
-    auto out = render (processor, 8 * block, block, notesOn ({ 69 }));
+    auto out = render (processor, 8 * block, block, notesOn ({69}));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, (juce::uint32) Timeouts::stageWaitMs.load());
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 

@@ -35,7 +35,8 @@ struct Rig
     Rig()
     {
         velocityCurve.table.resize (512);
-        velocityCurve.curve.changeCallback = [this] { velocityCurve.curve.fillTable (velocityCurve.table); };
+        velocityCurve.curve.changeCallback = [this]
+        { velocityCurve.curve.fillTable (velocityCurve.table); };
         velocityCurve.curve.setDefaultShape();
         velocityCurve.curve.updateCoefficients();
         setFades (0, 0, 127, 127);
@@ -222,200 +223,225 @@ const LayerMidiFilter::VelocityTables& processorTables()
 const std::vector<FilterCase>& filterCases()
 {
     static const std::vector<FilterCase> cases = {
-        { "the channel filter passes its own channel only, system messages included",
-          [] (Rig& r) { r.settings.midiChannel = 2; },
-          { { { on (60, 100, 1), on (61, 100, 2), sysex(), cc (1, 5, 3) }, { on (61, 100, 2) } } } },
+        {"the channel filter passes its own channel only, system messages included",
+         [] (Rig& r)
+         { r.settings.midiChannel = 2; },
+         {{{on (60, 100, 1), on (61, 100, 2), sysex(), cc (1, 5, 3)}, {on (61, 100, 2)}}}},
 
-        { "without a channel filter system messages pass",
-          nullptr,
-          { { { sysex(), on (60, 100, 3) }, { sysex(), on (60, 100, 3) } } } },
+        {"without a channel filter system messages pass",
+         nullptr,
+         {{{sysex(), on (60, 100, 3)}, {sysex(), on (60, 100, 3)}}}},
 
-        { "key range edges: 60 and 72 pass, 59 and 73 do not, nor their note-offs",
-          [] (Rig& r) { r.setKeyRange (60, 72); },
-          { { { on (59), on (60), on (72), on (73) }, { on (60), on (72) } },
-            { { off (59), off (60), off (73) }, { off (60) } } } },
+        {"key range edges: 60 and 72 pass, 59 and 73 do not, nor their note-offs",
+         [] (Rig& r)
+         { r.setKeyRange (60, 72); },
+         {{{on (59), on (60), on (72), on (73)}, {on (60), on (72)}},
+          {{off (59), off (60), off (73)}, {off (60)}}}},
 
-        { "the low key fade scales the velocity linearly up to the fade key",
-          [] (Rig& r) { r.setFades (48, 60, 127, 127); },
-          { { { on (47, 127), on (48, 127), on (54, 127), on (60, 127), on (90, 127) },
-              { on (48, 10), on (54, 68), on (60, 127), on (90, 127) } } },
-          1 },
+        {"the low key fade scales the velocity linearly up to the fade key",
+         [] (Rig& r)
+         { r.setFades (48, 60, 127, 127); },
+         {{{on (47, 127), on (48, 127), on (54, 127), on (60, 127), on (90, 127)},
+           {on (48, 10), on (54, 68), on (60, 127), on (90, 127)}}},
+         1},
 
-        { "the high key fade mirrors the low one: the top key still sounds",
-          [] (Rig& r) { r.setFades (0, 0, 60, 72); },
-          { { { on (30, 127), on (60, 127), on (66, 127), on (72, 127), on (73, 127) },
-              { on (30, 127), on (60, 127), on (66, 68), on (72, 10) } } },
-          1 },
+        {"the high key fade mirrors the low one: the top key still sounds",
+         [] (Rig& r)
+         { r.setFades (0, 0, 60, 72); },
+         {{{on (30, 127), on (60, 127), on (66, 127), on (72, 127), on (73, 127)},
+           {on (30, 127), on (60, 127), on (66, 68), on (72, 10)}}},
+         1},
 
-        { "fades at both ends of 48..72 give the edge keys the same velocity",
-          [] (Rig& r) { r.setFades (48, 54, 66, 72); },
-          { { { on (48, 127), on (49, 127), on (60, 127), on (71, 127), on (72, 127) },
-              { on (48, 18), on (49, 36), on (60, 127), on (71, 36), on (72, 18) } } },
-          1 },
+        {"fades at both ends of 48..72 give the edge keys the same velocity",
+         [] (Rig& r)
+         { r.setFades (48, 54, 66, 72); },
+         {{{on (48, 127), on (49, 127), on (60, 127), on (71, 127), on (72, 127)},
+           {on (48, 18), on (49, 36), on (60, 127), on (71, 36), on (72, 18)}}},
+         1},
 
-        { "velocity window 20..100",
-          [] (Rig& r)
-          {
-              r.settings.lovel = 20;
-              r.settings.hivel = 100;
-          },
-          { { { on (60, 19), on (61, 20), on (62, 100), on (63, 101) }, { on (61, 20), on (62, 100) } } } },
+        {"velocity window 20..100",
+         [] (Rig& r)
+         {
+             r.settings.lovel = 20;
+             r.settings.hivel = 100;
+         },
+         {{{on (60, 19), on (61, 20), on (62, 100), on (63, 101)}, {on (61, 20), on (62, 100)}}}},
 
-        { "a computed velocity of 0 is sent as 1",
-          [] (Rig& r) { r.velocityCurve.curve.setSegments ({ { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } }); },
-          { { { on (60, 100) }, { on (60, 1) } } } },
+        {"a computed velocity of 0 is sent as 1",
+         [] (Rig& r)
+         { r.velocityCurve.curve.setSegments ({{0.0f, 1.0f, 0.0f, 0.0f, 0.0f}}); },
+         {{{on (60, 100)}, {on (60, 1)}}}},
 
-        { "the processor's velocity table of the input channel comes before the layer's curve",
-          [] (Rig& r) { r.tables = &processorTables(); },
-          { { { on (60, 100, 1), on (60, 100, 2) }, { on (60, 100, 1), on (60, 50, 2) } } },
-          1 },
+        {"the processor's velocity table of the input channel comes before the layer's curve",
+         [] (Rig& r)
+         { r.tables = &processorTables(); },
+         {{{on (60, 100, 1), on (60, 100, 2)}, {on (60, 100, 1), on (60, 50, 2)}}},
+         1},
 
-        { "key offset 12 sends 120 as 127 and releases 127",
-          [] (Rig& r) { r.settings.keyOffset = 12; },
-          { { { on (120), on (60) }, { on (127), on (72) } },
-            { { off (120, 40) }, { off (127, 40) } } } },
+        {"key offset 12 sends 120 as 127 and releases 127",
+         [] (Rig& r)
+         { r.settings.keyOffset = 12; },
+         {{{on (120), on (60)}, {on (127), on (72)}},
+          {{off (120, 40)}, {off (127, 40)}}}},
 
-        { "the transpose moves notes before the key range, the fades and the key offset",
-          [] (Rig& r)
-          {
-              r.transpose = 5;
-              r.settings.keyOffset = 1;
-              r.setFades (62, 65, 127, 127);
-          },
-          { { { on (56, 127), on (57, 127), on (60, 127) }, { on (63, 32), on (66, 127) } },
-            { { off (57), off (60) }, { off (63), off (66) } } },
-          1 },
+        {"the transpose moves notes before the key range, the fades and the key offset",
+         [] (Rig& r)
+         {
+             r.transpose = 5;
+             r.settings.keyOffset = 1;
+             r.setFades (62, 65, 127, 127);
+         },
+         {{{on (56, 127), on (57, 127), on (60, 127)}, {on (63, 32), on (66, 127)}},
+          {{off (57), off (60)}, {off (63), off (66)}}},
+         1},
 
-        { "channel conversion moves notes and their note-offs to channel 5",
-          [] (Rig& r) { r.settings.midiConvChannel = 5; },
-          { { { on (60, 100, 1), cc (1, 20, 1) }, { on (60, 100, 5), cc (1, 20, 5) } },
-            { { off (60, 0, 1) }, { off (60, 0, 5) } } } },
+        {"channel conversion moves notes and their note-offs to channel 5",
+         [] (Rig& r)
+         { r.settings.midiConvChannel = 5; },
+         {{{on (60, 100, 1), cc (1, 20, 1)}, {on (60, 100, 5), cc (1, 20, 5)}},
+          {{off (60, 0, 1)}, {off (60, 0, 5)}}}},
 
-        { "a note-off goes to the channel its note-on was sent on after the conversion channel changed",
-          [] (Rig& r) { r.settings.midiConvChannel = 5; },
-          { { { on (60, 100, 1) }, { on (60, 100, 5) } },
-            { { off (60, 0, 1), on (62, 100, 1) },
-              { off (60, 0, 5), on (62, 100, 7) },
-              [] (Rig& r) { r.settings.midiConvChannel = 7; } } } },
+        {"a note-off goes to the channel its note-on was sent on after the conversion channel changed",
+         [] (Rig& r)
+         { r.settings.midiConvChannel = 5; },
+         {{{on (60, 100, 1)}, {on (60, 100, 5)}},
+          {{off (60, 0, 1), on (62, 100, 1)},
+           {off (60, 0, 5), on (62, 100, 7)},
+           [] (Rig& r)
+           { r.settings.midiConvChannel = 7; }}}},
 
-        { "a note-off and a pedal's release reach their records from a channel the filter no longer takes",
-          nullptr,
-          { { { on (60, 100, 1), cc (64, 127, 1), cc (66, 100, 1) }, { on (60, 100, 1), cc (64, 127, 1), cc (66, 100, 1) } },
-            { { off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1), cc (66, 127, 1) },
-              { off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1) },
-              [] (Rig& r) { r.settings.midiChannel = 2; } } } },
+        {"a note-off and a pedal's release reach their records from a channel the filter no longer takes",
+         nullptr,
+         {{{on (60, 100, 1), cc (64, 127, 1), cc (66, 100, 1)}, {on (60, 100, 1), cc (64, 127, 1), cc (66, 100, 1)}},
+          {{off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1), cc (66, 127, 1)},
+           {off (60, 0, 1), cc (64, 0, 1), cc (66, 10, 1)},
+           [] (Rig& r)
+           { r.settings.midiChannel = 2; }}}},
 
         // (Held through the change, the pedals go down where the notes go
         // now, at the block's start.)
-        { "a pedal's release goes to the channels its press went out on after the conversion changed",
-          [] (Rig& r) { r.settings.midiConvChannel = 5; },
-          { { { cc (64, 127, 1), cc (67, 127, 1) }, { cc (64, 127, 5), cc (67, 127, 5) } },
-            { { cc (64, 100, 1), cc (64, 0, 1), cc (67, 0, 1) },
-              { cc (64, 127, 7), cc (67, 127, 7), cc (64, 100, 7), cc (64, 0, 5), cc (64, 0, 7), cc (67, 0, 5), cc (67, 0, 7) },
-              [] (Rig& r) { r.settings.midiConvChannel = 7; } } } },
+        {"a pedal's release goes to the channels its press went out on after the conversion changed",
+         [] (Rig& r)
+         { r.settings.midiConvChannel = 5; },
+         {{{cc (64, 127, 1), cc (67, 127, 1)}, {cc (64, 127, 5), cc (67, 127, 5)}},
+          {{cc (64, 100, 1), cc (64, 0, 1), cc (67, 0, 1)},
+           {cc (64, 127, 7), cc (67, 127, 7), cc (64, 100, 7), cc (64, 0, 5), cc (64, 0, 7), cc (67, 0, 5), cc (67, 0, 7)},
+           [] (Rig& r)
+           { r.settings.midiConvChannel = 7; }}}},
 
-        { "a pedal two input channels hold down on one output channel comes up with the last release",
-          [] (Rig& r) { r.settings.midiConvChannel = 5; },
-          { { { cc (64, 127, 1), cc (64, 127, 2) }, { cc (64, 127, 5), cc (64, 127, 5) } },
-            { { cc (64, 0, 1) }, {} },
-            { { cc (64, 0, 2) }, { cc (64, 0, 5) } } } },
+        {"a pedal two input channels hold down on one output channel comes up with the last release",
+         [] (Rig& r)
+         { r.settings.midiConvChannel = 5; },
+         {{{cc (64, 127, 1), cc (64, 127, 2)}, {cc (64, 127, 5), cc (64, 127, 5)}},
+          {{cc (64, 0, 1)}, {}},
+          {{cc (64, 0, 2)}, {cc (64, 0, 5)}}}},
 
-        { "the sustain pedal's release passes under a latch that started after its press",
-          nullptr,
-          { { { cc (64, 127) }, { cc (64, 127) } },
-            { { cc (64, 0), cc (64, 127), cc (64, 0) }, { cc (64, 0) }, polyLatch } } },
+        {"the sustain pedal's release passes under a latch that started after its press",
+         nullptr,
+         {{{cc (64, 127)}, {cc (64, 127)}},
+          {{cc (64, 0), cc (64, 127), cc (64, 0)}, {cc (64, 0)}, polyLatch}}},
 
-        { "a panic on a channel the filter no longer takes ends what came in on it",
-          nullptr,
-          { { { on (60, 100, 1), on (61, 100, 2) }, { on (60, 100, 1), on (61, 100, 2) } },
-            { { cc (123, 0, 1) }, { off (60, 0, 1) }, [] (Rig& r) { r.settings.midiChannel = 2; } },
-            { { off (60, 0, 1), off (61, 0, 2) }, { off (61, 0, 2) } } } },
+        {"a panic on a channel the filter no longer takes ends what came in on it",
+         nullptr,
+         {{{on (60, 100, 1), on (61, 100, 2)}, {on (60, 100, 1), on (61, 100, 2)}},
+          {{cc (123, 0, 1)}, {off (60, 0, 1)}, [] (Rig& r)
+           { r.settings.midiChannel = 2; }},
+          {{off (60, 0, 1), off (61, 0, 2)}, {off (61, 0, 2)}}}},
 
-        { "a panic ends what came in on its channel where it went out, after the conversion changed",
-          [] (Rig& r) { r.settings.midiConvChannel = 5; },
-          { { { on (60, 100, 1), on (62, 100, 2) }, { on (60, 100, 5), on (62, 100, 5) } },
-            { { cc (120, 0, 1) }, { off (60, 0, 5), cc (120, 0, 7) }, [] (Rig& r) { r.settings.midiConvChannel = 7; } },
-            { { off (60, 0, 1), off (62, 0, 2) }, { off (62, 0, 5) } } } },
+        {"a panic ends what came in on its channel where it went out, after the conversion changed",
+         [] (Rig& r)
+         { r.settings.midiConvChannel = 5; },
+         {{{on (60, 100, 1), on (62, 100, 2)}, {on (60, 100, 5), on (62, 100, 5)}},
+          {{cc (120, 0, 1)}, {off (60, 0, 5), cc (120, 0, 7)}, [] (Rig& r)
+           { r.settings.midiConvChannel = 7; }},
+          {{off (60, 0, 1), off (62, 0, 2)}, {off (62, 0, 5)}}}},
 
-        { "a panic ends what went out where it goes out before it, so no note-off follows",
-          [] (Rig& r) { r.settings.midiConvChannel = 5; },
-          { { { on (60, 100, 1), on (62, 100, 2) }, { on (60, 100, 5), on (62, 100, 5) } },
-            { { cc (123, 0, 1) }, { off (60, 0, 5), off (62, 0, 5), cc (123, 0, 5) } },
-            { { off (60, 0, 1), off (62, 0, 2) }, {} } } },
+        {"a panic ends what went out where it goes out before it, so no note-off follows",
+         [] (Rig& r)
+         { r.settings.midiConvChannel = 5; },
+         {{{on (60, 100, 1), on (62, 100, 2)}, {on (60, 100, 5), on (62, 100, 5)}},
+          {{cc (123, 0, 1)}, {off (60, 0, 5), off (62, 0, 5), cc (123, 0, 5)}},
+          {{off (60, 0, 1), off (62, 0, 2)}, {}}}},
 
-        { "a note-off releases the sent note after the global transpose changed",
-          [] (Rig& r) { r.transpose = 2; },
-          { { { on (60) }, { on (62) } },
-            { { off (60) }, { off (62) }, [] (Rig& r) { r.transpose = 0; } } } },
+        {"a note-off releases the sent note after the global transpose changed",
+         [] (Rig& r)
+         { r.transpose = 2; },
+         {{{on (60)}, {on (62)}},
+          {{off (60)}, {off (62)}, [] (Rig& r)
+           { r.transpose = 0; }}}},
 
-        { "a key struck twice before its release is released twice",
-          nullptr,
-          { { { on (60), at (on (60), 3) }, { on (60), at (on (60), 3) } },
-            { { off (60), at (off (60), 3) }, { off (60), at (off (60), 3) } } } },
+        {"a key struck twice before its release is released twice",
+         nullptr,
+         {{{on (60), at (on (60), 3)}, {on (60), at (on (60), 3)}},
+          {{off (60), at (off (60), 3)}, {off (60), at (off (60), 3)}}}},
 
-        { "each strike of a key ends what it started, though the key offset changed between them",
-          nullptr,
-          { { { on (60) }, { on (60) } },
-            { { on (60) }, { on (72) }, [] (Rig& r) { r.settings.keyOffset = 12; } },
-            { { off (60), at (off (60), 4) }, { off (60), at (off (72), 4) } } } },
+        {"each strike of a key ends what it started, though the key offset changed between them",
+         nullptr,
+         {{{on (60)}, {on (60)}},
+          {{on (60)}, {on (72)}, [] (Rig& r)
+           { r.settings.keyOffset = 12; }},
+          {{off (60), at (off (60), 4)}, {off (60), at (off (72), 4)}}}},
 
-        { "polyphonic latch: keys toggle their own notes, releases are ignored",
-          polyLatch,
-          { { { on (60), on (64) }, { on (60), on (64) } },
-            { { off (60), off (64) }, {} },
-            { { at (on (60), 7) }, { at (off (60), 7) } } } },
+        {"polyphonic latch: keys toggle their own notes, releases are ignored",
+         polyLatch,
+         {{{on (60), on (64)}, {on (60), on (64)}},
+          {{off (60), off (64)}, {}},
+          {{at (on (60), 7)}, {at (off (60), 7)}}}},
 
-        { "keys transposed past the top are latched each on its own",
-          [] (Rig& r)
-          {
-              polyLatch (r);
-              r.transpose = 12;
-          },
-          { { { on (116), at (on (120), 8) }, { on (127), at (on (127), 8) } },
-            { { on (116) }, { off (127) } },
-            { { on (120) }, { off (127) } } } },
+        {"keys transposed past the top are latched each on its own",
+         [] (Rig& r)
+         {
+             polyLatch (r);
+             r.transpose = 12;
+         },
+         {{{on (116), at (on (120), 8)}, {on (127), at (on (127), 8)}},
+          {{on (116)}, {off (127)}},
+          {{on (120)}, {off (127)}}}},
 
-        { "monophonic latch: a new key releases the other latched notes",
-          monoLatch,
-          { { { on (60) }, { on (60) } },
-            { { at (on (64), 10) }, { at (off (60), 10), at (on (64), 10) } } } },
+        {"monophonic latch: a new key releases the other latched notes",
+         monoLatch,
+         {{{on (60)}, {on (60)}},
+          {{at (on (64), 10)}, {at (off (60), 10), at (on (64), 10)}}}},
 
-        { "the sustain pedal is dropped while latch acts",
-          polyLatch,
-          { { { cc (64, 127) }, {} } } },
+        {"the sustain pedal is dropped while latch acts",
+         polyLatch,
+         {{{cc (64, 127)}, {}}}},
 
-        { "the sustain pedal passes without latch",
-          nullptr,
-          { { { cc (64, 127) }, { cc (64, 127) } } } },
+        {"the sustain pedal passes without latch",
+         nullptr,
+         {{{cc (64, 127)}, {cc (64, 127)}}}},
 
-        { "a notes reset sends sustain off on 16 channels, then one note-off per sounding note",
-          nullptr,
-          { { { on (60, 100, 1), on (64, 100, 2) }, { on (60, 100, 1), on (64, 100, 2) } },
-            { { at (on (67), 5) },
-              concat (sustainOffOnAllChannels(), { off (60, 0, 1), off (64, 0, 2), at (on (67), 5) }),
-              [] (Rig& r) { r.filter.requestNotesReset(); } } } },
+        {"a notes reset sends sustain off on 16 channels, then one note-off per sounding note",
+         nullptr,
+         {{{on (60, 100, 1), on (64, 100, 2)}, {on (60, 100, 1), on (64, 100, 2)}},
+          {{at (on (67), 5)},
+           concat (sustainOffOnAllChannels(), {off (60, 0, 1), off (64, 0, 2), at (on (67), 5)}),
+           [] (Rig& r)
+           { r.filter.requestNotesReset(); }}}},
 
-        { "a notes reset releases latched notes",
-          polyLatch,
-          { { { on (60) }, { on (60) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60) }), [] (Rig& r) { r.filter.requestNotesReset(); } } } },
+        {"a notes reset releases latched notes",
+         polyLatch,
+         {{{on (60)}, {on (60)}},
+          {{}, concat (sustainOffOnAllChannels(), {off (60)}), [] (Rig& r)
+           { r.filter.requestNotesReset(); }}}},
 
-        { "MIDI disabled drops note-ons, but sounding notes are still released",
-          nullptr,
-          { { { on (60) }, { on (60) } },
-            { { on (62), off (60) }, { off (60) }, [] (Rig& r) { r.settings.midiDisabled = true; } } } },
+        {"MIDI disabled drops note-ons, but sounding notes are still released",
+         nullptr,
+         {{{on (60)}, {on (60)}},
+          {{on (62), off (60)}, {off (60)}, [] (Rig& r)
+           { r.settings.midiDisabled = true; }}}},
 
-        { "an audio-effect layer passes every event of its channel unchanged but for the transpose",
-          [] (Rig& r)
-          {
-              r.channelOnly = true;
-              r.settings.midiChannel = 1;
-              r.settings.keyOffset = 12;
-              r.setKeyRange (70, 80);
-              r.transpose = 3;
-          },
-          { { { on (60, 100, 1), off (60, 0, 1), cc (64, 127, 1), MidiMessage::aftertouchChange (1, 60, 9), on (61, 100, 2) },
-              { on (63, 100, 1), off (63, 0, 1), cc (64, 127, 1), MidiMessage::aftertouchChange (1, 60, 9) } } } },
+        {"an audio-effect layer passes every event of its channel unchanged but for the transpose",
+         [] (Rig& r)
+         {
+             r.channelOnly = true;
+             r.settings.midiChannel = 1;
+             r.settings.keyOffset = 12;
+             r.setKeyRange (70, 80);
+             r.transpose = 3;
+         },
+         {{{on (60, 100, 1), off (60, 0, 1), cc (64, 127, 1), MidiMessage::aftertouchChange (1, 60, 9), on (61, 100, 2)},
+           {on (63, 100, 1), off (63, 0, 1), cc (64, 127, 1), MidiMessage::aftertouchChange (1, 60, 9)}}}},
     };
 
     return cases;
@@ -435,41 +461,47 @@ TEST (LayerMidiFilter, BlockTables)
 // again where notes now go, after a reset as after a conversion change.)
 TEST (LayerMidiFilter, EndsReachChannelSixteenAsEveryOther)
 {
-    const auto reset = [] (Rig& r) { r.filter.requestNotesReset(); };
-    const auto convertTo16 = [] (Rig& r) { r.settings.midiConvChannel = 16; };
+    const auto reset = [] (Rig& r)
+    { r.filter.requestNotesReset(); };
+    const auto convertTo16 = [] (Rig& r)
+    { r.settings.midiConvChannel = 16; };
 
     const std::vector<FilterCase> cases = {
-        { "a notes reset ends channel 16's notes and lifts its sostenuto and soft pedals",
-          nullptr,
-          { { { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) }, { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16), cc (66, 127, 16), cc (67, 127, 16) }), reset } } },
+        {"a notes reset ends channel 16's notes and lifts its sostenuto and soft pedals",
+         nullptr,
+         {{{on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16)}, {on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16)}},
+          {{}, concat (sustainOffOnAllChannels(), {off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16), cc (66, 127, 16), cc (67, 127, 16)}), reset}}},
 
-        { "a notes reset ends what was converted to 16 on 16",
-          convertTo16,
-          { { { on (60, 100, 1), cc (66, 127, 1), cc (67, 127, 2) }, { on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16), cc (66, 127, 16), cc (67, 127, 16) }), reset } } },
+        {"a notes reset ends what was converted to 16 on 16",
+         convertTo16,
+         {{{on (60, 100, 1), cc (66, 127, 1), cc (67, 127, 2)}, {on (60, 100, 16), cc (66, 127, 16), cc (67, 127, 16)}},
+          {{}, concat (sustainOffOnAllChannels(), {off (60, 0, 16), cc (66, 0, 16), cc (67, 0, 16), cc (66, 127, 16), cc (67, 127, 16)}), reset}}},
 
-        { "a notes reset ends what came in on 16 where it went out",
-          [] (Rig& r) { r.settings.midiConvChannel = 3; },
-          { { { on (60, 100, 16), cc (67, 127, 16) }, { on (60, 100, 3), cc (67, 127, 3) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60, 0, 3), cc (67, 0, 3), cc (67, 127, 3) }), reset } } },
+        {"a notes reset ends what came in on 16 where it went out",
+         [] (Rig& r)
+         { r.settings.midiConvChannel = 3; },
+         {{{on (60, 100, 16), cc (67, 127, 16)}, {on (60, 100, 3), cc (67, 127, 3)}},
+          {{}, concat (sustainOffOnAllChannels(), {off (60, 0, 3), cc (67, 0, 3), cc (67, 127, 3)}), reset}}},
 
-        { "releases on 16 reach 16 after the channel filter moved away",
-          [] (Rig& r) { r.settings.midiChannel = 16; },
-          { { { on (60, 100, 16), cc (64, 127, 16), cc (66, 127, 16) }, { on (60, 100, 16), cc (64, 127, 16), cc (66, 127, 16) } },
-            { { off (60, 0, 16), cc (64, 0, 16), cc (66, 0, 16) }, { off (60, 0, 16), cc (64, 0, 16), cc (66, 0, 16) }, [] (Rig& r) { r.settings.midiChannel = 2; } } } },
+        {"releases on 16 reach 16 after the channel filter moved away",
+         [] (Rig& r)
+         { r.settings.midiChannel = 16; },
+         {{{on (60, 100, 16), cc (64, 127, 16), cc (66, 127, 16)}, {on (60, 100, 16), cc (64, 127, 16), cc (66, 127, 16)}},
+          {{off (60, 0, 16), cc (64, 0, 16), cc (66, 0, 16)}, {off (60, 0, 16), cc (64, 0, 16), cc (66, 0, 16)}, [] (Rig& r)
+           { r.settings.midiChannel = 2; }}}},
 
-        { "releases reach 16 after the conversion to 16 was switched off",
-          convertTo16,
-          { { { on (60, 100, 1), cc (64, 127, 1), cc (67, 127, 1) }, { on (60, 100, 16), cc (64, 127, 16), cc (67, 127, 16) } },
-            { { off (60, 0, 1), cc (64, 0, 1), cc (67, 0, 1) },
-              { cc (64, 127, 1), cc (67, 127, 1), off (60, 0, 16), cc (64, 0, 1), cc (64, 0, 16), cc (67, 0, 1), cc (67, 0, 16) },
-              [] (Rig& r) { r.settings.midiConvChannel = 0; } } } },
+        {"releases reach 16 after the conversion to 16 was switched off",
+         convertTo16,
+         {{{on (60, 100, 1), cc (64, 127, 1), cc (67, 127, 1)}, {on (60, 100, 16), cc (64, 127, 16), cc (67, 127, 16)}},
+          {{off (60, 0, 1), cc (64, 0, 1), cc (67, 0, 1)},
+           {cc (64, 127, 1), cc (67, 127, 1), off (60, 0, 16), cc (64, 0, 1), cc (64, 0, 16), cc (67, 0, 1), cc (67, 0, 16)},
+           [] (Rig& r)
+           { r.settings.midiConvChannel = 0; }}}},
 
-        { "a panic on 16 ends what came in on 16",
-          nullptr,
-          { { { on (60, 100, 16), on (62, 100, 15) }, { on (60, 100, 16), on (62, 100, 15) } },
-            { { cc (123, 0, 16) }, { off (60, 0, 16), cc (123, 0, 16) } } } },
+        {"a panic on 16 ends what came in on 16",
+         nullptr,
+         {{{on (60, 100, 16), on (62, 100, 15)}, {on (60, 100, 16), on (62, 100, 15)}},
+          {{cc (123, 0, 16)}, {off (60, 0, 16), cc (123, 0, 16)}}}},
     };
 
     playCases (cases);
@@ -484,12 +516,12 @@ TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)
     };
 
     const Case cases[] = {
-        { on (60), true },
-        { cc (1, 10), true },
-        { MidiMessage::pitchWheel (1, 9000), true },
-        { cc (64, 127), false }, // the pedal does not light the lamp
-        { sysex(), false },
-        { off (61), false }, // nothing sounding: dropped
+        {on (60), true},
+        {cc (1, 10), true},
+        {MidiMessage::pitchWheel (1, 9000), true},
+        {cc (64, 127), false}, // the pedal does not light the lamp
+        {sysex(), false},
+        {off (61), false}, // nothing sounding: dropped
     };
 
     Rig instrument, audioEffect;
@@ -497,11 +529,11 @@ TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)
 
     for (const auto& c : cases)
     {
-        instrument.process (bufferOf ({ c.message }));
+        instrument.process (bufferOf ({c.message}));
         EXPECT_EQ (instrument.filter.takeActivity(), c.activity) << c.message.getDescription();
         EXPECT_FALSE (instrument.filter.takeActivity());
 
-        audioEffect.process (bufferOf ({ c.message }));
+        audioEffect.process (bufferOf ({c.message}));
         EXPECT_FALSE (audioEffect.filter.takeActivity()) << c.message.getDescription();
     }
 }
@@ -517,31 +549,33 @@ TEST (LayerMidiFilter, LatchSwitchedOffAtTheLayerReleasesTheLatchedNotes)
     prepare (processor, 48000.0, 256);
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     const juce::MidiBuffer nothing;
-    const LayerMidiFilter::ProcessorMidi none { nothing, 0, processor.getVelocityCurves().adoptTables() };
+    const LayerMidiFilter::ProcessorMidi none{nothing, 0, processor.getVelocityCurves().adoptTables()};
 
     const std::function<void (LayerProcessor&)> switchesOff[] = {
-        [] (LayerProcessor& l) { l.setLatchEnabled (false); },
-        [] (LayerProcessor& l) { l.setLatchMode (false, false); },
+        [] (LayerProcessor& l)
+        { l.setLatchEnabled (false); },
+        [] (LayerProcessor& l)
+        { l.setLatchMode (false, false); },
     };
 
     for (const auto& switchOff : switchesOff)
     {
         layer.setLatchMode (true, true);
         layer.setLatchEnabled (true);
-        const auto notes = bufferOf ({ on (60), on (62) });
-        layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().adoptTables() });
-        expectBlock (layer.midiBuffer, { on (60), on (62) }, 0, "latched");
-        const auto released = bufferOf ({ off (60) });
-        layer.prepareInputForBlock (256, { released, 0, processor.getVelocityCurves().adoptTables() });
+        const auto notes = bufferOf ({on (60), on (62)});
+        layer.prepareInputForBlock (256, {notes, 0, processor.getVelocityCurves().adoptTables()});
+        expectBlock (layer.midiBuffer, {on (60), on (62)}, 0, "latched");
+        const auto released = bufferOf ({off (60)});
+        layer.prepareInputForBlock (256, {released, 0, processor.getVelocityCurves().adoptTables()});
         expectBlock (layer.midiBuffer, {}, 0, "latched: its release does not end it");
 
         switchOff (layer);
         layer.prepareInputForBlock (256, none);
-        expectBlock (layer.midiBuffer, { off (60) }, 0, "switched off");
+        expectBlock (layer.midiBuffer, {off (60)}, 0, "switched off");
 
-        const auto keyUp = bufferOf ({ off (62) });
-        layer.prepareInputForBlock (256, { keyUp, 0, processor.getVelocityCurves().adoptTables() });
-        expectBlock (layer.midiBuffer, { off (62) }, 0, "the held key's release");
+        const auto keyUp = bufferOf ({off (62)});
+        layer.prepareInputForBlock (256, {keyUp, 0, processor.getVelocityCurves().adoptTables()});
+        expectBlock (layer.midiBuffer, {off (62)}, 0, "the held key's release");
     }
 }
 
@@ -558,14 +592,25 @@ TEST (LayerMidiFilter, TheLatchTravelsWithTheSourceIntoTheStoredPatch)
     };
 
     const Case cases[] = {
-        { "polyphonic switched on", [] (LayerProcessor& l) { l.setLatchMode (true, true); l.setLatchEnabled (true); }, 1 },
-        { "monophonic switched on", [] (LayerProcessor& l) { l.setLatchMode (true, false); l.setLatchEnabled (true); }, 2 },
-        { "a latch source chosen", [] (LayerProcessor& l) { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& s) { s.midiSourceIndex = -3; s.latchEnabled = true; }); }, 1 },
-        { "switched off again", [] (LayerProcessor& l) { l.setLatchMode (true, true); l.setLatchEnabled (true); l.setLatchMode (false, false); }, 0 },
-        { "kept by a layer reset", [] (LayerProcessor& l) { l.setLatchMode (true, false); l.setLatchEnabled (true); l.resetToDefaults (1.0f, 0.5f); }, 2 },
+        {"polyphonic switched on", [] (LayerProcessor& l)
+         { l.setLatchMode (true, true); l.setLatchEnabled (true); },
+         1},
+        {"monophonic switched on", [] (LayerProcessor& l)
+         { l.setLatchMode (true, false); l.setLatchEnabled (true); },
+         2},
+        {"a latch source chosen", [] (LayerProcessor& l)
+         { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& s)
+                                 { s.midiSourceIndex = -3; s.latchEnabled = true; }); },
+         1},
+        {"switched off again", [] (LayerProcessor& l)
+         { l.setLatchMode (true, true); l.setLatchEnabled (true); l.setLatchMode (false, false); },
+         0},
+        {"kept by a layer reset", [] (LayerProcessor& l)
+         { l.setLatchMode (true, false); l.setLatchEnabled (true); l.resetToDefaults (1.0f, 0.5f); },
+         2},
     };
 
-    const auto keys = bufferOf ({ on (60), at (off (60), 4), at (on (62), 8), at (off (62), 12), at (on (60), 16) });
+    const auto keys = bufferOf ({on (60), at (off (60), 4), at (on (62), 8), at (off (62), 12), at (on (60), 16)});
     const juce::MidiBuffer nothing;
 
     for (const auto& c : cases)
@@ -588,10 +633,10 @@ TEST (LayerMidiFilter, TheLatchTravelsWithTheSourceIntoTheStoredPatch)
 
         // A block of nothing first: a latch switched off lets go of its
         // notes there.
-        for (const auto* input : { &nothing, &keys })
+        for (const auto* input : {&nothing, &keys})
         {
-            layer.prepareInputForBlock (256, { *input, 0, saved.getVelocityCurves().adoptTables() });
-            again.prepareInputForBlock (256, { *input, 0, loaded.getVelocityCurves().adoptTables() });
+            layer.prepareInputForBlock (256, {*input, 0, saved.getVelocityCurves().adoptTables()});
+            again.prepareInputForBlock (256, {*input, 0, loaded.getVelocityCurves().adoptTables()});
         }
 
         EXPECT_EQ (describeMidi (again.midiBuffer), describeMidi (layer.midiBuffer));
@@ -608,12 +653,11 @@ TEST (LayerMidiFilter, TheLayersKeyRangeAndFadesReachItsFilter)
     layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
                               {
                                   ms.loFadeKey = 54;
-                                  ms.keyOffset = 2;
-                              });
+                                  ms.keyOffset = 2; });
 
-    const auto notes = bufferOf ({ on (47, 127), on (48, 127), on (60, 127), on (73, 127) });
-    layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().adoptTables() });
-    expectBlock (layer.midiBuffer, { on (50, 18), on (62, 127) }, 1, "range and fades");
+    const auto notes = bufferOf ({on (47, 127), on (48, 127), on (60, 127), on (73, 127)});
+    layer.prepareInputForBlock (256, {notes, 0, processor.getVelocityCurves().adoptTables()});
+    expectBlock (layer.midiBuffer, {on (50, 18), on (62, 127)}, 1, "range and fades");
 }
 
 TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor)
@@ -624,7 +668,7 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     auto& curves = processor.getVelocityCurves();
 
     // Channel 1's curve halves every velocity.
-    processor.getVelocityCurves().getCurve (0).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
+    processor.getVelocityCurves().getCurve (0).setSegments ({{0.0f, 1.0f, 0.0f, 0.5f, 0.0f}});
 
     // (A change of source ends the notes of the one before first.)
     auto noteOnVelocity = [&layer]
@@ -636,21 +680,22 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
         return -1;
     };
 
-    auto input = bufferOf ({ on (60, 100) });
-    layer.prepareInputForBlock (256, { input, 0, curves.adoptTables() });
+    auto input = bufferOf ({on (60, 100)});
+    layer.prepareInputForBlock (256, {input, 0, curves.adoptTables()});
     EXPECT_EQ (noteOnVelocity(), 50);
 
     // Fed by a MIDI layer, the curve was applied there already.
     ASSERT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
-    input = bufferOf ({ on (62, 100) });
+    input = bufferOf ({on (62, 100)});
     layer.prepareInputForBlock (256, input, *processor.getLayers().getMidiLayers()[0]);
     EXPECT_EQ (noteOnVelocity(), 100);
 
     // A source naming no MIDI layer gives the processor's MIDI, without the
     // tables.
-    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 3; });
-    input = bufferOf ({ on (64, 100) });
-    layer.prepareInputForBlock (256, { input, 0, curves.adoptTables() });
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              { ms.midiSourceIndex = 3; });
+    input = bufferOf ({on (64, 100)});
+    layer.prepareInputForBlock (256, {input, 0, curves.adoptTables()});
     EXPECT_EQ (noteOnVelocity(), 100);
 
     // The curve is stored in the settings, which later tests share.
@@ -668,8 +713,8 @@ struct Listening
     int channel, convChannel, lokey, loFadeKey, hiFadeKey, hikey, lovel, hivel, keyOffset, source;
 };
 
-constexpr Listening listeningLow { 1, 3, 0, 40, 63, 63, 1, 63, 5, -1 };
-constexpr Listening listeningHigh { 2, 4, 64, 64, 100, 127, 64, 127, -7, 3 };
+constexpr Listening listeningLow{1, 3, 0, 40, 63, 63, 1, 63, 5, -1};
+constexpr Listening listeningHigh{2, 4, 64, 64, 100, 127, 64, 127, -7, 3};
 
 void listen (LayerProcessor& layer, const Listening& l)
 {
@@ -684,8 +729,7 @@ void listen (LayerProcessor& layer, const Listening& l)
                                   s.lovel = l.lovel;
                                   s.hivel = l.hivel;
                                   s.keyOffset = l.keyOffset;
-                                  s.midiSourceIndex = l.source;
-                              });
+                                  s.midiSourceIndex = l.source; });
 }
 
 // Plays the layer's blocks of input while another thread applies two
@@ -701,7 +745,7 @@ juce::String firstMixedBlock (PlexaProcessor& processor,
 {
     auto block = [&]
     {
-        layer.prepareInputForBlock (256, { input, 0, processor.getVelocityCurves().adoptTables() });
+        layer.prepareInputForBlock (256, {input, 0, processor.getVelocityCurves().adoptTables()});
         return describeMidi (layer.midiBuffer).joinIntoString (", ");
     };
 
@@ -712,16 +756,15 @@ juce::String firstMixedBlock (PlexaProcessor& processor,
     EXPECT_NE (afterA, afterB);
     EXPECT_TRUE (afterA.isNotEmpty() && afterB.isNotEmpty());
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> applied { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> applied{0};
     std::thread writer ([&]
                         {
                             while (! stop.load())
                             {
                                 (applied.load() % 2 == 0 ? a : b)();
                                 applied.fetch_add (1);
-                            }
-                        });
+                            } });
 
     juce::String firstMix;
 
@@ -746,15 +789,20 @@ TEST (LayerMidiFilter, AChangeOfSeveralSettingsReachesTheAudioThreadWhole)
     juce::MidiBuffer input;
     int position = 0;
 
-    for (const auto channel : { 1, 2 })
-        for (const auto key : { 30, 90 })
-            for (const auto velocity : { 40, 100 })
+    for (const auto channel : {1, 2})
+        for (const auto key : {30, 90})
+            for (const auto velocity : {40, 100})
             {
                 input.addEvent (on (key, velocity, channel), position++);
                 input.addEvent (off (key, 0, channel), position++);
             }
 
-    const auto mix = firstMixedBlock (processor, layer, input, [&] { listen (layer, listeningLow); }, [&] { listen (layer, listeningHigh); }, 20000);
+    const auto mix = firstMixedBlock (
+        processor, layer, input, [&]
+        { listen (layer, listeningLow); },
+        [&]
+        { listen (layer, listeningHigh); },
+        20000);
     EXPECT_TRUE (mix.isEmpty()) << mix;
 }
 
@@ -777,12 +825,17 @@ TEST (LayerMidiFilter, AVelocityCurveRewrittenWhileBlocksPlayReachesEachBlockWho
     }
 
     // Rising and falling: every velocity but the middle one differs.
-    const std::vector<CurveSegment> rising { { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f } }, falling { { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } };
+    const std::vector<CurveSegment> rising{{0.0f, 1.0f, 0.0f, 1.0f, 0.0f}}, falling{{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}};
 
-    for (auto* curve : { &layer.velocityCurve.curve, &processor.getVelocityCurves().getCurve (0) })
+    for (auto* curve : {&layer.velocityCurve.curve, &processor.getVelocityCurves().getCurve (0)})
     {
         SCOPED_TRACE (curve == &layer.velocityCurve.curve ? "the layer's curve" : "input channel 1's curve");
-        const auto mix = firstMixedBlock (processor, layer, input, [&] { curve->setSegments (rising); }, [&] { curve->setSegments (falling); }, 5000);
+        const auto mix = firstMixedBlock (
+            processor, layer, input, [&]
+            { curve->setSegments (rising); },
+            [&]
+            { curve->setSegments (falling); },
+            5000);
         EXPECT_TRUE (mix.isEmpty()) << mix;
         curve->setSegments (rising);
     }
@@ -808,14 +861,15 @@ TEST (LayerMidiFilter, ANoteThroughAMidiLayerIsReleasedAfterTheGlobalTransposeCh
     prepare (processor, 48000.0, 256);
     ASSERT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
     auto& probe = addMidiRecordingLayer (processor);
-    processor.getLayers().getInstrumentLayers().getLast()->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+    processor.getLayers().getInstrumentLayers().getLast()->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                                                               { ms.midiSourceIndex = 0; });
 
     processor.getMidiInput().setGlobalTranspose (2);
-    renderBlock (processor, { on (60) });
+    renderBlock (processor, {on (60)});
     EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:90 3e 64");
 
     processor.getMidiInput().setGlobalTranspose (0);
-    renderBlock (processor, { off (60) });
+    renderBlock (processor, {off (60)});
     EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:80 3e 00");
 }
 
@@ -830,12 +884,12 @@ TEST (LayerMidiFilter, KeysTransposedPastTheTopKeepTheirOwnLatchedNotes)
 
     // 116 and 120 both sound as 127: two keys, two latched notes.
     processor.getMidiInput().setGlobalTranspose (12);
-    renderBlock (processor, { on (116), at (on (120), 8) });
+    renderBlock (processor, {on (116), at (on (120), 8)});
     EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:90 7f 64, 8:90 7f 64");
 
     // Each key toggles its own note off.
-    renderBlock (processor, { on (116) });
+    renderBlock (processor, {on (116)});
     EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:80 7f 00");
-    renderBlock (processor, { on (120) });
+    renderBlock (processor, {on (120)});
     EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:80 7f 00");
 }

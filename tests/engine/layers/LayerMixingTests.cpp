@@ -39,7 +39,7 @@ std::pair<float, float> steadyOutput (PlexaProcessor& processor)
 {
     prepare (processor, rate, block);
     auto out = render (processor, 2 * block, block);
-    return { out.getSample (0, 2 * block - 1), out.getSample (1, 2 * block - 1) };
+    return {out.getSample (0, 2 * block - 1), out.getSample (1, 2 * block - 1)};
 }
 } // namespace
 
@@ -54,16 +54,16 @@ TEST (LayerMixing, PanLawsAtLeftCentreAndRight)
     };
 
     const Case cases[] = {
-        { PanLaw::linear, 0.0f, 1.0f, 0.0f },
-        { PanLaw::linear, 0.5f, 0.5f, 0.5f },
-        { PanLaw::linear, 1.0f, 0.0f, 1.0f },
-        { PanLaw::sineCosine, 0.0f, 1.0f, 0.0f },
-        { PanLaw::sineCosine, 0.5f, 0.70711f, 0.70711f },
-        { PanLaw::sineCosine, 1.0f, 0.0f, 1.0f },
-        { PanLaw::squareRoot, 0.0f, 1.0f, 0.0f },
-        { PanLaw::squareRoot, 0.5f, 0.59460f, 0.59460f },
-        { PanLaw::squareRoot, 1.0f, 0.0f, 1.0f },
-        { 3, 0.5f, 0.0f, 0.0f }, // no such law: not heard
+        {PanLaw::linear, 0.0f, 1.0f, 0.0f},
+        {PanLaw::linear, 0.5f, 0.5f, 0.5f},
+        {PanLaw::linear, 1.0f, 0.0f, 1.0f},
+        {PanLaw::sineCosine, 0.0f, 1.0f, 0.0f},
+        {PanLaw::sineCosine, 0.5f, 0.70711f, 0.70711f},
+        {PanLaw::sineCosine, 1.0f, 0.0f, 1.0f},
+        {PanLaw::squareRoot, 0.0f, 1.0f, 0.0f},
+        {PanLaw::squareRoot, 0.5f, 0.59460f, 0.59460f},
+        {PanLaw::squareRoot, 1.0f, 0.0f, 1.0f},
+        {3, 0.5f, 0.0f, 0.0f}, // no such law: not heard
     };
 
     for (const auto& c : cases)
@@ -79,7 +79,12 @@ TEST (LayerMixing, PanLawsAtLeftCentreAndRight)
 TEST (LayerMixing, LevelsInDecibelsWithMinus40AndBelowSilent)
 {
     const std::pair<float, float> cases[] = {
-        { -100.0f, 0.0f }, { -40.0f, 0.0f }, { -39.9f, 0.0101158f }, { -6.0f, 0.501187f }, { 0.0f, 1.0f }, { 10.0f, 3.162278f },
+        {-100.0f, 0.0f},
+        {-40.0f, 0.0f},
+        {-39.9f, 0.0101158f},
+        {-6.0f, 0.501187f},
+        {0.0f, 1.0f},
+        {10.0f, 3.162278f},
     };
 
     for (auto [dB, gain] : cases)
@@ -149,69 +154,108 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
     // Layer a writes 0.25, layer b 0.125; both are centred at 0 dB unless a
     // case says otherwise.
     const Case cases[] = {
-        { "both layers sum into the master layer", nullptr, 0.375f, 0.375f },
-        { "level -6 dB", [] (auto&, auto& a, auto&) { setDb (a.mixLevel, -6.0f); }, 0.25f * 0.501187f + 0.125f, 0.25f * 0.501187f + 0.125f },
-        { "level -40 dB is silent", [] (auto&, auto& a, auto&) { setDb (a.mixLevel, -40.0f); }, 0.125f, 0.125f },
-        { "hard left with the linear law doubles the left", [] (auto&, auto& a, auto&) { a.panPos.setValue (0.0f, true); }, 0.5f + 0.125f, 0.125f },
-        { "a muted layer is not heard", [] (auto&, auto& a, auto&) { a.muteState.store (0); }, 0.125f, 0.125f },
-        { "a soloed layer is the only one heard", [] (auto&, auto&, auto& b) { b.muteState.store (2); }, 0.125f, 0.125f },
-        { "all muted: silence", [] (auto&, auto& a, auto& b) { a.muteState.store (0); b.muteState.store (0); }, 0.0f, 0.0f },
-        { "direct send -40 dB: nothing reaches the master layer", [] (auto&, auto& a, auto&) { setDb (*a.sendParameters[0], -40.0f); }, 0.125f, 0.125f },
-        { "direct send -6 dB", [] (auto&, auto& a, auto&) { setDb (*a.sendParameters[0], -6.0f); }, 0.25f * 0.501187f + 0.125f, 0.25f * 0.501187f + 0.125f },
-        { "an AUX send feeds the AUX layer, which feeds the master layer",
-          [] (auto& p, auto& a, auto&)
-          {
-              addAuxLayer (p);
-              setDb (*a.sendParameters[0], -40.0f);
-              setDb (*a.sendParameters[1], 0.0f);
-          },
-          0.375f,
-          0.375f,
-          0.25f },
-        { "a soloed layer silences the AUX layer's output, yet the muted-or-not rule feeds its sends",
-          [] (auto& p, auto& a, auto& b)
-          {
-              auto& aux = addAuxLayer (p);
-              setDb (*a.sendParameters[1], 0.0f);
-              b.muteState.store (2);
-              aux.muteState.store (1);
-          },
-          0.125f,
-          0.125f,
-          0.25f },
-        { "a soloed AUX layer is heard with its sends",
-          [] (auto& p, auto& a, auto& b)
-          {
-              auto& aux = addAuxLayer (p);
-              setDb (*a.sendParameters[1], 0.0f);
-              aux.muteState.store (2);
-          },
-          0.25f,
-          0.25f,
-          0.25f },
-        { "a muted layer feeds no AUX send",
-          [] (auto& p, auto& a, auto&)
-          {
-              addAuxLayer (p);
-              setDb (*a.sendParameters[1], 0.0f);
-              a.muteState.store (0);
-          },
-          0.125f,
-          0.125f,
-          0.0f },
-        { "a layer on output pair 0 bypasses the master layer's level",
-          [] (auto& p, auto& a, auto&)
-          {
-              a.outputBusIndex.store (0);
-              setDb (p.getLayers().getMasterLayer()->mixLevel, -40.0f);
-          },
-          0.25f,
-          0.25f },
-        { "a layer on a pair that does not exist is not heard", [] (auto&, auto& a, auto&) { a.outputBusIndex.store (1); }, 0.125f, 0.125f },
-        { "the master level scales the sum", [] (auto& p, auto&, auto&) { setDb (p.getLayers().getMasterLayer()->mixLevel, -6.0f); }, 0.375f * 0.501187f, 0.375f * 0.501187f },
-        { "the master layer's pan is ignored", [] (auto& p, auto&, auto&) { p.getLayers().getMasterLayer()->panPos.setValue (0.0f, true); }, 0.375f, 0.375f },
-        { "master effects disabled: the plain sum goes out", [] (auto& p, auto&, auto&) { p.getLayerCommands().setMasterEffectsDisabled (true); }, 0.375f, 0.375f },
-        { "a suspended layer is skipped", [] (auto&, auto& a, auto&) { a.suspended.store (true); }, 0.125f, 0.125f },
+        {"both layers sum into the master layer", nullptr, 0.375f, 0.375f},
+        {"level -6 dB", [] (auto&, auto& a, auto&)
+         { setDb (a.mixLevel, -6.0f); },
+         0.25f * 0.501187f + 0.125f,
+         0.25f * 0.501187f + 0.125f},
+        {"level -40 dB is silent", [] (auto&, auto& a, auto&)
+         { setDb (a.mixLevel, -40.0f); },
+         0.125f,
+         0.125f},
+        {"hard left with the linear law doubles the left", [] (auto&, auto& a, auto&)
+         { a.panPos.setValue (0.0f, true); },
+         0.5f + 0.125f,
+         0.125f},
+        {"a muted layer is not heard", [] (auto&, auto& a, auto&)
+         { a.muteState.store (0); },
+         0.125f,
+         0.125f},
+        {"a soloed layer is the only one heard", [] (auto&, auto&, auto& b)
+         { b.muteState.store (2); },
+         0.125f,
+         0.125f},
+        {"all muted: silence", [] (auto&, auto& a, auto& b)
+         { a.muteState.store (0); b.muteState.store (0); },
+         0.0f,
+         0.0f},
+        {"direct send -40 dB: nothing reaches the master layer", [] (auto&, auto& a, auto&)
+         { setDb (*a.sendParameters[0], -40.0f); },
+         0.125f,
+         0.125f},
+        {"direct send -6 dB", [] (auto&, auto& a, auto&)
+         { setDb (*a.sendParameters[0], -6.0f); },
+         0.25f * 0.501187f + 0.125f,
+         0.25f * 0.501187f + 0.125f},
+        {"an AUX send feeds the AUX layer, which feeds the master layer",
+         [] (auto& p, auto& a, auto&)
+         {
+             addAuxLayer (p);
+             setDb (*a.sendParameters[0], -40.0f);
+             setDb (*a.sendParameters[1], 0.0f);
+         },
+         0.375f,
+         0.375f,
+         0.25f},
+        {"a soloed layer silences the AUX layer's output, yet the muted-or-not rule feeds its sends",
+         [] (auto& p, auto& a, auto& b)
+         {
+             auto& aux = addAuxLayer (p);
+             setDb (*a.sendParameters[1], 0.0f);
+             b.muteState.store (2);
+             aux.muteState.store (1);
+         },
+         0.125f,
+         0.125f,
+         0.25f},
+        {"a soloed AUX layer is heard with its sends",
+         [] (auto& p, auto& a, auto& b)
+         {
+             auto& aux = addAuxLayer (p);
+             setDb (*a.sendParameters[1], 0.0f);
+             aux.muteState.store (2);
+         },
+         0.25f,
+         0.25f,
+         0.25f},
+        {"a muted layer feeds no AUX send",
+         [] (auto& p, auto& a, auto&)
+         {
+             addAuxLayer (p);
+             setDb (*a.sendParameters[1], 0.0f);
+             a.muteState.store (0);
+         },
+         0.125f,
+         0.125f,
+         0.0f},
+        {"a layer on output pair 0 bypasses the master layer's level",
+         [] (auto& p, auto& a, auto&)
+         {
+             a.outputBusIndex.store (0);
+             setDb (p.getLayers().getMasterLayer()->mixLevel, -40.0f);
+         },
+         0.25f,
+         0.25f},
+        {"a layer on a pair that does not exist is not heard", [] (auto&, auto& a, auto&)
+         { a.outputBusIndex.store (1); },
+         0.125f,
+         0.125f},
+        {"the master level scales the sum", [] (auto& p, auto&, auto&)
+         { setDb (p.getLayers().getMasterLayer()->mixLevel, -6.0f); },
+         0.375f * 0.501187f,
+         0.375f * 0.501187f},
+        {"the master layer's pan is ignored", [] (auto& p, auto&, auto&)
+         { p.getLayers().getMasterLayer()->panPos.setValue (0.0f, true); },
+         0.375f,
+         0.375f},
+        {"master effects disabled: the plain sum goes out", [] (auto& p, auto&, auto&)
+         { p.getLayerCommands().setMasterEffectsDisabled (true); },
+         0.375f,
+         0.375f},
+        {"a suspended layer is skipped", [] (auto&, auto& a, auto&)
+         { a.suspended.store (true); },
+         0.125f,
+         0.125f},
     };
 
     for (const auto& c : cases)
@@ -240,9 +284,9 @@ TEST (LayerMixing, SendsFollowTheirAuxLayersWhenAnAudioEffectLayerIsDeleted)
 {
     // Layer a (0.25) sends -6, -12 and 0 dB to AUX 1, 2 and 3; after a
     // deletion every remaining AUX layer must still get its own share.
-    const float sendDb[] = { -6.0f, -12.0f, 0.0f };
+    const float sendDb[] = {-6.0f, -12.0f, 0.0f};
 
-    for (int deleted : { 0, 1, 2, 3 })
+    for (int deleted : {0, 1, 2, 3})
     {
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
         auto& a = addConstantLayer (processor, 0.25f);
@@ -276,10 +320,11 @@ TEST (LayerMixing, SendsFollowTheirAuxLayersWhenAnAudioEffectLayerIsDeleted)
 TEST (LayerMixing, MissingMidiLayerSourceFallsBackToTheProcessorInput)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.getLayers().getInstrumentLayers()[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 3; });
+    processor.getLayers().getInstrumentLayers()[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                                                        { ms.midiSourceIndex = 3; });
     prepare (processor, rate, 256);
 
-    auto out = render (processor, 2400, 256, notesOn ({ 69 }));
+    auto out = render (processor, 2400, 256, notesOn ({69}));
     EXPECT_GT (out.getMagnitude (0, 2400), 0.05f);
 }
 

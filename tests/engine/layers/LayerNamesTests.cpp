@@ -23,7 +23,7 @@ TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
         const char* expectedName;
     };
 
-    for (auto c : { Case { master, 0, "MASTER EFFECTS" }, Case { aux, 2, "AUX 2" }, Case { midiLayer, 3, "MIDI 3" }, Case { instrument, 7, "INST 7" } })
+    for (auto c : {Case{master, 0, "MASTER EFFECTS"}, Case{aux, 2, "AUX 2"}, Case{midiLayer, 3, "MIDI 3"}, Case{instrument, 7, "INST 7"}})
     {
         c.layer->setLayerNumber (c.number);
         EXPECT_EQ (c.layer->getName(), c.expectedName);
@@ -57,13 +57,43 @@ TEST (LayerNames, DisplayNamesAndTitles)
     };
 
     const Case cases[] = {
-        { "an untitled instrument playing a program", [&] { instrument->programName = "Piano"; }, instrument, "INST 1: Piano", "Piano", "Piano" },
-        { "a title replaces the program name", [&] { instrument->setTitle ("Lead"); }, instrument, "INST 1: Lead", "Lead", "Lead" },
-        { "an untitled MIDI layer", [] {}, midiLayer, "MIDI 1", "[no title]", "" },
-        { "a MIDI layer's program name does not count", [&] { midiLayer->programName = "Ignored"; }, midiLayer, "MIDI 1", "[no title]", "" },
-        { "the master with master effects off and a title", [&] { processor.getLayerCommands().setMasterEffectsDisabled (true); master->setTitle ("Bus"); }, master, "MASTER EFFECTS (DISABLED): Bus", "Bus", "Bus" },
-        { "the suffix needs a title", [&] { master->setTitle ({}); }, master, "MASTER EFFECTS", "[no title]", "" },
-        { "master effects on again", [&] { processor.getLayerCommands().setMasterEffectsDisabled (false); master->setTitle ("Bus"); }, master, "MASTER EFFECTS: Bus", "Bus", "Bus" },
+        {"an untitled instrument playing a program", [&]
+         { instrument->programName = "Piano"; },
+         instrument,
+         "INST 1: Piano",
+         "Piano",
+         "Piano"},
+        {"a title replaces the program name", [&]
+         { instrument->setTitle ("Lead"); },
+         instrument,
+         "INST 1: Lead",
+         "Lead",
+         "Lead"},
+        {"an untitled MIDI layer", [] {}, midiLayer, "MIDI 1", "[no title]", ""},
+        {"a MIDI layer's program name does not count", [&]
+         { midiLayer->programName = "Ignored"; },
+         midiLayer,
+         "MIDI 1",
+         "[no title]",
+         ""},
+        {"the master with master effects off and a title", [&]
+         { processor.getLayerCommands().setMasterEffectsDisabled (true); master->setTitle ("Bus"); },
+         master,
+         "MASTER EFFECTS (DISABLED): Bus",
+         "Bus",
+         "Bus"},
+        {"the suffix needs a title", [&]
+         { master->setTitle ({}); },
+         master,
+         "MASTER EFFECTS",
+         "[no title]",
+         ""},
+        {"master effects on again", [&]
+         { processor.getLayerCommands().setMasterEffectsDisabled (false); master->setTitle ("Bus"); },
+         master,
+         "MASTER EFFECTS: Bus",
+         "Bus",
+         "Bus"},
     };
 
     for (const auto& c : cases)
@@ -94,7 +124,10 @@ TEST (LayerNames, PluginInfosTellOrdinaryPluginsEmbeddedEnginesAndTheWrapper)
 
     struct Wrapper : public ArithmeticEffect
     {
-        Wrapper() : ArithmeticEffect ("Plexshell", 1.0f, 0.0f) {}
+        Wrapper()
+            : ArithmeticEffect ("Plexshell", 1.0f, 0.0f)
+        {
+        }
     };
 
     ArithmeticEffect ordinary ("Echo", 1.0f, 0.0f);
@@ -109,13 +142,13 @@ TEST (LayerNames, PluginInfosTellOrdinaryPluginsEmbeddedEnginesAndTheWrapper)
     };
 
     const Case cases[] = {
-        { &ordinary, described ("ZamComp", "VST3"), true, LayerPluginInfo::ordinary },
-        { &ordinary, described ("ZamComp", "VST3"), false, LayerPluginInfo::unchecked },
-        { nullptr, described ("Plexa", "Built-In"), true, LayerPluginInfo::embeddedEngine },
-        { nullptr, described ("Plexa", "VST3"), true, LayerPluginInfo::ordinary },
-        { &wrapper, described ("Anything", "VST"), true, LayerPluginInfo::wrapper },
-        { &wrapper, described ("Anything", "VST"), false, LayerPluginInfo::unchecked },
-        { nullptr, described ("Echo", "VST"), true, LayerPluginInfo::ordinary },
+        {&ordinary, described ("ZamComp", "VST3"), true, LayerPluginInfo::ordinary},
+        {&ordinary, described ("ZamComp", "VST3"), false, LayerPluginInfo::unchecked},
+        {nullptr, described ("Plexa", "Built-In"), true, LayerPluginInfo::embeddedEngine},
+        {nullptr, described ("Plexa", "VST3"), true, LayerPluginInfo::ordinary},
+        {&wrapper, described ("Anything", "VST"), true, LayerPluginInfo::wrapper},
+        {&wrapper, described ("Anything", "VST"), false, LayerPluginInfo::unchecked},
+        {nullptr, described ("Echo", "VST"), true, LayerPluginInfo::ordinary},
     };
 
     for (const auto& c : cases)
@@ -157,11 +190,11 @@ TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
     layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
                               {
                                   ms.midiChannel = 5;
-                                  ms.midiSourceIndex = 2;
-                              });
+                                  ms.midiSourceIndex = 2; });
     layer.setKeyRange (40, 50);
     layer.outputBusIndex.store (1);
-    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiDisabled = true; });
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              { ms.midiDisabled = true; });
     layer.muteState.store (LayerProcessor::muteStateSolo);
     layer.midiBank = 3;
     layer.title = "Kept";
@@ -196,7 +229,7 @@ TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
     // Nothing is heard until the loader's gain is put in place, and then at
     // once, without a ramp from the old level.
     processor.getLayers().activate (layer);
-    EXPECT_EQ (render (processor, 512, 256, notesOn ({ 69 })).getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (render (processor, 512, 256, notesOn ({69})).getMagnitude (0, 512), 0.0f);
     layer.applyPendingMixGain();
     render (processor, 256, 256);
     EXPECT_FLOAT_EQ (layer.getCurrentLevelGain(), 0.5f);

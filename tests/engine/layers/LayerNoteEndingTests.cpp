@@ -11,11 +11,11 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
-#include "common/TestPlugins.h"
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
+#include "common/TestPlugins.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/patch/LayerPresets.h"
@@ -81,7 +81,9 @@ public:
             else if (m.isController())
             {
                 const auto number = m.getControllerNumber();
-                const auto pedal = number == 64 ? 0 : number == 66 ? 1 : number == 67 ? 2 : -1;
+                const auto pedal = number == 64 ? 0 : number == 66 ? 1
+                                                  : number == 67   ? 2
+                                                                   : -1;
 
                 if (pedal >= 0)
                     pedals[(size_t) (channel * 3 + pedal)] = m.getControllerValue() >= 64;
@@ -109,7 +111,7 @@ public:
         books.noteMessages = noteMessages;
 
         for (size_t i = 0; i < open.size(); ++i)
-            if (open[i] > 0 && except.count ({ (int) i / 128 + 1, (int) i % 128 }) == 0)
+            if (open[i] > 0 && except.count ({(int) i / 128 + 1, (int) i % 128}) == 0)
             {
                 books.openNotes += open[i];
                 books.detail += "note " + std::to_string (i % 128) + " on channel " + std::to_string (i / 128 + 1) + "; ";
@@ -119,7 +121,7 @@ public:
             if (pedals[i])
             {
                 ++books.pedalsDown;
-                books.detail += "pedal " + std::to_string (std::array<int, 3> { 64, 66, 67 }[i % 3]) + " down on channel " + std::to_string (i / 3 + 1) + "; ";
+                books.detail += "pedal " + std::to_string (std::array<int, 3>{64, 66, 67}[i % 3]) + " down on channel " + std::to_string (i / 3 + 1) + "; ";
             }
 
         return books;
@@ -128,7 +130,8 @@ public:
     bool isPedalDown (int channel, int controller)
     {
         const std::lock_guard<std::mutex> guard (mutex);
-        return pedals[(size_t) ((channel - 1) * 3 + (controller == 64 ? 0 : controller == 66 ? 1 : 2))];
+        return pedals[(size_t) ((channel - 1) * 3 + (controller == 64 ? 0 : controller == 66 ? 1
+                                                                                             : 2))];
     }
 
     int countOpen (int channel, int note)
@@ -144,15 +147,15 @@ public:
 
         for (size_t i = 0; i < open.size(); ++i)
             if (open[i] > 0)
-                notes.insert ({ (int) i / 128 + 1, (int) i % 128 });
+                notes.insert ({(int) i / 128 + 1, (int) i % 128});
 
         return notes;
     }
 
 private:
     std::mutex mutex;
-    std::array<int, 16 * 128> open {};
-    std::array<bool, 16 * 3> pedals {};
+    std::array<int, 16 * 128> open{};
+    std::array<bool, 16 * 3> pedals{};
     int strays = 0;
     juce::int64 noteMessages = 0;
 };
@@ -188,7 +191,8 @@ struct Rig
         auto ledger = std::make_unique<NoteLedger>();
         ledgers.push_back (ledger.get());
         auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (ledger), 1.0f, 0.5f);
-        layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = source; });
+        layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                   { ms.midiSourceIndex = source; });
         processor.getLayers().activate (*layer);
         instruments.push_back (layer);
         return *layer;
@@ -273,7 +277,7 @@ struct Rig
     {
         for (size_t i = 0; i < ledgers.size(); ++i)
         {
-            const auto books = ledgers[i]->read (i < except.size() ? except[i] : NoteLedger::Notes {});
+            const auto books = ledgers[i]->read (i < except.size() ? except[i] : NoteLedger::Notes{});
             EXPECT_EQ (books.openNotes, 0) << what << ", instrument " << i << ": " << books.detail;
             EXPECT_EQ (books.pedalsDown, 0) << what << ", instrument " << i << ": " << books.detail;
             EXPECT_EQ (books.strays, 0) << what << ", instrument " << i << ": note-offs that ended nothing";
@@ -281,7 +285,7 @@ struct Rig
     }
 
     ScriptedUi ui;
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
     std::vector<NoteLedger*> ledgers;
     std::vector<InstrumentProcessor*> instruments;
     juce::int64 now = 0;
@@ -326,36 +330,53 @@ struct ChannelRow
 
 const char* pathName (Path path)
 {
-    return path == Path::processor ? "fed by the processor" : path == Path::midiLayer ? "the MIDI layer" : "fed by a MIDI layer";
+    return path == Path::processor ? "fed by the processor" : path == Path::midiLayer ? "the MIDI layer"
+                                                                                      : "fed by a MIDI layer";
 }
 
-void toChannel2 (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; }); }
-void convertTo5 (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = 5; }); }
-void convertTo16 (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = 16; }); }
+void toChannel2 (LayerProcessor& l)
+{
+    l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                          { ms.midiChannel = 2; });
+}
+void convertTo5 (LayerProcessor& l)
+{
+    l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                          { ms.midiConvChannel = 5; });
+}
+void convertTo16 (LayerProcessor& l)
+{
+    l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                          { ms.midiConvChannel = 16; });
+}
 void keysAbove70 (LayerProcessor& l) { l.setKeyRange (70, 127); }
-void loudOnly (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.lovel = 120; }); }
+void loudOnly (LayerProcessor& l)
+{
+    l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                          { ms.lovel = 120; });
+}
 void midiOff (LayerProcessor& l) { l.setMidiDisabled (true); }
 
 std::vector<ChannelRow> channelRows()
 {
     std::vector<ChannelRow> rows;
 
-    for (auto path : { Path::processor, Path::midiLayer, Path::fedInstrument })
+    for (auto path : {Path::processor, Path::midiLayer, Path::fedInstrument})
     {
-        rows.push_back ({ "a key held while the channel becomes 2", path, on (1, 60), off (1, 60), toChannel2 });
-        rows.push_back ({ "the pedal held while the channel becomes 2", path, pedal (1, 64, true), pedal (1, 64, false), toChannel2 });
-        rows.push_back ({ "the pedal held while the conversion channel becomes 5", path, pedal (1, 64, true), pedal (1, 64, false), convertTo5 });
-        rows.push_back ({ "sostenuto held while the conversion channel becomes 5", path, pedal (1, 66, true), pedal (1, 66, false), convertTo5 });
-        rows.push_back ({ "a key held while the conversion channel becomes 5", path, on (1, 60), off (1, 60), convertTo5 });
-        rows.push_back ({ "a key held while the key range leaves it", path, on (1, 60), off (1, 60), keysAbove70 });
-        rows.push_back ({ "a key held while the velocity window leaves it", path, on (1, 60), off (1, 60), loudOnly });
-        rows.push_back ({ "a key held while MIDI is switched off", path, on (1, 60), off (1, 60), midiOff });
-        rows.push_back ({ "a key on channel 16 held while the channel becomes 2", path, on (16, 60), off (16, 60), toChannel2 });
-        rows.push_back ({ "a key on channel 16 held while the conversion channel becomes 5", path, on (16, 60), off (16, 60), convertTo5 });
-        rows.push_back ({ "the pedal on channel 16 held while the channel becomes 2", path, pedal (16, 64, true), pedal (16, 64, false), toChannel2 });
-        rows.push_back ({ "sostenuto on channel 16 held while the conversion channel becomes 5", path, pedal (16, 66, true), pedal (16, 66, false), convertTo5 });
-        rows.push_back ({ "the soft pedal on channel 16 held while the channel becomes 2", path, pedal (16, 67, true), pedal (16, 67, false), toChannel2 });
-        rows.push_back ({ "a key held while the conversion channel becomes 16", path, on (1, 60), off (1, 60), convertTo16 });
+        rows.push_back ({"a key held while the channel becomes 2", path, on (1, 60), off (1, 60), toChannel2});
+        rows.push_back ({"the pedal held while the channel becomes 2", path, pedal (1, 64, true), pedal (1, 64, false), toChannel2});
+        rows.push_back ({"the pedal held while the conversion channel becomes 5", path, pedal (1, 64, true), pedal (1, 64, false), convertTo5});
+        rows.push_back ({"sostenuto held while the conversion channel becomes 5", path, pedal (1, 66, true), pedal (1, 66, false), convertTo5});
+        rows.push_back ({"a key held while the conversion channel becomes 5", path, on (1, 60), off (1, 60), convertTo5});
+        rows.push_back ({"a key held while the key range leaves it", path, on (1, 60), off (1, 60), keysAbove70});
+        rows.push_back ({"a key held while the velocity window leaves it", path, on (1, 60), off (1, 60), loudOnly});
+        rows.push_back ({"a key held while MIDI is switched off", path, on (1, 60), off (1, 60), midiOff});
+        rows.push_back ({"a key on channel 16 held while the channel becomes 2", path, on (16, 60), off (16, 60), toChannel2});
+        rows.push_back ({"a key on channel 16 held while the conversion channel becomes 5", path, on (16, 60), off (16, 60), convertTo5});
+        rows.push_back ({"the pedal on channel 16 held while the channel becomes 2", path, pedal (16, 64, true), pedal (16, 64, false), toChannel2});
+        rows.push_back ({"sostenuto on channel 16 held while the conversion channel becomes 5", path, pedal (16, 66, true), pedal (16, 66, false), convertTo5});
+        rows.push_back ({"the soft pedal on channel 16 held while the channel becomes 2", path, pedal (16, 67, true), pedal (16, 67, false), toChannel2});
+        rows.push_back ({"a key held while the conversion channel becomes 16", path, on (1, 60), off (1, 60), convertTo16});
     }
 
     return rows;
@@ -369,10 +390,10 @@ TEST (LayerNoteEnding, ChannelsAndWindowsChangedWhileAKeyOrPedalIsHeld)
     {
         const auto what = std::string (row.name) + ", " + pathName (row.path);
         PathRig rig (row.path);
-        rig.play ({ row.press });
+        rig.play ({row.press});
         row.change (*rig.changed);
         rig.play ({});
-        rig.play ({ row.release });
+        rig.play ({row.release});
         rig.playOut();
         rig.expectNothingHeld (what);
     }
@@ -393,7 +414,7 @@ struct KeptWayRow
 // The first MIDI Filter on the way to the instrument, if any.
 MidiFilter* filterOnTheWay (Rig& r, LayerProcessor& l)
 {
-    std::vector<LayerProcessor*> layers { &l };
+    std::vector<LayerProcessor*> layers{&l};
 
     for (auto* midiLayer : r.processor.getLayers().getMidiLayers())
         layers.push_back (midiLayer);
@@ -409,56 +430,63 @@ MidiFilter* filterOnTheWay (Rig& r, LayerProcessor& l)
 std::vector<KeptWayRow> keptWayRows()
 {
     return {
-        { "the channel set to the key's own", [] (Rig&, LayerProcessor& l) { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 1; }); } },
-        { "the conversion channel set to the key's own", [] (Rig&, LayerProcessor& l) { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = 1; }); } },
-        { "a key range that still holds the key", [] (Rig&, LayerProcessor& l) { l.setKeyRange (40, 80); } },
-        { "a velocity window that still holds the key", [] (Rig&, LayerProcessor& l) { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.lovel = 50; ms.hivel = 127; }); } },
+        {"the channel set to the key's own", [] (Rig&, LayerProcessor& l)
+         { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                 { ms.midiChannel = 1; }); }},
+        {"the conversion channel set to the key's own", [] (Rig&, LayerProcessor& l)
+         { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                 { ms.midiConvChannel = 1; }); }},
+        {"a key range that still holds the key", [] (Rig&, LayerProcessor& l)
+         { l.setKeyRange (40, 80); }},
+        {"a velocity window that still holds the key", [] (Rig&, LayerProcessor& l)
+         { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                 { ms.lovel = 50; ms.hivel = 127; }); }},
         // (Where the layer takes the processor's MIDI: the latch is a
         // source of its own.)
-        { "the latch mode changed while the latch is off", [] (Rig&, LayerProcessor& l)
-          {
-              if (l.getMidiSettings().midiSourceIndex == -1)
-                  l.setLatchMode (true, false);
-          } },
-        { "MIDI switched off and on again", [] (Rig& r, LayerProcessor& l)
-          {
-              l.setMidiDisabled (true);
-              l.setMidiDisabled (false);
-              r.play ({});
-          } },
-        { "a MIDI Filter's key range that still holds the key", [] (Rig& r, LayerProcessor& l)
-          {
-              if (auto* filter = filterOnTheWay (r, l))
-              {
-                  filter->lokey = 40;
-                  filter->hikey = 80;
-              }
-          } },
-        { "a MIDI Filter's channel set to the key's own", [] (Rig& r, LayerProcessor& l)
-          {
-              if (auto* filter = filterOnTheWay (r, l))
-                  filter->midiChannel = 1;
-          } },
+        {"the latch mode changed while the latch is off", [] (Rig&, LayerProcessor& l)
+         {
+             if (l.getMidiSettings().midiSourceIndex == -1)
+                 l.setLatchMode (true, false);
+         }},
+        {"MIDI switched off and on again", [] (Rig& r, LayerProcessor& l)
+         {
+             l.setMidiDisabled (true);
+             l.setMidiDisabled (false);
+             r.play ({});
+         }},
+        {"a MIDI Filter's key range that still holds the key", [] (Rig& r, LayerProcessor& l)
+         {
+             if (auto* filter = filterOnTheWay (r, l))
+             {
+                 filter->lokey = 40;
+                 filter->hikey = 80;
+             }
+         }},
+        {"a MIDI Filter's channel set to the key's own", [] (Rig& r, LayerProcessor& l)
+         {
+             if (auto* filter = filterOnTheWay (r, l))
+                 filter->midiChannel = 1;
+         }},
     };
 }
 
 TEST (LayerNoteEnding, NothingEndsEarlyThroughAChangeThatKeepsItsWay)
 {
     for (const auto& row : keptWayRows())
-        for (const auto path : { Path::processor, Path::midiLayer, Path::fedInstrument })
-            for (const auto byPedal : { false, true })
+        for (const auto path : {Path::processor, Path::midiLayer, Path::fedInstrument})
+            for (const auto byPedal : {false, true})
             {
                 SCOPED_TRACE (std::string (row.name) + ", " + pathName (path) + (byPedal ? ", held by the pedal" : ", key held"));
                 PathRig rig (path);
                 auto& ledger = *rig.ledgers[0];
 
                 if (byPedal)
-                    rig.play ({ pedal (1, 64, true), on (1, 60) });
+                    rig.play ({pedal (1, 64, true), on (1, 60)});
                 else
-                    rig.play ({ on (1, 60) });
+                    rig.play ({on (1, 60)});
 
                 if (byPedal)
-                    rig.play ({ off (1, 60) });
+                    rig.play ({off (1, 60)});
 
                 row.change (rig, *rig.changed);
                 rig.play ({});
@@ -469,13 +497,13 @@ TEST (LayerNoteEnding, NothingEndsEarlyThroughAChangeThatKeepsItsWay)
                 if (byPedal)
                 {
                     EXPECT_TRUE (ledger.isPedalDown (1, 64)) << "the pedal came up early";
-                    rig.play ({ pedal (1, 64, false) });
+                    rig.play ({pedal (1, 64, false)});
                     EXPECT_FALSE (ledger.isPedalDown (1, 64)) << "the release did not lift it";
                 }
                 else
                 {
                     EXPECT_EQ (ledger.countOpen (1, 60), 1) << "the note ended early";
-                    rig.play ({ off (1, 60) });
+                    rig.play ({off (1, 60)});
                     EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the release did not end it";
                 }
 
@@ -503,40 +531,64 @@ void midiLayerWithTwoTransposers (Rig& rig, int source = 0)
 
 std::vector<RoutingRow> routingRows()
 {
-    auto firstMidiLayer = [] (Rig& r) -> MidiFxProcessor& { return *r.processor.getLayers().getMidiLayers()[0]; };
+    auto firstMidiLayer = [] (Rig& r) -> MidiFxProcessor&
+    { return *r.processor.getLayers().getMidiLayers()[0]; };
 
     return {
-        { "the MIDI layer deleted", [] (Rig& r) { r.processor.getLayerCommands().deleteMidiLayer (0); } },
-        { "the MIDI layer replaced from its preset",
-          [firstMidiLayer] (Rig& r)
-          {
-              auto& layer = firstMidiLayer (r);
-              const auto xml = layer.createXml();
-              r.processor.getLayerPresets().replaceMidiLayerFromPreset (&layer, *xml, true);
-          } },
-        { "the instrument's source switched to the processor", [] (Rig& r) { r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = -1; }); } },
-        { "the instrument's source switched to another MIDI layer",
-          [] (Rig& r)
-          {
-              r.addMidiLayer().addMidiInsert (r.transposer (2), nullptr, false);
-              r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 1; });
-          } },
-        { "a MIDI insert removed", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).removeInsert (true, 1); } },
-        { "a MIDI insert replaced", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).replaceMidiInsert (1, r.transposer (12), nullptr, false); } },
-        { "a MIDI insert added", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).addMidiInsert (r.transposer (-3), nullptr, false); } },
-        { "the MIDI inserts moved", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).moveInsert (true, 0, 1); } },
-        { "the first MIDI insert removed", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).removeInsert (true, 0); } },
-        { "an insert added to the instrument layer", [] (Rig& r) { r.instruments[0]->addMidiInsert (r.transposer (1), nullptr, false); } },
-        { "the MIDI layer moved below a new one",
-          [] (Rig& r)
-          {
-              r.addMidiLayer().addMidiInsert (r.transposer (2), nullptr, false);
-              r.processor.getLayerCommands().moveMidiLayer (0, 1);
-          } },
-        { "the pedal held while the MIDI layer is deleted", [] (Rig& r) { r.processor.getLayerCommands().deleteMidiLayer (0); }, pedal (1, 64, true), pedal (1, 64, false) },
-        { "the pedal held while a MIDI insert is removed", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).removeInsert (true, 0); }, pedal (1, 67, true), pedal (1, 67, false) },
-        { "the pedal held while a MIDI insert is replaced", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).replaceMidiInsert (0, r.transposer (0), nullptr, false); }, pedal (1, 64, true), pedal (1, 64, false) },
-        { "the pedal held while the source switches", [] (Rig& r) { r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = -1; }); }, pedal (1, 66, true), pedal (1, 66, false) },
+        {"the MIDI layer deleted", [] (Rig& r)
+         { r.processor.getLayerCommands().deleteMidiLayer (0); }},
+        {"the MIDI layer replaced from its preset",
+         [firstMidiLayer] (Rig& r)
+         {
+             auto& layer = firstMidiLayer (r);
+             const auto xml = layer.createXml();
+             r.processor.getLayerPresets().replaceMidiLayerFromPreset (&layer, *xml, true);
+         }},
+        {"the instrument's source switched to the processor", [] (Rig& r)
+         { r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                                 { ms.midiSourceIndex = -1; }); }},
+        {"the instrument's source switched to another MIDI layer",
+         [] (Rig& r)
+         {
+             r.addMidiLayer().addMidiInsert (r.transposer (2), nullptr, false);
+             r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                                   { ms.midiSourceIndex = 1; });
+         }},
+        {"a MIDI insert removed", [firstMidiLayer] (Rig& r)
+         { firstMidiLayer (r).removeInsert (true, 1); }},
+        {"a MIDI insert replaced", [firstMidiLayer] (Rig& r)
+         { firstMidiLayer (r).replaceMidiInsert (1, r.transposer (12), nullptr, false); }},
+        {"a MIDI insert added", [firstMidiLayer] (Rig& r)
+         { firstMidiLayer (r).addMidiInsert (r.transposer (-3), nullptr, false); }},
+        {"the MIDI inserts moved", [firstMidiLayer] (Rig& r)
+         { firstMidiLayer (r).moveInsert (true, 0, 1); }},
+        {"the first MIDI insert removed", [firstMidiLayer] (Rig& r)
+         { firstMidiLayer (r).removeInsert (true, 0); }},
+        {"an insert added to the instrument layer", [] (Rig& r)
+         { r.instruments[0]->addMidiInsert (r.transposer (1), nullptr, false); }},
+        {"the MIDI layer moved below a new one",
+         [] (Rig& r)
+         {
+             r.addMidiLayer().addMidiInsert (r.transposer (2), nullptr, false);
+             r.processor.getLayerCommands().moveMidiLayer (0, 1);
+         }},
+        {"the pedal held while the MIDI layer is deleted", [] (Rig& r)
+         { r.processor.getLayerCommands().deleteMidiLayer (0); },
+         pedal (1, 64, true),
+         pedal (1, 64, false)},
+        {"the pedal held while a MIDI insert is removed", [firstMidiLayer] (Rig& r)
+         { firstMidiLayer (r).removeInsert (true, 0); },
+         pedal (1, 67, true),
+         pedal (1, 67, false)},
+        {"the pedal held while a MIDI insert is replaced", [firstMidiLayer] (Rig& r)
+         { firstMidiLayer (r).replaceMidiInsert (0, r.transposer (0), nullptr, false); },
+         pedal (1, 64, true),
+         pedal (1, 64, false)},
+        {"the pedal held while the source switches", [] (Rig& r)
+         { r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                                 { ms.midiSourceIndex = -1; }); },
+         pedal (1, 66, true),
+         pedal (1, 66, false)},
     };
 }
 
@@ -546,10 +598,10 @@ TEST (LayerNoteEnding, RoutingChangedWhileAKeyOrPedalIsHeld)
     {
         Rig rig;
         midiLayerWithTwoTransposers (rig);
-        rig.play ({ row.press });
+        rig.play ({row.press});
         row.change (rig);
         rig.play ({});
-        rig.play ({ row.release });
+        rig.play ({row.release});
         rig.playOut();
         rig.expectNothingHeld (row.name);
     }
@@ -569,11 +621,11 @@ TEST (LayerNoteEnding, AHostedMidiSourceBypassedWhileAKeyIsHeld)
     };
 
     const Row rows[] = {
-        { "in a MIDI layer, bypassed", true, false },
-        { "in a MIDI layer, brought back", true, true },
-        { "in the instrument layer, bypassed", false, false },
-        { "in the instrument layer, brought back", false, true },
-        { "in a MIDI layer, bypassed under a key on channel 16", true, false, on (16, 70), off (16, 70) },
+        {"in a MIDI layer, bypassed", true, false},
+        {"in a MIDI layer, brought back", true, true},
+        {"in the instrument layer, bypassed", false, false},
+        {"in the instrument layer, brought back", false, true},
+        {"in a MIDI layer, bypassed under a key on channel 16", true, false, on (16, 70), off (16, 70)},
     };
 
     for (const auto& row : rows)
@@ -589,11 +641,11 @@ TEST (LayerNoteEnding, AHostedMidiSourceBypassedWhileAKeyIsHeld)
         holder->setInsertBypassed (true, 0, row.bypassedAtFirst);
         rig.play ({});
 
-        rig.play ({ row.press });
+        rig.play ({row.press});
         EXPECT_EQ (rig.ledgers[0]->read().openNotes, 1) << "the key reached the instrument";
         holder->setInsertBypassed (true, 0, ! row.bypassedAtFirst);
         rig.play ({});
-        rig.play ({ row.release });
+        rig.play ({row.release});
         rig.playOut();
         rig.expectNothingHeld (row.name);
     }
@@ -605,18 +657,18 @@ TEST (LayerNoteEnding, AKeyHeldWhileLatchStartsEndsWithItsRelease)
 {
     Rig rig;
     auto& layer = rig.addInstrument (-1);
-    rig.play ({ on (1, 60) });
+    rig.play ({on (1, 60)});
     layer.setLatchMode (true, true);
     layer.setLatchEnabled (true);
-    rig.play ({ off (1, 60) });
+    rig.play ({off (1, 60)});
     rig.playOut();
     rig.expectNothingHeld ("latch switched on under a held key");
 
     // A key pressed under latch is latched: its second press ends it.
-    rig.play ({ on (1, 62) });
-    rig.play ({ off (1, 62) });
+    rig.play ({on (1, 62)});
+    rig.play ({off (1, 62)});
     EXPECT_EQ (rig.ledgers[0]->read().openNotes, 1);
-    rig.play ({ on (1, 62) });
+    rig.play ({on (1, 62)});
     rig.expectNothingHeld ("a latched key pressed again");
 }
 
@@ -627,22 +679,22 @@ TEST (LayerNoteEnding, AKeyHeldWhileLatchStartsEndsWithItsRelease)
 // until it comes up, and a pedal the player holds stays down.
 TEST (LayerNoteEnding, ALatchSwitchedOffEndsOnlyWhatItHeld)
 {
-    for (const auto polyphonic : { true, false })
+    for (const auto polyphonic : {true, false})
     {
         SCOPED_TRACE (polyphonic ? "polyphonic latch" : "monophonic latch");
         Rig rig;
         auto& layer = rig.addInstrument (-1);
         auto& ledger = *rig.ledgers[0];
-        rig.play ({ pedal (1, 64, true), on (1, 62) });
-        rig.play ({ off (1, 62), on (1, 60) });
+        rig.play ({pedal (1, 64, true), on (1, 62)});
+        rig.play ({off (1, 62), on (1, 60)});
         layer.setLatchMode (true, polyphonic);
         layer.setLatchEnabled (true);
         rig.play ({});
         // Latched: struck and released under the latch, it sounds on. (On
         // another channel: a monophonic latch's key ends the other notes of
         // its own.)
-        rig.play ({ on (2, 67) });
-        rig.play ({ off (2, 67) });
+        rig.play ({on (2, 67)});
+        rig.play ({off (2, 67)});
         EXPECT_EQ (ledger.countOpen (2, 67), 1);
         layer.setLatchEnabled (false);
         rig.play ({});
@@ -652,9 +704,9 @@ TEST (LayerNoteEnding, ALatchSwitchedOffEndsOnlyWhatItHeld)
         EXPECT_EQ (ledger.countOpen (2, 67), 0) << "the latched note sounds on";
         EXPECT_TRUE (ledger.isPedalDown (1, 64)) << "the pedal the player holds went up with the latch";
 
-        rig.play ({ off (1, 60) });
+        rig.play ({off (1, 60)});
         EXPECT_EQ (ledger.countOpen (1, 60), 0);
-        rig.play ({ pedal (1, 64, false) });
+        rig.play ({pedal (1, 64, false)});
         rig.playOut();
         rig.expectNothingHeld ("the latch switched off");
     }
@@ -664,18 +716,18 @@ TEST (LayerNoteEnding, ALatchSwitchedOffEndsOnlyWhatItHeld)
 // down on the one output channel comes up there with the last release.
 TEST (LayerNoteEnding, APedalOfMergedChannelsComesUpWithTheLastRelease)
 {
-    for (const auto controller : { 64, 66, 67 })
-        for (const auto path : { Path::processor, Path::fedInstrument })
+    for (const auto controller : {64, 66, 67})
+        for (const auto path : {Path::processor, Path::fedInstrument})
         {
             SCOPED_TRACE (std::to_string (controller) + ", " + pathName (path));
             PathRig rig (path);
             convertTo5 (*rig.changed);
             auto& ledger = *rig.ledgers[0];
-            rig.play ({ pedal (2, controller, true), on (2, 60) });
-            rig.play ({ off (2, 60), pedal (1, controller, true) });
-            rig.play ({ pedal (1, controller, false) });
+            rig.play ({pedal (2, controller, true), on (2, 60)});
+            rig.play ({off (2, 60), pedal (1, controller, true)});
+            rig.play ({pedal (1, controller, false)});
             EXPECT_TRUE (ledger.isPedalDown (5, controller)) << "channel 1's release lifted channel 2's pedal";
-            rig.play ({ pedal (2, controller, false) });
+            rig.play ({pedal (2, controller, false)});
             EXPECT_FALSE (ledger.isPedalDown (5, controller));
             rig.playOut();
             rig.expectNothingHeld ("merged channels");
@@ -696,57 +748,63 @@ struct HeldPedalRow
 std::vector<HeldPedalRow> heldPedalRows()
 {
     return {
-        { "the conversion channel changed", [] (Rig&, LayerProcessor& l) { convertTo5 (l); }, 5 },
-        { "the latch switched on and off", [] (Rig& r, LayerProcessor& l)
-          {
-              l.setLatchMode (true, true);
-              l.setLatchEnabled (true);
-              r.play ({});
-              l.setLatchEnabled (false);
-          } },
+        {"the conversion channel changed", [] (Rig&, LayerProcessor& l)
+         { convertTo5 (l); },
+         5},
+        {"the latch switched on and off", [] (Rig& r, LayerProcessor& l)
+         {
+             l.setLatchMode (true, true);
+             l.setLatchEnabled (true);
+             r.play ({});
+             l.setLatchEnabled (false);
+         }},
         // (A latch is a source of its own: switched on, it feeds a layer fed
         // by a MIDI layer from the processor.)
-        { "the source switched to the processor", [] (Rig&, LayerProcessor& l)
-          { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = -1; }); } },
-        { "the engine prepared again", [] (Rig& r, LayerProcessor&) { prepare (r.processor, 48000.0, Rig::maxBlock); } },
-        { "the engine reset", [] (Rig& r, LayerProcessor&) { r.processor.reset(); } },
-        { "the engine's all-notes-off", [] (Rig& r, LayerProcessor&) { r.processor.getMidiInput().requestAllNotesOff(); } },
+        {"the source switched to the processor", [] (Rig&, LayerProcessor& l)
+         { l.changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                 { ms.midiSourceIndex = -1; }); }},
+        {"the engine prepared again", [] (Rig& r, LayerProcessor&)
+         { prepare (r.processor, 48000.0, Rig::maxBlock); }},
+        {"the engine reset", [] (Rig& r, LayerProcessor&)
+         { r.processor.reset(); }},
+        {"the engine's all-notes-off", [] (Rig& r, LayerProcessor&)
+         { r.processor.getMidiInput().requestAllNotesOff(); }},
         // The MIDI layer's insert where there is one, else one of the
         // layer's own, added first.
-        { "a MIDI insert replaced", [] (Rig& r, LayerProcessor& l)
-          {
-              auto* target = &l;
-              const auto& midiLayers = r.processor.getLayers().getMidiLayers();
+        {"a MIDI insert replaced", [] (Rig& r, LayerProcessor& l)
+         {
+             auto* target = &l;
+             const auto& midiLayers = r.processor.getLayers().getMidiLayers();
 
-              if (l.getNumInserts (true) == 0 && ! midiLayers.isEmpty())
-                  target = midiLayers[0];
+             if (l.getNumInserts (true) == 0 && ! midiLayers.isEmpty())
+                 target = midiLayers[0];
 
-              if (target->getNumInserts (true) == 0)
-              {
-                  target->addMidiInsert (r.make ("MIDI Filter"), nullptr, false);
-                  r.play ({});
-              }
+             if (target->getNumInserts (true) == 0)
+             {
+                 target->addMidiInsert (r.make ("MIDI Filter"), nullptr, false);
+                 r.play ({});
+             }
 
-              target->replaceMidiInsert (0, r.make ("MIDI Filter"), nullptr, false);
-          } },
+             target->replaceMidiInsert (0, r.make ("MIDI Filter"), nullptr, false);
+         }},
     };
 }
 
 TEST (LayerNoteEnding, APedalHeldThroughAnOperationHoldsTheNextKey)
 {
     for (const auto& row : heldPedalRows())
-        for (const auto path : { Path::processor, Path::fedInstrument })
+        for (const auto path : {Path::processor, Path::fedInstrument})
         {
             SCOPED_TRACE (std::string (row.name) + ", " + pathName (path));
             PathRig rig (path);
             auto& ledger = *rig.ledgers[0];
-            rig.play ({ pedal (1, 64, true) });
+            rig.play ({pedal (1, 64, true)});
             row.operation (rig, *rig.changed);
             rig.play ({});
-            rig.play ({ on (1, 60) });
-            rig.play ({ off (1, 60) });
+            rig.play ({on (1, 60)});
+            rig.play ({off (1, 60)});
             EXPECT_TRUE (ledger.isPedalDown (row.channel, 64)) << "the pedal is not down where the note went";
-            rig.play ({ pedal (1, 64, false) });
+            rig.play ({pedal (1, 64, false)});
             EXPECT_FALSE (ledger.isPedalDown (row.channel, 64));
             rig.playOut();
             rig.expectNothingHeld (row.name);
@@ -757,7 +815,7 @@ TEST (LayerNoteEnding, APedalHeldThroughAnOperationHoldsTheNextKey)
 // under a held key (and a key the pedal holds) still hears the key's end.
 TEST (LayerNoteEnding, AnAuxInsertThatTakesMidiHearsTheEndsOfWhatItGot)
 {
-    for (const auto withPedal : { false, true })
+    for (const auto withPedal : {false, true})
     {
         SCOPED_TRACE (withPedal ? "a key the pedal holds" : "a key held");
         Rig rig;
@@ -767,19 +825,21 @@ TEST (LayerNoteEnding, AnAuxInsertThatTakesMidiHearsTheEndsOfWhatItGot)
         rig.ledgers.push_back (ledger.get());
         aux->addAudioInsert (std::move (ledger), nullptr, true);
         ASSERT_TRUE (aux->getInsertAllowMidiIn (0));
-        aux->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 1; });
+        aux->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                 { ms.midiChannel = 1; });
         rig.play ({});
 
         if (withPedal)
-            rig.play ({ pedal (1, 64, true) });
+            rig.play ({pedal (1, 64, true)});
 
-        rig.play ({ on (1, 60) });
-        aux->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; });
+        rig.play ({on (1, 60)});
+        aux->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                 { ms.midiChannel = 2; });
         rig.play ({});
-        rig.play ({ off (1, 60) });
+        rig.play ({off (1, 60)});
 
         if (withPedal)
-            rig.play ({ pedal (1, 64, false) });
+            rig.play ({pedal (1, 64, false)});
 
         rig.playOut();
         rig.expectNothingHeld ("the AUX layer's channel changed");
@@ -802,76 +862,76 @@ struct FilterRow
 
 std::vector<FilterRow> filterRows()
 {
-    auto emulated = [] (MidiFilter& f) { f.sustainMode = MidiFilter::emulateSustain; };
+    auto emulated = [] (MidiFilter& f)
+    { f.sustainMode = MidiFilter::emulateSustain; };
 
     return {
-        { "the emulated pedal released while the filter is bypassed", emulated,
-          [] (Rig& r, LayerProcessor& holder, MidiFilter& filter, NoteLedger& ledger)
-          {
-              r.play ({ pedal (1, 64, true) });
-              holder.setInsertBypassed (true, 0, true);
-              r.play ({ pedal (1, 64, false) });
-              holder.setInsertBypassed (true, 0, false);
-              r.play ({ on (1, 60) });
-              r.play ({ off (1, 60) });
-              r.playFor (14400); // 300 ms
-              EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the note sounds on with no pedal held";
-              EXPECT_FALSE (filter.isSustainPedalDown());
-          } },
-        { "the emulated pedal released and pressed again while the filter is bypassed", emulated,
-          [] (Rig& r, LayerProcessor& holder, MidiFilter& filter, NoteLedger& ledger)
-          {
-              r.play ({ pedal (1, 64, true) });
-              holder.setInsertBypassed (true, 0, true);
-              r.play ({ pedal (1, 64, false) });
-              r.play ({ pedal (1, 64, true) });
-              holder.setInsertBypassed (true, 0, false);
-              r.play ({ on (1, 60) });
-              r.play ({ off (1, 60) });
-              // (The pedal pressed while bypassed went on untouched: the
-              // instrument holds the note itself.)
-              EXPECT_TRUE (ledger.isPedalDown (1, 64));
-              r.play ({ pedal (1, 64, false) });
-              r.playFor (14400);
-              EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the note sounds on after the pedal came up";
-              EXPECT_FALSE (filter.isSustainPedalDown());
-          } },
-        { "emulation switched off while the player's pedal holds a released key", emulated,
-          [] (Rig& r, LayerProcessor&, MidiFilter& filter, NoteLedger& ledger)
-          {
-              r.play ({ pedal (1, 64, true), on (1, 60) });
-              r.play ({ off (1, 60) });
-              filter.sustainMode = MidiFilter::passSustain;
-              r.play ({});
-              r.play ({});
-              EXPECT_EQ (ledger.countOpen (1, 60), 1) << "the note ended with the pedal still down";
-              r.play ({ pedal (1, 64, false) });
-              r.play ({});
-              EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the pedal's release did not end it";
-          } },
-        { "keys transposed past 127 are dropped", [] (MidiFilter& f) { f.transposeOffset = 7; },
-          [] (Rig& r, LayerProcessor&, MidiFilter&, NoteLedger& ledger)
-          {
-              r.play ({ on (1, 122), on (1, 120) });
-              EXPECT_EQ (ledger.countOpen (1, 1), 0) << "key 122 played note 1";
-              EXPECT_EQ (ledger.countOpen (1, 127), 1);
-              r.play ({ off (1, 122), off (1, 120) });
-          } },
-        { "keys transposed below 0 are dropped", [] (MidiFilter& f) { f.transposeOffset = -7; },
-          [] (Rig& r, LayerProcessor&, MidiFilter&, NoteLedger& ledger)
-          {
-              r.play ({ on (1, 5), on (1, 7) });
-              EXPECT_EQ (ledger.countOpen (1, 126), 0) << "key 5 played note 126";
-              EXPECT_EQ (ledger.countOpen (1, 0), 1);
-              r.play ({ off (1, 5), off (1, 7) });
-          } },
+        {"the emulated pedal released while the filter is bypassed", emulated, [] (Rig& r, LayerProcessor& holder, MidiFilter& filter, NoteLedger& ledger)
+         {
+             r.play ({pedal (1, 64, true)});
+             holder.setInsertBypassed (true, 0, true);
+             r.play ({pedal (1, 64, false)});
+             holder.setInsertBypassed (true, 0, false);
+             r.play ({on (1, 60)});
+             r.play ({off (1, 60)});
+             r.playFor (14400); // 300 ms
+             EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the note sounds on with no pedal held";
+             EXPECT_FALSE (filter.isSustainPedalDown());
+         }},
+        {"the emulated pedal released and pressed again while the filter is bypassed", emulated, [] (Rig& r, LayerProcessor& holder, MidiFilter& filter, NoteLedger& ledger)
+         {
+             r.play ({pedal (1, 64, true)});
+             holder.setInsertBypassed (true, 0, true);
+             r.play ({pedal (1, 64, false)});
+             r.play ({pedal (1, 64, true)});
+             holder.setInsertBypassed (true, 0, false);
+             r.play ({on (1, 60)});
+             r.play ({off (1, 60)});
+             // (The pedal pressed while bypassed went on untouched: the
+             // instrument holds the note itself.)
+             EXPECT_TRUE (ledger.isPedalDown (1, 64));
+             r.play ({pedal (1, 64, false)});
+             r.playFor (14400);
+             EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the note sounds on after the pedal came up";
+             EXPECT_FALSE (filter.isSustainPedalDown());
+         }},
+        {"emulation switched off while the player's pedal holds a released key", emulated, [] (Rig& r, LayerProcessor&, MidiFilter& filter, NoteLedger& ledger)
+         {
+             r.play ({pedal (1, 64, true), on (1, 60)});
+             r.play ({off (1, 60)});
+             filter.sustainMode = MidiFilter::passSustain;
+             r.play ({});
+             r.play ({});
+             EXPECT_EQ (ledger.countOpen (1, 60), 1) << "the note ended with the pedal still down";
+             r.play ({pedal (1, 64, false)});
+             r.play ({});
+             EXPECT_EQ (ledger.countOpen (1, 60), 0) << "the pedal's release did not end it";
+         }},
+        {"keys transposed past 127 are dropped", [] (MidiFilter& f)
+         { f.transposeOffset = 7; },
+         [] (Rig& r, LayerProcessor&, MidiFilter&, NoteLedger& ledger)
+         {
+             r.play ({on (1, 122), on (1, 120)});
+             EXPECT_EQ (ledger.countOpen (1, 1), 0) << "key 122 played note 1";
+             EXPECT_EQ (ledger.countOpen (1, 127), 1);
+             r.play ({off (1, 122), off (1, 120)});
+         }},
+        {"keys transposed below 0 are dropped", [] (MidiFilter& f)
+         { f.transposeOffset = -7; },
+         [] (Rig& r, LayerProcessor&, MidiFilter&, NoteLedger& ledger)
+         {
+             r.play ({on (1, 5), on (1, 7)});
+             EXPECT_EQ (ledger.countOpen (1, 126), 0) << "key 5 played note 126";
+             EXPECT_EQ (ledger.countOpen (1, 0), 1);
+             r.play ({off (1, 5), off (1, 7)});
+         }},
     };
 }
 
 TEST (LayerNoteEnding, TheMidiFiltersPedalAndTranspositionInALayer)
 {
     for (const auto& row : filterRows())
-        for (const auto inMidiLayer : { true, false })
+        for (const auto inMidiLayer : {true, false})
         {
             SCOPED_TRACE (std::string (row.name) + (inMidiLayer ? ", in a MIDI layer" : ", in the instrument layer"));
             Rig rig;
@@ -881,10 +941,10 @@ TEST (LayerNoteEnding, TheMidiFiltersPedalAndTranspositionInALayer)
             auto& filter = dynamic_cast<MidiFilter&> (*plugin);
             row.setup (filter);
             ASSERT_TRUE (holder->addMidiInsert (std::move (plugin), nullptr, false));
-            rig.play ({ on (2, 30) });
+            rig.play ({on (2, 30)});
             row.play (rig, *holder, filter, *rig.ledgers[0]);
 
-            rig.play ({ off (2, 30) });
+            rig.play ({off (2, 30)});
             rig.playOut();
             rig.expectNothingHeld (row.name);
         }
@@ -900,7 +960,7 @@ struct NewLayerRow
     std::function<void (Rig&)> before;
     // Makes the layer under the held pedal; returns the ledger its notes
     // reach.
-    std::function<NoteLedger& (Rig&)> make;
+    std::function<NoteLedger&(Rig&)> make;
 };
 
 // The layer's instrument replaced by a new ledger.
@@ -916,57 +976,57 @@ NoteLedger& ledgerAsInstrument (Rig& rig, LayerProcessor& layer)
 std::vector<NewLayerRow> newLayerRows()
 {
     auto nothing = [] (Rig&) {};
-    auto midiLayerWithFilter = [] (Rig& r) { r.addMidiLayer().addMidiInsert (r.make ("MIDI Filter"), nullptr, false); };
+    auto midiLayerWithFilter = [] (Rig& r)
+    { r.addMidiLayer().addMidiInsert (r.make ("MIDI Filter"), nullptr, false); };
 
     return {
-        { "a new instrument layer fed by the processor", nothing, [] (Rig& r) -> NoteLedger& { r.addInstrument (-1); return *r.ledgers.back(); } },
-        { "a new instrument layer fed by a MIDI layer", midiLayerWithFilter, [] (Rig& r) -> NoteLedger& { r.addInstrument (0); return *r.ledgers.back(); } },
-        { "a new MIDI layer and a new instrument layer it feeds", nothing,
-          [midiLayerWithFilter] (Rig& r) -> NoteLedger&
-          {
-              midiLayerWithFilter (r);
-              r.addInstrument (0);
-              return *r.ledgers.back();
-          } },
-        { "a new MIDI layer an instrument layer switches to", [] (Rig& r) { r.addInstrument (-1); },
-          [midiLayerWithFilter] (Rig& r) -> NoteLedger&
-          {
-              midiLayerWithFilter (r);
-              r.instruments[0]->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
-              return *r.ledgers.back();
-          } },
-        { "a new AUX layer whose insert takes MIDI", nothing,
-          [] (Rig& r) -> NoteLedger&
-          {
-              auto* aux = r.processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
-              auto ledger = std::make_unique<NoteLedger> (true);
-              r.ledgers.push_back (ledger.get());
-              aux->addAudioInsert (std::move (ledger), nullptr, true);
-              r.processor.getLayers().activate (*aux);
-              return *r.ledgers.back();
-          } },
-        { "a new layer's instrument replaced after it played", nothing,
-          [] (Rig& r) -> NoteLedger&
-          {
-              auto* layer = r.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (r.make ("Sine Wave Synth"), 1.0f, 0.5f);
-              r.processor.getLayers().activate (*layer);
-              r.play ({});
-              return ledgerAsInstrument (r, *layer);
-          } },
-        { "a patch loaded", nothing,
-          [] (Rig& r) -> NoteLedger&
-          {
-              PlexaProcessor other { PlexaProcessor::Mode::plugin };
-              auto patch = other.getPatchState().createPatchXml();
-              EXPECT_TRUE (r.processor.getPatchState().loadPatchXml (patch.get(), LoadModes::loadReplace, nullptr));
-              return ledgerAsInstrument (r, *r.processor.getLayers().getInstrumentLayers()[0]);
-          } },
-        { "INIT", nothing,
-          [] (Rig& r) -> NoteLedger&
-          {
-              r.processor.getPatchState().initPatch (false);
-              return ledgerAsInstrument (r, *r.processor.getLayers().getInstrumentLayers()[0]);
-          } },
+        {"a new instrument layer fed by the processor", nothing, [] (Rig& r) -> NoteLedger&
+         { r.addInstrument (-1); return *r.ledgers.back(); }},
+        {"a new instrument layer fed by a MIDI layer", midiLayerWithFilter, [] (Rig& r) -> NoteLedger&
+         { r.addInstrument (0); return *r.ledgers.back(); }},
+        {"a new MIDI layer and a new instrument layer it feeds", nothing, [midiLayerWithFilter] (Rig& r) -> NoteLedger&
+         {
+             midiLayerWithFilter (r);
+             r.addInstrument (0);
+             return *r.ledgers.back();
+         }},
+        {"a new MIDI layer an instrument layer switches to", [] (Rig& r)
+         { r.addInstrument (-1); },
+         [midiLayerWithFilter] (Rig& r) -> NoteLedger&
+         {
+             midiLayerWithFilter (r);
+             r.instruments[0]->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                                   { ms.midiSourceIndex = 0; });
+             return *r.ledgers.back();
+         }},
+        {"a new AUX layer whose insert takes MIDI", nothing, [] (Rig& r) -> NoteLedger&
+         {
+             auto* aux = r.processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+             auto ledger = std::make_unique<NoteLedger> (true);
+             r.ledgers.push_back (ledger.get());
+             aux->addAudioInsert (std::move (ledger), nullptr, true);
+             r.processor.getLayers().activate (*aux);
+             return *r.ledgers.back();
+         }},
+        {"a new layer's instrument replaced after it played", nothing, [] (Rig& r) -> NoteLedger&
+         {
+             auto* layer = r.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (r.make ("Sine Wave Synth"), 1.0f, 0.5f);
+             r.processor.getLayers().activate (*layer);
+             r.play ({});
+             return ledgerAsInstrument (r, *layer);
+         }},
+        {"a patch loaded", nothing, [] (Rig& r) -> NoteLedger&
+         {
+             PlexaProcessor other{PlexaProcessor::Mode::plugin};
+             auto patch = other.getPatchState().createPatchXml();
+             EXPECT_TRUE (r.processor.getPatchState().loadPatchXml (patch.get(), LoadModes::loadReplace, nullptr));
+             return ledgerAsInstrument (r, *r.processor.getLayers().getInstrumentLayers()[0]);
+         }},
+        {"INIT", nothing, [] (Rig& r) -> NoteLedger&
+         {
+             r.processor.getPatchState().initPatch (false);
+             return ledgerAsInstrument (r, *r.processor.getLayers().getInstrumentLayers()[0]);
+         }},
     };
 }
 
@@ -978,13 +1038,13 @@ TEST (LayerNoteEnding, ALayerMadeUnderAHeldPedalGetsThePedal)
         Rig rig;
         row.before (rig);
         rig.play ({});
-        rig.play ({ pedal (1, 64, true) });
+        rig.play ({pedal (1, 64, true)});
         auto& ledger = row.make (rig);
         rig.play ({});
-        rig.play ({ on (1, 60) });
-        rig.play ({ off (1, 60) });
+        rig.play ({on (1, 60)});
+        rig.play ({off (1, 60)});
         EXPECT_TRUE (ledger.isPedalDown (1, 64)) << "the new layer never got the pedal";
-        rig.play ({ pedal (1, 64, false) });
+        rig.play ({pedal (1, 64, false)});
         EXPECT_FALSE (ledger.isPedalDown (1, 64));
         rig.playOut();
         rig.expectNothingHeld (row.name);
@@ -997,14 +1057,14 @@ TEST (LayerNoteEnding, ALayerMadeUnderAHeldPedalGetsThePedal)
 TEST (LayerNoteEnding, AnAudioInsertThatTakesMidiBypassedUnderAHeldKeyOrPedal)
 {
     const std::pair<const char*, std::pair<MidiMessage, MidiMessage>> held[] = {
-        { "a key", { on (1, 60), off (1, 60) } },
-        { "the sustain pedal", { pedal (1, 64, true), pedal (1, 64, false) } },
-        { "the soft pedal", { pedal (1, 67, true), pedal (1, 67, false) } },
+        {"a key", {on (1, 60), off (1, 60)}},
+        {"the sustain pedal", {pedal (1, 64, true), pedal (1, 64, false)}},
+        {"the soft pedal", {pedal (1, 67, true), pedal (1, 67, false)}},
     };
 
-    for (const auto inAux : { true, false })
+    for (const auto inAux : {true, false})
         for (const auto& what : held)
-            for (const auto comesBack : { true, false })
+            for (const auto comesBack : {true, false})
             {
                 SCOPED_TRACE (std::string (what.first) + (inAux ? ", an AUX layer's insert" : ", an instrument layer's insert") + (comesBack ? ", back on" : ", left off"));
                 Rig rig;
@@ -1025,18 +1085,18 @@ TEST (LayerNoteEnding, AnAudioInsertThatTakesMidiBypassedUnderAHeldKeyOrPedal)
                 rig.ledgers.push_back (ledger.get());
                 ASSERT_TRUE (layer->addAudioInsert (std::move (ledger), nullptr, true));
                 ASSERT_TRUE (layer->getInsertAllowMidiIn (0));
-                rig.play ({ on (2, 30) });
-                rig.play ({ what.second.first });
+                rig.play ({on (2, 30)});
+                rig.play ({what.second.first});
                 ASSERT_GT (insert.read().openNotes + insert.read().pedalsDown, 0) << "the insert did not get it";
                 layer->setInsertBypassed (false, 0, true);
                 rig.play ({});
-                rig.play ({ what.second.second });
+                rig.play ({what.second.second});
 
                 if (comesBack)
                     layer->setInsertBypassed (false, 0, false);
 
                 rig.play ({});
-                rig.play ({ off (2, 30) });
+                rig.play ({off (2, 30)});
                 rig.playOut();
                 rig.expectNothingHeld (what.first);
             }
@@ -1048,8 +1108,8 @@ TEST (LayerNoteEnding, AnAudioInsertThatTakesMidiBypassedUnderAHeldKeyOrPedal)
 // tools below).
 TEST (LayerNoteEnding, AHostedMidiInsertChangedUnderAHeldKeyLeavesNothingOn)
 {
-    for (const auto inMidiLayer : { true, false })
-        for (const auto withPedal : { false, true })
+    for (const auto inMidiLayer : {true, false})
+        for (const auto withPedal : {false, true})
         {
             SCOPED_TRACE (std::string (inMidiLayer ? "in a MIDI layer" : "in the instrument layer") + (withPedal ? ", the pedal held too" : ""));
             Rig rig;
@@ -1061,19 +1121,19 @@ TEST (LayerNoteEnding, AHostedMidiInsertChangedUnderAHeldKeyLeavesNothingOn)
             rig.play ({});
 
             if (withPedal)
-                rig.play ({ pedal (1, 64, true) });
+                rig.play ({pedal (1, 64, true)});
 
-            rig.play ({ on (1, 60), on (1, 64) });
+            rig.play ({on (1, 60), on (1, 64)});
             EXPECT_EQ (rig.ledgers[0]->countOpen (1, 65), 1);
             hosted.semitones = -3;
-            rig.play ({ off (1, 60) });
+            rig.play ({off (1, 60)});
             // Still held: its note sounds on.
             EXPECT_EQ (rig.ledgers[0]->countOpen (1, 69), 1);
             hosted.semitones = 12;
-            rig.play ({ off (1, 64) });
+            rig.play ({off (1, 64)});
 
             if (withPedal)
-                rig.play ({ pedal (1, 64, false) });
+                rig.play ({pedal (1, 64, false)});
 
             rig.playOut();
             rig.expectNothingHeld ("the hosted shifter");
@@ -1093,10 +1153,10 @@ TEST (LayerNoteEnding, AnX42MidiToolChangedUnderAHeldKeyLeavesNothingOn)
     PLEXA_SKIP_WITHOUT (SystemPlugins::x42MidiTransposeLv2);
     const auto folder = SystemPlugins::fileOf (SystemPlugins::x42MidiTransposeLv2).getParentDirectory();
     const X42Row rows[] = {
-        { "http://gareus.org/oss/lv2/midifilter#miditranspose", "Inversion point", 0.75f },
-        { "http://gareus.org/oss/lv2/midifilter#miditranspose", "Transpose", 0.8f },
-        { "http://gareus.org/oss/lv2/midifilter#midichord", "Scale", 0.5f },
-        { "http://gareus.org/oss/lv2/midifilter#mapkeyscale", "C", 0.9f },
+        {"http://gareus.org/oss/lv2/midifilter#miditranspose", "Inversion point", 0.75f},
+        {"http://gareus.org/oss/lv2/midifilter#miditranspose", "Transpose", 0.8f},
+        {"http://gareus.org/oss/lv2/midifilter#midichord", "Scale", 0.5f},
+        {"http://gareus.org/oss/lv2/midifilter#mapkeyscale", "C", 0.9f},
     };
 
     for (const auto& row : rows)
@@ -1109,10 +1169,10 @@ TEST (LayerNoteEnding, AnX42MidiToolChangedUnderAHeldKeyLeavesNothingOn)
         ASSERT_TRUE (midiLayer.addMidiInsert (rig.processor.getLayerPlugins().loadPlugin (type, 0, 0, nullptr), &type, true));
         rig.addInstrument (0);
         rig.play ({});
-        rig.play ({ on (1, 60) });
+        rig.play ({on (1, 60)});
         setParameterByName (*midiLayer.getInsertPlugin (true, 0), row.parameter, row.value);
         rig.play ({});
-        rig.play ({ off (1, 60) });
+        rig.play ({off (1, 60)});
         rig.playOut();
         rig.expectNothingHeld (row.parameter);
     }
@@ -1142,55 +1202,84 @@ void setRandomParameter (juce::AudioPluginInstance& p, juce::Random& random)
 const std::vector<FuzzEffect>& fuzzEffects()
 {
     static const std::vector<FuzzEffect> effects = {
-        { "MIDI Filter",
-          [] (juce::AudioPluginInstance& p, juce::Random& random)
-          {
-              auto& filter = dynamic_cast<MidiFilter&> (p);
+        {"MIDI Filter",
+         [] (juce::AudioPluginInstance& p, juce::Random& random)
+         {
+             auto& filter = dynamic_cast<MidiFilter&> (p);
 
-              switch (random.nextInt (7))
-              {
-                  case 0: filter.transposeOffset = random.nextInt ({ -12, 13 }); break;
-                  case 1: filter.convChannel = random.nextInt (6); break;
-                  case 2: filter.midiChannel = random.nextBool() ? random.nextInt (5) : 0; break;
-                  case 3: filter.lokey = random.nextInt (64); filter.hikey = 64 + random.nextInt (64); break;
-                  case 4: filter.sustainMode = random.nextInt (4); break;
-                  case 5: filter.suppressMultipleNoteOns = random.nextBool(); break;
-                  default: filter.filteredCC[0] = random.nextBool() ? 64 + random.nextInt (4) : -1; break;
-              }
-          },
-          // A latch, or a latch the mode kept as a held pedal.
-          [] (juce::AudioPluginInstance& p) { dynamic_cast<MidiFilter&> (p).setSustainPedalDown (false); } },
-        { "VodeZaz",
-          BuiltinTestSupport::changeSpreaderAtRandom,
-          [] (juce::AudioPluginInstance& p) { dynamic_cast<VodeZaz&> (p).setSustainPedalDown (false); } },
-        { "VuravuDed",
-          [] (juce::AudioPluginInstance& p, juce::Random& random)
-          {
-              // Delays of a second at most (a quarter at 60 bpm): not the
-              // longest note values.
-              setRandomParameter (p, random);
-              auto& rangeIndex = *dynamic_cast<VuravuDed&> (p).valueTreeState.getParameter ("rangeIndex");
-              rangeIndex.setValueNotifyingHost (rangeIndex.convertTo0to1 ((float) random.nextInt ({ 0, 3 })));
-          } },
-        { "RudidurIva",
-          [] (juce::AudioPluginInstance& p, juce::Random& random)
-          {
-              auto& effect = dynamic_cast<RudidurIva&> (p);
+             switch (random.nextInt (7))
+             {
+                 case 0:
+                     filter.transposeOffset = random.nextInt ({-12, 13});
+                     break;
+                 case 1:
+                     filter.convChannel = random.nextInt (6);
+                     break;
+                 case 2:
+                     filter.midiChannel = random.nextBool() ? random.nextInt (5) : 0;
+                     break;
+                 case 3:
+                     filter.lokey = random.nextInt (64);
+                     filter.hikey = 64 + random.nextInt (64);
+                     break;
+                 case 4:
+                     filter.sustainMode = random.nextInt (4);
+                     break;
+                 case 5:
+                     filter.suppressMultipleNoteOns = random.nextBool();
+                     break;
+                 default:
+                     filter.filteredCC[0] = random.nextBool() ? 64 + random.nextInt (4) : -1;
+                     break;
+             }
+         },
+         // A latch, or a latch the mode kept as a held pedal.
+         [] (juce::AudioPluginInstance& p)
+         { dynamic_cast<MidiFilter&> (p).setSustainPedalDown (false); }},
+        {"VodeZaz",
+         BuiltinTestSupport::changeSpreaderAtRandom,
+         [] (juce::AudioPluginInstance& p)
+         { dynamic_cast<VodeZaz&> (p).setSustainPedalDown (false); }},
+        {"VuravuDed",
+         [] (juce::AudioPluginInstance& p, juce::Random& random)
+         {
+             // Delays of a second at most (a quarter at 60 bpm): not the
+             // longest note values.
+             setRandomParameter (p, random);
+             auto& rangeIndex = *dynamic_cast<VuravuDed&> (p).valueTreeState.getParameter ("rangeIndex");
+             rangeIndex.setValueNotifyingHost (rangeIndex.convertTo0to1 ((float) random.nextInt ({0, 3})));
+         }},
+        {"RudidurIva",
+         [] (juce::AudioPluginInstance& p, juce::Random& random)
+         {
+             auto& effect = dynamic_cast<RudidurIva&> (p);
 
-              switch (random.nextInt (6))
-              {
-                  case 0: effect.triggerMode = random.nextInt (4); break;
-                  case 1: effect.ccGatingMode = random.nextInt (3); break;
-                  // A pedal gates it, or nothing.
-                  case 2: effect.ccNum = std::array<int, 4> { -1, 64, 66, 67 }[(size_t) random.nextInt (4)]; break;
-                  case 3: effect.enterMode = random.nextInt (4); break;
-                  // Not a note-on on leaving the window: that one sounds
-                  // while the pedal is up.
-                  case 4: effect.exitMode = std::array<int, 3> { 0, 2, 3 }[(size_t) random.nextInt (3)]; break;
-                  default: setRandomParameter (p, random); break;
-              }
-          } },
-        { "Doraruro Player", BuiltinTestSupport::changeChordMapOrStrum },
+             switch (random.nextInt (6))
+             {
+                 case 0:
+                     effect.triggerMode = random.nextInt (4);
+                     break;
+                 case 1:
+                     effect.ccGatingMode = random.nextInt (3);
+                     break;
+                 // A pedal gates it, or nothing.
+                 case 2:
+                     effect.ccNum = std::array<int, 4>{-1, 64, 66, 67}[(size_t) random.nextInt (4)];
+                     break;
+                 case 3:
+                     effect.enterMode = random.nextInt (4);
+                     break;
+                 // Not a note-on on leaving the window: that one sounds
+                 // while the pedal is up.
+                 case 4:
+                     effect.exitMode = std::array<int, 3>{0, 2, 3}[(size_t) random.nextInt (3)];
+                     break;
+                 default:
+                     setRandomParameter (p, random);
+                     break;
+             }
+         }},
+        {"Doraruro Player", BuiltinTestSupport::changeChordMapOrStrum},
     };
 
     return effects;
@@ -1240,10 +1329,10 @@ struct ChainStepsRow
 TEST (LayerNoteEnding, StateLoadsRestartsAndPanicsInAChainOfEffectsUnderHeldKeys)
 {
     const ChainStepsRow rows[] = {
-        { "state loads, a re-prepare, All Sound Off", { Step::stateLoads, Step::prepare, Step::allSoundOff } },
-        { "All Sound Off, state loads", { Step::allSoundOff, Step::stateLoads } },
-        { "a re-prepare, All Notes Off, state loads", { Step::prepare, Step::allNotesOff, Step::stateLoads } },
-        { "a reset, All Sound Off, a re-prepare", { Step::reset, Step::allSoundOff, Step::prepare } },
+        {"state loads, a re-prepare, All Sound Off", {Step::stateLoads, Step::prepare, Step::allSoundOff}},
+        {"All Sound Off, state loads", {Step::allSoundOff, Step::stateLoads}},
+        {"a re-prepare, All Notes Off, state loads", {Step::prepare, Step::allNotesOff, Step::stateLoads}},
+        {"a reset, All Sound Off, a re-prepare", {Step::reset, Step::allSoundOff, Step::prepare}},
     };
 
     for (const auto& row : rows)
@@ -1255,7 +1344,7 @@ TEST (LayerNoteEnding, StateLoadsRestartsAndPanicsInAChainOfEffectsUnderHeldKeys
             auto& midiLayer = rig.addMidiLayer();
             std::vector<juce::AudioPluginInstance*> chain;
 
-            for (const char* name : { "RudidurIva", "VuravuDed", "VodeZaz" })
+            for (const char* name : {"RudidurIva", "VuravuDed", "VodeZaz"})
             {
                 auto plugin = rig.make (name);
                 startQuietly (*plugin);
@@ -1264,8 +1353,8 @@ TEST (LayerNoteEnding, StateLoadsRestartsAndPanicsInAChainOfEffectsUnderHeldKeys
             }
 
             rig.addInstrument (0);
-            rig.play ({ pedal (1, 64, true), pedal (2, 64, true), on (1, 60), on (2, 64), on (1, 67) });
-            rig.play ({ off (1, 67), on (2, 48) });
+            rig.play ({pedal (1, 64, true), pedal (2, 64, true), on (1, 60), on (2, 64), on (1, 67)});
+            rig.play ({off (1, 67), on (2, 48)});
             rig.play ({});
 
             for (const auto step : row.steps)
@@ -1288,18 +1377,26 @@ TEST (LayerNoteEnding, StateLoadsRestartsAndPanicsInAChainOfEffectsUnderHeldKeys
                             plugin->setStateInformation (state.getData(), (int) state.getSize());
                         }
                         break;
-                    case Step::prepare: prepare (rig.processor, 44100.0, Rig::maxBlock); break;
-                    case Step::reset: rig.processor.reset(); break;
-                    case Step::allSoundOff: rig.play ({ MidiMessage::allSoundOff (1), MidiMessage::allSoundOff (2) }); break;
-                    case Step::allNotesOff: rig.play ({ MidiMessage::allNotesOff (1), MidiMessage::allNotesOff (2) }); break;
+                    case Step::prepare:
+                        prepare (rig.processor, 44100.0, Rig::maxBlock);
+                        break;
+                    case Step::reset:
+                        rig.processor.reset();
+                        break;
+                    case Step::allSoundOff:
+                        rig.play ({MidiMessage::allSoundOff (1), MidiMessage::allSoundOff (2)});
+                        break;
+                    case Step::allNotesOff:
+                        rig.play ({MidiMessage::allNotesOff (1), MidiMessage::allNotesOff (2)});
+                        break;
                 }
 
                 rig.play ({});
             }
 
-            rig.play ({ on (1, 72) });
-            rig.play ({ off (1, 60), off (2, 64), off (2, 48), off (1, 72) });
-            rig.play ({ pedal (1, 64, false), pedal (2, 64, false) });
+            rig.play ({on (1, 72)});
+            rig.play ({off (1, 60), off (2, 64), off (2, 48), off (1, 72)});
+            rig.play ({pedal (1, 64, false), pedal (2, 64, false)});
 
             for (auto* plugin : chain)
                 if (auto* effect = fuzzEffectOf (plugin); effect->letGo)
@@ -1316,7 +1413,7 @@ TEST (LayerNoteEnding, StateLoadsRestartsAndPanicsInAChainOfEffectsUnderHeldKeys
 // and nothing the keys started stays on.
 TEST (LayerNoteEnding, APanicInTheInputUnderHeldPedalsLeavesNothingDown)
 {
-    std::vector<const FuzzEffect*> effects { nullptr };
+    std::vector<const FuzzEffect*> effects{nullptr};
 
     for (auto& effect : fuzzEffects())
         effects.push_back (&effect);
@@ -1327,7 +1424,7 @@ TEST (LayerNoteEnding, APanicInTheInputUnderHeldPedalsLeavesNothingDown)
             juce::Random random (seed);
             const auto controller = random.nextBool() ? 120 : 123;
             const auto panicChannel = 2 + random.nextInt (2);
-            const auto pedalNumber = std::array<int, 3> { 64, 66, 67 }[(size_t) random.nextInt (3)];
+            const auto pedalNumber = std::array<int, 3>{64, 66, 67}[(size_t) random.nextInt (3)];
             SCOPED_TRACE (std::string (effect != nullptr ? effect->name : "no effect") + ", seed " + std::to_string (seed) + ", controller "
                           + std::to_string (controller) + " on channel " + std::to_string (panicChannel) + ", pedal " + std::to_string (pedalNumber));
             Rig rig;
@@ -1382,7 +1479,9 @@ TEST (LayerNoteEnding, APanicInTheInputUnderHeldPedalsLeavesNothingDown)
 
 struct LayerFuzz : Rig
 {
-    LayerFuzz (juce::int64 seed, int largestBlock) : random (seed), blockLimit (largestBlock)
+    LayerFuzz (juce::int64 seed, int largestBlock)
+        : random (seed)
+        , blockLimit (largestBlock)
     {
         // The layer the processor starts with plays on, unbooked.
         for (int i = 0; i < 2; ++i)
@@ -1482,11 +1581,13 @@ struct LayerFuzz : Rig
         {
             case 0:
                 log ("channel");
-                anyLayer().changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = random.nextBool() ? 0 : random.nextInt (5); });
+                anyLayer().changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                               { ms.midiChannel = random.nextBool() ? 0 : random.nextInt (5); });
                 break;
             case 1:
                 log ("conversion channel");
-                anyLayer().changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = random.nextInt (6); });
+                anyLayer().changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                               { ms.midiConvChannel = random.nextInt (6); });
                 break;
             case 2:
                 log ("key range");
@@ -1499,8 +1600,7 @@ struct LayerFuzz : Rig
                 layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
                                           {
                                               ms.lovel = random.nextInt (64);
-                                              ms.hivel = 64 + random.nextInt (64);
-                                          });
+                                              ms.hivel = 64 + random.nextInt (64); });
                 break;
             }
             case 4:
@@ -1519,7 +1619,8 @@ struct LayerFuzz : Rig
             {
                 log ("source");
                 auto& layer = *instruments[(size_t) random.nextInt ((int) instruments.size())];
-                layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = random.nextInt (numMidiLayers() + 1) - 1; });
+                layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                          { ms.midiSourceIndex = random.nextInt (numMidiLayers() + 1) - 1; });
 
                 if (! latchAllowed)
                     layer.setLatchMode (false, false);
@@ -1625,7 +1726,8 @@ struct LayerFuzz : Rig
                 break;
             case 17:
                 log ("AUX channel");
-                aux->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = random.nextBool() ? 0 : random.nextInt (5); });
+                aux->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                         { ms.midiChannel = random.nextBool() ? 0 : random.nextInt (5); });
                 break;
             case 18:
             {
@@ -1650,7 +1752,7 @@ struct LayerFuzz : Rig
     // lengths.
     void playSegment()
     {
-        const auto length = random.nextInt ({ 2000, 12000 });
+        const auto length = random.nextInt ({2000, 12000});
         juce::MidiBuffer midi;
         std::vector<int> times;
 
@@ -1678,7 +1780,7 @@ struct LayerFuzz : Rig
                     const auto index = random.nextInt (3);
                     auto& down = pedalsDown[(size_t) ((channel - 1) * 3 + index)];
                     down = ! down;
-                    midi.addEvent (MidiMessage::controllerEvent (channel, std::array<int, 3> { 64, 66, 67 }[(size_t) index], down ? 64 + random.nextInt (64) : random.nextInt (64)), t);
+                    midi.addEvent (MidiMessage::controllerEvent (channel, std::array<int, 3>{64, 66, 67}[(size_t) index], down ? 64 + random.nextInt (64) : random.nextInt (64)), t);
                     break;
                 }
                 case 2:
@@ -1739,7 +1841,7 @@ struct LayerFuzz : Rig
 
         for (int i = 0; i < (int) pedalsDown.size(); ++i)
             if (std::exchange (pedalsDown[(size_t) i], false))
-                midi.addEvent (pedal (1 + i / 3, std::array<int, 3> { 64, 66, 67 }[(size_t) (i % 3)], false), 0);
+                midi.addEvent (pedal (1 + i / 3, std::array<int, 3>{64, 66, 67}[(size_t) (i % 3)], false), 0);
 
         for (auto* layer : chainLayers())
             for (int slot = 0; slot < layer->getNumInserts (true); ++slot)
@@ -1758,8 +1860,8 @@ struct LayerFuzz : Rig
     juce::Random random;
     const int blockLimit;
     std::map<std::string, std::vector<juce::MemoryBlock>> states;
-    std::array<int, 16 * 128> keysDown {};
-    std::array<bool, 16 * 3> pedalsDown {};
+    std::array<int, 16 * 128> keysDown{};
+    std::array<bool, 16 * 3> pedalsDown{};
     std::string changes;
 };
 
@@ -1773,7 +1875,7 @@ void playLayerFuzz (juce::int64 seed, int largestBlock)
     // ends what nothing holds once their input is empty never hides what
     // they lost. What it sounds alone is its own.
     constexpr int witnessKey = 30;
-    fuzz.play ({ on (1, witnessKey) });
+    fuzz.play ({on (1, witnessKey)});
 
     for (int i = 0; i < 48; ++i)
         fuzz.render (1024, {});
@@ -1804,7 +1906,7 @@ void playLayerFuzz (juce::int64 seed, int largestBlock)
     const auto what = "seed " + std::to_string (seed) + ", blocks up to " + std::to_string (largestBlock);
     fuzz.expectNothingHeld (what + ", the witness held\n" + fuzz.changes, witness);
 
-    fuzz.play ({ off (1, witnessKey) });
+    fuzz.play ({off (1, witnessKey)});
     fuzz.playOut();
     fuzz.expectNothingHeld (what + ", the witness up too\n" + fuzz.changes);
 }
@@ -1819,6 +1921,6 @@ TEST (LayerNoteEnding, FuzzInShortBlocks)
 TEST (LayerNoteEnding, FuzzInLongBlocks)
 {
     for (int run = 0; run < 12; ++run)
-        playLayerFuzz (7307 + run, std::array<int, 3> { 4096, 1024, 256 }[(size_t) (run % 3)]);
+        playLayerFuzz (7307 + run, std::array<int, 3>{4096, 1024, 256}[(size_t) (run % 3)]);
 }
 } // namespace

@@ -77,13 +77,14 @@ struct PoisonedPatch
 
     LayerProcessor* lane (int where)
     {
-        return where == 0 ? (LayerProcessor*) instrument : where == 1 ? (LayerProcessor*) aux : processor.getLayers().getMasterLayer();
+        return where == 0 ? (LayerProcessor*) instrument : where == 1 ? (LayerProcessor*) aux
+                                                                      : processor.getLayers().getMasterLayer();
     }
 
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
     InstrumentProcessor* instrument = nullptr;
     AudioFxProcessor* aux = nullptr;
-    PoisonEffect* poisons[3] {};
+    PoisonEffect* poisons[3]{};
 };
 
 // Every sample of both channels of out, from sample start on, is value.
@@ -111,9 +112,19 @@ TEST (LayerOutputSafety, ANonFiniteLaneIsSilencedTheRestPlaysAndItRecovers)
     // 1e6 from a faulty plug-in would leave every reverb after it ringing
     // far above normal.
     const Case cases[] = {
-        { 0, nan, 0.25f }, { 0, inf, 0.25f }, { 0, -inf, 0.25f }, { 0, 1.0e30f, 0.25f }, { 0, 65.0f, 0.25f },
-        { 1, nan, 0.375f }, { 1, inf, 0.375f }, { 1, -inf, 0.375f }, { 1, -1.0e6f, 0.375f },
-        { 2, nan, 0.0f }, { 2, inf, 0.0f }, { 2, -inf, 0.0f }, { 2, 1.0e6f, 0.0f },
+        {0, nan, 0.25f},
+        {0, inf, 0.25f},
+        {0, -inf, 0.25f},
+        {0, 1.0e30f, 0.25f},
+        {0, 65.0f, 0.25f},
+        {1, nan, 0.375f},
+        {1, inf, 0.375f},
+        {1, -inf, 0.375f},
+        {1, -1.0e6f, 0.375f},
+        {2, nan, 0.0f},
+        {2, inf, 0.0f},
+        {2, -inf, 0.0f},
+        {2, 1.0e6f, 0.0f},
     };
 
     for (const auto& c : cases)

@@ -71,7 +71,7 @@ enum class Place
 // in its place.
 struct EngineWithEffect
 {
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
     juce::AudioProcessor* effect = nullptr;
 
     EngineWithEffect (const juce::String& name, Place place)
@@ -86,7 +86,7 @@ struct EngineWithEffect
             auto& graph = comboBox->getPluginGraph();
             const auto node = ComboBoxTestSupport::addBuiltin (graph, name);
             effect = graph.graph.getNodeForId (node)->getProcessor();
-            EXPECT_TRUE (ComboBoxTestSupport::chainAudio (graph, { node }));
+            EXPECT_TRUE (ComboBoxTestSupport::chainAudio (graph, {node}));
             EXPECT_TRUE (layer->addAudioInsert (std::move (comboBox), nullptr, false));
             return;
         }
@@ -113,7 +113,7 @@ struct EngineWithEffect
 std::vector<juce::String> builtinEffectNames()
 {
     std::vector<juce::String> names;
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
 
     for (const auto& entry : processor.getRoot().getBuiltinFormat().getCatalogue().getEntries())
         if (entry.creator != nullptr && entry.info.kind == BuiltinInfo::Kind::audioEffect)
@@ -132,7 +132,7 @@ void give (juce::AudioProcessor& effect, const HarnessTable::Settings& settings,
         return;
     }
 
-    PlexaProcessor other { PlexaProcessor::Mode::plugin };
+    PlexaProcessor other{PlexaProcessor::Mode::plugin};
     auto source = other.getRoot().getBuiltinFormat().createInstanceByName (effect.getName());
     HarnessTable::apply (*source, settings);
     juce::MemoryBlock state;
@@ -142,7 +142,7 @@ void give (juce::AudioProcessor& effect, const HarnessTable::Settings& settings,
 
 std::string placeName (const testing::TestParamInfo<Place>& info)
 {
-    static const char* const names[] = { "Insert", "AfterAnotherEffect", "ComboBoxNode", "MasterLayer" };
+    static const char* const names[] = {"Insert", "AfterAnotherEffect", "ComboBoxNode", "MasterLayer"};
     return names[(int) info.param];
 }
 
@@ -154,7 +154,7 @@ class LayerRateChange : public testing::TestWithParam<Place>
 TEST_P (LayerRateChange, AnEffectPreparedAgainByTheEnginePlaysAsInANewEngine)
 {
     ScriptedUi ui;
-    const std::pair<double, double> rateChanges[] = { { 44100.0, 22050.0 }, { 44100.0, 48000.0 }, { 96000.0, 48000.0 } };
+    const std::pair<double, double> rateChanges[] = {{44100.0, 22050.0}, {44100.0, 48000.0}, {96000.0, 48000.0}};
     const auto names = builtinEffectNames();
     ASSERT_GE (names.size(), 17u);
     juce::Random random (103 + (int) GetParam());

@@ -41,7 +41,7 @@ juce::MemoryBlock stateOf (juce::AudioProcessor* plugin)
 juce::AudioBuffer<float> playA4 (PlexaProcessor& processor)
 {
     prepare (processor, rate, block);
-    return render (processor, length, block, notesOn ({ 69 }, 127));
+    return render (processor, length, block, notesOn ({69}, 127));
 }
 
 // The pitch of a tone with overtones: the lag (between 1 ms and 10 ms) at
@@ -118,7 +118,7 @@ TEST (Lv2Layers, AGainInsertScalesItsLayerExactlyAndAReloadedPatchGivesItTheSame
     // block, and a value moved before a preparation is lost in it.
     prepare (processor, rate, block);
     setParameterByName (*layer.getInsertPlugin (false, 0), "Gain", 0.125f);
-    expectScaledExactly (render (processor, length, block, notesOn ({ 69 }, 127)), dry, 0.5f);
+    expectScaledExactly (render (processor, length, block, notesOn ({69}, 127)), dry, 0.5f);
 
     juce::MemoryBlock patch;
     processor.getStateInformation (patch);
@@ -159,7 +159,7 @@ TEST (Lv2Layers, AnLv2SynthIsAnInstrumentLayerThatPlaysTheNotesItIsGiven)
     EXPECT_LT (render (processor, length, block).getMagnitude (0, length), 1.0e-4f) << "silent before a note";
 
     // A3 held: a tone whose pitch is the note's.
-    const auto out = render (processor, 4 * length, block, notesOn ({ 57 }, 127));
+    const auto out = render (processor, 4 * length, block, notesOn ({57}, 127));
     EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
     // Within a quarter tone: the piano's own tuning, and lags in whole
     // samples.
@@ -193,7 +193,8 @@ TEST (Lv2Layers, AnLv2MidiEffectInAMidiLayerTransposesWhatTheInstrumentLayerGets
     ASSERT_NE (midiLayer, nullptr);
     ASSERT_TRUE (midiLayer->addMidiInsert (std::move (transpose), &type, true));
     auto& probe = addMidiRecordingLayer (processor);
-    processor.getLayers().getInstrumentLayers().getLast()->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+    processor.getLayers().getInstrumentLayers().getLast()->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                                                               { ms.midiSourceIndex = 0; });
     prepare (processor, rate, block);
 
     // "Transpose" spans -63 to 64: 75 of its 127 steps is an octave up.
@@ -227,9 +228,9 @@ TEST (Lv2Layers, AReloadedSynthSoundsAsItDidWhenItWasSaved)
     };
 
     const Case cases[] = {
-        { SystemPlugins::zynAddSubFxLv2, "0036-Echoed Synth", 60 },
-        { SystemPlugins::calfMonosynthLv2, "Octaved Square", 48 },
-        { SystemPlugins::mdaPianoLv2, "Broken Piano", 60 },
+        {SystemPlugins::zynAddSubFxLv2, "0036-Echoed Synth", 60},
+        {SystemPlugins::calfMonosynthLv2, "Octaved Square", 48},
+        {SystemPlugins::mdaPianoLv2, "Broken Piano", 60},
     };
 
     auto tried = 0;
@@ -247,9 +248,9 @@ TEST (Lv2Layers, AReloadedSynthSoundsAsItDidWhenItWasSaved)
         const auto firstNote = [&] (PlexaProcessor& processor)
         {
             render (processor, 8 * length, block);
-            const auto out = render (processor, 24 * length, block, notesOn ({ c.note }, 100));
-            return std::pair { strongestPartial (out.getReadPointer (0, 12 * length), 12 * length, rate),
-                               TestAudio::toDecibels (TestAudio::rms (out.getReadPointer (0, 12 * length), 12 * length)) };
+            const auto out = render (processor, 24 * length, block, notesOn ({c.note}, 100));
+            return std::pair{strongestPartial (out.getReadPointer (0, 12 * length), 12 * length, rate),
+                             TestAudio::toDecibels (TestAudio::rms (out.getReadPointer (0, 12 * length), 12 * length))};
         };
 
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -292,7 +293,7 @@ TEST (Lv2Layers, AReloadedSynthSoundsAsItDidWhenItWasSaved)
         running.setStateInformation (patch.getData(), (int) patch.getSize());
         pumpMessages();
 
-        for (auto* engine : { &reloaded, &running })
+        for (auto* engine : {&reloaded, &running})
         {
             SCOPED_TRACE (engine == &reloaded ? "prepared after the load" : "running at the load");
             const auto again = firstNote (*engine);
@@ -302,5 +303,5 @@ TEST (Lv2Layers, AReloadedSynthSoundsAsItDidWhenItWasSaved)
     }
 
     if (tried == 0)
-        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::zynAddSubFxLv2 });
+        GTEST_SKIP() << SystemPlugins::missing ({SystemPlugins::zynAddSubFxLv2});
 }

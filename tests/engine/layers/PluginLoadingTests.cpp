@@ -2,17 +2,17 @@
 // and their results, menu choices into slots and as instruments, and the
 // choosers, whose picks arrive when their layer may be gone.
 #include "EngineServicesKit.h"
-#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
+#include "engine/EngineEvents.h"
 
+#include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestMessageLoop.h"
+#include "engine/EngineRoot.h"
+#include "engine/layers/PluginWindowHost.h"
 #include "hosting/PluginChooser.h"
 #include "hosting/PluginMatching.h"
 #include "platform/ScriptedUiServices.h"
-#include "builtins/framework/InternalPluginFormat.h"
-#include "engine/EngineRoot.h"
-#include "engine/layers/PluginWindowHost.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ struct ScriptedChooser : PluginChooser
 
     void launch (Kind kind, juce::Rectangle<int> area, PickCallback onPick) override
     {
-        launches.push_back ({ kind, area, std::move (onPick) });
+        launches.push_back ({kind, area, std::move (onPick)});
     }
 
     std::vector<Launch> launches;
@@ -57,7 +57,7 @@ struct ScriptedChooser : PluginChooser
 struct LoadingTest : testing::Test
 {
     ScriptedUiServices ui;
-    UiServices::ScopedInstall installUi { ui };
+    UiServices::ScopedInstall installUi{ui};
     ScriptedChooser chooser;
     EngineRoot root;
     std::unique_ptr<PlexaProcessor> processor = makeProcessor();
@@ -115,14 +115,14 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
     const auto unknownEffect = describedAs ("Retired Reverb", "Built-In", false);
 
     const Case cases[] = {
-        { describedAs ("Missing Reverb", "VST3", false), 2, 2, "PassThru", false, "Unable to load VST3 plugin \"Missing Reverb\"." },
-        { describedAs ("Gone Piano", "VST", true), 0, 2, "Sine Wave Synth", false, "Unable to load VST plugin \"Gone Piano\"." },
-        { describedAs ("Lost Arpeggiator", "VST3", false), 0, 0, "PassThru", false, "Unable to load VST3 plugin \"Lost Arpeggiator\"." },
-        { describedAs ("Missing Equaliser", "LV2", false), 2, 2, "PassThru", false, "Unable to load LV2 plugin \"Missing Equaliser\"." },
-        { describedAs ("Gone Bass Synth", "LV2", true), 0, 2, "Sine Wave Synth", false, "Unable to load LV2 plugin \"Gone Bass Synth\"." },
-        { unknownEffect, 2, 2, "PassThru", false, "Unable to load Built-In plugin \"Retired Reverb\"." },
-        { builtin ("Sample Delay"), 2, 2, "Sample Delay", true, nullptr },
-        { builtin ("Sine Wave Synth"), 0, 2, "Sine Wave Synth", true, nullptr },
+        {describedAs ("Missing Reverb", "VST3", false), 2, 2, "PassThru", false, "Unable to load VST3 plugin \"Missing Reverb\"."},
+        {describedAs ("Gone Piano", "VST", true), 0, 2, "Sine Wave Synth", false, "Unable to load VST plugin \"Gone Piano\"."},
+        {describedAs ("Lost Arpeggiator", "VST3", false), 0, 0, "PassThru", false, "Unable to load VST3 plugin \"Lost Arpeggiator\"."},
+        {describedAs ("Missing Equaliser", "LV2", false), 2, 2, "PassThru", false, "Unable to load LV2 plugin \"Missing Equaliser\"."},
+        {describedAs ("Gone Bass Synth", "LV2", true), 0, 2, "Sine Wave Synth", false, "Unable to load LV2 plugin \"Gone Bass Synth\"."},
+        {unknownEffect, 2, 2, "PassThru", false, "Unable to load Built-In plugin \"Retired Reverb\"."},
+        {builtin ("Sample Delay"), 2, 2, "Sample Delay", true, nullptr},
+        {builtin ("Sine Wave Synth"), 0, 2, "Sine Wave Synth", true, nullptr},
     };
 
     for (const auto& c : cases)
@@ -177,7 +177,7 @@ TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
 
     // The menus start with the quick-load item, then the plug-in manager's
     // sub-menus, the list of all effects last.
-    for (auto menu : { toPopupMenu (processor->getLayerPlugins().createAudioEffectMenu()), toPopupMenu (processor->getLayerPlugins().createMidiEffectMenu()) })
+    for (auto menu : {toPopupMenu (processor->getLayerPlugins().createAudioEffectMenu()), toPopupMenu (processor->getLayerPlugins().createMidiEffectMenu())})
     {
         juce::PopupMenu::MenuItemIterator it (menu);
         ASSERT_TRUE (it.next());
@@ -205,13 +205,13 @@ TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
     };
 
     const Case cases[] = {
-        { "dismissed", false, 0, false, "", 0 },
-        { "an item that is no plug-in", false, 12345, false, "", 0 },
-        { "quick load opens the effect selector", false, LayerPlugins::quickLoadMenuId, false, "", 1 },
-        { "a plug-in", false, menuIdOf ("Sample Delay"), true, "Sample Delay", 1 },
-        { "a second one", false, menuIdOf ("PassThru"), true, "Sample Delay, PassThru", 1 },
-        { "quick load in the MIDI menu", true, LayerPlugins::quickLoadMenuId, false, "Sample Delay, PassThru", 2 },
-        { "a MIDI effect", true, menuIdOf ("PassThru"), true, "Sample Delay, PassThru", 2 },
+        {"dismissed", false, 0, false, "", 0},
+        {"an item that is no plug-in", false, 12345, false, "", 0},
+        {"quick load opens the effect selector", false, LayerPlugins::quickLoadMenuId, false, "", 1},
+        {"a plug-in", false, menuIdOf ("Sample Delay"), true, "Sample Delay", 1},
+        {"a second one", false, menuIdOf ("PassThru"), true, "Sample Delay, PassThru", 1},
+        {"quick load in the MIDI menu", true, LayerPlugins::quickLoadMenuId, false, "Sample Delay, PassThru", 2},
+        {"a MIDI effect", true, menuIdOf ("PassThru"), true, "Sample Delay, PassThru", 2},
     };
 
     for (const auto& c : cases)
@@ -269,7 +269,7 @@ TEST_F (LoadingTest, MenuChoicesReplaceSlotsAndInstruments)
 
     // The instrument still plays, through its inserts.
     prepare (*processor, 48000.0, 256);
-    auto out = render (*processor, 4096, 256, notesOn ({ 69 }));
+    auto out = render (*processor, 4096, 256, notesOn ({69}));
     EXPECT_GT (out.getMagnitude (0, 0, 4096), 0.05f);
 }
 
@@ -293,11 +293,41 @@ TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
     };
 
     const Case cases[] = {
-        { "an audio slot", [&] { processor->getLayerPlugins().chooseAudioEffectForSlot (*layer, 0, area); }, PluginChooser::effects, "Sample Delay", "Sample Delay", "M", "Sine Wave Synth" },
-        { "a MIDI slot", [&] { processor->getLayerPlugins().chooseMidiEffectForSlot (*layer, 0, area); }, PluginChooser::effects, "PassThru", "Sample Delay", "PassThru", "Sine Wave Synth" },
-        { "an added audio effect", [&] { processor->getLayerPlugins().chooseAudioEffectToAdd (*layer, area); }, PluginChooser::effects, "PassThru", "Sample Delay, PassThru", "PassThru", "Sine Wave Synth" },
-        { "an added MIDI effect", [&] { processor->getLayerPlugins().chooseMidiEffectToAdd (*layer, area); }, PluginChooser::anyPlugin, "PassThru", "Sample Delay, PassThru", "PassThru, PassThru", "Sine Wave Synth" },
-        { "the instrument", [&] { processor->getLayerPlugins().chooseInstrument (*layer, area); }, PluginChooser::instruments, "Gone Piano", "Sample Delay, PassThru", "PassThru, PassThru", "Sine Wave Synth" },
+        {"an audio slot", [&]
+         { processor->getLayerPlugins().chooseAudioEffectForSlot (*layer, 0, area); },
+         PluginChooser::effects,
+         "Sample Delay",
+         "Sample Delay",
+         "M",
+         "Sine Wave Synth"},
+        {"a MIDI slot", [&]
+         { processor->getLayerPlugins().chooseMidiEffectForSlot (*layer, 0, area); },
+         PluginChooser::effects,
+         "PassThru",
+         "Sample Delay",
+         "PassThru",
+         "Sine Wave Synth"},
+        {"an added audio effect", [&]
+         { processor->getLayerPlugins().chooseAudioEffectToAdd (*layer, area); },
+         PluginChooser::effects,
+         "PassThru",
+         "Sample Delay, PassThru",
+         "PassThru",
+         "Sine Wave Synth"},
+        {"an added MIDI effect", [&]
+         { processor->getLayerPlugins().chooseMidiEffectToAdd (*layer, area); },
+         PluginChooser::anyPlugin,
+         "PassThru",
+         "Sample Delay, PassThru",
+         "PassThru, PassThru",
+         "Sine Wave Synth"},
+        {"the instrument", [&]
+         { processor->getLayerPlugins().chooseInstrument (*layer, area); },
+         PluginChooser::instruments,
+         "Gone Piano",
+         "Sample Delay, PassThru",
+         "PassThru, PassThru",
+         "Sine Wave Synth"},
     };
 
     std::vector<int> events;
@@ -377,7 +407,7 @@ TEST_F (LoadingTest, AnEmbeddedEngineAsInstrumentPlaysWithItsMasterEffectsOn)
 
     // The inner engine's default instrument is heard through the layer.
     prepare (*processor, 48000.0, 256);
-    auto out = render (*processor, 4096, 256, notesOn ({ 69 }));
+    auto out = render (*processor, 4096, 256, notesOn ({69}));
     EXPECT_GT (out.getMagnitude (0, 2048, 2048), 0.05f);
     EXPECT_EQ (processor->getLayers().getNumMissedStageWaits(), 0);
 }
@@ -393,9 +423,9 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
     };
 
     const Case cases[] = {
-        { "AudioUnit", "Roland Corporation", { "prepare 48000 512", "release", "prepare 44100 256", "prepare 44100 256" }, true },
-        { "AudioUnit", "roland", { "prepare 44100 256" }, true },
-        { "VST3", "Roland Corporation", { "prepare 44100 256" }, false },
+        {"AudioUnit", "Roland Corporation", {"prepare 48000 512", "release", "prepare 44100 256", "prepare 44100 256"}, true},
+        {"AudioUnit", "roland", {"prepare 44100 256"}, true},
+        {"VST3", "Roland Corporation", {"prepare 44100 256"}, false},
     };
 
     for (const auto& c : cases)
@@ -421,8 +451,11 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
         // by the time a delayed call asked for after the load has come (the
         // delayed calls come in the order they were asked for).
         auto witnessed = std::make_shared<std::atomic<bool>> (false);
-        juce::Timer::callAfterDelay (1, [witnessed] { witnessed->store (true); });
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return witnessed->load(); }, 20000));
+        juce::Timer::callAfterDelay (1, [witnessed]
+                                     { witnessed->store (true); });
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return witnessed->load(); },
+                                          20000));
 
         EXPECT_EQ (recorded.calls.contains ("state 5 bytes"), c.stateAppliedAgain);
         EXPECT_EQ (layer.stateBlob.toString() == "saved", c.stateAppliedAgain);
@@ -461,9 +494,7 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
 // the host.
 namespace
 {
-struct FakeLayerPluginsHost : LayerPlugins::Host
-    , InternalPlugin::Owner
-    , PluginWindowHost
+struct FakeLayerPluginsHost : LayerPlugins::Host, InternalPlugin::Owner, PluginWindowHost
 {
     void addLoadError (const juce::String& error) override { errors.add (error); }
     PluginWindowHost* getPluginWindowHost() override { return editorOpen ? this : nullptr; }
@@ -516,7 +547,7 @@ TEST_F (LoadingTest, AServiceOverTheLayerStackPutsBuiltinsIntoItsLayersThroughIt
 
     // Menu choices into the layer, with the engine muted or not; the
     // chooser is the root's.
-    for (auto muted : { false, true })
+    for (auto muted : {false, true})
     {
         host.muted = muted;
         EXPECT_NE (plugins.audioEffectMenuChosen (layer, {}, menuIdOf ("Sample Delay")), nullptr);
@@ -526,7 +557,7 @@ TEST_F (LoadingTest, AServiceOverTheLayerStackPutsBuiltinsIntoItsLayersThroughIt
     EXPECT_TRUE (plugins.loadInstrumentIntoLayer (layer, menuIdOf ("Sine Wave Synth")));
     EXPECT_EQ (dynamic_cast<InternalPlugin*> (layer.getMainPlugin())->ownerProcessor, &host);
 
-    plugins.chooseAudioEffectToAdd (layer, { 1, 2, 3, 4 });
+    plugins.chooseAudioEffectToAdd (layer, {1, 2, 3, 4});
     EXPECT_TRUE (chooser.launches.empty());
     ASSERT_EQ (ownChooser.launches.size(), 1u);
     ownChooser.launches[0].pick (builtin ("PassThru"));
@@ -562,12 +593,12 @@ TEST (PluginOrder, DescriptionsSortByDescriptiveNameInNaturalOrderThenByFormat)
     };
 
     const Case cases[] = {
-        { d ("Synth 2", "VST3"), d ("Synth 10", "VST3"), -1 },
-        { d ("synth 2", "VST3"), d ("Synth 10", "VST"), -1 },
-        { d ("Reverb", "VST"), d ("Reverb", "VST3"), -1 },
-        { d ("Reverb", "VST3"), d ("Reverb", "VST"), 1 },
-        { d ("Reverb", "VST3"), d ("Reverb", "VST3"), 0 },
-        { d ("Bass", "VST3"), d ("alto", "VST"), 1 },
+        {d ("Synth 2", "VST3"), d ("Synth 10", "VST3"), -1},
+        {d ("synth 2", "VST3"), d ("Synth 10", "VST"), -1},
+        {d ("Reverb", "VST"), d ("Reverb", "VST3"), -1},
+        {d ("Reverb", "VST3"), d ("Reverb", "VST"), 1},
+        {d ("Reverb", "VST3"), d ("Reverb", "VST3"), 0},
+        {d ("Bass", "VST3"), d ("alto", "VST"), 1},
     };
 
     for (const auto& c : cases)

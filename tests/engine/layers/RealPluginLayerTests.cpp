@@ -46,10 +46,11 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
     prepare (processor, rate, block);
 
     // The sine alone, at full velocity: 0.12 (-18 dB), 440 Hz.
-    auto dry = render (processor, 8192, block, notesOn ({ 69 }, 127));
+    auto dry = render (processor, 8192, block, notesOn ({69}, 127));
     const auto dryPeak = dry.getMagnitude (0, 4096, 4096);
     EXPECT_NEAR (dryPeak, 0.12f, 0.005f);
-    render (processor, 8192, block, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 69), 0); return m; }());
+    render (processor, 8192, block, []
+            { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 69), 0); return m; }());
 
     // Threshold and ceiling at their lowest, -30 dB.
     auto maximizer = loadMaximizer (processor, type);
@@ -58,7 +59,7 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
     ASSERT_TRUE (layer.addAudioInsert (std::move (maximizer), &type, true));
     EXPECT_EQ (layer.getLatencySamples(), maximizerLatency);
 
-    auto wet = render (processor, 48000, block, notesOn ({ 69 }, 127));
+    auto wet = render (processor, 48000, block, notesOn ({69}, 127));
     const auto* tail = wet.getReadPointer (0, 24000);
     const auto ceiling = std::pow (10.0f, -30.0f / 20.0f);
 
@@ -102,16 +103,16 @@ TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
         float expectedPeak;
     };
 
-    for (auto c : { Case { "through the maximizer", true, false, 0.1f },
-                    Case { "through the alignment delay", false, true, 0.1f },
-                    Case { "both, as one impulse", true, true, 0.2f } })
+    for (auto c : {Case{"through the maximizer", true, false, 0.1f},
+                   Case{"through the alignment delay", false, true, 0.1f},
+                   Case{"both, as one impulse", true, true, 0.2f}})
     {
         SCOPED_TRACE (c.what);
         processor.getLayerCommands().setInstrumentLayerMute (0, ! c.latentHeard);
         processor.getLayerCommands().setInstrumentLayerMute (1, ! c.directHeard);
         render (processor, 4 * block, block); // level ramps settle
 
-        auto out = render (processor, 8 * block, block, notesOn ({ 60 }, 100, 1, notePosition));
+        auto out = render (processor, 8 * block, block, notesOn ({60}, 100, 1, notePosition));
         const auto* left = out.getReadPointer (0);
 
         EXPECT_EQ (TestAudio::firstSampleAbove (left, out.getNumSamples(), 0.01f), notePosition + maximizerLatency);
@@ -121,7 +122,8 @@ TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
         out.setSample (0, notePosition + maximizerLatency, 0.0f);
         EXPECT_LT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
 
-        render (processor, 8 * block, block, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 60), 0); return m; }());
+        render (processor, 8 * block, block, []
+                { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 60), 0); return m; }());
     }
 
     // Without the maximizer nothing needs delaying any more.

@@ -7,9 +7,9 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
-#include "builtins/framework/ComboBoxProcessor.h"
 #include "core/ParameterAddressing.h"
 #include "core/UserSettings.h"
 #include "engine/processor/PlexaProcessor.h"
@@ -58,7 +58,7 @@ public:
     juce::String getLabel() const override { return {}; }
     float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
 
-    std::vector<float> values() const { return { log.begin(), log.begin() + juce::jmin (count.load(), (int) log.size()) }; }
+    std::vector<float> values() const { return {log.begin(), log.begin() + juce::jmin (count.load(), (int) log.size())}; }
 
     // How many of the values were set on renderingThread.
     int countSetOnRenderingThread() const
@@ -66,11 +66,11 @@ public:
         return (int) std::count (setOnRenderingThread.begin(), setOnRenderingThread.begin() + juce::jmin (count.load(), (int) log.size()), true);
     }
 
-    std::atomic<float> value { 0.5f };
-    std::atomic<int> count { 0 };
-    std::array<float, 16384> log {};
-    std::array<bool, 16384> setOnRenderingThread {};
-    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };
+    std::atomic<float> value{0.5f};
+    std::atomic<int> count{0};
+    std::array<float, 16384> log{};
+    std::array<bool, 16384> setOnRenderingThread{};
+    std::atomic<juce::Thread::ThreadID> renderingThread{nullptr};
 };
 
 // Stands for a hosted plug-in: not one of the program's own, so its
@@ -124,7 +124,7 @@ struct AutomatedPatch
         return "inst/1/effect/1/" + getParameterPathName (gainPlugin, parameterIndex);
     }
 
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
     InstrumentProcessor* inst1 = nullptr;
     juce::AudioPluginInstance* gainPlugin = nullptr;
     HostedStandIn* hosted = nullptr;
@@ -165,7 +165,7 @@ TEST (MacroAutomation, EveryKindOfLinkFollowsOnTheThreadThatRendersAtItsNextBloc
         float knob;
     };
 
-    for (const auto& c : { Case { "low", 0.2f }, Case { "high", 0.85f }, Case { "top", 1.0f } })
+    for (const auto& c : {Case{"low", 0.2f}, Case{"high", 0.85f}, Case{"top", 1.0f}})
     {
         SCOPED_TRACE (c.name);
         AutomatedPatch p;
@@ -173,7 +173,7 @@ TEST (MacroAutomation, EveryKindOfLinkFollowsOnTheThreadThatRendersAtItsNextBloc
         auto& stepped = p.link (1, p.gainPath (0));
         stepped.stepped.store (true);
         auto& inverted = p.link (2, "inst/1/effect/2/Cutoff");
-        inverted.curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+        inverted.curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
         p.link (3, "inst/2/plugin/Macro1");
         p.link (4, "macro/6");
         auto& chained = p.link (5, "inst/1/panPos");
@@ -198,8 +198,7 @@ TEST (MacroAutomation, EveryKindOfLinkFollowsOnTheThreadThatRendersAtItsNextBloc
                            gain = gainParameter->getValue();
                            cutoff = p.hosted->parameter->getValue();
                            embeddedLevel = p.embedded->getLayers().getInstrumentLayers()[0]->mixLevel.getValue();
-                           pan = p.inst1->panPos.getValue();
-                       });
+                           pan = p.inst1->panPos.getValue(); });
 
         EXPECT_NE (levelBefore, level);
         EXPECT_FLOAT_EQ (level, smooth.evaluate (c.knob));
@@ -234,8 +233,7 @@ TEST (MacroAutomation, AMovedKnobsHostHearsOfItAfterwardsAndNothingIsSetTwice)
                    {
                        render (p.processor, block, block);
                        p.processor.getMacroKnobs().setFromHost (0, 0.25f);
-                       render (p.processor, block, block);
-                   });
+                       render (p.processor, block, block); });
 
     EXPECT_FLOAT_EQ (knob2->getValue(), 0.25f);
     EXPECT_TRUE (host.heard.empty()) << "not from the thread that renders";
@@ -266,28 +264,25 @@ TEST (MacroAutomation, TheHostIsToldOfEveryMoveButThoseOfItsOwnAutomation)
     };
 
     const Row rows[] = {
-        { "the host automates knob 1", false,
-          [] (AutomatedPatch& p)
-          {
-              p.processor.getMacroKnobs().setFromHost (0, 0.25f);
-              render (p.processor, block, block);
-          },
-          { 0, 0 } },
-        { "the host automates knob 1, which a link ties to knob 2", true,
-          [] (AutomatedPatch& p)
-          {
-              p.processor.getMacroKnobs().setFromHost (0, 0.25f);
-              render (p.processor, block, block);
-          },
-          { 0, 1 } },
-        { "a controller moves knob 1", false,
-          [] (AutomatedPatch& p)
-          {
-              juce::MidiBuffer midi;
-              midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 32), 10);
-              render (p.processor, block, block, midi);
-          },
-          { 1, 0 } },
+        {"the host automates knob 1", false, [] (AutomatedPatch& p)
+         {
+             p.processor.getMacroKnobs().setFromHost (0, 0.25f);
+             render (p.processor, block, block);
+         },
+         {0, 0}},
+        {"the host automates knob 1, which a link ties to knob 2", true, [] (AutomatedPatch& p)
+         {
+             p.processor.getMacroKnobs().setFromHost (0, 0.25f);
+             render (p.processor, block, block);
+         },
+         {0, 1}},
+        {"a controller moves knob 1", false, [] (AutomatedPatch& p)
+         {
+             juce::MidiBuffer midi;
+             midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 32), 10);
+             render (p.processor, block, block, midi);
+         },
+         {1, 0}},
     };
 
     for (const auto& row : rows)
@@ -317,8 +312,7 @@ TEST (MacroAutomation, TheHostIsToldOfEveryMoveButThoseOfItsOwnAutomation)
         onAudioThread ([&]
                        {
                            render (p.processor, block, block);
-                           row.move (p);
-                       });
+                           row.move (p); });
 
         p.processor.getBroadcasters().audioThreadEvents.deliverPending();
         pumpMessages();
@@ -350,8 +344,7 @@ TEST (MacroAutomation, AControllersKnobDrivesItsLinksInTheBlockTheControllerCome
                        juce::MidiBuffer midi;
                        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 100);
                        render (p.processor, block, block, midi);
-                       afterBlock = p.hosted->parameter->getValue();
-                   });
+                       afterBlock = p.hosted->parameter->getValue(); });
 
     EXPECT_FLOAT_EQ (afterBlock, 1.0f);
     EXPECT_EQ (p.hosted->parameter->count.load(), 1);
@@ -380,7 +373,7 @@ TEST (MacroAutomation, TheSameAutomationRendersTheSameSamplesAtAnySpeedWithTheMe
         prepare (p.processor, rate, block);
 
         juce::AudioBuffer<float> out (2, numBlocks * block);
-        std::atomic<bool> done { false };
+        std::atomic<bool> done{false};
 
         std::thread audio ([&]
                            {
@@ -407,8 +400,7 @@ TEST (MacroAutomation, TheSameAutomationRendersTheSameSamplesAtAnySpeedWithTheMe
                                        std::this_thread::sleep_for (std::chrono::microseconds (run.pauseMicroseconds));
                                }
 
-                               done.store (true);
-                           });
+                               done.store (true); });
 
         // The message thread is held for the whole render.
         while (! done.load())
@@ -419,14 +411,14 @@ TEST (MacroAutomation, TheSameAutomationRendersTheSameSamplesAtAnySpeedWithTheMe
         return out;
     };
 
-    const auto reference = renderRun ({ "fast", 0 });
+    const auto reference = renderRun ({"fast", 0});
     EXPECT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.01f);
 
     // The automation is heard in the render, the message thread held or not.
-    const auto still = renderRun ({ "not automated", 0 }, false);
+    const auto still = renderRun ({"not automated", 0}, false);
     EXPECT_NE (std::memcmp (reference.getReadPointer (0), still.getReadPointer (0), sizeof (float) * (size_t) reference.getNumSamples()), 0);
 
-    for (const auto& run : { Run { "fast again", 0 }, Run { "paced", 2000 } })
+    for (const auto& run : {Run{"fast again", 0}, Run{"paced", 2000}})
     {
         SCOPED_TRACE (run.name);
         const auto again = renderRun (run);
@@ -447,8 +439,8 @@ TEST (MacroAutomation, WritesFromOtherThreadsLandAtTheNextBlockInOrderAndNoneIsD
     AutomatedPatch p;
     prepare (p.processor, rate, block);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
     std::thread audio ([&]
                        {
                            p.hosted->parameter->renderingThread.store (juce::Thread::getCurrentThreadId());
@@ -458,8 +450,7 @@ TEST (MacroAutomation, WritesFromOtherThreadsLandAtTheNextBlockInOrderAndNoneIsD
                                render (p.processor, block, block);
                                blocks.fetch_add (1);
                                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                           }
-                       });
+                           } });
 
     while (blocks.load() < 2)
         std::this_thread::yield();
@@ -474,8 +465,7 @@ TEST (MacroAutomation, WritesFromOtherThreadsLandAtTheNextBlockInOrderAndNoneIsD
                                     const auto value = (float) ((int) sent.size() % 1000) / 1000.0f;
                                     setParameterValueFromPath (p.processor, "inst/1/effect/2/Cutoff", value);
                                     sent.push_back (value);
-                                }
-                            });
+                                } });
         device.join();
 
         const auto landed = blocks.load() + 2;
@@ -512,8 +502,8 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
     p.link (2, "inst/2/plugin/Macro1");
     prepare (p.processor, rate, block);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
     std::thread audio ([&]
                        {
                            std::mt19937 random (3);
@@ -527,15 +517,14 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                                renderAsHost (p.processor);
                                blocks.fetch_add (1);
                                std::this_thread::yield();
-                           }
-                       });
+                           } });
 
     // A second instance of the engine in the process, automated on a thread
     // of its own: the first one's changes leave it nothing that is gone.
     AutomatedPatch other;
     other.link (0, "inst/1/effect/2/Cutoff");
     prepare (other.processor, rate, block);
-    std::atomic<int> otherMoves { 0 };
+    std::atomic<int> otherMoves{0};
     std::thread otherAudio ([&]
                             {
                                 while (! stop.load())
@@ -545,8 +534,7 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                                     renderAsHost (other.processor);
                                     otherMoves.fetch_add (1);
                                     std::this_thread::yield();
-                                }
-                            });
+                                } });
 
     std::thread writer ([&]
                         {
@@ -555,8 +543,7 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                                 setParameterValueFromPath (p.processor, "inst/3/panPos", 0.3f);
                                 setParameterValueFromPath (p.processor, "inst/1/effect/2/Cutoff", 0.4f);
                                 std::this_thread::sleep_for (std::chrono::microseconds (200));
-                            }
-                        });
+                            } });
 
     std::mt19937 random (11);
     auto& commands = p.processor.getLayerCommands();
@@ -636,8 +623,7 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
     onAudioThread ([&]
                    {
                        other.processor.getMacroKnobs().setFromHost (0, 0.4f);
-                       render (other.processor, block, block);
-                   });
+                       render (other.processor, block, block); });
     EXPECT_FLOAT_EQ (other.hosted->parameter->getValue(), 0.4f);
     EXPECT_GE (otherMoves.load(), 60);
 
@@ -648,8 +634,7 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                        for (int k = 0; k < 3; ++k)
                            knobs.setFromHost (k, 0.6f);
 
-                       render (p.processor, block, block);
-                   });
+                       render (p.processor, block, block); });
 
     for (int k = 0; k < 3; ++k)
     {
@@ -683,8 +668,8 @@ TEST (MacroAutomation, OneInstancesPatchLoadsNeitherPauseNorDelayAnothersMoves)
     // The automated instance's audio thread renders one block for each block
     // asked of it; for each it notes what the linked parameter holds after it.
     constexpr int maxBlocks = 4096;
-    std::array<float, maxBlocks> sent {}, heldAfter {};
-    std::array<bool, maxBlocks> gatePaused {};
+    std::array<float, maxBlocks> sent{}, heldAfter{};
+    std::array<bool, maxBlocks> gatePaused{};
     std::mutex mutex;
     std::condition_variable wake;
     int asked = 0, rendered = 0;
@@ -713,8 +698,7 @@ TEST (MacroAutomation, OneInstancesPatchLoadsNeitherPauseNorDelayAnothersMoves)
                                lock.lock();
                                ++rendered;
                                wake.notify_all();
-                           }
-                       });
+                           } });
 
     // Asks for a block of the other instance and waits until it was rendered
     // (a generous guard keeps a fault from hanging the test).
@@ -727,7 +711,8 @@ TEST (MacroAutomation, OneInstancesPatchLoadsNeitherPauseNorDelayAnothersMoves)
 
         const auto target = ++asked;
         wake.notify_all();
-        EXPECT_TRUE (wake.wait_for (lock, std::chrono::seconds (30), [&] { return rendered >= target; }));
+        EXPECT_TRUE (wake.wait_for (lock, std::chrono::seconds (30), [&]
+                                    { return rendered >= target; }));
     };
 
     struct BlocksInsideChanges final : ParameterPathLock::StructureObserver
@@ -798,7 +783,7 @@ TEST (MacroAutomation, AChangeAnywhereInsideAnEngineKeepsOutThatEngineAlone)
     ASSERT_NE (comboBoxLayer, nullptr);
     p.processor.getLayers().activate (*comboBoxLayer);
     auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBoxLayer->getMainPlugin()).getPluginGraph();
-    auto inner = graph.addPluginCallback (BuiltinTestSupport::create ("ComboBox"), {}, { 0.5, 0.5 });
+    auto inner = graph.addPluginCallback (BuiltinTestSupport::create ("ComboBox"), {}, {0.5, 0.5});
     ASSERT_NE (inner, nullptr);
     auto& innerGraph = dynamic_cast<ComboBoxProcessor&> (*inner->getProcessor()).getPluginGraph();
 
@@ -818,8 +803,8 @@ TEST (MacroAutomation, AChangeAnywhereInsideAnEngineKeepsOutThatEngineAlone)
         void structureChangeEnded() override { ++ends; }
     } watch, otherWatch;
 
-    watch.gates = { &p.processor.getParameterPaths().getRealtimeGate(), &p.embedded->getParameterPaths().getRealtimeGate() };
-    otherWatch.gates = { &other.processor.getParameterPaths().getRealtimeGate() };
+    watch.gates = {&p.processor.getParameterPaths().getRealtimeGate(), &p.embedded->getParameterPaths().getRealtimeGate()};
+    otherWatch.gates = {&other.processor.getParameterPaths().getRealtimeGate()};
     // Told after the engines' own observers: those of the lock the embedded
     // engine joined come first, then the embedded engine's.
     p.embedded->getParameterPaths().getPathLock().addStructureObserver (watch);
@@ -832,11 +817,16 @@ TEST (MacroAutomation, AChangeAnywhereInsideAnEngineKeepsOutThatEngineAlone)
     };
 
     const Case cases[] = {
-        { "a layer added", [&] { p.processor.getLayers().activate (*p.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f)); } },
-        { "an insert added", [&] { p.inst1->addInsert (false, BuiltinTestSupport::create ("Stereo Gain"), nullptr, false); } },
-        { "a layer of the embedded engine", [&] { p.embedded->getLayers().activate (*p.embedded->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f)); } },
-        { "a node of a graph in a layer", [&] { graph.addPluginCallback (BuiltinTestSupport::create ("Stereo Gain"), {}, { 0.2, 0.2 }); } },
-        { "a node of a graph in that graph", [&] { innerGraph.addPluginCallback (BuiltinTestSupport::create ("Stereo Gain"), {}, { 0.2, 0.2 }); } },
+        {"a layer added", [&]
+         { p.processor.getLayers().activate (*p.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f)); }},
+        {"an insert added", [&]
+         { p.inst1->addInsert (false, BuiltinTestSupport::create ("Stereo Gain"), nullptr, false); }},
+        {"a layer of the embedded engine", [&]
+         { p.embedded->getLayers().activate (*p.embedded->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f)); }},
+        {"a node of a graph in a layer", [&]
+         { graph.addPluginCallback (BuiltinTestSupport::create ("Stereo Gain"), {}, {0.2, 0.2}); }},
+        {"a node of a graph in that graph", [&]
+         { innerGraph.addPluginCallback (BuiltinTestSupport::create ("Stereo Gain"), {}, {0.2, 0.2}); }},
     };
 
     for (const auto& c : cases)

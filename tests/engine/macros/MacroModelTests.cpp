@@ -56,13 +56,13 @@ TEST (MacroLinks, TablesAreReadAsTheKnobPositionSays)
     };
 
     const Case cases[] = {
-        { 0.0f, 0.0f, 0.0f },
-        { 1.0f, 1.0f, 1.0f },
-        { 7.0f, 1.0f, 1.0f },
-        { -0.5f, 0.0f, 0.0f },
-        { std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f },
-        { 0.5f, 0.5f, 128.0f / 255.0f },
-        { 0.25f, 0.25f, 64.0f / 255.0f },
+        {0.0f, 0.0f, 0.0f},
+        {1.0f, 1.0f, 1.0f},
+        {7.0f, 1.0f, 1.0f},
+        {-0.5f, 0.0f, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f},
+        {0.5f, 0.5f, 128.0f / 255.0f},
+        {0.25f, 0.25f, 64.0f / 255.0f},
     };
 
     for (auto& c : cases)
@@ -73,7 +73,7 @@ TEST (MacroLinks, TablesAreReadAsTheKnobPositionSays)
     }
 
     // An edit of the curve re-renders the table.
-    smooth.curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+    smooth.curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
     EXPECT_NEAR (smooth.evaluate (0.25f), 0.75f, 1.0e-5f);
     EXPECT_EQ (smooth.evaluate (1.0f), 0.0f);
 }
@@ -84,10 +84,10 @@ TEST (MacroLinks, XmlKeepsPathFlagsAndCurveAndUpgradesOldMidiLayerPaths)
     link.enabled.store (false);
     link.stepped.store (true);
     link.held.store (true);
-    link.curve.setSegments ({ { 0.0f, 0.5f, 0.2f, 0.9f, 0.3f }, { 0.5f, 1.0f, 0.9f, 0.4f, 0.0f } });
+    link.curve.setSegments ({{0.0f, 0.5f, 0.2f, 0.9f, 0.3f}, {0.5f, 1.0f, 0.9f, 0.4f, 0.0f}});
 
     auto xml = link.createXml ("link");
-    EXPECT_EQ (attributeNames (*xml), juce::StringArray ({ "paramPath", "enabled", "stepped" }));
+    EXPECT_EQ (attributeNames (*xml), juce::StringArray ({"paramPath", "enabled", "stepped"}));
     EXPECT_EQ (xml->getStringAttribute ("enabled"), "0");
     EXPECT_EQ (xml->getStringAttribute ("stepped"), "1");
     ASSERT_NE (xml->getChildByName ("curve"), nullptr);
@@ -114,12 +114,12 @@ TEST (MacroLinks, XmlKeepsPathFlagsAndCurveAndUpgradesOldMidiLayerPaths)
     EXPECT_EQ (copy.evaluate (0.7f), restored.evaluate (0.7f));
 
     const std::pair<const char*, const char*> upgrades[] = {
-        { "midi/2/effect/1/_bypass", "midi/2/midiEffect/1/_bypass" },
-        { "midi/1/effect/2/#3", "midi/1/midiEffect/2/#3" },
-        { "inst/2/effect/1/_bypass", "inst/2/effect/1/_bypass" },
-        { "midi/2/midiEffect/1/_bypass", "midi/2/midiEffect/1/_bypass" },
-        { "midi/2/effect", "midi/2/midiEffect" },
-        { "midi/effect", "midi/effect" },
+        {"midi/2/effect/1/_bypass", "midi/2/midiEffect/1/_bypass"},
+        {"midi/1/effect/2/#3", "midi/1/midiEffect/2/#3"},
+        {"inst/2/effect/1/_bypass", "inst/2/effect/1/_bypass"},
+        {"midi/2/midiEffect/1/_bypass", "midi/2/midiEffect/1/_bypass"},
+        {"midi/2/effect", "midi/2/midiEffect"},
+        {"midi/effect", "midi/effect"},
     };
 
     for (auto& [stored, expected] : upgrades)
@@ -146,7 +146,7 @@ TEST (MacroParameters, XmlWritesTheDefinitionAndReadsWhatTheCallerAsks)
     fresh.name = "Macro3";
 
     auto xml = fresh.createXml ("MacroParameter", true);
-    EXPECT_EQ (attributeNames (*xml), juce::StringArray ({ "id", "name", "unit", "value", "minValue", "maxValue", "valueStep", "defaultValue" }))
+    EXPECT_EQ (attributeNames (*xml), juce::StringArray ({"id", "name", "unit", "value", "minValue", "maxValue", "valueStep", "defaultValue"}))
         << "a controller of -1 is never written";
     EXPECT_EQ (xml->getNumChildElements(), 0);
 
@@ -160,7 +160,7 @@ TEST (MacroParameters, XmlWritesTheDefinitionAndReadsWhatTheCallerAsks)
     macro.valueStep = 0.05f;
     macro.defaultValue = 0.2f;
     macro.midiCCnumber = 74;
-    addLinks (macro.links, { "inst/1/mixLevel", "midi/1/effect/1/_bypass" });
+    addLinks (macro.links, {"inst/1/mixLevel", "midi/1/effect/1/_bypass"});
 
     EXPECT_FALSE (macro.createXml ("MacroParameter", false)->hasAttribute ("midiCCnumber"));
     xml = macro.createXml ("MacroParameter", true);
@@ -177,10 +177,10 @@ TEST (MacroParameters, XmlWritesTheDefinitionAndReadsWhatTheCallerAsks)
     };
 
     const Case cases[] = {
-        { "everything", true, true, true, 0.75f, "macro2", 74 },
-        { "not the value", false, true, true, 0.5f, "macro2", 74 },
-        { "not the id", true, false, true, 0.75f, "mine", 74 },
-        { "not the controller", true, true, false, 0.75f, "macro2", 9 },
+        {"everything", true, true, true, 0.75f, "macro2", 74},
+        {"not the value", false, true, true, 0.5f, "macro2", 74},
+        {"not the id", true, false, true, 0.75f, "mine", 74},
+        {"not the controller", true, true, false, 0.75f, "macro2", 9},
     };
 
     for (auto& c : cases)
@@ -190,7 +190,7 @@ TEST (MacroParameters, XmlWritesTheDefinitionAndReadsWhatTheCallerAsks)
         target.paramID = "mine";
         target.value.store (0.5f);
         target.midiCCnumber = 9;
-        addLinks (target.links, { "old/link" });
+        addLinks (target.links, {"old/link"});
 
         target.restoreFromXml (*xml, c.readValue, c.readId, c.readCc);
 
@@ -203,7 +203,7 @@ TEST (MacroParameters, XmlWritesTheDefinitionAndReadsWhatTheCallerAsks)
         EXPECT_FLOAT_EQ (target.maxValue, 0.9f);
         EXPECT_FLOAT_EQ (target.valueStep, 0.05f);
         EXPECT_FLOAT_EQ (target.defaultValue, 0.2f);
-        EXPECT_EQ (pathsOf (target.links), juce::StringArray ({ "inst/1/mixLevel", "midi/1/midiEffect/1/_bypass" }));
+        EXPECT_EQ (pathsOf (target.links), juce::StringArray ({"inst/1/mixLevel", "midi/1/midiEffect/1/_bypass"}));
     }
 }
 
@@ -236,7 +236,7 @@ TEST (MacroParameters, MissingAndBrokenAttributesNeverDivideByZero)
 
 TEST (MacroParameters, TheHostParameterAnswersWithItsCurrentName)
 {
-    MacroHostParameter parameter ("macro7", "Macro7", { 0.0f, 1.0f, 0.0f, 1.0f }, 0.0f, "%");
+    MacroHostParameter parameter ("macro7", "Macro7", {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f, "%");
 
     EXPECT_EQ (parameter.getName (100), "Macro7");
     parameter.setName ("Filter Cutoff");
@@ -273,13 +273,13 @@ TEST (MacroLinkMappingModes, SpanTheLinkAndPlaceTheKnobWhereItGivesTheCurrentVal
     };
 
     const Case cases[] = {
-        { 1, "Min->Cur", 0.25f, 0.0f, 0.25f, 1.0f },
-        { 2, "Min->Max", 0.25f, 0.0f, 1.0f, 0.25f },
-        { 3, "Cur->Min", 0.25f, 0.25f, 0.0f, 0.0f },
-        { 4, "Max->Cur", 0.25f, 1.0f, 0.25f, 1.0f },
-        { 5, "Cur->Cur", 0.3f, 0.3f, 0.3f, 0.0f },
-        { 1, "Min->Cur", 0.005f, 0.0f, 0.005f, 0.0f }, // start and end (nearly) meet
-        { 4, "Max->Cur", 0.6f, 1.0f, 0.6f, 1.0f },
+        {1, "Min->Cur", 0.25f, 0.0f, 0.25f, 1.0f},
+        {2, "Min->Max", 0.25f, 0.0f, 1.0f, 0.25f},
+        {3, "Cur->Min", 0.25f, 0.25f, 0.0f, 0.0f},
+        {4, "Max->Cur", 0.25f, 1.0f, 0.25f, 1.0f},
+        {5, "Cur->Cur", 0.3f, 0.3f, 0.3f, 0.0f},
+        {1, "Min->Cur", 0.005f, 0.0f, 0.005f, 0.0f}, // start and end (nearly) meet
+        {4, "Max->Cur", 0.6f, 1.0f, 0.6f, 1.0f},
     };
 
     for (auto& c : cases)
@@ -332,31 +332,33 @@ TEST (MacroLinkPaths, RemovalAndMovesRenumberOnlyTheLinksOfTheirChain)
     };
 
     const Case cases[] = {
-        { "move 0 to 2", [] (MacroLinkList& l) { renumberLinksForMove (l, "inst/2/effect/", 0, 2); },
-          { "inst/2/effect/3/_bypass", "inst/2/effect/1/_bypass", "inst/2/effect/2/_bypass", "inst/2/effect/4/Gain", "inst/2/effect/12/_bypass",
-            "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass", "inst/20/effect/1/_bypass" } },
-        { "move 3 to 1", [] (MacroLinkList& l) { renumberLinksForMove (l, "inst/2/effect/", 3, 1); },
-          { "inst/2/effect/1/_bypass", "inst/2/effect/3/_bypass", "inst/2/effect/4/_bypass", "inst/2/effect/2/Gain", "inst/2/effect/12/_bypass",
-            "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass", "inst/20/effect/1/_bypass" } },
-        { "move onto itself", [] (MacroLinkList& l) { renumberLinksForMove (l, "inst/2/effect/", 1, 1); },
-          { paths[0], paths[1], paths[2], paths[3], paths[4], paths[5], paths[6], paths[7] } },
-        { "remove insert 2", [] (MacroLinkList& l)
-          {
-              removeLinksWithPrefix (l, "inst/2/effect/2");
-              renumberLinksAfterRemoval (l, "inst/2/effect/", 2);
-          },
-          { "inst/2/effect/1/_bypass", "inst/2/effect/2/_bypass", "inst/2/effect/3/Gain", "inst/2/effect/11/_bypass",
-            "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass", "inst/20/effect/1/_bypass" } },
-        { "remove insert 1 of another layer", [] (MacroLinkList& l)
-          {
-              removeLinksWithPrefix (l, "inst/3/effect/1");
-              renumberLinksAfterRemoval (l, "inst/3/effect/", 1);
-          },
-          { paths[0], paths[1], paths[2], paths[3], paths[4], paths[5], paths[7] } },
-        { "remove a layer", [] (MacroLinkList& l) { removeLinksWithPrefix (l, "inst/2"); },
-          { "inst/3/effect/1/_bypass", "inst/20/effect/1/_bypass" } },
-        { "remove the MIDI inserts of a layer", [] (MacroLinkList& l) { removeLinksWithPrefix (l, "inst/2/midiEffect/"); },
-          { paths[0], paths[1], paths[2], paths[3], paths[4], paths[6], paths[7] } },
+        {"move 0 to 2", [] (MacroLinkList& l)
+         { renumberLinksForMove (l, "inst/2/effect/", 0, 2); },
+         {"inst/2/effect/3/_bypass", "inst/2/effect/1/_bypass", "inst/2/effect/2/_bypass", "inst/2/effect/4/Gain", "inst/2/effect/12/_bypass", "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass", "inst/20/effect/1/_bypass"}},
+        {"move 3 to 1", [] (MacroLinkList& l)
+         { renumberLinksForMove (l, "inst/2/effect/", 3, 1); },
+         {"inst/2/effect/1/_bypass", "inst/2/effect/3/_bypass", "inst/2/effect/4/_bypass", "inst/2/effect/2/Gain", "inst/2/effect/12/_bypass", "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass", "inst/20/effect/1/_bypass"}},
+        {"move onto itself", [] (MacroLinkList& l)
+         { renumberLinksForMove (l, "inst/2/effect/", 1, 1); },
+         {paths[0], paths[1], paths[2], paths[3], paths[4], paths[5], paths[6], paths[7]}},
+        {"remove insert 2", [] (MacroLinkList& l)
+         {
+             removeLinksWithPrefix (l, "inst/2/effect/2");
+             renumberLinksAfterRemoval (l, "inst/2/effect/", 2);
+         },
+         {"inst/2/effect/1/_bypass", "inst/2/effect/2/_bypass", "inst/2/effect/3/Gain", "inst/2/effect/11/_bypass", "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass", "inst/20/effect/1/_bypass"}},
+        {"remove insert 1 of another layer", [] (MacroLinkList& l)
+         {
+             removeLinksWithPrefix (l, "inst/3/effect/1");
+             renumberLinksAfterRemoval (l, "inst/3/effect/", 1);
+         },
+         {paths[0], paths[1], paths[2], paths[3], paths[4], paths[5], paths[7]}},
+        {"remove a layer", [] (MacroLinkList& l)
+         { removeLinksWithPrefix (l, "inst/2"); },
+         {"inst/3/effect/1/_bypass", "inst/20/effect/1/_bypass"}},
+        {"remove the MIDI inserts of a layer", [] (MacroLinkList& l)
+         { removeLinksWithPrefix (l, "inst/2/midiEffect/"); },
+         {paths[0], paths[1], paths[2], paths[3], paths[4], paths[6], paths[7]}},
     };
 
     for (auto& c : cases)
@@ -375,7 +377,7 @@ TEST (MacroLinkPaths, RemovalAndMovesRenumberOnlyTheLinksOfTheirChain)
 TEST (MacroLinkPaths, AnEvaluationKeepsTheListItTook)
 {
     MacroLinkList links;
-    addLinks (links, { "a", "b" });
+    addLinks (links, {"a", "b"});
 
     auto taken = links.getSnapshot();
     links.remove (0);
@@ -384,6 +386,6 @@ TEST (MacroLinkPaths, AnEvaluationKeepsTheListItTook)
 
     ASSERT_EQ (taken->size(), 2u);
     EXPECT_EQ ((*taken)[0]->getParamPath(), "a") << "the removed link lives on while the evaluation uses it";
-    EXPECT_EQ (pathsOf (links), juce::StringArray ({ "b", "c" }));
+    EXPECT_EQ (pathsOf (links), juce::StringArray ({"b", "c"}));
     EXPECT_EQ (links.getSnapshot()->size(), 2u);
 }

@@ -2,9 +2,9 @@
 // that move the knobs, learning, link maintenance when layers and inserts
 // change, embedded instances, controllers, presets and the clipboard.
 #include "EngineServicesKit.h"
-#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
+#include "engine/EngineEvents.h"
 
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
@@ -34,12 +34,12 @@ struct MacroPatch
 {
     MacroPatch()
     {
-        auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray { "Cutoff", "Res", "Cut/off" }, 0);
+        auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray{"Cutoff", "Res", "Cut/off"}, 0);
         synth = synthPlugin.get();
         inst2 = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
         processor.getLayers().activate (*inst2);
 
-        for (auto name : { "FxA", "FxB", "FxC", "FxD" })
+        for (auto name : {"FxA", "FxB", "FxC", "FxD"})
             fx.push_back (addInsert (*inst2, false, name, "Gain", 1));
 
         instArp = addInsert (*inst2, true, "Arp", "Rate", 2);
@@ -59,7 +59,7 @@ struct MacroPatch
 
     static ParameterPlugin* addInsert (LayerProcessor& layer, bool isMidi, const char* name, const char* parameter, int kind)
     {
-        auto plugin = std::make_unique<ParameterPlugin> (name, juce::StringArray { parameter }, kind);
+        auto plugin = std::make_unique<ParameterPlugin> (name, juce::StringArray{parameter}, kind);
         auto* raw = plugin.get();
         EXPECT_TRUE (layer.addInsert (isMidi, std::move (plugin), nullptr, false));
         return raw;
@@ -82,7 +82,7 @@ struct MacroPatch
 
     static float valueOf (ParameterPlugin* plugin, int index) { return plugin->parameter (index).getValue(); }
 
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
     ParameterPlugin* synth = nullptr;
     std::vector<ParameterPlugin*> fx;
     ParameterPlugin* instArp = nullptr;
@@ -136,7 +136,7 @@ TEST (Macros, KnobsAreHostParametersNamedAfterWhatTheyDrive)
     p.processor.getMacroKnobs().setMacroName (2, "Cutoff");
     EXPECT_EQ (parameters[2]->getName (100), "Cutoff");
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (2)->name, "Cutoff");
-    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::macrosChanged });
+    EXPECT_EQ (events.take(), std::vector<int>{EngineEvents::macrosChanged});
 
     // The knob still answers to its path and its id after the rename.
     setParameterValueFromPath (p.processor, "macro/3", 0.5f);
@@ -150,7 +150,7 @@ TEST (Macros, MovingAKnobDrivesItsActiveLinksThroughTheirCurves)
     p.link (0, "inst/2/plugin/Res").stepped.store (true);
     p.link (0, "inst/2/effect/1/Gain").enabled.store (false);
     p.link (0, "inst/2/effect/2/Gain").held.store (true);
-    p.link (0, "inst/1/mixLevel").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+    p.link (0, "inst/1/mixLevel").curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
     p.link (0, "inst/9/mixLevel");
     p.link (1, "inst/2/effect/3/Gain");
 
@@ -195,7 +195,9 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadAtItsNext
 
     // A host thread while nothing renders: driven at once, except for
     // commands, which always run on the message thread.
-    std::thread ([&] { knob->setValueNotifyingHost (0.8f); }).join();
+    std::thread ([&]
+                 { knob->setValueNotifyingHost (0.8f); })
+        .join();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
     EXPECT_EQ (p.processor.getPatchState().getMetadata().variation, 0.0f);
     p.processor.getParameterPaths().applyQueuedPathWrites();
@@ -213,8 +215,7 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadAtItsNext
                      knob->setValueNotifyingHost (0.6f);
                      beforeNextBlock = MacroPatch::valueOf (p.synth, 0);
                      render (p.processor, block, block);
-                     afterNextBlock = MacroPatch::valueOf (p.synth, 0);
-                 })
+                     afterNextBlock = MacroPatch::valueOf (p.synth, 0); })
         .join();
 
     EXPECT_FLOAT_EQ (beforeNextBlock, 0.8f);
@@ -230,10 +231,14 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadAtItsNext
 
     // The knob on screen while another thread renders: its links follow at
     // that thread's next block too.
-    std::thread ([&] { render (p.processor, block, block); }).join();
+    std::thread ([&]
+                 { render (p.processor, block, block); })
+        .join();
     knob->setValueNotifyingHost (0.3f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.6f);
-    std::thread ([&] { render (p.processor, block, block); }).join();
+    std::thread ([&]
+                 { render (p.processor, block, block); })
+        .join();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.3f);
 }
 
@@ -241,7 +246,7 @@ TEST (Macros, AKnobLinkedToItselfDoesNotRecurseForever)
 {
     MacroPatch p;
     p.link (0, "macro/2");
-    p.link (1, "macro/1").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+    p.link (1, "macro/1").curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
 
     p.processor.getMacroKnobs().setMacroHostValue (0, 0.25f);
     EXPECT_TRUE (std::isfinite (p.processor.getMacroKnobs().getMacro (0)->value.load()));
@@ -271,13 +276,13 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
     p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
 
     EXPECT_EQ (p.processor.getMacroKnobs().getPendingMacroLearn(), -2);
-    EXPECT_EQ (p.paths (2), juce::StringArray { "inst/2/plugin/Cutoff" });
+    EXPECT_EQ (p.paths (2), juce::StringArray{"inst/2/plugin/Cutoff"});
     EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (2)->operator[] (0)->targetLayer, p.inst2);
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (2)->name, "Cutoff");
     EXPECT_EQ (p.processor.getParameters()[2]->getName (100), "Cutoff");
     EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (2)->value.load(), 0.4f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.4f);
-    EXPECT_EQ (events.take(), (std::vector<int> { EngineEvents::macrosChanged, EngineEvents::macroAssigned }));
+    EXPECT_EQ (events.take(), (std::vector<int>{EngineEvents::macrosChanged, EngineEvents::macroAssigned}));
 
     // A quoted word loses its quotes; a knob the user named keeps its name.
     p.processor.getMacroKnobs().setPendingMacroLearn (-1);
@@ -287,7 +292,7 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
     p.processor.getMacroKnobs().setMacroName (5, "Bass");
     p.processor.getMacroKnobs().setPendingMacroLearn (5);
     p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/effect/1/Gain", p.fx[0], 0);
-    EXPECT_EQ (p.paths (5), juce::StringArray { "inst/2/effect/1/Gain" });
+    EXPECT_EQ (p.paths (5), juce::StringArray{"inst/2/effect/1/Gain"});
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (5)->name, "Bass");
     EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (5)->operator[] (0)->targetLayer, p.inst2);
 
@@ -320,89 +325,95 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
     };
 
     const Case cases[] = {
-        { "audio insert 1 of INST 2 moves to position 3",
-          { "inst/2/effect/1/_bypass", "inst/2/effect/2/_bypass", "inst/2/effect/3/_bypass", "inst/2/effect/4/Gain", "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass" },
-          [] (MacroPatch& p) { p.inst2->moveInsert (false, 0, 2); },
-          { "inst/2/effect/3/_bypass", "inst/2/effect/1/_bypass", "inst/2/effect/2/_bypass", "inst/2/effect/4/Gain", "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass" } },
-        { "MIDI insert 1 of MIDI 1 is removed",
-          { "midi/1/midiEffect/1/_bypass", "midi/1/midiEffect/2/_bypass", "inst/2/midiEffect/1/_bypass" },
-          [] (MacroPatch& p) { p.midi1->removeInsert (true, 0); },
-          { "midi/1/midiEffect/1/_bypass", "inst/2/midiEffect/1/_bypass" } },
-        { "the master's insert is removed",
-          { "master/effect/1/_bypass", "master/volume", "aux/1/effect/1/Size" },
-          [] (MacroPatch& p) { p.processor.getLayers().getMasterLayer()->removeInsert (false, 0); },
-          { "master/volume", "aux/1/effect/1/Size" } },
-        { "INST 1 of ten is deleted",
-          { "inst/1/mixLevel", "inst/10/mixLevel", "inst/2/plugin/Cutoff" },
-          [] (MacroPatch& p)
-          {
-              for (int i = 0; i < 8; ++i)
-                  p.processor.getLayers().activate (*p.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
-              p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.getLayerCommands().deleteInstrumentLayer (0);
-          },
-          { "inst/9/mixLevel", "inst/1/plugin/Cutoff" } },
-        { "INST 2 moves to the top",
-          { "inst/1/mixLevel", "inst/2/plugin/Cutoff", "inst/2/effect/1/Gain" },
-          [] (MacroPatch& p) { p.processor.getLayerCommands().moveInstrumentLayer (1, 0); },
-          { "inst/2/mixLevel", "inst/1/plugin/Cutoff", "inst/1/effect/1/Gain" } },
-        { "MIDI 1 moves below a new MIDI 2",
-          { "midi/1/midiEffect/1/_bypass", "midi/2/midiEnable" },
-          [] (MacroPatch& p)
-          {
-              p.processor.getLayerCommands().addMidiLayer();
-              p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.getLayerCommands().moveMidiLayer (0, 1);
-          },
-          { "midi/2/midiEffect/1/_bypass", "midi/1/midiEnable" } },
-        { "AUX 1 of two is deleted",
-          { "aux/1/effect/1/Size", "aux/2/mixLevel", "master/effect/1/_bypass" },
-          [] (MacroPatch& p)
-          {
-              p.processor.getLayerCommands().addAuxLayer();
-              p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.getLayerCommands().deleteAudioFxLayer (1);
-          },
-          { "aux/1/mixLevel", "master/effect/1/_bypass" } },
-        { "the master layer is deleted: AUX 1 becomes the master and its links follow",
-          { "aux/1/effect/1/Size", "aux/1/mixLevel", "aux/2/mixLevel", "master/effect/1/_bypass" },
-          [] (MacroPatch& p)
-          {
-              p.processor.getLayerCommands().addAuxLayer();
-              p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.getLayerCommands().deleteAudioFxLayer (0);
-          },
-          { "master/effect/1/Size", "master/mixLevel", "aux/1/mixLevel" } },
-        { "the AUX layers swap",
-          { "aux/1/mixLevel", "aux/2/mixLevel" },
-          [] (MacroPatch& p)
-          {
-              p.processor.getLayerCommands().addAuxLayer();
-              p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.getLayerCommands().moveAuxLayer (0, 1);
-          },
-          { "aux/2/mixLevel", "aux/1/mixLevel" } },
-        { "INST 2 gets another instrument",
-          { "inst/2/plugin/Cutoff", "inst/2/plugin/#1", "inst/2/mixLevel", "inst/2/effect/1/Gain", "inst/1/plugin/#0" },
-          [] (MacroPatch& p) { p.processor.getMacroKnobs().removeLinksToInstrument (*p.inst2); },
-          { "inst/2/mixLevel", "inst/2/effect/1/Gain", "inst/1/plugin/#0" } },
-        { "audio slot 2 of INST 2 gets another plug-in",
-          { "inst/2/effect/1/Gain", "inst/2/effect/2/Gain", "inst/2/effect/3/Gain", "inst/2/midiEffect/2/Rate" },
-          [] (MacroPatch& p) { p.processor.getMacroKnobs().removeLinksToInsert (*p.inst2, false, 1); },
-          { "inst/2/effect/1/Gain", "inst/2/effect/3/Gain", "inst/2/midiEffect/2/Rate" } },
-        { "a layer in no list changes nothing",
-          { "inst/1/mixLevel" },
-          [] (MacroPatch& p)
-          {
-              auto* detached = p.processor.getLayers().remove<InstrumentProcessor> (0).release();
-              p.processor.getMacroKnobs().removeLinksToLayer (*detached);
-              p.processor.getMacroKnobs().removeInsertLinks (*detached, false, 0);
-              juce::String path ("inst/1/mixLevel");
-              EXPECT_TRUE (p.processor.getMacroKnobs().renumberLinkPath (*detached, path));
-              EXPECT_EQ (path, "inst/1/mixLevel");
-              p.processor.getLayers().dispose (std::unique_ptr<LayerProcessor> (detached), 1000);
-          },
-          { "inst/1/mixLevel" } },
+        {"audio insert 1 of INST 2 moves to position 3",
+         {"inst/2/effect/1/_bypass", "inst/2/effect/2/_bypass", "inst/2/effect/3/_bypass", "inst/2/effect/4/Gain", "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass"},
+         [] (MacroPatch& p)
+         { p.inst2->moveInsert (false, 0, 2); },
+         {"inst/2/effect/3/_bypass", "inst/2/effect/1/_bypass", "inst/2/effect/2/_bypass", "inst/2/effect/4/Gain", "inst/2/midiEffect/1/_bypass", "inst/3/effect/1/_bypass"}},
+        {"MIDI insert 1 of MIDI 1 is removed",
+         {"midi/1/midiEffect/1/_bypass", "midi/1/midiEffect/2/_bypass", "inst/2/midiEffect/1/_bypass"},
+         [] (MacroPatch& p)
+         { p.midi1->removeInsert (true, 0); },
+         {"midi/1/midiEffect/1/_bypass", "inst/2/midiEffect/1/_bypass"}},
+        {"the master's insert is removed",
+         {"master/effect/1/_bypass", "master/volume", "aux/1/effect/1/Size"},
+         [] (MacroPatch& p)
+         { p.processor.getLayers().getMasterLayer()->removeInsert (false, 0); },
+         {"master/volume", "aux/1/effect/1/Size"}},
+        {"INST 1 of ten is deleted",
+         {"inst/1/mixLevel", "inst/10/mixLevel", "inst/2/plugin/Cutoff"},
+         [] (MacroPatch& p)
+         {
+             for (int i = 0; i < 8; ++i)
+                 p.processor.getLayers().activate (*p.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+             p.processor.getMacroKnobs().refreshLinkTargets();
+             p.processor.getLayerCommands().deleteInstrumentLayer (0);
+         },
+         {"inst/9/mixLevel", "inst/1/plugin/Cutoff"}},
+        {"INST 2 moves to the top",
+         {"inst/1/mixLevel", "inst/2/plugin/Cutoff", "inst/2/effect/1/Gain"},
+         [] (MacroPatch& p)
+         { p.processor.getLayerCommands().moveInstrumentLayer (1, 0); },
+         {"inst/2/mixLevel", "inst/1/plugin/Cutoff", "inst/1/effect/1/Gain"}},
+        {"MIDI 1 moves below a new MIDI 2",
+         {"midi/1/midiEffect/1/_bypass", "midi/2/midiEnable"},
+         [] (MacroPatch& p)
+         {
+             p.processor.getLayerCommands().addMidiLayer();
+             p.processor.getMacroKnobs().refreshLinkTargets();
+             p.processor.getLayerCommands().moveMidiLayer (0, 1);
+         },
+         {"midi/2/midiEffect/1/_bypass", "midi/1/midiEnable"}},
+        {"AUX 1 of two is deleted",
+         {"aux/1/effect/1/Size", "aux/2/mixLevel", "master/effect/1/_bypass"},
+         [] (MacroPatch& p)
+         {
+             p.processor.getLayerCommands().addAuxLayer();
+             p.processor.getMacroKnobs().refreshLinkTargets();
+             p.processor.getLayerCommands().deleteAudioFxLayer (1);
+         },
+         {"aux/1/mixLevel", "master/effect/1/_bypass"}},
+        {"the master layer is deleted: AUX 1 becomes the master and its links follow",
+         {"aux/1/effect/1/Size", "aux/1/mixLevel", "aux/2/mixLevel", "master/effect/1/_bypass"},
+         [] (MacroPatch& p)
+         {
+             p.processor.getLayerCommands().addAuxLayer();
+             p.processor.getMacroKnobs().refreshLinkTargets();
+             p.processor.getLayerCommands().deleteAudioFxLayer (0);
+         },
+         {"master/effect/1/Size", "master/mixLevel", "aux/1/mixLevel"}},
+        {"the AUX layers swap",
+         {"aux/1/mixLevel", "aux/2/mixLevel"},
+         [] (MacroPatch& p)
+         {
+             p.processor.getLayerCommands().addAuxLayer();
+             p.processor.getMacroKnobs().refreshLinkTargets();
+             p.processor.getLayerCommands().moveAuxLayer (0, 1);
+         },
+         {"aux/2/mixLevel", "aux/1/mixLevel"}},
+        {"INST 2 gets another instrument",
+         {"inst/2/plugin/Cutoff", "inst/2/plugin/#1", "inst/2/mixLevel", "inst/2/effect/1/Gain", "inst/1/plugin/#0"},
+         [] (MacroPatch& p)
+         { p.processor.getMacroKnobs().removeLinksToInstrument (*p.inst2); },
+         {"inst/2/mixLevel", "inst/2/effect/1/Gain", "inst/1/plugin/#0"}},
+        {"audio slot 2 of INST 2 gets another plug-in",
+         {"inst/2/effect/1/Gain", "inst/2/effect/2/Gain", "inst/2/effect/3/Gain", "inst/2/midiEffect/2/Rate"},
+         [] (MacroPatch& p)
+         { p.processor.getMacroKnobs().removeLinksToInsert (*p.inst2, false, 1); },
+         {"inst/2/effect/1/Gain", "inst/2/effect/3/Gain", "inst/2/midiEffect/2/Rate"}},
+        {"a layer in no list changes nothing",
+         {"inst/1/mixLevel"},
+         [] (MacroPatch& p)
+         {
+             auto* detached = p.processor.getLayers().remove<InstrumentProcessor> (0).release();
+             p.processor.getMacroKnobs().removeLinksToLayer (*detached);
+             p.processor.getMacroKnobs().removeInsertLinks (*detached, false, 0);
+             juce::String path ("inst/1/mixLevel");
+             EXPECT_TRUE (p.processor.getMacroKnobs().renumberLinkPath (*detached, path));
+             EXPECT_EQ (path, "inst/1/mixLevel");
+             p.processor.getLayers().dispose (std::unique_ptr<LayerProcessor> (detached), 1000);
+         },
+         {"inst/1/mixLevel"}},
     };
 
     for (auto& c : cases)
@@ -426,7 +437,7 @@ TEST (Macros, RenumberedLinksStillReachTheirParameters)
 
     p.inst2->moveInsert (false, 4, 0);
     p.processor.getLayerCommands().moveInstrumentLayer (1, 0);
-    EXPECT_EQ (p.paths (0), juce::StringArray { "inst/1/effect/1/Drive" });
+    EXPECT_EQ (p.paths (0), juce::StringArray{"inst/1/effect/1/Drive"});
 
     p.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (drive, 0), 0.9f);
@@ -452,7 +463,7 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
     juce::SharedResourcePointer<UserSettings> settings;
     FreshCcAssignments fresh;
 
-    for (auto clear : { true, false })
+    for (auto clear : {true, false})
     {
         SCOPED_TRACE (clear ? "clear" : "keep");
         settings->setClearParameterLinksOnInit (clear);
@@ -476,12 +487,12 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
 
         // Each delete renumbered what followed the deleted layer: both kept
         // links ended up on INST 1.
-        EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/1/mixLevel", "inst/1/plugin/Cutoff" }));
+        EXPECT_EQ (p.paths (0), juce::StringArray ({"inst/1/mixLevel", "inst/1/plugin/Cutoff"}));
 
         // They address the new INST 1 and follow it.
         p.processor.getLayerCommands().addInstrumentLayer();
         p.processor.getLayerCommands().moveInstrumentLayer (0, 1);
-        EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/2/mixLevel", "inst/2/plugin/Cutoff" }));
+        EXPECT_EQ (p.paths (0), juce::StringArray ({"inst/2/mixLevel", "inst/2/plugin/Cutoff"}));
     }
 
     settings->getSettingsFile().removeValue ("clearParameterLinksOnInit");
@@ -506,12 +517,11 @@ TEST (Macros, LinksToLayerOneExtendToEveryLayerOfTheirKindOnce)
     EventLog events (p.processor.getBroadcasters().events);
     p.processor.getMacroKnobs().extendMacroLinksToAllLayers (0, true);
 
-    EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/1/mixLevel", "midi/1/midiEnable", "aux/1/mixLevel", "master/volume", "inst/2/plugin/Cutoff", "inst/3/mixLevel",
-                                                 "inst/2/mixLevel", "midi/2/midiEnable", "aux/2/mixLevel", "aux/3/mixLevel" }))
+    EXPECT_EQ (p.paths (0), juce::StringArray ({"inst/1/mixLevel", "midi/1/midiEnable", "aux/1/mixLevel", "master/volume", "inst/2/plugin/Cutoff", "inst/3/mixLevel", "inst/2/mixLevel", "midi/2/midiEnable", "aux/2/mixLevel", "aux/3/mixLevel"}))
         << "inst/3/mixLevel was there already";
     EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (0)->operator[] (6)->targetLayer, p.inst2);
     EXPECT_TRUE (p.processor.getMacroKnobs().getMacroLinks (0)->operator[] (6)->stepped.load());
-    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::macrosChanged });
+    EXPECT_EQ (events.take(), std::vector<int>{EngineEvents::macrosChanged});
 
     p.processor.getMacroKnobs().extendAllMacroLinksToAllLayers();
     EXPECT_EQ (p.paths (0).size(), 10);
@@ -528,7 +538,7 @@ TEST (Macros, UnresolvableLinksAreRemovedInOrder)
     p.link (3, "midi/1/midiEffect/9/_bypass");
 
     p.processor.getMacroKnobs().removeUnresolvableLinks();
-    EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/2/plugin/Cutoff", "variation" }));
+    EXPECT_EQ (p.paths (0), juce::StringArray ({"inst/2/plugin/Cutoff", "variation"}));
     EXPECT_TRUE (p.paths (3).isEmpty());
 }
 
@@ -560,11 +570,11 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
     // Optimized: only knobs whose embedded knob has links.
     p.processor.getMacroKnobs().linkEmbeddedInstanceMacros (2, *embedded, false, true);
     EXPECT_TRUE (p.paths (0).isEmpty());
-    EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Macro2" });
+    EXPECT_EQ (p.paths (1), juce::StringArray{"inst/3/plugin/Macro2"});
 
     p.processor.getMacroKnobs().addEmbeddedInstanceMacroLinks (true, true);
     for (int i = 0; i < 32; ++i)
-        EXPECT_EQ (p.paths (i), juce::StringArray { "inst/3/plugin/Macro" + juce::String (i + 1) }) << i;
+        EXPECT_EQ (p.paths (i), juce::StringArray{"inst/3/plugin/Macro" + juce::String (i + 1)}) << i;
 
     // The outer knob moves the embedded one, which drives its own links.
     p.processor.getMacroKnobs().setMacroHostValue (1, 0.6f);
@@ -576,14 +586,14 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
     embedded->getMacroKnobs().setMacroName (1, "Drive");
     p.processor.getMacroKnobs().refreshLinkTargets();
     p.processor.getMacroKnobs().updateEmbeddedMacroLinkNames();
-    EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Drive" });
+    EXPECT_EQ (p.paths (1), juce::StringArray{"inst/3/plugin/Drive"});
     p.processor.getMacroKnobs().setMacroHostValue (1, 0.2f);
     EXPECT_FLOAT_EQ (embedded->getLayers().getInstrumentLayers()[0]->mixLevel.getValue(), 0.2f);
 
     // Removing takes the links under the default names only.
     p.processor.getMacroKnobs().removeEmbeddedInstanceLinksForAll();
     EXPECT_TRUE (p.paths (0).isEmpty());
-    EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Drive" });
+    EXPECT_EQ (p.paths (1), juce::StringArray{"inst/3/plugin/Drive"});
 
     // An embedded instance keeps its controllers to itself.
     FreshCcAssignments fresh;
@@ -599,7 +609,7 @@ TEST (Macros, ControllerAssignmentsLiveInTheSettings)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
     // First start: modulation wheel, breath, foot controller, soft pedal.
-    const int expected[] = { 1, 2, 4, 67, -1, -1 };
+    const int expected[] = {1, 2, 4, 67, -1, -1};
 
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (processor.getMacroKnobs().getMacroCcNumber (i), expected[i]) << i;
@@ -621,7 +631,7 @@ TEST (Macros, ControllerAssignmentsLiveInTheSettings)
     processor.getMacroKnobs().setMacroCcNumber (1, 128);
     fresh.settings->removeListener (&settingsEvents);
 
-    EXPECT_EQ (settingsEvents.ids, (std::vector<int> { 47, 47 })) << "told at once";
+    EXPECT_EQ (settingsEvents.ids, (std::vector<int>{47, 47})) << "told at once";
     stored = fresh.settings->getMacroMidiCcAssignments();
     EXPECT_EQ (stored->getStringAttribute ("macro10"), "74");
     EXPECT_EQ (stored->getStringAttribute ("macro2"), "128");
@@ -686,7 +696,8 @@ TEST (Macros, ControllersAndChannelPressureDriveEveryKnobThatFollowsThem)
     p.processor.getMacroKnobs().sendMacroMidi (4, std::numeric_limits<float>::quiet_NaN());
 
     std::vector<juce::MidiMessage> sent;
-    p.processor.getMidiInput().getState().guiMidi.drain ([&] (const juce::MidiMessage& m) { sent.push_back (m); });
+    p.processor.getMidiInput().getState().guiMidi.drain ([&] (const juce::MidiMessage& m)
+                                                         { sent.push_back (m); });
     ASSERT_EQ (sent.size(), 3u) << "macro 7 follows no controller";
     EXPECT_TRUE (sent[0].isControllerOfType (1));
     EXPECT_EQ (sent[0].getControllerValue(), 64);
@@ -704,7 +715,7 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     source.processor.getMacroKnobs().setMacroName (0, "Brightness");
     source.processor.getMacroKnobs().getMacro (0)->unit = "%";
     source.processor.getMacroKnobs().getMacro (0)->maxValue = 0.8f;
-    source.link (0, "inst/2/plugin/Cutoff").curve.setSegments ({ { 0.0f, 1.0f, 0.2f, 0.9f, 0.4f } });
+    source.link (0, "inst/2/plugin/Cutoff").curve.setSegments ({{0.0f, 1.0f, 0.2f, 0.9f, 0.4f}});
     source.link (0, "inst/2/plugin/Res").stepped.store (true);
     source.link (7, "inst/1/mixLevel");
     source.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
@@ -724,7 +735,7 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     EventLog events (target.processor.getBroadcasters().events);
 
     target.processor.getMacroKnobs().loadMacroPresetXml (juce::XmlElement ("MacroParameter"));
-    EXPECT_EQ (target.paths (0), juce::StringArray { "inst/1/panPos" }) << "another root is ignored";
+    EXPECT_EQ (target.paths (0), juce::StringArray{"inst/1/panPos"}) << "another root is ignored";
 
     target.processor.getMacroKnobs().loadMacroPresetXml (*preset);
 
@@ -737,7 +748,7 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     EXPECT_EQ (target.paths (0), source.paths (0));
     EXPECT_EQ (target.paths (7), source.paths (7));
     EXPECT_EQ (target.processor.getMacroKnobs().getMacroLinks (0)->operator[] (0)->targetLayer, target.inst2);
-    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::macrosChanged });
+    EXPECT_EQ (events.take(), std::vector<int>{EngineEvents::macrosChanged});
 
     // The new links took the knob's position at once.
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (target.synth, 0), target.processor.getMacroKnobs().getMacroLinks (0)->operator[] (0)->evaluate (0.3f));
@@ -801,10 +812,10 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
     };
 
     const Case cases[] = {
-        { "no XML", "not xml at all", true, "Not a valid XML file" },
-        { "another root", "<PlexaMidiCCPreset/>", true, "Selected file does not contain a valid Macro Definitions preset" },
-        { "no XML for controllers", "", false, "Not a valid XML file" },
-        { "another root for controllers", "<PlexaMacroPreset/>", false, "Selected file does not contain a valid MIDI CC Assignments preset" },
+        {"no XML", "not xml at all", true, "Not a valid XML file"},
+        {"another root", "<PlexaMidiCCPreset/>", true, "Selected file does not contain a valid Macro Definitions preset"},
+        {"no XML for controllers", "", false, "Not a valid XML file"},
+        {"another root for controllers", "<PlexaMacroPreset/>", false, "Selected file does not contain a valid MIDI CC Assignments preset"},
     };
 
     for (auto& c : cases)
@@ -858,7 +869,7 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
     EventLog events (p.processor.getBroadcasters().events);
     p.processor.getMacroKnobs().pasteMacroFromClipboard (3, true);
 
-    EXPECT_EQ (events.ids, std::vector<int> { EngineEvents::macrosChanged }) << "sent synchronously";
+    EXPECT_EQ (events.ids, std::vector<int>{EngineEvents::macrosChanged}) << "sent synchronously";
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (3)->name, "Tone");
     EXPECT_EQ (p.processor.getParameters()[3]->getName (100), "Tone");
     EXPECT_EQ (p.paths (3), p.paths (0));
@@ -874,10 +885,10 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
     EXPECT_EQ (parsed->getStringAttribute ("name"), "Other");
     p.processor.getMacroKnobs().pasteMacroFromClipboard (0, false);
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (0)->name, "Other");
-    EXPECT_EQ (p.paths (0), juce::StringArray { "inst/1/mixLevel" });
+    EXPECT_EQ (p.paths (0), juce::StringArray{"inst/1/mixLevel"});
 
     // Not a macro: a warning, and nothing changes.
-    for (auto text : { "", "<link paramPath=\"inst/1/mixLevel\"/>", "Tone" })
+    for (auto text : {"", "<link paramPath=\"inst/1/mixLevel\"/>", "Tone"})
     {
         SCOPED_TRACE (text);
         scripted.ui.shown.clear();
@@ -896,7 +907,7 @@ TEST (Macros, AValueFromTheClipboardSetsTheLinksWithoutMovingTheKnob)
 {
     MacroPatch p;
     ScriptedUi scripted;
-    p.link (0, "inst/2/plugin/Cutoff").curve.setSegments ({ { 0.0f, 1.0f, 0.0f, 0.8f, 0.0f } });
+    p.link (0, "inst/2/plugin/Cutoff").curve.setSegments ({{0.0f, 1.0f, 0.0f, 0.8f, 0.0f}});
     p.link (0, "inst/2/plugin/Res").stepped.store (true);
     p.link (0, "inst/2/effect/1/Gain").enabled.store (false);
 
@@ -910,7 +921,7 @@ TEST (Macros, AValueFromTheClipboardSetsTheLinksWithoutMovingTheKnob)
         float knob;
     };
 
-    for (auto c : { Case { "2", 1.0f }, Case { "0.3", 0.3f }, Case { "abc", 0.0f }, Case { "-4", 0.0f } })
+    for (auto c : {Case{"2", 1.0f}, Case{"0.3", 0.3f}, Case{"abc", 0.0f}, Case{"-4", 0.0f}})
     {
         SCOPED_TRACE (c.text);
         scripted.ui.clipboard = c.text;
@@ -921,7 +932,7 @@ TEST (Macros, AValueFromTheClipboardSetsTheLinksWithoutMovingTheKnob)
         EXPECT_NEAR (MacroPatch::valueOf (p.synth, 0), 0.8f * c.knob, 1.0e-5f);
         EXPECT_NEAR (MacroPatch::valueOf (p.synth, 1), c.knob, 1.0e-5f) << "a stepped link is interpolated here";
         EXPECT_EQ (MacroPatch::valueOf (p.fx[0], 0), 0.5f);
-        EXPECT_EQ (events.ids, std::vector<int> { EngineEvents::macrosChanged });
+        EXPECT_EQ (events.ids, std::vector<int>{EngineEvents::macrosChanged});
         EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->hostParameter->get(), 0.25f);
     }
 }
@@ -950,7 +961,7 @@ TEST (Macros, ResettingKeepsOnlyTheControllers)
     EXPECT_EQ (macro.hostParameter->getName (100), "Macro7");
     EXPECT_TRUE (macro.links.isEmpty());
     EXPECT_EQ (macro.midiCCnumber, 30);
-    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::macrosChanged });
+    EXPECT_EQ (events.take(), std::vector<int>{EngineEvents::macrosChanged});
 }
 
 //==============================================================================
@@ -977,7 +988,7 @@ TEST (MacroKnobs, AKnobDrivesALayerAndItsBuiltinWithNoProcessor)
     kit.macros.linkParameterToMacro (gainPath, gain, 0);
     ASSERT_EQ (kit.macros.getMacroLinks (2)->size(), 2);
 
-    for (auto x : { 0.0f, 0.25f, 1.0f })
+    for (auto x : {0.0f, 0.25f, 1.0f})
     {
         kit.macros.setMacroHostValue (2, x);
         EXPECT_NEAR (layer.mixLevel.getValue(), x, 1.0e-5f) << x;

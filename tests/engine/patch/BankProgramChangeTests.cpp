@@ -50,7 +50,7 @@ struct BankLibraries
     juce::SharedResourcePointer<UserSettings> settings;
     const std::shared_ptr<PresetDatabase> database = PresetDatabase::shareFor (*settings);
     ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
+    UiServices::ScopedInstall install{ui};
     int warmPadRow = 0, otherWarmPadRow = 0, bassRow = 0;
 };
 
@@ -63,7 +63,7 @@ struct BankRig : BankLibraries
         processor.getControllerFiles().handleBankProgramChange();
     }
 
-    PlexaProcessor processor { PlexaProcessor::Mode::standalone };
+    PlexaProcessor processor{PlexaProcessor::Mode::standalone};
 };
 } // namespace
 
@@ -84,7 +84,9 @@ TEST (BankProgramChange, BankSelectAndProgramChangeFromMidiLoadTheListedPatch)
     rig.processor.getMidiInput().process (midi, 256);
 
     // The stage's event reaches the message thread with the next poll.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.processor.getPatchState().getPatchRowId() != -1; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return rig.processor.getPatchState().getPatchRowId() != -1; },
+                                      2000));
     EXPECT_EQ (rig.processor.getPatchState().getPatchRowId(), rig.warmPadRow) << "the library decides between the two \"Warm Pad\" rows";
     EXPECT_EQ (rig.processor.getPatchState().getMetadata().name, "Warm Pad");
     EXPECT_EQ (rig.processor.getPatchState().getMetadata().library, "Strings");
@@ -102,11 +104,11 @@ TEST (BankProgramChange, PatchesAreFoundByNameFileNameOrRowId)
     };
 
     const Case cases[] = {
-        { "3 Deep Bass", &BankRig::bassRow },
-        { "3 \"Deep Bass\"", &BankRig::bassRow },
-        { "3 Deep Bass.plexa", &BankRig::bassRow },
-        { "3 Strings/Warm Pad", &BankRig::warmPadRow },
-        { "3 Pads/Warm Pad.plexa", &BankRig::otherWarmPadRow },
+        {"3 Deep Bass", &BankRig::bassRow},
+        {"3 \"Deep Bass\"", &BankRig::bassRow},
+        {"3 Deep Bass.plexa", &BankRig::bassRow},
+        {"3 Strings/Warm Pad", &BankRig::warmPadRow},
+        {"3 Pads/Warm Pad.plexa", &BankRig::otherWarmPadRow},
     };
 
     for (const auto& c : cases)
@@ -136,19 +138,19 @@ TEST (BankProgramChange, FailuresChangeNothingAndAreShownOnlyWhenAsked)
     };
 
     const Case cases[] = {
-        { nullptr, 0, "Missing bank file", "<file>" },
-        { "0 Zero\n1 Deep Bass\n", 0, "Bad number in bank file", "0 Zero" },
-        { "1 Strings /\n", 0, "Empty patch name", "" },
-        { "2 Deep Bass\n", 0, "Program number error", "Unable to match program number 1 in bank file <file>" },
-        { "1 Strings / Deep Bass\n", 0, "Library/patch name error", "Unable to match library/patch name \"Strings\" / \"Deep Bass\"" },
-        { "1 Nowhere\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"Nowhere\"" },
-        { "1 999999\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"999999\"" },
-        { "1 99999999999999\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"99999999999999\"" },
+        {nullptr, 0, "Missing bank file", "<file>"},
+        {"0 Zero\n1 Deep Bass\n", 0, "Bad number in bank file", "0 Zero"},
+        {"1 Strings /\n", 0, "Empty patch name", ""},
+        {"2 Deep Bass\n", 0, "Program number error", "Unable to match program number 1 in bank file <file>"},
+        {"1 Strings / Deep Bass\n", 0, "Library/patch name error", "Unable to match library/patch name \"Strings\" / \"Deep Bass\""},
+        {"1 Nowhere\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"Nowhere\""},
+        {"1 999999\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"999999\""},
+        {"1 99999999999999\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"99999999999999\""},
     };
 
     for (const auto& c : cases)
     {
-        for (auto showAlerts : { true, false })
+        for (auto showAlerts : {true, false})
         {
             BankRig rig;
             rig.settings->setMidiProgramChangeMessagesEnable (showAlerts);
@@ -188,7 +190,7 @@ TEST (BankProgramChange, APatchFileThatDoesNotLoadLeavesTheRowAsItWas)
     rig.programChange (0, 0, 0);
 
     EXPECT_EQ (rig.processor.getPatchState().getPatchRowId(), rig.warmPadRow);
-    EXPECT_EQ (rig.processor.getPatchState().getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
+    EXPECT_EQ (rig.processor.getPatchState().getLoadErrors(), juce::StringArray{"preset Format version is '0.1', '0.3' expected"});
 }
 
 TEST (BankProgramChange, ABankFileBeyondTheTextLimitIsNotRead)
@@ -223,7 +225,7 @@ TEST (BankProgramChange, AKitsBankFileLoadsTheListedPatch)
 
     kit.input.setBankAndProgram (0, 5, 1);
     kit.controllerFiles.handleBankProgramChange();
-    EXPECT_EQ (kit.ui.titles(), juce::StringArray { "Missing bank file" });
+    EXPECT_EQ (kit.ui.titles(), juce::StringArray{"Missing bank file"});
     EXPECT_TRUE (libraries.ui.shown.empty()) << "the kit's root alerts, not the process";
     EXPECT_EQ (kit.patchState.getPatchRowId(), libraries.bassRow);
 }

@@ -30,13 +30,14 @@ constexpr int block = 256;
 // its message loop. True when the call returned within timeoutMs.
 bool callOnHostThread (const std::function<void()>& call, int timeoutMs = 20000)
 {
-    std::atomic<bool> returned { false };
+    std::atomic<bool> returned{false};
     std::thread host ([&]
                       {
                           call();
-                          returned.store (true);
-                      });
-    const auto inTime = runMessageLoopUntil ([&] { return returned.load(); }, timeoutMs);
+                          returned.store (true); });
+    const auto inTime = runMessageLoopUntil ([&]
+                                             { return returned.load(); },
+                                             timeoutMs);
     host.join();
     return inTime;
 }
@@ -85,7 +86,7 @@ TEST (HostThreadCalls, AStateSetOnAHostThreadIsLoadedWhenTheCallReturns)
     ScriptedUi ui;
     const auto patch = makePatchState ("Hosted", 3);
 
-    for (auto mode : { PlexaProcessor::Mode::plugin, PlexaProcessor::Mode::embedded })
+    for (auto mode : {PlexaProcessor::Mode::plugin, PlexaProcessor::Mode::embedded})
     {
         SCOPED_TRACE (mode == PlexaProcessor::Mode::plugin ? "plug-in" : "embedded");
         PlexaProcessor p (mode);
@@ -99,17 +100,17 @@ TEST (HostThreadCalls, AStateSetOnAHostThreadIsLoadedWhenTheCallReturns)
                                        {
                                            p.setStateInformation (patch.getData(), (int) patch.getSize());
                                            titlesOnReturn = instrumentTitles (p);
-                                           nameOnReturn = p.getPatchState().getMetadata().name;
-                                       }));
+                                           nameOnReturn = p.getPatchState().getMetadata().name; }));
 
-        EXPECT_EQ (titlesOnReturn, (juce::StringArray { "Hosted 1", "Hosted 2", "Hosted 3" }));
+        EXPECT_EQ (titlesOnReturn, (juce::StringArray{"Hosted 1", "Hosted 2", "Hosted 3"}));
         EXPECT_EQ (nameOnReturn, "Hosted");
         EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 
         // Asked on a host thread, the state is the loaded patch as the
         // processor writes it.
         juce::MemoryBlock answered;
-        ASSERT_TRUE (callOnHostThread ([&] { p.getStateInformation (answered); }));
+        ASSERT_TRUE (callOnHostThread ([&]
+                                       { p.getStateInformation (answered); }));
         EXPECT_EQ (answered, stateOf (p));
         auto xml = xmlOf (answered);
         ASSERT_NE (xml, nullptr);
@@ -128,18 +129,20 @@ TEST (HostThreadCalls, AMessageThreadThatDoesNotAnswerLeavesTheStateToLoadLater)
     prepare (p, rate, block);
     const auto patch = makePatchState ("Later", 2);
 
-    std::thread host ([&] { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
+    std::thread host ([&]
+                      { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
     host.join();
     EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
 
     juce::MemoryBlock answered;
-    std::thread hostAsks ([&] { p.getStateInformation (answered); });
+    std::thread hostAsks ([&]
+                          { p.getStateInformation (answered); });
     hostAsks.join();
     EXPECT_EQ (answered, patch);
     EXPECT_EQ (stateOf (p), patch);
 
     pumpMessages();
-    EXPECT_EQ (instrumentTitles (p), (juce::StringArray { "Later 1", "Later 2" }));
+    EXPECT_EQ (instrumentTitles (p), (juce::StringArray{"Later 1", "Later 2"}));
     EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 }
 
@@ -153,7 +156,7 @@ TEST (HostThreadCalls, AHostThreadTakesOverTheMessagesOfAMessageThreadTheHostBlo
     {
         bool mayTakeOver() override { return true; }
         void handBack() override { ++handedBack; }
-        std::atomic<int> handedBack { 0 };
+        std::atomic<int> handedBack{0};
     };
 
     ScriptedUi ui;
@@ -167,9 +170,10 @@ TEST (HostThreadCalls, AHostThreadTakesOverTheMessagesOfAMessageThreadTheHostBlo
 
     // A message posted before the call is delivered before it, on the
     // thread that delivers the call.
-    std::atomic<bool> earlierOnHostThread { false };
-    std::atomic<bool> hostThreadRunning { false };
-    juce::MessageManager::callAsync ([&] { earlierOnHostThread = hostThreadRunning.load(); });
+    std::atomic<bool> earlierOnHostThread{false};
+    std::atomic<bool> hostThreadRunning{false};
+    juce::MessageManager::callAsync ([&]
+                                     { earlierOnHostThread = hostThreadRunning.load(); });
 
     juce::StringArray titlesOnReturn;
     juce::WaitableEvent returned;
@@ -178,8 +182,7 @@ TEST (HostThreadCalls, AHostThreadTakesOverTheMessagesOfAMessageThreadTheHostBlo
                           hostThreadRunning = true;
                           p.setStateInformation (patch.getData(), (int) patch.getSize());
                           titlesOnReturn = instrumentTitles (p);
-                          returned.signal();
-                      });
+                          returned.signal(); });
 
     // The host's UI thread stands still until the call has returned.
     const auto inTime = returned.wait (20000);
@@ -188,7 +191,7 @@ TEST (HostThreadCalls, AHostThreadTakesOverTheMessagesOfAMessageThreadTheHostBlo
     MessageThreadCall::setTakeOver (nullptr);
 
     ASSERT_TRUE (inTime);
-    EXPECT_EQ (titlesOnReturn, (juce::StringArray { "Taken 1", "Taken 2" }));
+    EXPECT_EQ (titlesOnReturn, (juce::StringArray{"Taken 1", "Taken 2"}));
     EXPECT_TRUE (earlierOnHostThread.load());
     EXPECT_EQ (takeOver.handedBack.load(), 1);
     EXPECT_FALSE (p.getPatchFiles().isPatchModified());
@@ -218,8 +221,8 @@ TEST (HostThreadCalls, ACallAnotherThreadRunsWhileAHostThreadTookTheMessagesOver
             return ! ended.load();
         }
 
-        std::atomic<int> rounds { 0 };
-        std::atomic<bool> ended { false };
+        std::atomic<int> rounds{0};
+        std::atomic<bool> ended{false};
         juce::WaitableEvent deliverNow, delivered;
     };
 
@@ -233,12 +236,13 @@ TEST (HostThreadCalls, ACallAnotherThreadRunsWhileAHostThreadTookTheMessagesOver
     std::thread host ([ran, returned]
                       {
                           MessageThreadCall::run ([ran] { ran->store (true); });
-                          returned->signal();
-                      });
+                          returned->signal(); });
 
     // The UI thread stands still until the host's thread takes over.
     ASSERT_TRUE (takeOver->deliverNow.wait (20000));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ran->load(); }, 20000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return ran->load(); },
+                                      20000));
     takeOver->delivered.signal();
 
     const auto inTime = returned->wait (20000);
@@ -268,8 +272,8 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
     prepare (p, rate, block);
     auto& knobs = p.getMacroKnobs();
 
-    std::atomic<bool> stop { false }, hostDone { false };
-    std::atomic<int> written { 0 };
+    std::atomic<bool> stop{false}, hostDone{false};
+    std::atomic<int> written{0};
     juce::StringArray problems; // the host thread's
 
     std::thread host ([&]
@@ -305,8 +309,7 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
                                   problems.add ("layers missing");
                           }
 
-                          hostDone.store (true);
-                      });
+                          hostDone.store (true); });
 
     // The message thread edits layers, inserts, links, names and metadata,
     // running its loop between the edits.
@@ -320,7 +323,9 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
         // the edits. The deadline only guards against a hang.
         if (step % 12 == 0)
         {
-            if (! runMessageLoopUntil ([&] { return written.load() > seen; }, 60000))
+            if (! runMessageLoopUntil ([&]
+                                       { return written.load() > seen; },
+                                       60000))
             {
                 ADD_FAILURE() << "the host wrote no state for a minute before step " << step;
                 break;
@@ -361,7 +366,9 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
     }
 
     stop.store (true);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return hostDone.load(); }, 20000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return hostDone.load(); },
+                                      20000));
     host.join();
 
     EXPECT_GE (written.load(), 20);
@@ -397,20 +404,19 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
         }
 
         void handBack() override {}
-        juce::WaitableEvent asked { true };
+        juce::WaitableEvent asked{true};
     };
 
     WaitingCaller waitingCaller;
     const Timeouts::ScopedValue quickly (Timeouts::messageThreadTakeOverMs, 1);
     MessageThreadCall::setTakeOver (&waitingCaller);
 
-    std::atomic<bool> returned { false };
+    std::atomic<bool> returned{false};
     juce::MemoryBlock state;
     std::thread host ([&]
                       {
                           p.getStateInformation (state);
-                          returned.store (true);
-                      });
+                          returned.store (true); });
 
     // The host's call is under way (it waits for this thread) when the
     // message thread deletes a layer.
@@ -418,7 +424,9 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
     MessageThreadCall::setTakeOver (nullptr);
     EXPECT_TRUE (hostWaits);
     EXPECT_TRUE (p.getLayerCommands().deleteInstrumentLayer (2));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }, 20000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return returned.load(); },
+                                      20000));
     host.join();
 
     auto xml = xmlOf (state);
@@ -453,15 +461,15 @@ TEST (HostThreadCalls, PreparingOnAHostThreadLeavesEveryLayerAndComboBoxGraphRea
     // The message thread is busy for a moment when the host prepares (a
     // redraw, a timer), and the host's first block follows the moment its
     // call returns.
-    juce::MessageManager::callAsync ([] { juce::Thread::sleep (200); });
+    juce::MessageManager::callAsync ([]
+                                     { juce::Thread::sleep (200); });
     constexpr int notePosition = 100;
     juce::AudioBuffer<float> out;
 
     ASSERT_TRUE (callOnHostThread ([&]
                                    {
                                        prepare (p, rate, block);
-                                       out = render (p, 4 * block, block, notesOn ({ 69 }, 100, 1, notePosition));
-                                   }));
+                                       out = render (p, 4 * block, block, notesOn ({ 69 }, 100, 1, notePosition)); }));
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -485,8 +493,8 @@ TEST (HostThreadCalls, RenderingOfflineNoBlockMeetsAPatchStillBeingBuilt)
     const auto small = makePatchState ("Small", 1);
     const auto large = makePatchState ("Large", 5);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
     std::set<int> layerCountsSeen;
     std::thread audio ([&]
                        {
@@ -500,8 +508,7 @@ TEST (HostThreadCalls, RenderingOfflineNoBlockMeetsAPatchStillBeingBuilt)
                                buffer.clear();
                                p.processBlock (buffer, midi);
                                ++blocks;
-                           }
-                       });
+                           } });
 
     for (int i = 0; i < 6; ++i)
     {
@@ -510,11 +517,13 @@ TEST (HostThreadCalls, RenderingOfflineNoBlockMeetsAPatchStillBeingBuilt)
 
         // Each patch plays a few blocks before the next comes.
         const auto before = blocks.load();
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return blocks.load() > before + 2; }, 10000));
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return blocks.load() > before + 2; },
+                                          10000));
     }
 
     stop.store (true);
     audio.join();
 
-    EXPECT_EQ (layerCountsSeen, (std::set<int> { 1, 5 }));
+    EXPECT_EQ (layerCountsSeen, (std::set<int>{1, 5}));
 }

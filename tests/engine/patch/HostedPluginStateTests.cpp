@@ -12,13 +12,13 @@
 // in.
 #include "ProcessorTestSupport.h"
 
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "common/TestFolders.h"
 #include "common/TestPatches.h"
 #include "common/TestPlugins.h"
 #include "common/ThreadTimes.h"
-#include "common/TestFolders.h"
 #include "common/Vst2Banks.h"
-#include "builtins/framework/ComboBoxProcessor.h"
 #include "hosting/FxpFile.h"
 #include "hosting/PluginStatePresets.h"
 
@@ -126,7 +126,7 @@ juce::MemoryBlock makePatch (const Hosted& vst3, const juce::MemoryBlock& vst3St
     metadata->setAttribute ("formatVersion", "0.1");
     metadata->setAttribute ("name", "Hosted");
 
-    for (auto [hosted, state] : { std::pair { &vst3, &vst3StateToUse }, std::pair { &vst2, &vst2StateToUse } })
+    for (auto [hosted, state] : {std::pair{&vst3, &vst3StateToUse}, std::pair{&vst2, &vst2StateToUse}})
     {
         auto* layer = patch.createNewChildElement ("Layer");
         layer->setAttribute ("layerTitle", hosted->description.pluginFormatName);
@@ -147,7 +147,7 @@ juce::MemoryBlock makePatch (const Hosted& vst3, const juce::MemoryBlock& vst3St
 // and the plug-in keeps the state it had (a graph's new node its defaults).
 void expectRefusedOnEveryOtherWayIn (juce::AudioPluginInstance& plugin, const juce::PluginDescription& description, const juce::MemoryBlock& state, const juce::String& refusal)
 {
-    const PluginStatePresets::Identity who { description.pluginFormatName, description.name };
+    const PluginStatePresets::Identity who{description.pluginFormatName, description.name};
     const auto before = stateOf (&plugin);
 
     {
@@ -207,7 +207,7 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
         std::vector<juce::MemoryBlock> values;
 
         for (int i = 0; i < juce::jmin (2, layers.size()); ++i)
-            for (auto* plugin : { layers[i]->getMainPlugin(), layers[i]->getInsertPlugin (false, 0) })
+            for (auto* plugin : {layers[i]->getMainPlugin(), layers[i]->getInsertPlugin (false, 0)})
                 values.push_back (stateOf (plugin));
 
         return values;
@@ -215,7 +215,8 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
 
     // The same patch with sound states: loaded whole, every state taken.
     const auto sound = makePatch (vst3, vst3.soundState, vst2, vst2.soundState);
-    const auto soundSeconds = ThreadTimes::quickest (3, [&] { p.setStateInformation (sound.getData(), (int) sound.getSize()); });
+    const auto soundSeconds = ThreadTimes::quickest (3, [&]
+                                                     { p.setStateInformation (sound.getData(), (int) sound.getSize()); });
 
     EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray());
     const auto soundStates = statesOnLayers();
@@ -246,25 +247,28 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
         return xml != nullptr ? xml->getChildElementAllSubText ("IComponent", {}) : juce::String();
     }();
 
-    auto hugeChunk = bigEndianRecord ({ code ("CcnK"), 200, code ("FBCh"), 1, 0, 1, 1 }, 160);
+    auto hugeChunk = bigEndianRecord ({code ("CcnK"), 200, code ("FBCh"), 1, 0, 1, 1}, 160);
     static_cast<juce::uint8*> (hugeChunk.getData())[156] = 0x40; // a chunk of a gigabyte
 
     const Case cases[] = {
-        { "text after a processing instruction", true, binaryXmlOfText ("<?" "?><P n=\"\"><?" "?>o"), "the VST3 state is not well-formed XML" },
-        { "a processing instruction of invalid UTF-8", true, binaryXmlOfText ("<VST3PluginState><?a \xff\xfe?></VST3PluginState>"), "the VST3 state is not well-formed XML" },
-        { "a negative part size", true, vst3State ("-1.A", "0."), "part \"IComponent\" is damaged: the saved state has no valid size (\"-1\")" },
-        { "a part size of two billion", true, vst3State ("2000000000.A", "0."), "the saved state's size of 2000000000 bytes is over the limit of 256 MB" },
-        { "a part size its characters cannot hold", true, vst3State ("4000.AAAA", "0."), "the saved state claims 4000 bytes but holds only 3" },
-        { "broken base-64 in the controller's part", true, vst3State (soundComponent, "8.!!!!!!!!!!!!"), "part \"IEditController\" is damaged: the saved state claims 8 bytes but holds only 0" },
-        { "no binary XML at all", true, juce::MemoryBlock ("VST3 state?", 11), "the VST3 state is not in the framework's binary XML form" },
-        { "a program claiming 2^31 parameters", false, bigEndianRecord ({ code ("CcnK"), 52, code ("FxCk"), 1, 0, 1, 0x7fffffff }, 60), "The parameter count 2147483647 does not fit the program's data" },
-        { "a bank claiming a million programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 1000000 }, 156 + 56), "lies outside the bank's data" },
-        { "a bank whose programs overlap", false, Vst2Banks::overlapping (32 * 1024), "Program 2 of 582 declares 8125 parameters where the bank's first program has 0" },
-        { "a bank of -1 programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, -1 }, 156 + 56), "The bank's program count -1 is negative" },
-        { "a bank of INT_MIN programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, std::numeric_limits<juce::int32>::min() }, 156 + 56), "The bank's program count -2147483648 is negative" },
-        { "a bank of no programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 0 }, 156 + 56), "The bank holds no programs" },
-        { "a chunk larger than its data", false, hugeChunk, "The chunk size 1073741824 does not fit" },
-        { "no program or bank at all", false, juce::MemoryBlock ("hello", 5), "The data is too short for a program or bank" },
+        {"text after a processing instruction", true, binaryXmlOfText ("<?"
+                                                                       "?><P n=\"\"><?"
+                                                                       "?>o"),
+         "the VST3 state is not well-formed XML"},
+        {"a processing instruction of invalid UTF-8", true, binaryXmlOfText ("<VST3PluginState><?a \xff\xfe?></VST3PluginState>"), "the VST3 state is not well-formed XML"},
+        {"a negative part size", true, vst3State ("-1.A", "0."), "part \"IComponent\" is damaged: the saved state has no valid size (\"-1\")"},
+        {"a part size of two billion", true, vst3State ("2000000000.A", "0."), "the saved state's size of 2000000000 bytes is over the limit of 256 MB"},
+        {"a part size its characters cannot hold", true, vst3State ("4000.AAAA", "0."), "the saved state claims 4000 bytes but holds only 3"},
+        {"broken base-64 in the controller's part", true, vst3State (soundComponent, "8.!!!!!!!!!!!!"), "part \"IEditController\" is damaged: the saved state claims 8 bytes but holds only 0"},
+        {"no binary XML at all", true, juce::MemoryBlock ("VST3 state?", 11), "the VST3 state is not in the framework's binary XML form"},
+        {"a program claiming 2^31 parameters", false, bigEndianRecord ({code ("CcnK"), 52, code ("FxCk"), 1, 0, 1, 0x7fffffff}, 60), "The parameter count 2147483647 does not fit the program's data"},
+        {"a bank claiming a million programs", false, bigEndianRecord ({code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 1000000}, 156 + 56), "lies outside the bank's data"},
+        {"a bank whose programs overlap", false, Vst2Banks::overlapping (32 * 1024), "Program 2 of 582 declares 8125 parameters where the bank's first program has 0"},
+        {"a bank of -1 programs", false, bigEndianRecord ({code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, -1}, 156 + 56), "The bank's program count -1 is negative"},
+        {"a bank of INT_MIN programs", false, bigEndianRecord ({code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, std::numeric_limits<juce::int32>::min()}, 156 + 56), "The bank's program count -2147483648 is negative"},
+        {"a bank of no programs", false, bigEndianRecord ({code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 0}, 156 + 56), "The bank holds no programs"},
+        {"a chunk larger than its data", false, hugeChunk, "The chunk size 1073741824 does not fit"},
+        {"no program or bank at all", false, juce::MemoryBlock ("hello", 5), "The data is too short for a program or bank"},
     };
 
     for (const auto& c : cases)
@@ -272,7 +276,8 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
         SCOPED_TRACE (c.what);
         const auto patch = c.isVst3 ? makePatch (vst3, c.state, vst2, vst2.soundState) : makePatch (vst3, vst3.soundState, vst2, c.state);
 
-        const auto seconds = ThreadTimes::quickest (2, [&] { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
+        const auto seconds = ThreadTimes::quickest (2, [&]
+                                                    { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
 
         // Each of the format's two plug-ins says why, with its layer.
         const auto& errors = p.getPatchState().getLoadErrors();
@@ -326,10 +331,10 @@ TEST (HostedPluginStates, AVst2BankOfOverlappingProgramsIsRefusedOnEveryOtherWay
     plugin->setStateInformation (vst2.soundState.getData(), (int) vst2.soundState.getSize());
 
     const std::pair<juce::MemoryBlock, juce::String> banks[] = {
-        { Vst2Banks::overlapping (256 * 1024), "Program 2 of 4678 declares 65469 parameters where the bank's first program has 0" },
-        { bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, -1 }, 156 + 56), "The bank's program count -1 is negative" },
-        { bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, std::numeric_limits<juce::int32>::min() }, 156 + 56), "The bank's program count -2147483648 is negative" },
-        { bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 0 }, 156 + 56), "The bank holds no programs" },
+        {Vst2Banks::overlapping (256 * 1024), "Program 2 of 4678 declares 65469 parameters where the bank's first program has 0"},
+        {bigEndianRecord ({code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, -1}, 156 + 56), "The bank's program count -1 is negative"},
+        {bigEndianRecord ({code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, std::numeric_limits<juce::int32>::min()}, 156 + 56), "The bank's program count -2147483648 is negative"},
+        {bigEndianRecord ({code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 0}, 156 + 56), "The bank holds no programs"},
     };
 
     for (const auto& [bank, refusal] : banks)
@@ -368,16 +373,17 @@ TEST (HostedPluginStates, HostileLv2StatesAreRefusedOnEveryWayIn)
     const auto sound = stateOf (plugin.get());
     ASSERT_NE (sound, defaults);
 
-    const auto text = [] (const juce::String& turtle) { return juce::MemoryBlock (turtle.toRawUTF8(), turtle.getNumBytesAsUTF8()); };
+    const auto text = [] (const juce::String& turtle)
+    { return juce::MemoryBlock (turtle.toRawUTF8(), turtle.getNumBytesAsUTF8()); };
     const auto soundText = sound.toString();
 
     const std::pair<juce::MemoryBlock, juce::String> states[] = {
-        { text ("<urn:a> <urn:b> <urn:c> ."), "its preset has an unknown property urn:b" },
-        { text (soundText.replace ("lv2:port", "state:state [ <urn:k> [ a atom:Vector ; rdf:value ( 1 ) ] ] ;\n\tlv2:port")), "a Vector in the state is not a type and a list" },
-        { text (soundText.replace ("lv2:port", "state:state [ <urn:k> " + juce::String::repeatedString ("[ <urn:k> ", 50000) + "1" + juce::String::repeatedString (" ]", 50000) + " ] ;\n\tlv2:port")), "nested deeper than" },
-        { text (soundText.replace ("lv2:port [", "lv2:port [ lv2:symbol \"gain\" ; pset:value [ a atom:Double ; rdf:value \"AQ==\"^^xsd:base64Binary ] ] , [")), "a port's value is not a number" },
-        { text (soundText.replace (testGainLv2Uri, "urn:plexa:test:other")), "it was saved by another plug-in" },
-        { text (soundText.dropLastCharacters (soundText.length() / 2)), "the LV2 state is no Turtle text" },
+        {text ("<urn:a> <urn:b> <urn:c> ."), "its preset has an unknown property urn:b"},
+        {text (soundText.replace ("lv2:port", "state:state [ <urn:k> [ a atom:Vector ; rdf:value ( 1 ) ] ] ;\n\tlv2:port")), "a Vector in the state is not a type and a list"},
+        {text (soundText.replace ("lv2:port", "state:state [ <urn:k> " + juce::String::repeatedString ("[ <urn:k> ", 50000) + "1" + juce::String::repeatedString (" ]", 50000) + " ] ;\n\tlv2:port")), "nested deeper than"},
+        {text (soundText.replace ("lv2:port [", "lv2:port [ lv2:symbol \"gain\" ; pset:value [ a atom:Double ; rdf:value \"AQ==\"^^xsd:base64Binary ] ] , [")), "a port's value is not a number"},
+        {text (soundText.replace (testGainLv2Uri, "urn:plexa:test:other")), "it was saved by another plug-in"},
+        {text (soundText.dropLastCharacters (soundText.length() / 2)), "the LV2 state is no Turtle text"},
     };
 
     for (const auto& [state, refusal] : states)

@@ -9,7 +9,7 @@ struct KeyZoneSetTest : testing::Test
 {
     ScopedTestFolders folders;
     juce::SharedResourcePointer<UserSettings> settings;
-    KeyZoneSet set { *settings };
+    KeyZoneSet set{*settings};
 
     juce::File zoneFile (const juce::String& text)
     {
@@ -32,19 +32,19 @@ TEST_F (KeyZoneSetTest, ZoneLinesGiveRangeColourAndName)
     };
 
     const Case cases[] = {
-        { "36 47 ff0000 Kicks", 36, 47, 0x80ff0000, "Kicks" },
-        { "C3 B3 #00ff00 0.75 Bass Drums", 60, 71, 0xbf00ff00, "Bass Drums" },
-        { "C3 B3 80ff00ff Snare", 60, 71, 0x80ff00ff, "Snare" },
-        { "C3 B3 80FF00FF 0.1 Snare", 60, 71, 0x80ff00ff, "Snare" },
-        { "Db3 d3 red 1 Toms", 61, 62, 0xffff0000, "Toms" },
-        { "cs3 F#3 blue 0 Hats", 61, 66, 0x000000ff, "Hats" },
-        { "C-2 200 white Everything", 0, 127, 0x80ffffff, "Everything" },
-        { "0 10 notacolour Low", 0, 10, 0x80808080, "Low" },
-        { "60 60 00ff00 808", 60, 60, 0x8000ff00, "808" },
-        { "60\t61  \t lightblue\t 0.5 \tTabbed  name", 60, 61, 0x80add8e6, "Tabbed  name" },
-        { "C D ff0000 Octave words", 36, 38, 0x80ff0000, "Octave words" },
-        { "36 47 ff0000 #not a comment", 36, 47, 0x80ff0000, "#not a comment" },
-        { "0060 0127 ff0000 Leading zeros", 60, 127, 0x80ff0000, "Leading zeros" },
+        {"36 47 ff0000 Kicks", 36, 47, 0x80ff0000, "Kicks"},
+        {"C3 B3 #00ff00 0.75 Bass Drums", 60, 71, 0xbf00ff00, "Bass Drums"},
+        {"C3 B3 80ff00ff Snare", 60, 71, 0x80ff00ff, "Snare"},
+        {"C3 B3 80FF00FF 0.1 Snare", 60, 71, 0x80ff00ff, "Snare"},
+        {"Db3 d3 red 1 Toms", 61, 62, 0xffff0000, "Toms"},
+        {"cs3 F#3 blue 0 Hats", 61, 66, 0x000000ff, "Hats"},
+        {"C-2 200 white Everything", 0, 127, 0x80ffffff, "Everything"},
+        {"0 10 notacolour Low", 0, 10, 0x80808080, "Low"},
+        {"60 60 00ff00 808", 60, 60, 0x8000ff00, "808"},
+        {"60\t61  \t lightblue\t 0.5 \tTabbed  name", 60, 61, 0x80add8e6, "Tabbed  name"},
+        {"C D ff0000 Octave words", 36, 38, 0x80ff0000, "Octave words"},
+        {"36 47 ff0000 #not a comment", 36, 47, 0x80ff0000, "#not a comment"},
+        {"0060 0127 ff0000 Leading zeros", 60, 127, 0x80ff0000, "Leading zeros"},
     };
 
     for (auto& c : cases)
@@ -65,18 +65,18 @@ TEST_F (KeyZoneSetTest, ABadLineFailsTheFileAndLeavesTheSetAsItWas)
     ASSERT_TRUE (set.parseZoneFile (zoneFile ("alpha 0.25\nkeyDown 0000ff\n36 47 ff0000 Kicks\n48 59 00ff00 Snares")));
     auto before = set.zones;
 
-    for (auto bad : { "C3 B3 red",
-                      "C3",
-                      "C3 B3",
-                      "48 36 red Backwards",
-                      "-3 10 red Negative",
-                      "128x 130 red Too high",
-                      "H3 B3 red Unknown note",
-                      "X 10 red Unknown word",
-                      "middle 6",
-                      "middle C",
-                      "keyDown",
-                      "mouseOver" })
+    for (auto bad : {"C3 B3 red",
+                     "C3",
+                     "C3 B3",
+                     "48 36 red Backwards",
+                     "-3 10 red Negative",
+                     "128x 130 red Too high",
+                     "H3 B3 red Unknown note",
+                     "X 10 red Unknown word",
+                     "middle 6",
+                     "middle C",
+                     "keyDown",
+                     "mouseOver"})
     {
         auto text = juce::String ("alpha 1\nmouseOver ff0000\n60 60 red First\n") + bad + "\n72 72 red After";
         EXPECT_FALSE (set.parseZoneFile (zoneFile (text))) << bad;
@@ -122,7 +122,7 @@ TEST_F (KeyZoneSetTest, SettingLinesChangeWhatFollows)
         float alpha;
     };
 
-    for (auto c : { Case { "alpha 2", 1.0f }, Case { "alpha -1", 0.0f }, Case { "alpha loud", 0.0f }, Case { "alpha", 0.0f } })
+    for (auto c : {Case{"alpha 2", 1.0f}, Case{"alpha -1", 0.0f}, Case{"alpha loud", 0.0f}, Case{"alpha", 0.0f}})
     {
         ASSERT_TRUE (set.parseZoneFile (zoneFile (c.line))) << c.line;
         EXPECT_FLOAT_EQ (set.defaultAlpha, c.alpha) << c.line;
@@ -141,17 +141,17 @@ TEST_F (KeyZoneSetTest, NoteNamesFollowTheMiddleCSetting)
         int key;
     };
 
-    for (auto c : { Case { 3, "C3", 60 },
-                    Case { 3, "Db3", 61 },
-                    Case { 3, "C-2", 0 },
-                    Case { 3, "B8", 131 },
-                    Case { 4, "C4", 60 },
-                    Case { 5, "a5", 69 },
-                    Case { 3, "Eb", 39 },
-                    Case { 3, "H3", -1 },
-                    Case { 3, "-3", -3 },
-                    Case { 3, "200", 127 },
-                    Case { 3, "99999999999999", 127 } })
+    for (auto c : {Case{3, "C3", 60},
+                   Case{3, "Db3", 61},
+                   Case{3, "C-2", 0},
+                   Case{3, "B8", 131},
+                   Case{4, "C4", 60},
+                   Case{5, "a5", 69},
+                   Case{3, "Eb", 39},
+                   Case{3, "H3", -1},
+                   Case{3, "-3", -3},
+                   Case{3, "200", 127},
+                   Case{3, "99999999999999", 127}})
         EXPECT_EQ (KeyZoneSet::parseKey (c.word, c.middleC), c.key) << c.word << " with middle C " << c.middleC;
 
     settings->setMiddleCOctave (5);

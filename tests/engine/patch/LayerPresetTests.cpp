@@ -41,8 +41,7 @@ std::unique_ptr<juce::XmlElement> instrumentPreset (PlexaProcessor& processor, c
                                    ms.lovel = 5;
                                    ms.hivel = 6;
                                    ms.midiChannel = 7;
-                                   ms.midiConvChannel = 8;
-                               });
+                                   ms.midiConvChannel = 8; });
     layer->muteState.store (LayerProcessor::muteStateSolo);
     auto xml = layer->createXml();
     processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layer));
@@ -52,11 +51,7 @@ std::unique_ptr<juce::XmlElement> instrumentPreset (PlexaProcessor& processor, c
 // Where a layer listens, as one comparable text.
 juce::String listening (const LayerProcessor& layer)
 {
-    return juce::StringArray { juce::String (layer.getMidiSettings().lokey), juce::String (layer.getMidiSettings().hikey),
-                               juce::String (layer.getMidiSettings().lovel), juce::String (layer.getMidiSettings().hivel),
-                               juce::String (layer.getMidiSettings().midiChannel), juce::String (layer.getMidiSettings().midiConvChannel),
-                               juce::String (layer.getMidiSettings().midiSourceIndex), juce::String (layer.getMidiSettings().latchMode()),
-                               juce::String ((int) layer.getMidiSettings().latchEnabled), juce::String (layer.muteState.load()) }
+    return juce::StringArray{juce::String (layer.getMidiSettings().lokey), juce::String (layer.getMidiSettings().hikey), juce::String (layer.getMidiSettings().lovel), juce::String (layer.getMidiSettings().hivel), juce::String (layer.getMidiSettings().midiChannel), juce::String (layer.getMidiSettings().midiConvChannel), juce::String (layer.getMidiSettings().midiSourceIndex), juce::String (layer.getMidiSettings().latchMode()), juce::String ((int) layer.getMidiSettings().latchEnabled), juce::String (layer.muteState.load())}
         .joinIntoString (" ");
 }
 
@@ -70,8 +65,7 @@ void setListening (LayerProcessor& layer)
                                   ms.midiChannel = 3;
                                   ms.midiConvChannel = 4;
                                   ms.midiSourceIndex = -2;
-                                  ms.latchEnabled = true;
-                              });
+                                  ms.latchEnabled = true; });
     layer.muteState.store (LayerProcessor::muteStateMuted);
 }
 
@@ -85,8 +79,8 @@ struct LayerPresetRig
 
     ScopedTestFolders folders;
     ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    UiServices::ScopedInstall install{ui};
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
 };
 } // namespace
 
@@ -149,14 +143,14 @@ TEST (LayerPresets, ReplacingTheMasterLayerNamesItAndGivesItTheStandardColour)
 
     // The new master layer is heard: a Sine Wave Synth note reaches the
     // output through it.
-    const auto out = render (p, 48000 / 4, block, notesOn ({ 69 }));
+    const auto out = render (p, 48000 / 4, block, notesOn ({69}));
     EXPECT_GT ((float) rms (out.getReadPointer (0, block * 8), out.getNumSamples() - block * 8), 0.01f);
     EXPECT_EQ (p.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (LayerPresets, ReplacingAnInstrumentOrMidiLayerKeepsWhereItListensUnlessThePresetDecides)
 {
-    for (auto presetSettings : { false, true })
+    for (auto presetSettings : {false, true})
     {
         LayerPresetRig rig;
         auto& p = rig.processor;
@@ -210,13 +204,27 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
     };
 
     const Case cases[] = {
-        { "instrument from a MIDI lane", [&] { return p.getLayerPresets().replaceInstrumentLayerFromPreset (inst, *lane, true); }, "Not an Instrument layer preset" },
-        { "MIDI from a layer", [&] { return p.getLayerPresets().replaceMidiLayerFromPreset (midi, *layer, true); }, "Not a MIDI layer preset" },
-        { "AUX from a layer", [&] { return p.getLayerPresets().replaceAuxLayerFromPreset (aux, *layer); }, "Not an Audio Fx layer preset" },
-        { "master from a MIDI lane", [&] { return p.getLayerPresets().replaceMasterLayerFromPreset (*lane); }, "Not an Audio Fx layer preset" },
-        { "another element", [&] { return p.getLayerPresets().addLayersFromXml (*other, true, false); }, "Layer XML invalid" },
-        { "a layer without an instrument", [&] { return p.getLayerPresets().addLayersFromXml (*layer, true, false); }, "Layer instrument descriptor XML missing" },
-        { "a layer of another kind", [&] { return p.getLayerPresets().replaceInstrumentLayerFromPreset (midi, *layer, true); }, "" },
+        {"instrument from a MIDI lane", [&]
+         { return p.getLayerPresets().replaceInstrumentLayerFromPreset (inst, *lane, true); },
+         "Not an Instrument layer preset"},
+        {"MIDI from a layer", [&]
+         { return p.getLayerPresets().replaceMidiLayerFromPreset (midi, *layer, true); },
+         "Not a MIDI layer preset"},
+        {"AUX from a layer", [&]
+         { return p.getLayerPresets().replaceAuxLayerFromPreset (aux, *layer); },
+         "Not an Audio Fx layer preset"},
+        {"master from a MIDI lane", [&]
+         { return p.getLayerPresets().replaceMasterLayerFromPreset (*lane); },
+         "Not an Audio Fx layer preset"},
+        {"another element", [&]
+         { return p.getLayerPresets().addLayersFromXml (*other, true, false); },
+         "Layer XML invalid"},
+        {"a layer without an instrument", [&]
+         { return p.getLayerPresets().addLayersFromXml (*layer, true, false); },
+         "Layer instrument descriptor XML missing"},
+        {"a layer of another kind", [&]
+         { return p.getLayerPresets().replaceInstrumentLayerFromPreset (midi, *layer, true); },
+         ""},
     };
 
     for (const auto& c : cases)
@@ -237,7 +245,7 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
         ASSERT_TRUE (p.getLayerPresets().addLayersFromXml (*auxLane, true, false));
 
     EXPECT_FALSE (p.getLayerPresets().addLayersFromXml (*auxLane, true, false));
-    EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Unable to load more than 4 AUX layers" });
+    EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray{"Unable to load more than 4 AUX layers"});
     EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 5);
 
     // Replacing one of four AUX layers still works (a sixth layer for a
@@ -277,7 +285,8 @@ TEST (LayerPresets, MovingALayerIntoANewEmbeddedEngineKeepsItsZoneAndPlaysItsCon
     auto* layer = p.getLayers().getInstrumentLayers()[0];
     layer->title = "Lead";
     layer->setKeyRange (36, 60);
-    layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; });
+    layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                               { ms.midiChannel = 2; });
 
     ASSERT_TRUE (p.getLayerPresets().moveLayerIntoEmbeddedInstance (layer)) << p.getPatchState().getLoadErrors().joinIntoString ("\n").toStdString();
     ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
@@ -302,10 +311,10 @@ TEST (LayerPresets, MovingALayerIntoANewEmbeddedEngineKeepsItsZoneAndPlaysItsCon
 
     // Note 72 is outside the outer layer's zone; note 48 on channel 2
     // sounds through the embedded engine.
-    auto outside = render (p, 48000 / 4, block, notesOn ({ 72 }, 100, 2));
+    auto outside = render (p, 48000 / 4, block, notesOn ({72}, 100, 2));
     EXPECT_LT (peak (outside.getReadPointer (0), outside.getNumSamples()), 1e-4f);
 
-    auto inside = render (p, 48000 / 2, block, notesOn ({ 48 }, 100, 2));
+    auto inside = render (p, 48000 / 2, block, notesOn ({48}, 100, 2));
     EXPECT_NEAR (measureFrequency (inside.getReadPointer (0, 12000), inside.getNumSamples() - 12000, rate), 130.81, 1.0);
 }
 
@@ -347,7 +356,7 @@ TEST (LayerPresets, InitGivesOneSineLayerAndAMasterLayerAndAltKeepsTheFirstLayer
     EXPECT_FALSE (p.isMuted()) << "INIT always ends unmuted";
     EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 
-    const auto out = render (p, 48000 / 4, block, notesOn ({ 69 }));
+    const auto out = render (p, 48000 / 4, block, notesOn ({69}));
     EXPECT_NEAR (measureFrequency (out.getReadPointer (0, 4000), out.getNumSamples() - 4000, rate), 440.0, 1.0);
 }
 
@@ -360,10 +369,10 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
     };
 
     const Case cases[] = {
-        { 14, 3, { 15, 16 } },
-        { 0, 3, { 0, 0, 0 } },
-        { 5, 0, { 5 } },
-        { 16, 2, {} },
+        {14, 3, {15, 16}},
+        {0, 3, {0, 0, 0}},
+        {5, 0, {5}},
+        {16, 2, {}},
     };
 
     for (const auto& c : cases)
@@ -374,8 +383,7 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
         source->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
                                     {
                                         ms.midiChannel = c.channel;
-                                        ms.midiConvChannel = 9;
-                                    });
+                                        ms.midiConvChannel = 9; });
         source->title = "Pad";
 
         EXPECT_TRUE (p.getLayerPresets().duplicateInstrumentLayer (source, c.count));
@@ -397,7 +405,7 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
     const auto room = p.getLayers().getLayerLimit() - p.getLayers().getNumLayers();
     EXPECT_FALSE (p.getLayerPresets().duplicateInstrumentLayer (p.getLayers().getInstrumentLayers()[0], room + 2));
     EXPECT_EQ (p.getLayers().getNumLayers(), p.getLayers().getLayerLimit());
-    EXPECT_EQ (rig.ui.titles(), juce::StringArray { "Layer limit reached" });
+    EXPECT_EQ (rig.ui.titles(), juce::StringArray{"Layer limit reached"});
 }
 
 TEST (LayerDuplication, LevelOffsetsMoveEveryOtherInstrumentAndAuxLayerWithinRange)
@@ -410,7 +418,8 @@ TEST (LayerDuplication, LevelOffsetsMoveEveryOtherInstrumentAndAuxLayerWithinRan
     auto* aux = p.getLayerCommands().addAuxLayer();
     auto* master = p.getLayers().getMasterLayer();
 
-    auto setDb = [] (LayerProcessor* layer, float dB) { layer->mixLevel.setValue (layer->mixLevel.normalise (dB), true); };
+    auto setDb = [] (LayerProcessor* layer, float dB)
+    { layer->mixLevel.setValue (layer->mixLevel.normalise (dB), true); };
     setDb (a, -12.0f);
     setDb (b, 0.0f);
     setDb (c, 9.0f);
@@ -466,8 +475,8 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
     auto lane = parse (R"(<MidiLane title="Arp"><MidiInserts/></MidiLane>)");
     auto aux = parse (auxPreset);
 
-    std::atomic<bool> running { true }, allFiniteSoFar { true };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> running{true}, allFiniteSoFar{true};
+    std::atomic<int> blocks{0};
 
     std::thread audio ([&]
                        {
@@ -489,8 +498,7 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
 
                                allFiniteSoFar = allFiniteSoFar.load() && allFinite (buffer);
                                ++blocks;
-                           }
-                       });
+                           } });
 
     for (int i = 0; i < 10; ++i)
     {
@@ -524,7 +532,8 @@ TEST (LayerDuplication, AKitsLayerIsCopiedAndReplacedWithNoProcessor)
     auto gain = kit.root.getBuiltinFormat().createInstanceByName ("Stereo Gain");
     ASSERT_NE (gain, nullptr);
     ASSERT_TRUE (source.addAudioInsert (std::unique_ptr<juce::AudioProcessor> (gain.release()), nullptr, false));
-    source.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 3; });
+    source.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                               { ms.midiChannel = 3; });
     source.title = "Pad";
 
     EXPECT_TRUE (kit.layerPresets.duplicateInstrumentLayer (&source, 2));

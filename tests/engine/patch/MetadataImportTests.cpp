@@ -130,7 +130,7 @@ TEST (MetadataImport, TheRegistryIsSwitchedOnByFilesInTheDataFolder)
     ScopedTestFolders folders;
     juce::SharedResourcePointer<UserSettings> settings;
     {
-        MetadataImport::ImporterRegistry registry { *settings };
+        MetadataImport::ImporterRegistry registry{*settings};
         EXPECT_EQ (registry.getNumImporters(), 0);
         EXPECT_EQ (registry.getCategoryTable().size(), 0);
     }
@@ -139,13 +139,13 @@ TEST (MetadataImport, TheRegistryIsSwitchedOnByFilesInTheDataFolder)
     folder.createDirectory();
     folder.getChildFile ("category-prefix.txt").replaceWithText ("Pads Atmos\n");
     {
-        MetadataImport::ImporterRegistry registry { *settings };
+        MetadataImport::ImporterRegistry registry{*settings};
         EXPECT_EQ (registry.getNumImporters(), 0);
         EXPECT_EQ (registry.getCategoryTable().getValue ("PADS", {}), "Atmos");
     }
 
     folder.getChildFile ("omnisphere.txt").create();
-    MetadataImport::ImporterRegistry registry { *settings };
+    MetadataImport::ImporterRegistry registry{*settings};
     EXPECT_EQ (registry.getNumImporters(), 1);
 }
 
@@ -173,7 +173,7 @@ TEST (MetadataImport, TheRegistryFillsThePatchsMetadataFromItsFirstInstrument)
     folder.getChildFile ("category-prefix.txt").replaceWithText ("Pads \"Warm Pads\"\n");
 
     EngineServicesKit kit;
-    MetadataImport::ImporterRegistry registry { *kit.settings };
+    MetadataImport::ImporterRegistry registry{*kit.settings};
     kit.patchState.getMetadata().library = "Kept";
     while (! kit.layers.getInstrumentLayers().isEmpty())
         kit.commands.deleteInstrumentLayer (0);

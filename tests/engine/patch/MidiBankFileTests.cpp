@@ -15,10 +15,14 @@ const char* describe (Outcome outcome)
 {
     switch (outcome)
     {
-        case Outcome::found: return "found";
-        case Outcome::badNumber: return "badNumber";
-        case Outcome::emptyPatch: return "emptyPatch";
-        case Outcome::noMatch: return "noMatch";
+        case Outcome::found:
+            return "found";
+        case Outcome::badNumber:
+            return "badNumber";
+        case Outcome::emptyPatch:
+            return "emptyPatch";
+        case Outcome::noMatch:
+            return "noMatch";
     }
 
     return "?";
@@ -52,49 +56,49 @@ TEST (MidiBankFile, LinesFindTheProgramsPatch)
 
     const Case cases[] = {
         // Program 5 is the line that starts with 6.
-        { "1 First\n6 Sixth\n", 5, Outcome::found, "", "Sixth", "" },
-        { "1 First\n6 Sixth\n", 0, Outcome::found, "", "First", "" },
+        {"1 First\n6 Sixth\n", 5, Outcome::found, "", "Sixth", ""},
+        {"1 First\n6 Sixth\n", 0, Outcome::found, "", "First", ""},
         // Comments, empty lines and surrounding blanks are skipped.
-        { "# my bank\n\n   \n   # indented comment\n  6 Sixth  \n", 5, Outcome::found, "", "Sixth", "" },
-        { "6\tTabbed Name\n", 5, Outcome::found, "", "Tabbed Name", "" },
+        {"# my bank\n\n   \n   # indented comment\n  6 Sixth  \n", 5, Outcome::found, "", "Sixth", ""},
+        {"6\tTabbed Name\n", 5, Outcome::found, "", "Tabbed Name", ""},
         // Library before the first slash; both sides trimmed.
-        { "7 Strings / Warm Pad  # the soft one\n", 6, Outcome::found, "Strings", "Warm Pad", "" },
-        { "7 Strings/Warm/Pad\n", 6, Outcome::found, "Strings", "Warm/Pad", "" },
+        {"7 Strings / Warm Pad  # the soft one\n", 6, Outcome::found, "Strings", "Warm Pad", ""},
+        {"7 Strings/Warm/Pad\n", 6, Outcome::found, "Strings", "Warm/Pad", ""},
         // A comment needs two blanks before "#"; after one it is the name's.
-        { "7 Warm Pad # 2\n", 6, Outcome::found, "", "Warm Pad # 2", "" },
-        { "7 Warm Pad\t#2\n", 6, Outcome::found, "", "Warm Pad\t#2", "" },
-        { "7 Warm Pad   # comment\n", 6, Outcome::found, "", "Warm Pad", "" },
+        {"7 Warm Pad # 2\n", 6, Outcome::found, "", "Warm Pad # 2", ""},
+        {"7 Warm Pad\t#2\n", 6, Outcome::found, "", "Warm Pad\t#2", ""},
+        {"7 Warm Pad   # comment\n", 6, Outcome::found, "", "Warm Pad", ""},
         // The comment goes before the library is looked for: its "/" is
         // no separator.
-        { "7 Warm Pad  # bright/dark\n", 6, Outcome::found, "", "Warm Pad", "" },
-        { "7 Strings/Warm Pad  # bright/dark\n", 6, Outcome::found, "Strings", "Warm Pad", "" },
-        { "7 Warm Pad # bright/dark\n", 6, Outcome::found, "Warm Pad # bright", "dark", "" },
-        { "7  # only a comment/note\n", 6, Outcome::emptyPatch, "", "", "" },
-        { "7 Strings /  # no patch\n", 6, Outcome::emptyPatch, "", "", "" },
+        {"7 Warm Pad  # bright/dark\n", 6, Outcome::found, "", "Warm Pad", ""},
+        {"7 Strings/Warm Pad  # bright/dark\n", 6, Outcome::found, "Strings", "Warm Pad", ""},
+        {"7 Warm Pad # bright/dark\n", 6, Outcome::found, "Warm Pad # bright", "dark", ""},
+        {"7  # only a comment/note\n", 6, Outcome::emptyPatch, "", "", ""},
+        {"7 Strings /  # no patch\n", 6, Outcome::emptyPatch, "", "", ""},
         // Quotes come off.
-        { "3 \"Quoted  Name\"\n", 2, Outcome::found, "", "Quoted  Name", "" },
-        { "3 Lib / 'Single'\n", 2, Outcome::found, "Lib", "Single", "" },
+        {"3 \"Quoted  Name\"\n", 2, Outcome::found, "", "Quoted  Name", ""},
+        {"3 Lib / 'Single'\n", 2, Outcome::found, "Lib", "Single", ""},
         // Digits stay as they are (the caller takes them as a ROWID).
-        { "3 1234\n", 2, Outcome::found, "", "1234", "" },
-        { "3 Lib/Pad.plexa\n", 2, Outcome::found, "Lib", "Pad.plexa", "" },
+        {"3 1234\n", 2, Outcome::found, "", "1234", ""},
+        {"3 Lib/Pad.plexa\n", 2, Outcome::found, "Lib", "Pad.plexa", ""},
         // The first matching line wins.
-        { "3 One\n3 Two\n", 2, Outcome::found, "", "One", "" },
+        {"3 One\n3 Two\n", 2, Outcome::found, "", "One", ""},
         // Numbers outside 1..128 end the scan, even before a matching line;
         // huge numbers do not wrap around into the range.
-        { "0 Zero\n6 Sixth\n", 5, Outcome::badNumber, "", "", "0 Zero" },
-        { "129 Too Far\n", 5, Outcome::badNumber, "", "", "129 Too Far" },
-        { "-6 Negative\n", 5, Outcome::badNumber, "", "", "-6 Negative" },
-        { "4294967302 Wraps\n", 5, Outcome::badNumber, "", "", "4294967302 Wraps" },
-        { "Warm Pad\n", 5, Outcome::badNumber, "", "", "Warm Pad" },
-        { "128 Last\n", 127, Outcome::found, "", "Last", "" },
+        {"0 Zero\n6 Sixth\n", 5, Outcome::badNumber, "", "", "0 Zero"},
+        {"129 Too Far\n", 5, Outcome::badNumber, "", "", "129 Too Far"},
+        {"-6 Negative\n", 5, Outcome::badNumber, "", "", "-6 Negative"},
+        {"4294967302 Wraps\n", 5, Outcome::badNumber, "", "", "4294967302 Wraps"},
+        {"Warm Pad\n", 5, Outcome::badNumber, "", "", "Warm Pad"},
+        {"128 Last\n", 127, Outcome::found, "", "Last", ""},
         // A number alone, or a library without a patch: no patch.
-        { "6\n", 5, Outcome::emptyPatch, "", "", "" },
-        { "6 Strings /  \n", 5, Outcome::emptyPatch, "", "", "" },
+        {"6\n", 5, Outcome::emptyPatch, "", "", ""},
+        {"6 Strings /  \n", 5, Outcome::emptyPatch, "", "", ""},
         // No line for the program.
-        { "1 First\n2 Second\n", 5, Outcome::noMatch, "", "", "" },
-        { "", 0, Outcome::noMatch, "", "", "" },
+        {"1 First\n2 Second\n", 5, Outcome::noMatch, "", "", ""},
+        {"", 0, Outcome::noMatch, "", "", ""},
         // Lines end with CR LF as well.
-        { "1 First\r\n6 Sixth\r\n", 5, Outcome::found, "", "Sixth", "" },
+        {"1 First\r\n6 Sixth\r\n", 5, Outcome::found, "", "Sixth", ""},
     };
 
     for (const auto& c : cases)
@@ -137,10 +141,9 @@ TEST (MidiBankFile, ALongLineTakesTimeInProportionToItsLength)
         const auto text = "6" + std::string (length, 'a') + "\n";
 
         return ThreadTimes::quickest (5, [&]
-        {
+                                      {
             juce::MemoryInputStream input (text.data(), text.size(), false);
-            EXPECT_EQ (MidiBankFile::findProgram (input, 5).outcome, Outcome::emptyPatch);
-        });
+            EXPECT_EQ (MidiBankFile::findProgram (input, 5).outcome, Outcome::emptyPatch); });
     };
 
     auto best = std::numeric_limits<double>::max();

@@ -77,33 +77,33 @@ struct ControllerFileRig
 TEST (MidiControllerFiles, LinesReadAsTheirStatementsSay)
 {
     const MappingCase cases[] = {
-        { "# Keys\nKeystation 49\nconvChannel 2\ncc 1 inst/1/mixLevel\n", "Keystation 49", 2, 1, juce::String ("inst/1/mixLevel"), 1.0f, 0, none, 0.0f },
-        { "cc 1 inst/1/mixLevel 0.5\nno 61 inst/1/mute 0\n", "", 0, 1, juce::String ("inst/1/mixLevel"), 0.5f, 61, juce::String ("inst/1/mute"), 0.0f },
-        { "no 36\n", "", 0, 0, none, 0.0f, 36, juce::String(), 1.0f },
-        { "no 60 inst/1/mute\n", "", 0, 0, none, 0.0f, 60, juce::String ("inst/1/mute"), 1.0f },
+        {"# Keys\nKeystation 49\nconvChannel 2\ncc 1 inst/1/mixLevel\n", "Keystation 49", 2, 1, juce::String ("inst/1/mixLevel"), 1.0f, 0, none, 0.0f},
+        {"cc 1 inst/1/mixLevel 0.5\nno 61 inst/1/mute 0\n", "", 0, 1, juce::String ("inst/1/mixLevel"), 0.5f, 61, juce::String ("inst/1/mute"), 0.0f},
+        {"no 36\n", "", 0, 0, none, 0.0f, 36, juce::String(), 1.0f},
+        {"no 60 inst/1/mute\n", "", 0, 0, none, 0.0f, 60, juce::String ("inst/1/mute"), 1.0f},
         // A "#" after a blank starts no comment: that line names the device.
-        { " # Pads\ncc 7 suppress\n", "# Pads", 0, 7, juce::String ("suppress"), 1.0f, 0, none, 0.0f },
+        {" # Pads\ncc 7 suppress\n", "# Pads", 0, 7, juce::String ("suppress"), 1.0f, 0, none, 0.0f},
         // Too short for its statement: a device line (only the first counts).
-        { "cc 7\nSecond Device\n", "cc 7", 0, 7, none, 0.0f, 0, none, 0.0f },
-        { "  Padded Name  \t\n", "Padded Name", 0, 0, none, 0.0f, 0, none, 0.0f },
+        {"cc 7\nSecond Device\n", "cc 7", 0, 7, none, 0.0f, 0, none, 0.0f},
+        {"  Padded Name  \t\n", "Padded Name", 0, 0, none, 0.0f, 0, none, 0.0f},
         // A quoted target is one word and keeps its quotes.
-        { "cc 10\t\"aux/1/my level\"  2\n", "", 0, 10, juce::String ("\"aux/1/my level\""), 2.0f, 0, none, 0.0f },
+        {"cc 10\t\"aux/1/my level\"  2\n", "", 0, 10, juce::String ("\"aux/1/my level\""), 2.0f, 0, none, 0.0f},
         // The later statement for a controller replaces the earlier one; a
         // scale that is no number reads as 0.
-        { "cc 11 a\ncc 11 b abc\n", "", 0, 11, juce::String ("b"), 0.0f, 0, none, 0.0f },
+        {"cc 11 a\ncc 11 b abc\n", "", 0, 11, juce::String ("b"), 0.0f, 0, none, 0.0f},
         // Scales and note values stay within +-2^24, where whole numbers are
         // still told apart; inside it they stay as written.
-        { "cc 12 x 1e30\nno 5 y -1e30\n", "", 0, 12, juce::String ("x"), 16777216.0f, 5, juce::String ("y"), -16777216.0f },
-        { "cc 13 x -127\nno 6 y 4321.5\n", "", 0, 13, juce::String ("x"), -127.0f, 6, juce::String ("y"), 4321.5f },
+        {"cc 12 x 1e30\nno 5 y -1e30\n", "", 0, 12, juce::String ("x"), 16777216.0f, 5, juce::String ("y"), -16777216.0f},
+        {"cc 13 x -127\nno 6 y 4321.5\n", "", 0, 13, juce::String ("x"), -127.0f, 6, juce::String ("y"), 4321.5f},
         // Numbers outside 0..127 map nothing, however large.
-        { "cc 128 x\ncc -1 x\ncc 99999999999 x\nno 300 x\n", "", 0, 127, none, 0.0f, 127, none, 0.0f },
-        { "convChannel\n", "", 1, 0, none, 0.0f, 0, none, 0.0f },
-        { "convChannel 0\n", "", 1, 0, none, 0.0f, 0, none, 0.0f },
-        { "convChannel -4\n", "", 1, 0, none, 0.0f, 0, none, 0.0f },
-        { "convChannel 99999999999\n", "", 16, 0, none, 0.0f, 0, none, 0.0f },
-        { "convChannel 9\r\n", "", 9, 0, none, 0.0f, 0, none, 0.0f },
+        {"cc 128 x\ncc -1 x\ncc 99999999999 x\nno 300 x\n", "", 0, 127, none, 0.0f, 127, none, 0.0f},
+        {"convChannel\n", "", 1, 0, none, 0.0f, 0, none, 0.0f},
+        {"convChannel 0\n", "", 1, 0, none, 0.0f, 0, none, 0.0f},
+        {"convChannel -4\n", "", 1, 0, none, 0.0f, 0, none, 0.0f},
+        {"convChannel 99999999999\n", "", 16, 0, none, 0.0f, 0, none, 0.0f},
+        {"convChannel 9\r\n", "", 9, 0, none, 0.0f, 0, none, 0.0f},
         // Words are case-sensitive: "CC" is a device line.
-        { "CC 1 x\n", "CC 1 x", 0, 1, none, 0.0f, 0, none, 0.0f },
+        {"CC 1 x\n", "CC 1 x", 0, 1, none, 0.0f, 0, none, 0.0f},
     };
 
     for (const auto& c : cases)
@@ -129,7 +129,7 @@ TEST (MidiControllerFiles, LinesReadAsTheirStatementsSay)
 
 TEST (MidiControllerFiles, AControllerAndANoteOfTheNamedDeviceSetTheirPaths)
 {
-    ControllerFileRig rig ({ { "keys.txt", "# my keyboard\nKeystation 49\nconvChannel 2\ncc 1 inst/1/mixLevel 0.5\nno 60 inst/1/mute\nno 61 inst/1/mute 0\n" } });
+    ControllerFileRig rig ({{"keys.txt", "# my keyboard\nKeystation 49\nconvChannel 2\ncc 1 inst/1/mixLevel 0.5\nno 60 inst/1/mute\nno 61 inst/1/mute 0\n"}});
     auto& inst = rig.inst1();
     const auto levelBefore = inst.mixLevel.getValue();
 
@@ -141,7 +141,8 @@ TEST (MidiControllerFiles, AControllerAndANoteOfTheNamedDeviceSetTheirPaths)
 
     // The modulation wheel at 127 from the device's input thread sets the
     // level to 127 / 127 * 0.5 through the transport's MIDI input.
-    std::thread device ([&] { rig.processor->getTransport().injectMidiMessage ("Keystation 49 MIDI 1", juce::MidiMessage::controllerEvent (1, 1, 127)); });
+    std::thread device ([&]
+                        { rig.processor->getTransport().injectMidiMessage ("Keystation 49 MIDI 1", juce::MidiMessage::controllerEvent (1, 1, 127)); });
     device.join();
     rig.processor->getParameterPaths().applyQueuedPathWrites();
     EXPECT_FLOAT_EQ (inst.mixLevel.getValue(), 0.5f);
@@ -169,7 +170,7 @@ TEST (MidiControllerFiles, AControllerAndANoteOfTheNamedDeviceSetTheirPaths)
 
 TEST (MidiControllerFiles, ActionsDropOrRewriteMessages)
 {
-    ControllerFileRig rig ({ { "a.txt", "ALL CONTROLLERS\ncc 7 suppress\ncc 8 midi/cc/11\ncc 9 midi/cc/200\ncc 10 midi/channelPressure\nno 37 midi/channelPressure\nno 36 midi/panic\ncc 12 \"inst/1/mixLevel\"\n" } });
+    ControllerFileRig rig ({{"a.txt", "ALL CONTROLLERS\ncc 7 suppress\ncc 8 midi/cc/11\ncc 9 midi/cc/200\ncc 10 midi/channelPressure\nno 37 midi/channelPressure\nno 36 midi/panic\ncc 12 \"inst/1/mixLevel\"\n"}});
     const auto levelBefore = rig.inst1().mixLevel.getValue();
     juce::MidiMessage out;
 
@@ -227,9 +228,9 @@ TEST (MidiControllerFiles, ActionsDropOrRewriteMessages)
 
 TEST (MidiControllerFiles, TheFirstFileByNameThatMapsAControllerDecidesAndChannelsStayConverted)
 {
-    ControllerFileRig rig ({ { "b.txt", "Pad\nconvChannel 4\ncc 20 midi/cc/21\ncc 30 midi/cc/31\n" },
-                             { "a.txt", "Pad\nconvChannel 3\ncc 20 midi/cc/22\n" },
-                             { "ignored.xml", "ALL CONTROLLERS\ncc 30 suppress\n" } });
+    ControllerFileRig rig ({{"b.txt", "Pad\nconvChannel 4\ncc 20 midi/cc/21\ncc 30 midi/cc/31\n"},
+                            {"a.txt", "Pad\nconvChannel 3\ncc 20 midi/cc/22\n"},
+                            {"ignored.xml", "ALL CONTROLLERS\ncc 30 suppress\n"}});
     ASSERT_EQ (rig.processor->getControllerFiles().getMidiControllerMappings().size(), 2u);
     juce::MidiMessage out;
 
@@ -251,9 +252,9 @@ TEST (MidiControllerFiles, TheFirstFileByNameThatMapsAControllerDecidesAndChanne
 
 TEST (MidiControllerFiles, OnlyTheStandaloneProcessorReadsTheFolder)
 {
-    for (auto mode : { PlexaProcessor::Mode::plugin, PlexaProcessor::Mode::embedded })
+    for (auto mode : {PlexaProcessor::Mode::plugin, PlexaProcessor::Mode::embedded})
     {
-        ControllerFileRig rig ({ { "a.txt", "ALL CONTROLLERS\ncc 7 suppress\n" } }, mode);
+        ControllerFileRig rig ({{"a.txt", "ALL CONTROLLERS\ncc 7 suppress\n"}}, mode);
         EXPECT_TRUE (rig.processor->getControllerFiles().getMidiControllerMappings().empty());
         EXPECT_FALSE (rig.send ("Any", juce::MidiMessage::controllerEvent (1, 7, 1)));
     }
@@ -264,7 +265,7 @@ TEST (MidiControllerFiles, OnlyTheStandaloneProcessorReadsTheFolder)
     PlexaProcessor withoutFolder (PlexaProcessor::Mode::standalone);
     EXPECT_TRUE (withoutFolder.getControllerFiles().getMidiControllerMappings().empty());
 
-    ControllerFileRig empty ({ { "empty.txt", "" } });
+    ControllerFileRig empty ({{"empty.txt", ""}});
     ASSERT_EQ (empty.processor->getControllerFiles().getMidiControllerMappings().size(), 1u);
     EXPECT_FALSE (empty.send ("Any", juce::MidiMessage::controllerEvent (1, 7, 1)));
 }
@@ -328,7 +329,8 @@ TEST (MidiControllerFiles, AKitsFilesDriveItsLayersAndKnobs)
 
     // From a device's thread through the transport: the write waits for the
     // message thread's queue.
-    std::thread device ([&] { kit.transport.injectMidiMessage ("Keystation 49 MIDI 1", juce::MidiMessage::controllerEvent (1, 1, 0)); });
+    std::thread device ([&]
+                        { kit.transport.injectMidiMessage ("Keystation 49 MIDI 1", juce::MidiMessage::controllerEvent (1, 1, 0)); });
     device.join();
     kit.paths.applyQueuedPathWrites();
     EXPECT_FLOAT_EQ (inst.mixLevel.getValue(), 0.0f);

@@ -14,13 +14,13 @@ TEST (OrbState, CornerWeightsFollowTheirLaw)
     };
 
     const Case cases[] = {
-        { 0.5f, 0.5f, 0, { 0.75f, 0.75f, 0.75f, 0.75f } },
-        { 0.5f, 0.5f, 1, { 0.5f, 0.5f, 0.5f, 0.5f } },
-        { 0.5f, 0.5f, 2, { 0.25f, 0.25f, 0.25f, 0.25f } },
-        { 0.0f, 0.0f, 2, { 0.5f, 1.0f, 0.0f, 0.5f } },
-        { 0.0f, 0.0f, 0, { 1.0f, 1.0f, 0.0f, 1.0f } },
-        { 1.0f, 1.0f, 1, { 1.0f / std::sqrt (2.0f), 0.0f, 1.0f, 1.0f / std::sqrt (2.0f) } },
-        { 0.25f, 0.5f, 7, { 0.0f, 0.0f, 0.0f, 0.0f } },
+        {0.5f, 0.5f, 0, {0.75f, 0.75f, 0.75f, 0.75f}},
+        {0.5f, 0.5f, 1, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {0.5f, 0.5f, 2, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {0.0f, 0.0f, 2, {0.5f, 1.0f, 0.0f, 0.5f}},
+        {0.0f, 0.0f, 0, {1.0f, 1.0f, 0.0f, 1.0f}},
+        {1.0f, 1.0f, 1, {1.0f / std::sqrt (2.0f), 0.0f, 1.0f, 1.0f / std::sqrt (2.0f)}},
+        {0.25f, 0.5f, 7, {0.0f, 0.0f, 0.0f, 0.0f}},
     };
 
     for (const auto& c : cases)
@@ -30,8 +30,9 @@ TEST (OrbState, CornerWeightsFollowTheirLaw)
         orb.fy = c.y;
         orb.change4Type = c.law;
 
-        std::array<float, 4> received {};
-        orb.weightsCallback = [&received] (float a, float b, float d, float e) { received = { a, b, d, e }; };
+        std::array<float, 4> received{};
+        orb.weightsCallback = [&received] (float a, float b, float d, float e)
+        { received = {a, b, d, e}; };
         orb.updateOutputs();
 
         for (size_t i = 0; i < 4; ++i)
@@ -56,8 +57,9 @@ TEST (OrbState, TheElementKeepsItsSevenValuesAndDefaultsWhenEmpty)
     EXPECT_EQ (xml->getAttributeName (6), "change4Type");
 
     OrbState restored;
-    std::array<float, 4> position {};
-    restored.positionCallback = [&position] (float x, float cx, float y, float cy) { position = { x, cx, y, cy }; };
+    std::array<float, 4> position{};
+    restored.positionCallback = [&position] (float x, float cx, float y, float cy)
+    { position = {x, cx, y, cy}; };
     restored.restoreFromXml (*xml);
 
     EXPECT_EQ (restored.scale, 0.75f);
@@ -65,7 +67,7 @@ TEST (OrbState, TheElementKeepsItsSevenValuesAndDefaultsWhenEmpty)
     EXPECT_EQ (restored.xFreqHz, 0.3f);
     EXPECT_EQ (restored.yFreqHz, 2.5f);
     EXPECT_EQ (restored.change4Type, 0);
-    EXPECT_EQ (position, (std::array<float, 4> { 0.125f, 0.875f, 0.9f, (0.5f - 0.9f) + 0.5f })) << "restoring sends the outputs";
+    EXPECT_EQ (position, (std::array<float, 4>{0.125f, 0.875f, 0.9f, (0.5f - 0.9f) + 0.5f})) << "restoring sends the outputs";
     EXPECT_EQ (restored.createXml ("MixOrbState")->toString(), xml->toString());
 
     restored.restoreFromXml (juce::XmlElement ("PanOrbState"));
@@ -79,7 +81,7 @@ TEST (OrbState, TheElementKeepsItsSevenValuesAndDefaultsWhenEmpty)
 
 TEST (OrbState, TheSquarePathRunsRoundTheEdgesOneWayOrTheOther)
 {
-    for (auto mode : { OrbState::squareMotion, OrbState::reverseSquareMotion })
+    for (auto mode : {OrbState::squareMotion, OrbState::reverseSquareMotion})
     {
         OrbState orb;
         orb.motionMode = mode;
@@ -90,7 +92,7 @@ TEST (OrbState, TheSquarePathRunsRoundTheEdgesOneWayOrTheOther)
 
         // Corners of the walk at the quarter points: (0,0) (1,0) (1,1) (0,1)
         // for mode 4 as (first, second).
-        const std::pair<int, std::pair<float, float>> points[] = { { 0, { 0.0f, 0.0f } }, { 64, { 1.0f, 0.0f } }, { 128, { 1.0f, 1.0f } }, { 192, { 0.0f, 1.0f } }, { 32, { 0.5f, 0.0f } }, { 160, { 0.5f, 1.0f } } };
+        const std::pair<int, std::pair<float, float>> points[] = {{0, {0.0f, 0.0f}}, {64, {1.0f, 0.0f}}, {128, {1.0f, 1.0f}}, {192, {0.0f, 1.0f}}, {32, {0.5f, 0.0f}}, {160, {0.5f, 1.0f}}};
 
         for (auto& [i, expected] : points)
         {

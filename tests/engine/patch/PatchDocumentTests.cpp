@@ -2,10 +2,10 @@
 // ranges, forms, write order), the version steps, and the patch document's
 // round trip from element to document and back, byte for byte.
 #include "EngineServicesKit.h"
-#include "engine/patch/PatchApplier.h"
-#include "engine/patch/PatchDocument.h"
 #include "core/PatchSchema.h"
 #include "core/PatchVersions.h"
+#include "engine/patch/PatchApplier.h"
+#include "engine/patch/PatchDocument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,8 +54,12 @@ std::unique_ptr<juce::XmlElement> makeRandomPatch (juce::Random& random, bool wh
             case PatchSchema::Type::real:
                 values.setRow (row, (double) (float) juce::jmap ((double) random.nextFloat(), attribute.minimum, attribute.maximum));
                 break;
-            case PatchSchema::Type::boolean: values.setRow (row, random.nextBool()); break;
-            case PatchSchema::Type::text: values.setRow (row, "t\"<&>" + juce::String (random.nextInt (1000))); break;
+            case PatchSchema::Type::boolean:
+                values.setRow (row, random.nextBool());
+                break;
+            case PatchSchema::Type::text:
+                values.setRow (row, "t\"<&>" + juce::String (random.nextInt (1000)));
+                break;
         }
     };
 
@@ -155,14 +159,15 @@ std::vector<PatchVersions::Step> madeUpSteps()
         }
     };
 
-    return { { "0.1", "0.2", [rename] (juce::XmlElement& patch) { rename (patch, "transpose", "globalTranspose"); return juce::String(); } },
-             { "0.2", "0.3", [rename] (juce::XmlElement& patch)
-               {
-                   for (auto* layer : patch.getChildWithTagNameIterator ("Layer"))
-                       rename (*layer, "level", "mixLevel");
+    return {{"0.1", "0.2", [rename] (juce::XmlElement& patch)
+             { rename (patch, "transpose", "globalTranspose"); return juce::String(); }},
+            {"0.2", "0.3", [rename] (juce::XmlElement& patch)
+             {
+                 for (auto* layer : patch.getChildWithTagNameIterator ("Layer"))
+                     rename (*layer, "level", "mixLevel");
 
-                   return juce::String();
-               } } };
+                 return juce::String();
+             }}};
 }
 } // namespace
 
@@ -219,55 +224,55 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
 
     const Case cases[] = {
         // Missing: the default.
-        { PatchSchema::instrumentLayer(), "lokey", nullptr, 0, false },
-        { PatchSchema::instrumentLayer(), "hikey", nullptr, 127, false },
-        { PatchSchema::instrumentLayer(), "mixLevel", nullptr, 1.0, false },
-        { PatchSchema::instrumentLayer(), "panPos", nullptr, 0.5, false },
-        { PatchSchema::instrumentLayer(), "muteState", nullptr, 1, false },
-        { PatchSchema::instrumentLayer(), "midiSourceIndex", nullptr, -1, false },
-        { PatchSchema::instrumentLayer(), "directSendLevel", nullptr, 0.0, false },
-        { PatchSchema::instrumentLayer(), "fxSendLevel4", nullptr, 0.0, false },
-        { PatchSchema::instrumentLayer(), "outputBusIndex", nullptr, -1, false },
-        { PatchSchema::insert(), "allowMidiIn", nullptr, 1, false },
-        { PatchSchema::audioLayer(), "muteState", nullptr, 1, false },
+        {PatchSchema::instrumentLayer(), "lokey", nullptr, 0, false},
+        {PatchSchema::instrumentLayer(), "hikey", nullptr, 127, false},
+        {PatchSchema::instrumentLayer(), "mixLevel", nullptr, 1.0, false},
+        {PatchSchema::instrumentLayer(), "panPos", nullptr, 0.5, false},
+        {PatchSchema::instrumentLayer(), "muteState", nullptr, 1, false},
+        {PatchSchema::instrumentLayer(), "midiSourceIndex", nullptr, -1, false},
+        {PatchSchema::instrumentLayer(), "directSendLevel", nullptr, 0.0, false},
+        {PatchSchema::instrumentLayer(), "fxSendLevel4", nullptr, 0.0, false},
+        {PatchSchema::instrumentLayer(), "outputBusIndex", nullptr, -1, false},
+        {PatchSchema::insert(), "allowMidiIn", nullptr, 1, false},
+        {PatchSchema::audioLayer(), "muteState", nullptr, 1, false},
         // In range, in its form (surrounding spaces are no fault).
-        { PatchSchema::instrumentLayer(), "lokey", " 64 ", 64, true },
-        { PatchSchema::instrumentLayer(), "mixLevel", "0.25", 0.25, true },
-        { PatchSchema::midiLayer(), "midiSourceIndex", "-3", -3, true },
-        { PatchSchema::instrument(), "currentProgram", "-4", -4, true },
-        { PatchSchema::insert(), "allowMidiIn", "0", 0, true },
-        { PatchSchema::instrumentLayer(), "latchEnabled", "true", 1, true },
-        { PatchSchema::instrumentLayer(), "midiDisabled", "no", 0, true },
+        {PatchSchema::instrumentLayer(), "lokey", " 64 ", 64, true},
+        {PatchSchema::instrumentLayer(), "mixLevel", "0.25", 0.25, true},
+        {PatchSchema::midiLayer(), "midiSourceIndex", "-3", -3, true},
+        {PatchSchema::instrument(), "currentProgram", "-4", -4, true},
+        {PatchSchema::insert(), "allowMidiIn", "0", 0, true},
+        {PatchSchema::instrumentLayer(), "latchEnabled", "true", 1, true},
+        {PatchSchema::instrumentLayer(), "midiDisabled", "no", 0, true},
         // Out of range: kept within it.
-        { PatchSchema::instrumentLayer(), "lokey", "200", 127, true },
-        { PatchSchema::instrumentLayer(), "hivel", "-5", 0, true },
-        { PatchSchema::instrumentLayer(), "keyOffset", "-300", -127, true },
-        { PatchSchema::instrumentLayer(), "midiChannel", "17", 16, true },
-        { PatchSchema::midiLayer(), "midiSourceIndex", "-9", -3, true },
-        { PatchSchema::instrumentLayer(), "muteState", "5", 2, true },
-        { PatchSchema::instrumentLayer(), "mixLevel", "100", 4.0, true },
-        { PatchSchema::instrumentLayer(), "panPos", "-1", 0.0, true },
-        { PatchSchema::midiLayer(), "loFadeCurvature", "-50", -10.0, true },
-        { PatchSchema::instrument(), "midiBank", "-4", 0, true },
-        { PatchSchema::patch(), "globalTranspose", "500", 127, true },
-        { PatchSchema::instrumentLayer(), "hikey", "99999999999999999999999", 127, true },
-        { PatchSchema::instrumentLayer(), "lokey", "-99999999999999999999999", 0, true },
+        {PatchSchema::instrumentLayer(), "lokey", "200", 127, true},
+        {PatchSchema::instrumentLayer(), "hivel", "-5", 0, true},
+        {PatchSchema::instrumentLayer(), "keyOffset", "-300", -127, true},
+        {PatchSchema::instrumentLayer(), "midiChannel", "17", 16, true},
+        {PatchSchema::midiLayer(), "midiSourceIndex", "-9", -3, true},
+        {PatchSchema::instrumentLayer(), "muteState", "5", 2, true},
+        {PatchSchema::instrumentLayer(), "mixLevel", "100", 4.0, true},
+        {PatchSchema::instrumentLayer(), "panPos", "-1", 0.0, true},
+        {PatchSchema::midiLayer(), "loFadeCurvature", "-50", -10.0, true},
+        {PatchSchema::instrument(), "midiBank", "-4", 0, true},
+        {PatchSchema::patch(), "globalTranspose", "500", 127, true},
+        {PatchSchema::instrumentLayer(), "hikey", "99999999999999999999999", 127, true},
+        {PatchSchema::instrumentLayer(), "lokey", "-99999999999999999999999", 0, true},
         // Not of its type: the default.
-        { PatchSchema::instrumentLayer(), "lokey", "abc", 0, false },
-        { PatchSchema::instrumentLayer(), "hikey", "12.5", 127, false },
-        { PatchSchema::instrumentLayer(), "hikey", "", 127, false },
-        { PatchSchema::instrumentLayer(), "mixLevel", "nan", 1.0, false },
-        { PatchSchema::instrumentLayer(), "panPos", "inf", 0.5, false },
-        { PatchSchema::instrumentLayer(), "mixLevel", "0.5dB", 1.0, false },
-        { PatchSchema::insert(), "allowMidiIn", "maybe", 1, false },
-        { PatchSchema::audioLayer(), "muteState", "playing", 1, false },
+        {PatchSchema::instrumentLayer(), "lokey", "abc", 0, false},
+        {PatchSchema::instrumentLayer(), "hikey", "12.5", 127, false},
+        {PatchSchema::instrumentLayer(), "hikey", "", 127, false},
+        {PatchSchema::instrumentLayer(), "mixLevel", "nan", 1.0, false},
+        {PatchSchema::instrumentLayer(), "panPos", "inf", 0.5, false},
+        {PatchSchema::instrumentLayer(), "mixLevel", "0.5dB", 1.0, false},
+        {PatchSchema::insert(), "allowMidiIn", "maybe", 1, false},
+        {PatchSchema::audioLayer(), "muteState", "playing", 1, false},
         // The XY units: any finite single-precision number.
-        { PatchSchema::xyUnit(), "fx", nullptr, 0.0, false },
-        { PatchSchema::xyUnit(), "xFreqHz", "-2.5", -2.5, true },
-        { PatchSchema::xyUnit(), "scale", "1e300", std::numeric_limits<float>::max(), true },
-        { PatchSchema::xyUnit(), "fy", "nan", 0.0, false },
-        { PatchSchema::xyUnit(), "change4Type", "abc", 2, false },
-        { PatchSchema::xyUnit(), "enabled", "1", 1, true },
+        {PatchSchema::xyUnit(), "fx", nullptr, 0.0, false},
+        {PatchSchema::xyUnit(), "xFreqHz", "-2.5", -2.5, true},
+        {PatchSchema::xyUnit(), "scale", "1e300", std::numeric_limits<float>::max(), true},
+        {PatchSchema::xyUnit(), "fy", "nan", 0.0, false},
+        {PatchSchema::xyUnit(), "change4Type", "abc", 2, false},
+        {PatchSchema::xyUnit(), "enabled", "1", 1, true},
     };
 
     // The same whatever locale the host set: a comma one too.
@@ -296,8 +301,7 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
                                     case PatchSchema::Type::boolean: EXPECT_EQ ((bool) value, c.expected != 0.0); break;
                                     case PatchSchema::Type::text: FAIL() << "no text cases"; break;
                                 }
-                            }
-                        });
+                            } });
 }
 
 TEST (PatchSchema, EveryDefaultIsWithinItsRangeAndEveryNameIsOnce)
@@ -364,7 +368,7 @@ TEST (PatchSchema, TheWriterKeepsTheTablesOrderAndLeavesOutDefaultRouting)
     routed.set (schema.layerTitle, juce::String ("Lead"));
     juce::XmlElement written ("Layer");
     PatchSchema::write (routed, written);
-    EXPECT_EQ (attributeNamesOf (written), (juce::StringArray { "layerTitle", "mixLevel", "inputBusIndex" }));
+    EXPECT_EQ (attributeNamesOf (written), (juce::StringArray{"layerTitle", "mixLevel", "inputBusIndex"}));
 
     // A float's text is the same after a read and a write, and reads as
     // the float it was.
@@ -390,23 +394,23 @@ TEST (PatchVersions, OlderVersionsAreMigratedStepByStepNewerAndMisformedOnesRefu
     };
 
     const Case cases[] = {
-        { "0.3", true, "", 0, 0.7 },
-        { "0.3", false, "", 0, 0.7 },
-        { "0.1", true, "", 5, 0.2 },  // both steps, in order
-        { "0.2", true, "", 0, 0.2 },  // the second step only
-        { "0.2", false, "preset Format version is '0.2', '0.3' expected" },
-        { "0.0", true, "preset Format version is '0.0', '0.3' expected" },
-        { "0.4", true, "preset Format version is '0.4', '0.3' expected (saved by a newer version of Plexa)" },
-        { "1.0", false, "preset Format version is '1.0', '0.3' expected (saved by a newer version of Plexa)" },
-        { "0.10", true, "preset Format version is '0.10', '0.3' expected (saved by a newer version of Plexa)" },
-        { nullptr, true, "preset Format version is '', '0.3' expected" },
-        { "", true, "preset Format version is '', '0.3' expected" },
-        { "abc", true, "preset Format version is 'abc', '0.3' expected (not a version number)" },
-        { "0.3.1", true, "preset Format version is '0.3.1', '0.3' expected (not a version number)" },
-        { "0.03", true, "preset Format version is '0.03', '0.3' expected (not a version number)" },
-        { "-0.3", true, "preset Format version is '-0.3', '0.3' expected (not a version number)" },
-        { " 0.3", true, "preset Format version is ' 0.3', '0.3' expected (not a version number)" },
-        { "3", true, "preset Format version is '3', '0.3' expected (not a version number)" },
+        {"0.3", true, "", 0, 0.7},
+        {"0.3", false, "", 0, 0.7},
+        {"0.1", true, "", 5, 0.2}, // both steps, in order
+        {"0.2", true, "", 0, 0.2}, // the second step only
+        {"0.2", false, "preset Format version is '0.2', '0.3' expected"},
+        {"0.0", true, "preset Format version is '0.0', '0.3' expected"},
+        {"0.4", true, "preset Format version is '0.4', '0.3' expected (saved by a newer version of Plexa)"},
+        {"1.0", false, "preset Format version is '1.0', '0.3' expected (saved by a newer version of Plexa)"},
+        {"0.10", true, "preset Format version is '0.10', '0.3' expected (saved by a newer version of Plexa)"},
+        {nullptr, true, "preset Format version is '', '0.3' expected"},
+        {"", true, "preset Format version is '', '0.3' expected"},
+        {"abc", true, "preset Format version is 'abc', '0.3' expected (not a version number)"},
+        {"0.3.1", true, "preset Format version is '0.3.1', '0.3' expected (not a version number)"},
+        {"0.03", true, "preset Format version is '0.03', '0.3' expected (not a version number)"},
+        {"-0.3", true, "preset Format version is '-0.3', '0.3' expected (not a version number)"},
+        {" 0.3", true, "preset Format version is ' 0.3', '0.3' expected (not a version number)"},
+        {"3", true, "preset Format version is '3', '0.3' expected (not a version number)"},
     };
 
     for (const auto& c : cases)
@@ -449,11 +453,14 @@ TEST (PatchVersions, AStepThatFailsOrATableThatLoopsRefusesTheElement)
     juce::XmlElement patch ("PlexaPreset");
     patch.setAttribute ("formatVersion", "0.1");
 
-    const std::vector<PatchVersions::Step> failing { { "0.1", "0.2", [] (juce::XmlElement&) { return juce::String ("its layers are of a kind no longer made"); } } };
+    const std::vector<PatchVersions::Step> failing{{"0.1", "0.2", [] (juce::XmlElement&)
+                                                    { return juce::String ("its layers are of a kind no longer made"); }}};
     EXPECT_EQ (PatchVersions::migrate (patch, failing), "preset Format version is '0.1', '0.3' expected (its layers are of a kind no longer made)");
 
-    const std::vector<PatchVersions::Step> backwards { { "0.1", "0.2", [] (juce::XmlElement&) { return juce::String(); } },
-                                                       { "0.2", "0.1", [] (juce::XmlElement&) { return juce::String(); } } };
+    const std::vector<PatchVersions::Step> backwards{{"0.1", "0.2", [] (juce::XmlElement&)
+                                                      { return juce::String(); }},
+                                                     {"0.2", "0.1", [] (juce::XmlElement&)
+                                                      { return juce::String(); }}};
     EXPECT_EQ (PatchVersions::migrate (patch, backwards), "preset Format version is '0.2', '0.3' expected");
 }
 
@@ -471,7 +478,8 @@ TEST (PatchDocument, AnElementComesBackByteForByteThroughTheDocument)
         auto document = PatchDocument::fromXml (original.get(), refusal);
         ASSERT_TRUE (document.has_value()) << refusal;
 
-        EXPECT_EQ (binaryOf (*document->toXml()), binaryOf (*original)) << textOf (*original) << "\n" << textOf (*document->toXml());
+        EXPECT_EQ (binaryOf (*document->toXml()), binaryOf (*original)) << textOf (*original) << "\n"
+                                                                        << textOf (*document->toXml());
         EXPECT_EQ (binaryOf (*document->takeXml()), binaryOf (*original));
         EXPECT_TRUE (document->layers.empty()) << "takeXml takes the children";
     }
@@ -504,7 +512,7 @@ TEST (PatchDocument, ItHoldsWhatTheReaderUsesAndSkipsWhatItDoesNotKnow)
     for (const auto& layer : document->layers)
         layers.add (layer->getTagName() + ":" + layer->getStringAttribute ("layerTitle") + layer->getStringAttribute ("title"));
 
-    EXPECT_EQ (layers, (juce::StringArray { "Layer:A", "MidiLane:M", "AudioFxLane:Master", "Layer:B" })) << "layers in document order";
+    EXPECT_EQ (layers, (juce::StringArray{"Layer:A", "MidiLane:M", "AudioFxLane:Master", "Layer:B"})) << "layers in document order";
     EXPECT_EQ (document->macros.size(), 2u);
     EXPECT_NE (document->mixOrb, nullptr);
     EXPECT_EQ (document->panOrb, nullptr);
@@ -512,7 +520,7 @@ TEST (PatchDocument, ItHoldsWhatTheReaderUsesAndSkipsWhatItDoesNotKnow)
 
     // Metadata of another format is no metadata; none at all is the
     // defaults.
-    for (const auto* text : { R"(<PlexaPreset formatVersion="0.3"><PresetMetadata formatVersion="0.2" name="X"/></PlexaPreset>)", R"(<PlexaPreset formatVersion="0.3"/>)" })
+    for (const auto* text : {R"(<PlexaPreset formatVersion="0.3"><PresetMetadata formatVersion="0.2" name="X"/></PlexaPreset>)", R"(<PlexaPreset formatVersion="0.3"/>)"})
     {
         const auto other = PatchDocument::fromXml (juce::parseXML (text).get(), refusal);
         ASSERT_TRUE (other.has_value());
@@ -597,15 +605,21 @@ TEST (PatchApplier, TheLayerWalkLoadsWhatEachModeTakesWithinTheLimits)
     };
 
     const Case cases[] = {
-        { "replace: at most five audio-effect layers", { "A1", "A2", "A3", "A4", "A5", "A6", "A7" }, Mode::replace, 0, 0, 0, 24, { "A1@0", "A2@1", "A3@2", "A4@3", "A5@4" }, true },
-        { "replace: the limit stops the walk", { "L1", "L2", "M1", "L3", "A1", "A2" }, Mode::replace, 0, 0, 0, 4, { "L1@0 midi+0 aux+0", "L2@1 midi+0 aux+0", "M1@0", "L3@2 midi+0 aux+0" }, false },
-        { "a layer that fails leaves no place", { "L bad", "L2", "M1", "M bad", "M2" }, Mode::replace, 0, 0, 0, 24, { "L bad@0 midi+0 aux+0", "L2@0 midi+0 aux+0", "M1@0", "M bad@1", "M2@1" }, true },
-        { "adding: the source's master layer stays out, sends and sources shift",
-          { "A-master", "L1", "M1", "A-aux" }, Mode::addAllLayers, 2, 1, 2, 24,
-          { "L1@2 midi+1 aux+1", "M1@1", "A-aux@2" }, true },
-        { "adding: no audio-effect layers beyond five", { "A-master", "A1", "A2" }, Mode::addAllLayers, 1, 0, 4, 24, { "A1@4" }, true },
-        { "the first instrument that loads, and nothing else", { "M1", "L bad", "L2", "A1", "L3" }, Mode::addFirstInstrument, 1, 1, 1, 24, { "L bad@1 midi+1 aux+0", "L2@1 midi+1 aux+0" }, true },
-        { "a full patch takes nothing", { "L1" }, Mode::addAllLayers, 20, 2, 2, 24, {}, false },
+        {"replace: at most five audio-effect layers", {"A1", "A2", "A3", "A4", "A5", "A6", "A7"}, Mode::replace, 0, 0, 0, 24, {"A1@0", "A2@1", "A3@2", "A4@3", "A5@4"}, true},
+        {"replace: the limit stops the walk", {"L1", "L2", "M1", "L3", "A1", "A2"}, Mode::replace, 0, 0, 0, 4, {"L1@0 midi+0 aux+0", "L2@1 midi+0 aux+0", "M1@0", "L3@2 midi+0 aux+0"}, false},
+        {"a layer that fails leaves no place", {"L bad", "L2", "M1", "M bad", "M2"}, Mode::replace, 0, 0, 0, 24, {"L bad@0 midi+0 aux+0", "L2@0 midi+0 aux+0", "M1@0", "M bad@1", "M2@1"}, true},
+        {"adding: the source's master layer stays out, sends and sources shift",
+         {"A-master", "L1", "M1", "A-aux"},
+         Mode::addAllLayers,
+         2,
+         1,
+         2,
+         24,
+         {"L1@2 midi+1 aux+1", "M1@1", "A-aux@2"},
+         true},
+        {"adding: no audio-effect layers beyond five", {"A-master", "A1", "A2"}, Mode::addAllLayers, 1, 0, 4, 24, {"A1@4"}, true},
+        {"the first instrument that loads, and nothing else", {"M1", "L bad", "L2", "A1", "L3"}, Mode::addFirstInstrument, 1, 1, 1, 24, {"L bad@1 midi+1 aux+0", "L2@1 midi+1 aux+0"}, true},
+        {"a full patch takes nothing", {"L1"}, Mode::addAllLayers, 20, 2, 2, 24, {}, false},
     };
 
     for (const auto& c : cases)
@@ -636,7 +650,10 @@ namespace
 // element's schema.
 struct StackLoader final : PatchApplier::LayerLoader
 {
-    explicit StackLoader (EngineServicesKit& servicesKit) : kit (servicesKit) {}
+    explicit StackLoader (EngineServicesKit& servicesKit)
+        : kit (servicesKit)
+    {
+    }
 
     int getNumInstrumentLayers() override { return kit.layers.getInstrumentLayers().size(); }
     int getNumMidiLayers() override { return kit.layers.getMidiLayers().size(); }
@@ -708,7 +725,7 @@ TEST (PatchApplier, ADocumentGoesIntoALayerStackOfBuiltinsWithNoProcessor)
     const auto document = PatchDocument::fromXml (xml.get(), refusal);
     ASSERT_TRUE (document.has_value()) << refusal;
 
-    PatchApplier applier ({ kit.transport, kit.input, kit.layers, kit.macros, *kit.settings, false });
+    PatchApplier applier ({kit.transport, kit.input, kit.layers, kit.macros, *kit.settings, false});
     EXPECT_TRUE (applier.applySettings (*document)) << "the document shows the MIDI layers";
     applier.applyMacroDefinitions (*document);
 
@@ -733,7 +750,7 @@ TEST (PatchApplier, ADocumentGoesIntoALayerStackOfBuiltinsWithNoProcessor)
     EXPECT_TRUE (kit.layers.getMasterLayer()->isMasterLayer());
     EXPECT_EQ (kit.layers.getAudioFxLayers()[1]->title, "AUX 1");
 
-    for (auto [index, pluginName, low, high] : { std::tuple { 0, "Sine Wave Synth", 20, 59 }, std::tuple { 1, "SoundFont Player", 60, 100 } })
+    for (auto [index, pluginName, low, high] : {std::tuple{0, "Sine Wave Synth", 20, 59}, std::tuple{1, "SoundFont Player", 60, 100}})
     {
         const auto* builtin = dynamic_cast<InternalPlugin*> (instruments[index]->getMainPlugin());
         ASSERT_NE (builtin, nullptr) << pluginName;

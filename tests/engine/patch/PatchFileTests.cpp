@@ -3,8 +3,8 @@
 // REVERT/Recall menu, loading into a new layer, and the program-change
 // guard.
 #include "EngineServicesKit.h"
-#include "engine/EngineEvents.h"
 #include "ProcessorTestSupport.h"
+#include "engine/EngineEvents.h"
 
 #include "builtins/BuiltinTestSupport.h"
 #include "common/TestFolders.h"
@@ -33,7 +33,7 @@ struct PatchFileFolders
 
     void clearSettings()
     {
-        for (auto* key : { "numAutoSaves", "warnAboutChanges", "forceLibraryNames" })
+        for (auto* key : {"numAutoSaves", "warnAboutChanges", "forceLibraryNames"})
             settings->getSettingsFile().removeValue (key);
     }
 
@@ -50,11 +50,11 @@ struct PatchFileFolders
 
     // Settings and data folders of the test's own: the test process's
     // settings name a data folder, which every test would otherwise share.
-    ScopedTestFolders folders { ScopedTestFolders::laterStart };
-    TemporaryFolder dataFolder { "plexa-patch-files" };
+    ScopedTestFolders folders{ScopedTestFolders::laterStart};
+    TemporaryFolder dataFolder{"plexa-patch-files"};
     juce::SharedResourcePointer<UserSettings> settings;
     ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
+    UiServices::ScopedInstall install{ui};
 };
 
 // A processor in the folders.
@@ -69,7 +69,7 @@ struct PatchFileFixture : testing::Test, PatchFileFolders
         return data;
     }
 
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
 };
 
 // The engine's services with no processor, in the folders.
@@ -103,7 +103,7 @@ TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
     const auto file = dataFolder / "Patches/Mine.plexa";
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
 
-    EXPECT_EQ (events.ids, std::vector<int> { EngineEvents::patchSaved }) << "sent at once";
+    EXPECT_EQ (events.ids, std::vector<int>{EngineEvents::patchSaved}) << "sent at once";
     juce::MemoryBlock written;
     ASSERT_TRUE (file.loadFileAsData (written));
     EXPECT_EQ (written, state());
@@ -146,7 +146,7 @@ TEST_F (PatchFileFixture, AFailedSaveChangesNothingAndIsReported)
 
     EXPECT_FALSE (processor.getPatchFiles().savePatchStateToFile (target));
     EXPECT_FALSE (target.exists());
-    EXPECT_EQ (ui.titles(), juce::StringArray { "Unable to save patch" });
+    EXPECT_EQ (ui.titles(), juce::StringArray{"Unable to save patch"});
     EXPECT_TRUE (events.ids.empty()) << "no saved event";
     EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), saved);
     EXPECT_TRUE (processor.getPatchFiles().isPatchModified()) << "the digest is still the saved patch's";
@@ -166,13 +166,13 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     const auto before = state();
 
     EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (bad, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
+    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray{"preset Format version is '0.1', '0.3' expected"});
     EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
     EXPECT_EQ (state(), before);
     EXPECT_FALSE (processor.getPatchFiles().isPatchModified());
 
     EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (dataFolder / "Missing.plexa", PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
+    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray{"getXmlFromBinary returned null (invalid data format)"});
     EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
 
     // Files beyond the limits are refused before they are read whole, with
@@ -190,7 +190,7 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     auto deepText = "<PlexaPreset formatVersion=\"0.3\">" + juce::String::repeatedString ("<a>", 10000);
     const auto deep = dataFolder.write ("Deep.plexa", deepText);
 
-    for (auto& file : { huge, deep })
+    for (auto& file : {huge, deep})
     {
         SCOPED_TRACE (file.getFileName());
         EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
@@ -217,7 +217,10 @@ TEST_F (PatchFileFixture, ASaveThatWouldNotLoadAgainIsRefusedAndTheFileKept)
 {
     struct LargeState final : InternalPlugin
     {
-        LargeState() : InternalPlugin (makeDescription ("Large State", true, 0, 2)) {}
+        LargeState()
+            : InternalPlugin (makeDescription ("Large State", true, 0, 2))
+        {
+        }
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
@@ -246,7 +249,8 @@ TEST_F (PatchFileFixture, ASaveThatWouldNotLoadAgainIsRefusedAndTheFileKept)
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown[0].title, "Unable to save patch");
     EXPECT_EQ (ui.shown[0].text, "The patch would be 2.1 MB, more than the 2.0 MB it may be to load again: INST 2 \"Strings\", Built-In/Large State "
-                                 "has a state of 1.6 MB. Nothing was written; \"" + file.getFullPathName() + "\" is as it was.");
+                                 "has a state of 1.6 MB. Nothing was written; \""
+                                     + file.getFullPathName() + "\" is as it was.");
     juce::MemoryBlock after;
     ASSERT_TRUE (file.loadFileAsData (after));
     EXPECT_EQ (after, kept);
@@ -255,7 +259,7 @@ TEST_F (PatchFileFixture, ASaveThatWouldNotLoadAgainIsRefusedAndTheFileKept)
     // The layer's own files and its preset: refused alike, nothing written.
     juce::Array<juce::File> written;
     EXPECT_FALSE (processor.getPatchFiles().savePerLayerPatchFiles (dataFolder / "Split.plexa", written));
-    EXPECT_EQ (written, juce::Array<juce::File> { dataFolder / "Split L1.plexa" });
+    EXPECT_EQ (written, juce::Array<juce::File>{dataFolder / "Split L1.plexa"});
     EXPECT_FALSE ((dataFolder / "Split L2.plexa").exists());
 
     const auto preset = dataFolder / "Strings.xml";
@@ -263,7 +267,7 @@ TEST_F (PatchFileFixture, ASaveThatWouldNotLoadAgainIsRefusedAndTheFileKept)
     EXPECT_FALSE (preset.exists());
     EXPECT_EQ (ui.shown.back().title, "Unable to save layer preset");
     EXPECT_TRUE (ui.shown.back().text.startsWith ("The layer preset would be 2.1 MB, more than the 2.0 MB it may be to load again: the layer \"Strings\", "
-                                                 "Built-In/Large State has a state of 1.6 MB. Nothing was written."))
+                                                  "Built-In/Large State has a state of 1.6 MB. Nothing was written."))
         << ui.shown.back().text;
 
     // A host keeps whatever state it is given; the plug-in says at once that
@@ -297,7 +301,7 @@ TEST_F (PatchFileFixture, ASaveThatWouldNotLoadAgainIsRefusedAndTheFileKept)
 TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
 {
     processor.getPatchState().getMetadata().variation = 0.5f;
-    processor.getPatchState().getMetadata().variationNames = { "Soft", "Hard" };
+    processor.getPatchState().getMetadata().variationNames = {"Soft", "Hard"};
     const auto good = dataFolder / "Good.plexa";
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (good));
     processor.getPatchState().setPatchRowId (7);
@@ -310,15 +314,15 @@ TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
     };
 
     const BadFile files[] = {
-        { "Old.plexa", "<PlexaPreset formatVersion=\"0.1\"/>", "preset Format version is '0.1', '0.3' expected" },
-        { "Other.plexa", "<SomethingElse/>", "preset XML does not have expected tag name PlexaPreset" },
-        { "Text.plexa", "just some text", "the patch is not well-formed XML (line 1, column 0: syntax error) and was not read" },
-        { "Missing.plexa", {}, "getXmlFromBinary returned null (invalid data format)" },
+        {"Old.plexa", "<PlexaPreset formatVersion=\"0.1\"/>", "preset Format version is '0.1', '0.3' expected"},
+        {"Other.plexa", "<SomethingElse/>", "preset XML does not have expected tag name PlexaPreset"},
+        {"Text.plexa", "just some text", "the patch is not well-formed XML (line 1, column 0: syntax error) and was not read"},
+        {"Missing.plexa", {}, "getXmlFromBinary returned null (invalid data format)"},
     };
 
     for (int mode = PlexaProcessor::loadReplace; mode <= PlexaProcessor::loadIntoNewLayerNoPitchShift; ++mode)
     {
-        for (auto forget : { false, true })
+        for (auto forget : {false, true})
         {
             for (const auto& bad : files)
             {
@@ -333,7 +337,7 @@ TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
                 EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
                 EXPECT_EQ (processor.getPatchState().getPatchRowId(), 7);
                 EXPECT_EQ (processor.getPatchState().getMetadata().variation, 0.5f);
-                EXPECT_EQ (processor.getPatchState().getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
+                EXPECT_EQ (processor.getPatchState().getMetadata().variationNames, (juce::StringArray{"Soft", "Hard"}));
                 EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
             }
         }
@@ -397,8 +401,8 @@ TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles
     const auto folder = settings->getAutoSavedPatchesFolder();
     folder.createDirectory();
 
-    juce::StringArray earlier { "2021-03-04 05-06-07 Old.plexa", "2022-01-01 00-00-00 Older.plexa", "2023-12-31 23-59-59 Newer.plexa" };
-    juce::StringArray foreign { "notes.txt", "My Patch.plexa", "2020-01-01 Broken.plexa", "1999-01-01 00-00-00 Not a patch.txt" };
+    juce::StringArray earlier{"2021-03-04 05-06-07 Old.plexa", "2022-01-01 00-00-00 Older.plexa", "2023-12-31 23-59-59 Newer.plexa"};
+    juce::StringArray foreign{"notes.txt", "My Patch.plexa", "2020-01-01 Broken.plexa", "1999-01-01 00-00-00 Not a patch.txt"};
 
     for (auto& name : earlier)
         folder.getChildFile (name).replaceWithText ("x");
@@ -439,7 +443,7 @@ TEST_F (PatchFileFixture, TheDiscardQuestionCanKeepThePatch)
 {
     settings->setWarnAboutChanges (true);
     processor.getMidiInput().setGlobalTranspose (3);
-    ui.okCancelAnswers = { false };
+    ui.okCancelAnswers = {false};
 
     EXPECT_FALSE (processor.getPatchFiles().confirmDiscardChanges (false));
     ASSERT_EQ (ui.shown.size(), 1u);
@@ -465,7 +469,7 @@ TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
             return written;
         }
 
-        juce::XmlElement state { "HostState" };
+        juce::XmlElement state{"HostState"};
     } host;
 
     auto& rootUi = kit.ui;
@@ -489,7 +493,7 @@ TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
     ASSERT_TRUE (saved.loadFileAsData (written));
     EXPECT_EQ (written, host.bytes());
     EXPECT_EQ (files.getCurrentPatchFile(), saved);
-    EXPECT_EQ (events.ids, std::vector<int> { EngineEvents::patchSaved });
+    EXPECT_EQ (events.ids, std::vector<int>{EngineEvents::patchSaved});
     EXPECT_EQ (kit.patchFiles.getCurrentPatchFile(), juce::File()) << "the kit's own files are another service";
 
     // Its host's state is what it saved: no question, nothing auto-saved.
@@ -499,7 +503,7 @@ TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
     EXPECT_TRUE (rootUi.shown.empty());
 
     host.state.setAttribute ("changed", 1);
-    rootUi.okCancelAnswers = { false, true };
+    rootUi.okCancelAnswers = {false, true};
     const auto savesBefore = files.getAutoSavedPatches().size();
     EXPECT_FALSE (files.confirmDiscardChanges (false));
     EXPECT_EQ (files.getAutoSavedPatches().size(), savesBefore);
@@ -511,7 +515,7 @@ TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
     EXPECT_EQ (autoSaved, host.bytes());
 
     EXPECT_FALSE (files.savePatchStateToFile (readOnlyFolder (dataFolder).getChildFile ("Plexa patch test.plexa")));
-    EXPECT_EQ (rootUi.titles(), juce::StringArray ({ "Are you sure?", "Are you sure?", "Unable to save patch" }));
+    EXPECT_EQ (rootUi.titles(), juce::StringArray ({"Are you sure?", "Are you sure?", "Unable to save patch"}));
     EXPECT_TRUE (ui.shown.empty()) << ui.titles().joinIntoString (", ");
     (dataFolder / "locked").setReadOnly (false);
 }
@@ -529,7 +533,7 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
 
     // Two auto-saves (transpose 1, then 2; the first dated back, as the
     // stamps only count seconds), and a saved file (transpose 5).
-    for (int transpose : { 1, 2 })
+    for (int transpose : {1, 2})
     {
         processor.getMidiInput().setGlobalTranspose (transpose);
         processor.getPatchState().getMetadata().name = "Take " + juce::String (transpose);
@@ -548,7 +552,7 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (song));
     EXPECT_TRUE (processor.getPatchFiles().canRevertOrRecall());
 
-    ui.menuAnswers = { 2 };
+    ui.menuAnswers = {2};
     processor.getPatchFiles().showPatchHistoryMenu (false);
     ASSERT_EQ (ui.shown.size(), 1u);
     const auto lines = juce::StringArray::fromLines (ui.shown[0].text.trim());
@@ -598,7 +602,7 @@ TEST_F (PatchFileFixture, LibraryNamesPicturesAndVariationsComeFromTheLibraryFol
     PlexaProcessor other (PlexaProcessor::Mode::plugin);
     ASSERT_TRUE (other.getPatchFiles().loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
     EXPECT_EQ (other.getPatchState().getMetadata().library, "Elsewhere");
-    EXPECT_EQ (other.getPatchState().getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
+    EXPECT_EQ (other.getPatchState().getMetadata().variationNames, (juce::StringArray{"Soft", "Hard"}));
     EXPECT_EQ (other.getPatchState().getMetadata().image.getWidth(), 4);
 
     settings->getSettingsFile().setValue ("forceLibraryNames", true);
@@ -641,7 +645,7 @@ TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
     EXPECT_NE (std::find (ids.begin(), ids.end(), EngineEvents::patchLoaded), ids.end());
 
     // It plays: the inner Sine Wave Synth sounds through the new layer.
-    auto out = render (host, 9600, block, notesOn ({ 57 }));
+    auto out = render (host, 9600, block, notesOn ({57}));
     EXPECT_GT (out.getMagnitude (0, 4800, 4800), 0.01f);
 }
 
@@ -680,7 +684,7 @@ TEST_F (PatchFileFixture, ALaneWithAsManyInsertsAsALayerLoadsSavesAndOneMoreIsRe
         auto* layerXml = patch->getChildByName (LayerXml::instrumentLayerTag);
         ASSERT_NE (layerXml, nullptr);
 
-        for (const auto* lane : { LayerXml::audioInsertsTag, LayerXml::midiInsertsTag })
+        for (const auto* lane : {LayerXml::audioInsertsTag, LayerXml::midiInsertsTag})
         {
             auto* inserts = layerXml->getChildByName (lane);
             ASSERT_TRUE (inserts != nullptr && inserts->getNumChildElements() == 1) << lane;
@@ -706,7 +710,7 @@ TEST_F (PatchFileFixture, ALaneWithAsManyInsertsAsALayerLoadsSavesAndOneMoreIsRe
     ASSERT_TRUE (processor.getPatchFiles().saveLayerPresetFile (*layer->createXml(), preset)) << (ui.shown.empty() ? juce::String() : ui.shown.back().text);
     EXPECT_TRUE (ui.shown.empty());
 
-    for (const auto midi : { false, true })
+    for (const auto midi : {false, true})
     {
         SCOPED_TRACE (midi ? "MIDI lane" : "audio lane");
         ASSERT_TRUE (layer->addInsert (midi, BuiltinTestSupport::create (midi ? "MIDI Filter" : "PassThru"), nullptr, false));

@@ -110,23 +110,23 @@ TEST (PatchNumbers, EachFormIsReadIntoItsFieldsRangeAndWrittenAsItWillBeRead)
     };
 
     const Row rows[] = {
-        { "Layer", "lokey", "0000000000000000000000000000003", "3" },
-        { "Layer", "hikey", "99999999999999999999", "127" },
-        { "Layer", "keyOffset", "-000000000000000000000000000012", "-12" },
-        { "Layer", "mixLevel", "0x7fffffff", "1.0" },
-        { "Layer", "panPos", "inf", "0.5" },
-        { "Layer", "directSendLevel", "1e400", "3.162277698516846" }, // +10 dB, a send's most
-        { "Layer", "loFadeCurvature", "0,5", "0.0" },
-        { "MidiLane", "midiChannel", "+00000000000000000000000000016", "16" },
-        { "PlexaPreset", "globalTranspose", "0000000000000000000000000000000000005", "5" },
-        { "MacroParameter", "minValue", "1e308", written (FLT_MAX) },
-        { "MacroParameter", "maxValue", "1234567890123456789012345678901234567890", written (FLT_MAX) },
-        { "MacroParameter", "valueStep", "-1e308", written (-FLT_MAX) },
-        { "MacroParameter", "defaultValue", "nan", "0.0" },
-        { "bpmData", "timeSigNumerator", "000000000000000000000000000000007", "7" },
-        { "bpmData", "beatDivision", "0x10", "16" }, // no decimal number: the default, as in every element
-        { "MixOrbState", "xFreqHz", "1e300", written (FLT_MAX) },
-        { "Segment", "curvature", "-1e39", written (-10.0) },
+        {"Layer", "lokey", "0000000000000000000000000000003", "3"},
+        {"Layer", "hikey", "99999999999999999999", "127"},
+        {"Layer", "keyOffset", "-000000000000000000000000000012", "-12"},
+        {"Layer", "mixLevel", "0x7fffffff", "1.0"},
+        {"Layer", "panPos", "inf", "0.5"},
+        {"Layer", "directSendLevel", "1e400", "3.162277698516846"}, // +10 dB, a send's most
+        {"Layer", "loFadeCurvature", "0,5", "0.0"},
+        {"MidiLane", "midiChannel", "+00000000000000000000000000016", "16"},
+        {"PlexaPreset", "globalTranspose", "0000000000000000000000000000000000005", "5"},
+        {"MacroParameter", "minValue", "1e308", written (FLT_MAX)},
+        {"MacroParameter", "maxValue", "1234567890123456789012345678901234567890", written (FLT_MAX)},
+        {"MacroParameter", "valueStep", "-1e308", written (-FLT_MAX)},
+        {"MacroParameter", "defaultValue", "nan", "0.0"},
+        {"bpmData", "timeSigNumerator", "000000000000000000000000000000007", "7"},
+        {"bpmData", "beatDivision", "0x10", "16"}, // no decimal number: the default, as in every element
+        {"MixOrbState", "xFreqHz", "1e300", written (FLT_MAX)},
+        {"Segment", "curvature", "-1e39", written (-10.0)},
     };
 
     EngineServicesKit kit;
@@ -159,10 +159,36 @@ TEST (PatchNumbers, EachFormIsReadIntoItsFieldsRangeAndWrittenAsItWillBeRead)
 TEST (PatchNumbers, APatchOfNumbersInEveryFormWritesTheSameBytesOnceRead)
 {
     const auto base = makeBasePatch();
-    const juce::StringArray forms {
-        "0000000000000000000000000000003", "-0000000000000000000000000000012", "0x7fffffff", "0X10", "inf", "-inf", "nan", "1e308", "-1e308",
-        "1234567890123456789012345678901234567890", "0,5", "", "12abc", " 7 ", "+3", "1e-400", "0.30000000000000004", "-0.0", "1e", ".5",
-        "99999999999999999999", "\xef\xbc\x93", "0x10", "1e309", "-1e309", "-0", ".5e-400", "\xd9\xa3", "0.1000000908970833",
+    const juce::StringArray forms{
+        "0000000000000000000000000000003",
+        "-0000000000000000000000000000012",
+        "0x7fffffff",
+        "0X10",
+        "inf",
+        "-inf",
+        "nan",
+        "1e308",
+        "-1e308",
+        "1234567890123456789012345678901234567890",
+        "0,5",
+        "",
+        "12abc",
+        " 7 ",
+        "+3",
+        "1e-400",
+        "0.30000000000000004",
+        "-0.0",
+        "1e",
+        ".5",
+        "99999999999999999999",
+        "\xef\xbc\x93",
+        "0x10",
+        "1e309",
+        "-1e309",
+        "-0",
+        ".5e-400",
+        "\xd9\xa3",
+        "0.1000000908970833",
     };
 
     // The attributes that hold numbers; the format's version, the plug-ins'
@@ -193,8 +219,7 @@ TEST (PatchNumbers, APatchOfNumbersInEveryFormWritesTheSameBytesOnceRead)
                                     element.setAttribute (name, forms[(int) (random() % (unsigned) forms.size())]);
                                     ++changed;
                                 }
-                            }
-                        });
+                            } });
 
         ASSERT_GT (changed, 20);
 
@@ -212,8 +237,7 @@ TEST (PatchNumbers, APatchOfNumbersInEveryFormWritesTheSameBytesOnceRead)
                                 const auto value = element.getAttributeValue (i).trim().toLowerCase().trimCharactersAtStart ("+-");
                                 EXPECT_FALSE (value == "inf" || value == "infinity" || value == "nan")
                                     << element.getTagName() << " " << element.getAttributeName (i) << "=\"" << value << "\"";
-                            }
-                        });
+                            } });
     }
 }
 
@@ -230,20 +254,43 @@ TEST (PatchNumbers, MacroAndControllerPresetsOfNumbersInEveryFormWriteTheSameByt
         juce::SharedResourcePointer<UserSettings> settings;
     } fresh;
 
-    const juce::StringArray forms {
-        "0000000000000000000000000000003", "-0000000000000000000000000000012", "0x10", "0X7fffffff", "inf", "-inf", "nan", "1e308", "1e309",
-        "-1e309", "1234567890123456789012345678901234567890", "0,5", "", "12abc", " 7 ", "+3", ".5e-400", "0.30000000000000004", "-0", "1e", ".5",
-        "99999999999999999999", "\xd9\xa3", "\xef\xbc\x93", "0.1000000908970833", "-1",
+    const juce::StringArray forms{
+        "0000000000000000000000000000003",
+        "-0000000000000000000000000000012",
+        "0x10",
+        "0X7fffffff",
+        "inf",
+        "-inf",
+        "nan",
+        "1e308",
+        "1e309",
+        "-1e309",
+        "1234567890123456789012345678901234567890",
+        "0,5",
+        "",
+        "12abc",
+        " 7 ",
+        "+3",
+        ".5e-400",
+        "0.30000000000000004",
+        "-0",
+        "1e",
+        ".5",
+        "99999999999999999999",
+        "\xd9\xa3",
+        "\xef\xbc\x93",
+        "0.1000000908970833",
+        "-1",
     };
 
     EngineServicesKit source, first, second;
 
-    for (auto* kit : { &source, &first, &second })
+    for (auto* kit : {&source, &first, &second})
         kit->addInstrumentLayer();
 
     source.macros.setMacroName (2, "Space");
     source.macros.getMacroLinks (2)->add (std::make_unique<MacroLink> (source.paths.getLayerForPath ("inst/1/mixLevel"), "inst/1/mixLevel"));
-    source.macros.getMacroLinks (2)->operator[] (0)->curve.setSegments ({ { 0.0f, 1.0f, 0.2f, 0.9f, 0.4f } });
+    source.macros.getMacroLinks (2)->operator[] (0)->curve.setSegments ({{0.0f, 1.0f, 0.2f, 0.9f, 0.4f}});
     source.macros.setMacroCcNumber (2, 91);
 
     struct Kind
@@ -254,8 +301,14 @@ TEST (PatchNumbers, MacroAndControllerPresetsOfNumbersInEveryFormWriteTheSameByt
     };
 
     const Kind kinds[] = {
-        { "macro definitions", [] (const MacroKnobs& k) { return k.createMacroPresetXml(); }, [] (MacroKnobs& k, const juce::XmlElement& x) { k.loadMacroPresetXml (x); } },
-        { "controller assignments", [] (const MacroKnobs& k) { return k.createMidiCcPresetXml(); }, [] (MacroKnobs& k, const juce::XmlElement& x) { k.loadMidiCcPresetXml (x); } },
+        {"macro definitions", [] (const MacroKnobs& k)
+         { return k.createMacroPresetXml(); },
+         [] (MacroKnobs& k, const juce::XmlElement& x)
+         { k.loadMacroPresetXml (x); }},
+        {"controller assignments", [] (const MacroKnobs& k)
+         { return k.createMidiCcPresetXml(); },
+         [] (MacroKnobs& k, const juce::XmlElement& x)
+         { k.loadMidiCcPresetXml (x); }},
     };
 
     std::mt19937 random (4321);
@@ -281,8 +334,7 @@ TEST (PatchNumbers, MacroAndControllerPresetsOfNumbersInEveryFormWriteTheSameByt
                                         element.setAttribute (name, forms[(int) (random() % (unsigned) forms.size())]);
                                         ++changed;
                                     }
-                                }
-                            });
+                                } });
 
             ASSERT_GT (changed, 0);
 
@@ -307,8 +359,7 @@ TEST (PatchNumbers, MacroAndControllerPresetsOfNumbersInEveryFormWriteTheSameByt
                                     const auto cc = element.getIntAttribute ("ccNumber");
                                     EXPECT_TRUE (juce::isPositiveAndNotGreaterThan (cc, MacroParameter::channelPressure) || cc == MacroParameter::noController)
                                         << element.getStringAttribute ("ccNumber");
-                                }
-                            });
+                                } });
         }
     }
 }

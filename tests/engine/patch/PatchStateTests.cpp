@@ -3,31 +3,30 @@
 // layer, inserts, hosted and built-in plug-ins, macros with links, the
 // transport, key zones and the XY units.
 #include "EngineServicesKit.h"
-#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
+#include "engine/EngineEvents.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/registry/BuiltinRegistry.h"
-#include "engine/patch/EmbeddedPatches.h"
-#include "engine/patch/OrbState.h"
-#include "engine/patch/PatchDocument.h"
-#include "core/PatchSchema.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
+#include "core/PatchSchema.h"
+#include "engine/patch/EmbeddedPatches.h"
+#include "engine/patch/OrbState.h"
+#include "engine/patch/PatchDocument.h"
 #include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
-#include "builtins/framework/InternalPluginFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
-
 
 using namespace ProcessorTestSupport;
 
@@ -44,7 +43,7 @@ struct PatchSettings
 
     void reset()
     {
-        for (auto* key : { "threadPoolSize", "showMidiLayersByDefault", "forceLibraryNames", "forceStandardLayerColours", "numAutoSaves", "warnAboutChanges" })
+        for (auto* key : {"threadPoolSize", "showMidiLayersByDefault", "forceLibraryNames", "forceStandardLayerColours", "numAutoSaves", "warnAboutChanges"})
             settings->getSettingsFile().removeValue (key);
     }
 
@@ -172,9 +171,8 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
                                   ms.hivel = 120;
                                   ms.keyOffset = -12;
                                   ms.midiChannel = 3;
-                                  ms.midiConvChannel = 5;
-                              });
-    inst1.velocityCurve.curve.setSegments ({ { 0.0f, 0.2f, 1.0f, 0.9f, 0.3f } });
+                                  ms.midiConvChannel = 5; });
+    inst1.velocityCurve.curve.setSegments ({{0.0f, 0.2f, 1.0f, 0.9f, 0.3f}});
     inst1.setSendGain (0, 0.5f);
     inst1.setSendGain (1, 0.25f);
     inst1.muteState.store (LayerProcessor::muteStateSolo);
@@ -196,7 +194,8 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_NE (inst2, nullptr);
     p.getLayers().activate (*inst2);
     inst2->outputBusIndex.store (1);
-    inst2->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiDisabled = true; });
+    inst2->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                               { ms.midiDisabled = true; });
     inst2->inputBusIndex = 1;
     inst2->outputMidi = true;
 
@@ -216,11 +215,14 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     p.getLayers().activate (*midi1);
     midi1->title = "Arp lane";
     midi1->setKeyRange (48, 72);
-    midi1->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; });
+    midi1->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                               { ms.midiChannel = 2; });
     midi1->outputMidi = true;
-    midi1->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.keyOffset = 5; });
+    midi1->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                               { ms.keyOffset = 5; });
     ASSERT_TRUE (midi1->addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
-    inst3->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+    inst3->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                               { ms.midiSourceIndex = 0; });
 
     auto* aux1 = p.getLayerCommands().createNewAudioFxLayer (0.5f, 0.4f);
     ASSERT_NE (aux1, nullptr);
@@ -235,7 +237,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     // the maximizer on the master.
     auto addLink = [&p] (int macro, const juce::String& path) -> MacroLink&
     { return *p.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getParameterPaths().getLayerForPath (path), path)); };
-    addLink (0, "inst/1/mixLevel").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+    addLink (0, "inst/1/mixLevel").curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
     p.getMacroKnobs().setMacroHostValue (0, 0.4f);
     addLink (1, "master/effect/1/" + p.getLayers().getMasterLayer()->getInsertPlugin (false, 0)->getParameters()[0]->getName (100)).stepped.store (true);
     p.getMacroKnobs().getMacro (1)->name = "Ceiling";
@@ -309,7 +311,7 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     ASSERT_EQ (loaded.getLayers().getInstrumentLayers().size(), 4);
     ASSERT_EQ (loaded.getLayers().getMidiLayers().size(), 1);
     ASSERT_EQ (loaded.getLayers().getAudioFxLayers().size(), 2);
-    EXPECT_EQ (titlesOf (loaded.getLayers().getInstrumentLayers()), (juce::StringArray { "Lead", "", "", "" }));
+    EXPECT_EQ (titlesOf (loaded.getLayers().getInstrumentLayers()), (juce::StringArray{"Lead", "", "", ""}));
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->colour, 0xff00ff00u);
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->getMidiSettings().loFadeKey, 40);
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->getInsertPlugin (false, 1)->getName(), "ZaMaximX2");
@@ -349,11 +351,11 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
     // Mode 0: the patch A (one instrument, one MIDI lane, master and AUX).
     auto a = makePatch ("A", 1, 1, 2);
     ASSERT_TRUE (p.getPatchState().loadPatchXml (a.get(), PlexaProcessor::loadReplace, nullptr));
-    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray { "A inst 1" }));
-    EXPECT_EQ (titlesOf (p.getLayers().getMidiLayers()), (juce::StringArray { "A midi 1" }));
-    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2" }));
+    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray{"A inst 1"}));
+    EXPECT_EQ (titlesOf (p.getLayers().getMidiLayers()), (juce::StringArray{"A midi 1"}));
+    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray{"A fx 1", "A fx 2"}));
     EXPECT_EQ (p.getPatchState().getMetadata().name, "A");
-    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::patchLoaded });
+    EXPECT_EQ (events.take(), std::vector<int>{EngineEvents::patchLoaded});
 
     // B's first instrument listens to B's MIDI lane 1 and sends to B's AUX 1.
     auto b = makePatch ("B", 2, 1, 3);
@@ -364,9 +366,9 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
     // Mode 1: every layer of B but its master; the sends and the MIDI source
     // move past A's own layers; the name says it was changed, once.
     ASSERT_TRUE (p.getPatchState().loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
-    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray { "A inst 1", "B inst 1", "B inst 2" }));
-    EXPECT_EQ (titlesOf (p.getLayers().getMidiLayers()), (juce::StringArray { "A midi 1", "B midi 1" }));
-    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2", "B fx 2", "B fx 3" }));
+    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray{"A inst 1", "B inst 1", "B inst 2"}));
+    EXPECT_EQ (titlesOf (p.getLayers().getMidiLayers()), (juce::StringArray{"A midi 1", "B midi 1"}));
+    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray{"A fx 1", "A fx 2", "B fx 2", "B fx 3"}));
     EXPECT_EQ (p.getLayers().getInstrumentLayers()[1]->getMidiSettings().midiSourceIndex, 1);
     EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[1]->getSendGain (2), 1.0f);
     EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[1]->getSendGain (1), 0.0f);
@@ -390,14 +392,14 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
 
     // Mode 0 again: everything of before goes.
     ASSERT_TRUE (p.getPatchState().loadPatchXml (b.get(), PlexaProcessor::loadReplace, nullptr));
-    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray { "B inst 1", "B inst 2" }));
-    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray { "B fx 1", "B fx 2", "B fx 3" }));
+    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray{"B inst 1", "B inst 2"}));
+    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray{"B fx 1", "B fx 2", "B fx 3"}));
     EXPECT_EQ (p.getPatchState().getMetadata().name, "B");
     EXPECT_EQ (p.getLayers().getNumDetached(), 0);
     EXPECT_TRUE (p.getPatchState().getLoadErrors().isEmpty()) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
 
     // The patch still plays: INST 1's sine reaches the output.
-    auto out = render (p, 9600, block, notesOn ({ 69 }));
+    auto out = render (p, 9600, block, notesOn ({69}));
     EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0, 4800), 4800, rate), 440.0, 2.0);
 }
 
@@ -415,70 +417,168 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
     };
 
     const Case cases[] = {
-        { "no state", nullptr, 24, false, { "getXmlFromBinary returned null (invalid data format)" }, 1, 0, 1, false },
-        { "wrong tag", [] { auto x = makePatch ("X", 2, 0, 1); x->setTagName ("PlexaMacroPreset"); return x; }, 24, false, { "preset XML does not have expected tag name PlexaPreset" }, 1, 0, 1, false },
-        { "wrong version", [] { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "0.2"); return x; }, 24, false, { "preset Format version is '0.2', '0.3' expected" }, 1, 0, 1, false },
-        { "no version", [] { auto x = makePatch ("X", 2, 0, 1); x->removeAttribute ("formatVersion"); return x; }, 24, false, { "preset Format version is '', '0.3' expected" }, 1, 0, 1, false },
-        { "newer version", [] { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "0.4"); return x; }, 24, false, { "preset Format version is '0.4', '0.3' expected (saved by a newer version of Plexa)" }, 1, 0, 1, false },
-        { "no version number", [] { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "v3"); return x; }, 24, false, { "preset Format version is 'v3', '0.3' expected (not a version number)" }, 1, 0, 1, false },
-        { "too many lanes", [] { return makePatch ("X", 1, 0, 7); }, 24, true, {}, 1, 0, 5, false },
-        { "too many layers", [] { return makePatch ("X", 3, 2, 1); }, 4, true, {}, 3, 1, 0, true },
+        {"no state", nullptr, 24, false, {"getXmlFromBinary returned null (invalid data format)"}, 1, 0, 1, false},
+        {"wrong tag", []
+         { auto x = makePatch ("X", 2, 0, 1); x->setTagName ("PlexaMacroPreset"); return x; },
+         24,
+         false,
+         {"preset XML does not have expected tag name PlexaPreset"},
+         1,
+         0,
+         1,
+         false},
+        {"wrong version", []
+         { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "0.2"); return x; },
+         24,
+         false,
+         {"preset Format version is '0.2', '0.3' expected"},
+         1,
+         0,
+         1,
+         false},
+        {"no version", []
+         { auto x = makePatch ("X", 2, 0, 1); x->removeAttribute ("formatVersion"); return x; },
+         24,
+         false,
+         {"preset Format version is '', '0.3' expected"},
+         1,
+         0,
+         1,
+         false},
+        {"newer version", []
+         { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "0.4"); return x; },
+         24,
+         false,
+         {"preset Format version is '0.4', '0.3' expected (saved by a newer version of Plexa)"},
+         1,
+         0,
+         1,
+         false},
+        {"no version number", []
+         { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "v3"); return x; },
+         24,
+         false,
+         {"preset Format version is 'v3', '0.3' expected (not a version number)"},
+         1,
+         0,
+         1,
+         false},
+        {"too many lanes", []
+         { return makePatch ("X", 1, 0, 7); },
+         24,
+         true,
+         {},
+         1,
+         0,
+         5,
+         false},
+        {"too many layers", []
+         { return makePatch ("X", 3, 2, 1); },
+         4,
+         true,
+         {},
+         3,
+         1,
+         0,
+         true},
         // Plug-in states whose size prefix does not fit their text: each one
         // is refused before anything is allocated, the rest of the patch
         // loads (before, "-1" threw std::bad_alloc into the host and a
         // prefix of 1000000000 took a gigabyte).
-        { "damaged plug-in states",
-          []
-          {
-              auto x = makePatch ("X", 3, 0, 1);
-              const char* states[] = { "-1.A", "1000000000.AAAA", "99.AB" };
-              int i = 0;
+        {"damaged plug-in states",
+         []
+         {
+             auto x = makePatch ("X", 3, 0, 1);
+             const char* states[] = {"-1.A", "1000000000.AAAA", "99.AB"};
+             int i = 0;
 
-              for (auto* layer : x->getChildWithTagNameIterator ("Layer"))
-                  layer->getChildByName ("Instrument")->setAttribute ("stateInformation", states[i++]);
+             for (auto* layer : x->getChildWithTagNameIterator ("Layer"))
+                 layer->getChildByName ("Instrument")->setAttribute ("stateInformation", states[i++]);
 
-              auto* insert = x->getChildByName ("AudioFxLane")->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
-              insert->addChildElement (PassthruProcessor::getDescription().createXml().release());
-              insert->setAttribute ("stateInformation", "x.y");
-              return x;
-          },
-          24, true,
-          { "INST 1, Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
-            "INST 2, Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
-            "INST 3, Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
-            "MASTER, Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults" },
-          3, 0, 1, false },
+             auto* insert = x->getChildByName ("AudioFxLane")->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
+             insert->addChildElement (PassthruProcessor::getDescription().createXml().release());
+             insert->setAttribute ("stateInformation", "x.y");
+             return x;
+         },
+         24,
+         true,
+         {"INST 1, Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
+          "INST 2, Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
+          "INST 3, Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
+          "MASTER, Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults"},
+         3,
+         0,
+         1,
+         false},
         // The framework's parser recurses once per level.
-        { "nested too deep",
-          []
-          {
-              auto x = makePatch ("X", 1, 0, 1);
-              auto* element = x->createNewChildElement ("Deep");
+        {"nested too deep",
+         []
+         {
+             auto x = makePatch ("X", 1, 0, 1);
+             auto* element = x->createNewChildElement ("Deep");
 
-              for (int i = 0; i < 300; ++i)
-                  element = element->createNewChildElement ("Deep");
+             for (int i = 0; i < 300; ++i)
+                 element = element->createNewChildElement ("Deep");
 
-              return x;
-          },
-          24, false,
-          { "the patch nests XML elements more than 256 levels deep and was not read" },
-          1, 0, 1, false },
+             return x;
+         },
+         24,
+         false,
+         {"the patch nests XML elements more than 256 levels deep and was not read"},
+         1,
+         0,
+         1,
+         false},
         // Embedded engines whose patches hold embedded engines: each one
         // starts threads of its own, so the whole tree is measured before any
         // of it is built (it used to be built whatever its depth and width).
-        { "embedded patches at the nesting limit", [] { return makeNestedPatch (8, 1); }, 24, true, {}, 1, 0, 1, false },
-        { "embedded patches nested too deep",
-          [] { return makeNestedPatch (9, 1); },
-          24, false,
-          { "the patch nests embedded patches more than 8 levels deep (the nesting limit); it was not loaded" },
-          1, 0, 1, false },
-        { "embedded patches over the layer limit squared in all",
-          [] { return makeNestedPatch (3, 9); },
-          24, false,
-          { "the patch and the patches embedded in it hold more than 576 layers in all (the layer limit squared); it was not loaded" },
-          1, 0, 1, false },
-        { "embedded patches within the layer limit squared in all", [] { return makeNestedPatch (1, 4); }, 24, true, {}, 4, 0, 1, false },
-        { "embedded engines holding more than the layer limit together", [] { return makeNestedPatch (1, 13); }, 24, true, {}, 13, 0, 1, false },
+        {"embedded patches at the nesting limit", []
+         { return makeNestedPatch (8, 1); },
+         24,
+         true,
+         {},
+         1,
+         0,
+         1,
+         false},
+        {"embedded patches nested too deep",
+         []
+         { return makeNestedPatch (9, 1); },
+         24,
+         false,
+         {"the patch nests embedded patches more than 8 levels deep (the nesting limit); it was not loaded"},
+         1,
+         0,
+         1,
+         false},
+        {"embedded patches over the layer limit squared in all",
+         []
+         { return makeNestedPatch (3, 9); },
+         24,
+         false,
+         {"the patch and the patches embedded in it hold more than 576 layers in all (the layer limit squared); it was not loaded"},
+         1,
+         0,
+         1,
+         false},
+        {"embedded patches within the layer limit squared in all", []
+         { return makeNestedPatch (1, 4); },
+         24,
+         true,
+         {},
+         4,
+         0,
+         1,
+         false},
+        {"embedded engines holding more than the layer limit together", []
+         { return makeNestedPatch (1, 13); },
+         24,
+         true,
+         {},
+         13,
+         0,
+         1,
+         false},
     };
 
     for (const auto& c : cases)
@@ -511,7 +611,7 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         for (const auto& alert : p.getPatchState().takeKeptAlerts())
             keptTitles.add (alert.title);
 
-        EXPECT_EQ (keptTitles, c.limitAlert ? juce::StringArray { "Layer limit reached" } : juce::StringArray());
+        EXPECT_EQ (keptTitles, c.limitAlert ? juce::StringArray{"Layer limit reached"} : juce::StringArray());
         std::vector<int> expectedEvents;
 
         if (c.limitAlert)
@@ -560,11 +660,11 @@ TEST (PatchState, EmbeddedPatchesLoadToTheNestingLimitWhateverTheRoute)
     const EmbeddedPatches::ScopedLoadLevel levels[EmbeddedPatches::maxNestingDepth];
 
     q.setStateInformation (nested.getData(), (int) nested.getSize());
-    EXPECT_EQ (q.getPatchState().getLoadErrors(), juce::StringArray { "the patch nests embedded patches more than 8 levels deep (the nesting limit); it was not loaded" });
+    EXPECT_EQ (q.getPatchState().getLoadErrors(), juce::StringArray{"the patch nests embedded patches more than 8 levels deep (the nesting limit); it was not loaded"});
 
     q.setStateInformation (flat.getData(), (int) flat.getSize());
     EXPECT_TRUE (q.getPatchState().getLoadErrors().isEmpty()) << q.getPatchState().getLoadErrors().joinIntoString ("\n");
-    EXPECT_EQ (titlesOf (q.getLayers().getInstrumentLayers()), juce::StringArray { "flat inst 1" });
+    EXPECT_EQ (titlesOf (q.getLayers().getInstrumentLayers()), juce::StringArray{"flat inst 1"});
 }
 
 // What a load raises goes, in a plug-in instance, to the list its editor
@@ -580,9 +680,9 @@ TEST (PatchState, APlugInInstanceKeepsItsLoadsAlertsForItsEditor)
         bool kept;
     };
 
-    for (const auto& c : { Case { "plug-in", PlexaProcessor::Mode::plugin, true },
-                           Case { "standalone", PlexaProcessor::Mode::standalone, false },
-                           Case { "embedded", PlexaProcessor::Mode::embedded, false } })
+    for (const auto& c : {Case{"plug-in", PlexaProcessor::Mode::plugin, true},
+                          Case{"standalone", PlexaProcessor::Mode::standalone, false},
+                          Case{"embedded", PlexaProcessor::Mode::embedded, false}})
     {
         SCOPED_TRACE (c.what);
         PatchSettings settings;
@@ -611,7 +711,7 @@ TEST (PatchState, APlugInInstanceKeepsItsLoadsAlertsForItsEditor)
         else
         {
             EXPECT_TRUE (kept.empty());
-            EXPECT_EQ (ui.ui.titles(), juce::StringArray ({ "Layer limit reached", "Layer limit reached", "Layer limit reached" }));
+            EXPECT_EQ (ui.ui.titles(), juce::StringArray ({"Layer limit reached", "Layer limit reached", "Layer limit reached"}));
         }
     }
 }
@@ -631,10 +731,13 @@ TEST (PatchState, HostileStateTextIsRefusedWithTheReason)
     };
 
     const Case cases[] = {
-        { "text after a processing instruction", "<?" "?><P n=\"\"><?" "?>o", "the patch is not well-formed XML" },
-        { "a processing instruction of invalid UTF-8", "<PlexaPreset formatVersion=\"0.3\"><?a \xff\xfe?></PlexaPreset>", "the patch is not well-formed XML" },
-        { "a layer name of invalid UTF-8", "<PlexaPreset formatVersion=\"0.3\"><Layer name=\"\xc3\"/></PlexaPreset>", "the patch is not well-formed XML" },
-        { "entities", "<!DOCTYPE P [<!ENTITY a \"aaaa\">]><PlexaPreset formatVersion=\"0.3\">&a;</PlexaPreset>", "the patch declares XML entities" },
+        {"text after a processing instruction", "<?"
+                                                "?><P n=\"\"><?"
+                                                "?>o",
+         "the patch is not well-formed XML"},
+        {"a processing instruction of invalid UTF-8", "<PlexaPreset formatVersion=\"0.3\"><?a \xff\xfe?></PlexaPreset>", "the patch is not well-formed XML"},
+        {"a layer name of invalid UTF-8", "<PlexaPreset formatVersion=\"0.3\"><Layer name=\"\xc3\"/></PlexaPreset>", "the patch is not well-formed XML"},
+        {"entities", "<!DOCTYPE P [<!ENTITY a \"aaaa\">]><PlexaPreset formatVersion=\"0.3\">&a;</PlexaPreset>", "the patch declares XML entities"},
     };
 
     for (const auto& c : cases)
@@ -674,7 +777,7 @@ TEST (PatchState, ALoadDrivesItsKnobsAgainstItsNewLayersAndRunsNoPatchCommands)
 
         // Stored knobs on the commands, as a load would meet them; turned
         // here they would act at once.
-        const char* commands[] = { "init", "load", "embed", "variation" };
+        const char* commands[] = {"init", "load", "embed", "variation"};
 
         for (int i = 0; i < 4; ++i)
         {
@@ -749,13 +852,13 @@ TEST (PatchState, EachXyUnitComesBackWhateverTheOtherIs)
         EXPECT_EQ (orb.change4Type, unit.change4Type) << which;
     };
 
-    for (const auto mixOn : { false, true })
+    for (const auto mixOn : {false, true})
     {
-        for (const auto panOn : { false, true })
+        for (const auto panOn : {false, true})
         {
             SCOPED_TRACE (juce::String ("mix unit ") + (mixOn ? "on" : "off") + ", pan unit " + (panOn ? "on" : "off"));
-            const Unit mix { mixOn, 0.2f, 0.7f, 0.5f, 0 };
-            const Unit pan { panOn, 0.9f, 0.1f, 3.0f, 1 };
+            const Unit mix{mixOn, 0.2f, 0.7f, 0.5f, 0};
+            const Unit pan{panOn, 0.9f, 0.1f, 3.0f, 1};
 
             juce::MemoryBlock saved;
 
@@ -795,7 +898,7 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
         if (child->getTagName() != "MacroParameter")
             tags.add (child->getTagName());
 
-    EXPECT_EQ (tags, (juce::StringArray { "PresetMetadata", "bpmData", "Layer", "AudioFxLane" }));
+    EXPECT_EQ (tags, (juce::StringArray{"PresetMetadata", "bpmData", "Layer", "AudioFxLane"}));
 
     int index = 0;
 
@@ -829,12 +932,12 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     p.setStateInformation (patch.getData(), (int) patch.getSize());
 
     EXPECT_EQ (p.getPatchState().getLoadErrors().joinIntoString ("\n"), "INST 2 did not stop in time and was left running");
-    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), juce::StringArray { "After inst 1" });
+    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), juce::StringArray{"After inst 1"});
     EXPECT_EQ (p.getLayers().getNumDetached(), 0);
     EXPECT_FALSE (stuck.destroyed.load());
 
     // The new patch plays while the old layer is stuck.
-    auto out = render (p, 4800, block, notesOn ({ 69 }));
+    auto out = render (p, 4800, block, notesOn ({69}));
     EXPECT_GT (out.getMagnitude (0, 2400, 2400), 0.01f);
 
     stuck.release();
@@ -856,34 +959,52 @@ TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
     };
 
     const Case cases[] = {
-        { "a missing send is silence", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("fxSendLevel1", 0.5); },
-          [] (auto& p) { EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (3), 0.0f); } },
-        { "source -3 is polyphonic latch", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("midiSourceIndex", -3); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().latchMode(), 1); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().midiSourceIndex, -3); } },
-        { "source -2 is monophonic latch", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("midiSourceIndex", -2); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getMidiLayers()[0]->getMidiSettings().latchMode(), 2); } },
-        { "a bank selects no state", [] (auto& x) { auto* i = x.getChildByName ("Layer")->getChildByName ("Instrument"); i->setAttribute ("midiBank", 2); i->setAttribute ("stateInformation", "AAAA"); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->midiBank, 2); EXPECT_TRUE (p.getLayers().getInstrumentLayers()[0]->stateBlob.isEmpty()); } },
-        { "a colour of its own", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("colour", "ff00ff00"); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->colour, 0xff00ff00u); } },
-        { "a generated MIDI title is not kept", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("title", "MIDI Effects layer 3"); },
-          [] (auto& p) { EXPECT_NE (p.getLayers().getMidiLayers()[0]->title, "MIDI Effects layer 3"); } },
-        { "the master and an AUX", [] (auto&) {},
-          [] (auto& p)
-          {
+        {"a missing send is silence", [] (auto& x)
+         { x.getChildByName ("Layer")->setAttribute ("fxSendLevel1", 0.5); },
+         [] (auto& p)
+         { EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (3), 0.0f); }},
+        {"source -3 is polyphonic latch", [] (auto& x)
+         { x.getChildByName ("Layer")->setAttribute ("midiSourceIndex", -3); },
+         [] (auto& p)
+         { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().latchMode(), 1); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().midiSourceIndex, -3); }},
+        {"source -2 is monophonic latch", [] (auto& x)
+         { x.getChildByName ("MidiLane")->setAttribute ("midiSourceIndex", -2); },
+         [] (auto& p)
+         { EXPECT_EQ (p.getLayers().getMidiLayers()[0]->getMidiSettings().latchMode(), 2); }},
+        {"a bank selects no state", [] (auto& x)
+         { auto* i = x.getChildByName ("Layer")->getChildByName ("Instrument"); i->setAttribute ("midiBank", 2); i->setAttribute ("stateInformation", "AAAA"); },
+         [] (auto& p)
+         { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->midiBank, 2); EXPECT_TRUE (p.getLayers().getInstrumentLayers()[0]->stateBlob.isEmpty()); }},
+        {"a colour of its own", [] (auto& x)
+         { x.getChildByName ("Layer")->setAttribute ("colour", "ff00ff00"); },
+         [] (auto& p)
+         { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->colour, 0xff00ff00u); }},
+        {"a generated MIDI title is not kept", [] (auto& x)
+         { x.getChildByName ("MidiLane")->setAttribute ("title", "MIDI Effects layer 3"); },
+         [] (auto& p)
+         { EXPECT_NE (p.getLayers().getMidiLayers()[0]->title, "MIDI Effects layer 3"); }},
+        {"the master and an AUX", [] (auto&) {}, [] (auto& p)
+         {
               EXPECT_EQ (p.getLayers().getAudioFxLayers()[0]->getName(), "MASTER");
               EXPECT_EQ (p.getLayers().getAudioFxLayers()[0]->outputBusIndex.load(), 0);
               EXPECT_EQ (p.getLayers().getAudioFxLayers()[1]->getName(), "AUX 1");
-              EXPECT_EQ (p.getLayers().getAudioFxLayers()[1]->outputBusIndex.load(), -1);
-          } },
-        { "fades inside the key range", [] (auto& x) { auto* l = x.getChildByName ("Layer"); l->setAttribute ("lokey", 40); l->setAttribute ("hikey", 80); l->setAttribute ("loFadeKey", 20); l->setAttribute ("hiFadeKey", 100); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().loFadeKey, 40); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().hiFadeKey, 80); } },
-        { "an insert without a description", [] (auto& x) { x.getChildByName ("Layer")->createNewChildElement ("MidiInserts")->createNewChildElement ("InsertEffect"); },
-          [] (auto& p) { EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Layer MIDI insert descriptor XML missing" }); } },
-        { "an instrument without a description", [] (auto& x) { x.getChildByName ("Layer")->deleteAllChildElementsWithTagName ("Instrument"); },
-          [] (auto& p) { EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Layer instrument descriptor XML missing" }); EXPECT_TRUE (p.getLayers().getInstrumentLayers().isEmpty()); } },
-        { "non-finite levels", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("mixLevel", "nan"); x.getChildByName ("Layer")->setAttribute ("panPos", "inf"); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMixGain(), 1.0f); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getPanPosition(), 0.5f); } },
+              EXPECT_EQ (p.getLayers().getAudioFxLayers()[1]->outputBusIndex.load(), -1); }},
+        {"fades inside the key range", [] (auto& x)
+         { auto* l = x.getChildByName ("Layer"); l->setAttribute ("lokey", 40); l->setAttribute ("hikey", 80); l->setAttribute ("loFadeKey", 20); l->setAttribute ("hiFadeKey", 100); },
+         [] (auto& p)
+         { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().loFadeKey, 40); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().hiFadeKey, 80); }},
+        {"an insert without a description", [] (auto& x)
+         { x.getChildByName ("Layer")->createNewChildElement ("MidiInserts")->createNewChildElement ("InsertEffect"); },
+         [] (auto& p)
+         { EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray{"Layer MIDI insert descriptor XML missing"}); }},
+        {"an instrument without a description", [] (auto& x)
+         { x.getChildByName ("Layer")->deleteAllChildElementsWithTagName ("Instrument"); },
+         [] (auto& p)
+         { EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Layer instrument descriptor XML missing" }); EXPECT_TRUE (p.getLayers().getInstrumentLayers().isEmpty()); }},
+        {"non-finite levels", [] (auto& x)
+         { x.getChildByName ("Layer")->setAttribute ("mixLevel", "nan"); x.getChildByName ("Layer")->setAttribute ("panPos", "inf"); },
+         [] (auto& p)
+         { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMixGain(), 1.0f); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getPanPosition(), 0.5f); }},
     };
 
     for (const auto& c : cases)
@@ -936,7 +1057,8 @@ TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
         "{MACROS}"
         "<MixOrbState scale=\"0.300000011920929\" enabled=\"1\" xFreqHz=\"0.5\" yFreqHz=\"2.0\" fx=\"0.25\" fy=\"0.75\" change4Type=\"1\"/></PlexaPreset>");
 
-    auto describe = [] (const juce::PluginDescription& d) { return d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()); };
+    auto describe = [] (const juce::PluginDescription& d)
+    { return d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()); };
     text = text.replace ("{SINE}", describe (InternalPluginFormat::getSineWaveSynthDescription()))
                .replace ("{PASSTHRU}", describe (InternalPluginFormat::getPassThruDescription()))
                .replace ("{DELAY}", describe (InternalPluginFormat::getSampleDelayDescription()));
@@ -1024,49 +1146,49 @@ struct AwayValue
 };
 
 const AwayValue awayValues[] = {
-    { "PlexaPreset", "formatVersion", nullptr },
-    { "PresetMetadata", "formatVersion", nullptr },
-    { "Layer", "colour", "ff123456" },
-    { "MidiLane", "colour", "ff654321" },
-    { "AudioFxLane", "colour", "ff0a0b0c" },
-    { "MidiLane", "midiSourceIndex", "-2" },
-    { "Layer", "outputBusIndex", "2" },
-    { "Layer", "inputBusIndex", "1" },
-    { "AudioFxLane", "outputBusIndex", "1" },
-    { "Layer", "fxSendLevel1", "0.125" },
-    { "Layer", "fxSendLevel2", "0.375" },
-    { "Layer", "fxSendLevel3", "0.625" },
-    { "Layer", "fxSendLevel4", "0.875" },
-    { "Layer", "loFadeCurvature", "0.5" },
-    { "MidiLane", "hiFadeCurvature", "-0.75" },
-    { "Instrument", "stateInformation", nullptr },
-    { "Instrument", "currentProgram", nullptr },
-    { "InsertEffect", "stateInformation", nullptr },
-    { "InsertEffect", "currentProgram", nullptr },
-    { "bpmData", "timeSigDenominator", "8" },
-    { "bpmData", "beatDivision", "8" },
-    { "MacroParameter", "id", nullptr },
-    { "MacroParameter", "index", nullptr },
-    { "MacroParameter", "value", "0.5" },
-    { "MacroParameter", "minValue", "-2.0" },
-    { "MacroParameter", "maxValue", "3.0" },
-    { "MacroParameter", "valueStep", "0.25" },
-    { "MacroParameter", "defaultValue", "1.5" },
-    { "link", "paramPath", nullptr },
-    { "KnobCCAssignment", "index", nullptr },
-    { "KnobCCAssignment", "ccNumber", "21" },
-    { "Layer", "lovel", "10" },
-    { "Layer", "hivel", "100" },
-    { "MidiLane", "lovel", "12" },
-    { "MidiLane", "hivel", "110" },
-    { "Layer", "midiConvChannel", "5" },
-    { "MidiLane", "midiConvChannel", "6" },
-    { "MixOrbState", "xFreqHz", "0.5" },
-    { "MixOrbState", "yFreqHz", "2.0" },
-    { "MixOrbState", "fy", "0.75" },
-    { "PanOrbState", "scale", "1.5" },
-    { "MixOrbState", "change4Type", "1" },
-    { "PanOrbState", "change4Type", "0" },
+    {"PlexaPreset", "formatVersion", nullptr},
+    {"PresetMetadata", "formatVersion", nullptr},
+    {"Layer", "colour", "ff123456"},
+    {"MidiLane", "colour", "ff654321"},
+    {"AudioFxLane", "colour", "ff0a0b0c"},
+    {"MidiLane", "midiSourceIndex", "-2"},
+    {"Layer", "outputBusIndex", "2"},
+    {"Layer", "inputBusIndex", "1"},
+    {"AudioFxLane", "outputBusIndex", "1"},
+    {"Layer", "fxSendLevel1", "0.125"},
+    {"Layer", "fxSendLevel2", "0.375"},
+    {"Layer", "fxSendLevel3", "0.625"},
+    {"Layer", "fxSendLevel4", "0.875"},
+    {"Layer", "loFadeCurvature", "0.5"},
+    {"MidiLane", "hiFadeCurvature", "-0.75"},
+    {"Instrument", "stateInformation", nullptr},
+    {"Instrument", "currentProgram", nullptr},
+    {"InsertEffect", "stateInformation", nullptr},
+    {"InsertEffect", "currentProgram", nullptr},
+    {"bpmData", "timeSigDenominator", "8"},
+    {"bpmData", "beatDivision", "8"},
+    {"MacroParameter", "id", nullptr},
+    {"MacroParameter", "index", nullptr},
+    {"MacroParameter", "value", "0.5"},
+    {"MacroParameter", "minValue", "-2.0"},
+    {"MacroParameter", "maxValue", "3.0"},
+    {"MacroParameter", "valueStep", "0.25"},
+    {"MacroParameter", "defaultValue", "1.5"},
+    {"link", "paramPath", nullptr},
+    {"KnobCCAssignment", "index", nullptr},
+    {"KnobCCAssignment", "ccNumber", "21"},
+    {"Layer", "lovel", "10"},
+    {"Layer", "hivel", "100"},
+    {"MidiLane", "lovel", "12"},
+    {"MidiLane", "hivel", "110"},
+    {"Layer", "midiConvChannel", "5"},
+    {"MidiLane", "midiConvChannel", "6"},
+    {"MixOrbState", "xFreqHz", "0.5"},
+    {"MixOrbState", "yFreqHz", "2.0"},
+    {"MixOrbState", "fy", "0.75"},
+    {"PanOrbState", "scale", "1.5"},
+    {"MixOrbState", "change4Type", "1"},
+    {"PanOrbState", "change4Type", "0"},
 };
 
 // Attributes these stores cannot hold away from their default, and why;
@@ -1080,13 +1202,13 @@ struct Exception
 };
 
 const Exception exceptions[] = {
-    { "PlexaPreset", "formatVersion", false, "the format's own version" },
-    { "Instrument", "currentProgram", false, "a built-in plays its one program" },
-    { "InsertEffect", "currentProgram", false, "a built-in plays its one program" },
-    { "Instrument", "midiBank", true, "read only: a bank chosen in place of the state" },
-    { "Instrument", "midiProg", true, "read only: a program chosen in place of the state" },
-    { "Instrument", "pluginStateIsSingleProgram", true, "read only" },
-    { "MacroParameter", "midiCCnumber", true, "an embedded engine's own; this engine's knobs are the host's" },
+    {"PlexaPreset", "formatVersion", false, "the format's own version"},
+    {"Instrument", "currentProgram", false, "a built-in plays its one program"},
+    {"InsertEffect", "currentProgram", false, "a built-in plays its one program"},
+    {"Instrument", "midiBank", true, "read only: a bank chosen in place of the state"},
+    {"Instrument", "midiProg", true, "read only: a program chosen in place of the state"},
+    {"Instrument", "pluginStateIsSingleProgram", true, "read only"},
+    {"MacroParameter", "midiCCnumber", true, "an embedded engine's own; this engine's knobs are the host's"},
 };
 
 const Exception* exceptionFor (const juce::String& tag, const juce::String& attribute)
@@ -1265,7 +1387,9 @@ TEST (PatchState, AKitWritesItsPatchAndAnotherLoadsItByteForByte)
     ProcessorEventLog events (loaded.broadcasters.events);
     ASSERT_TRUE (loaded.patchState.loadStateData (saved.getData(), (int) saved.getSize(), 0, nullptr));
     EXPECT_TRUE (loaded.patchState.getLoadErrors().isEmpty()) << loaded.patchState.getLoadErrors().joinIntoString ("\n");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 1; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 1; },
+                                      2000));
 
     const auto& instruments = loaded.layers.getInstrumentLayers();
     ASSERT_EQ (instruments.size(), 2);
@@ -1315,7 +1439,9 @@ TEST (PatchState, InitOnAKitStartsThePatchAnew)
     EXPECT_EQ (kit.layers.getInstrumentLayers().size(), 1);
     EXPECT_EQ (kit.layers.getMidiLayers().size(), 1);
     EXPECT_EQ (kit.patchState.getMetadata().name, "Old");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 1; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 1; },
+                                      2000));
 
     kit.patchState.initPatch (false);
     ASSERT_EQ (kit.layers.getInstrumentLayers().size(), 1);
@@ -1327,9 +1453,11 @@ TEST (PatchState, InitOnAKitStartsThePatchAnew)
     EXPECT_EQ (kit.patchState.getPatchRowId(), -1);
     EXPECT_FALSE (kit.patchState.getMixOrb().enabled);
     EXPECT_EQ (kit.input.getGlobalTranspose(), 0);
-    EXPECT_EQ (kit.mutes, (std::vector<bool> { true, false })) << "INIT fades out and ends unmuted";
+    EXPECT_EQ (kit.mutes, (std::vector<bool>{true, false})) << "INIT fades out and ends unmuted";
     EXPECT_FALSE (kit.patchFiles.isPatchModified());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 2; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 2; },
+                                      2000));
 
     // The INIT patch holds what the processor's holds.
     const auto xml = kit.patchState.createPatchXml();
@@ -1339,5 +1467,5 @@ TEST (PatchState, InitOnAKitStartsThePatchAnew)
         if (child->getTagName() != "MacroParameter")
             tags.add (child->getTagName());
 
-    EXPECT_EQ (tags, (juce::StringArray { "PresetMetadata", "bpmData", "Layer", "AudioFxLane" }));
+    EXPECT_EQ (tags, (juce::StringArray{"PresetMetadata", "bpmData", "Layer", "AudioFxLane"}));
 }

@@ -2,15 +2,15 @@
 // level, the trees for the pickers, and paths set from other threads while
 // the message thread changes the patch.
 #include "EngineServicesKit.h"
-#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
+#include "engine/EngineEvents.h"
 
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
 #include "common/TestPlugins.h"
-#include "presets/PresetDatabase.h"
 #include "hosting/PluginFormats.h"
+#include "presets/PresetDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -40,25 +40,25 @@ struct PathPatch
 {
     PathPatch()
     {
-        auto synthPlugin = plugin ("Synth", { "Gain", "Cut/off", "Mix:Wet", "Dup", "Dup" }, 0);
+        auto synthPlugin = plugin ("Synth", {"Gain", "Cut/off", "Mix:Wet", "Dup", "Dup"}, 0);
         synth = synthPlugin.get();
         inst2 = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
         processor.getLayers().activate (*inst2);
 
-        fxA = addInsert (*inst2, false, plugin ("FxA", { "Gain" }));
-        fxB = addInsert (*inst2, false, plugin ("FxB", { "Drive" }));
-        instArp = addInsert (*inst2, true, plugin ("Arp", { "Rate" }, 2));
+        fxA = addInsert (*inst2, false, plugin ("FxA", {"Gain"}));
+        fxB = addInsert (*inst2, false, plugin ("FxB", {"Drive"}));
+        instArp = addInsert (*inst2, true, plugin ("Arp", {"Rate"}, 2));
 
         midi1 = processor.getLayerCommands().createNewMidiLayer();
         processor.getLayers().activate (*midi1);
-        midiArp = addInsert (*midi1, true, plugin ("Arp", { "Rate" }, 2));
+        midiArp = addInsert (*midi1, true, plugin ("Arp", {"Rate"}, 2));
 
         aux1 = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         processor.getLayers().activate (*aux1);
-        auxFx = addInsert (*aux1, false, plugin ("AuxFx", { "Size" }));
+        auxFx = addInsert (*aux1, false, plugin ("AuxFx", {"Size"}));
 
         master = processor.getLayers().getMasterLayer();
-        masterFx = addInsert (*master, false, plugin ("MasterFx", { "Ceiling" }));
+        masterFx = addInsert (*master, false, plugin ("MasterFx", {"Ceiling"}));
 
         inst1 = processor.getLayers().getInstrumentLayers()[0];
         inst1->setTitle ("Lead");
@@ -81,7 +81,7 @@ struct PathPatch
         return resolveParameterFromPath (processor, path, parameter, target, index);
     }
 
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
     InstrumentProcessor *inst1 = nullptr, *inst2 = nullptr;
     MidiFxProcessor* midi1 = nullptr;
     AudioFxProcessor *aux1 = nullptr, *master = nullptr;
@@ -125,84 +125,188 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
 
     const Row rows[] = {
         // The master layer and its volume.
-        { "master/volume", 0.5f, 2, [&] { return master.mixLevel.getValue() == 0.5f; }, {} },
-        { "master/volume/1", 0.9f, 0, [&] { return master.mixLevel.getValue() == 0.5f; }, {} },
-        { "master/mixLevel", 0.75f, 2, [&] { return master.mixLevel.getValue() == 0.75f; }, {} },
-        { "aux/0/mixLevel", 0.5f, 2, [&] { return master.mixLevel.getValue() == 0.5f; }, {} },
-        { "master/panPos", 0.25f, 2, [&] { return master.panPos.getValue() == 0.25f; }, {} },
-        { "master/effect/1/_bypass", 1.0f, 1, [&] { return master.isInsertBypassed (false, 0); }, { bypass } },
-        { "master/effect/1/_bypass", 0.9f, 1, [&] { return master.isInsertBypassed (false, 0); }, {} },
-        { "master/effect/1/Ceiling", 0.2f, 3, [&] { return valueOf (p.masterFx, 0) == 0.2f; }, {} },
-        { "master/mute", 1.0f, 0, [&] { return master.muteState.load() == LayerProcessor::muteStatePlaying; }, {} },
+        {"master/volume", 0.5f, 2, [&]
+         { return master.mixLevel.getValue() == 0.5f; },
+         {}},
+        {"master/volume/1", 0.9f, 0, [&]
+         { return master.mixLevel.getValue() == 0.5f; },
+         {}},
+        {"master/mixLevel", 0.75f, 2, [&]
+         { return master.mixLevel.getValue() == 0.75f; },
+         {}},
+        {"aux/0/mixLevel", 0.5f, 2, [&]
+         { return master.mixLevel.getValue() == 0.5f; },
+         {}},
+        {"master/panPos", 0.25f, 2, [&]
+         { return master.panPos.getValue() == 0.25f; },
+         {}},
+        {"master/effect/1/_bypass", 1.0f, 1, [&]
+         { return master.isInsertBypassed (false, 0); },
+         {bypass}},
+        {"master/effect/1/_bypass", 0.9f, 1, [&]
+         { return master.isInsertBypassed (false, 0); },
+         {}},
+        {"master/effect/1/Ceiling", 0.2f, 3, [&]
+         { return valueOf (p.masterFx, 0) == 0.2f; },
+         {}},
+        {"master/mute", 1.0f, 0, [&]
+         { return master.muteState.load() == LayerProcessor::muteStatePlaying; },
+         {}},
         // Layer numbers: only the whole word counts.
-        { "inst/1/mixLevel", 0.25f, 2, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
-        { "inst/10/mixLevel", 0.9f, 0, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
-        { "inst/1x/mixLevel", 0.9f, 0, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
-        { "inst/x/mixLevel", 0.9f, 0, {}, {} },
-        { "inst/0/mixLevel", 0.9f, 0, {}, {} },
-        { "aux/x/mixLevel", 0.9f, 0, [&] { return master.mixLevel.getValue() == 0.5f; }, {} },
-        { "inst/1/mixLevel", infinity, 2, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
-        { "inst/1/mixLevel", notANumber, 2, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
+        {"inst/1/mixLevel", 0.25f, 2, [&]
+         { return inst1.mixLevel.getValue() == 0.25f; },
+         {}},
+        {"inst/10/mixLevel", 0.9f, 0, [&]
+         { return inst1.mixLevel.getValue() == 0.25f; },
+         {}},
+        {"inst/1x/mixLevel", 0.9f, 0, [&]
+         { return inst1.mixLevel.getValue() == 0.25f; },
+         {}},
+        {"inst/x/mixLevel", 0.9f, 0, {}, {}},
+        {"inst/0/mixLevel", 0.9f, 0, {}, {}},
+        {"aux/x/mixLevel", 0.9f, 0, [&]
+         { return master.mixLevel.getValue() == 0.5f; },
+         {}},
+        {"inst/1/mixLevel", infinity, 2, [&]
+         { return inst1.mixLevel.getValue() == 0.25f; },
+         {}},
+        {"inst/1/mixLevel", notANumber, 2, [&]
+         { return inst1.mixLevel.getValue() == 0.25f; },
+         {}},
         // Layer commands.
-        { "inst/1/mute", 0.7f, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStateMuted; }, { muteSolo } },
-        { "inst/1/mute", 0.2f, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStatePlaying; }, { muteSolo } },
-        { "inst/1/solo", 1.0f, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStateSolo; }, { muteSolo } },
-        { "inst/1/mute", notANumber, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStateSolo; }, {} },
-        { "plexa/mute/2", 1.0f, 1, [&] { return inst2.muteState.load() == LayerProcessor::muteStateMuted; }, { muteSolo } },
-        { "plexa/mute/3", 1.0f, 1, {}, {} },
-        { "inst/1/midiEnable", 0.0f, 1, [&] { return inst1.getMidiSettings().midiDisabled; }, { enable } },
-        { "inst/1/midiToggle", 0.0f, 1, [&] { return ! inst1.getMidiSettings().midiDisabled; }, { enable } },
-        { "midi/1/midiEnable", 0.4f, 1, [&] { return p.midi1->getMidiSettings().midiDisabled; }, { enable } },
-        { "midi/1/midiToggle", 0.0f, 1, [&] { return ! p.midi1->getMidiSettings().midiDisabled; }, { enable } },
-        { "midi/1/mute", 1.0f, 0, {}, {} },
-        { "aux/1/mute", 1.0f, 0, [&] { return p.aux1->muteState.load() == LayerProcessor::muteStatePlaying; }, {} },
-        { "aux/1/midiEnable", 0.0f, 0, [&] { return ! p.aux1->getMidiSettings().midiDisabled; }, {} },
+        {"inst/1/mute", 0.7f, 1, [&]
+         { return inst1.muteState.load() == LayerProcessor::muteStateMuted; },
+         {muteSolo}},
+        {"inst/1/mute", 0.2f, 1, [&]
+         { return inst1.muteState.load() == LayerProcessor::muteStatePlaying; },
+         {muteSolo}},
+        {"inst/1/solo", 1.0f, 1, [&]
+         { return inst1.muteState.load() == LayerProcessor::muteStateSolo; },
+         {muteSolo}},
+        {"inst/1/mute", notANumber, 1, [&]
+         { return inst1.muteState.load() == LayerProcessor::muteStateSolo; },
+         {}},
+        {"plexa/mute/2", 1.0f, 1, [&]
+         { return inst2.muteState.load() == LayerProcessor::muteStateMuted; },
+         {muteSolo}},
+        {"plexa/mute/3", 1.0f, 1, {}, {}},
+        {"inst/1/midiEnable", 0.0f, 1, [&]
+         { return inst1.getMidiSettings().midiDisabled; },
+         {enable}},
+        {"inst/1/midiToggle", 0.0f, 1, [&]
+         { return ! inst1.getMidiSettings().midiDisabled; },
+         {enable}},
+        {"midi/1/midiEnable", 0.4f, 1, [&]
+         { return p.midi1->getMidiSettings().midiDisabled; },
+         {enable}},
+        {"midi/1/midiToggle", 0.0f, 1, [&]
+         { return ! p.midi1->getMidiSettings().midiDisabled; },
+         {enable}},
+        {"midi/1/mute", 1.0f, 0, {}, {}},
+        {"aux/1/mute", 1.0f, 0, [&]
+         { return p.aux1->muteState.load() == LayerProcessor::muteStatePlaying; },
+         {}},
+        {"aux/1/midiEnable", 0.0f, 0, [&]
+         { return ! p.aux1->getMidiSettings().midiDisabled; },
+         {}},
         // Inserts.
-        { "inst/2/effect/1/_bypass", 1.0f, 1, [&] { return inst2.isInsertBypassed (false, 0); }, { bypass } },
-        { "inst/2/effect/1/_bypass", 1.0f, 1, [&] { return inst2.isInsertBypassed (false, 0); }, {} },
-        { "inst/2/effect/2/_bypass", 0.0f, 1, [&] { return ! inst2.isInsertBypassed (false, 1); }, {} },
-        { "inst/2/effect/3/_bypass", 1.0f, 0, {}, {} },
-        { "inst/2/midiEffect/1/_bypass", 0.5f, 1, [&] { return inst2.isInsertBypassed (true, 0) && ! inst2.isInsertBypassed (false, 1); }, { bypass } },
-        { "inst/2/effect/2/Drive", 0.3f, 3, [&] { return valueOf (p.fxB, 0) == 0.3f; }, {} },
-        { "inst/2/effect/2/Gain", 0.3f, 0, {}, {} },
-        { "midi/1/midiEffect/1/#0", 0.9f, 3, [&] { return valueOf (p.midiArp, 0) == 0.9f; }, {} },
-        { "midi/1/midiEffect/1/_bypass", 1.0f, 1, [&] { return p.midi1->isInsertBypassed (true, 0); }, { bypass } },
-        { "midi/1/effect/1/#0", 0.1f, 0, [&] { return valueOf (p.midiArp, 0) == 0.9f; }, {} },
-        { "aux/1/effect/1/Size", 0.6f, 3, [&] { return valueOf (p.auxFx, 0) == 0.6f; }, {} },
-        { "aux/1/plugin/Size", 0.6f, 0, {}, {} },
+        {"inst/2/effect/1/_bypass", 1.0f, 1, [&]
+         { return inst2.isInsertBypassed (false, 0); },
+         {bypass}},
+        {"inst/2/effect/1/_bypass", 1.0f, 1, [&]
+         { return inst2.isInsertBypassed (false, 0); },
+         {}},
+        {"inst/2/effect/2/_bypass", 0.0f, 1, [&]
+         { return ! inst2.isInsertBypassed (false, 1); },
+         {}},
+        {"inst/2/effect/3/_bypass", 1.0f, 0, {}, {}},
+        {"inst/2/midiEffect/1/_bypass", 0.5f, 1, [&]
+         { return inst2.isInsertBypassed (true, 0) && ! inst2.isInsertBypassed (false, 1); },
+         {bypass}},
+        {"inst/2/effect/2/Drive", 0.3f, 3, [&]
+         { return valueOf (p.fxB, 0) == 0.3f; },
+         {}},
+        {"inst/2/effect/2/Gain", 0.3f, 0, {}, {}},
+        {"midi/1/midiEffect/1/#0", 0.9f, 3, [&]
+         { return valueOf (p.midiArp, 0) == 0.9f; },
+         {}},
+        {"midi/1/midiEffect/1/_bypass", 1.0f, 1, [&]
+         { return p.midi1->isInsertBypassed (true, 0); },
+         {bypass}},
+        {"midi/1/effect/1/#0", 0.1f, 0, [&]
+         { return valueOf (p.midiArp, 0) == 0.9f; },
+         {}},
+        {"aux/1/effect/1/Size", 0.6f, 3, [&]
+         { return valueOf (p.auxFx, 0) == 0.6f; },
+         {}},
+        {"aux/1/plugin/Size", 0.6f, 0, {}, {}},
         // The main plug-in: names, indices, quoting, clamping.
-        { "inst/2/plugin/Gain", 0.3f, 3, [&] { return valueOf (p.synth, 0) == 0.3f; }, {} },
-        { "inst/2/plugin/Gain", 1.7f, 3, [&] { return valueOf (p.synth, 0) == 1.0f; }, {} },
-        { "inst/2/plugin/Gain", -3.0f, 3, [&] { return valueOf (p.synth, 0) == 0.0f; }, {} },
-        { "inst/2/plugin/Gain", notANumber, 3, [&] { return valueOf (p.synth, 0) == 0.0f; }, {} },
-        { "inst/2/plugin/#1", 0.4f, 3, [&] { return valueOf (p.synth, 1) == 0.4f; }, {} },
-        { "inst/2/plugin/'Cut/off'", 0.6f, 3, [&] { return valueOf (p.synth, 1) == 0.6f; }, {} },
-        { "inst/2/plugin/Mix:Wet", 0.7f, 3, [&] { return valueOf (p.synth, 2) == 0.7f; }, {} },
-        { "inst/2/plugin/Dup", 0.8f, 3, [&] { return valueOf (p.synth, 3) == 0.8f && valueOf (p.synth, 4) == 0.5f; }, {} },
-        { "inst/2/plugin/Nope", 0.5f, 0, {}, {} },
-        { "inst/2/plugin/Gain/x", 0.5f, 0, {}, {} },
-        { "inst/2/plexa/variation", 0.5f, 0, [&] { return p.processor.getPatchState().getMetadata().variation == 0.0f; }, {} },
+        {"inst/2/plugin/Gain", 0.3f, 3, [&]
+         { return valueOf (p.synth, 0) == 0.3f; },
+         {}},
+        {"inst/2/plugin/Gain", 1.7f, 3, [&]
+         { return valueOf (p.synth, 0) == 1.0f; },
+         {}},
+        {"inst/2/plugin/Gain", -3.0f, 3, [&]
+         { return valueOf (p.synth, 0) == 0.0f; },
+         {}},
+        {"inst/2/plugin/Gain", notANumber, 3, [&]
+         { return valueOf (p.synth, 0) == 0.0f; },
+         {}},
+        {"inst/2/plugin/#1", 0.4f, 3, [&]
+         { return valueOf (p.synth, 1) == 0.4f; },
+         {}},
+        {"inst/2/plugin/'Cut/off'", 0.6f, 3, [&]
+         { return valueOf (p.synth, 1) == 0.6f; },
+         {}},
+        {"inst/2/plugin/Mix:Wet", 0.7f, 3, [&]
+         { return valueOf (p.synth, 2) == 0.7f; },
+         {}},
+        {"inst/2/plugin/Dup", 0.8f, 3, [&]
+         { return valueOf (p.synth, 3) == 0.8f && valueOf (p.synth, 4) == 0.5f; },
+         {}},
+        {"inst/2/plugin/Nope", 0.5f, 0, {}, {}},
+        {"inst/2/plugin/Gain/x", 0.5f, 0, {}, {}},
+        {"inst/2/plexa/variation", 0.5f, 0, [&]
+         { return p.processor.getPatchState().getMetadata().variation == 0.0f; },
+         {}},
         // Sends.
-        { "inst/2/directSend", 0.1f, 2, [&] { return inst2.sendParameters[0]->getValue() == 0.1f; }, {} },
-        { "inst/2/auxSend/4", 0.5f, 2, [&] { return inst2.sendParameters[4]->getValue() == 0.5f; }, {} },
-        { "inst/2/auxSend/0", 0.5f, 0, {}, {} },
-        { "inst/2/auxSend/5", 0.5f, 0, {}, {} },
-        { "midi/1/panPos", 0.5f, 2, {}, {} },
+        {"inst/2/directSend", 0.1f, 2, [&]
+         { return inst2.sendParameters[0]->getValue() == 0.1f; },
+         {}},
+        {"inst/2/auxSend/4", 0.5f, 2, [&]
+         { return inst2.sendParameters[4]->getValue() == 0.5f; },
+         {}},
+        {"inst/2/auxSend/0", 0.5f, 0, {}, {}},
+        {"inst/2/auxSend/5", 0.5f, 0, {}, {}},
+        {"midi/1/panPos", 0.5f, 2, {}, {}},
         // Macros: the knobs are the processor's host parameters.
-        { "macro/1", 0.5f, 3, [&] { return p.processor.getMacroKnobs().getMacro (0)->value.load() == 0.5f; }, {} },
-        { "macro/32", 0.25f, 3, [&] { return p.processor.getMacroKnobs().getMacro (31)->hostParameter->get() == 0.25f; }, {} },
-        { "macro/33", 0.5f, 0, {}, {} },
-        { "macro/1/1", 0.5f, 0, {}, {} },
-        { "macro", 0.5f, 0, {}, {} },
+        {"macro/1", 0.5f, 3, [&]
+         { return p.processor.getMacroKnobs().getMacro (0)->value.load() == 0.5f; },
+         {}},
+        {"macro/32", 0.25f, 3, [&]
+         { return p.processor.getMacroKnobs().getMacro (31)->hostParameter->get() == 0.25f; },
+         {}},
+        {"macro/33", 0.5f, 0, {}, {}},
+        {"macro/1/1", 0.5f, 0, {}, {}},
+        {"macro", 0.5f, 0, {}, {}},
         // The processor's own commands.
-        { "variation", 0.25f, 1, [&] { return p.processor.getPatchState().getMetadata().variation == 0.25f; }, { variation } },
-        { "variation/a/b", 0.5f, 1, [&] { return p.processor.getPatchState().getMetadata().variation == 0.5f; }, { variation } },
-        { "inst", 0.5f, 1, {}, {} },
-        { "master", 0.5f, 1, {}, {} },
-        { "load", 987654.0f, 1, [&] { return p.processor.getPatchState().getPatchRowId() == -1; }, {} },
-        { "embed", 987654.0f, 1, [&] { return p.processor.getPatchState().getPatchRowId() == -1; }, {} },
-        { "bogus", 0.5f, 0, {}, {} },
-        { "", 0.5f, 0, {}, {} },
+        {"variation", 0.25f, 1, [&]
+         { return p.processor.getPatchState().getMetadata().variation == 0.25f; },
+         {variation}},
+        {"variation/a/b", 0.5f, 1, [&]
+         { return p.processor.getPatchState().getMetadata().variation == 0.5f; },
+         {variation}},
+        {"inst", 0.5f, 1, {}, {}},
+        {"master", 0.5f, 1, {}, {}},
+        {"load", 987654.0f, 1, [&]
+         { return p.processor.getPatchState().getPatchRowId() == -1; },
+         {}},
+        {"embed", 987654.0f, 1, [&]
+         { return p.processor.getPatchState().getPatchRowId() == -1; },
+         {}},
+        {"bogus", 0.5f, 0, {}, {}},
+        {"", 0.5f, 0, {}, {}},
     };
 
     for (auto& row : rows)
@@ -252,18 +356,18 @@ TEST (ParameterPaths, TheInsertFormBypassesInTheChainOfTheLayersKind)
     // any other word for its MIDI chain, AUX and master layers have only
     // their audio chain.
     const std::tuple<const char*, const LayerProcessor*, bool, int> cases[] = {
-        { "midi/1/effect/1/_bypass", p.midi1, true, 0 },
-        { "inst/2/whatever/1/_bypass", p.inst2, true, 0 },
-        { "inst/2/effect/2/_bypass", p.inst2, false, 1 },
-        { "aux/1/midiEffect/1/_bypass", p.aux1, false, 0 },
-        { "master/x/1/_bypass", p.master, false, 0 },
+        {"midi/1/effect/1/_bypass", p.midi1, true, 0},
+        {"inst/2/whatever/1/_bypass", p.inst2, true, 0},
+        {"inst/2/effect/2/_bypass", p.inst2, false, 1},
+        {"aux/1/midiEffect/1/_bypass", p.aux1, false, 0},
+        {"master/x/1/_bypass", p.master, false, 0},
     };
 
     for (auto& [path, layer, isMidi, index] : cases)
     {
         p.processor.getParameterPaths().setParameterValueByPath (path, 1.0f);
         EXPECT_TRUE (layer->isInsertBypassed (isMidi, index)) << path;
-        EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::insertBypassChanged }) << path;
+        EXPECT_EQ (events.take(), std::vector<int>{EngineEvents::insertBypassChanged}) << path;
     }
 
     // The same length without "_bypass" at the end does nothing.
@@ -286,12 +390,12 @@ TEST (ParameterPaths, ValuesAndTextsOfLayerAndPluginParameters)
     };
 
     const Case cases[] = {
-        { "inst/1/mixLevel", 0.5f, "-40", "10", "-15 dB", "0", 0.8f },
+        {"inst/1/mixLevel", 0.5f, "-40", "10", "-15 dB", "0", 0.8f},
         // Read-outs keep two decimals at most.
-        { "inst/1/mixLevel", 0.798586578f, "-40", "10", "-0.07 dB", "0", 0.8f },
-        { "inst/1/mixLevel", 0.79999f, "-40", "10", "0 dB", "0", 0.8f },
-        { "inst/1/mixLevel", 0.3052f, "-40", "10", "-24.74 dB", "0", 0.8f },
-        { "inst/2/plugin/Gain", 0.25f, "0.00", "1.00", "0.25 u", "0.75", 0.75f },
+        {"inst/1/mixLevel", 0.798586578f, "-40", "10", "-0.07 dB", "0", 0.8f},
+        {"inst/1/mixLevel", 0.79999f, "-40", "10", "0 dB", "0", 0.8f},
+        {"inst/1/mixLevel", 0.3052f, "-40", "10", "-24.74 dB", "0", 0.8f},
+        {"inst/2/plugin/Gain", 0.25f, "0.00", "1.00", "0.25 u", "0.75", 0.75f},
     };
 
     for (auto& c : cases)
@@ -348,33 +452,43 @@ TEST (ParameterPaths, AHostedPluginParameterIsNotBuiltInAndGetsClampedValues)
 TEST (ParameterPaths, WordsSplitWithQuotesAndNumbersAreWholeWords)
 {
     const std::pair<const char*, juce::StringArray> splits[] = {
-        { "inst/2/plugin/'Cut/off'", { "inst", "2", "plugin", "Cut/off" } },
-        { "'a/b'/c", { "a/b", "c" } },
-        { "a//b", { "a", "", "b" } },
-        { "inst/1/", { "inst", "1", "" } },
-        { "a/b'c", { "a", "b'c" } },
-        { "", {} },
+        {"inst/2/plugin/'Cut/off'", {"inst", "2", "plugin", "Cut/off"}},
+        {"'a/b'/c", {"a/b", "c"}},
+        {"a//b", {"a", "", "b"}},
+        {"inst/1/", {"inst", "1", ""}},
+        {"a/b'c", {"a", "b'c"}},
+        {"", {}},
     };
 
     for (auto& [path, words] : splits)
         EXPECT_EQ (splitParameterPath (path), words) << path;
 
     const std::pair<const char*, int> numbers[] = {
-        { "1", 1 }, { "10", 10 }, { "0", 0 }, { "01", 1 }, { "1x", -1 }, { "x", -1 }, { "-1", -1 }, { "+1", -1 }, { " 1", -1 }, { "", -1 }, { "99999999999", -1 },
+        {"1", 1},
+        {"10", 10},
+        {"0", 0},
+        {"01", 1},
+        {"1x", -1},
+        {"x", -1},
+        {"-1", -1},
+        {"+1", -1},
+        {" 1", -1},
+        {"", -1},
+        {"99999999999", -1},
     };
 
     for (auto& [word, number] : numbers)
         EXPECT_EQ (parsePathNumber (word), number) << word;
 
     const std::tuple<const char*, const char*, bool> prefixes[] = {
-        { "inst/1/mixLevel", "inst/1", true },
-        { "inst/10/mixLevel", "inst/1", false },
-        { "inst/1", "inst/1", true },
-        { "inst/10", "inst/1", false },
-        { "inst/1/effect/2/Gain", "inst/1/effect/2", true },
-        { "inst/1/effect/21/Gain", "inst/1/effect/2", false },
-        { "inst/1/effect/2/Gain", "inst/1/", true },
-        { "inst/1", "", false },
+        {"inst/1/mixLevel", "inst/1", true},
+        {"inst/10/mixLevel", "inst/1", false},
+        {"inst/1", "inst/1", true},
+        {"inst/10", "inst/1", false},
+        {"inst/1/effect/2/Gain", "inst/1/effect/2", true},
+        {"inst/1/effect/21/Gain", "inst/1/effect/2", false},
+        {"inst/1/effect/2/Gain", "inst/1/", true},
+        {"inst/1", "", false},
     };
 
     for (auto& [path, prefix, expected] : prefixes)
@@ -383,10 +497,20 @@ TEST (ParameterPaths, WordsSplitWithQuotesAndNumbersAreWholeWords)
 
 TEST (ParameterPaths, PluginParametersByNameOrIndexAndTheirPathWords)
 {
-    ParameterPlugin three ("Three", { "A", "B", "C" });
+    ParameterPlugin three ("Three", {"A", "B", "C"});
 
     const std::pair<const char*, int> lookups[] = {
-        { "#3", -1 }, { "#2", 2 }, { "#x", 0 }, { "#", 0 }, { "#-1", -1 }, { "#99999999999999999999", -1 }, { "#1x", 1 }, { "B", 1 }, { "b", -1 }, { "", -1 }, { "D", -1 },
+        {"#3", -1},
+        {"#2", 2},
+        {"#x", 0},
+        {"#", 0},
+        {"#-1", -1},
+        {"#99999999999999999999", -1},
+        {"#1x", 1},
+        {"B", 1},
+        {"b", -1},
+        {"", -1},
+        {"D", -1},
     };
 
     for (auto& [word, index] : lookups)
@@ -394,8 +518,8 @@ TEST (ParameterPaths, PluginParametersByNameOrIndexAndTheirPathWords)
 
     EXPECT_EQ (findPluginParameterIndex ("A", nullptr), -1);
 
-    ParameterPlugin named ("Named", { "Gain", "Cut/off", "Mix:Wet", "Dup", "Dup", "It's" });
-    const juce::StringArray words { "Gain", "'Cut/off'", "Mix:Wet", "#3", "#4", "It's", "#6" };
+    ParameterPlugin named ("Named", {"Gain", "Cut/off", "Mix:Wet", "Dup", "Dup", "It's"});
+    const juce::StringArray words{"Gain", "'Cut/off'", "Mix:Wet", "#3", "#4", "It's", "#6"};
 
     for (int i = 0; i < words.size(); ++i)
         EXPECT_EQ (getParameterPathName (&named, i), words[i]) << i;
@@ -420,16 +544,16 @@ TEST (ParameterPaths, PluginTreesLeaveOutTrailingStandInParameters)
     };
 
     const Case cases[] = {
-        { "VST3", "", true, { "A", "MIDI CC 1", "MIDI CC 2" }, { "A" } },
-        { "VST3", "", false, { "A", "MIDI CC 1", "MIDI CC 2" }, { "A", "MIDI CC 1", "MIDI CC 2" } },
-        { "VST3", "", true, { "MIDI CC 0", "A" }, { "MIDI CC 0", "A" } },
-        { "VST", "", true, { "A", "MIDI CC 1" }, { "A", "MIDI CC 1" } },
-        { "", "Spectrasonics", true, { "A", "1", "2" }, { "A" } },
-        { "", "Spectrasonics", true, { "A", "5" }, { "A", "5" } },
-        { "", "Spectrasonics Inc", true, { "A", "1" }, { "A", "1" } },
-        { "", "Native Instruments GmbH", true, { "A", "#12", "{x}" }, { "A" } },
-        { "", "Native Instruments GmbH", true, { "#1", "A" }, { "#1", "A" } },
-        { "", "", true, { "A", "", "B:C", "D/E" }, { "A", "'B:C'", "'D/E'" } },
+        {"VST3", "", true, {"A", "MIDI CC 1", "MIDI CC 2"}, {"A"}},
+        {"VST3", "", false, {"A", "MIDI CC 1", "MIDI CC 2"}, {"A", "MIDI CC 1", "MIDI CC 2"}},
+        {"VST3", "", true, {"MIDI CC 0", "A"}, {"MIDI CC 0", "A"}},
+        {"VST", "", true, {"A", "MIDI CC 1"}, {"A", "MIDI CC 1"}},
+        {"", "Spectrasonics", true, {"A", "1", "2"}, {"A"}},
+        {"", "Spectrasonics", true, {"A", "5"}, {"A", "5"}},
+        {"", "Spectrasonics Inc", true, {"A", "1"}, {"A", "1"}},
+        {"", "Native Instruments GmbH", true, {"A", "#12", "{x}"}, {"A"}},
+        {"", "Native Instruments GmbH", true, {"#1", "A"}, {"#1", "A"}},
+        {"", "", true, {"A", "", "B:C", "D/E"}, {"A", "'B:C'", "'D/E'"}},
     };
 
     for (auto& c : cases)
@@ -446,7 +570,7 @@ TEST (ParameterPaths, PluginTreesLeaveOutTrailingStandInParameters)
 
     // A name with a colon is quoted in the tree; its path word is bare, and
     // both resolve to it.
-    ParameterPlugin colon ("C", { "Mix:Wet" });
+    ParameterPlugin colon ("C", {"Mix:Wet"});
     EXPECT_EQ (getParameterPathName (&colon, 0), "Mix:Wet");
     EXPECT_EQ (findPluginParameterIndex (splitParameterPath ("'Mix:Wet'")[0], &colon), 0);
 }
@@ -457,51 +581,51 @@ TEST (ParameterPaths, TreesListLayersWithTitlesAndPluginsWithTheirParameters)
     PathPatch p;
     auto tree = p.processor.getParameterPaths().buildParameterTree ("root");
 
-    EXPECT_EQ (tree->getChildNames(), juce::StringArray ({ "midi", "inst", "aux", "master", "variation" }));
-    EXPECT_EQ (childNames (tree->findChild ("midi")), juce::StringArray ({ "1: MIDI Effect layer 1" }));
-    EXPECT_EQ (childNames (tree->findChild ("inst")), juce::StringArray ({ "1: Lead", "2: Pad" }));
-    EXPECT_EQ (childNames (tree->findChild ("aux")), juce::StringArray ({ "1: [no title]" }));
-    EXPECT_EQ (childNames (tree->findChild ("master")), juce::StringArray ({ "mixLevel", "effect" }));
+    EXPECT_EQ (tree->getChildNames(), juce::StringArray ({"midi", "inst", "aux", "master", "variation"}));
+    EXPECT_EQ (childNames (tree->findChild ("midi")), juce::StringArray ({"1: MIDI Effect layer 1"}));
+    EXPECT_EQ (childNames (tree->findChild ("inst")), juce::StringArray ({"1: Lead", "2: Pad"}));
+    EXPECT_EQ (childNames (tree->findChild ("aux")), juce::StringArray ({"1: [no title]"}));
+    EXPECT_EQ (childNames (tree->findChild ("master")), juce::StringArray ({"mixLevel", "effect"}));
 
     auto* inst2 = tree->findChild ("inst")->findChild ("2: Pad");
-    EXPECT_EQ (childNames (inst2), juce::StringArray ({ "mixLevel", "panPos", "directSend", "auxSend", "plugin: Synth", "midiEnable", "midiToggle", "mute", "solo", "effect", "midiEffect" }));
-    EXPECT_EQ (childNames (inst2->findChild ("auxSend")), juce::StringArray ({ "1", "2", "3", "4" }));
-    EXPECT_EQ (childNames (inst2->findChild ("plugin: Synth")), juce::StringArray ({ "Gain", "'Cut/off'", "'Mix:Wet'", "Dup", "Dup" }));
-    EXPECT_EQ (childNames (inst2->findChild ("effect")), juce::StringArray ({ "1: FxA", "2: FxB" }));
-    EXPECT_EQ (childNames (inst2->findChild ("effect")->findChild ("2: FxB")), juce::StringArray ({ "_bypass", "Drive" }));
-    EXPECT_EQ (childNames (inst2->findChild ("midiEffect")), juce::StringArray ({ "1: Arp" }));
+    EXPECT_EQ (childNames (inst2), juce::StringArray ({"mixLevel", "panPos", "directSend", "auxSend", "plugin: Synth", "midiEnable", "midiToggle", "mute", "solo", "effect", "midiEffect"}));
+    EXPECT_EQ (childNames (inst2->findChild ("auxSend")), juce::StringArray ({"1", "2", "3", "4"}));
+    EXPECT_EQ (childNames (inst2->findChild ("plugin: Synth")), juce::StringArray ({"Gain", "'Cut/off'", "'Mix:Wet'", "Dup", "Dup"}));
+    EXPECT_EQ (childNames (inst2->findChild ("effect")), juce::StringArray ({"1: FxA", "2: FxB"}));
+    EXPECT_EQ (childNames (inst2->findChild ("effect")->findChild ("2: FxB")), juce::StringArray ({"_bypass", "Drive"}));
+    EXPECT_EQ (childNames (inst2->findChild ("midiEffect")), juce::StringArray ({"1: Arp"}));
 
     // A main plug-in without parameters has no node.
     EXPECT_EQ (childNames (tree->findChild ("inst")->findChild ("1: Lead")),
-               juce::StringArray ({ "mixLevel", "panPos", "directSend", "auxSend", "midiEnable", "midiToggle", "mute", "solo" }));
+               juce::StringArray ({"mixLevel", "panPos", "directSend", "auxSend", "midiEnable", "midiToggle", "mute", "solo"}));
 
     auto* midi1 = tree->findChild ("midi")->findChild ("1: MIDI Effect layer 1");
-    EXPECT_EQ (childNames (midi1), juce::StringArray ({ "midiEnable", "midiToggle", "midiEffect" }));
-    EXPECT_EQ (childNames (midi1->findChild ("midiEffect")->findChild ("1: Arp")), juce::StringArray ({ "_bypass", "Rate" }));
+    EXPECT_EQ (childNames (midi1), juce::StringArray ({"midiEnable", "midiToggle", "midiEffect"}));
+    EXPECT_EQ (childNames (midi1->findChild ("midiEffect")->findChild ("1: Arp")), juce::StringArray ({"_bypass", "Rate"}));
 
-    EXPECT_EQ (childNames (tree->findChild ("aux")->findChild ("1: [no title]")), juce::StringArray ({ "mixLevel", "panPos", "effect" }));
-    EXPECT_EQ (childNames (tree->findChild ("master")->findChild ("effect")->findChild ("1: MasterFx")), juce::StringArray ({ "_bypass", "Ceiling" }));
+    EXPECT_EQ (childNames (tree->findChild ("aux")->findChild ("1: [no title]")), juce::StringArray ({"mixLevel", "panPos", "effect"}));
+    EXPECT_EQ (childNames (tree->findChild ("master")->findChild ("effect")->findChild ("1: MasterFx")), juce::StringArray ({"_bypass", "Ceiling"}));
 
     // Without MIDI and AUX layers those nodes go.
     PlexaProcessor plain (PlexaProcessor::Mode::plugin);
-    EXPECT_EQ (plain.getParameterPaths().buildParameterTree ("root")->getChildNames(), juce::StringArray ({ "inst", "master", "variation" }));
+    EXPECT_EQ (plain.getParameterPaths().buildParameterTree ("root")->getChildNames(), juce::StringArray ({"inst", "master", "variation"}));
 }
 
 TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
 {
     PathPatch p;
-    ParameterPlugin outside ("Outside", { "X" });
+    ParameterPlugin outside ("Outside", {"X"});
 
     const std::pair<const juce::AudioProcessor*, const char*> prefixes[] = {
-        { p.inst1->getMainPlugin(), "inst/1/plugin" },
-        { p.synth, "inst/2/plugin" },
-        { p.fxB, "inst/2/effect/2" },
-        { p.instArp, "inst/2/midiEffect/1" },
-        { p.midiArp, "midi/1/midiEffect/1" },
-        { p.auxFx, "aux/1/effect/1" },
-        { p.masterFx, "master/effect/1" },
-        { &outside, "" },
-        { nullptr, "" },
+        {p.inst1->getMainPlugin(), "inst/1/plugin"},
+        {p.synth, "inst/2/plugin"},
+        {p.fxB, "inst/2/effect/2"},
+        {p.instArp, "inst/2/midiEffect/1"},
+        {p.midiArp, "midi/1/midiEffect/1"},
+        {p.auxFx, "aux/1/effect/1"},
+        {p.masterFx, "master/effect/1"},
+        {&outside, ""},
+        {nullptr, ""},
     };
 
     for (auto& [plugin, prefix] : prefixes)
@@ -509,7 +633,7 @@ TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
 
     // Prefix + "/" + path word is the parameter's full path, for every
     // parameter of every plug-in of the patch.
-    for (auto* plugin : std::initializer_list<juce::AudioProcessor*> { p.synth, p.fxA, p.fxB, p.instArp, p.midiArp, p.auxFx, p.masterFx })
+    for (auto* plugin : std::initializer_list<juce::AudioProcessor*>{p.synth, p.fxA, p.fxB, p.instArp, p.midiArp, p.auxFx, p.masterFx})
     {
         for (int i = 0; i < plugin->getParameters().size(); ++i)
         {
@@ -524,30 +648,30 @@ TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
     }
 
     const std::pair<const char*, const LayerProcessor*> layers[] = {
-        { "master/effect/1/_bypass", p.master },
-        { "master", p.master },
-        { "inst/2/mixLevel", p.inst2 },
-        { "inst/1", p.inst1 },
-        { "aux/1", p.aux1 },
-        { "aux/0/mixLevel", p.master },
-        { "midi/1/midiEnable", p.midi1 },
-        { "inst/3/mixLevel", nullptr },
-        { "inst/1x", nullptr },
-        { "inst", nullptr },
-        { "macro/1", nullptr },
+        {"master/effect/1/_bypass", p.master},
+        {"master", p.master},
+        {"inst/2/mixLevel", p.inst2},
+        {"inst/1", p.inst1},
+        {"aux/1", p.aux1},
+        {"aux/0/mixLevel", p.master},
+        {"midi/1/midiEnable", p.midi1},
+        {"inst/3/mixLevel", nullptr},
+        {"inst/1x", nullptr},
+        {"inst", nullptr},
+        {"macro/1", nullptr},
     };
 
     for (auto& [path, layer] : layers)
         EXPECT_EQ (p.processor.getParameterPaths().getLayerForPath (path), layer) << path;
 
     const std::pair<const char*, const char*> names[] = {
-        { "master/effect/1/_bypass", "Master Effects" },
-        { "inst/1/mixLevel", "INST 1: Lead" },
-        { "inst/2", "INST 2: Pad" },
-        { "inst/9/mixLevel", "" },
-        { "aux/1/effect/1/Size", "AUX 1" },
-        { "midi/1/midiEnable", "MIDI 1: MIDI Effect layer 1" },
-        { "variation", "" },
+        {"master/effect/1/_bypass", "Master Effects"},
+        {"inst/1/mixLevel", "INST 1: Lead"},
+        {"inst/2", "INST 2: Pad"},
+        {"inst/9/mixLevel", ""},
+        {"aux/1/effect/1/Size", "AUX 1"},
+        {"midi/1/midiEnable", "MIDI 1: MIDI Effect layer 1"},
+        {"variation", ""},
     };
 
     for (auto& [path, name] : names)
@@ -582,7 +706,7 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
     setParameterValueFromPath (p.processor, "plexa/plexa/3/variation", 0.75f);
     EXPECT_EQ (embedded->getPatchState().getMetadata().variation, 0.75f);
 
-    EXPECT_EQ (innerEvents.take(), (std::vector<int> { EngineEvents::muteSoloChanged, EngineEvents::variationChanged, EngineEvents::variationChanged }));
+    EXPECT_EQ (innerEvents.take(), (std::vector<int>{EngineEvents::muteSoloChanged, EngineEvents::variationChanged, EngineEvents::variationChanged}));
     EXPECT_EQ (p.processor.getParameterPaths().getPathPrefix (embedded), "inst/3/plugin");
 }
 
@@ -620,7 +744,7 @@ TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
 
     // The new patch plays.
     ProcessorTestSupport::prepare (p.processor, 48000.0, 256);
-    auto out = ProcessorTestSupport::render (p.processor, 4096, 256, ProcessorTestSupport::notesOn ({ 69 }));
+    auto out = ProcessorTestSupport::render (p.processor, 4096, 256, ProcessorTestSupport::notesOn ({69}));
     EXPECT_GT (out.getMagnitude (0, 2048, 2048), 0.01f);
 
     // Keeping the first layer only drops the others and nothing else.
@@ -662,14 +786,14 @@ TEST (ParameterPaths, LoadValuesNameRowsWithinTheIntRange)
     // Values beyond the int range would be undefined to convert; they name
     // the farthest row instead, which no database reaches.
     const std::pair<float, int> cases[] = {
-        { 12.7f, 12 },
-        { 0.4f, 0 },
-        { -0.9f, 0 },
-        { -5.0f, -1 },
-        { 2147483520.0f, 2147483520 },
-        { 3.0e9f, 2147483520 },
-        { std::numeric_limits<float>::max(), 2147483520 },
-        { -std::numeric_limits<float>::max(), -1 },
+        {12.7f, 12},
+        {0.4f, 0},
+        {-0.9f, 0},
+        {-5.0f, -1},
+        {2147483520.0f, 2147483520},
+        {3.0e9f, 2147483520},
+        {std::numeric_limits<float>::max(), 2147483520},
+        {-std::numeric_limits<float>::max(), -1},
     };
 
     for (auto [value, row] : cases)
@@ -691,8 +815,7 @@ struct PathThread
                       {
                           fn (i);
                           iterations.store (i + 1);
-                      }
-                  })
+                      } })
     {
     }
 
@@ -713,8 +836,8 @@ struct PathThread
             thread.join();
     }
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> iterations { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> iterations{0};
     std::thread thread;
 };
 } // namespace
@@ -724,9 +847,17 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
     const char* paths[] = {
-        "inst/2/mixLevel", "inst/2/plugin/Gain", "inst/2/effect/1/Gain", "inst/2/effect/2/#0", "inst/3/panPos",
-        "inst/2/midiEffect/1/Rate", "midi/1/midiEffect/1/Rate", "aux/1/effect/1/Size", "aux/1/auxSend/1",
-        "master/effect/1/Ceiling", "inst/2/auxSend/1",
+        "inst/2/mixLevel",
+        "inst/2/plugin/Gain",
+        "inst/2/effect/1/Gain",
+        "inst/2/effect/2/#0",
+        "inst/3/panPos",
+        "inst/2/midiEffect/1/Rate",
+        "midi/1/midiEffect/1/Rate",
+        "aux/1/effect/1/Size",
+        "aux/1/auxSend/1",
+        "master/effect/1/Ceiling",
+        "inst/2/auxSend/1",
     };
 
     // Plain writes only: they take the path lock against the structure
@@ -752,26 +883,26 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
     // plug-ins meanwhile.
     for (int round = 0; round < 60; ++round)
     {
-        auto* inst = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (plugin ("Synth", { "Gain" }, 0), 1.0f, 0.5f);
+        auto* inst = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (plugin ("Synth", {"Gain"}, 0), 1.0f, 0.5f);
         processor.getLayers().activate (*inst);
-        inst->addInsert (false, plugin ("FxA", { "Gain" }), nullptr, false);
-        inst->addInsert (false, plugin ("FxB", { "Drive" }), nullptr, false);
-        inst->addInsert (true, plugin ("Arp", { "Rate" }, 2), nullptr, false);
+        inst->addInsert (false, plugin ("FxA", {"Gain"}), nullptr, false);
+        inst->addInsert (false, plugin ("FxB", {"Drive"}), nullptr, false);
+        inst->addInsert (true, plugin ("Arp", {"Rate"}, 2), nullptr, false);
 
         auto* midi = processor.getLayerCommands().createNewMidiLayer();
         processor.getLayers().activate (*midi);
-        midi->addInsert (true, plugin ("Arp", { "Rate" }, 2), nullptr, false);
+        midi->addInsert (true, plugin ("Arp", {"Rate"}, 2), nullptr, false);
 
         auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         processor.getLayers().activate (*aux);
-        aux->addInsert (false, plugin ("AuxFx", { "Size" }), nullptr, false);
-        processor.getLayers().getMasterLayer()->addInsert (false, plugin ("MasterFx", { "Ceiling" }), nullptr, false);
+        aux->addInsert (false, plugin ("AuxFx", {"Size"}), nullptr, false);
+        processor.getLayers().getMasterLayer()->addInsert (false, plugin ("MasterFx", {"Ceiling"}), nullptr, false);
 
         pumpMessages();
 
         inst->moveInsert (false, 0, 1);
-        inst->replaceInsert (false, 0, plugin ("FxC", { "Gain" }), nullptr, false);
-        inst->setMainPlugin (plugin ("Synth2", { "Gain" }, 0), nullptr, false);
+        inst->replaceInsert (false, 0, plugin ("FxC", {"Gain"}), nullptr, false);
+        inst->setMainPlugin (plugin ("Synth2", {"Gain"}, 0), nullptr, false);
         inst->removeInsert (true, 0);
         processor.getLayers().getMasterLayer()->removeInsert (false, 0);
 
@@ -813,8 +944,7 @@ TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
                      setParameterValueFromPath (p.processor, "inst/1/midiToggle", 0.0f);
                      setParameterValueFromPath (p.processor, "inst/1/midiToggle", 0.0f);
                      setParameterValueFromPath (p.processor, "inst/1/midiToggle", 0.0f);
-                     setParameterValueFromPath (p.processor, "variation", notANumber);
-                 })
+                     setParameterValueFromPath (p.processor, "variation", notANumber); })
         .join();
 
     EXPECT_EQ (p.processor.getLayers().getInstrumentLayers().size(), 2);
@@ -843,8 +973,7 @@ TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
         std::thread ([&]
                      {
                          for (int i = 0; i < count; ++i)
-                             setParameterValueFromPath (processor, path, (float) (i % 128) / 127.0f);
-                     })
+                             setParameterValueFromPath (processor, path, (float) (i % 128) / 127.0f); })
             .join();
     };
 
@@ -864,12 +993,12 @@ TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
 
     processor.getPatchState().loadPatchXml (nullptr, 0, nullptr);
     EXPECT_EQ (processor.getPatchState().getLoadErrors(),
-               juce::StringArray ({ "2 parameter and patch commands from MIDI, OSC or the host were dropped: they came faster than they could be applied",
-                                    "getXmlFromBinary returned null (invalid data format)" }));
+               juce::StringArray ({"2 parameter and patch commands from MIDI, OSC or the host were dropped: they came faster than they could be applied",
+                                   "getXmlFromBinary returned null (invalid data format)"}));
 
     // Reported once.
     processor.getPatchState().loadPatchXml (nullptr, 0, nullptr);
-    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
+    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray{"getXmlFromBinary returned null (invalid data format)"});
 }
 
 //==============================================================================
@@ -881,23 +1010,24 @@ TEST (ParameterPaths, AServiceOverALayerStackWithNoProcessorResolvesAndSetsPaths
 {
     EngineServicesKit kit;
     auto& inst1 = kit.addInstrumentLayer ("SoundFont Player");
-    auto synthPlugin = plugin ("Synth", { "Gain", "Cut/off" }, 0);
+    auto synthPlugin = plugin ("Synth", {"Gain", "Cut/off"}, 0);
     auto* synth = synthPlugin.get();
     auto* inst2 = kit.commands.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
     kit.layers.activate (*inst2);
-    auto* fx = PathPatch::addInsert (*inst2, false, plugin ("FxA", { "Gain" }));
+    auto* fx = PathPatch::addInsert (*inst2, false, plugin ("FxA", {"Gain"}));
     auto* gain = kit.root.getBuiltinFormat().createInstanceByName ("Stereo Gain").release();
     ASSERT_NE (gain, nullptr);
     ASSERT_TRUE (inst2->addAudioInsert (std::unique_ptr<juce::AudioProcessor> (gain), nullptr, false));
     auto* midi1 = kit.commands.addMidiLayer();
-    auto* arp = PathPatch::addInsert (*midi1, true, plugin ("Arp", { "Rate" }, 2));
+    auto* arp = PathPatch::addInsert (*midi1, true, plugin ("Arp", {"Rate"}, 2));
     auto* aux1 = kit.commands.addAuxLayer();
     ASSERT_TRUE (midi1 != nullptr && aux1 != nullptr);
 
     MyParameter* parameter = nullptr;
     juce::AudioProcessor* target = nullptr;
     int index = -1;
-    auto resolve = [&] (const juce::String& path) { return resolveParameterFromPath (kit, path, parameter, target, index); };
+    auto resolve = [&] (const juce::String& path)
+    { return resolveParameterFromPath (kit, path, parameter, target, index); };
 
     // Words that name layers, inserts, knobs and plug-ins resolve over the
     // stack the paths were handed.
@@ -920,7 +1050,7 @@ TEST (ParameterPaths, AServiceOverALayerStackWithNoProcessorResolvesAndSetsPaths
     // A plug-in's prefix leads back to it.
     EXPECT_EQ (kit.paths.getPathPrefix (inst1.getMainPlugin()), "inst/1/plugin");
 
-    for (auto* p : std::initializer_list<juce::AudioProcessor*> { arp, synth, gain })
+    for (auto* p : std::initializer_list<juce::AudioProcessor*>{arp, synth, gain})
     {
         EXPECT_EQ (resolve (kit.paths.getPathPrefix (p) + "/#0"), ParametersManager::resolvedPluginParameter) << kit.paths.getPathPrefix (p);
         EXPECT_EQ (target, p) << kit.paths.getPathPrefix (p);
@@ -945,16 +1075,18 @@ TEST (ParameterPaths, AServiceOverALayerStackWithNoProcessorResolvesAndSetsPaths
     kit.paths.setParameterValueByPath ("load", 7.0f);
     kit.paths.setParameterValueByPath ("embed", 9.6f);
     kit.paths.setParameterValueByPath ("load", notANumber);
-    EXPECT_EQ (kit.patchCommands, juce::StringArray ({ "variation 0.25", "init", "load 7 mode 0", "load 9 mode 3" }));
+    EXPECT_EQ (kit.patchCommands, juce::StringArray ({"variation 0.25", "init", "load 7 mode 0", "load 9 mode 3"}));
     kit.paths.setParameterValueByPath ("inst/2/mute", 1.0f);
     EXPECT_EQ (inst2->muteState.load(), LayerProcessor::muteStateMuted);
     EXPECT_EQ (kit.layers.getInstrumentLayers().size(), 2);
 
     // Commands from another thread wait for the message thread, in order.
-    std::thread ([&] { kit.paths.setParameterValueByPath ("variation", 0.5f); kit.paths.setParameterValueByPath ("init", 1.0f); }).join();
+    std::thread ([&]
+                 { kit.paths.setParameterValueByPath ("variation", 0.5f); kit.paths.setParameterValueByPath ("init", 1.0f); })
+        .join();
     EXPECT_EQ (kit.patchCommands.size(), 4);
     kit.paths.applyQueuedPathWrites();
-    EXPECT_EQ (kit.patchCommands, juce::StringArray ({ "variation 0.25", "init", "load 7 mode 0", "load 9 mode 3", "variation 0.5", "init" }));
+    EXPECT_EQ (kit.patchCommands, juce::StringArray ({"variation 0.25", "init", "load 7 mode 0", "load 9 mode 3", "variation 0.5", "init"}));
 
     // The thread the host names as the block's is where paths must not be
     // set; any other thread may.
@@ -962,8 +1094,7 @@ TEST (ParameterPaths, AServiceOverALayerStackWithNoProcessorResolvesAndSetsPaths
                  {
                      EXPECT_FALSE (kit.paths.isAudioThread());
                      kit.blockThread = juce::Thread::getCurrentThreadId();
-                     EXPECT_TRUE (kit.paths.isAudioThread());
-                 })
+                     EXPECT_TRUE (kit.paths.isAudioThread()); })
         .join();
     EXPECT_TRUE (kit.loadErrors.isEmpty()) << kit.loadErrors.joinIntoString ("; ");
 }

@@ -33,7 +33,12 @@ constexpr int editSteps = 96;
 // from the host in every sixth.
 struct HostAudioThread : juce::Thread
 {
-    HostAudioThread (PlexaProcessor& p, bool allNotesOff) : juce::Thread ("host audio"), processor (p), sendAllNotesOff (allNotesOff) {}
+    HostAudioThread (PlexaProcessor& p, bool allNotesOff)
+        : juce::Thread ("host audio")
+        , processor (p)
+        , sendAllNotesOff (allNotesOff)
+    {
+    }
 
     void run() override
     {
@@ -62,13 +67,17 @@ struct HostAudioThread : juce::Thread
 
     PlexaProcessor& processor;
     const bool sendAllNotesOff;
-    std::atomic<int> blocks { 0 };
+    std::atomic<int> blocks{0};
 };
 
 // A MIDI device's or the OSC receiver's thread: does its thing over and over.
 struct DeliveringThread : juce::Thread
 {
-    explicit DeliveringThread (std::function<void (int)> fn) : juce::Thread ("delivering"), action (std::move (fn)) {}
+    explicit DeliveringThread (std::function<void (int)> fn)
+        : juce::Thread ("delivering")
+        , action (std::move (fn))
+    {
+    }
 
     void run() override
     {
@@ -81,15 +90,18 @@ struct DeliveringThread : juce::Thread
     }
 
     std::function<void (int)> action;
-    std::atomic<int> done { 0 };
+    std::atomic<int> done{0};
 };
 
 // Counts the resets of the graph it sits in.
 struct ResetCounter : ProbePlugin
 {
-    ResetCounter() : ProbePlugin (false) {}
+    ResetCounter()
+        : ProbePlugin (false)
+    {
+    }
     void reset() override { resets.fetch_add (1); }
-    std::atomic<int> resets { 0 };
+    std::atomic<int> resets{0};
 };
 
 // Waits until another thread has moved the counter past seen; false after
@@ -136,14 +148,15 @@ void editLayersAndInserts (PlexaProcessor& processor, int step)
             break;
 
         case 1:
-            first.addAudioInsert (std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }), nullptr, true);
+            first.addAudioInsert (std::make_unique<LayerTestPlugins::ParameterPlugin> ("Knobs", juce::StringArray{"Cutoff"}), nullptr, true);
             first.addAudioInsert (builtin ("PassThru"), nullptr, true);
             first.addMidiInsert (std::make_unique<LayerTestPlugins::NoteShifter> ("Up", 12), nullptr, true);
             break;
 
         case 2:
             if (processor.getLayerCommands().addMidiLayer() != nullptr)
-                instruments.getLast()->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = processor.getLayers().getMidiLayers().size() - 1; });
+                instruments.getLast()->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                                           { ms.midiSourceIndex = processor.getLayers().getMidiLayers().size() - 1; });
             break;
 
         case 3:
@@ -193,27 +206,27 @@ struct Case
 TEST (CrossThread, OtherThreadsActOnAPatchWhileItsLayersAndInsertsChange)
 {
     const Case cases[] = {
-        { "panic from a MIDI device's thread (the controller files' action)", false,
-          [] (PlexaProcessor& p, int)
-          {
-              auto message = juce::MidiMessage::controllerEvent (1, 20, 127);
-              p.getControllerFiles().applyMidiControllerAction ("midi/panic", message);
-          },
-          false },
-        { "all-notes-off asked for on a MIDI device's thread", false, [] (PlexaProcessor& p, int) { p.getMidiInput().requestAllNotesOff(); }, false },
-        { "parameter paths written by the OSC receiver's thread", false,
-          [] (PlexaProcessor& p, int i)
-          {
-              const auto value = (float) (i % 10) / 10.0f;
-              setParameterValueFromPath (p, "inst/1/mixLevel", value);
-              setParameterValueFromPath (p, "inst/" + juce::String (1 + i % 3) + "/panPos", value);
-              setParameterValueFromPath (p, "inst/1/auxSend/1", value);
-              setParameterValueFromPath (p, "master/mixLevel", value);
-              setParameterValueFromPath (p, "inst/1/effect/1/Cutoff", value);
-          },
-          false },
-        { "controller 123 from the host, on the audio thread", true, nullptr, false },
-        { "an embedded engine's play head, set by its layer's graph before every block", true, nullptr, true },
+        {"panic from a MIDI device's thread (the controller files' action)", false, [] (PlexaProcessor& p, int)
+         {
+             auto message = juce::MidiMessage::controllerEvent (1, 20, 127);
+             p.getControllerFiles().applyMidiControllerAction ("midi/panic", message);
+         },
+         false},
+        {"all-notes-off asked for on a MIDI device's thread", false, [] (PlexaProcessor& p, int)
+         { p.getMidiInput().requestAllNotesOff(); },
+         false},
+        {"parameter paths written by the OSC receiver's thread", false, [] (PlexaProcessor& p, int i)
+         {
+             const auto value = (float) (i % 10) / 10.0f;
+             setParameterValueFromPath (p, "inst/1/mixLevel", value);
+             setParameterValueFromPath (p, "inst/" + juce::String (1 + i % 3) + "/panPos", value);
+             setParameterValueFromPath (p, "inst/1/auxSend/1", value);
+             setParameterValueFromPath (p, "master/mixLevel", value);
+             setParameterValueFromPath (p, "inst/1/effect/1/Cutoff", value);
+         },
+         false},
+        {"controller 123 from the host, on the audio thread", true, nullptr, false},
+        {"an embedded engine's play head, set by its layer's graph before every block", true, nullptr, true},
     };
 
     for (const auto& c : cases)
@@ -235,7 +248,8 @@ TEST (CrossThread, OtherThreadsActOnAPatchWhileItsLayersAndInsertsChange)
         prepare (processor, rate, block);
 
         HostAudioThread audio (processor, c.hostSendsAllNotesOff);
-        DeliveringThread other ([&] (int i) { if (c.elsewhere) c.elsewhere (processor, i); });
+        DeliveringThread other ([&] (int i)
+                                { if (c.elsewhere) c.elsewhere (processor, i); });
         audio.startThread();
         other.startThread();
 
@@ -288,8 +302,8 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
     };
 
     std::vector<Route> routes;
-    std::atomic<int> wrongSources { 0 }, checkedBlocks { 0 };
-    std::atomic<bool> running { true };
+    std::atomic<int> wrongSources{0}, checkedBlocks{0};
+    std::atomic<bool> running{true};
 
     auto build = [&]
     {
@@ -301,8 +315,9 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
         for (int i = 0; i < 3; ++i)
         {
             auto* instrument = processor.getLayerCommands().addInstrumentLayer();
-            instrument->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 1 + i; });
-            routes.push_back ({ instrument, processor.getLayers().getMidiLayers()[1 + i] });
+            instrument->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                            { ms.midiSourceIndex = 1 + i; });
+            routes.push_back ({instrument, processor.getLayers().getMidiLayers()[1 + i]});
         }
     };
 
@@ -336,8 +351,7 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
 
                               checkedBlocks.fetch_add (1);
                               std::this_thread::yield();
-                          }
-                      });
+                          } });
 
     // The first MIDI layer, which no instrument layer listens to, goes: the
     // others move down a place, and the layers listening to them follow.
@@ -404,17 +418,17 @@ TEST (CrossThread, AGraphChangesIsResetAndRestoredWhileAnotherThreadRendersIt)
     auto link = [&] (juce::AudioProcessorGraph::NodeID from, juce::AudioProcessorGraph::NodeID to)
     {
         for (int channel = 0; channel < 2; ++channel)
-            graph.addConnection ({ { from, channel }, { to, channel } });
+            graph.addConnection ({{from, channel}, {to, channel}});
     };
 
     link (audioIn, delayId);
     link (delayId, audioOut);
     link (synth, audioOut);
-    graph.addConnection ({ { midiIn, juce::AudioProcessorGraph::midiChannelIndex }, { synth, juce::AudioProcessorGraph::midiChannelIndex } });
+    graph.addConnection ({{midiIn, juce::AudioProcessorGraph::midiChannelIndex}, {synth, juce::AudioProcessorGraph::midiChannelIndex}});
     graph.prepareToPlay (rate, block);
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 }, alignments { 0 };
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0}, alignments{0};
 
     std::thread renderer ([&]
                           {
@@ -430,8 +444,7 @@ TEST (CrossThread, AGraphChangesIsResetAndRestoredWhileAnotherThreadRendersIt)
                                   graph.processBlock (buffer, midi);
                                   blocks.fetch_add (1);
                                   std::this_thread::yield();
-                              }
-                          });
+                              } });
 
     std::thread aligner ([&]
                          {
@@ -441,8 +454,7 @@ TEST (CrossThread, AGraphChangesIsResetAndRestoredWhileAnotherThreadRendersIt)
                                  graph.reset();
                                  alignments.fetch_add (1);
                                  juce::Thread::sleep (1);
-                             }
-                         });
+                             } });
 
     juce::MemoryBlock state;
     delay.getStateInformation (state);

@@ -33,7 +33,7 @@ juce::MidiBuffer take (DeviceMidiQueue& queue, double now, int numSamples = bloc
 
 bool pushNote (DeviceMidiQueue& queue, int note, double stamp)
 {
-    const juce::uint8 bytes[] = { 0x90, (juce::uint8) note, 100 };
+    const juce::uint8 bytes[] = {0x90, (juce::uint8) note, 100};
     return queue.push (bytes, 3, stamp);
 }
 } // namespace
@@ -56,18 +56,18 @@ TEST (DeviceMidiQueue, EveryStampLandsInTheNextBlockWithoutOverflow)
     };
 
     const Case cases[] = {
-        { "stamped now: the block's end", 100.0, 100.0, block - 1 },
-        { "half a block ago", 100.0, 100.0 - 128.5 * sample, 127 },
-        { "one block ago: its start", 100.0, 100.0 - block * sample, 0 },
-        { "a second ago (the taker came late)", 100.0, 99.0, 0 },
-        { "an hour ago", 100.0 + 3600.0, 100.0, 0 },
-        { "OSC's 1 ms after 13 hours", longUptime, 0.001, 0 },
-        { "the device clock wrapped: far ahead", 100.0, 100.0 + 4294967.296, block - 1 },
-        { "no time", 100.0, 0.0, 0 },
-        { "a negative time", longUptime, -5.0, 0 },
-        { "not a number", 100.0, std::numeric_limits<double>::quiet_NaN(), 0 },
-        { "infinite", 100.0, std::numeric_limits<double>::infinity(), 0 },
-        { "a huge stamp", 100.0, 1.0e300, block - 1 },
+        {"stamped now: the block's end", 100.0, 100.0, block - 1},
+        {"half a block ago", 100.0, 100.0 - 128.5 * sample, 127},
+        {"one block ago: its start", 100.0, 100.0 - block * sample, 0},
+        {"a second ago (the taker came late)", 100.0, 99.0, 0},
+        {"an hour ago", 100.0 + 3600.0, 100.0, 0},
+        {"OSC's 1 ms after 13 hours", longUptime, 0.001, 0},
+        {"the device clock wrapped: far ahead", 100.0, 100.0 + 4294967.296, block - 1},
+        {"no time", 100.0, 0.0, 0},
+        {"a negative time", longUptime, -5.0, 0},
+        {"not a number", 100.0, std::numeric_limits<double>::quiet_NaN(), 0},
+        {"infinite", 100.0, std::numeric_limits<double>::infinity(), 0},
+        {"a huge stamp", 100.0, 1.0e300, block - 1},
     };
 
     for (const auto& c : cases)
@@ -75,7 +75,7 @@ TEST (DeviceMidiQueue, EveryStampLandsInTheNextBlockWithoutOverflow)
         DeviceMidiQueue queue;
         ASSERT_TRUE (pushNote (queue, 60, c.stamp)) << c.what;
         const auto midi = take (queue, c.now);
-        EXPECT_EQ (describe (midi), (std::vector<std::string> { std::to_string (c.expected) + ":90 3c 64" })) << c.what;
+        EXPECT_EQ (describe (midi), (std::vector<std::string>{std::to_string (c.expected) + ":90 3c 64"})) << c.what;
         EXPECT_TRUE (queue.isEmpty()) << c.what;
     }
 }
@@ -94,12 +94,12 @@ TEST (DeviceMidiQueue, OrderIsKeptAndWhatDoesNotFitWaitsForTheNextBlock)
     ASSERT_TRUE (pushNote (queue, 3, now - 200.5 * sample)); // older stamp: not before it
     ASSERT_TRUE (pushNote (queue, 4, now));                  // the end
 
-    EXPECT_EQ (describe (take (queue, now)), (std::vector<std::string> { "245:90 01 64", "245:90 02 64", "245:90 03 64", "255:90 04 64" }));
+    EXPECT_EQ (describe (take (queue, now)), (std::vector<std::string>{"245:90 01 64", "245:90 02 64", "245:90 03 64", "255:90 04 64"}));
 
     // More than a block's room, and a system-exclusive message among them.
     const auto perBlock = DeviceMidiQueue::blockRoomBytes / (3 + DeviceMidiQueue::bufferOverheadBytes);
     const auto total = perBlock * 2 + 10;
-    std::vector<juce::uint8> sysex { 0xf0 };
+    std::vector<juce::uint8> sysex{0xf0};
     sysex.resize (1000, 0x11);
     sysex.push_back (0xf7);
 
@@ -167,7 +167,7 @@ TEST (DeviceMidiQueue, AFullQueueAndMessagesNoBlockCouldHoldAreRefusedAndCounted
     ASSERT_TRUE (queue.push (longest.data(), (int) longest.size(), 0.0));
     ASSERT_TRUE (pushNote (queue, 5, 0.0));
     EXPECT_EQ (take (queue, 1.0).getNumEvents(), 1);
-    EXPECT_EQ (describe (take (queue, 1.0)), (std::vector<std::string> { "0:90 05 64" }));
+    EXPECT_EQ (describe (take (queue, 1.0)), (std::vector<std::string>{"0:90 05 64"}));
 
     auto accepted = 0;
 
@@ -194,15 +194,15 @@ TEST (DeviceMidiQueue, ManyPushersLoseAndDuplicateNothing)
     std::vector<std::thread> pushers;
 
     for (int p = 0; p < numPushers; ++p)
-        pushers.emplace_back ([&queue, p] {
+        pushers.emplace_back ([&queue, p]
+                              {
             for (int i = 0; i < perPusher; ++i)
             {
                 const juce::uint8 bytes[] = { (juce::uint8) (0x90 | p), (juce::uint8) (i & 0x7f), (juce::uint8) ((i >> 7) & 0x7f) };
 
                 while (! queue.push (bytes, 3, juce::Time::getMillisecondCounterHiRes() * 0.001))
                     std::this_thread::yield();
-            }
-        });
+            } });
 
     std::vector<int> next (numPushers, 0);
     int received = 0;

@@ -1,9 +1,9 @@
 #include "ProcessorTestSupport.h"
 
-#include "platform/RealtimeThreads.h"
-#include "platform/Timeouts.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "engine/EngineRoot.h"
+#include "platform/RealtimeThreads.h"
+#include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <functional>
 #include <map>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
-#include <unistd.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -43,8 +43,8 @@ ProbePlugin& addProbeInstrument (PlexaProcessor& processor, float value = 0.0f, 
 // Holds a probe's render until released (or 10 s, so a broken test ends).
 struct Gate
 {
-    juce::WaitableEvent released { true };
-    std::atomic<bool> closed { true };
+    juce::WaitableEvent released{true};
+    std::atomic<bool> closed{true};
 
     void wait()
     {
@@ -96,14 +96,18 @@ TEST (LayerThreads, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
     struct Row
     {
         const char* stage;
-        std::function<LayerProcessor& (PlexaProcessor&)> layerOf;
+        std::function<LayerProcessor&(PlexaProcessor&)> layerOf;
     };
 
     const Row rows[] = {
-        { "MIDI", [] (PlexaProcessor& p) -> LayerProcessor& { return *p.getLayerCommands().createNewMidiLayer(); } },
-        { "instrument", [] (PlexaProcessor& p) -> LayerProcessor& { return *p.getLayers().getInstrumentLayers()[0]; } },
-        { "AUX", [] (PlexaProcessor& p) -> LayerProcessor& { return *p.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f); } },
-        { "master", [] (PlexaProcessor& p) -> LayerProcessor& { return *p.getLayers().getMasterLayer(); } },
+        {"MIDI", [] (PlexaProcessor& p) -> LayerProcessor&
+         { return *p.getLayerCommands().createNewMidiLayer(); }},
+        {"instrument", [] (PlexaProcessor& p) -> LayerProcessor&
+         { return *p.getLayers().getInstrumentLayers()[0]; }},
+        {"AUX", [] (PlexaProcessor& p) -> LayerProcessor&
+         { return *p.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f); }},
+        {"master", [] (PlexaProcessor& p) -> LayerProcessor&
+         { return *p.getLayers().getMasterLayer(); }},
     };
 
     for (const auto& row : rows)
@@ -117,7 +121,7 @@ TEST (LayerThreads, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
         // its block only when the gate opens.
         auto& probe = addProbeToLayer (layer, true);
         Gate gate;
-        std::atomic<bool> inside { false };
+        std::atomic<bool> inside{false};
         probe.onProcess = [&]
         {
             inside.store (true);
@@ -125,14 +129,13 @@ TEST (LayerThreads, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
         };
         prepare (processor, rate, block);
 
-        std::atomic<pid_t> audioTask { 0 };
-        std::atomic<bool> done { false };
+        std::atomic<pid_t> audioTask{0};
+        std::atomic<bool> done{false};
         std::thread audio ([&]
                            {
                                audioTask.store ((pid_t) ::syscall (SYS_gettid));
                                render (processor, block, block);
-                               done.store (true);
-                           });
+                               done.store (true); });
 
         // The audio thread polls for a moment, then sleeps until the layer
         // reports back.
@@ -142,13 +145,16 @@ TEST (LayerThreads, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
             return inside.load() && stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("S");
         };
 
-        const auto slept = waitUntil ([&] { return audioTask.load() != 0 && audioThreadSleeps(); });
+        const auto slept = waitUntil ([&]
+                                      { return audioTask.load() != 0 && audioThreadSleeps(); });
         gate.open();
 
         // Woken, it is done at once; held to its time-out, it would still be
         // asleep for seconds.
         EXPECT_TRUE (slept);
-        EXPECT_TRUE (waitUntil ([&] { return done.load(); }, stageWaitMs / 2));
+        EXPECT_TRUE (waitUntil ([&]
+                                { return done.load(); },
+                                stageWaitMs / 2));
         audio.join();
 
         EXPECT_EQ (probe.calls.load(), 1);
@@ -184,7 +190,7 @@ TEST (LayerThreads, StagesRunInOrderMidiInstrumentAuxMaster)
     auto& master = addProbeToLayer (*processor.getLayers().getMasterLayer());
     prepare (processor, rate, block);
 
-    const std::vector<std::vector<ProbePlugin*>> stages = { midi, instruments, aux, { &master } };
+    const std::vector<std::vector<ProbePlugin*>> stages = {midi, instruments, aux, {&master}};
 
     for (int b = 0; b < 20; ++b)
     {
@@ -232,8 +238,8 @@ TEST (LayerThreads, LayersOfOneStageRenderAtTheSameTime)
     // the time alone, too small a gain to wake a thread for).
     processor.getLayers().getInstrumentLayers()[0]->suspended.store (true);
     const auto numLayers = juce::jmin (4, processor.getLayers().getNumCores());
-    std::atomic<int> inside { 0 };
-    std::atomic<int> metAll { 0 };
+    std::atomic<int> inside{0};
+    std::atomic<int> metAll{0};
     std::vector<ProbePlugin*> probes;
 
     for (int i = 0; i < numLayers; ++i)
@@ -247,7 +253,9 @@ TEST (LayerThreads, LayersOfOneStageRenderAtTheSameTime)
         {
             inside.fetch_add (1);
 
-            if (waitUntil ([&] { return inside.load() >= numLayers; }, 5000))
+            if (waitUntil ([&]
+                           { return inside.load() >= numLayers; },
+                           5000))
                 metAll.fetch_add (1);
         };
     }
@@ -268,7 +276,8 @@ TEST (LayerThreads, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUnti
     auto& slow = addProbeInstrument (processor, 0.125f, true);
     auto* slowLayer = processor.getLayers().getInstrumentLayers().getLast();
     Gate gate;
-    slow.onProcess = [&] { gate.wait(); };
+    slow.onProcess = [&]
+    { gate.wait(); };
 
     prepare (processor, rate, block);
 
@@ -295,7 +304,8 @@ TEST (LayerThreads, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUnti
 
     // Once its job ends it plays again.
     gate.open();
-    ASSERT_TRUE (waitUntil ([&] { return ! slowLayer->isRendering(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! slowLayer->isRendering(); }));
 
     out = render (processor, block, block);
     EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.375f);
@@ -308,10 +318,11 @@ TEST (LayerThreads, ALayerWhoseJobStillRunsIsNotDeleted)
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& slow = addProbeInstrument (processor, 0.125f, true);
-    std::atomic<bool> destroyed { false };
+    std::atomic<bool> destroyed{false};
     slow.destroyedFlag = &destroyed;
     Gate gate;
-    slow.onProcess = [&] { gate.wait(); };
+    slow.onProcess = [&]
+    { gate.wait(); };
 
     prepare (processor, rate, block);
     ASSERT_TRUE (renderUntilCalled (processor, slow, block));
@@ -327,7 +338,8 @@ TEST (LayerThreads, ALayerWhoseJobStillRunsIsNotDeleted)
     // The job finishes its block, sees it was stopped and ends; only now
     // may the layer go.
     gate.open();
-    ASSERT_TRUE (waitUntil ([&] { return raw->isIdle(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return raw->isIdle(); }));
     EXPECT_FALSE (destroyed.load());
     delete raw;
     EXPECT_TRUE (destroyed.load());
@@ -343,7 +355,7 @@ TEST (LayerThreads, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 50);
     Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalLongMs, 50);
 
-    std::atomic<bool> destroyed { false };
+    std::atomic<bool> destroyed{false};
     Gate gate;
     LayerProcessor* stuckLayer = nullptr;
 
@@ -353,7 +365,11 @@ TEST (LayerThreads, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
     struct Opener : ProbePlugin
     {
         Gate& g;
-        explicit Opener (Gate& gateToOpen) : ProbePlugin (false), g (gateToOpen) {}
+        explicit Opener (Gate& gateToOpen)
+            : ProbePlugin (false)
+            , g (gateToOpen)
+        {
+        }
         ~Opener() override { g.open(); }
     };
 
@@ -361,7 +377,8 @@ TEST (LayerThreads, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
         auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
         auto& slow = addProbeInstrument (*processor, 0.125f, true);
         slow.destroyedFlag = &destroyed;
-        slow.onProcess = [&] { gate.wait(); };
+        slow.onProcess = [&]
+        { gate.wait(); };
         stuckLayer = processor->getLayers().getInstrumentLayers().getLast();
 
         // Never rendered (it stays suspended), so always idle.
@@ -407,7 +424,10 @@ TEST (LayerThreads, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndA
     // Whether this process may use real-time scheduling at all.
     struct Probe : juce::Thread
     {
-        Probe() : juce::Thread ("probe") {}
+        Probe()
+            : juce::Thread ("probe")
+        {
+        }
         void run() override
         {
             granted = RealtimeThreads::makeCurrentThreadRealtime();
@@ -420,8 +440,8 @@ TEST (LayerThreads, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndA
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& layerProbe = addProbeInstrument (processor, 0.0f, true);
-    std::atomic<bool> realtimeWhilePrepared { false };
-    std::atomic<pthread_t> jobThread {};
+    std::atomic<bool> realtimeWhilePrepared{false};
+    std::atomic<pthread_t> jobThread{};
     layerProbe.onProcess = [&]
     {
         realtimeWhilePrepared = RealtimeThreads::isCurrentThreadRealtime();
@@ -440,8 +460,7 @@ TEST (LayerThreads, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndA
                                if (realtime)
                                    RealtimeThreads::makeCurrentThreadRealtime();
 
-                               render (processor, 100 * block, block);
-                           });
+                               render (processor, 100 * block, block); });
         audio.join();
     };
 
@@ -462,8 +481,7 @@ TEST (LayerThreads, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndA
                                 int policy = -1;
                                 sched_param param {};
                                 pthread_getschedparam (jobThread.load(), &policy, &param);
-                                return policy == SCHED_OTHER;
-                            }));
+                                return policy == SCHED_OTHER; }));
 }
 
 namespace
@@ -471,8 +489,8 @@ namespace
 // Makes a probe's render hang until ended (or 10 s, so a broken test ends).
 struct Hang
 {
-    juce::WaitableEvent released { true };
-    std::atomic<bool> hanging { false };
+    juce::WaitableEvent released{true};
+    std::atomic<bool> hanging{false};
 
     void attachTo (ProbePlugin& probe)
     {
@@ -534,11 +552,11 @@ TEST (LayerThreads, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAnd
     };
 
     const Case cases[] = {
-        { "instrument stage", Stage::instruments, 0.25f, 0.0f, 0.0f },
-        { "AUX stage", Stage::aux, 0.375f, 0.375f, 0.375f },
+        {"instrument stage", Stage::instruments, 0.25f, 0.0f, 0.0f},
+        {"AUX stage", Stage::aux, 0.375f, 0.375f, 0.375f},
         // The master layer is the way out: silent while it hangs. Once it is
         // removed, AUX layer X becomes the master layer and B is heard.
-        { "master stage", Stage::master, 0.0f, 0.0f, 0.125f },
+        {"master stage", Stage::master, 0.0f, 0.0f, 0.125f},
     };
 
     for (const auto& c : cases)
@@ -546,7 +564,7 @@ TEST (LayerThreads, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAnd
         SCOPED_TRACE (c.what);
 
         // Before the processor, which outlives neither.
-        std::atomic<bool> destroyedA { false }, destroyedB { false }, destroyedX { false }, destroyedY { false }, destroyedMaster { false };
+        std::atomic<bool> destroyedA{false}, destroyedB{false}, destroyedX{false}, destroyedY{false}, destroyedMaster{false};
         Hang hang;
 
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -579,25 +597,32 @@ TEST (LayerThreads, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAnd
         {
             case Stage::instruments:
                 victim = &b, victimLayer = layerB, victimDestroyed = &destroyedB, stillPlaying = &a;
-                removeOther = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerA)); };
-                removeVictim = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerB)); };
+                removeOther = [&]
+                { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerA)); };
+                removeVictim = [&]
+                { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerB)); };
                 break;
             case Stage::aux:
                 victim = &y, victimLayer = layerY, victimDestroyed = &destroyedY, stillPlaying = &x;
-                removeOther = [&] { return processor.getLayerCommands().deleteAudioFxLayer (processor.getLayers().getAudioFxLayers().indexOf (layerX)); };
-                removeVictim = [&] { return processor.getLayerCommands().deleteAudioFxLayer (processor.getLayers().getAudioFxLayers().indexOf (layerY)); };
+                removeOther = [&]
+                { return processor.getLayerCommands().deleteAudioFxLayer (processor.getLayers().getAudioFxLayers().indexOf (layerX)); };
+                removeVictim = [&]
+                { return processor.getLayerCommands().deleteAudioFxLayer (processor.getLayers().getAudioFxLayers().indexOf (layerY)); };
                 break;
             case Stage::master:
                 victim = &master, victimLayer = masterLayer, victimDestroyed = &destroyedMaster, stillPlaying = &b;
-                removeOther = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerA)); };
-                removeVictim = [&] { return processor.getLayerCommands().deleteAudioFxLayer (0); };
+                removeOther = [&]
+                { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerA)); };
+                removeVictim = [&]
+                { return processor.getLayerCommands().deleteAudioFxLayer (0); };
                 break;
         }
 
         hang.attachTo (*victim);
         prepare (processor, rate, block);
 
-        auto outputOf = [&] { return render (processor, block, block).getSample (0, block - 1); };
+        auto outputOf = [&]
+        { return render (processor, block, block).getSample (0, block - 1); };
         ASSERT_FLOAT_EQ (outputOf(), 0.375f);
         ASSERT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
@@ -636,7 +661,8 @@ TEST (LayerThreads, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAnd
         // Its plug-in returns: the thread lets go of the layer, which may now
         // be freed.
         hang.end();
-        ASSERT_TRUE (waitUntil ([&] { return victimLayer->isIdle() && ! processor.getLayers().isInUse (victimLayer); }));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return victimLayer->isIdle() && ! processor.getLayers().isInUse (victimLayer); }));
         EXPECT_FALSE (victimDestroyed->load());
         delete victimLayer;
         EXPECT_TRUE (victimDestroyed->load());
@@ -651,7 +677,7 @@ TEST (LayerThreads, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItRet
 {
     Timeouts::ScopedValue hungBlockWait (Timeouts::stageWaitMs, hungBlockWaitMs);
     Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalMs, 50);
-    std::atomic<bool> destroyed { false };
+    std::atomic<bool> destroyed{false};
     Hang hang;
 
     // AUX layer X hangs; the master layer is deleted meanwhile, so X, still
@@ -666,7 +692,8 @@ TEST (LayerThreads, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItRet
     hang.attachTo (x);
     prepare (processor, rate, block);
 
-    auto outputOf = [&] { return render (processor, block, block).getSample (0, block - 1); };
+    auto outputOf = [&]
+    { return render (processor, block, block).getSample (0, block - 1); };
     ASSERT_FLOAT_EQ (outputOf(), 0.25f);
 
     hang.begin();
@@ -683,7 +710,8 @@ TEST (LayerThreads, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItRet
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
     hang.end();
-    ASSERT_TRUE (waitUntil ([&] { return ! layerX->isRendering(); }));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! layerX->isRendering(); }));
     const auto callsBefore = x.calls.load();
 
     for (int i = 0; i < 4; ++i)
@@ -759,19 +787,19 @@ TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflin
 
                                     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
                                     const auto cpuMs = (double) (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000.0 + (double) (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1.0e6;
-                                    share = cpuMs / (juce::Time::getMillisecondCounterHiRes() - wallStart);
-                                });
+                                    share = cpuMs / (juce::Time::getMillisecondCounterHiRes() - wallStart); });
             victim.join();
             return share;
         };
 
-        const auto always = [] { return true; };
+        const auto always = []
+        { return true; };
         const auto alone = cpuShare (500, always);
 
         // An offline render on a normal-priority thread, as hosts do: blocks
         // back to back for as long as the victim counts.
-        std::atomic<bool> rendering { true };
-        std::atomic<int> blocks { 0 };
+        std::atomic<bool> rendering{true};
+        std::atomic<int> blocks{0};
         std::thread host ([&]
                           {
                               juce::AudioBuffer<float> buffer (2, block);
@@ -781,12 +809,12 @@ TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflin
                               {
                                   processor.processBlock (buffer, midi);
                                   ++blocks;
-                              }
-                          });
+                              } });
 
         // At least a second, and at least 100 blocks however slowly a
         // loaded machine renders them.
-        const auto whileRendering = cpuShare (1000, [&] { return blocks.load() > 100; });
+        const auto whileRendering = cpuShare (1000, [&]
+                                              { return blocks.load() > 100; });
         rendering.store (false);
         host.join();
 
@@ -845,12 +873,11 @@ std::map<int, std::int64_t> renderThreadsCpu (const PlexaProcessor& processor)
     std::map<int, std::int64_t> times;
 
     processor.getLayers().getRenderWorkers().forEachThread ([&] (int thread)
-                                                           {
+                                                            {
                                                                const auto stat = juce::File ("/proc/self/task/" + juce::String (thread) + "/schedstat").loadFileAsString();
 
                                                                if (stat.isNotEmpty())
-                                                                   times[thread] = stat.upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
-                                                           });
+                                                                   times[thread] = stat.upToFirstOccurrenceOf (" ", false, false).getLargeIntValue(); });
     return times;
 }
 
@@ -875,8 +902,7 @@ bool renderThreadsComeToRest (const PlexaProcessor& processor)
                       {
                           const auto before = renderThreadsCpu (processor);
                           juce::Thread::sleep (100);
-                          return cpuBetween (before, renderThreadsCpu (processor)) < 2000000;
-                      });
+                          return cpuBetween (before, renderThreadsCpu (processor)) < 2000000; });
 }
 
 // What playPaced saw.
@@ -918,8 +944,7 @@ Played playPaced (PlexaProcessor& processor, int numBlocks, const std::function<
                                    ++played.heldUp;
                            }
 
-                           RealtimeThreads::setCurrentThreadScheduling (0);
-                       });
+                           RealtimeThreads::setCurrentThreadScheduling (0); });
     audio.join();
     return played;
 }
@@ -980,8 +1005,7 @@ TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
                                                                            for (size_t i = 0; i < numSeen; ++i)
                                                                                if (seen[i].thread == thread && seen[i].wait == wait && seen[i].priority >= 0)
                                                                                    (seen[i].priority < own.sched_priority ? waitingBelow : waitingAtAudioPriority) += 1;
-                                                                       });
-                                   });
+                                                                       }); });
 
     if (! played.realtime)
         GTEST_SKIP() << "no real-time scheduling here";
@@ -1010,8 +1034,7 @@ TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeav
         {
             // The pace is learnt over the first half.
             if (b == pacedBlocks / 2)
-                wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps();
-        },
+                wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps(); },
         pacedBlocks / 2);
     wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps() - wakeUpsWhilePaced;
 
@@ -1036,7 +1059,7 @@ bool allRenderThreadsAsleep (const PlexaProcessor& processor)
     auto all = true, any = false;
 
     processor.getLayers().getRenderWorkers().forEachThread ([&] (int thread)
-                                                           {
+                                                            {
                                                                char path[64], stat[512] {};
                                                                std::snprintf (path, sizeof (path), "/proc/self/task/%d/stat", thread);
                                                                const auto file = ::open (path, O_RDONLY);
@@ -1048,8 +1071,7 @@ bool allRenderThreadsAsleep (const PlexaProcessor& processor)
                                                                ::close (file);
                                                                const auto* name = length > 0 ? std::strrchr (stat, ')') : nullptr;
                                                                any = true;
-                                                               all = all && name != nullptr && name[1] == ' ' && name[2] == 'S';
-                                                           });
+                                                               all = all && name != nullptr && name[1] == ' ' && name[2] == 'S'; });
     return any && all;
 }
 
@@ -1081,9 +1103,9 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
 
     // 24 samples are 0.5 ms at 48 kHz.
     const Row rows[] = {
-        { "offline, at the real-time pace", true, 24, 0.6, true },
-        { "live, at the real-time pace", false, 24, 0.6, false },
-        { "not said, as fast as the host can", false, block, 0.0, true },
+        {"offline, at the real-time pace", true, 24, 0.6, true},
+        {"live, at the real-time pace", false, 24, 0.6, false},
+        {"not said, as fast as the host can", false, block, 0.0, true},
     };
 
     // Within the threads' poll between blocks back to back (a millisecond
@@ -1195,9 +1217,9 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
     };
 
     const Row rows[] = {
-        { "16 idle Sine Wave Synth layers", 16, 0, 0, false },
-        { "8 layers with next to no work", 0, 8, 0, false },
-        { "4 layers of 300 us", 0, 4, 300, true },
+        {"16 idle Sine Wave Synth layers", 16, 0, 0, false},
+        {"8 layers with next to no work", 0, 8, 0, false},
+        {"4 layers of 300 us", 0, 4, 300, true},
     };
 
     for (const auto& row : rows)
@@ -1259,8 +1281,7 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
                 }
 
                 blocksOffTheAudioThread += offTheAudioThread ? 1 : 0;
-                mostThreadsInABlock = juce::jmax (mostThreadsInABlock, (int) threads.size());
-            },
+                mostThreadsInABlock = juce::jmax (mostThreadsInABlock, (int) threads.size()); },
             numBlocks / 2);
 
         wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;

@@ -41,7 +41,7 @@ struct FakeHost final : MidiInputStage::Host
     void announceNote (int note) noexcept override { notes.push_back (note); }
     void announceProgramChange() noexcept override { notes.push_back (EngineEvents::programChange); }
     void announceController (int controllerEvent) noexcept override { controllers.push_back (controllerEvent); }
-    void queueKeyForTrigger (const juce::MidiMessage& message) override { triggerKeys.add (describeMidi (makeMidi ({ { 0, message } }))[0]); }
+    void queueKeyForTrigger (const juce::MidiMessage& message) override { triggerKeys.add (describeMidi (makeMidi ({{0, message}}))[0]); }
     int getMiddleCOctave() const override { return middleCOctave; }
 
     FunctionSettings settings;
@@ -68,7 +68,7 @@ struct Stage
 
     FakeHost host;
     AudioThreadEvents events;
-    MidiInputStage stage { host, events };
+    MidiInputStage stage{host, events};
 };
 
 FakeHost::FunctionSettings functions (int volumeCc, int expressionCc, bool programChanges, bool applyFunctions = true)
@@ -100,37 +100,20 @@ TEST (MidiInputStage, EachKindOfInputIsPassedConsumedOrRemappedAndAnnounced)
     const auto none = functions (-1, -1, false);
 
     const Case cases[] = {
-        { "a note-on leaves at its key and is announced transposed", 12, none,
-          makeMidi ({ { 5, noteOn (60) } }), { "5:90 3c 64" }, { 72 }, {} },
-        { "the announced note is limited to 0..127", 12, none,
-          makeMidi ({ { 0, noteOn (120, 1, 2) } }), { "0:91 78 01" }, { 127 }, {} },
-        { "a note-off leaves at its key, not announced", -2, none,
-          makeMidi ({ { 9, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 64) } }), { "9:80 3c 40" }, {}, {} },
-        { "poly pressure keeps its note", 12, none,
-          makeMidi ({ { 0, juce::MidiMessage::aftertouchChange (1, 60, 64) } }), { "0:a0 3c 40" }, {}, {} },
-        { "pitch bend, then controller 10 unchanged", 0, none,
-          makeMidi ({ { 1, bend }, { 2, cc (10, 20) } }), { "1:e0 28 46", "2:b0 0a 14" }, {}, { (10 << 8) | 20 } },
-        { "a display controller goes out under its target number", 0, none,
-          makeMidi ({ { 3, cc (4, 99, 5) } }), { "3:b4 04 63" }, {}, { (4 << 8) | 99 } },
-        { "all notes off is taken out", 0, none,
-          makeMidi ({ { 0, cc (123, 0) } }), {}, {}, {} },
-        { "channel pressure is passed and announced with the top bit", 0, none,
-          makeMidi ({ { 7, juce::MidiMessage::channelPressureChange (1, 33) } }), { "7:d0 21" }, {}, { 33 | 0x8000 } },
-        { "the volume controller sets the master level and is consumed", 0, functions (7, -1, false),
-          makeMidi ({ { 0, cc (7, 102) } }), {}, {}, { (7 << 8) | 102 }, { 102.0f / 127.0f } },
-        { "the expression controller sets the expression gain and is consumed", 0, functions (-1, 11, false),
-          makeMidi ({ { 0, cc (11, 0) } }), {}, {}, { 11 << 8 }, {}, 0.0f },
-        { "half expression is 20 dB down", 0, functions (-1, 11, false),
-          makeMidi ({ { 0, cc (11, 127) }, { 1, cc (11, 0) }, { 2, cc (11, 127) }, { 3, cc (11, 64) } }), {}, {},
-          { (11 << 8) | 127, 11 << 8, (11 << 8) | 127, (11 << 8) | 64 }, {}, std::pow (10.0f, ((64.0f / 127.0f - 1.0f) * 40.0f) / 20.0f) },
-        { "bank select and a program change load a patch", 0, functions (-1, -1, true),
-          makeMidi ({ { 0, cc (0, 2) }, { 1, cc (32, 5) }, { 2, juce::MidiMessage::programChange (1, 10) } }),
-          {}, { EngineEvents::programChange }, { 2, (32 << 8) | 5 } },
-        { "program changes pass while the setting is off", 0, none,
-          makeMidi ({ { 0, juce::MidiMessage::programChange (1, 10) } }), { "0:c0 0a" }, {}, {} },
-        { "where the functions are another processor's they are passed on", 0, functions (7, 11, true, false),
-          makeMidi ({ { 0, cc (7, 90) }, { 0, cc (11, 80) }, { 0, cc (0, 2) }, { 1, juce::MidiMessage::programChange (1, 10) }, { 2, cc (1, 3) } }),
-          { "0:b0 07 5a", "0:b0 0b 50", "0:b0 00 02", "1:c0 0a", "2:b0 01 03" }, {}, { (7 << 8) | 90, (11 << 8) | 80, 2, (1 << 8) | 3 } },
+        {"a note-on leaves at its key and is announced transposed", 12, none, makeMidi ({{5, noteOn (60)}}), {"5:90 3c 64"}, {72}, {}},
+        {"the announced note is limited to 0..127", 12, none, makeMidi ({{0, noteOn (120, 1, 2)}}), {"0:91 78 01"}, {127}, {}},
+        {"a note-off leaves at its key, not announced", -2, none, makeMidi ({{9, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 64)}}), {"9:80 3c 40"}, {}, {}},
+        {"poly pressure keeps its note", 12, none, makeMidi ({{0, juce::MidiMessage::aftertouchChange (1, 60, 64)}}), {"0:a0 3c 40"}, {}, {}},
+        {"pitch bend, then controller 10 unchanged", 0, none, makeMidi ({{1, bend}, {2, cc (10, 20)}}), {"1:e0 28 46", "2:b0 0a 14"}, {}, {(10 << 8) | 20}},
+        {"a display controller goes out under its target number", 0, none, makeMidi ({{3, cc (4, 99, 5)}}), {"3:b4 04 63"}, {}, {(4 << 8) | 99}},
+        {"all notes off is taken out", 0, none, makeMidi ({{0, cc (123, 0)}}), {}, {}, {}},
+        {"channel pressure is passed and announced with the top bit", 0, none, makeMidi ({{7, juce::MidiMessage::channelPressureChange (1, 33)}}), {"7:d0 21"}, {}, {33 | 0x8000}},
+        {"the volume controller sets the master level and is consumed", 0, functions (7, -1, false), makeMidi ({{0, cc (7, 102)}}), {}, {}, {(7 << 8) | 102}, {102.0f / 127.0f}},
+        {"the expression controller sets the expression gain and is consumed", 0, functions (-1, 11, false), makeMidi ({{0, cc (11, 0)}}), {}, {}, {11 << 8}, {}, 0.0f},
+        {"half expression is 20 dB down", 0, functions (-1, 11, false), makeMidi ({{0, cc (11, 127)}, {1, cc (11, 0)}, {2, cc (11, 127)}, {3, cc (11, 64)}}), {}, {}, {(11 << 8) | 127, 11 << 8, (11 << 8) | 127, (11 << 8) | 64}, {}, std::pow (10.0f, ((64.0f / 127.0f - 1.0f) * 40.0f) / 20.0f)},
+        {"bank select and a program change load a patch", 0, functions (-1, -1, true), makeMidi ({{0, cc (0, 2)}, {1, cc (32, 5)}, {2, juce::MidiMessage::programChange (1, 10)}}), {}, {EngineEvents::programChange}, {2, (32 << 8) | 5}},
+        {"program changes pass while the setting is off", 0, none, makeMidi ({{0, juce::MidiMessage::programChange (1, 10)}}), {"0:c0 0a"}, {}, {}},
+        {"where the functions are another processor's they are passed on", 0, functions (7, 11, true, false), makeMidi ({{0, cc (7, 90)}, {0, cc (11, 80)}, {0, cc (0, 2)}, {1, juce::MidiMessage::programChange (1, 10)}, {2, cc (1, 3)}}), {"0:b0 07 5a", "0:b0 0b 50", "0:b0 00 02", "1:c0 0a", "2:b0 01 03"}, {}, {(7 << 8) | 90, (11 << 8) | 80, 2, (1 << 8) | 3}},
     };
 
     for (const auto& c : cases)
@@ -153,15 +136,15 @@ TEST (MidiInputStage, MalformedBytesFromTheHostAreDropped)
 {
     Stage s;
 
-    const juce::uint8 badNote[] = { 0x90, 0xc8, 100 };
-    const juce::uint8 badController[] = { 0xb0, 0x01, 0x90 };
+    const juce::uint8 badNote[] = {0x90, 0xc8, 100};
+    const juce::uint8 badController[] = {0xb0, 0x01, 0x90};
     juce::MidiBuffer midi;
     midi.addEvent (badNote, 3, 0);
     midi.addEvent (badController, 3, 1);
     midi.addEvent (noteOn (60, 90), 2);
 
     EXPECT_EQ (s.runJoined (midi), "2:90 3c 5a");
-    EXPECT_EQ (s.host.notes, std::vector<int> { 60 });
+    EXPECT_EQ (s.host.notes, std::vector<int>{60});
     EXPECT_TRUE (s.host.controllers.empty());
 }
 
@@ -172,7 +155,7 @@ TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAft
     Stage s;
     s.stage.getState().guiMidi.push (cc (1, 50));
 
-    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, noteOn (60) }, { 10, cc (123, 0) }, { 20, cc (2, 5) } })), "0:b0 01 32, 0:90 3c 64, 20:b0 02 05");
+    EXPECT_EQ (s.runJoined (makeMidi ({{0, noteOn (60)}, {10, cc (123, 0)}, {20, cc (2, 5)}})), "0:b0 01 32, 0:90 3c 64, 20:b0 02 05");
     EXPECT_TRUE (s.host.graphResets.empty());
 
     s.stage.getState().guiMidi.push (cc (1, 60));
@@ -186,16 +169,16 @@ TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAft
     expected.add ("9:b2 40 00");
     expected.add ("9:b2 42 3f");
 
-    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, noteOn (64) },
-                                         { 5, cc (64, 127, 2) },
-                                         { 6, cc (123, 0) },
-                                         { 7, juce::MidiMessage::noteOff (1, 60) },
-                                         { 8, noteOn (62, 0) },
-                                         { 9, cc (64, 0, 3) },
-                                         { 9, cc (66, 63, 3) } })),
+    EXPECT_EQ (s.runJoined (makeMidi ({{0, noteOn (64)},
+                                       {5, cc (64, 127, 2)},
+                                       {6, cc (123, 0)},
+                                       {7, juce::MidiMessage::noteOff (1, 60)},
+                                       {8, noteOn (62, 0)},
+                                       {9, cc (64, 0, 3)},
+                                       {9, cc (66, 63, 3)}})),
                expected.joinIntoString (", "));
-    EXPECT_EQ (s.host.graphResets, std::vector<bool> { false });
-    EXPECT_TRUE (s.host.notes == std::vector<int> { 60 }) << "the dropped block announces nothing";
+    EXPECT_EQ (s.host.graphResets, std::vector<bool>{false});
+    EXPECT_TRUE (s.host.notes == std::vector<int>{60}) << "the dropped block announces nothing";
 
     // The GUI queue kept its message for the block after.
     EXPECT_EQ (s.runJoined ({}), "0:b0 01 3c");
@@ -213,15 +196,22 @@ TEST (MidiInputStage, SilenceAndAllNotesOffRequestsReachTheLayersAtTheNextBlockO
     };
 
     const Case cases[] = {
-        { "all notes off releases the notes", [] (MidiInputStage& m) { m.requestAllNotesOff(); }, {}, 1 },
-        { "silence also resets the graphs and clears the output lines", [] (MidiInputStage& m) { m.requestSilence(); }, { true }, 1 },
-        { "requests between two blocks are acted on once", [] (MidiInputStage& m)
-          {
-              m.requestSilence();
-              m.requestAllNotesOff();
-              m.requestSilence();
-          },
-          { true }, 1 },
+        {"all notes off releases the notes", [] (MidiInputStage& m)
+         { m.requestAllNotesOff(); },
+         {},
+         1},
+        {"silence also resets the graphs and clears the output lines", [] (MidiInputStage& m)
+         { m.requestSilence(); },
+         {true},
+         1},
+        {"requests between two blocks are acted on once", [] (MidiInputStage& m)
+         {
+             m.requestSilence();
+             m.requestAllNotesOff();
+             m.requestSilence();
+         },
+         {true},
+         1},
     };
 
     for (const auto& c : cases)
@@ -247,14 +237,14 @@ TEST (MidiInputStage, ProgramChangesCloserThan500MsPassThrough)
     Stage s;
     s.host.settings = functions (-1, -1, true);
 
-    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, cc (0, 2) }, { 0, cc (32, 5) }, { 1, juce::MidiMessage::programChange (1, 10) } })), "");
+    EXPECT_EQ (s.runJoined (makeMidi ({{0, cc (0, 2)}, {0, cc (32, 5)}, {1, juce::MidiMessage::programChange (1, 10)}})), "");
     EXPECT_EQ (s.stage.getBankMsb(), 2);
     EXPECT_EQ (s.stage.getBankLsb(), 5);
     EXPECT_EQ (s.stage.getProgramNumber(), 10);
 
-    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, juce::MidiMessage::programChange (1, 11) } })), "0:c0 0b");
+    EXPECT_EQ (s.runJoined (makeMidi ({{0, juce::MidiMessage::programChange (1, 11)}})), "0:c0 0b");
     EXPECT_EQ (s.stage.getProgramNumber(), 10);
-    EXPECT_EQ (s.host.notes, std::vector<int> { EngineEvents::programChange });
+    EXPECT_EQ (s.host.notes, std::vector<int>{EngineEvents::programChange});
 
     // A patch load counts like a program change.
     s.stage.setLastPatchLoadTime (juce::Time::currentTimeMillis() - 1000);
@@ -292,7 +282,7 @@ TEST (MidiInputStage, InputNotesLightTheKeyboardOnTheMessageThreadAndReachTheLay
     s.stage.setGlobalTranspose (12);
     auto& keyboard = s.stage.getState().keyboardState;
 
-    EXPECT_EQ (s.runJoined (makeMidi ({ { 4, noteOn (60, 100, 2) } })), "4:91 3c 64");
+    EXPECT_EQ (s.runJoined (makeMidi ({{4, noteOn (60, 100, 2)}})), "4:91 3c 64");
     EXPECT_TRUE (s.stage.takeMidiActivity());
     EXPECT_FALSE (s.stage.takeMidiActivity());
 
@@ -308,12 +298,12 @@ TEST (MidiInputStage, InputNotesLightTheKeyboardOnTheMessageThreadAndReachTheLay
 
     // A held pedal keeps the key lit after its release, until the pedal
     // goes up.
-    s.run (makeMidi ({ { 0, cc (64, 127, 2) }, { 1, juce::MidiMessage::noteOff (2, 60) } }));
+    s.run (makeMidi ({{0, cc (64, 127, 2)}, {1, juce::MidiMessage::noteOff (2, 60)}}));
     s.events.deliverPending();
     EXPECT_TRUE (s.stage.getState().sustainDown.load());
     EXPECT_TRUE (keyboard.isNoteOn (1, 60));
 
-    s.run (makeMidi ({ { 0, cc (64, 0, 2) } }));
+    s.run (makeMidi ({{0, cc (64, 0, 2)}}));
     s.events.deliverPending();
     EXPECT_FALSE (s.stage.getState().sustainDown.load());
     EXPECT_FALSE (keyboard.isNoteOn (1, 60));
@@ -374,7 +364,7 @@ TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
         EXPECT_GE (arrived - panicked, 100u) << "not before 100 ms";
         EXPECT_EQ (out.size(), 16);
         EXPECT_EQ (s.host.noteReleases, 1) << "the notes go at once";
-        EXPECT_EQ (s.host.graphResets, std::vector<bool> { false });
+        EXPECT_EQ (s.host.graphResets, std::vector<bool>{false});
 
         EXPECT_TRUE (s.run ({}).isEmpty()) << "once";
         return;
@@ -427,8 +417,8 @@ struct ProcessorWithProbe
 {
     ProcessorWithProbe() { prepare (processor, rate, block); }
 
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
-    MidiRecordingProbe& probe { addMidiRecordingLayer (processor) };
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
+    MidiRecordingProbe& probe{addMidiRecordingLayer (processor)};
 };
 } // namespace
 
@@ -441,15 +431,15 @@ TEST (MidiInputStage, ExpressionControllerSilencesAndRestoresTheOutput)
     const auto lastBlockRms = [] (const juce::AudioBuffer<float>& out)
     { return TestAudio::rms (out.getReadPointer (0, out.getNumSamples() - block), block); };
 
-    auto playing = render (processor, 9600, block, notesOn ({ 69 }));
+    auto playing = render (processor, 9600, block, notesOn ({69}));
     const auto level = lastBlockRms (playing);
     ASSERT_GT (level, 0.05f);
 
     // The gain ramps over 0.1 s (4800 samples), then stays.
-    auto silenced = render (processor, 9600, block, makeMidi ({ { 0, cc (11, 0) } }));
+    auto silenced = render (processor, 9600, block, makeMidi ({{0, cc (11, 0)}}));
     EXPECT_LT (lastBlockRms (silenced), 1.0e-6f);
 
-    auto restored = render (processor, 9600, block, makeMidi ({ { 0, cc (11, 127) } }));
+    auto restored = render (processor, 9600, block, makeMidi ({{0, cc (11, 127)}}));
     EXPECT_NEAR (lastBlockRms (restored), level, level * 0.01f);
 }
 
@@ -463,10 +453,10 @@ TEST (MidiInputStage, TheProcessorHandsItsSettingsAndMasterLayerToTheStage)
     };
 
     const Case cases[] = {
-        { "the outer processor applies the functions", false, false, true },
-        { "the outer processor passes them on to embedded instances", false, true, false },
-        { "an embedded instance takes them when handed on", true, true, true },
-        { "an embedded instance leaves them to the outer processor", true, false, false },
+        {"the outer processor applies the functions", false, false, true},
+        {"the outer processor passes them on to embedded instances", false, true, false},
+        {"an embedded instance takes them when handed on", true, true, true},
+        {"an embedded instance leaves them to the outer processor", true, false, false},
     };
 
     for (const auto& c : cases)
@@ -477,7 +467,7 @@ TEST (MidiInputStage, TheProcessorHandsItsSettingsAndMasterLayerToTheStage)
         prepare (processor, rate, block);
         const auto before = processor.getLayers().getMasterLayer()->mixLevel.getDenormalisedValue();
 
-        auto midi = makeMidi ({ { 0, cc (7, 102) } });
+        auto midi = makeMidi ({{0, cc (7, 102)}});
         processor.getMidiInput().process (midi, block);
 
         EXPECT_EQ (midi.isEmpty(), c.consumed);
@@ -495,17 +485,21 @@ TEST (MidiInputStage, TranspositionAndRemapsReachTheLayersOfAPatch)
 
     struct PlayedNotes final : EventListener
     {
-        explicit PlayedNotes (EventBroadcaster& b) : broadcaster (b) { broadcaster.addListener (this); }
+        explicit PlayedNotes (EventBroadcaster& b)
+            : broadcaster (b)
+        {
+            broadcaster.addListener (this);
+        }
         ~PlayedNotes() override { broadcaster.removeListener (this); }
         void eventReceived (EventBroadcaster*, int id) override { ids.push_back (id); }
         EventBroadcaster& broadcaster;
         std::vector<int> ids;
     } played (processor.getBroadcasters().events);
 
-    auto midi = makeMidi ({ { 0, noteOn (60, 90) },
-                            { 16, cc (67, 127) },
-                            { 32, cc (74, 10) },
-                            { 48, juce::MidiMessage::noteOff (1, 60) } });
+    auto midi = makeMidi ({{0, noteOn (60, 90)},
+                           {16, cc (67, 127)},
+                           {32, cc (74, 10)},
+                           {48, juce::MidiMessage::noteOff (1, 60)}});
     render (processor, block, block, midi);
 
     EXPECT_EQ (patch.probe.getLastMidi().joinIntoString (", "), "0:90 41 5a, 16:b0 43 7f, 32:b0 4a 0a, 48:80 41 00");
@@ -515,7 +509,7 @@ TEST (MidiInputStage, TranspositionAndRemapsReachTheLayersOfAPatch)
     // The announced note is the one the layers play.
     processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
-    EXPECT_EQ (played.ids, std::vector<int> { 65 });
+    EXPECT_EQ (played.ids, std::vector<int>{65});
 }
 
 TEST (MidiInputStage, AllNotesOffResetsEveryLayerGraphBeforeItRendersAgain)
@@ -523,7 +517,7 @@ TEST (MidiInputStage, AllNotesOffResetsEveryLayerGraphBeforeItRendersAgain)
     ProcessorWithProbe patch;
     auto& processor = patch.processor;
 
-    auto midi = makeMidi ({ { 0, cc (123, 0) } });
+    auto midi = makeMidi ({{0, cc (123, 0)}});
     processor.getMidiInput().process (midi, block);
     const auto resetsBefore = patch.probe.resets.load();
 

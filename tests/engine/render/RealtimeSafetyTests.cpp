@@ -12,42 +12,42 @@
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
-#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/CCMapper.h"
-#include "builtins/midi/ReDidav.h"
 #include "builtins/midi/CCSender.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/MidiMonitor.h"
+#include "builtins/midi/ReDidav.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "core/ParameterAddressing.h"
+#include "gui/TestEditorResources.h"
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 
 #include "common/TestFolders.h"
-#include "common/TestPlugins.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sys/syscall.h>
@@ -65,7 +65,11 @@ constexpr int block = 256;
 struct AudioThread : juce::Thread
 {
     AudioThread (PlexaProcessor& p, const std::vector<juce::MidiBuffer>& m, int warmUp, int counted)
-        : juce::Thread ("audio"), processor (p), blockMidi (m), warmUpBlocks (warmUp), countedBlocks (counted)
+        : juce::Thread ("audio")
+        , processor (p)
+        , blockMidi (m)
+        , warmUpBlocks (warmUp)
+        , countedBlocks (counted)
     {
     }
 
@@ -108,11 +112,11 @@ struct AudioThread : juce::Thread
     PlexaProcessor& processor;
     const std::vector<juce::MidiBuffer>& blockMidi;
     const int warmUpBlocks, countedBlocks;
-    std::atomic<int> rendered { 0 };
+    std::atomic<int> rendered{0};
     // Edits made by the message thread while this one plays, and the blocks
     // rendered before the last one began.
-    std::atomic<int> editSteps { 0 };
-    std::atomic<int> blocksBeforeLastEdit { 0 };
+    std::atomic<int> editSteps{0};
+    std::atomic<int> blocksBeforeLastEdit{0};
     // When set, the blocks never run further ahead of the last edit: a test
     // whose edits deliver the audio thread's events keeps the event queue
     // from filling up while the message thread waits for a core.
@@ -167,11 +171,10 @@ std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
     std::vector<ProbePlugin*> probes;
 
     processor.getLayers().forEachLayer ([&probes] (LayerProcessor& layer)
-                            {
+                                        {
                                 auto& probe = addProbeToLayer (layer);
                                 probe.onProcess = [] { RealtimeWatch::watchThisThread(); };
-                                probes.push_back (&probe);
-                            });
+                                probes.push_back (&probe); });
 
     return probes;
 }
@@ -260,10 +263,12 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
     auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     processor.getLayers().activate (*aux);
 
-    processor.getLayers().getInstrumentLayers()[1]->changeMidiSettings ([] (LayerProcessor::MidiSettings& s) { s.midiSourceIndex = 0; });
+    processor.getLayers().getInstrumentLayers()[1]->changeMidiSettings ([] (LayerProcessor::MidiSettings& s)
+                                                                        { s.midiSourceIndex = 0; });
     processor.getLayers().getInstrumentLayers()[2]->setLatchMode (true, true);
     processor.getLayers().getInstrumentLayers()[2]->setLatchEnabled (true);
-    processor.getLayers().getInstrumentLayers()[3]->changeMidiSettings ([] (LayerProcessor::MidiSettings& s) { s.midiConvChannel = 3; });
+    processor.getLayers().getInstrumentLayers()[3]->changeMidiSettings ([] (LayerProcessor::MidiSettings& s)
+                                                                        { s.midiConvChannel = 3; });
 
     for (auto* layer : processor.getLayers().getInstrumentLayers())
         layer->sendParameters[1]->setValue (0.8f, true);
@@ -317,8 +322,7 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
                                                         s.loFadeKey = s.lokey + step % 5;
                                                     });
                           layer.velocityCurve.curve.setEndValue (0.25f + (step % 4) * 0.25f);
-                          processor.getVelocityCurves().getCurve (step % 16).setEndValue (0.25f + (step % 4) * 0.25f);
-                      });
+                          processor.getVelocityCurves().getCurve (step % 16).setEndValue (0.25f + (step % 4) * 0.25f); });
 
     // The input channels' curves are stored in the settings, which later
     // tests share.
@@ -366,10 +370,15 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
         juce::CriticalSection& held;
         RealtimeWatch::Counts first, second;
         bool watched;
-        std::atomic<pid_t> threadId { 0 };
-        std::atomic<bool> nextLockIsHeld { false };
+        std::atomic<pid_t> threadId{0};
+        std::atomic<bool> nextLockIsHeld{false};
 
-        Worker (juce::CriticalSection& h, bool w) : juce::Thread ("worker"), held (h), watched (w) {}
+        Worker (juce::CriticalSection& h, bool w)
+            : juce::Thread ("worker")
+            , held (h)
+            , watched (w)
+        {
+        }
 
         void run() override
         {
@@ -400,7 +409,7 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
         }
     };
 
-    for (auto watched : { true, false })
+    for (auto watched : {true, false})
     {
         juce::CriticalSection lock;
         Worker worker (lock, watched);
@@ -430,7 +439,7 @@ struct StoppedHostPlayHead : juce::AudioPlayHead
     StoppedHostPlayHead()
     {
         position.setBpm (133.0);
-        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature{3, 4});
         position.setIsPlaying (false);
     }
 
@@ -440,7 +449,7 @@ struct StoppedHostPlayHead : juce::AudioPlayHead
 
 struct CountingListener final : EventListener
 {
-    std::atomic<int> received { 0 };
+    std::atomic<int> received{0};
     void eventReceived (EventBroadcaster*, int) override { received.fetch_add (1); }
 };
 } // namespace
@@ -462,7 +471,8 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     processor.getMidiInput().setGlobalTranspose (3);
 
     for (auto* layer : processor.getLayers().getInstrumentLayers())
-        addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+        addProbeToLayer (*layer).onProcess = []
+        { RealtimeWatch::watchThisThread(); };
 
     prepare (processor, rate, block);
 
@@ -498,7 +508,7 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     {
         processor.getMidiInput().getState().guiMidi.push (juce::MidiMessage::controllerEvent (1, 2, step % 128));
         processor.getTransport().injectMidiMessage (Transport::oscMidiSourceName,
-                                               juce::MidiMessage::noteOn (1, 40 + step % 10, (juce::uint8) 90));
+                                                    juce::MidiMessage::noteOn (1, 40 + step % 10, (juce::uint8) 90));
         processor.getTransport().injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + step % 10));
         processor.getBroadcasters().audioThreadEvents.deliverPending();
         audio.editSteps.store (++step);
@@ -527,7 +537,10 @@ namespace
 // MIDI without allocating.
 struct NoteOnCounter final : ProbePlugin
 {
-    NoteOnCounter() : ProbePlugin (true) {}
+    NoteOnCounter()
+        : ProbePlugin (true)
+    {
+    }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
@@ -543,7 +556,7 @@ struct NoteOnCounter final : ProbePlugin
     }
 
     static constexpr juce::uint8 deviceVelocity = 90, oscVelocity = 91;
-    std::atomic<int> fromDevice { 0 }, fromOsc { 0 };
+    std::atomic<int> fromDevice{0}, fromOsc{0};
 };
 } // namespace
 
@@ -565,8 +578,8 @@ TEST (RealtimeSafety, TheDeviceBlockTakesMidiFromOtherThreadsUnderNoLockButItsOw
     RealtimeWatch::learnMessageQueue();
 
     constexpr int warmUpBlocks = 200, countedBlocks = 1000;
-    std::atomic<int> sent { 0 }, rendered { 0 };
-    std::atomic<bool> sending { true };
+    std::atomic<int> sent{0}, rendered{0};
+    std::atomic<bool> sending{true};
 
     std::thread sender ([&]
                         {
@@ -640,14 +653,17 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     // threads as watched.
     struct WatchProbe : ProbePlugin
     {
-        WatchProbe() : ProbePlugin (false)
+        WatchProbe()
+            : ProbePlugin (false)
         {
             producesMidiFlag = true; // passes the MIDI chain on
-            onProcess = [] { RealtimeWatch::watchThisThread(); };
+            onProcess = []
+            { RealtimeWatch::watchThisThread(); };
         }
     };
 
-    auto watchProbe = [] { return std::make_unique<WatchProbe>(); };
+    auto watchProbe = []
+    { return std::make_unique<WatchProbe>(); };
 
     auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true);
@@ -656,7 +672,8 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     processor.getLayers().activate (*midiLayer);
 
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                   { ms.midiSourceIndex = 0; });
     instrument.addMidiInsert (std::make_unique<NoteShifter> ("Fifth", 7), nullptr, true);
     instrument.addAudioInsert (std::make_unique<ArithmeticEffect> ("Listening 1", 0.9f, 0.0f, 0, true), nullptr, true);
     instrument.addAudioInsert (watchProbe(), nullptr, true);
@@ -708,8 +725,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
                           }
 
                           instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
-                          midiLayer->setInsertBypassed (true, midiProbeSlot(), step % 2 == 1);
-                      });
+                          midiLayer->setInsertBypassed (true, midiProbeSlot(), step % 2 == 1); });
 }
 
 TEST (RealtimeSafety, HostedLv2PluginsRenderAndFollowTheirParametersOnTheLayerThreadsWithoutAllocating)
@@ -720,7 +736,7 @@ TEST (RealtimeSafety, HostedLv2PluginsRenderAndFollowTheirParametersOnTheLayerTh
 
     // Two layers with the LV2 test gain as an audio insert, and mda's Piano
     // (Debian's mda-lv2) as a third layer's instrument where it is installed.
-    std::vector<LayerProcessor*> layers { processor.getLayers().getInstrumentLayers()[0] };
+    std::vector<LayerProcessor*> layers{processor.getLayers().getInstrumentLayers()[0]};
     layers.push_back (processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
     processor.getLayers().activate (*layers.back());
     std::vector<juce::AudioProcessor*> gains;
@@ -754,8 +770,7 @@ TEST (RealtimeSafety, HostedLv2PluginsRenderAndFollowTheirParametersOnTheLayerTh
                       {
                           auto* gain = gains[(size_t) step % gains.size()];
                           gain->getParameters()[0]->setValueNotifyingHost ((float) (step % 5) / 8.0f);
-                          layers[(size_t) step % layers.size()]->setInsertBypassed (false, 0, step % 3 == 0);
-                      });
+                          layers[(size_t) step % layers.size()]->setInsertBypassed (false, 0, step % 3 == 0); });
 }
 
 // A hosted MIDI effect (not one of the program's own) as a MIDI layer's
@@ -772,7 +787,8 @@ TEST (RealtimeSafety, AHostedMidiInsertsNotesAreEndedOnTheLayerThreadWithoutAllo
     auto shifter = std::make_unique<HostedShifter>();
     auto& hosted = *shifter;
     ASSERT_TRUE (midiLayer->addMidiInsert (std::move (shifter), nullptr, false));
-    processor.getLayers().getInstrumentLayers()[0]->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+    processor.getLayers().getInstrumentLayers()[0]->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                                                        { ms.midiSourceIndex = 0; });
 
     watchEveryLayer (processor);
     prepare (processor, rate, block);
@@ -794,8 +810,7 @@ TEST (RealtimeSafety, AHostedMidiInsertsNotesAreEndedOnTheLayerThreadWithoutAllo
     editWhilePlaying (audio, processor, [&] (int step)
                       {
                           hosted.semitones = step % 7 - 3;
-                          midiLayer->setInsertBypassed (true, 0, step % 5 == 0);
-                      });
+                          midiLayer->setInsertBypassed (true, 0, step % 5 == 0); });
 }
 
 TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
@@ -817,7 +832,7 @@ TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
     };
 
     addPoison (instrument);
-    insertEffects (instrument, { "ZeVove" });
+    insertEffects (instrument, {"ZeVove"});
     instrument.sendParameters[1]->setValue (0.8f, true);
 
     auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
@@ -832,14 +847,15 @@ TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
     AudioThread audio (processor, blockMidi, 300, 1500);
     audio.beforeBlock = [poisons] (int b)
     {
-        const float values[] = { 0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f, -std::numeric_limits<float>::infinity() };
+        const float values[] = {0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f, -std::numeric_limits<float>::infinity()};
 
         for (size_t i = 0; i < poisons.size(); ++i)
             poisons[i]->poison.store (values[(size_t) (b + (int) i) % 5]);
     };
 
     // The reports are made on the message thread as it polls.
-    editWhilePlaying (audio, processor, [&processor] (int) { processor.getBroadcasters().audioThreadEvents.deliverPending(); });
+    editWhilePlaying (audio, processor, [&processor] (int)
+                      { processor.getBroadcasters().audioThreadEvents.deliverPending(); });
 
     EXPECT_FALSE (instrument.getUnsoundOutputReport().isEmpty());
     EXPECT_FALSE (aux->getUnsoundOutputReport().isEmpty());
@@ -859,7 +875,7 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     DizoVazProcessor* distortion = nullptr;
     RezuvadaProcessor* compressor = nullptr;
 
-    for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz", "Zozedarada", "VoraVA", "ZavoroDuz", "Rezuvada" })
+    for (auto* name : {"Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz", "Zozedarada", "VoraVA", "ZavoroDuz", "Rezuvada"})
     {
         auto effect = format.createInstanceByName (name);
         ASSERT_NE (effect, nullptr) << name;
@@ -933,8 +949,7 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
                               effects[7]->setStateInformation (filterState.getData(), (int) filterState.getSize());
                           }
 
-                          pumpMessages();
-                      });
+                          pumpMessages(); });
 
     EXPECT_GT (editor.count, 0);
     EXPECT_GT (compressorEditor.count, 0);
@@ -964,7 +979,7 @@ TEST (RealtimeSafety, EveryBuiltInEffectOfTheListPlaysAndFollowsItsParametersWit
     }
 
     // The list's effects, the ones the tests above pick among them too.
-    for (auto* name : { "Stereo Gain", "Rezuvada", "ViravIze", "ZeVove", "Vodu Rever" })
+    for (auto* name : {"Stereo Gain", "Rezuvada", "ViravIze", "ZeVove", "Vodu Rever"})
         EXPECT_TRUE (names.contains (name)) << name;
 
     watchEveryLayer (processor);
@@ -1089,7 +1104,8 @@ TEST (RealtimeSafety, BlocksLongerThanPreparedRenderInPiecesWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (instrument).onProcess = []
+    { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
     float peak = 0.0f;
@@ -1114,8 +1130,7 @@ TEST (RealtimeSafety, BlocksLongerThanPreparedRenderInPiecesWithoutAllocating)
                                peak = juce::jmax (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
                            }
 
-                           RealtimeWatch::stopCounting();
-                       });
+                           RealtimeWatch::stopCounting(); });
     audio.join();
 
     expectNothingCounted();
@@ -1126,7 +1141,8 @@ TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (instrument).onProcess = []
+    { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
     // Three new notes in every block and a release in every fourth: from the
@@ -1163,7 +1179,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRender
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& inst1 = *processor.getLayers().getInstrumentLayers()[0];
-    const auto effects = insertEffects (inst1, { "Stereo Gain", "RurUviv" });
+    const auto effects = insertEffects (inst1, {"Stereo Gain", "RurUviv"});
     ASSERT_EQ (effects.size(), 2u);
 
     // Knob 1 drives every parameter of both effects, knob 2 the layer's pan
@@ -1181,16 +1197,17 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRender
 
     addLink (1, "inst/1/panPos").stepped.store (true);
     addLink (2, "macro/5");
-    addLink (4, "inst/1/effect/1/" + getParameterPathName (effects[0], 0)).curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+    addLink (4, "inst/1/effect/1/" + getParameterPathName (effects[0], 0)).curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
     addLink (3, "inst/1/directSend");
 
     watchEveryLayer (processor);
     prepare (processor, rate, block);
 
-    const std::vector<juce::MidiBuffer> blockMidi { notesOn ({ 60 }) };
+    const std::vector<juce::MidiBuffer> blockMidi{notesOn ({60})};
     AudioThread audio (processor, blockMidi, 400, 2000);
     audio.maxBlocksAheadOfEdits = 16;
-    auto lastValue = [] (int b, int k) { return (float) ((b + 17 * k) % 100) / 99.0f; };
+    auto lastValue = [] (int b, int k)
+    { return (float) ((b + 17 * k) % 100) / 99.0f; };
 
     // The host's automation of four knobs, two points a block, as the
     // module hands it on (its pieces apply the later one here).
@@ -1206,8 +1223,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRender
     editWhilePlaying (audio, processor, [&] (int)
                       {
                           processor.getBroadcasters().audioThreadEvents.deliverPending();
-                          pumpMessages();
-                      });
+                          pumpMessages(); });
 
     // The links followed the last block's values, set by the threads that
     // render (the message thread drives no links of moved knobs).
@@ -1239,27 +1255,28 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAlloca
     auto passThru = addBuiltin (graph, "PassThru");
 
     auto inner = createComboBox();
-    chainAudio (inner->getPluginGraph(), { addBuiltin (inner->getPluginGraph(), "Sample Delay") });
+    chainAudio (inner->getPluginGraph(), {addBuiltin (inner->getPluginGraph(), "Sample Delay")});
     auto innerId = addInstance (graph, std::move (inner));
 
-    ASSERT_TRUE (chainAudio (graph, { addBuiltin (graph, "Sample Delay"), passThru, innerId }));
+    ASSERT_TRUE (chainAudio (graph, {addBuiltin (graph, "Sample Delay"), passThru, innerId}));
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), passThru));
     ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output")));
 
     const auto synthA = addBuiltin (graph, "Sine Wave Synth");
     const auto synthB = addBuiltin (graph, "Sine Wave Synth");
 
-    for (auto synth : { synthA, synthB })
+    for (auto synth : {synthA, synthB})
     {
         ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
         ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
     }
 
     auto probe = std::make_unique<ProbePlugin> (false);
-    probe->onProcess = [] { RealtimeWatch::watchThisThread(); };
+    probe->onProcess = []
+    { RealtimeWatch::watchThisThread(); };
     auto probeId = addInstance (graph, std::move (probe));
     ASSERT_TRUE (connectStereo (graph, ioNode (graph, "Audio Input"), probeId));
-    addInstance (graph, std::make_unique<ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }));
+    addInstance (graph, std::make_unique<ParameterPlugin> ("Knobs", juce::StringArray{"Cutoff"}));
 
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
     ASSERT_TRUE (instrument.addAudioInsert (std::move (comboBox), nullptr, false));
@@ -1275,7 +1292,7 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAlloca
 
     AudioThread audio (processor, blockMidi, 400, 2000);
     const auto buildsBefore = graph.graph.getNumSequencesBuilt();
-    const juce::AudioProcessorGraph::Connection synthBLeft { { synthB, 0 }, { ioNode (graph, "Audio Output"), 0 } };
+    const juce::AudioProcessorGraph::Connection synthBLeft{{synthB, 0}, {ioNode (graph, "Audio Output"), 0}};
     auto extraNode = juce::AudioProcessorGraph::NodeID();
 
     // Meanwhile the message thread edits the graph (a link goes and comes
@@ -1293,8 +1310,7 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAlloca
                               default: break;
                           }
 
-                          setParameterValueFromPath (processor, "inst/1/effect/1/Knobs 1/Cutoff", (float) (step % 10) / 10.0f);
-                      });
+                          setParameterValueFromPath (processor, "inst/1/effect/1/Knobs 1/Cutoff", (float) (step % 10) / 10.0f); });
 
     EXPECT_GT (graph.graph.getNumSequencesBuilt() - buildsBefore, 10);
 }
@@ -1304,14 +1320,14 @@ namespace
 struct ChangeCounter final : juce::ChangeListener
 {
     void changeListenerCallback (juce::ChangeBroadcaster*) override { count.fetch_add (1); }
-    std::atomic<int> count { 0 };
+    std::atomic<int> count{0};
 };
 
 struct KeyCounter final : juce::MidiKeyboardState::Listener
 {
     void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { count.fetch_add (1); }
     void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { count.fetch_add (1); }
-    std::atomic<int> count { 0 };
+    std::atomic<int> count{0};
 };
 
 // The MIDI volume controller on controller 7, for one test.
@@ -1325,9 +1341,14 @@ struct ScopedVolumeController
 // A probe that also counts the resets of its graph.
 struct ResetCountingProbe : ProbePlugin
 {
-    ResetCountingProbe() : ProbePlugin (false) { onProcess = [] { RealtimeWatch::watchThisThread(); }; }
+    ResetCountingProbe()
+        : ProbePlugin (false)
+    {
+        onProcess = []
+        { RealtimeWatch::watchThisThread(); };
+    }
     void reset() override { resets.fetch_add (1); }
-    std::atomic<int> resets { 0 };
+    std::atomic<int> resets{0};
 };
 } // namespace
 
@@ -1353,7 +1374,8 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     inst1.addAudioInsert (std::move (resetProbe), nullptr, true);
 
     auto& inst2 = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
-    inst2.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
+    inst2.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              { ms.midiSourceIndex = 0; });
     inst2.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 64), nullptr, true);
     processor.getLayers().activate (inst2);
 
@@ -1400,10 +1422,10 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     processor.getLayers().getMasterLayer()->mixLevel.addChangeListener (&masterLevel);
     processor.getMidiInput().getState().keyboardState.addListener (&keys);
 
-    std::vector<juce::ChangeBroadcaster*> watched { &processor.getTransport(), &processor.getMasterVolume(), &comboGraph };
+    std::vector<juce::ChangeBroadcaster*> watched{&processor.getTransport(), &processor.getMasterVolume(), &comboGraph};
 
     processor.getLayers().forEachLayer ([&] (LayerProcessor& layer)
-                            {
+                                        {
                                 watched.push_back (&layer.panPos);
 
                                 if (&layer != processor.getLayers().getMasterLayer())
@@ -1413,8 +1435,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
                                     watched.push_back (send);
 
                                 if (auto* delay = layer.getAlignmentDelay())
-                                    watched.push_back (delay);
-                            });
+                                    watched.push_back (delay); });
 
     for (auto* layer : processor.getLayers().getInstrumentLayers())
         watched.push_back (&layer->outputDelay);
@@ -1449,7 +1470,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     AudioThread audio (processor, blockMidi, 400, 2000);
     audio.maxBlocksAheadOfEdits = 16; // some 20 events a block, 1024 in the queue
     auto latentEdit = false;
-    const juce::AudioProcessorGraph::Connection secondSynthLeft { { secondSynth, 0 }, { audioOut, 0 } };
+    const juce::AudioProcessorGraph::Connection secondSynthLeft{{secondSynth, 0}, {audioOut, 0}};
 
     // Meanwhile the message thread does what a user and the editor do:
     // levels, pans and sends; keys on the on-screen keyboard; controllers
@@ -1493,8 +1514,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
                           }
 
                           processor.getBroadcasters().audioThreadEvents.deliverPending();
-                          pumpMessages();
-                      });
+                          pumpMessages(); });
 
     processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
@@ -1520,7 +1540,9 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     // message thread must stay unwatched for the tests that follow.
     // What the blocks found is settled and told to the host on the message
     // thread, as a host's would do on its next turn.
-    std::thread ([&processor] { render (processor, (int) rate / 2, block); }).join();
+    std::thread ([&processor]
+                 { render (processor, (int) rate / 2, block); })
+        .join();
     processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
     const auto slowest = latentEdit ? 128 : 64;
@@ -1547,7 +1569,7 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
     TemporaryFolder folder ("sampler-sets");
     const auto bank = folder / "Bank";
 
-    for (auto name : { "A", "B" })
+    for (auto name : {"A", "B"})
     {
         juce::AudioBuffer<float> tone (2, 24000);
 
@@ -1571,7 +1593,8 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
     auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
     ASSERT_NE (layer, nullptr);
     processor.getLayers().activate (*layer);
-    addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (*layer).onProcess = []
+    { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
     ASSERT_TRUE (sampler.loadSampleSet (bank.getFullPathName(), {}, "A"));
@@ -1629,8 +1652,7 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
                           setParameter ("filterType", (float) (1 + step % 5));
                           setParameter ("osc1SampleSelect", (step % 3) * 0.5f);
                           sampler.getEngine().customLfoCurve.setStartValue ((float) (step % 4) * 0.25f);
-                          sampler.handlePendingMessageThreadWork();
-                      });
+                          sampler.handlePendingMessageThreadWork(); });
 
     EXPECT_GE (setsTaken, 3);
 }
@@ -1641,7 +1663,7 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
     // a group cut), and two audio files.
     TemporaryFolder folder ("player-files");
 
-    for (auto name : { "A", "B" })
+    for (auto name : {"A", "B"})
     {
         juce::AudioBuffer<float> tone (2, 24000);
 
@@ -1656,7 +1678,8 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
         writer.reset();
         folder.write (juce::String (name) + ".sfz",
                       "<region> sample=" + juce::String (name) + ".wav loop_mode=loop_continuous loop_start=0 loop_end=23999 ampeg_release=0.1 group=1 off_by=1\n"
-                      "<region> sample=" + juce::String (name) + ".wav trigger=release ampeg_decay=0.1 ampeg_sustain=0\n");
+                                                                 "<region> sample="
+                          + juce::String (name) + ".wav trigger=release ampeg_decay=0.1 ampeg_sustain=0\n");
     }
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -1670,8 +1693,10 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
     ASSERT_NE (audioFileLayer, nullptr);
     processor.getLayers().activate (*soundFontLayer);
     processor.getLayers().activate (*audioFileLayer);
-    addProbeToLayer (*soundFontLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
-    addProbeToLayer (*audioFileLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (*soundFontLayer).onProcess = []
+    { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (*audioFileLayer).onProcess = []
+    { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
     soundFontPlayer.openFile ((folder / "A.sfz").getFullPathName());
@@ -1710,8 +1735,7 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
 
                           audioFilePlayer.setLooping (step % 2 == 0);
                           audioFilePlayer.setCurrentProgram (step % 5 == 0 ? 0 : 1);
-                          audioFilePlayer.deliverAudioThreadNotices();
-                      });
+                          audioFilePlayer.deliverAudioThreadNotices(); });
 }
 
 TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrPosting)
@@ -1722,10 +1746,10 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
 
     for (int f = 0; f < 2; ++f)
     {
-        auto track = MidiFileFixtures::notes ({ { 0, 60, 200 }, { 120, 64, 300, 90, 2 }, { 240, 67, 100 }, { 480, 72, 400 }, { 960 + f * 120, 55, 700 } });
+        auto track = MidiFileFixtures::notes ({{0, 60, 200}, {120, 64, 300, 90, 2}, {240, 67, 100}, {480, 72, 400}, {960 + f * 120, 55, 700}});
         track.addEvent (juce::MidiMessage::controllerEvent (1, 74, 40 + f), 360);
         track.addEvent (juce::MidiMessage::pitchWheel (2, 9000), 600);
-        files[f] = MidiFileFixtures::writeFile (folder / ("Phrase" + juce::String (f) + ".mid"), { MidiFileFixtures::conductor (4, 4), track, MidiFileFixtures::notes ({ { 0, 48, 1800 } }) }, 480);
+        files[f] = MidiFileFixtures::writeFile (folder / ("Phrase" + juce::String (f) + ".mid"), {MidiFileFixtures::conductor (4, 4), track, MidiFileFixtures::notes ({{0, 48, 1800}})}, 480);
     }
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -1746,10 +1770,12 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     // layer, and passes the player's MIDI on.
     struct WatchProbe : ProbePlugin
     {
-        WatchProbe() : ProbePlugin (false)
+        WatchProbe()
+            : ProbePlugin (false)
         {
             producesMidiFlag = true;
-            onProcess = [] { RealtimeWatch::watchThisThread(); };
+            onProcess = []
+            { RealtimeWatch::watchThisThread(); };
         }
     };
 
@@ -1759,8 +1785,10 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     processor.getLayers().activate (*midiLayer);
 
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
-    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                   { ms.midiSourceIndex = 0; });
+    addProbeToLayer (instrument).onProcess = []
+    { RealtimeWatch::watchThisThread(); };
 
     processor.getTransport().setTempo (131.0);
     processor.getTransport().setLoopBarCount (1);
@@ -1819,8 +1847,7 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
                           }
 
                           player->getAudioThreadEvents().deliverPending();
-                          pumpMessages();
-                      });
+                          pumpMessages(); });
 
     player->getAudioThreadEvents().deliverPending();
     pumpMessages();
@@ -1829,7 +1856,6 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     EXPECT_GT (changes.count, 0);
     player->removeListener (&listener);
 }
-
 
 namespace
 {
@@ -1848,10 +1874,12 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
 
     struct WatchProbe : ProbePlugin
     {
-        WatchProbe() : ProbePlugin (false)
+        WatchProbe()
+            : ProbePlugin (false)
         {
             producesMidiFlag = true;
-            onProcess = [] { RealtimeWatch::watchThisThread(); };
+            onProcess = []
+            { RealtimeWatch::watchThisThread(); };
         }
     };
 
@@ -1861,8 +1889,10 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
     processor.getLayers().activate (*midiLayer);
 
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
-    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                   { ms.midiSourceIndex = 0; });
+    addProbeToLayer (instrument).onProcess = []
+    { RealtimeWatch::watchThisThread(); };
 
     processor.getTransport().setTempo (128.0);
     processor.getTransport().setPlaying (true);
@@ -1899,8 +1929,7 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
                           else
                               edit (step);
 
-                          pumpMessages();
-                      });
+                          pumpMessages(); });
 
     after();
 }
@@ -1922,23 +1951,23 @@ TEST (RealtimeSafety, MidiFilterFiltersWithoutAllocatingLockingOrPosting)
 
     // The editor's writes: pedal modes, transposition, conversion, the
     // controller list and its pedal button.
-    playMidiEffectUnderWatch (std::move (instance), [filter] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [filter] (int step)
+        {
                                   filter->sustainMode = step % 4;
                                   filter->transposeOffset = step % 13 - 6;
                                   filter->convChannel = step % 3;
                                   filter->suppressMultipleNoteOns = step % 2 == 0;
                                   filter->filteredCC[(size_t) (step % 6)] = step % 128;
                                   filter->setSustainPedalDown (step % 5 == 0);
-                                  filter->getAudioThreadEvents().deliverPending();
-                              },
-                              [&]
-                              {
-                                  filter->getAudioThreadEvents().deliverPending();
-                                  pumpMessages();
-                                  EXPECT_GT (listener.received, 10) << "its note numbers reached the message thread";
-                                  filter->noteEvents.removeListener (&listener);
-                              });
+                                  filter->getAudioThreadEvents().deliverPending(); },
+        [&]
+        {
+            filter->getAudioThreadEvents().deliverPending();
+            pumpMessages();
+            EXPECT_GT (listener.received, 10) << "its note numbers reached the message thread";
+            filter->noteEvents.removeListener (&listener);
+        });
 }
 
 TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
@@ -1953,8 +1982,9 @@ TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
 
     // The editor's changes: every mode (each a reset), pool, knob, random
     // choice and its pedal button.
-    playMidiEffectUnderWatch (std::move (instance), [spreader] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [spreader] (int step)
+        {
                                   if (step % 8 == 0)
                                       spreader->setMode ((step / 8) % 9);
 
@@ -1962,15 +1992,14 @@ TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
                                   spreader->randomMode = step % 3 == 0;
                                   spreader->valueTreeState.getParameter (VodeZaz::channelParameterId)->setValueNotifyingHost ((float) (step % 11) / 10.0f);
                                   spreader->setSustainPedalDown (step % 5 == 0);
-                                  spreader->getAudioThreadEvents().deliverPending();
-                              },
-                              [&]
-                              {
-                                  spreader->getAudioThreadEvents().deliverPending();
-                                  pumpMessages();
-                                  EXPECT_GT (changes->count, 0);
-                                  changes.reset();
-                              });
+                                  spreader->getAudioThreadEvents().deliverPending(); },
+        [&]
+        {
+            spreader->getAudioThreadEvents().deliverPending();
+            pumpMessages();
+            EXPECT_GT (changes->count, 0);
+            changes.reset();
+        });
 }
 
 TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
@@ -1989,8 +2018,9 @@ TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
 
     // The editor's changes, each a rebuild of the delay sources: time modes,
     // note kinds and bounds, and the pitch stage.
-    playMidiEffectUnderWatch (std::move (instance), [humaniser] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [humaniser] (int step)
+        {
                                   auto set = [humaniser] (const char* id, float value)
                                   {
                                       auto* parameter = humaniser->valueTreeState.getParameter (id);
@@ -2004,15 +2034,14 @@ TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
                                   set ("msMax", (float) (step % 6) * 10.0f);
                                   set ("pitchJitterEnable", step % 4 < 2 ? 1.0f : 0.0f);
                                   set ("pitchJitterPercent", (float) (step * 7 % 101));
-                                  humaniser->getAudioThreadEvents().deliverPending();
-                              },
-                              [&]
-                              {
-                                  humaniser->getAudioThreadEvents().deliverPending();
-                                  pumpMessages();
-                                  EXPECT_GT (listener.received, 10) << "its key numbers reached the message thread";
-                                  humaniser->removeListener (&listener);
-                              });
+                                  humaniser->getAudioThreadEvents().deliverPending(); },
+        [&]
+        {
+            humaniser->getAudioThreadEvents().deliverPending();
+            pumpMessages();
+            EXPECT_GT (listener.received, 10) << "its key numbers reached the message thread";
+            humaniser->removeListener (&listener);
+        });
 }
 
 TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
@@ -2024,8 +2053,9 @@ TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
 
     // The editor's changes: trigger and gating modes, times in both units,
     // probability, the curve and note learning.
-    playMidiEffectUnderWatch (std::move (instance), [effect] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [effect] (int step)
+        {
                                   auto set = [effect] (const char* id, float value)
                                   {
                                       auto* parameter = effect->valueTreeState.getParameter (id);
@@ -2039,15 +2069,14 @@ TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
                                   set ("gateTime", (float) (step % 4) * 0.25f);
                                   set ("triggerPercent", (float) (step * 13 % 101));
                                   effect->setNoteLearning (step % 9 == 0);
-                                  effect->getAudioThreadEvents().deliverPending();
-                              },
-                              [&]
-                              {
-                                  effect->getAudioThreadEvents().deliverPending();
-                                  pumpMessages();
-                                  EXPECT_GT (changes->count, 0);
-                                  changes.reset();
-                              });
+                                  effect->getAudioThreadEvents().deliverPending(); },
+        [&]
+        {
+            effect->getAudioThreadEvents().deliverPending();
+            pumpMessages();
+            EXPECT_GT (changes->count, 0);
+            changes.reset();
+        });
 }
 
 TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrPosting)
@@ -2060,8 +2089,9 @@ TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrP
 
     // The editor's changes: rows added and removed, their controls and
     // curves, and a restored state now and then.
-    playMidiEffectUnderWatch (std::move (instance), [mapper, &savedState] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [mapper, &savedState] (int step)
+        {
                                   if (step % 9 == 8 && ! savedState.isEmpty())
                                   {
                                       mapper->setStateInformation (savedState.getData(), (int) savedState.getSize());
@@ -2079,9 +2109,8 @@ TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrP
                                   item->renderTable();
 
                                   if (step == 5)
-                                      mapper->getStateInformation (savedState);
-                              },
-                              [] {});
+                                      mapper->getStateInformation (savedState); },
+        [] {});
 }
 
 TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatingLockingOrPosting)
@@ -2093,8 +2122,9 @@ TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatin
 
     // The editor's changes: division, depth (each a ramp), targets, sync
     // and the curve redrawn in place.
-    playMidiEffectUnderWatch (std::move (instance), [lfo] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [lfo] (int step)
+        {
                                   auto set = [lfo] (const char* id, float value)
                                   {
                                       auto* parameter = lfo->valueTreeState.getParameter (id);
@@ -2108,15 +2138,14 @@ TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatin
                                   lfo->syncToSongPos = step % 3 != 0;
                                   lfo->lfoCurve.setSegments ({ { 0.0f, 0.5f, 0.0f, 1.0f, (float) (step % 4) }, { 0.5f, 1.0f, 1.0f, 0.0f, 0.0f } });
                                   lfo->lfoCurve.fillTable (lfo->curveTable);
-                                  lfo->getAudioThreadEvents().deliverPending();
-                              },
-                              [&]
-                              {
-                                  lfo->getAudioThreadEvents().deliverPending();
-                                  pumpMessages();
-                                  EXPECT_GT (changes->count, 0) << "its blocks reached the editor";
-                                  changes.reset();
-                              });
+                                  lfo->getAudioThreadEvents().deliverPending(); },
+        [&]
+        {
+            lfo->getAudioThreadEvents().deliverPending();
+            pumpMessages();
+            EXPECT_GT (changes->count, 0) << "its blocks reached the editor";
+            changes.reset();
+        });
 }
 
 TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPosting)
@@ -2126,8 +2155,9 @@ TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPostin
     ASSERT_NE (player, nullptr);
 
     // Chord presets loaded and the strum moved, as its editor does.
-    playMidiEffectUnderWatch (std::move (instance), [player] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [player] (int step)
+        {
                                   juce::XmlElement root ("doraruro");
                                   auto* mapping = root.createNewChildElement ("KeyboardMapping");
                                   mapping->setAttribute ("name", "Step " + juce::String (step));
@@ -2142,28 +2172,27 @@ TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPostin
                                   if (step % 2 == 0)
                                       player->readPresetXml (root);
 
-                                  player->setStrumOffsetMs ((double) (step % 4) * 5.0);
-                              },
-                              [] {},
-                              [] (std::vector<juce::MidiBuffer>& blocks)
-                              {
-                                  // Keys held over several blocks (a key pressed and
-                                  // released within one block plays no chord).
-                                  for (int b = 0; b < (int) blocks.size(); ++b)
-                                  {
-                                      auto& midi = blocks[(size_t) b];
-                                      midi.clear();
-                                      const auto key = 48 + (b / 4) * 3;
+                                  player->setStrumOffsetMs ((double) (step % 4) * 5.0); },
+        [] {},
+        [] (std::vector<juce::MidiBuffer>& blocks)
+        {
+            // Keys held over several blocks (a key pressed and
+            // released within one block plays no chord).
+            for (int b = 0; b < (int) blocks.size(); ++b)
+            {
+                auto& midi = blocks[(size_t) b];
+                midi.clear();
+                const auto key = 48 + (b / 4) * 3;
 
-                                      if (b % 4 == 0)
-                                          midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 10);
+                if (b % 4 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 10);
 
-                                      if (b % 4 == 3)
-                                          midi.addEvent (juce::MidiMessage::noteOff (1, key), 200);
+                if (b % 4 == 3)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, key), 200);
 
-                                      midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 70);
-                                  }
-                              });
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 70);
+            }
+        });
 }
 
 TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockingOrPosting)
@@ -2173,14 +2202,14 @@ TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockin
     ASSERT_NE (sender, nullptr);
 
     // Its sliders and macro links moving parameters, and the channel.
-    playMidiEffectUnderWatch (std::move (instance), [sender] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [sender] (int step)
+        {
                                   for (int k = 0; k < 12; ++k)
                                       sender->getParameters()[(step * 12 + k) % CCSender::numParameters]->setValueNotifyingHost ((float) ((step + k) % 128) / 127.0f);
 
-                                  sender->midiChannel = 1 + step % 16;
-                              },
-                              [] {});
+                                  sender->midiChannel = 1 + step % 16; },
+        [] {});
 }
 
 TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
@@ -2190,23 +2219,23 @@ TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
     ASSERT_NE (monitor, nullptr);
 
     // Its switches, channel and Clear; its timer writes the log meanwhile.
-    playMidiEffectUnderWatch (std::move (instance), [monitor] (int step)
-                              {
+    playMidiEffectUnderWatch (
+        std::move (instance), [monitor] (int step)
+        {
                                   monitor->allowController = step % 2 == 0;
                                   monitor->allowPitchBend = step % 3 == 0;
                                   monitor->allowSystemCommonRealTime = step % 4 == 0;
                                   monitor->midiChannel = step % 5 == 0 ? 1 + step % 3 : 0;
 
                                   if (step % 25 == 24)
-                                      monitor->clearLog();
-                              },
-                              [monitor]
-                              {
-                                  monitor->writeQueuedMessages();
-                                  // (Blocks come back to back here, far faster than a
-                                  // device asks for them, so some may not have found room.)
-                                  EXPECT_GT (juce::StringArray::fromLines (monitor->getLogText()).size(), 10) << "its messages reached the log";
-                              });
+                                      monitor->clearLog(); },
+        [monitor]
+        {
+            monitor->writeQueuedMessages();
+            // (Blocks come back to back here, far faster than a
+            // device asks for them, so some may not have found room.)
+            EXPECT_GT (juce::StringArray::fromLines (monitor->getLogText()).size(), 10) << "its messages reached the log";
+        });
 }
 
 TEST (RealtimeSafety, AComboBoxEditorTakesItsNodesParameterChangesWithoutAllocatingOrPosting)
@@ -2276,7 +2305,7 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
 
     PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
     auto& first = *processor.getLayers().getInstrumentLayers()[0];
-    const auto effects = insertEffects (first, { "Stereo Gain" });
+    const auto effects = insertEffects (first, {"Stereo Gain"});
     ASSERT_EQ (effects.size(), 1u);
     auto midiEffect = root.getBuiltinFormat().createInstanceByName ("VuravuDed");
     auto* jitter = midiEffect.get();
@@ -2291,7 +2320,7 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     auto& comboLayer = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
     processor.getLayers().activate (comboLayer);
 
-    const char* const paths[] = { "inst/1/panPos", "inst/1/effect/1/Left", "inst/1/midiEffect/1/Range", "inst/2/mixLevel" };
+    const char* const paths[] = {"inst/1/panPos", "inst/1/effect/1/Left", "inst/1/midiEffect/1/Range", "inst/2/mixLevel"};
 
     for (int k = 0; k < 4; ++k)
         processor.getMacroKnobs().getMacroLinks (k)->add (std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (paths[k]), paths[k]));
@@ -2314,7 +2343,7 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     ASSERT_NE (editor->getPluginWindow (comboBoxPlugin), nullptr);
     pumpMessages();
 
-    const std::vector<juce::MidiBuffer> blockMidi { notesOn ({ 60 }) };
+    const std::vector<juce::MidiBuffer> blockMidi{notesOn ({60})};
     AudioThread audio (processor, blockMidi, 400, 2000);
     const auto knobs = processor.getParameters();
 
@@ -2338,8 +2367,7 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     editWhilePlaying (audio, processor, [&] (int)
                       {
                           processor.getBroadcasters().audioThreadEvents.deliverPending();
-                          pumpMessages();
-                      });
+                          pumpMessages(); });
 
     // The controls take the last values on the message thread; the links
     // follow through the bus events the delivery posts.
@@ -2354,8 +2382,7 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
                                               if (std::abs (panel.getKnob (k).getValue() - knobs[k]->getValue()) > 1.0e-6)
                                                   return false;
 
-                                          return std::abs (slider.getValue() - knobs[1]->getValue()) < 1.0e-6;
-                                      },
+                                          return std::abs (slider.getValue() - knobs[1]->getValue()) < 1.0e-6; },
                                       5000));
     EXPECT_FLOAT_EQ (first.panPos.getValue(), knobs[0]->getValue()) << "the links followed";
 

@@ -102,10 +102,10 @@ TEST (BlockPace, ABlocksLengthStartsThePeriodSoThePaceHoldsFromTheFirstBlocksOn)
     };
 
     const Case cases[] = {
-        { "on time", period, period, 6 },
-        { "a host clock 0.1 % fast", period - period / 1000, period, 6 },
-        { "blocks twice as often as their length", period / 2, period, 200 },
-        { "blocks a tenth shorter than their gaps (a host of varying sizes)", period, period - period / 10, 200 },
+        {"on time", period, period, 6},
+        {"a host clock 0.1 % fast", period - period / 1000, period, 6},
+        {"blocks twice as often as their length", period / 2, period, 200},
+        {"blocks a tenth shorter than their gaps (a host of varying sizes)", period, period - period / 10, 200},
     };
 
     for (const auto& c : cases)
@@ -124,7 +124,8 @@ TEST (BlockPace, ABlocksLengthStartsThePeriodSoThePaceHoldsFromTheFirstBlocksOn)
             // (the first start came early, the second late); one block in
             // fifty comes 900 us late.
             const auto veryLate = b % 50 == 25;
-            const auto start = clock + (b == 1 ? c.hostPeriod / 16 : veryLate ? 900 : lateness (random));
+            const auto start = clock + (b == 1 ? c.hostPeriod / 16 : veryLate ? 900
+                                                                              : lateness (random));
             const auto due = pace.getNextDue();
             pace.note (start, longestPeriod, c.length);
 
@@ -160,22 +161,22 @@ TEST (BlockRate, BlocksFasterThanRealTimeAreTheOnesAHostRendersAsFastAsItCan)
     };
 
     const Host hosts[] = {
-        { "live, steady", { { period, period } }, false },
-        { "live, blocks split at automation points", { { 1, 40 }, { 2000, 100 }, { period - 2001, period - 140 } }, false },
-        { "live, a device handing over two blocks and waiting two periods", { { period, 30 }, { period, 2 * period - 30 } }, false },
-        { "live, a host of varying sizes", { { 64 * period / 256, 64 * period / 256 }, { 448 * period / 256, 448 * period / 256 } }, false },
-        { "live, late now and then", { { period, period }, { period, period + 3000 }, { period, period - 3000 } }, false },
-        { "paced twice as often as the blocks' length", { { period, period / 2 } }, false },
-        { "a bounce", { { period, period / 20 } }, true },
-        { "a bounce of small blocks, rendered at a fifth of real time", { { 32 * period / 256, 32 * period / 256 / 5 } }, true },
-        { "a bounce cut at automation points", { { 1, 30 }, { period - 1, period / 10 } }, true },
+        {"live, steady", {{period, period}}, false},
+        {"live, blocks split at automation points", {{1, 40}, {2000, 100}, {period - 2001, period - 140}}, false},
+        {"live, a device handing over two blocks and waiting two periods", {{period, 30}, {period, 2 * period - 30}}, false},
+        {"live, a host of varying sizes", {{64 * period / 256, 64 * period / 256}, {448 * period / 256, 448 * period / 256}}, false},
+        {"live, late now and then", {{period, period}, {period, period + 3000}, {period, period - 3000}}, false},
+        {"paced twice as often as the blocks' length", {{period, period / 2}}, false},
+        {"a bounce", {{period, period / 20}}, true},
+        {"a bounce of small blocks, rendered at a fifth of real time", {{32 * period / 256, 32 * period / 256 / 5}}, true},
+        {"a bounce cut at automation points", {{1, 30}, {period - 1, period / 10}}, true},
     };
 
     for (const auto& host : hosts)
     {
         SCOPED_TRACE (host.name);
 
-        for (const auto afterPause : { false, true })
+        for (const auto afterPause : {false, true})
         {
             SCOPED_TRACE (afterPause ? "after a 10 s pause" : "from the first block");
             RenderWorkers::BlockRate rate;
@@ -245,18 +246,18 @@ TEST (Payoff, ABouncesStagesHaveThreadsWhileStagesWithThemTakeLessTime)
         double stallRatio;
     };
 
-    const Phase quiet { "quiet", 0.3, 1.0, 0, 0.0 };
-    const Phase rareStalls { "a stall now and then", 0.3, 1.0, 400, 30.0 };
-    const Phase busy { "busy: a thread loses its core every few stages", 0.5, 1.2, 8, 30.0 };
-    const Phase busyThreadsStillWin { "busy, threads still faster on the whole", 0.5, 1.3, 60, 20.0 };
+    const Phase quiet{"quiet", 0.3, 1.0, 0, 0.0};
+    const Phase rareStalls{"a stall now and then", 0.3, 1.0, 400, 30.0};
+    const Phase busy{"busy: a thread loses its core every few stages", 0.5, 1.2, 8, 30.0};
+    const Phase busyThreadsStillWin{"busy, threads still faster on the whole", 0.5, 1.3, 60, 20.0};
 
     const std::vector<std::vector<Phase>> lives = {
-        { quiet },
-        { rareStalls },
-        { busy },
-        { busyThreadsStillWin },
-        { quiet, busy, quiet },
-        { busy, quiet, busy, rareStalls },
+        {quiet},
+        {rareStalls},
+        {busy},
+        {busyThreadsStillWin},
+        {quiet, busy, quiet},
+        {busy, quiet, busy, rareStalls},
     };
 
     constexpr std::int64_t work = 1000;
@@ -318,10 +319,19 @@ TEST (Payoff, ThreadsPayWhileTheirStagesTakeUnderSevenEighthsOfTheTimeAlone)
     };
 
     const Row rows[] = {
-        { 0.3, 1.0, true },   { 0.86, 1.0, true },  { 0.87, 1.0, true },   { 0.875, 1.0, false },
-        { 0.88, 1.0, false }, { 0.9, 1.0, false },  { 1.0, 1.0, false },   { 3.5, 1.0, false },
-        { 1.74, 2.0, true },  { 1.75, 2.0, false }, { 1.76, 2.0, false },  { 8.6, 10.0, true },
-        { 8.8, 10.0, false },
+        {0.3, 1.0, true},
+        {0.86, 1.0, true},
+        {0.87, 1.0, true},
+        {0.875, 1.0, false},
+        {0.88, 1.0, false},
+        {0.9, 1.0, false},
+        {1.0, 1.0, false},
+        {3.5, 1.0, false},
+        {1.74, 2.0, true},
+        {1.75, 2.0, false},
+        {1.76, 2.0, false},
+        {8.6, 10.0, true},
+        {8.8, 10.0, false},
     };
 
     constexpr std::int64_t work = 1000;
@@ -366,27 +376,26 @@ TEST (ReadyGroup, TheFirstSleepToEndWakesTheOthersSleepingForItsBlock)
 {
     using Clock = Futex::Clock;
     RenderWorkers::ReadyGroup group;
-    std::atomic<bool> told { false };
-    const auto interrupted = [&] { return told.load(); };
+    std::atomic<bool> told{false};
+    const auto interrupted = [&]
+    { return told.load(); };
 
     const auto farOff = Clock::now() + std::chrono::seconds (60);
     constexpr std::int64_t thisBlock = 1000, nextBlock = 2000;
-    std::atomic<int> wokenEarly { 0 };
+    std::atomic<int> wokenEarly{0};
     std::vector<std::thread> sleepers;
 
     for (int i = 0; i < 3; ++i)
         sleepers.emplace_back ([&]
                                {
                                    group.sleepUntil (thisBlock, farOff, interrupted);
-                                   wokenEarly += Clock::now() < farOff ? 1 : 0;
-                               });
+                                   wokenEarly += Clock::now() < farOff ? 1 : 0; });
 
-    std::atomic<bool> nextBlocksSleeperDone { false };
+    std::atomic<bool> nextBlocksSleeperDone{false};
     std::thread nextBlocksSleeper ([&]
                                    {
                                        group.sleepUntil (nextBlock, farOff, interrupted);
-                                       nextBlocksSleeperDone = true;
-                                   });
+                                       nextBlocksSleeperDone = true; });
 
     while (group.getNumAsleep() < 4)
         std::this_thread::yield();
@@ -455,7 +464,7 @@ TEST (ReadyGroup, ASleeperWokenForItsBlockCountsAsOnItsWayUntilItRuns)
     const auto scheduling = RealtimeThreads::getCurrentThreadScheduling();
     RenderWorkers::ReadyGroup group;
     constexpr std::int64_t thisBlock = 1000, nextBlock = 2000;
-    std::atomic<bool> ran { false };
+    std::atomic<bool> ran{false};
 
     // Made here, it starts on this core; it runs until it sleeps while this
     // thread sleeps.
@@ -463,8 +472,7 @@ TEST (ReadyGroup, ASleeperWokenForItsBlockCountsAsOnItsWayUntilItRuns)
                          {
                              RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (scheduling));
                              group.sleepUntil (thisBlock, Clock::now() + std::chrono::seconds (60), [] { return false; });
-                             ran = true;
-                         });
+                             ran = true; });
 
     while (group.getNumAsleep() < 1)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -541,7 +549,7 @@ TEST (RenderPlan, AStageWhoseCostHoversAtTheBarDoesNotGoBackAndForth)
     std::mt19937 random (78);
     std::uniform_real_distribution<double> spread (0.94, 1.06);
 
-    for (const auto hoverAt : { toThreads, staysThreaded })
+    for (const auto hoverAt : {toThreads, staysThreaded})
     {
         SCOPED_TRACE (hoverAt);
         auto threaded = false;
@@ -566,7 +574,7 @@ TEST (ReadinessTail, SettlesWhereOneSampleInSixtyFourIsOverItAndFollowsTheFigure
     RenderWorkers::Tail tail;
     constexpr std::int64_t step = 4, most = 100000;
 
-    for (const std::int64_t spread : { 1000, 200 })
+    for (const std::int64_t spread : {1000, 200})
     {
         SCOPED_TRACE (spread);
         std::uniform_int_distribution<std::int64_t> samples (0, spread);

@@ -22,7 +22,8 @@ constexpr int block = 256;
 struct DeviceBuffers
 {
     DeviceBuffers (int numInputs, int numOutputs, int numBlocks)
-        : input (numInputs, block), output (numOutputs, block * numBlocks)
+        : input (numInputs, block)
+        , output (numOutputs, block * numBlocks)
     {
         for (int c = 0; c < numInputs; ++c)
             juce::FloatVectorOperations::fill (input.getWritePointer (c), 0.5f, block);
@@ -39,8 +40,7 @@ struct DeviceBuffers
             juce::FloatVectorOperations::fill (out.back(), 9.0f, block);
         }
 
-        transport.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), input.getNumChannels(), out.data(),
-                                                    (int) out.size(), block, {});
+        transport.audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), input.getNumChannels(), out.data(), (int) out.size(), block, {});
     }
 
     juce::AudioBuffer<float> input, output;
@@ -263,7 +263,7 @@ namespace
 {
 juce::MidiDeviceInfo midiInput (const char* name, const char* identifier)
 {
-    return { name, identifier };
+    return {name, identifier};
 }
 } // namespace
 
@@ -278,13 +278,13 @@ TEST (MidiDevicePollTest, ComparesInputsByNameAndIdentifier)
         MidiDevicePoll::DeviceList last, now, gone, added;
     };
 
-    const std::vector<Case> cases {
-        { "first look", {}, { a, b }, {}, { a, b } },
-        { "unchanged", { a, b }, { a, b }, {}, {} },
-        { "reordered only", { a, b }, { b, a }, {}, {} },
-        { "one unplugged", { a, b }, { b }, { a }, {} },
-        { "same name, new identifier", { a }, { aElsewhere }, { a }, { aElsewhere } },
-        { "all gone", { a, b }, {}, { a, b }, {} },
+    const std::vector<Case> cases{
+        {"first look", {}, {a, b}, {}, {a, b}},
+        {"unchanged", {a, b}, {a, b}, {}, {}},
+        {"reordered only", {a, b}, {b, a}, {}, {}},
+        {"one unplugged", {a, b}, {b}, {a}, {}},
+        {"same name, new identifier", {a}, {aElsewhere}, {a}, {aElsewhere}},
+        {"all gone", {a, b}, {}, {a, b}, {}},
     };
 
     for (const auto& c : cases)
@@ -307,7 +307,7 @@ TEST (MidiDevicePollTest, OnlyTheStandaloneProcessorPollsAndOnlyWithADeviceManag
     EXPECT_FALSE (embedded.getMidiDevicePoll().isRunning());
     EXPECT_TRUE (standalone.getMidiDevicePoll().isRunning());
 
-    const MidiDevicePoll::DeviceList present { midiInput ("Keys", "no-such-port:1") };
+    const MidiDevicePoll::DeviceList present{midiInput ("Keys", "no-such-port:1")};
 
     // No device manager yet: the look changes nothing.
     standalone.getMidiDevicePoll().poll (present);

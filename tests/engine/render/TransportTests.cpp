@@ -37,9 +37,9 @@ struct Step
     juce::int64 position = -1;
 };
 
-Step send (const juce::MidiMessage& m, bool playing, juce::int64 position = -1) { return { Step::message, m, 0, playing, position }; }
-Step run (int samples, bool playing, juce::int64 position = -1) { return { Step::block, {}, samples, playing, position }; }
-Step seek (int samples) { return { Step::seek, {}, samples, false, samples }; }
+Step send (const juce::MidiMessage& m, bool playing, juce::int64 position = -1) { return {Step::message, m, 0, playing, position}; }
+Step run (int samples, bool playing, juce::int64 position = -1) { return {Step::block, {}, samples, playing, position}; }
+Step seek (int samples) { return {Step::seek, {}, samples, false, samples}; }
 
 void seekTo (Transport& transport, juce::int64 samples)
 {
@@ -76,7 +76,7 @@ struct LoneTransport
     NoMappings host;
     EngineBroadcasters broadcasters;
     juce::SharedResourcePointer<UserSettings> settings;
-    Transport transport { processor, host, broadcasters.audioThreadEvents, true, *settings };
+    Transport transport{processor, host, broadcasters.audioThreadEvents, true, *settings};
 };
 } // namespace
 
@@ -84,51 +84,61 @@ TEST (Transport, TriggerModesStartAndStopTheClockFromPlayedNotes)
 {
     // 120 bpm 4/4 at 48000 Hz: a bar is 96000 samples.
     const TriggerCase cases[] = {
-        { "manual start/stop ignores notes", 0, 0, 127, { send (on (60), false, 0), run (480, false, 0), send (off (60), false, 0) } },
+        {"manual start/stop ignores notes", 0, 0, 127, {send (on (60), false, 0), run (480, false, 0), send (off (60), false, 0)}},
 
-        { "quick stop: starts where it stands, stops and rewinds after the block in which nothing is held",
-          1, 0, 127,
-          { seek (4800), send (on (60), true, 4800), run (480, true, 5280), send (on (62), true, 5280), send (off (62), true),
-            run (480, true, 5760), send (off (60), true, 5760), run (480, false, 0) } },
+        {"quick stop: starts where it stands, stops and rewinds after the block in which nothing is held",
+         1,
+         0,
+         127,
+         {seek (4800), send (on (60), true, 4800), run (480, true, 5280), send (on (62), true, 5280), send (off (62), true), run (480, true, 5760), send (off (60), true, 5760), run (480, false, 0)}},
 
-        { "quick stop: a held pedal keeps it running until released",
-          1, 0, 127,
-          { send (on (60), true, 0), send (pedal (127), true), send (off (60), true), run (480, true, 480), run (480, true, 960),
-            send (pedal (0), true, 960), run (480, false, 0) } },
+        {"quick stop: a held pedal keeps it running until released",
+         1,
+         0,
+         127,
+         {send (on (60), true, 0), send (pedal (127), true), send (off (60), true), run (480, true, 480), run (480, true, 960), send (pedal (0), true, 960), run (480, false, 0)}},
 
-        { "quick stop: notes outside the key range never start it but count as held",
-          1, 48, 72,
-          { send (on (30), false, 0), send (on (90), false, 0), send (on (60), true, 0), run (480, true, 480), send (off (60), true),
-            run (480, true, 960), send (off (30), true), run (480, true, 1440), send (off (90), true), run (480, false, 0) } },
+        {"quick stop: notes outside the key range never start it but count as held",
+         1,
+         48,
+         72,
+         {send (on (30), false, 0), send (on (90), false, 0), send (on (60), true, 0), run (480, true, 480), send (off (60), true), run (480, true, 960), send (off (30), true), run (480, true, 1440), send (off (90), true), run (480, false, 0)}},
 
-        { "restart: every note in range starts from 0, also over held keys",
-          2, 0, 127,
-          { seek (4800), send (on (60), true, 0), run (960, true, 960), send (on (64), true, 0), run (480, true, 480),
-            send (off (60), true), send (off (64), true), run (480, true, 960) } },
+        {"restart: every note in range starts from 0, also over held keys",
+         2,
+         0,
+         127,
+         {seek (4800), send (on (60), true, 0), run (960, true, 960), send (on (64), true, 0), run (480, true, 480), send (off (60), true), send (off (64), true), run (480, true, 960)}},
 
-        { "manual stop: rewinds and starts once, ignores notes while held, keeps running after release",
-          3, 0, 127,
-          { seek (4800), send (on (60), true, 0), run (480, true, 480), send (on (62), true, 480), send (off (60), true),
-            send (off (62), true), run (480, true, 960), send (on (65), true, 960) } },
+        {"manual stop: rewinds and starts once, ignores notes while held, keeps running after release",
+         3,
+         0,
+         127,
+         {seek (4800), send (on (60), true, 0), run (480, true, 480), send (on (62), true, 480), send (off (60), true), send (off (62), true), run (480, true, 960), send (on (65), true, 960)}},
 
-        { "latch: each note in range toggles between rewound-and-running and stopped",
-          4, 0, 127,
-          { seek (4800), send (on (60), true, 0), run (480, true, 480), send (off (60), true, 480), send (on (60), false, 480),
-            run (480, false, 480), send (off (60), false), send (on (67), true, 0), send (on (69), false, 0) } },
+        {"latch: each note in range toggles between rewound-and-running and stopped",
+         4,
+         0,
+         127,
+         {seek (4800), send (on (60), true, 0), run (480, true, 480), send (off (60), true, 480), send (on (60), false, 480), run (480, false, 480), send (off (60), false), send (on (67), true, 0), send (on (69), false, 0)}},
 
-        { "one bar: a key released 24000 samples past a bar line stops the clock at the next bar line",
-          5, 0, 127,
-          { send (on (60), true, 0), run (120000, true, 120000), send (off (60), true), run (72000, true, 192000), run (1, false, 0) } },
+        {"one bar: a key released 24000 samples past a bar line stops the clock at the next bar line",
+         5,
+         0,
+         127,
+         {send (on (60), true, 0), run (120000, true, 120000), send (off (60), true), run (72000, true, 192000), run (1, false, 0)}},
 
-        { "two bars: a pedal on another channel holds it; the count starts at the pedal's release",
-          6, 0, 127,
-          { send (on (60, 2), true, 0), send (pedal (127, 3), true), send (off (60, 2), true), run (200000, true, 200000),
-            send (pedal (0, 3), true), run (184000, true, 384000), run (1, false, 0) } },
+        {"two bars: a pedal on another channel holds it; the count starts at the pedal's release",
+         6,
+         0,
+         127,
+         {send (on (60, 2), true, 0), send (pedal (127, 3), true), send (off (60, 2), true), run (200000, true, 200000), send (pedal (0, 3), true), run (184000, true, 384000), run (1, false, 0)}},
 
-        { "four bars: a note while running keeps the position",
-          7, 0, 127,
-          { send (on (60), true, 0), run (1000, true, 1000), send (on (62), true, 1000), send (off (60), true), send (off (62), true),
-            run (383000, true, 384000), run (1, false, 0) } },
+        {"four bars: a note while running keeps the position",
+         7,
+         0,
+         127,
+         {send (on (60), true, 0), run (1000, true, 1000), send (on (62), true, 1000), send (off (60), true), send (off (62), true), run (383000, true, 384000), run (1, false, 0)}},
     };
 
     for (const auto& c : cases)
@@ -165,7 +175,7 @@ TEST (Transport, TriggerLengthIsTheModesBarsAtTheCurrentTempo)
     auto& transport = lone.transport;
     transport.playHead.setSampleRate (rate);
 
-    const int expected[] = { 0, 0, 0, 0, 0, 96000, 192000, 384000, 768000 };
+    const int expected[] = {0, 0, 0, 0, 0, 96000, 192000, 384000, 768000};
 
     for (int mode = 0; mode < Transport::numTriggerModes; ++mode)
     {
@@ -239,10 +249,10 @@ TEST (Transport, BarBeatDivisionAndTickFollowTheTimeSignature)
 
     // Positions are binary fractions, so the expected values are exact.
     const Case cases[] = {
-        { 4, 4, 0.0, 1, 1, 1, 0, 960 },
-        { 4, 4, 5.328125, 2, 2, 6, 15, 960 },
-        { 6, 8, 2.1953125, 1, 5, 7, 7, 480 }, // eighth-note beats
-        { 3, 4, 7.5, 3, 2, 9, 0, 960 },
+        {4, 4, 0.0, 1, 1, 1, 0, 960},
+        {4, 4, 5.328125, 2, 2, 6, 15, 960},
+        {6, 8, 2.1953125, 1, 5, 7, 7, 480}, // eighth-note beats
+        {3, 4, 7.5, 3, 2, 9, 0, 960},
     };
 
     for (const auto& c : cases)
@@ -332,15 +342,15 @@ TEST (Transport, RestoringClampsWhatWouldBreakTheClock)
     // denominator of 0 resets the record to 120 bpm 4/4; the patch's tempo
     // stays its reference.
     const Case cases[] = {
-        { "<bpmData/>", 120.0, 120.0, 4, 4, 16, 0, 0, 127, 4, 2 },
-        { "<bpmData bpm=\"0\"/>", Transport::minTempo, Transport::minTempo, 4, 4, 16, 0, 0, 127, 4, 2 },
-        { "<bpmData bpm=\"-30\"/>", Transport::minTempo, Transport::minTempo, 4, 4, 16, 0, 0, 127, 4, 2 },
-        { "<bpmData bpm=\"5000\"/>", Transport::maxTempo, Transport::maxTempo, 4, 4, 16, 0, 0, 127, 4, 2 },
-        { "<bpmData timeSigNumerator=\"0\" beatDivision=\"0\"/>", 120.0, 120.0, 1, 4, 1, 0, 0, 127, 4, 2 },
-        { "<bpmData bpm=\"90\" timeSigNumerator=\"3\" timeSigDenominator=\"0\"/>", 120.0, 90.0, 4, 4, 16, 0, 0, 127, 4, 2 },
-        { "<bpmData loopBarCount=\"-3\" lokey=\"-5\" hikey=\"300\"/>", 120.0, 120.0, 4, 4, 16, 0, 0, 127, 4, 2 },
-        { "<bpmData triggerMode=\"12\" followHost=\"7\"/>", 120.0, 120.0, 4, 4, 16, 0, 0, 127, 4, 2 },
-        { "<bpmData triggerMode=\"0\" followHost=\"0\"/>", 120.0, 120.0, 4, 4, 16, 0, 0, 127, 0, 0 },
+        {"<bpmData/>", 120.0, 120.0, 4, 4, 16, 0, 0, 127, 4, 2},
+        {"<bpmData bpm=\"0\"/>", Transport::minTempo, Transport::minTempo, 4, 4, 16, 0, 0, 127, 4, 2},
+        {"<bpmData bpm=\"-30\"/>", Transport::minTempo, Transport::minTempo, 4, 4, 16, 0, 0, 127, 4, 2},
+        {"<bpmData bpm=\"5000\"/>", Transport::maxTempo, Transport::maxTempo, 4, 4, 16, 0, 0, 127, 4, 2},
+        {"<bpmData timeSigNumerator=\"0\" beatDivision=\"0\"/>", 120.0, 120.0, 1, 4, 1, 0, 0, 127, 4, 2},
+        {"<bpmData bpm=\"90\" timeSigNumerator=\"3\" timeSigDenominator=\"0\"/>", 120.0, 90.0, 4, 4, 16, 0, 0, 127, 4, 2},
+        {"<bpmData loopBarCount=\"-3\" lokey=\"-5\" hikey=\"300\"/>", 120.0, 120.0, 4, 4, 16, 0, 0, 127, 4, 2},
+        {"<bpmData triggerMode=\"12\" followHost=\"7\"/>", 120.0, 120.0, 4, 4, 16, 0, 0, 127, 4, 2},
+        {"<bpmData triggerMode=\"0\" followHost=\"0\"/>", 120.0, 120.0, 4, 4, 16, 0, 0, 127, 0, 0},
     };
 
     for (const auto& c : cases)
@@ -477,11 +487,11 @@ TEST (Transport, HostFollowingDecidesWhoDrivesTheClock)
     // The host stands at 48000 samples, 97 bpm, 7/8; blocks of 256; trigger
     // mode 1 (a held note keeps the internal clock running).
     const Case cases[] = {
-        { Transport::followHostNever, true, true, 120.0, true, 256 },           // host MIDI drives the own clock
-        { Transport::followHostNever, true, false, 120.0, false, 0 },
-        { Transport::followHostWhenRunning, true, true, 97.0, true, 48000 },    // the host drives; its MIDI does not
-        { Transport::followHostWhenRunning, false, true, 97.0, true, 256 },     // host stopped: tempo only
-        { Transport::followHostAlways, false, false, 97.0, false, 48000 },      // position even while stopped
+        {Transport::followHostNever, true, true, 120.0, true, 256}, // host MIDI drives the own clock
+        {Transport::followHostNever, true, false, 120.0, false, 0},
+        {Transport::followHostWhenRunning, true, true, 97.0, true, 48000}, // the host drives; its MIDI does not
+        {Transport::followHostWhenRunning, false, true, 97.0, true, 256},  // host stopped: tempo only
+        {Transport::followHostAlways, false, false, 97.0, false, 48000},   // position even while stopped
     };
 
     for (const auto& c : cases)
@@ -494,12 +504,12 @@ TEST (Transport, HostFollowingDecidesWhoDrivesTheClock)
 
         FakeHostPlayHead host;
         host.position.setBpm (97.0);
-        host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+        host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature{7, 8});
         host.position.setIsPlaying (c.hostPlaying);
         host.position.setTimeInSamples (48000);
         processor.setPlayHead (&host);
 
-        render (processor, 256, 256, c.sendNote ? notesOn ({ 60 }) : juce::MidiBuffer());
+        render (processor, 256, 256, c.sendNote ? notesOn ({60}) : juce::MidiBuffer());
 
         EXPECT_EQ (processor.getTransport().getTempo(), c.tempo);
         EXPECT_EQ (processor.getTransport().isPlaying(), c.playing);
@@ -518,7 +528,7 @@ TEST (Transport, AHostWithoutUsableTempoOrMetreLeavesTheClocksOwn)
 
     FakeHostPlayHead host;
     host.position.setBpm (std::numeric_limits<double>::quiet_NaN());
-    host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 0, 4 });
+    host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature{0, 4});
     host.position.setIsPlaying (true);
     host.position.setTimeInSamples (4800);
     processor.setPlayHead (&host);

@@ -31,7 +31,7 @@ TEST (VelocityCurves, AnEditRefillsItsChannelsTableAndIsRestoredNextTime)
         ASSERT_EQ (defaultEntries.size(), 128u);
 
         // Channel 3's curve halves every velocity.
-        curves.getCurve (2).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
+        curves.getCurve (2).setSegments ({{0.0f, 1.0f, 0.0f, 0.5f, 0.0f}});
         editedEntries = entriesOf (curves.getTable (2));
         EXPECT_NEAR (editedEntries[100], 0.5f * defaultEntries[100], 0.01f);
         EXPECT_EQ (entriesOf (curves.getTable (3)), defaultEntries);

@@ -7,11 +7,11 @@
 #include "builtins/framework/SampleDelay.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
+#include "gui/TestEditorResources.h"
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/builtins/combobox/IOConfigurationWindow.h"
-#include "gui/TestEditorResources.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 #include "hosting/PluginFormats.h"
 #include "hosting/PluginManager.h"
@@ -315,7 +315,7 @@ TEST_F (ComboBoxEditorTest, AChainDrawnByHandRendersLikeTheSameChainReadFromXml)
     const auto zam = knownZam (*pluginManager);
 
     if (zam.name.isEmpty())
-        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::zamEq2Vst3 });
+        GTEST_SKIP() << SystemPlugins::missing ({SystemPlugins::zamEq2Vst3});
 
     openEditor();
     EXPECT_EQ (editor->getWidth(), 800);
@@ -954,10 +954,8 @@ TEST_F (ComboBoxEditorTest, PluginStateIsCopiedAndPastedThroughTheClipboard)
         {"<layerPreset pluginName=\"Sample Delay\"/>", "Sample Delay 2", "You must Copy plug-in state before you can paste."},
         // Sizes the framework's decoder would have taken as they are (the
         // first aborted the program, the second took gigabytes).
-        {"<pluginPreset pluginName=\"Sample Delay\" stateInformation=\"-1.A\"/>", "Sample Delay 2",
-         "The stored plug-in state is damaged: the saved state has no valid size (\"-1\")"},
-        {"<pluginPreset pluginName=\"Sample Delay\" stateInformation=\"2000000000.AAAA\"/>", "Sample Delay 2",
-         "The stored plug-in state is damaged: the saved state's size of 2000000000 bytes is over the limit of 256 MB"},
+        {"<pluginPreset pluginName=\"Sample Delay\" stateInformation=\"-1.A\"/>", "Sample Delay 2", "The stored plug-in state is damaged: the saved state has no valid size (\"-1\")"},
+        {"<pluginPreset pluginName=\"Sample Delay\" stateInformation=\"2000000000.AAAA\"/>", "Sample Delay 2", "The stored plug-in state is damaged: the saved state's size of 2000000000 bytes is over the limit of 256 MB"},
     };
 
     for (const auto& c : cases)

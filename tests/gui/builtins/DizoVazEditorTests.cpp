@@ -1,8 +1,8 @@
 // DizoVaz's editor and its curve popup on the screen: the layouts, the
 // filter controls' enablement, the graph's highlight, and a person editing
 // a curve, its type and its preset files.
-#include "gui/builtins/DistortionCurvePopup.h"
 #include "gui/TestEditorResources.h"
+#include "gui/builtins/DistortionCurvePopup.h"
 #include "gui/builtins/DizoVazEditor.h"
 
 #include "EditorTestSupport.h"

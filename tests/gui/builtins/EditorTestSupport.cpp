@@ -168,8 +168,7 @@ void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps)
 
                                               pressKey (window, key);
                                               pressed = true;
-                                              return false;
-                                          },
+                                              return false; },
                                           10000))
             << "the menu took no key";
         EXPECT_EQ (menu.getSelectedItemIndex(), to);

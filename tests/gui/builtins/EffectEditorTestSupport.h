@@ -1,7 +1,7 @@
 #pragma once
 
-#include "builtins/effects/common/BuiltinEffect.h"
 #include "EditorTestSupport.h"
+#include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 

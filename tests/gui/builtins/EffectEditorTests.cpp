@@ -1,21 +1,21 @@
 // The built-in effects' editors on the screen: their controls where the
 // layouts put them, and a person's gestures (drags, clicks, double-clicks,
 // keys) reaching the effects' parameters.
-#include "gui/builtins/ZozedaradaEditor.h"
-#include "gui/builtins/RezuvadaEditor.h"
 #include "gui/builtins/DizoVazEditor.h"
-#include "gui/builtins/ZavoroDuzEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/ParameterControls.h"
-#include "gui/builtins/VoraVAEditor.h"
+#include "gui/builtins/RezuvadaEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
+#include "gui/builtins/VoraVAEditor.h"
+#include "gui/builtins/ZavoroDuzEditor.h"
+#include "gui/builtins/ZozedaradaEditor.h"
 
 #include "EffectEditorTestSupport.h"
 #include "EveryBuiltin.h"
-#include "gui/builtins/EffectEditor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestMessageLoop.h"
+#include "gui/builtins/EffectEditor.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 

@@ -1,10 +1,10 @@
 // The editors of Zozedarada, VoraVA, ZavoroDuz and Rezuvada on the screen:
 // their controls where the layouts put them, and gestures reaching the
 // effects' parameters.
-#include "gui/builtins/ZozedaradaEditor.h"
 #include "gui/builtins/RezuvadaEditor.h"
-#include "gui/builtins/ZavoroDuzEditor.h"
 #include "gui/builtins/VoraVAEditor.h"
+#include "gui/builtins/ZavoroDuzEditor.h"
+#include "gui/builtins/ZozedaradaEditor.h"
 
 #include "EffectEditorTestSupport.h"
 #include "builtins/framework/InternalPluginFormat.h"

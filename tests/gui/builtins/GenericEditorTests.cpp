@@ -310,11 +310,14 @@ struct PartlyNamedPrograms : StateProcessor
 {
     // The names are static: the base is built before any member, and it
     // needs their number.
-    PartlyNamedPrograms() : StateProcessor (makeFloatsLayout (1), (int) names.size()) {}
+    PartlyNamedPrograms()
+        : StateProcessor (makeFloatsLayout (1), (int) names.size())
+    {
+    }
 
     const juce::String getProgramName (int index) override { return juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String(); }
 
-    static inline const juce::StringArray names { "", "0001-Arpeggio1", "", "", "0034-Sequence2", "0036-Echoed Synth", "", "0040-Last" };
+    static inline const juce::StringArray names{"", "0001-Arpeggio1", "", "", "0034-Sequence2", "0036-Echoed Synth", "", "0040-Last"};
 };
 
 TEST (MyGenericEditor, TheProgramMenuLoadsAndShowsTheProgramItNamesWhereverUnnamedProgramsAreLeftOut)

@@ -120,15 +120,42 @@ TEST_F (MidiFilterEditorFixture, ChannelAndControllerMenusSetTheFilter)
     };
 
     const Case cases[] = {
-        {"channel 5", &editor->channelButton, 6, [this] { return filter.midiChannel.load(); }, 5, "5"},
-        {"channel menu dismissed", &editor->channelButton, 0, [this] { return filter.midiChannel.load(); }, 5, "5"},
-        {"all channels", &editor->channelButton, 1, [this] { return filter.midiChannel.load(); }, 0, "ALL"},
-        {"converted to 16", &editor->convChannelButton, 17, [this] { return filter.convChannel.load(); }, 16, "16"},
-        {"no conversion", &editor->convChannelButton, 1, [this] { return filter.convChannel.load(); }, 0, "NC"},
-        {"slot 2: CC7", &editor->controllerSlots[1], 9, [this] { return filter.filteredCC[1].load(); }, 7, "CC#7"},
-        {"slot 2 menu dismissed", &editor->controllerSlots[1], 0, [this] { return filter.filteredCC[1].load(); }, 7, "CC#7"},
-        {"slot 2: NONE", &editor->controllerSlots[1], 1, [this] { return filter.filteredCC[1].load(); }, -1, "cc?"},
-        {"slot 6: CC0", &editor->controllerSlots[5], 2, [this] { return filter.filteredCC[5].load(); }, 0, "CC#0"},
+        {"channel 5", &editor->channelButton, 6, [this]
+         { return filter.midiChannel.load(); },
+         5,
+         "5"},
+        {"channel menu dismissed", &editor->channelButton, 0, [this]
+         { return filter.midiChannel.load(); },
+         5,
+         "5"},
+        {"all channels", &editor->channelButton, 1, [this]
+         { return filter.midiChannel.load(); },
+         0,
+         "ALL"},
+        {"converted to 16", &editor->convChannelButton, 17, [this]
+         { return filter.convChannel.load(); },
+         16,
+         "16"},
+        {"no conversion", &editor->convChannelButton, 1, [this]
+         { return filter.convChannel.load(); },
+         0,
+         "NC"},
+        {"slot 2: CC7", &editor->controllerSlots[1], 9, [this]
+         { return filter.filteredCC[1].load(); },
+         7,
+         "CC#7"},
+        {"slot 2 menu dismissed", &editor->controllerSlots[1], 0, [this]
+         { return filter.filteredCC[1].load(); },
+         7,
+         "CC#7"},
+        {"slot 2: NONE", &editor->controllerSlots[1], 1, [this]
+         { return filter.filteredCC[1].load(); },
+         -1,
+         "cc?"},
+        {"slot 6: CC0", &editor->controllerSlots[5], 2, [this]
+         { return filter.filteredCC[5].load(); },
+         0,
+         "CC#0"},
     };
 
     for (const auto& c : cases)

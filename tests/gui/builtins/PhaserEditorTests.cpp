@@ -141,8 +141,7 @@ TEST_F (VazarEdorEditorTest, ControlsWhereTheLayoutPutsThem)
         EXPECT_EQ (row.control->getBounds(), row.bounds);
 
     using P = VazarEdorParameters;
-    LabeledKnob* knobs[] = {&editor->knobFor (P::numStagesId), &editor->knobFor (P::frequencyId), &editor->knobFor (P::feedbackId), &editor->knobFor (P::resonanceId),
-                            &editor->knobFor (P::lfoRateId), &editor->knobFor (P::depthId), &editor->knobFor (P::lfoShapeId), &editor->knobFor (P::mixId)};
+    LabeledKnob* knobs[] = {&editor->knobFor (P::numStagesId), &editor->knobFor (P::frequencyId), &editor->knobFor (P::feedbackId), &editor->knobFor (P::resonanceId), &editor->knobFor (P::lfoRateId), &editor->knobFor (P::depthId), &editor->knobFor (P::lfoShapeId), &editor->knobFor (P::mixId)};
 
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (10 + 66 * i, 54, 66, 80)) << knobs[i]->name;

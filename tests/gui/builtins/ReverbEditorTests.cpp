@@ -188,7 +188,7 @@ TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
             for (int i = 0; i < toneLength; ++i)
                 untouched = untouched && buffer.getSample (channel, i) == input.getSample (channel, i);
 
-        return Heard { untouched, buffer.getMagnitude (toneLength, buffer.getNumSamples() - toneLength) };
+        return Heard{untouched, buffer.getMagnitude (toneLength, buffer.getNumSamples() - toneLength)};
     };
 
     dragVertically (mouse, editor, *editor.knobFor (RiriReduParameters::dryWetMixId).knob, 400);

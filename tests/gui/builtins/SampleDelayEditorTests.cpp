@@ -4,8 +4,8 @@
 // controls.
 #include "gui/builtins/SampleDelayEditor.h"
 
-#include "common/TestMessageLoop.h"
 #include "EditorTestSupport.h"
+#include "common/TestMessageLoop.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>

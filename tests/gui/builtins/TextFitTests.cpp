@@ -12,7 +12,7 @@ TEST (BuiltinEditors, EveryTextFitsWhereItIsDrawn)
 {
     ScopedTestFolders folders;
     ScriptedUiServices ui;
-    UiServices::ScopedInstall installUi{ ui };
+    UiServices::ScopedInstall installUi{ui};
 
     forEachBuiltin ([] (const auto&, auto& plugin)
                     {

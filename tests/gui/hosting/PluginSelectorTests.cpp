@@ -184,7 +184,8 @@ TEST_F (PluginSelectorTest, ArrowsWrapAndReturnLoadsTheSelectedRow)
 
 TEST_F (PluginSelectorTest, TheChooserOpensACallOutBoxThatTypingAndReturnClose)
 {
-    PluginSelector::Chooser chooser { [this]() -> EditorResources& { return resources(); } };
+    PluginSelector::Chooser chooser{[this]() -> EditorResources&
+                                    { return resources(); }};
     juce::Array<juce::PluginDescription> picks;
 
     chooser.launch (PluginChooser::effects, {200, 200, 40, 20}, [&] (const juce::PluginDescription& d)

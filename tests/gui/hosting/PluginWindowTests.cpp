@@ -172,12 +172,10 @@ protected:
         const juce::File plexaBundle (PLEXA_LV2_BUNDLE);
         const auto views = juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("lv2-views");
         return {
-            { "the test view of one size", views, "urn:plexa:test:fixed-view", 0.95, "" },
-            { "the test view that grows once it is shown", views, "urn:plexa:test:growing-view", 0.95, "" },
-            { "Plexa.lv2", plexaBundle.getParentDirectory(), "https://www.corvantis.com/plugins/Plexa", 0.95,
-              plexaBundle.isDirectory() ? "" : "Plexa.lv2 is not built" },
-            { "LSP's compressor", SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(), SystemPlugins::lspCompressorStereoLv2.uri, 0.25,
-              SystemPlugins::missing ({ SystemPlugins::lspCompressorStereoLv2 }) },
+            {"the test view of one size", views, "urn:plexa:test:fixed-view", 0.95, ""},
+            {"the test view that grows once it is shown", views, "urn:plexa:test:growing-view", 0.95, ""},
+            {"Plexa.lv2", plexaBundle.getParentDirectory(), "https://www.corvantis.com/plugins/Plexa", 0.95, plexaBundle.isDirectory() ? "" : "Plexa.lv2 is not built"},
+            {"LSP's compressor", SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(), SystemPlugins::lspCompressorStereoLv2.uri, 0.25, SystemPlugins::missing ({SystemPlugins::lspCompressorStereoLv2})},
         };
     }
 
@@ -216,13 +214,15 @@ protected:
 
     static constexpr juce::uint32 cover = 0xffff00ff;
 
-    static double painted (juce::Component& view) { return shareOfScreenPainted (view, { 0xff000000, 0xffd3d3d3, cover }); }
+    static double painted (juce::Component& view) { return shareOfScreenPainted (view, {0xff000000, 0xffd3d3d3, cover}); }
 
     // Covers the view on the screen and waits until it shows painted again.
     static void expectPainted (juce::Component& view, double share)
     {
         coverOnScreen (view, cover);
-        EXPECT_TRUE (runMessageLoopUntil ([&view, share] { return painted (view) >= share; }, 20000))
+        EXPECT_TRUE (runMessageLoopUntil ([&view, share]
+                                          { return painted (view) >= share; },
+                                          20000))
             << "the view paints " << painted (view) << " of the editor, " << view.getWidth() << " x " << view.getHeight();
     }
 
@@ -239,7 +239,7 @@ protected:
 
         auto* close = window.getCloseButton();
         ASSERT_NE (close, nullptr);
-        MouseDriver driver (window, MouseDriver::WhereItIs {});
+        MouseDriver driver (window, MouseDriver::WhereItIs{});
         driver.click (window.getLocalPoint (close, close->getLocalBounds().getCentre()));
         pumpMessages();
         EXPECT_FALSE (window.holdsPluginEditor());
@@ -280,7 +280,7 @@ TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenOpenedAfterTheInstanceWasMadeAgain)
         auto plugin = make (c);
         ASSERT_NE (plugin, nullptr);
 
-        for (const auto rate : { 44100.0, 96000.0, 48000.0 })
+        for (const auto rate : {44100.0, 96000.0, 48000.0})
         {
             SCOPED_TRACE ("prepared at " + juce::String (rate));
             plugin->releaseResources();

@@ -8,8 +8,8 @@
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
 #include "core/ParameterAddressing.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/hosting/PluginSelector.h"
 #include "gui/main/PlexaEditor.h"
 #include "hosting/PluginScanProtocol.h"
@@ -91,7 +91,12 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
     // running, on a fast machine, and shows no busy display.)
     struct BusyWatch final : juce::ChangeListener
     {
-        BusyWatch (PluginScanState& s, juce::MyPluginListComponent& p) : state (s), page (p) { state.addChangeListener (this); }
+        BusyWatch (PluginScanState& s, juce::MyPluginListComponent& p)
+            : state (s)
+            , page (p)
+        {
+            state.addChangeListener (this);
+        }
         ~BusyWatch() override { state.removeChangeListener (this); }
 
         void changeListenerCallback (juce::ChangeBroadcaster*) override
@@ -103,8 +108,7 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
             juce::MessageManager::callAsync ([this, alive = std::weak_ptr<bool> (token)]
                                              {
                                                  if (! alive.expired() && page.isShowingScanningPacifier())
-                                                     ++shown;
-                                             });
+                                                     ++shown; });
         }
 
         PluginScanState& state;

@@ -5,13 +5,13 @@
 // variation and "links.txt" link, and the local-content viewer. Driven by
 // mouse events through the editor and checked on the engine afterwards.
 #include "ProcessorTestSupport.h"
-#include "engine/EngineEvents.h"
 #include "common/TestMessageLoop.h"
-#include "engine/processor/PlexaProcessor.h"
+#include "engine/EngineEvents.h"
 #include "engine/layers/LayerProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "gui/presets/PresetMetadataDialog.h"
 #include "presets/BrowserFixture.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -150,8 +150,7 @@ TEST_F (EditorBarsTest, IconStripLaysItsButtonsAndMetersOutByTheStripSize)
     // centred (the edges cut it off); the buttons from the left and from the
     // right shrink to stay inside the strip and off each other; the meters,
     // with no room between them, are empty.
-    juce::Component* sideButtons[] = {&s.stopButton, &s.midiFooterButton, &s.macroKnobsButton, &s.footerButton,
-                                      &s.accordionButton, &s.scrollingButton, &s.settingsButton, &s.pluginsButton, &s.subsetsButton};
+    juce::Component* sideButtons[] = {&s.stopButton, &s.midiFooterButton, &s.macroKnobsButton, &s.footerButton, &s.accordionButton, &s.scrollingButton, &s.settingsButton, &s.pluginsButton, &s.subsetsButton};
 
     for (auto width : {0, 30, 120})
     {

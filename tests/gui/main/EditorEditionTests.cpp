@@ -10,11 +10,11 @@
 #include "common/TestMessageLoop.h"
 #include "core/EngineEdition.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/main/EditorPanels.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "gui/panels/MacroLinkComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "hosting/PluginChooser.h"
@@ -163,11 +163,11 @@ TEST_F (EditorEditionTest, TooltipsNameTheQuickLoadOnlyInTheCurrentEngine)
     };
 
     const Tip tips[] = {
-        { "instrument slot", strip().instrumentSlot.getTooltip(), " (no GUI)" },
-        { "instrument slot's button", strip().instrumentSlot.operationsButton.getTooltip(), "Click for Load Menu" },
-        { "insert slot", insertBox.getSlot (0)->getTooltip(), ": Dbl-click to open" },
-        { "insert box", insertBox.getTooltip(), "icon for Load Menu" },
-        { "insert box's \"+\"", insertBox.addButton.getTooltip(), "Click for Load Menu" },
+        {"instrument slot", strip().instrumentSlot.getTooltip(), " (no GUI)"},
+        {"instrument slot's button", strip().instrumentSlot.operationsButton.getTooltip(), "Click for Load Menu"},
+        {"insert slot", insertBox.getSlot (0)->getTooltip(), ": Dbl-click to open"},
+        {"insert box", insertBox.getTooltip(), "icon for Load Menu"},
+        {"insert box's \"+\"", insertBox.addButton.getTooltip(), "Click for Load Menu"},
     };
 
     for (const auto& tip : tips)

@@ -7,8 +7,8 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/UserSettings.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/builtins/combobox/GraphEditorPanel.h"
@@ -267,7 +267,7 @@ TEST (EditorRoots, EveryWindowAnEditorOpensCarriesItsRootsResources)
     auto& panel = *comboEditor->getGraphPanel();
     const auto menusBefore = b.ui.menus.size();
     {
-        MouseDriver windowMouse (*pluginWindow, MouseDriver::WhereItIs {});
+        MouseDriver windowMouse (*pluginWindow, MouseDriver::WhereItIs{});
         windowMouse.click (pluginWindow->getLocalPoint (&panel, juce::Point<int> (20, 20)), juce::ModifierKeys::rightButtonModifier);
         EXPECT_EQ (b.ui.menus.size(), menusBefore + 1) << "the graph's menu went elsewhere";
 
@@ -291,7 +291,7 @@ TEST (EditorRoots, EveryWindowAnEditorOpensCarriesItsRootsResources)
     ASSERT_NE (linksWindow, nullptr);
     expectB (linksWindow->content.curveEditor, "the link window's curve editor");
     {
-        MouseDriver windowMouse (*linksWindow, MouseDriver::WhereItIs {});
+        MouseDriver windowMouse (*linksWindow, MouseDriver::WhereItIs{});
         auto& curveEditor = linksWindow->content.curveEditor;
         ASSERT_NE (curveEditor.getCurve(), nullptr);
         windowMouse.click (linksWindow->getLocalPoint (&curveEditor, curveEditor.getLocalBounds().getCentre()), juce::ModifierKeys::rightButtonModifier);

@@ -73,7 +73,7 @@ struct ProgramStart
     juce::SharedResourcePointer<UserSettings> settings;
     // The services the test installed (with the framework's own windows).
     const std::unique_ptr<UiServices> installedUi = createProcessUiServices();
-    ProgramRoot root { *settings, *installedUi };
+    ProgramRoot root{*settings, *installedUi};
     PlexaProcessor processor;
     std::unique_ptr<PlexaEditor> editor;
     std::unique_ptr<MouseDriver> mouse;

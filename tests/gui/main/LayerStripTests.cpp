@@ -3,18 +3,18 @@
 // menus. Each gesture goes through the window system's peer; the engine and
 // the saved patch are checked afterwards.
 #include "KnownPluginMenuChooser.h"
-#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
-#include "common/TestPlugins.h"
-#include "common/Vst2Banks.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestMessageLoop.h"
-#include "engine/processor/PlexaProcessor.h"
+#include "common/TestPlugins.h"
+#include "common/Vst2Banks.h"
+#include "engine/EngineEvents.h"
 #include "engine/layers/LayerProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "gui/toolkit/PopupEditors.h"
 #include "hosting/FxpFile.h"
@@ -590,12 +590,11 @@ TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
         return runMessageLoopUntil ([&]
                                     {
                                         render (*processor, 480, 480);
-                                        return shown();
-                                    },
+                                        return shown(); },
                                     5000);
     };
 
-    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e6f };
+    const float poisons[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e6f};
 
     for (int episode = 0; episode < 3; ++episode)
     {
@@ -605,14 +604,16 @@ TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
         EXPECT_FALSE (poisoned.silencedWarning.isVisible());
 
         bad.poison.store (poisons[episode]);
-        ASSERT_TRUE (renderUntil ([&] { return poisoned.silencedWarning.isShowing() && poisoned.silencedWarning.getText().contains ("\"Bad Insert\""); }))
+        ASSERT_TRUE (renderUntil ([&]
+                                  { return poisoned.silencedWarning.isShowing() && poisoned.silencedWarning.getText().contains ("\"Bad Insert\""); }))
             << poisoned.silencedWarning.getText();
         EXPECT_TRUE (poisoned.silencedWarning.getTooltip().contains ("Bad Insert"));
         EXPECT_TRUE (poisoned.getBounds().withZeroOrigin().contains (poisoned.silencedWarning.getBounds()));
         EXPECT_FALSE (master.silencedWarning.isVisible());
 
         bad.poison.store (0.0f);
-        EXPECT_TRUE (renderUntil ([&] { return ! poisoned.silencedWarning.isVisible(); }));
+        EXPECT_TRUE (renderUntil ([&]
+                                  { return ! poisoned.silencedWarning.isVisible(); }));
         EXPECT_FALSE (layer->isOutputSilenced());
     }
 }
@@ -656,13 +657,19 @@ TEST_F (LayerStripTest, ASilentLayersMeterRestsUntilSoundComes)
         std::function<void()> apply;
     };
     const Setting settings[] = {
-        { "loudest level", [&] { layer->mixLevel.setValue (1.0f, true); } },
-        { "hard left", [&] { layer->panPos.setValue (0.0f, true); } },
-        { "hard right", [&] { layer->panPos.setValue (1.0f, true); } },
-        { "muted", [&] { processor->getLayerCommands().setInstrumentLayerMute (0, true); } },
-        { "another soloed", [&] { processor->getLayerCommands().setInstrumentLayerMute (0, false);
-                                  processor->getLayerCommands().setInstrumentLayerSolo (1, true); } },
-        { "none soloed", [&] { processor->getLayerCommands().setInstrumentLayerSolo (1, false); } },
+        {"loudest level", [&]
+         { layer->mixLevel.setValue (1.0f, true); }},
+        {"hard left", [&]
+         { layer->panPos.setValue (0.0f, true); }},
+        {"hard right", [&]
+         { layer->panPos.setValue (1.0f, true); }},
+        {"muted", [&]
+         { processor->getLayerCommands().setInstrumentLayerMute (0, true); }},
+        {"another soloed", [&]
+         { processor->getLayerCommands().setInstrumentLayerMute (0, false);
+                                  processor->getLayerCommands().setInstrumentLayerSolo (1, true); }},
+        {"none soloed", [&]
+         { processor->getLayerCommands().setInstrumentLayerSolo (1, false); }},
     };
 
     for (const auto& setting : settings)
@@ -763,11 +770,11 @@ TEST_F (LayerStripTest, TheInsertBoxesGeometry)
         juce::Image image (juce::Image::ARGB, 20, 20, true);
         {
             juce::Graphics g (image);
-            button.getNormalImage()->drawWithin (g, { 0.0f, 0.0f, 20.0f, 20.0f }, juce::RectanglePlacement::centred, 1.0f);
+            button.getNormalImage()->drawWithin (g, {0.0f, 0.0f, 20.0f, 20.0f}, juce::RectanglePlacement::centred, 1.0f);
         }
         auto ink = 0;
         for (int d = 3; d <= 8; ++d)
-            for (auto [x, y] : { std::pair { 10 + d, 10 + d }, { 9 - d, 10 + d }, { 10 + d, 9 - d }, { 9 - d, 9 - d } })
+            for (auto [x, y] : {std::pair{10 + d, 10 + d}, {9 - d, 10 + d}, {10 + d, 9 - d}, {9 - d, 9 - d}})
                 ink += image.getPixelAt (x, y).getAlpha() > 64 ? 1 : 0;
         return ink;
     };
@@ -852,7 +859,8 @@ TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
     processor->getLayerCommands().addInstrumentLayer();
     auto* target = instrument (1);
     target->setKeyRange (10, 20);
-    target->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 5; });
+    target->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                { ms.midiChannel = 5; });
 
     // An element with its own zone, channel and title.
     auto element = instrument (0)->createXml();
@@ -904,7 +912,8 @@ TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
 
         // Back to the old settings for the next case.
         replaced->setKeyRange (10, 20);
-        replaced->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 5; });
+        replaced->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                      { ms.midiChannel = 5; });
         replaced->setTitle ({});
     }
 
@@ -958,8 +967,7 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
         instrument (0)->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
                                             {
                                                 ms.midiChannel = c.channel;
-                                                ms.midiConvChannel = 7;
-                                            });
+                                                ms.midiConvChannel = 7; });
         ui.menuAnswers = {c.item};
         click (strip (instrument (0)).layerMenuButton);
 
@@ -1756,19 +1764,22 @@ TEST_F (SlotMenuTest, APluginOfAFormatWithoutARecordGetsNoWindowNoStateAndNoProg
     auto* plugin = dynamic_cast<FifthFormatPlugin*> (layer->getInsertPlugin (false, 0));
     ASSERT_NE (plugin, nullptr);
     openEditor();
-    auto icon = [&]() -> juce::Component& { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; };
+    auto icon = [&]() -> juce::Component&
+    { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; };
 
     const auto shown = operationsShownFor (icon()).joinIntoString ("|");
     EXPECT_TRUE (shown.contains ("Open plug-in GUI")) << shown;
     EXPECT_FALSE (shown.contains ("FXB") || shown.contains ("FXP") || shown.contains (".vstpreset")) << shown;
 
-    const auto namesTheFormat = [] (const juce::String& text) { return text.contains (juce::String (FifthFormat::formatName).quoted()); };
+    const auto namesTheFormat = [] (const juce::String& text)
+    { return text.contains (juce::String (FifthFormat::formatName).quoted()); };
 
     // What the gesture showed besides its menu.
     auto alerts = [&]
     {
         std::vector<ScriptedUiServices::Shown> result;
-        std::copy_if (ui.shown.begin(), ui.shown.end(), std::back_inserter (result), [] (const auto& s) { return s.kind != "menu"; });
+        std::copy_if (ui.shown.begin(), ui.shown.end(), std::back_inserter (result), [] (const auto& s)
+                      { return s.kind != "menu"; });
         return result;
     };
 
@@ -1807,12 +1818,12 @@ TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWin
     // An LV2 slot offers what every hosted slot offers, without the VST
     // preset files; the gain takes MIDI.
     EXPECT_EQ (operationsShownFor (icon (1)),
-               juce::StringArray ({ "Open plug-in GUI #1", "Reset GUI Position #2", "Bypass plug-in #3", "Allow MIDI In #4", "Remove plug-in #5", "---",
-                                    "Copy plug-in state #6", "Paste plug-in state #7", "---", "Save plugin state... #8", "Load plugin state... #9" }));
+               juce::StringArray ({"Open plug-in GUI #1", "Reset GUI Position #2", "Bypass plug-in #3", "Allow MIDI In #4", "Remove plug-in #5", "---", "Copy plug-in state #6", "Paste plug-in state #7", "---", "Save plugin state... #8", "Load plugin state... #9"}));
 
     run ({
         {"Swap: the Sample Delay for the LV2 gain, from the slot's menu", [&]
-         { choose (menuIdOf ("PlexaTestGain"), [&]() -> juce::Component& { return icon (0); })(); },
+         { choose (menuIdOf ("PlexaTestGain"), [&]() -> juce::Component&
+                   { return icon (0); })(); },
          [&]
          {
              EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("PlexaTestGain", "PlexaTestGain"));
@@ -1831,8 +1842,7 @@ TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWin
              ProcessorTestSupport::setParameterByName (*layer->getInsertPlugin (false, 0), "Gain", 0.375f);
              ProcessorTestSupport::render (*processor, 256, 256);
              click (icon (0), juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier));
-             click (icon (1), juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier));
-         },
+             click (icon (1), juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier)); },
          [&]
          {
              EXPECT_TRUE (ui.clipboard.contains ("<pluginPreset pluginName=\"PlexaTestGain\"")) << ui.clipboard;
@@ -1853,8 +1863,7 @@ TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWin
 TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
 {
     PLEXA_SKIP_WITHOUT (SystemPlugins::lspCompressorStereoLv2);
-    const auto type = ProcessorTestSupport::scanLv2 (*processor, SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(),
-                                                     SystemPlugins::lspCompressorStereoLv2.uri);
+    const auto type = ProcessorTestSupport::scanLv2 (*processor, SystemPlugins::fileOf (SystemPlugins::lspCompressorStereoLv2).getParentDirectory(), SystemPlugins::lspCompressorStereoLv2.uri);
     ASSERT_EQ (type.pluginFormatName, "LV2");
     auto* layer = instrument (0);
     addInsert (*layer, false, type);
@@ -1865,15 +1874,20 @@ TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
     auto& e = openEditor();
 
     constexpr juce::uint32 cover = 0xffff00ff;
-    auto painted = [&] (juce::Component& view) { return shareOfScreenPainted (view, { 0xff000000, PluginWindow::backgroundColour, cover }); };
+    auto painted = [&] (juce::Component& view)
+    { return shareOfScreenPainted (view, {0xff000000, PluginWindow::backgroundColour, cover}); };
     auto expectPainted = [&] (juce::Component& view)
     {
         coverOnScreen (view, cover);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return painted (view) > 0.25; }, 20000)) << "a person sees " << painted (view) << " of the editor painted";
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return painted (view) > 0.25; },
+                                          20000))
+            << "a person sees " << painted (view) << " of the editor painted";
     };
 
     // "Open plug-in GUI" in the slot's menu.
-    choose (LayerComponent::openWindowItem, [&]() -> juce::Component& { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; })();
+    choose (LayerComponent::openWindowItem, [&]() -> juce::Component&
+            { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; })();
     auto* window = e.getPluginWindow (compressor);
     ASSERT_NE (window, nullptr);
     auto* view = window->getEditor();
@@ -1884,7 +1898,7 @@ TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
     expectPainted (*view);
 
     // Closed by its close button, as a person closes it.
-    MouseDriver driver (*window, MouseDriver::WhereItIs {});
+    MouseDriver driver (*window, MouseDriver::WhereItIs{});
     auto* close = window->getCloseButton();
     ASSERT_NE (close, nullptr);
     driver.click (window->getLocalPoint (close, close->getLocalBounds().getCentre()));

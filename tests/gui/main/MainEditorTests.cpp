@@ -6,21 +6,21 @@
 #include "app/WindowManagerStandIn.h"
 #include "app/XMapWatch.h"
 #include "builtins/EveryBuiltin.h"
-#include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
+#include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/main/AboutBox.h"
 #include "gui/main/PlexaEditor.h"
-#include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "gui/main/PluginWindow.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/StringLists.h"
@@ -927,8 +927,7 @@ TEST_F (MainEditorTest, KeyRangeGesturesStopAtTheirLimits)
                                   ms.lokey = 36;
                                   ms.loFadeKey = 36;
                                   ms.hikey = 84;
-                                  ms.hiFadeKey = 84;
-                              });
+                                  ms.hiFadeKey = 84; });
 
     auto& s = strip (&layer);
     const auto keyWidth = (float) (s.getWidth() - 24);
@@ -962,8 +961,7 @@ TEST_F (MainEditorTest, KeyRangeGesturesStopAtTheirLimits)
                                   ms.lokey = 60;
                                   ms.loFadeKey = 60;
                                   ms.hikey = 62;
-                                  ms.hiFadeKey = 62;
-                              });
+                                  ms.hiFadeKey = 62; });
     const juce::MouseEvent doubleClick (juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f}, juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s, &s, juce::Time::getCurrentTime(), {10.0f, 10.0f}, juce::Time::getCurrentTime(), 2, false);
     s.keyRangeDoubleClick (doubleClick);
     EXPECT_EQ (layer.getMidiSettings().lokey, 0);
@@ -1179,7 +1177,7 @@ TEST_F (MainEditorTest, WithoutAnEditorTheTimerOfTheAudioThreadsNoticesRests)
 {
     auto& events = processor->getBroadcasters().audioThreadEvents;
     processor->prepareToPlay (48000.0, 512);
-    std::atomic<bool> playing { true };
+    std::atomic<bool> playing{true};
 
     // Silent blocks at their pace from a host's thread, as a host plays.
     std::thread host ([&]
@@ -1198,11 +1196,20 @@ TEST_F (MainEditorTest, WithoutAnEditorTheTimerOfTheAudioThreadsNoticesRests)
                               std::this_thread::sleep_for (std::chrono::milliseconds (10));
                           } });
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000)) << "the timer serves no editor and does not rest";
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return events.isResting(); },
+                                      10000))
+        << "the timer serves no editor and does not rest";
     openEditor();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! events.isResting(); }, 10000)) << "the editor's announcements wait for a resting timer";
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! events.isResting(); },
+                                      10000))
+        << "the editor's announcements wait for a resting timer";
     closeEditor();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return events.isResting(); }, 10000)) << "the timer does not rest after the editor closed";
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return events.isResting(); },
+                                      10000))
+        << "the timer does not rest after the editor closed";
 
     playing = false;
     host.join();
@@ -1223,7 +1230,7 @@ TEST_F (MainEditorTest, PluginAndNodeWindowsBelongToTheWindowTheyWereOpenedFrom)
     ASSERT_NE (comboBox, nullptr);
     ASSERT_TRUE (layer->addAudioInsert (std::move (made), nullptr, false));
 
-    for (const auto inHostWindow : { false, true })
+    for (const auto inHostWindow : {false, true})
     {
         SCOPED_TRACE (inHostWindow ? "the editor inside a host's window" : "the editor in a window of its own");
         auto& e = openEditor();
@@ -1548,8 +1555,7 @@ TEST_F (MainEditorTest, TheKeyRangeAndItsFadesAreDrawnAcrossTheTitleRow)
                                       ms.lokey = c.lo;
                                       ms.loFadeKey = c.loFade;
                                       ms.hiFadeKey = c.hiFade;
-                                      ms.hikey = c.hi;
-                                  });
+                                      ms.hikey = c.hi; });
         EXPECT_TRUE (coloursNear (pixelAt (s, xOfKey (c.key), c.y), c.expected, 3)) << pixelAt (s, xOfKey (c.key), c.y).toDisplayString (true);
     }
 }

@@ -9,9 +9,9 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "gui/presets/FirstRunPanel.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -127,10 +127,10 @@ struct PluginRig
     ScopedTestFolders folders;
     EnoughFreeSpace freeSpace;
     ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
+    UiServices::ScopedInstall install{ui};
     TestProgramRoot root{ui};
     juce::SharedResourcePointer<UserSettings> settings;
-    PlexaProcessor processor { root, PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor{root, PlexaProcessor::Mode::plugin};
 };
 
 // A state of instruments built-in Sine Wave Synths.
@@ -180,12 +180,12 @@ TEST (PluginEditorFirstRun, ConstructionRunsNoModalLoopAndOpensNoWindow)
     EXPECT_EQ (panel->getParentComponent(), editor.get());
     EXPECT_EQ (panel->getTitle(), "Hello and welcome to Plexa!");
     EXPECT_EQ (panel->getText(), FirstRunSetup::dataFolderQuestion (settings->getDefaultDataDirectory()).message);
-    EXPECT_EQ (panel->getButtonTexts(), juce::StringArray ({ "Use default location", "Let me choose", "Later" }));
+    EXPECT_EQ (panel->getButtonTexts(), juce::StringArray ({"Use default location", "Let me choose", "Later"}));
     EXPECT_FALSE (settings->getSettingsFile().containsKey ("dataDirectoryPath")) << "nothing is stored before the user answers";
 
     // Centred over the editor, and whole with every button at the smallest
     // size a host may give it.
-    for (auto size : { juce::Point<int> (1260, 690), juce::Point<int> (PlexaEditor::minWidth, PlexaEditor::minHeight) })
+    for (auto size : {juce::Point<int> (1260, 690), juce::Point<int> (PlexaEditor::minWidth, PlexaEditor::minHeight)})
     {
         editor->setSize (size.x, size.y);
         EXPECT_EQ (panel->getBounds().getCentre(), editor->getLocalBounds().getCentre());
@@ -210,19 +210,19 @@ TEST (PluginEditorFirstRun, ThePanelsButtonsSetTheDataFolderAndStartTheInstallat
     struct Case
     {
         const char* what;
-        juce::StringArray clicks;          // on the welcome, then the offer
-        const char* chosenFolder;          // "Let me choose": below the root; empty cancels
-        const char* expectedFolder;        // below the root; empty: the default
-        juce::StringArray expectedTitles;  // what the scripted services were asked
-        bool expectOffer;                  // the factory-content question came
+        juce::StringArray clicks;         // on the welcome, then the offer
+        const char* chosenFolder;         // "Let me choose": below the root; empty cancels
+        const char* expectedFolder;       // below the root; empty: the default
+        juce::StringArray expectedTitles; // what the scripted services were asked
+        bool expectOffer;                 // the factory-content question came
     };
 
     const Case cases[] = {
-        { "default, then I have it", { "Use default location", "I have it" }, "", "", { "Choose the \"Plexa Factory Content.vesk\" file", "Cannot install Plexa content" }, true },
-        { "chosen, then download", { "Let me choose", "Download it now", "OK" }, "Chosen/Plexa", "Chosen/Plexa", { "Choose location of Plexa data folder", "Choose the \"Plexa Factory Content.vesk\" file", "Cannot install Plexa content" }, true },
-        { "chooser cancelled keeps the default", { "Let me choose", "Later" }, "", "", { "Choose location of Plexa data folder" }, true },
-        { "later keeps the default and asks nothing more", { "Later" }, "", "", {}, false },
-        { "a folder that cannot be made", { "Let me choose", "OK" }, "blocked/Plexa", nullptr, { "Choose location of Plexa data folder" }, false },
+        {"default, then I have it", {"Use default location", "I have it"}, "", "", {"Choose the \"Plexa Factory Content.vesk\" file", "Cannot install Plexa content"}, true},
+        {"chosen, then download", {"Let me choose", "Download it now", "OK"}, "Chosen/Plexa", "Chosen/Plexa", {"Choose location of Plexa data folder", "Choose the \"Plexa Factory Content.vesk\" file", "Cannot install Plexa content"}, true},
+        {"chooser cancelled keeps the default", {"Let me choose", "Later"}, "", "", {"Choose location of Plexa data folder"}, true},
+        {"later keeps the default and asks nothing more", {"Later"}, "", "", {}, false},
+        {"a folder that cannot be made", {"Let me choose", "OK"}, "blocked/Plexa", nullptr, {"Choose location of Plexa data folder"}, false},
     };
 
     for (const auto& c : cases)
@@ -258,7 +258,7 @@ TEST (PluginEditorFirstRun, ThePanelsButtonsSetTheDataFolderAndStartTheInstallat
                 EXPECT_EQ (rig.ui.openedUrls, juce::StringArray (FirstRunSetup::factoryContentUrl()));
                 EXPECT_EQ (panel->getTitle(), "Check your web browser");
                 EXPECT_EQ (panel->getText(), FirstRunSetup::downloadStartedNotice().message);
-                EXPECT_EQ (panel->getButtonTexts(), juce::StringArray ({ "OK", "Later" }));
+                EXPECT_EQ (panel->getButtonTexts(), juce::StringArray ({"OK", "Later"}));
             }
 
             if (text == "Let me choose" && c.expectedFolder == nullptr)
@@ -338,7 +338,7 @@ TEST (PluginEditorFirstRun, ASecondEditorDoesNotAskAgain)
         EXPECT_EQ (again.editor->getFirstRunPanel(), nullptr);
     }
 
-    for (auto* processor : { &rig.processor, &other })
+    for (auto* processor : {&rig.processor, &other})
     {
         HostedEditor again (*processor);
         EXPECT_EQ (again.editor->getFirstRunPanel(), nullptr) << "dismissed in one editor, asked in none";
@@ -419,19 +419,17 @@ TEST (PluginEditorAlerts, AStateLoadsAlertIsShownInsideTheEditorAfterTheCall)
     const auto state = stateWithInstruments (4);
 
     // From a host's thread, while the message loop runs as a host's would.
-    std::atomic<bool> returned { false };
+    std::atomic<bool> returned{false};
     auto modalDuringCall = 0, windowsDuringCall = 0;
     std::thread host ([&]
                       {
                           processor.setStateInformation (state.getData(), (int) state.getSize());
-                          returned = true;
-                      });
+                          returned = true; });
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       {
                                           modalDuringCall = juce::jmax (modalDuringCall, numModalComponents());
                                           windowsDuringCall = juce::jmax (windowsDuringCall, numWindows() - windowsBefore);
-                                          return returned.load();
-                                      },
+                                          return returned.load(); },
                                       10000));
     host.join();
     pumpMessages();

@@ -6,9 +6,9 @@
 #include "builtins/EveryBuiltin.h"
 #include "common/TestMessageLoop.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "gui/toolkit/WindowPlacement.h"
 #include "platform/ScriptedUiServices.h"
 
@@ -56,21 +56,21 @@ struct Screen
 // window manager's frame takes 40 pixels above it and 8 on each other side.
 juce::Rectangle<int> insideFrame (juce::Rectangle<int> area)
 {
-    return { area.getX() + 8, area.getY() + 40, area.getWidth() - 16, area.getHeight() - 48 };
+    return {area.getX() + 8, area.getY() + 40, area.getWidth() - 16, area.getHeight() - 48};
 }
 
 // Usable areas as desktops leave them: a panel along the top, and a second
 // screen to the right of the one the windows were asked to open on.
 const Screen screens[] = {
-    { "1024 x 768", { 0, 27, 1024, 741 } },
-    { "1366 x 768", { 0, 27, 1366, 741 } },
-    { "1600 x 1000", { 0, 27, 1600, 973 } },
-    { "1366 x 768 right of another", { 1920, 0, 1366, 768 } },
+    {"1024 x 768", {0, 27, 1024, 741}},
+    {"1366 x 768", {0, 27, 1366, 741}},
+    {"1600 x 1000", {0, 27, 1600, 973}},
+    {"1366 x 768 right of another", {1920, 0, 1366, 768}},
 };
 
 // Where the main editor asks a new window to be: its own top-left corner
 // plus (200, 200), here near the bottom right of the first screen.
-const juce::Point<int> asked { 900, 600 };
+const juce::Point<int> asked{900, 600};
 
 // The window lies on the screen with its title bar and close button, and
 // its editor is either shown whole or scrolls to every part of it.
@@ -115,7 +115,7 @@ class PluginWindowPlacementTest : public ::testing::Test
 {
 protected:
     ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
+    UiServices::ScopedInstall install{ui};
     TestProgramRoot root{ui};
 
     // Opens a window for the plug-in on each screen and checks it; returns
@@ -167,9 +167,9 @@ TEST_F (PluginWindowPlacementTest, EveryEditorsWindowIsWhollyOnEveryScreen)
         int width, height;
     };
 
-    for (const auto size : { Size { 1900, 1200 }, Size { 400, 1200 }, Size { 1900, 300 } })
+    for (const auto size : {Size{1900, 1200}, Size{400, 1200}, Size{1900, 300}})
     {
-        for (const auto resizable : { false, true })
+        for (const auto resizable : {false, true})
         {
             const auto name = juce::String (resizable ? "resizable" : "fixed") + " hosted editor of " + juce::String (size.width) + " x " + juce::String (size.height);
             FixedEditorPlugin hosted (size.width, size.height, resizable);
@@ -183,7 +183,7 @@ TEST_F (PluginWindowPlacementTest, EveryEditorsWindowIsWhollyOnEveryScreen)
 // put partly off the screen comes back onto it when it opens again.
 TEST_F (PluginWindowPlacementTest, AWindowMovesOnlyAsFarAsKeepsItOnTheScreen)
 {
-    const juce::Rectangle<int> area { 0, 27, 1366, 741 };
+    const juce::Rectangle<int> area{0, 27, 1366, 741};
     FixedEditorPlugin small (300, 200, false);
 
     {
@@ -241,16 +241,16 @@ TEST (WindowPlacement, AWindowIsClippedToTheAreaAndMovedAsLittleAsKeepsItInside)
         juce::Rectangle<int> expected;
     };
 
-    const juce::Rectangle<int> area { 100, 27, 1366, 741 };
+    const juce::Rectangle<int> area{100, 27, 1366, 741};
 
     const Row rows[] = {
-        { "fits where asked", { 200, 100 }, { 300, 200 }, { 200, 100, 300, 200 } },
-        { "past the right and bottom edges", { 1300, 700 }, { 300, 200 }, { 1166, 568, 300, 200 } },
-        { "before the left and top edges", { -50, 0 }, { 300, 200 }, { 100, 27, 300, 200 } },
-        { "taller than the area", { 200, 100 }, { 300, 900 }, { 200, 27, 300, 741 } },
-        { "wider than the area", { 200, 100 }, { 1500, 200 }, { 100, 100, 1366, 200 } },
-        { "larger both ways", { 500, 500 }, { 1900, 1200 }, { 100, 27, 1366, 741 } },
-        { "exactly the area", { 100, 27 }, { 1366, 741 }, { 100, 27, 1366, 741 } },
+        {"fits where asked", {200, 100}, {300, 200}, {200, 100, 300, 200}},
+        {"past the right and bottom edges", {1300, 700}, {300, 200}, {1166, 568, 300, 200}},
+        {"before the left and top edges", {-50, 0}, {300, 200}, {100, 27, 300, 200}},
+        {"taller than the area", {200, 100}, {300, 900}, {200, 27, 300, 741}},
+        {"wider than the area", {200, 100}, {1500, 200}, {100, 100, 1366, 200}},
+        {"larger both ways", {500, 500}, {1900, 1200}, {100, 27, 1366, 741}},
+        {"exactly the area", {100, 27}, {1366, 741}, {100, 27, 1366, 741}},
     };
 
     for (const auto& row : rows)
@@ -267,9 +267,9 @@ TEST (WindowPlacement, TheRoomInsideAFrameLeavesFortyPixelsAboveAndEightOnEachOt
     };
 
     const Row rows[] = {
-        { { 0, 27, 1024, 741 }, { 8, 67, 1008, 693 } },
-        { { 1920, 0, 1366, 768 }, { 1928, 40, 1350, 720 } },
-        { { 0, 0, 1600, 1000 }, { 8, 40, 1584, 952 } },
+        {{0, 27, 1024, 741}, {8, 67, 1008, 693}},
+        {{1920, 0, 1366, 768}, {1928, 40, 1350, 720}},
+        {{0, 0, 1600, 1000}, {8, 40, 1584, 952}},
     };
 
     for (const auto& row : rows)
@@ -286,7 +286,7 @@ TEST (DialogPlacement, ADialogLargerThanItsScreenOpensWhollyOnIt)
     const auto area = WindowPlacement::usableScreenArea (juce::Point<int> (10, 10));
     ASSERT_FALSE (area.isEmpty());
 
-    for (const auto nativeTitleBar : { false, true })
+    for (const auto nativeTitleBar : {false, true})
     {
         SCOPED_TRACE (nativeTitleBar ? "the system's title bar" : "the framework's title bar");
         auto* content = new juce::Component();

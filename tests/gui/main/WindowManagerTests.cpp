@@ -11,10 +11,10 @@
 #include "common/TestMessageLoop.h"
 #include "engine/layers/LayerProcessor.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/PluginWindow.h"
-#include "gui/TestEditorResources.h"
 #include "gui/toolkit/WindowPlacement.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -33,7 +33,10 @@ namespace
 class ManagedWindows
 {
 public:
-    ManagedWindows() : display (XOpenDisplay (nullptr)) {}
+    ManagedWindows()
+        : display (XOpenDisplay (nullptr))
+    {
+    }
     ~ManagedWindows()
     {
         if (display != nullptr)
@@ -100,8 +103,8 @@ TEST (UnderAWindowManager, WindowsBelongToTheWindowTheManagerManagesNotToItsFram
     ignoreHarmlessXErrors();
 
     ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
-    TestProgramRoot root { ui };
+    UiServices::ScopedInstall install{ui};
+    TestProgramRoot root{ui};
     PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
     auto* layer = processor.getLayers().getInstrumentLayers()[0];
     ASSERT_TRUE (layer->addInsert (false, root.getCatalogue().create<StereoGainProcessor>(), nullptr, false));
@@ -111,7 +114,7 @@ TEST (UnderAWindowManager, WindowsBelongToTheWindowTheManagerManagesNotToItsFram
     ASSERT_NE (gain, nullptr);
     ASSERT_NE (comboBox, nullptr);
 
-    for (const auto inHostWindow : { false, true })
+    for (const auto inHostWindow : {false, true})
     {
         SCOPED_TRACE (inHostWindow ? "the editor inside a host's window" : "the editor in a window of its own");
         std::unique_ptr<PlexaEditor> editor (dynamic_cast<PlexaEditor*> (processor.createEditorIfNeeded()));
@@ -137,7 +140,9 @@ TEST (UnderAWindowManager, WindowsBelongToTheWindowTheManagerManagesNotToItsFram
         editor->setVisible (true);
         const auto mainWindow = nativeWindowOf (inHostWindow ? *hostWindow : *editor);
         ASSERT_NE (mainWindow, 0u);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return managed.isFramed (mainWindow); }, 20000))
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return managed.isFramed (mainWindow); },
+                                          20000))
             << "no window manager framed the main window (the test command starts openbox)";
 
         EXPECT_EQ (WindowPlacement::getTopLevelWindow (*editor), mainWindow);
@@ -150,7 +155,9 @@ TEST (UnderAWindowManager, WindowsBelongToTheWindowTheManagerManagesNotToItsFram
         editor->showPluginWindow (layer, comboBox);
         auto* comboWindow = editor->getPluginWindow (comboBox);
         ASSERT_NE (comboWindow, nullptr);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return managed.isFramed (nativeWindowOf (*comboWindow)); }, 20000));
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return managed.isFramed (nativeWindowOf (*comboWindow)); },
+                                          20000));
         auto& graph = comboBox->getPluginGraph();
         auto node = graph.findNodeByProcessorName ("Audio Input");
         ASSERT_NE (node, nullptr);

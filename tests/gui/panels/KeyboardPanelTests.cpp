@@ -48,7 +48,7 @@ KeyZone zone (const char* name, int lo, int hi, juce::uint32 colour)
 
 TEST_F (KeyboardPanelTest, KeysTakeTheTintOfTheFirstZoneHoldingTheirTransposedNote)
 {
-    KeyZoneSet zones { *settings };
+    KeyZoneSet zones{*settings};
     zones.zones.add (zone ("Kicks", 60, 71, 0xffff0000));
     zones.zones.add (zone ("Overlap", 64, 80, 0xff0000ff));
     zones.zones.add (zone ("Backwards", 90, 85, 0xff00ff00));
@@ -100,7 +100,7 @@ TEST_F (KeyboardPanelTest, KeysTakeTheTintOfTheFirstZoneHoldingTheirTransposedNo
 
 TEST_F (KeyboardPanelTest, TheZoneLabelSitsUnderItsKeysInsideTheKeyboard)
 {
-    KeyZoneSet zones { *settings };
+    KeyZoneSet zones{*settings};
     zones.zones.add (zone ("Snares", 60, 71, 0x80ff0000));
     zones.zones.add (zone ("Far", 110, 120, 0x8000ff00));
     zones.zones.add (zone ("Partly", 30, 40, 0x800000ff));

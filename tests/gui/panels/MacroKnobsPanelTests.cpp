@@ -2,16 +2,16 @@
 // what a turned knob sends to the layers, learning parameters and
 // controllers, and every item of the two menus with the files, clipboard
 // texts and error alerts they touch; checked on the engine afterwards.
-#include "gui/main/EditorPanels.h"
-#include "gui/TestEditorResources.h"
-#include "gui/panels/MacroPanelServices.h"
 #include "common/TestFolders.h"
-#include "engine/EngineEvents.h"
 #include "common/TestMessageLoop.h"
 #include "core/ParameterAddressing.h"
+#include "engine/EngineEvents.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
+#include "gui/main/EditorPanels.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
+#include "gui/panels/MacroPanelServices.h"
 #include "panels/HostGestureRecorder.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -722,13 +722,16 @@ TEST_F (MacroKnobsPanelTest, ADraggedKnobIsOneHostGestureAndTheKnobFollowsTheHos
     mouse->wheel (centre, 1.0f);
     events = host.take();
     ASSERT_EQ (events.size(), 3u);
-    EXPECT_EQ (events, (std::vector<juce::String> { begin, value, end }));
+    EXPECT_EQ (events, (std::vector<juce::String>{begin, value, end}));
     EXPECT_GT (parameter.getValue(), beforeWheel);
 
     // The host automates on a thread of its own: the knob follows on the
     // message thread, and nothing goes back to the host.
-    std::thread automation ([&parameter] { parameter.setValueNotifyingHost (0.25f); });
+    std::thread automation ([&parameter]
+                            { parameter.setValueNotifyingHost (0.25f); });
     automation.join();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.getValue() - 0.25) < 1.0e-6; }, 2000));
-    EXPECT_EQ (host.take(), std::vector<juce::String> { value });
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return std::abs (knob.getValue() - 0.25) < 1.0e-6; },
+                                      2000));
+    EXPECT_EQ (host.take(), std::vector<juce::String>{value});
 }

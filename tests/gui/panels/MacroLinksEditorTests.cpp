@@ -3,10 +3,10 @@
 // retargeting, curve drags and typed values, the rows' buttons and the link
 // menu; link edits while the engine renders and a knob moves; and a macro
 // learned in the main editor, shaped and heard through the engine.
-#include "gui/main/EditorPanels.h"
-#include "gui/panels/MacroPanelServices.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
+#include "gui/main/EditorPanels.h"
+#include "gui/panels/MacroPanelServices.h"
 
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
 #include "builtins/framework/BuiltinCatalogue.h"
@@ -14,12 +14,11 @@
 #include "common/TestMessageLoop.h"
 #include "core/ParameterAddressing.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "gui/panels/MacroLinkComponent.h"
-#include "gui/builtins/StereoGainEditor.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/MenuPathTree.h"
 #include "gui/toolkit/WindowPlacement.h"
@@ -180,7 +179,7 @@ TEST_F (MacroLinksEditorTest, TheWindowLiesWhollyOnASmallScreenAndBelongsToTheMa
     auto& desktop = juce::Desktop::getInstance();
     const auto scale = desktop.getGlobalScaleFactor();
 
-    for (const auto screenScale : { 1.0f, 1.5f })
+    for (const auto screenScale : {1.0f, 1.5f})
     {
         SCOPED_TRACE ("desktop scale " + std::to_string (screenScale));
         desktop.setGlobalScaleFactor (screenScale);
@@ -194,7 +193,7 @@ TEST_F (MacroLinksEditorTest, TheWindowLiesWhollyOnASmallScreenAndBelongsToTheMa
 
         // The window manager's frame: 40 pixels above, 8 on each other side.
         if (window->isUsingNativeTitleBar())
-            area = { area.getX() + 8, area.getY() + 40, area.getWidth() - 16, area.getHeight() - 48 };
+            area = {area.getX() + 8, area.getY() + 40, area.getWidth() - 16, area.getHeight() - 48};
 
         EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
         EXPECT_EQ (window->getX(), 200) << "moved sideways though it fitted";
@@ -835,7 +834,7 @@ TEST_F (MacroLinksEditorTest, TheMacroSliderDragsAsOneHostGestureAndFollowsTheHo
 
     // Pressed at its left end and dragged to the middle.
     const auto area = e.getLocalArea (&e.macroSlider, e.macroSlider.getLocalBounds());
-    mouse->press ({ area.getX() + 2, area.getCentreY() });
+    mouse->press ({area.getX() + 2, area.getCentreY()});
     mouse->drag (area.getCentre() - juce::Point<int> (40, 0));
     mouse->drag (area.getCentre());
     mouse->release (area.getCentre());
@@ -850,10 +849,13 @@ TEST_F (MacroLinksEditorTest, TheMacroSliderDragsAsOneHostGestureAndFollowsTheHo
 
     // Automation from the host's thread reaches the slider on the message
     // thread, and goes no further back than the host's own change.
-    std::thread automation ([&parameter] { parameter.setValueNotifyingHost (0.8f); });
+    std::thread automation ([&parameter]
+                            { parameter.setValueNotifyingHost (0.8f); });
     automation.join();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (e.macroSlider.getValue() - 0.8) < 1.0e-6; }, 2000));
-    EXPECT_EQ (host.take(), std::vector<juce::String> { "value " + index });
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return std::abs (e.macroSlider.getValue() - 0.8) < 1.0e-6; },
+                                      2000));
+    EXPECT_EQ (host.take(), std::vector<juce::String>{"value " + index});
 }
 
 //==============================================================================

@@ -1,14 +1,14 @@
 // The settings page: every control stores its key the moment it changes,
 // the standalone rows exist only outside the plug-in builds, and the
 // actions (OSC, the data folder, the velocity curves) follow their rules.
-#include "common/TestMessageLoop.h"
-#include "engine/processor/PlexaProcessor.h"
 #include "common/TestFolders.h"
-#include "gui/panels/SettingsComponent.h"
+#include "common/TestMessageLoop.h"
+#include "engine/EngineRoot.h"
+#include "engine/processor/PlexaProcessor.h"
 #include "gui/TestEditorResources.h"
+#include "gui/panels/SettingsComponent.h"
 #include "gui/presets/DroppedFilesHandler.h"
 #include "gui/toolkit/PopupCurveEditor.h"
-#include "engine/EngineRoot.h"
 #include "platform/ScriptedUiServices.h"
 #include "presets/ContentPackageTestSupport.h"
 #include "presets/PresetDatabase.h"
@@ -21,7 +21,7 @@ namespace
 // The page's services of an engine, as the editor hands them.
 SettingsComponent::Services pageServices (PlexaProcessor& processor, EditorResources& resources)
 {
-    return { resources, processor.getRoot().getUi(), processor.getRoot().getSettings(), processor.getVelocityCurves(), processor.getMidiDevicePoll(), processor.isPluginInstance() };
+    return {resources, processor.getRoot().getUi(), processor.getRoot().getSettings(), processor.getVelocityCurves(), processor.getMidiDevicePoll(), processor.isPluginInstance()};
 }
 } // namespace
 
@@ -396,8 +396,7 @@ protected:
     }
 };
 
-struct InstallRecorder final : private TestServices
-    , public DroppedFilesHandler
+struct InstallRecorder final : private TestServices, public DroppedFilesHandler
 {
     InstallRecorder()
         : DroppedFilesHandler (*TestServices::settings, *TestServices::ui)
@@ -444,7 +443,11 @@ TEST_F (SettingsContentRowsTest, ViewDatabaseOpensTheTableTitledWithTheLibraries
     struct Closer final : juce::Timer
     {
         juce::String& title;
-        explicit Closer (juce::String& t) : title (t) { startTimer (20); }
+        explicit Closer (juce::String& t)
+            : title (t)
+        {
+            startTimer (20);
+        }
         void timerCallback() override
         {
             auto& desktop = juce::Desktop::getInstance();

@@ -5,9 +5,9 @@
 #include "common/ExclusiveDatabaseLock.h"
 #include "common/TestMessageLoop.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "gui/TestEditorResources.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
-#include "gui/TestEditorResources.h"
 #include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>

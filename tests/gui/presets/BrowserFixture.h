@@ -23,7 +23,7 @@ public:
     UiServices::ScopedInstall install{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     // What an editor hands its browser.
-    EditorResources resources { *settings, ui };
+    EditorResources resources{*settings, ui};
 
     juce::File libraries() const { return folders.getDataFolder().getChildFile ("Libraries"); }
     juce::File subsetsFolder() const { return folders.getDataFolder().getChildFile ("Presets/Library Subsets"); }

@@ -3,8 +3,8 @@
 // data folder and the factory content.
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "gui/presets/DroppedFilesHandler.h"
 #include "gui/TestEditorResources.h"
+#include "gui/presets/DroppedFilesHandler.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "platform/ScriptedUiServices.h"
 #include "presets/ContentPackageTestSupport.h"
@@ -16,8 +16,7 @@
 
 namespace
 {
-struct RecordingHandler final : private TestServices
-    , public DroppedFilesHandler
+struct RecordingHandler final : private TestServices, public DroppedFilesHandler
 {
     RecordingHandler()
         : DroppedFilesHandler (*TestServices::settings, *TestServices::ui)

@@ -42,7 +42,7 @@ protected:
 
 TEST_F (SubsetTest, ASavedSubsetHoldsOneLibraryPerLineAndLoadsBack)
 {
-    LibrarySelector panel { resources };
+    LibrarySelector panel{resources};
     EXPECT_EQ (panel.getPresetLabelText(), "Preset: All Libraries");
 
     select (panel, {"Lib 10", "Lib 2"});
@@ -70,7 +70,7 @@ TEST_F (SubsetTest, ASavedSubsetHoldsOneLibraryPerLineAndLoadsBack)
     EXPECT_EQ (settings->getLibrarySubsetPresetPath(), "Mine.txt");
 
     // A new panel restores it from the setting.
-    LibrarySelector next { resources };
+    LibrarySelector next{resources};
     EXPECT_EQ (next.getSelectedLibraries(), juce::StringArray ("Lib 2", "Lib 10"));
     EXPECT_EQ (next.getSubsetName(), "Mine");
 
@@ -87,7 +87,7 @@ TEST_F (SubsetTest, SubsetFilesAreReadLineByLineAndMatchedExactly)
     subsetsFolder().createDirectory();
     subsetsFolder().getChildFile ("Mixed.txt").replaceWithText ("Lib 1\r\n\r\n   \nLib 3\rlib 4\nLib 5  \nNowhere\n");
 
-    LibrarySelector panel { resources };
+    LibrarySelector panel{resources};
     panel.restoreSubsetPreset ("Mixed.txt");
     EXPECT_EQ (panel.getSelectedLibraries(), juce::StringArray ("Lib 1", "Lib 3"));
     EXPECT_EQ (LibrarySubsets::readLibraries (subsetsFolder().getChildFile ("Mixed.txt")),
@@ -105,7 +105,7 @@ TEST_F (SubsetTest, SubsetFilesAreReadLineByLineAndMatchedExactly)
 
 TEST_F (SubsetTest, TheMenuOffersTxtFilesWithSubFoldersAsSubMenus)
 {
-    LibrarySelector panel { resources };
+    LibrarySelector panel{resources};
 
     // An empty folder: an alert instead of a menu.
     panel.showSubsetPresetMenu();
@@ -128,7 +128,7 @@ TEST_F (SubsetTest, TheMenuOffersTxtFilesWithSubFoldersAsSubMenus)
 
     // A backslash written on another system reads as a separator.
     settings->setLibrarySubsetPresetPath ("Drums\\Kits.txt");
-    LibrarySelector restored { resources };
+    LibrarySelector restored{resources};
     EXPECT_EQ (restored.getSelectedLibraries(), juce::StringArray ("Lib 6"));
     EXPECT_EQ (restored.getSubsetName(), "Kits");
 
@@ -139,7 +139,7 @@ TEST_F (SubsetTest, TheMenuOffersTxtFilesWithSubFoldersAsSubMenus)
 
 TEST_F (SubsetTest, ARebuildKeepsTheSelectionAndTheName)
 {
-    LibrarySelector panel { resources };
+    LibrarySelector panel{resources};
     select (panel, {"Lib 2", "Lib 5"});
     ui.fileAnswers = {subsetsFolder().getChildFile ("Pair.txt")};
     panel.saveSubsetPreset();

@@ -15,7 +15,7 @@ using MK = juce::ModifierKeys;
 class ChooserTest : public BrowserFixture
 {
 protected:
-    PresetChooser chooser { *settings };
+    PresetChooser chooser{*settings};
     std::unique_ptr<MouseDriver> mouse;
 
     struct Choice

@@ -13,7 +13,7 @@ class MetadataDialogTest : public BrowserFixture
 {
 protected:
     PresetMetadata metadata;
-    KeyZoneSet keyZones { *settings };
+    KeyZoneSet keyZones{*settings};
     juce::File patchFile;
 
     void SetUp() override
@@ -103,7 +103,7 @@ TEST_F (MetadataDialogTest, NewLibraryPromptByGestures)
     // Cancelled with Escape: the previous library is selected again.
     juce::String proposed;
     ModalScript escape ([&]
-                   {
+                        {
         auto* prompt = findDialogContent<NewFolderNameDialog>();
         if (prompt == nullptr || ! prompt->isShowing())
             return false;
@@ -123,7 +123,7 @@ TEST_F (MetadataDialogTest, NewLibraryPromptByGestures)
     juce::StringArray labels;
     int stage = 0;
     ModalScript confirm ([&]
-                    {
+                         {
         auto* prompt = findDialogContent<NewFolderNameDialog>();
         if (prompt == nullptr || ! prompt->isShowing())
             return false;
@@ -166,7 +166,7 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
     ui.menuAnswers.push_back (1);
     bool zonesChosen = false;
     ModalScript cancel ([&]
-                   {
+                        {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         if (dialog == nullptr || ! dialog->isShowing())
             return false;
@@ -198,7 +198,7 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
 
     // Save As copies what was typed.
     ModalScript saveAs ([&]
-                   {
+                        {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         if (dialog == nullptr || ! dialog->isShowing() || ! dialog->saveAsButton.isEnabled())
             return false;
@@ -225,7 +225,7 @@ TEST_F (MetadataDialogTest, TheFieldsShadeIsTheDialogsOwn)
     juce::Colour elsewhereDuring;
 
     ModalScript script ([&]
-                   {
+                        {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         if (dialog == nullptr || ! dialog->isShowing() || dialog->commentEditor.getHeight() < 20)
             return false;
@@ -256,7 +256,7 @@ TEST_F (MetadataDialogTest, TypedNewLibraryNameIsTheSavedLibrary)
     int stage = 0;
     juce::String typedInto, libraryShown;
     ModalScript script ([&]
-                   {
+                        {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         auto* prompt = findDialogContent<NewFolderNameDialog>();
 

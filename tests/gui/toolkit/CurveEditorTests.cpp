@@ -9,10 +9,10 @@
 
 #include "ToolkitTestSupport.h"
 #include "common/TestFolders.h"
-#include "core/OutsideNumbers.h"
 #include "common/TestMessageLoop.h"
-#include "platform/ScriptedUiServices.h"
+#include "core/OutsideNumbers.h"
 #include "gui/TestEditorResources.h"
+#include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -316,8 +316,7 @@ TEST (PiecewiseCurveEditor, PaintsCurvePointsMarkerAndGrid)
 // form of number text, is either refused or read as that number.
 TEST (CurvePresets, TheCheckPassesOnlyNumbersTheCurveReadsAsTheyStand)
 {
-    const juce::StringArray forms{"0.5", " 0.25 ", "+0.75", ".5", "5e-1", "1", "0", "-0", "1abc", "0.5x", "0x1", "0,5", "1e", "nan", "inf",
-                                  "-inf", "1e999", "-1e39", "3.4e38", "", "2", "-3", "10", "10.5"};
+    const juce::StringArray forms{"0.5", " 0.25 ", "+0.75", ".5", "5e-1", "1", "0", "-0", "1abc", "0.5x", "0x1", "0,5", "1e", "nan", "inf", "-inf", "1e999", "-1e39", "3.4e38", "", "2", "-3", "10", "10.5"};
     const auto base = PiecewiseCurve (PiecewiseCurve::risingLine).createXml ("curve");
     const auto& attributes = PatchSchema::curveSegment().getAttributes();
 

@@ -59,8 +59,16 @@ TEST (BarGraph, ValuesAreClampedAndOnlyAChangeOfTheStoredValueRepaints)
     struct RepaintRequests : juce::CachedComponentImage
     {
         void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        bool invalidateAll() override
+        {
+            ++count;
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>&) override
+        {
+            ++count;
+            return true;
+        }
         void releaseResources() override {}
 
         int count = 0;

@@ -6,8 +6,8 @@
 
 #include "ToolkitTestSupport.h"
 #include "common/TestMessageLoop.h"
-#include "platform/ScriptedUiServices.h"
 #include "gui/TestEditorResources.h"
+#include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 

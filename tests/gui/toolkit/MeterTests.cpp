@@ -14,11 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
-#include <cmath>
-#include <limits>
 
 namespace
 {
@@ -214,20 +214,48 @@ TEST (Meters, RepaintOnlyWhenWhatTheyShowChanges)
     lamp.setSize (10, 10);
 
     const Step steps[] = {
-        {"a new load", [&] { cpu.setLoad (0.5f); }, true},
-        {"the same load", [&] { cpu.setLoad (0.5f); }, false},
-        {"a load within the same pixel", [&] { cpu.setLoad (0.502f); }, false},
-        {"a load a pixel further", [&] { cpu.setLoad (0.52f); }, true},
-        {"an overload", [&] { cpu.setLoad (1.25f); }, true},
-        {"the same overload", [&] { cpu.setLoad (1.25f); }, false},
-        {"new levels", [&] { vu.setLevels (-6.0f, -12.0f); }, true},
-        {"the same levels", [&] { vu.setLevels (-6.0f, -12.0f); }, false},
-        {"silence after silence", [&] { vu.setLevels (-100.0f, -100.0f); vu.setLevels (minusInfinity, -120.0f); }, true},
-        {"new proportions", [&] { bars.setValues (1.0f, 1.0f, 0.0f, 0.0f, 4.0f); }, true},
-        {"the same proportions", [&] { bars.setValues (1.0f, 1.0f, 0.0f, 0.0f, 4.0f); }, false},
-        {"another idle total", [&] { bars.setValues (0.0f, 0.0f, 0.0f, 0.0f, 0.05f); bars.setValues (0.0f, 0.0f, 0.0f, 0.0f, 0.01f); }, true},
-        {"a lamp crossed out", [&] { lamp.setValue (1); }, true},
-        {"a lamp crossed out again", [&] { lamp.setValue (1); }, false},
+        {"a new load", [&]
+         { cpu.setLoad (0.5f); },
+         true},
+        {"the same load", [&]
+         { cpu.setLoad (0.5f); },
+         false},
+        {"a load within the same pixel", [&]
+         { cpu.setLoad (0.502f); },
+         false},
+        {"a load a pixel further", [&]
+         { cpu.setLoad (0.52f); },
+         true},
+        {"an overload", [&]
+         { cpu.setLoad (1.25f); },
+         true},
+        {"the same overload", [&]
+         { cpu.setLoad (1.25f); },
+         false},
+        {"new levels", [&]
+         { vu.setLevels (-6.0f, -12.0f); },
+         true},
+        {"the same levels", [&]
+         { vu.setLevels (-6.0f, -12.0f); },
+         false},
+        {"silence after silence", [&]
+         { vu.setLevels (-100.0f, -100.0f); vu.setLevels (minusInfinity, -120.0f); },
+         true},
+        {"new proportions", [&]
+         { bars.setValues (1.0f, 1.0f, 0.0f, 0.0f, 4.0f); },
+         true},
+        {"the same proportions", [&]
+         { bars.setValues (1.0f, 1.0f, 0.0f, 0.0f, 4.0f); },
+         false},
+        {"another idle total", [&]
+         { bars.setValues (0.0f, 0.0f, 0.0f, 0.0f, 0.05f); bars.setValues (0.0f, 0.0f, 0.0f, 0.0f, 0.01f); },
+         true},
+        {"a lamp crossed out", [&]
+         { lamp.setValue (1); },
+         true},
+        {"a lamp crossed out again", [&]
+         { lamp.setValue (1); },
+         false},
     };
 
     for (auto* c : std::initializer_list<juce::Component*>{&cpu, &vu, &bars, &lamp})
@@ -534,7 +562,10 @@ TEST (ViewTimer, TimersOfOneIntervalShareOneFrameworkTimer)
 {
     struct Poll final : ViewTimer
     {
-        explicit Poll (const juce::Component& view) : ViewTimer (view) {}
+        explicit Poll (const juce::Component& view)
+            : ViewTimer (view)
+        {
+        }
         void timerCallback() override
         {
             ++ticks;
@@ -588,7 +619,9 @@ TEST (ViewTimer, TimersOfOneIntervalShareOneFrameworkTimer)
 
     // The one that stopped itself ticks no more while the others go on.
     const auto stopperTicks = stopper->ticks, othersTicks = polls[7]->ticks;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return polls[7]->ticks > othersTicks + 3; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return polls[7]->ticks > othersTicks + 3; },
+                                      5000));
     EXPECT_EQ (stopper->ticks, stopperTicks);
 
     polls.clear();
@@ -602,7 +635,12 @@ TEST (ViewTimer, ATickThatDeletesMembersOfItsBeatLeavesTheRestTicking)
 {
     struct Poll final : ViewTimer
     {
-        Poll (const juce::Component& view, std::vector<int>& l, int i) : ViewTimer (view), log (l), id (i) {}
+        Poll (const juce::Component& view, std::vector<int>& l, int i)
+            : ViewTimer (view)
+            , log (l)
+            , id (i)
+        {
+        }
         void timerCallback() override
         {
             log.push_back (id);
@@ -629,7 +667,9 @@ TEST (ViewTimer, ATickThatDeletesMembersOfItsBeatLeavesTheRestTicking)
         polls.back()->startTimer (interval);
     }
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.size() >= 20; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return log.size() >= 20; },
+                                      5000));
 
     // On its next tick the sixth deletes the third (ticked already in that
     // beat) and the eighth (not yet).
@@ -642,12 +682,14 @@ TEST (ViewTimer, ATickThatDeletesMembersOfItsBeatLeavesTheRestTicking)
         polls[5]->onTick = nullptr;
     };
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return deletedAt > 0 && log.size() >= deletedAt + 3 + 8 * 2; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return deletedAt > 0 && log.size() >= deletedAt + 3 + 8 * 2; },
+                                      5000));
 
     const std::vector<int> restOfTheBeat (log.begin() + (long) deletedAt, log.begin() + (long) deletedAt + 3);
-    EXPECT_EQ (restOfTheBeat, (std::vector<int> { 6, 8, 9 }));
+    EXPECT_EQ (restOfTheBeat, (std::vector<int>{6, 8, 9}));
     const std::vector<int> nextBeat (log.begin() + (long) deletedAt + 3, log.begin() + (long) deletedAt + 11);
-    EXPECT_EQ (nextBeat, (std::vector<int> { 0, 1, 3, 4, 5, 6, 8, 9 }));
+    EXPECT_EQ (nextBeat, (std::vector<int>{0, 1, 3, 4, 5, 6, 8, 9}));
 
     for (auto i = deletedAt; i < log.size(); ++i)
         ASSERT_TRUE (log[i] != 2 && log[i] != 7) << "a deleted timer ticked at entry " << i;

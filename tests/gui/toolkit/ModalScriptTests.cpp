@@ -4,8 +4,8 @@
 #include "ToolkitTestSupport.h"
 #include "common/TestMessageLoop.h"
 
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -28,7 +28,7 @@ struct LateDialog final : juce::Component
 
     void resized() override { ok.setBounds (50, 30, 100, 40); }
 
-    juce::TextButton ok { "OK" };
+    juce::TextButton ok{"OK"};
 };
 
 int runDialog (LateDialog& content)
@@ -85,11 +85,19 @@ TEST (ModalScript, AScriptThatCannotFinishFailsTheTestAndEndsTheLoop)
     };
 
     const Case cases[] = {
-        { "a step that never completes", { [] { return false; } }, "step 1 of 1 did not complete" },
+        {"a step that never completes", {[]
+                                         { return false; }},
+         "step 1 of 1 did not complete"},
         // It says it clicked, but nothing reached the dialog.
-        { "a click lost on its way", { [] { return findLateDialog() != nullptr; } }, "still open" },
+        {"a click lost on its way", {[]
+                                     { return findLateDialog() != nullptr; }},
+         "still open"},
         // The first step's time does not count against the next one's.
-        { "a later step that never completes", { [] { return findLateDialog() != nullptr; }, [] { return false; } }, "step 2 of 2 did not complete" },
+        {"a later step that never completes", {[]
+                                               { return findLateDialog() != nullptr; },
+                                               []
+                                               { return false; }},
+         "step 2 of 2 did not complete"},
     };
 
     for (const auto& c : cases)

@@ -5,9 +5,9 @@
 
 #include "ToolkitTestSupport.h"
 #include "common/TestFolders.h"
+#include "core/UserSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/EditorResources.h"
-#include "core/UserSettings.h"
 #include "hosting/PluginScanState.h"
 #include "platform/ScriptedUiServices.h"
 
@@ -38,7 +38,10 @@ namespace
 {
 struct TestCarrier : juce::Component, EditorResources::Carrier
 {
-    explicit TestCarrier (EditorResources& r) : resources (r) {}
+    explicit TestCarrier (EditorResources& r)
+        : resources (r)
+    {
+    }
     EditorResources* getCarriedResources() const noexcept override { return &resources; }
     EditorResources& resources;
 };
@@ -186,9 +189,9 @@ TEST (GuiTheme, EachRootsResourcesShowThePalettesOfItsDataFolderAndItsScan)
     ScriptedUiServices ui;
 
     settings->setDataDirectoryPath (first.getFile().getFullPathName());
-    EditorResources firstRoot { *settings, ui };
+    EditorResources firstRoot{*settings, ui};
     settings->setDataDirectoryPath (second.getFile().getFullPathName());
-    EditorResources secondRoot { *settings, ui };
+    EditorResources secondRoot{*settings, ui};
     settings->setDataDirectoryPath (dataFolderBefore);
 
     const auto& a = firstRoot.getTheme();
@@ -210,7 +213,7 @@ TEST (GuiTheme, EachRootsResourcesShowThePalettesOfItsDataFolderAndItsScan)
 
     // A component reads the theme of the root whose editor carries it, and
     // outside any the theme of no root with the built-in palettes.
-    TestCarrier carrier { firstRoot };
+    TestCarrier carrier{firstRoot};
     juce::Component inside, outside;
     carrier.addChildComponent (inside);
     EXPECT_EQ (&GuiTheme::of (inside), &a);

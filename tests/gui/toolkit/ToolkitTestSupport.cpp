@@ -86,12 +86,13 @@ juce::int64 nextEventTime (int gapMs)
 } // namespace
 
 MouseDriver::MouseDriver (juce::Component& c)
-    : component (&c),
-      // A component already shown inside another window (a call-out box's
-      // content) is driven through that window, where it is: taken out onto a
-      // window of its own it would leave its box, which then, being modal,
-      // would take the driver's clicks as clicks outside it.
-      ownsWindow (c.getPeer() == nullptr || c.isOnDesktop())
+    : component (&c)
+    ,
+    // A component already shown inside another window (a call-out box's
+    // content) is driven through that window, where it is: taken out onto a
+    // window of its own it would leave its box, which then, being modal,
+    // would take the driver's clicks as clicks outside it.
+    ownsWindow (c.getPeer() == nullptr || c.isOnDesktop())
 {
     ignoreHarmlessXErrors();
 
@@ -206,7 +207,7 @@ juce::Rectangle<int> screenAreaOf (Display* display, juce::Component& component)
         return {};
 
     const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     int x = 0, y = 0;
     Window child = 0;
 
@@ -246,7 +247,7 @@ double shareOfScreenPainted (juce::Component& component, std::initializer_list<j
 
         for (unsigned int i = 0; i < numChildren; ++i)
         {
-            XWindowAttributes attributes {};
+            XWindowAttributes attributes{};
 
             if (above && XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable)
                 covered.add ({attributes.x, attributes.y, attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width});
@@ -268,7 +269,8 @@ double shareOfScreenPainted (juce::Component& component, std::initializer_list<j
                 const auto pixel = (juce::uint32) (XGetPixel (image, x, y) & 0xffffff);
 
                 if (! covered.containsPoint (area.getPosition() + juce::Point<int> (x, y))
-                    && std::none_of (plainColours.begin(), plainColours.end(), [pixel] (juce::uint32 c) { return (c & 0xffffff) == pixel; }))
+                    && std::none_of (plainColours.begin(), plainColours.end(), [pixel] (juce::uint32 c)
+                                     { return (c & 0xffffff) == pixel; }))
                     ++painted;
             }
         }
@@ -294,11 +296,10 @@ void coverOnScreen (juce::Component& component, juce::uint32 colour)
     {
         // The server fills a mapped window with its background at once and,
         // once it goes, tells the windows below to paint what it covered.
-        XSetWindowAttributes attributes {};
+        XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = colour & 0xffffff;
-        const auto cover = XCreateWindow (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(), 0,
-                                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        const auto cover = XCreateWindow (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(), 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
         XMapRaised (display, cover);
         XSync (display, False);
         XDestroyWindow (display, cover);

@@ -26,7 +26,7 @@
 #define PLEXA_VST2_SHIM_INCLUDED
 
 #ifndef FST2VST
- #define FST2VST 1
+#define FST2VST 1
 #endif
 #define FST_DONT_DEPRECATE_UNKNOWN 1
 

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace SamplerTestSupport;
 
 namespace
@@ -208,8 +207,7 @@ TEST (SampleMap, ValuesAreReadAsTheirLeadingNumber)
                             {
                                 EXPECT_EQ (SampleMapParser::readInteger (text, 0), integer) << text;
                                 EXPECT_FLOAT_EQ (SampleMapParser::readNumber (text, 0), number) << text;
-                            }
-                        });
+                            } });
 }
 
 TEST (SampleMap, EveryFormatLoadsTheSameAudio)
@@ -329,17 +327,13 @@ TEST (SampleMap, HostileFilesNeverCrashHangOrAllocateBeyondWhatTheyHold)
          "<region> sample=chunk.wav\n",
          "Error loading: ",
          0},
-        {"random bytes named .wav", noiseFile ("noise.wav", 3), "<region> sample=noise.wav\n",
-         "Error loading: ",
-         0},
+        {"random bytes named .wav", noiseFile ("noise.wav", 3), "<region> sample=noise.wav\n", "Error loading: ", 0},
         {"an empty file", [] (const juce::File& bank)
          { bank.getChildFile ("empty.wav").create(); },
          "<region> sample=empty.wav\n",
          "Error loading: ",
          0},
-        {"random bytes named .wv", noiseFile ("noise.wv", 4), "<region> sample=noise.wav\n",
-         "Error loading: ",
-         0},
+        {"random bytes named .wv", noiseFile ("noise.wv", 4), "<region> sample=noise.wav\n", "Error loading: ", 0},
         {"a missing sample", [] (const juce::File&) {}, "<region> sample=missing.wav\n", "No such file: ", 0},
         {"a path out of the sample folder", [] (const juce::File&) {}, "<region> sample=../../../../../../etc/passwd\n", "Not inside the sample folder: ", 0},
         {"a drive path of another system", [] (const juce::File&) {}, "<region> sample=C:\\Samples\\a.wav\n", "No such file: ", 0},

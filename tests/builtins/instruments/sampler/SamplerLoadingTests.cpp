@@ -5,9 +5,9 @@
 // 'SamplerLoading.*').
 #include "SamplerTestSupport.h"
 
+#include "common/StalledPipe.h"
 #include "common/TestMessageLoop.h"
 #include "core/PatchLimits.h"
-#include "common/StalledPipe.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
@@ -95,13 +95,17 @@ TEST (SamplerLoading, ALoadThatNeverAnswersHoldsNeitherTheNextSetNorTheInstrumen
 
     const auto bank = rig.getBankFolder().getFullPathName();
     ASSERT_TRUE (rig.sampler().loadSampleSet (bank, "", "Stalled"));
-    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.sampler().loadSampleSet (bank, "", "Small"); })) << "the next set waited for the stalled one";
+    EXPECT_TRUE (stalled.returnsInTime ([&]
+                                        { rig.sampler().loadSampleSet (bank, "", "Small"); }))
+        << "the next set waited for the stalled one";
     ASSERT_TRUE (rig.sampler().waitForSampleSetLoad());
     EXPECT_EQ (rig.sampler().getSamplerParameters().osc1SampleSet, "Small");
     EXPECT_NEAR (levelNow (rig), 0.25f, 1.0e-6f);
 
     ASSERT_TRUE (rig.sampler().loadSampleSet (bank, "", "Stalled"));
-    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.releaseSampler(); })) << "the instrument's end waited for the stalled load";
+    EXPECT_TRUE (stalled.returnsInTime ([&]
+                                        { rig.releaseSampler(); }))
+        << "the instrument's end waited for the stalled load";
 }
 
 TEST (SamplerLoading, AFailedLoadKeepsTheSetThatPlaysAndSaysWhy)

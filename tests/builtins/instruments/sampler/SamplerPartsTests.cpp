@@ -197,79 +197,79 @@ TEST (MultiStageFilter, AVoicesChannelsTogetherGiveWhatEachGivesAlone)
     // bit for bit as each channel's filter would sample by sample, with its
     // output gain or with the gain left to the caller (a voice multiplies as
     // it adds the chunk in).
-    for (const auto gainByCaller : { false, true })
-    for (int type = MultiStageFilter::off; type <= MultiStageFilter::notch; ++type)
-    {
-        for (int stages = 0; stages <= MultiStageFilter::maxStages; ++stages)
+    for (const auto gainByCaller : {false, true})
+        for (int type = MultiStageFilter::off; type <= MultiStageFilter::notch; ++type)
         {
-            MultiStageFilter pairLeft, pairRight, aloneLeft, aloneRight;
-
-            for (auto* f : { &pairLeft, &pairRight, &aloneLeft, &aloneRight })
+            for (int stages = 0; stages <= MultiStageFilter::maxStages; ++stages)
             {
-                f->init (48000.0);
-                f->setType (type);
+                MultiStageFilter pairLeft, pairRight, aloneLeft, aloneRight;
 
-                if (stages > 0)
-                    f->setStages (stages);
-
-                f->outputGain = 0.75f;
-            }
-
-            juce::Random random (type * 10 + stages);
-            auto mismatches = 0;
-
-            for (int chunk = 0; chunk < 40; ++chunk)
-            {
-                const auto cutoff = 200.0f + 300.0f * (float) chunk;
-                pairLeft.setCutoff (cutoff, 1.3f);
-                pairRight.copyCoefficientsFrom (pairLeft);
-                aloneLeft.setCutoff (cutoff, 1.3f);
-                aloneRight.setCutoff (cutoff, 1.3f);
-
-                const auto n = chunk % 3 == 2 ? 5 : 8;
-                float l[8], r[8];
-
-                for (int i = 0; i < n; ++i)
+                for (auto* f : {&pairLeft, &pairRight, &aloneLeft, &aloneRight})
                 {
-                    l[i] = random.nextFloat() * 2.0f - 1.0f;
-                    r[i] = random.nextFloat() * 2.0f - 1.0f;
+                    f->init (48000.0);
+                    f->setType (type);
+
+                    if (stages > 0)
+                        f->setStages (stages);
+
+                    f->outputGain = 0.75f;
                 }
 
-                float expectedLeft[8], expectedRight[8];
+                juce::Random random (type * 10 + stages);
+                auto mismatches = 0;
 
-                for (int i = 0; i < n; ++i)
+                for (int chunk = 0; chunk < 40; ++chunk)
                 {
-                    expectedLeft[i] = aloneLeft.process (l[i]);
-                    expectedRight[i] = aloneRight.process (r[i]);
-                }
+                    const auto cutoff = 200.0f + 300.0f * (float) chunk;
+                    pairLeft.setCutoff (cutoff, 1.3f);
+                    pairRight.copyCoefficientsFrom (pairLeft);
+                    aloneLeft.setCutoff (cutoff, 1.3f);
+                    aloneRight.setCutoff (cutoff, 1.3f);
 
-                if (gainByCaller)
-                {
-                    MultiStageFilter::processPairBeforeGain (pairLeft, pairRight, l, r, n);
+                    const auto n = chunk % 3 == 2 ? 5 : 8;
+                    float l[8], r[8];
 
-                    // As a voice does it: off passes with no gain.
-                    if (type != MultiStageFilter::off)
+                    for (int i = 0; i < n; ++i)
                     {
-                        for (int i = 0; i < n; ++i)
+                        l[i] = random.nextFloat() * 2.0f - 1.0f;
+                        r[i] = random.nextFloat() * 2.0f - 1.0f;
+                    }
+
+                    float expectedLeft[8], expectedRight[8];
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        expectedLeft[i] = aloneLeft.process (l[i]);
+                        expectedRight[i] = aloneRight.process (r[i]);
+                    }
+
+                    if (gainByCaller)
+                    {
+                        MultiStageFilter::processPairBeforeGain (pairLeft, pairRight, l, r, n);
+
+                        // As a voice does it: off passes with no gain.
+                        if (type != MultiStageFilter::off)
                         {
-                            l[i] *= pairLeft.outputGain;
-                            r[i] *= pairRight.outputGain;
+                            for (int i = 0; i < n; ++i)
+                            {
+                                l[i] *= pairLeft.outputGain;
+                                r[i] *= pairRight.outputGain;
+                            }
                         }
                     }
-                }
-                else
-                {
-                    MultiStageFilter::processPair (pairLeft, pairRight, l, r, n);
+                    else
+                    {
+                        MultiStageFilter::processPair (pairLeft, pairRight, l, r, n);
+                    }
+
+                    for (int i = 0; i < n; ++i)
+                        if (l[i] != expectedLeft[i] || r[i] != expectedRight[i])
+                            ++mismatches;
                 }
 
-                for (int i = 0; i < n; ++i)
-                    if (l[i] != expectedLeft[i] || r[i] != expectedRight[i])
-                        ++mismatches;
+                EXPECT_EQ (mismatches, 0) << "type " << type << ", " << stages << " stages" << (gainByCaller ? ", gain by the caller" : "");
             }
-
-            EXPECT_EQ (mismatches, 0) << "type " << type << ", " << stages << " stages" << (gainByCaller ? ", gain by the caller" : "");
         }
-    }
 }
 
 TEST (MultiStageFilter, TwoVoicesTogetherGiveWhatEachGivesAlone)
@@ -281,58 +281,58 @@ TEST (MultiStageFilter, TwoVoicesTogetherGiveWhatEachGivesAlone)
     auto mismatches = 0, together = 0;
 
     for (int type1 = MultiStageFilter::off; type1 <= MultiStageFilter::notch; ++type1)
-    for (int type2 = MultiStageFilter::off; type2 <= MultiStageFilter::notch; ++type2)
-    for (int stages1 = 0; stages1 <= MultiStageFilter::maxStages; ++stages1)
-    for (int stages2 = 0; stages2 <= MultiStageFilter::maxStages; ++stages2)
-    {
-        MultiStageFilter both[4], alone[4];
-
-        for (int f = 0; f < 4; ++f)
-        {
-            for (auto* filter : { &both[f], &alone[f] })
-            {
-                filter->init (44100.0);
-                filter->setType (f < 2 ? type1 : type2);
-
-                if ((f < 2 ? stages1 : stages2) > 0)
-                    filter->setStages (f < 2 ? stages1 : stages2);
-            }
-        }
-
-        together += MultiStageFilter::canRunTogether (both[0], both[2]) ? 1 : 0;
-        juce::Random random (type1 * 1000 + type2 * 100 + stages1 * 10 + stages2);
-
-        for (int chunk = 0; chunk < 12; ++chunk)
-        {
-            for (int v = 0; v < 2; ++v)
-            {
-                const auto cutoff = 150.0f + 900.0f * (float) chunk + 2500.0f * (float) v;
-
-                for (auto* filters : { both, alone })
+        for (int type2 = MultiStageFilter::off; type2 <= MultiStageFilter::notch; ++type2)
+            for (int stages1 = 0; stages1 <= MultiStageFilter::maxStages; ++stages1)
+                for (int stages2 = 0; stages2 <= MultiStageFilter::maxStages; ++stages2)
                 {
-                    filters[2 * v].setCutoff (cutoff, 0.6f + (float) v);
-                    filters[2 * v + 1].copyCoefficientsFrom (filters[2 * v]);
+                    MultiStageFilter both[4], alone[4];
+
+                    for (int f = 0; f < 4; ++f)
+                    {
+                        for (auto* filter : {&both[f], &alone[f]})
+                        {
+                            filter->init (44100.0);
+                            filter->setType (f < 2 ? type1 : type2);
+
+                            if ((f < 2 ? stages1 : stages2) > 0)
+                                filter->setStages (f < 2 ? stages1 : stages2);
+                        }
+                    }
+
+                    together += MultiStageFilter::canRunTogether (both[0], both[2]) ? 1 : 0;
+                    juce::Random random (type1 * 1000 + type2 * 100 + stages1 * 10 + stages2);
+
+                    for (int chunk = 0; chunk < 12; ++chunk)
+                    {
+                        for (int v = 0; v < 2; ++v)
+                        {
+                            const auto cutoff = 150.0f + 900.0f * (float) chunk + 2500.0f * (float) v;
+
+                            for (auto* filters : {both, alone})
+                            {
+                                filters[2 * v].setCutoff (cutoff, 0.6f + (float) v);
+                                filters[2 * v + 1].copyCoefficientsFrom (filters[2 * v]);
+                            }
+                        }
+
+                        const auto n = chunk % 4 == 3 ? 1 + chunk % 7 : 8;
+                        float samples[4][8], expected[4][8];
+
+                        for (auto& channel : samples)
+                            for (int i = 0; i < n; ++i)
+                                channel[i] = random.nextFloat() * 2.0f - 1.0f;
+
+                        std::memcpy (expected, samples, sizeof (samples));
+                        MultiStageFilter::processPairBeforeGain (alone[0], alone[1], expected[0], expected[1], n);
+                        MultiStageFilter::processPairBeforeGain (alone[2], alone[3], expected[2], expected[3], n);
+                        MultiStageFilter::processTwoPairsBeforeGain (both[0], both[1], samples[0], samples[1], both[2], both[3], samples[2], samples[3], n);
+
+                        for (int c = 0; c < 4; ++c)
+                            for (int i = 0; i < n; ++i)
+                                if (std::memcmp (&samples[c][i], &expected[c][i], sizeof (float)) != 0)
+                                    ++mismatches;
+                    }
                 }
-            }
-
-            const auto n = chunk % 4 == 3 ? 1 + chunk % 7 : 8;
-            float samples[4][8], expected[4][8];
-
-            for (auto& channel : samples)
-                for (int i = 0; i < n; ++i)
-                    channel[i] = random.nextFloat() * 2.0f - 1.0f;
-
-            std::memcpy (expected, samples, sizeof (samples));
-            MultiStageFilter::processPairBeforeGain (alone[0], alone[1], expected[0], expected[1], n);
-            MultiStageFilter::processPairBeforeGain (alone[2], alone[3], expected[2], expected[3], n);
-            MultiStageFilter::processTwoPairsBeforeGain (both[0], both[1], samples[0], samples[1], both[2], both[3], samples[2], samples[3], n);
-
-            for (int c = 0; c < 4; ++c)
-                for (int i = 0; i < n; ++i)
-                    if (std::memcmp (&samples[c][i], &expected[c][i], sizeof (float)) != 0)
-                        ++mismatches;
-        }
-    }
 
     EXPECT_EQ (mismatches, 0);
     EXPECT_EQ (together, 5 * 5 * 4); // both on, one stage count of four
@@ -357,9 +357,11 @@ struct VoiceBank
     int ticks = 0;
 
     VoiceBank (int count, const std::vector<SampleBuffer>& sampleList, juce::uint32 seed)
-        : voices (new SamplerCore::SamplerVoice[(size_t) count]), voiceCount (count), samples (&sampleList)
+        : voices (new SamplerCore::SamplerVoice[(size_t) count])
+        , voiceCount (count)
+        , samples (&sampleList)
     {
-        for (auto* envelope : { &config.ampEnvelope, &config.filterEnvelope })
+        for (auto* envelope : {&config.ampEnvelope, &config.filterEnvelope})
         {
             envelope->setTickRate ((float) rate / 8.0f);
             envelope->set (0.002f, 0.02f, 0.5f, 0.015f);
@@ -387,7 +389,7 @@ struct VoiceBank
 
     static void setFilter (SamplerCore::SamplerVoice& voice, int type, int stages)
     {
-        for (auto* filter : { &voice.filterLeft, &voice.filterRight })
+        for (auto* filter : {&voice.filterLeft, &voice.filterRight})
         {
             filter->setType (type);
             filter->setStages (stages);
@@ -472,14 +474,14 @@ TEST (SamplerVoiceManager, VoicesRenderedTogetherGiveWhatEachGivesAlone)
     };
 
     const Case cases[] = {
-        { "one voice", 1, 1, true },
-        { "a pair", 2, 2, true },
-        { "three, same filters", 3, 3, true },
-        { "seven, mixed filters", 7, 7, false },
-        { "sixteen, same filters", 16, 16, true },
-        { "sixteen, mixed filters", 16, 16, false },
-        { "eight, stealing with fades", 8, 5, true },
-        { "nine, stealing, mixed", 9, 9, false },
+        {"one voice", 1, 1, true},
+        {"a pair", 2, 2, true},
+        {"three, same filters", 3, 3, true},
+        {"seven, mixed filters", 7, 7, false},
+        {"sixteen, same filters", 16, 16, true},
+        {"sixteen, mixed filters", 16, 16, false},
+        {"eight, stealing with fades", 8, 5, true},
+        {"nine, stealing, mixed", 9, 9, false},
     };
 
     auto totalEnded = 0;
@@ -492,9 +494,9 @@ TEST (SamplerVoiceManager, VoicesRenderedTogetherGiveWhatEachGivesAlone)
             VoiceBank together (c.voices, samples, seed), alone (c.voices, samples, seed);
             juce::Random script (seed * 77);
             auto mismatches = 0, sounding = 0, ended = 0;
-            std::array<int, 4> struck{ 40, 40, 40, 40 };
+            std::array<int, 4> struck{40, 40, 40, 40};
 
-            for (auto* bank : { &together, &alone })
+            for (auto* bank : {&together, &alone})
             {
                 bank->manager.setPolyphony (c.polyphony);
 
@@ -516,7 +518,7 @@ TEST (SamplerVoiceManager, VoicesRenderedTogetherGiveWhatEachGivesAlone)
                 const auto changed = script.nextInt (c.voices);
                 const auto type = script.nextInt (6), stages = 1 + script.nextInt (4);
 
-                for (auto* bank : { &together, &alone })
+                for (auto* bank : {&together, &alone})
                 {
                     if (event < 4)
                         bank->manager.noteOn (note, velocity);
@@ -571,9 +573,9 @@ TEST (SampleBuffer, AChunksReadsGiveWhatEachReadAloneGives)
     juce::Random random (7);
     const auto data = whiteNoise (2 * frames, random);
 
-    for (const auto channels : { 1, 2 })
+    for (const auto channels : {1, 2})
     {
-        for (const auto looping : { false, true })
+        for (const auto looping : {false, true})
         {
             SCOPED_TRACE (juce::String (channels) + (looping ? " channels, looping" : " channels, not looping"));
             SampleBuffer sample;
@@ -587,7 +589,7 @@ TEST (SampleBuffer, AChunksReadsGiveWhatEachReadAloneGives)
 
             auto mismatches = 0;
 
-            for (const auto centre : { 0.0, 10.0, 20.0, 58.5, 59.5, 60.0, 61.0, 97.5, 98.5, 99.0, 101.0, -1.5 })
+            for (const auto centre : {0.0, 10.0, 20.0, 58.5, 59.5, 60.0, 61.0, 97.5, 98.5, 99.0, 101.0, -1.5})
             {
                 for (int round = 0; round < 20; ++round)
                 {

@@ -428,7 +428,8 @@ TEST (SamplerRender, VoiceRulesStealingLegatoRetriggerAndPedal)
     writeLoopedLevel (rig, "Level", 0.5f);
     ASSERT_TRUE (rig.load ("Level"));
     auto& engine = rig.engine();
-    auto notesSounding = [&engine] { return soundingNotes (engine); };
+    auto notesSounding = [&engine]
+    { return soundingNotes (engine); };
     auto play = [&rig] (std::initializer_list<juce::MidiMessage> messages)
     {
         for (auto& m : messages)
@@ -588,8 +589,7 @@ TEST (SamplerRender, AMonoKeyReleasedDuringItsRestartFadeLeavesNothingSounding)
         double releaseMs;
     };
 
-    const Case cases[] = {{1.0f, 1.0}, {1.0f, 5.0}, {1.0f, 9.0}, {1.0f, 11.0}, {1.0f, 20.0},
-                          {2.0f, 1.0}, {2.0f, 5.0}, {2.0f, 9.0}, {2.0f, 11.0}, {2.0f, 20.0}};
+    const Case cases[] = {{1.0f, 1.0}, {1.0f, 5.0}, {1.0f, 9.0}, {1.0f, 11.0}, {1.0f, 20.0}, {2.0f, 1.0}, {2.0f, 5.0}, {2.0f, 9.0}, {2.0f, 11.0}, {2.0f, 20.0}};
 
     for (const auto& c : cases)
     {

@@ -258,8 +258,7 @@ TEST (SamplerState, AValueReadIsWrittenAsItWillBeReadAgain)
     for (const auto& info : VeskSamplerParameters::getInfos())
     {
         SCOPED_TRACE (info.id);
-        std::vector<std::pair<const char*, double>> rows { { "PARAM", 0.1000000908970833 }, { "PARAM", info.minimum }, { "PARAM", info.maximum }, { "PARAM", -0.0 },
-                                                           { "PAARM", 0.1000000908970833 }, { "param", 0.1000000908970833 } };
+        std::vector<std::pair<const char*, double>> rows{{"PARAM", 0.1000000908970833}, {"PARAM", info.minimum}, {"PARAM", info.maximum}, {"PARAM", -0.0}, {"PAARM", 0.1000000908970833}, {"param", 0.1000000908970833}};
 
         for (int i = 0; i < 40; ++i)
             rows.emplace_back (i % 8 == 0 ? "PAARM" : "PARAM", info.minimum + (info.maximum - info.minimum) * std::uniform_real_distribution<double> (0.0, 1.0) (random));

@@ -195,7 +195,7 @@ TEST (HostileSoundFonts, GeneratorsAppliedThroughInstrumentsAreBounded)
     instrument.zones.clear();
 
     for (int z = 0; z < 250; ++z)
-        instrument.zones.push_back (Zone { std::vector<Generator> (250, gen (34, -2000)) });
+        instrument.zones.push_back (Zone{std::vector<Generator> (250, gen (34, -2000))});
 
     instrument.zones.push_back (sampleZone);
 
@@ -203,7 +203,7 @@ TEST (HostileSoundFonts, GeneratorsAppliedThroughInstrumentsAreBounded)
     preset.zones.clear();
 
     for (int z = 0; z < 300; ++z)
-        preset.zones.push_back (Zone { { gen (41, 0) } });
+        preset.zones.push_back (Zone{{gen (41, 0)}});
 
     auto sound = loadSound<sfont::SF2Sound> (writeSf2 (folder / "wide.sf2", layout));
     ASSERT_NE (sound, nullptr);

@@ -414,7 +414,7 @@ TEST (SfontSynth, VelocityLayersPickTheirSamples)
     header.rootKey = 48; // the same data an octave lower: plays at 882 Hz at key 60
     layout.headers.push_back (header);
     layout.instruments[0].zones = {Zone{{range (44, 0, 63), gen (54, 1), gen (53, 0)}},
-                                 Zone{{range (44, 64, 127), gen (54, 1), gen (53, 1)}}};
+                                   Zone{{range (44, 64, 127), gen (54, 1), gen (53, 1)}}};
     rig.load<SF2Sound> (writeSf2 (rig.folder / "layers.sf2", layout));
 
     auto soft = rig.play (notes ({{0, on (60, 40)}}), 0.3);

@@ -105,7 +105,7 @@ double rmsDecibels (const juce::AudioBuffer<float>& buffer)
 juce::Array<juce::File> systemSoundFonts()
 {
     juce::Array<juce::File> found;
-    for (const auto* path : { "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2" })
+    for (const auto* path : {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"})
         if (juce::File (path).existsAsFile())
             found.add (juce::File (path));
     return found;
@@ -117,11 +117,11 @@ void expectSameLevels (const juce::File& soundFont, std::initializer_list<std::v
 
     for (const auto& chord : chords)
     {
-        for (auto velocity : { 20, 64, 100, 127 })
+        for (auto velocity : {20, 64, 100, 127})
         {
             std::vector<Played> notes;
             for (auto key : chord)
-                notes.push_back ({ key, velocity });
+                notes.push_back ({key, velocity});
 
             const auto reference = rmsDecibels (synths.renderWithFluidSynth (notes));
             const auto played = rmsDecibels (synths.renderWithPlayer (notes));
@@ -138,7 +138,7 @@ void expectSameLevels (const juce::File& soundFont, std::initializer_list<std::v
 // attenuation means here and there.
 TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
 {
-    TemporaryFolder folder { "sf2-level" };
+    TemporaryFolder folder{"sf2-level"};
 
     struct Case
     {
@@ -147,17 +147,17 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
     };
 
     const Case cases[] = {
-        { "no attenuation", {} },
-        { "10 dB of attenuation", { gen (48, 100) } },
-        { "30 dB of attenuation", { gen (48, 300) } },
-        { "panned left", { gen (17, -300) } },
+        {"no attenuation", {}},
+        {"10 dB of attenuation", {gen (48, 100)}},
+        {"30 dB of attenuation", {gen (48, 300)}},
+        {"panned left", {gen (17, -300)}},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto file = writeSf2 (folder.getFile().getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + ".sf2"), sineSf2 (440.0, 48000, 69, 0, c.generators));
-        expectSameLevels (file, { { 69 } });
+        expectSameLevels (file, {{69}});
     }
 }
 
@@ -171,7 +171,7 @@ TEST (SoundFontLevel, TheSystemsGeneralMidiSoundFontsPlayAtFluidSynthsLevel)
     for (const auto& soundFont : soundFonts)
     {
         SCOPED_TRACE (soundFont.getFileName().toStdString());
-        expectSameLevels (soundFont, { { 60 }, { 48, 60, 64, 67 } });
+        expectSameLevels (soundFont, {{60}, {48, 60, 64, 67}});
     }
 }
 
@@ -185,7 +185,7 @@ TEST (SoundFontLevel, ALoudChordOfAGeneralMidiPianoDoesNotClip)
 
     for (const auto& soundFont : soundFonts)
     {
-        const auto played = BothSynths (soundFont).renderWithPlayer ({ { 48, 127 }, { 60, 127 }, { 64, 127 }, { 67, 127 } });
+        const auto played = BothSynths (soundFont).renderWithPlayer ({{48, 127}, {60, 127}, {64, 127}, {67, 127}});
         const auto peak = TestAudio::toDecibels (TestAudio::peak (played));
         EXPECT_LT (peak, 0.0) << soundFont.getFileName();
         std::cout << "[ peak     ] " << soundFont.getFileName() << ", a loud chord: " << juce::String (peak, 1) << " dBFS" << std::endl;

@@ -4,9 +4,9 @@
 
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 
+#include "common/StalledPipe.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
-#include "common/StalledPipe.h"
 #include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
 
@@ -259,11 +259,15 @@ TEST (SoundFontPlayer, ALoadThatNeverAnswersHoldsNeitherTheNextFileNorThePlayers
     const Timeouts::ScopedValue shortStop (Timeouts::soundLoadStopMs, 100);
 
     rig.player->openFile (stalled.getFile().getFullPathName());
-    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.player->openFile (small.getFullPathName()); })) << "the next file waited for the stalled one";
+    EXPECT_TRUE (stalled.returnsInTime ([&]
+                                        { rig.player->openFile (small.getFullPathName()); }))
+        << "the next file waited for the stalled one";
     ASSERT_TRUE (rig.player->waitForLoad (10000));
     ASSERT_NE (rig.player->getSound(), nullptr);
     EXPECT_EQ (rig.player->getSound()->getFile(), small);
 
     rig.player->openFile (stalled.getFile().getFullPathName());
-    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.player.reset(); })) << "the player's end waited for the stalled load";
+    EXPECT_TRUE (stalled.returnsInTime ([&]
+                                        { rig.player.reset(); }))
+        << "the player's end waited for the stalled load";
 }
