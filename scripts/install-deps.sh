@@ -4,7 +4,7 @@
 set -eu
 
 packages="
-    build-essential cmake ninja-build ccache pkg-config git
+    build-essential cmake ninja-build ccache pkg-config git clang-format-14
     juce-modules-source fst-dev
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev
