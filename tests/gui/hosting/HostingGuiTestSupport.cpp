@@ -98,3 +98,23 @@ bool HostingGuiTest::waitForScanToFinish (int timeoutMs)
     pumpMessages();
     return finished;
 }
+
+juce::Point<int> nativeWindowSize (juce::Component& onDesktop)
+{
+    auto* peer = onDesktop.getPeer();
+
+    if (peer == nullptr)
+        return {};
+
+    // A connection of its own: another client's view of the window is the
+    // window system's.
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    XWindowAttributes attributes{};
+    XGetWindowAttributes (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes);
+    XCloseDisplay (display);
+    return {attributes.width, attributes.height};
+}

@@ -66,3 +66,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// The size of a component's native window as the window system has it
+// (which may differ from the component's own, for a window that something
+// outside the framework's own windows resizes).
+juce::Point<int> nativeWindowSize (juce::Component& onDesktop);

@@ -7,6 +7,9 @@
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/main/PluginWindow.h"
 #include "hosting/Lv2PluginFormat.h"
+#include "platform/EmbeddingPosts.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <iostream>
 #include <thread>
@@ -269,9 +272,7 @@ TEST_F (Lv2OwnViewTest, PaintsItsWindowEveryTimeItIsOpened)
 
 // The framework makes the plug-in's instance anew when the host prepares it
 // at another sample rate: a window opened after each such preparation shows
-// the new instance's view, painted. (With the window left open the
-// framework's embedding can run work it posted for the view it deleted; the
-// README tells users to close such an editor first.)
+// the new instance's view, painted.
 TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenOpenedAfterTheInstanceWasMadeAgain)
 {
     for (const auto& c : presentCases())
@@ -288,4 +289,158 @@ TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenOpenedAfterTheInstanceWasMadeAgain)
             openPaintedAndClose (*plugin, c.share);
         }
     }
+}
+
+// The framework makes the instance and its view anew on every preparation,
+// at another rate or the same one, deleting the view inside the open
+// editor; its embedding posts work for the view whenever the view's window
+// is configured, which a preparation right after it once found deleted
+// (run on a freed object). Here the preparations come one after another,
+// each after a few turns of the message loop (from one to four), so they
+// fall at every point of the work on the view before: the window stays
+// open, shows the newest view painted, and nothing runs on a deleted view.
+TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenMadeAgainWhileTheWindowIsOpen)
+{
+    constexpr int preparationsPerRate = 16;
+
+    for (const auto& c : presentCases())
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = make (c);
+        ASSERT_NE (plugin, nullptr);
+        PluginWindow window (resources(), *plugin, "LV2", 100, 100, false, false, false);
+        auto* view = window.getEditor();
+        ASSERT_NE (view, nullptr);
+        expectPainted (*view, c.share);
+
+        for (const auto rate : {44100.0, 96000.0, 48000.0, 48000.0})
+        {
+            SCOPED_TRACE ("prepared at " + juce::String (rate));
+
+            for (int i = 0; i < preparationsPerRate; ++i)
+            {
+                plugin->releaseResources();
+                plugin->prepareToPlay (rate, 512);
+
+                for (int turn = 0; turn <= i % 4; ++turn)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            }
+
+            EXPECT_EQ (window.getEditor(), view);
+            EXPECT_EQ (plugin->getActiveEditor(), view);
+            expectPainted (*view, c.share);
+        }
+
+        window.closeButtonPressed();
+        pumpMessages();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+}
+
+// The window deleted while it is open, as removing the plug-in or its layer
+// or loading another patch deletes it, at every point of the embedding's
+// work on the view (after one to four turns of the message loop), many
+// times over: the plug-in's editor goes with the window, and nothing the
+// embedding posted runs on the deleted view.
+TEST_F (Lv2OwnViewTest, AWindowDeletedWhileItsViewIsAtWorkLeavesNothingBehind)
+{
+    for (const auto& c : presentCases())
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = make (c);
+        ASSERT_NE (plugin, nullptr);
+
+        for (int i = 0; i < 24; ++i)
+        {
+            auto window = std::make_unique<PluginWindow> (resources(), *plugin, "LV2", 100, 100, false, false, false);
+            ASSERT_NE (window->getEditor(), nullptr);
+
+            for (int turn = 0; turn <= i % 4; ++turn)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+            window.reset();
+            EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+        }
+
+        pumpMessages();
+        openPaintedAndClose (*plugin, c.share);
+    }
+}
+
+// A plug-in's view as the framework's LV2 hosting embeds it on X11: an
+// embedding on the desktop that holds the plug-in's window, itself embedded
+// in the editor by a second one, which posts work for itself whenever the
+// first one's window is configured (the work gives that window the second
+// one's size again). Deleted (as a preparation or a closing editor deletes
+// it) at every point of that work, many times over: what was posted for a
+// deleted view is dropped, and a view in another window goes on as before.
+TEST_F (PluginWindowTest, WorkTheEmbeddingPostedForAViewRunsOnlyWhileTheViewLives)
+{
+    struct View
+    {
+        struct Inner : juce::XEmbedComponent
+        {
+            Inner()
+                : juce::XEmbedComponent (true, true)
+            {
+                setOpaque (true);
+                addToDesktop (0);
+            }
+        };
+
+        Inner inner;
+        juce::XEmbedComponent outer{(unsigned long) inner.getPeer()->getNativeHandle(), true, false};
+    };
+
+    struct Editor : juce::Component
+    {
+        explicit Editor (int x)
+        {
+            setOpaque (true);
+            setBounds (x, 100, 200, 150);
+            addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            setVisible (true);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::grey); }
+
+        std::unique_ptr<View> show()
+        {
+            auto view = std::make_unique<View>();
+            addAndMakeVisible (view->outer);
+            view->outer.setBounds (getLocalBounds().reduced (10));
+            return view;
+        }
+    };
+
+    Editor editor (100), otherEditor (400);
+    auto lasting = otherEditor.show();
+    auto view = editor.show();
+    pumpMessages();
+    const auto droppedBefore = EmbeddingPosts::getNumDropped();
+
+    // Until work posted for a deleted view was dropped (a few rounds on any
+    // machine), with a generous limit.
+    for (int round = 0; round < 5000 && EmbeddingPosts::getNumDropped() == droppedBefore; ++round)
+    {
+        view->inner.setSize (100 + round % 50, 80 + round % 30);
+        lasting->inner.setSize (40 + round % 10, 40);
+
+        for (int turn = 0; turn <= round % 4; ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        view = editor.show();
+    }
+
+    pumpMessages();
+    EXPECT_GT (EmbeddingPosts::getNumDropped(), droppedBefore) << "no work was ever posted for a view deleted before it ran";
+
+    // The other view's work still runs: its embedded window, made smaller,
+    // is given the size of the embedding that holds it again.
+    lasting->inner.setSize (30, 30);
+    pumpMessages();
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return nativeWindowSize (lasting->inner) == juce::Point<int> (180, 130); },
+                                      20000))
+        << nativeWindowSize (lasting->inner).toString();
 }
