@@ -13,8 +13,8 @@ namespace
 {
 using Life = juce::Component::SafePointer<juce::Component>;
 
-// The program's own window whose ConfigureNotify the embedding is handling,
-// while it does; 0 otherwise. Other threads post as they like meanwhile.
+// The window whose ConfigureNotify the embedding is handling, while it does;
+// 0 otherwise. Other threads post as they like meanwhile.
 thread_local ::Window configuredWindow = 0;
 int numDropped = 0;
 
@@ -57,16 +57,19 @@ juce::Component* componentOf (::Window window)
     return parent == root ? 0 : parent;
 }
 
-// What a call posted for the program's embedded window must find alive to
-// run: the component the window belongs to (for a view, its own embedding,
-// which the framework deletes together with the one that posts) and the
-// embeddings of the window it is shown in, found up the window system's
-// tree through the window of the embedding that holds it: the one that
-// posts is among them. An embedded window shown in no window of the program
-// ties its calls to every embedding.
+// What a call posted for an embedded window must find alive to run: the
+// component the window belongs to when it is one of the program's (for an
+// LV2 view, its own embedding, which the framework deletes together with
+// the one that posts) and the embeddings of the window it is shown in,
+// found up the window system's tree through the window of the embedding
+// that holds it: the one that posts is among them. An embedded window shown
+// in no window of the program ties its calls to every embedding.
 std::vector<Life> livesFor (::Window window)
 {
-    std::vector<Life> lives{componentOf (window)};
+    std::vector<Life> lives;
+
+    if (auto* own = componentOf (window))
+        lives.emplace_back (own);
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 
@@ -99,10 +102,7 @@ bool wrapHandleXEmbedEvent (juce::ComponentPeer* peer, void* event)
 {
     const auto* xEvent = static_cast<const XEvent*> (event);
 
-    // An embedding posts for itself when a window of the program it embeds
-    // (a view's own embedding) is configured; the window of a plug-in it
-    // resizes at once.
-    if (xEvent == nullptr || xEvent->type != ConfigureNotify || componentOf (xEvent->xany.window) == nullptr)
+    if (xEvent == nullptr || xEvent->type != ConfigureNotify)
         return realHandleXEmbedEvent (peer, event);
 
     const juce::ScopedValueSetter<::Window> handling (configuredWindow, xEvent->xany.window);

@@ -1,18 +1,19 @@
 // The framework's X11 embedding (XEmbedComponent, which its LV2 hosting
-// shows every plug-in view in) answers a ConfigureNotify of a window it
-// embeds without resizing it by posting work that holds a raw pointer to
-// itself. The LV2 hosting deletes a view with its embeddings whenever it
-// makes the plug-in's instance anew (each time a host prepares it), when
-// its editor closes and when the plug-in goes, and work posted just before
-// then ran on a freed object.
+// shows every plug-in view in, and its VST3 hosting every editor)
+// answers a ConfigureNotify of a window it embeds without resizing it by
+// posting work that holds a raw pointer to itself. The LV2 hosting deletes
+// a view with its embeddings whenever it makes the plug-in's instance anew
+// (each time a host prepares it), and every editor goes when it closes and
+// when its plug-in goes; work posted just before then ran on a freed
+// object.
 //
-// So every call the embedding posts while it handles a ConfigureNotify of a
-// window of the program is held to the life of what it was posted for: it
-// runs only if the component that window belongs to, and the embeddings of
-// the window it is shown in (the one that posted among them), are still
-// alive, and is dropped otherwise. Nothing the framework posts for a view
-// outlives that view, whatever deletes it: a preparation, a closed editor
-// or window, a removed plug-in or layer, another patch.
+// So every call the embedding posts while it handles a ConfigureNotify is
+// held to the life of what it was posted for: it runs only if the component
+// the configured window belongs to (when it is one of the program's) and
+// the embeddings of the window it is shown in (the one that posted among
+// them) are still alive, and is dropped otherwise. Nothing the framework
+// posts for a view outlives that view, whatever deletes it: a preparation,
+// a closed editor or window, a removed plug-in or layer, another patch.
 //
 // Done where the framework is linked, as platform/Lv2Worlds.h does: the
 // framework's X event dispatch and its posting of calls go through the

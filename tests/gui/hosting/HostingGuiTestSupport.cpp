@@ -118,3 +118,40 @@ juce::Point<int> nativeWindowSize (juce::Component& onDesktop)
     XCloseDisplay (display);
     return {attributes.width, attributes.height};
 }
+
+ForeignWindow::ForeignWindow (int width, int height)
+{
+    auto* connection = XOpenDisplay (nullptr);
+
+    if (connection == nullptr)
+        return;
+
+    display = connection;
+    window = XCreateSimpleWindow (connection, DefaultRootWindow (connection), 0, 0, (unsigned int) width, (unsigned int) height, 0, 0, 0xff00ff);
+    XSync (connection, False);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+void ForeignWindow::setSize (int width, int height)
+{
+    if (display == nullptr)
+        return;
+
+    XResizeWindow (static_cast<Display*> (display), window, (unsigned int) width, (unsigned int) height);
+    XFlush (static_cast<Display*> (display));
+}
+
+juce::Point<int> ForeignWindow::getSize() const
+{
+    XWindowAttributes attributes{};
+
+    if (display != nullptr)
+        XGetWindowAttributes (static_cast<Display*> (display), window, &attributes);
+
+    return {attributes.width, attributes.height};
+}

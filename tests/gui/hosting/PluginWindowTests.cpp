@@ -367,16 +367,26 @@ TEST_F (Lv2OwnViewTest, AWindowDeletedWhileItsViewIsAtWorkLeavesNothingBehind)
     }
 }
 
-// A plug-in's view as the framework's LV2 hosting embeds it on X11: an
-// embedding on the desktop that holds the plug-in's window, itself embedded
-// in the editor by a second one, which posts work for itself whenever the
-// first one's window is configured (the work gives that window the second
-// one's size again). Deleted (as a preparation or a closing editor deletes
-// it) at every point of that work, many times over: what was posted for a
-// deleted view is dropped, and a view in another window goes on as before.
+// The framework's X11 embedding of a window it does not resize itself posts
+// work for itself whenever that window is configured (the work gives the
+// window the embedding's size again): the window of an LV2 view (the
+// program's own, an embedding on the desktop that holds the plug-in's
+// window) and a VST3 plug-in's own editor window (another client's). The
+// embedding is deleted (as a preparation or a closing editor deletes it) at
+// every point of that work, many times over: what was posted for a deleted
+// embedding is dropped, and one in another window goes on as before.
 TEST_F (PluginWindowTest, WorkTheEmbeddingPostedForAViewRunsOnlyWhileTheViewLives)
 {
     struct View
+    {
+        virtual ~View() = default;
+        virtual juce::XEmbedComponent& embedding() = 0;
+        virtual void configure (int width, int height) = 0;
+        virtual juce::Point<int> embeddedSize() = 0;
+    };
+
+    // As the framework's LV2 hosting embeds a view.
+    struct Lv2View final : View
     {
         struct Inner : juce::XEmbedComponent
         {
@@ -390,6 +400,21 @@ TEST_F (PluginWindowTest, WorkTheEmbeddingPostedForAViewRunsOnlyWhileTheViewLive
 
         Inner inner;
         juce::XEmbedComponent outer{(unsigned long) inner.getPeer()->getNativeHandle(), true, false};
+
+        juce::XEmbedComponent& embedding() override { return outer; }
+        void configure (int width, int height) override { inner.setSize (width, height); }
+        juce::Point<int> embeddedSize() override { return nativeWindowSize (inner); }
+    };
+
+    // As the framework's VST3 hosting embeds an editor's window.
+    struct ForeignView final : View
+    {
+        ForeignWindow window{50, 50};
+        juce::XEmbedComponent outer{window.getId(), true, false};
+
+        juce::XEmbedComponent& embedding() override { return outer; }
+        void configure (int width, int height) override { window.setSize (width, height); }
+        juce::Point<int> embeddedSize() override { return window.getSize(); }
     };
 
     struct Editor : juce::Component
@@ -404,43 +429,56 @@ TEST_F (PluginWindowTest, WorkTheEmbeddingPostedForAViewRunsOnlyWhileTheViewLive
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::grey); }
 
-        std::unique_ptr<View> show()
+        std::unique_ptr<View> show (std::unique_ptr<View> view)
         {
-            auto view = std::make_unique<View>();
-            addAndMakeVisible (view->outer);
-            view->outer.setBounds (getLocalBounds().reduced (10));
+            addAndMakeVisible (view->embedding());
+            view->embedding().setBounds (getLocalBounds().reduced (10));
             return view;
         }
     };
 
-    Editor editor (100), otherEditor (400);
-    auto lasting = otherEditor.show();
-    auto view = editor.show();
-    pumpMessages();
-    const auto droppedBefore = EmbeddingPosts::getNumDropped();
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<View>()>>> kinds{
+        {"an LV2 view", []
+         { return std::make_unique<Lv2View>(); }},
+        {"another client's window", []
+         { return std::make_unique<ForeignView>(); }},
+    };
 
-    // Until work posted for a deleted view was dropped (a few rounds on any
-    // machine), with a generous limit.
-    for (int round = 0; round < 5000 && EmbeddingPosts::getNumDropped() == droppedBefore; ++round)
+    for (const auto& [what, make] : kinds)
     {
-        view->inner.setSize (100 + round % 50, 80 + round % 30);
-        lasting->inner.setSize (40 + round % 10, 40);
+        SCOPED_TRACE (what);
+        Editor editor (100), otherEditor (400);
+        auto lasting = otherEditor.show (make());
+        auto view = editor.show (make());
+        pumpMessages();
+        const auto droppedBefore = EmbeddingPosts::getNumDropped();
 
-        for (int turn = 0; turn <= round % 4; ++turn)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        // Until work posted for a deleted embedding was dropped (a few rounds
+        // on any machine), with a generous limit.
+        for (int round = 0; round < 5000 && EmbeddingPosts::getNumDropped() == droppedBefore; ++round)
+        {
+            view->configure (100 + round % 50, 80 + round % 30);
+            lasting->configure (40 + round % 10, 40);
 
-        view = editor.show();
+            for (int turn = 0; turn <= round % 4; ++turn)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+            view = editor.show (make());
+        }
+
+        pumpMessages();
+        EXPECT_GT (EmbeddingPosts::getNumDropped(), droppedBefore) << "no work was ever posted for an embedding deleted before it ran";
+
+        // The other embedding's work still runs: its window, made smaller, is
+        // given the embedding's size again.
+        lasting->configure (30, 30);
+        pumpMessages();
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return lasting->embeddedSize() == juce::Point<int> (180, 130); },
+                                          20000))
+            << lasting->embeddedSize().toString();
+        view.reset();
+        lasting.reset();
+        pumpMessages();
     }
-
-    pumpMessages();
-    EXPECT_GT (EmbeddingPosts::getNumDropped(), droppedBefore) << "no work was ever posted for a view deleted before it ran";
-
-    // The other view's work still runs: its embedded window, made smaller,
-    // is given the size of the embedding that holds it again.
-    lasting->inner.setSize (30, 30);
-    pumpMessages();
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return nativeWindowSize (lasting->inner) == juce::Point<int> (180, 130); },
-                                      20000))
-        << nativeWindowSize (lasting->inner).toString();
 }
