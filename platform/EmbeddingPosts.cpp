@@ -43,20 +43,6 @@ juce::Component* componentOf (::Window window)
     return nullptr;
 }
 
-::Window parentOf (::Display* display, ::Window window)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int numChildren = 0;
-
-    if (! juce::X11Symbols::getInstance()->xQueryTree (display, window, &root, &parent, &children, &numChildren))
-        return 0;
-
-    if (children != nullptr)
-        juce::X11Symbols::getInstance()->xFree (children);
-
-    return parent == root ? 0 : parent;
-}
-
 // What a call posted for an embedded window must find alive to run: the
 // component the window belongs to when it is one of the program's (for an
 // LV2 view, its own embedding, which the framework deletes together with
@@ -70,12 +56,8 @@ std::vector<Life> livesFor (::Window window)
 
     if (auto* own = componentOf (window))
         lives.emplace_back (own);
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-
-    for (auto shownIn = display != nullptr ? parentOf (display, window) : 0; shownIn != 0; shownIn = parentOf (display, shownIn))
+    for (auto shownIn = (::Window) EmbeddingPosts::parentWindowOf (window); shownIn != 0; shownIn = (::Window) EmbeddingPosts::parentWindowOf (shownIn))
     {
         if (auto* top = componentOf (shownIn))
         {
@@ -131,4 +113,25 @@ bool wrapCallAsync (std::function<void()> call)
 namespace EmbeddingPosts
 {
 int getNumDropped() noexcept { return numDropped; }
+
+unsigned long parentWindowOf (unsigned long window)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return 0;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (! juce::X11Symbols::getInstance()->xQueryTree (display, (::Window) window, &root, &parent, &children, &numChildren))
+        return 0;
+
+    if (children != nullptr)
+        juce::X11Symbols::getInstance()->xFree (children);
+
+    return parent == root ? 0 : parent;
+}
 } // namespace EmbeddingPosts

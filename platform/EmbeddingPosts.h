@@ -26,4 +26,9 @@ namespace EmbeddingPosts
 // How many posted calls were dropped because what they were posted for was
 // gone by the time they would have run.
 int getNumDropped() noexcept;
+
+// The window that holds an X11 window in the window system's tree, asked on
+// the framework's connection; 0 for a window the root holds, or without a
+// connection. Message thread.
+unsigned long parentWindowOf (unsigned long window);
 } // namespace EmbeddingPosts
