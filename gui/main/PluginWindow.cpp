@@ -208,12 +208,10 @@ void PluginWindow::deleteEditor()
 
 void PluginWindow::closeButtonPressed()
 {
-    // The framework's X11 embedding (an LV2 plug-in's own view) answers a
-    // resize of the plug-in's window with work it posts for later, which
-    // reaches the view unchecked. The window hides now and its editor goes
-    // once the messages posted so far have run; a window deleted meanwhile
-    // (its plug-in removed) deletes its editor itself, and one shown again
-    // keeps it.
+    // The window hides now; its editor goes, and its owner hears of it (and
+    // deletes the window, this button with it), once the click is over. A
+    // window deleted meanwhile (its plug-in removed) deletes its editor
+    // itself, and one shown again keeps it.
     setVisible (false);
     juce::MessageManager::callAsync ([window = juce::Component::SafePointer<PluginWindow> (this)]
                                      {

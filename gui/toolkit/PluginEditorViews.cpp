@@ -5,6 +5,8 @@
 
 #include "gui/toolkit/PluginEditorViews.h"
 
+#include "platform/EmbeddingPosts.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <vector>
@@ -78,10 +80,10 @@ private:
                 if (embeddingPeer == nullptr)
                     continue;
 
-                const auto holder = parentOf (display, (::Window) (juce::pointer_sized_uint) embeddingPeer->getNativeHandle());
+                const auto holder = (::Window) EmbeddingPosts::parentWindowOf ((unsigned long) (juce::pointer_sized_uint) embeddingPeer->getNativeHandle());
                 XWindowAttributes attributes{};
 
-                if (holder != 0 && parentOf (display, holder) == window
+                if (holder != 0 && (::Window) EmbeddingPosts::parentWindowOf (holder) == window
                     && juce::X11Symbols::getInstance()->xGetWindowAttributes (display, holder, &attributes)
                     && juce::Point<int> (attributes.x, attributes.y) == area.getPosition())
                     shownHere.emplace_back (embedding);
@@ -112,20 +114,6 @@ private:
 
             embedding->setSize (juce::jmax (1, juce::roundToInt (area.getWidth() / scale)), juce::jmax (1, juce::roundToInt (area.getHeight() / scale)));
         }
-    }
-
-    static ::Window parentOf (::Display* display, ::Window window)
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int numChildren = 0;
-
-        if (! juce::X11Symbols::getInstance()->xQueryTree (display, window, &root, &parent, &children, &numChildren))
-            return 0;
-
-        if (children != nullptr)
-            juce::X11Symbols::getInstance()->xFree (children);
-
-        return parent;
     }
 
     juce::Component& editor;

@@ -98,3 +98,60 @@ bool HostingGuiTest::waitForScanToFinish (int timeoutMs)
     pumpMessages();
     return finished;
 }
+
+juce::Point<int> nativeWindowSize (juce::Component& onDesktop)
+{
+    auto* peer = onDesktop.getPeer();
+
+    if (peer == nullptr)
+        return {};
+
+    // A connection of its own: another client's view of the window is the
+    // window system's.
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    XWindowAttributes attributes{};
+    XGetWindowAttributes (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes);
+    XCloseDisplay (display);
+    return {attributes.width, attributes.height};
+}
+
+ForeignWindow::ForeignWindow (int width, int height)
+{
+    auto* connection = XOpenDisplay (nullptr);
+
+    if (connection == nullptr)
+        return;
+
+    display = connection;
+    window = XCreateSimpleWindow (connection, DefaultRootWindow (connection), 0, 0, (unsigned int) width, (unsigned int) height, 0, 0, 0xff00ff);
+    XSync (connection, False);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+void ForeignWindow::setSize (int width, int height)
+{
+    if (display == nullptr)
+        return;
+
+    XResizeWindow (static_cast<Display*> (display), window, (unsigned int) width, (unsigned int) height);
+    XFlush (static_cast<Display*> (display));
+}
+
+juce::Point<int> ForeignWindow::getSize() const
+{
+    XWindowAttributes attributes{};
+
+    if (display != nullptr)
+        XGetWindowAttributes (static_cast<Display*> (display), window, &attributes);
+
+    return {attributes.width, attributes.height};
+}

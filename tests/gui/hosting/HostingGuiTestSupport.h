@@ -66,3 +66,28 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// The size of a component's native window as the window system has it
+// (which may differ from the component's own, for a window that something
+// outside the framework's own windows resizes).
+juce::Point<int> nativeWindowSize (juce::Component& onDesktop);
+
+// A window of another client of the window system, as a plug-in's own
+// editor window is: made on a connection of its own, and gone with it.
+class ForeignWindow
+{
+public:
+    ForeignWindow (int width, int height);
+    ~ForeignWindow();
+
+    unsigned long getId() const noexcept { return window; }
+    void setSize (int width, int height);
+    // As the window system has it.
+    juce::Point<int> getSize() const;
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ForeignWindow)
+};

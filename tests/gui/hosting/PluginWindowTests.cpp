@@ -7,6 +7,9 @@
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/main/PluginWindow.h"
 #include "hosting/Lv2PluginFormat.h"
+#include "platform/EmbeddingPosts.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <iostream>
 #include <thread>
@@ -269,9 +272,7 @@ TEST_F (Lv2OwnViewTest, PaintsItsWindowEveryTimeItIsOpened)
 
 // The framework makes the plug-in's instance anew when the host prepares it
 // at another sample rate: a window opened after each such preparation shows
-// the new instance's view, painted. (With the window left open the
-// framework's embedding can run work it posted for the view it deleted; the
-// README tells users to close such an editor first.)
+// the new instance's view, painted.
 TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenOpenedAfterTheInstanceWasMadeAgain)
 {
     for (const auto& c : presentCases())
@@ -287,5 +288,197 @@ TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenOpenedAfterTheInstanceWasMadeAgain)
             plugin->prepareToPlay (rate, 512);
             openPaintedAndClose (*plugin, c.share);
         }
+    }
+}
+
+// The framework makes the instance and its view anew on every preparation,
+// at another rate or the same one, deleting the view inside the open
+// editor; its embedding posts work for the view whenever the view's window
+// is configured, which a preparation right after it once found deleted
+// (run on a freed object). Here the preparations come one after another,
+// each after a few turns of the message loop (from one to four), so they
+// fall at every point of the work on the view before: the window stays
+// open, shows the newest view painted, and nothing runs on a deleted view.
+TEST_F (Lv2OwnViewTest, PaintsItsWindowWhenMadeAgainWhileTheWindowIsOpen)
+{
+    constexpr int preparationsPerRate = 16;
+
+    for (const auto& c : presentCases())
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = make (c);
+        ASSERT_NE (plugin, nullptr);
+        PluginWindow window (resources(), *plugin, "LV2", 100, 100, false, false, false);
+        auto* view = window.getEditor();
+        ASSERT_NE (view, nullptr);
+        expectPainted (*view, c.share);
+
+        for (const auto rate : {44100.0, 96000.0, 48000.0, 48000.0})
+        {
+            SCOPED_TRACE ("prepared at " + juce::String (rate));
+
+            for (int i = 0; i < preparationsPerRate; ++i)
+            {
+                plugin->releaseResources();
+                plugin->prepareToPlay (rate, 512);
+
+                for (int turn = 0; turn <= i % 4; ++turn)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            }
+
+            EXPECT_EQ (window.getEditor(), view);
+            EXPECT_EQ (plugin->getActiveEditor(), view);
+            expectPainted (*view, c.share);
+        }
+
+        window.closeButtonPressed();
+        pumpMessages();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+}
+
+// The window deleted while it is open, as removing the plug-in or its layer
+// or loading another patch deletes it, at every point of the embedding's
+// work on the view (after one to four turns of the message loop), many
+// times over: the plug-in's editor goes with the window, and nothing the
+// embedding posted runs on the deleted view.
+TEST_F (Lv2OwnViewTest, AWindowDeletedWhileItsViewIsAtWorkLeavesNothingBehind)
+{
+    for (const auto& c : presentCases())
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = make (c);
+        ASSERT_NE (plugin, nullptr);
+
+        for (int i = 0; i < 24; ++i)
+        {
+            auto window = std::make_unique<PluginWindow> (resources(), *plugin, "LV2", 100, 100, false, false, false);
+            ASSERT_NE (window->getEditor(), nullptr);
+
+            for (int turn = 0; turn <= i % 4; ++turn)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+            window.reset();
+            EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+        }
+
+        pumpMessages();
+        openPaintedAndClose (*plugin, c.share);
+    }
+}
+
+// The framework's X11 embedding of a window it does not resize itself posts
+// work for itself whenever that window is configured (the work gives the
+// window the embedding's size again): the window of an LV2 view (the
+// program's own, an embedding on the desktop that holds the plug-in's
+// window) and a VST3 plug-in's own editor window (another client's). The
+// embedding is deleted (as a preparation or a closing editor deletes it) at
+// every point of that work, many times over: what was posted for a deleted
+// embedding is dropped, and one in another window goes on as before.
+TEST_F (PluginWindowTest, WorkTheEmbeddingPostedForAViewRunsOnlyWhileTheViewLives)
+{
+    struct View
+    {
+        virtual ~View() = default;
+        virtual juce::XEmbedComponent& embedding() = 0;
+        virtual void configure (int width, int height) = 0;
+        virtual juce::Point<int> embeddedSize() = 0;
+    };
+
+    // As the framework's LV2 hosting embeds a view.
+    struct Lv2View final : View
+    {
+        struct Inner : juce::XEmbedComponent
+        {
+            Inner()
+                : juce::XEmbedComponent (true, true)
+            {
+                setOpaque (true);
+                addToDesktop (0);
+            }
+        };
+
+        Inner inner;
+        juce::XEmbedComponent outer{(unsigned long) inner.getPeer()->getNativeHandle(), true, false};
+
+        juce::XEmbedComponent& embedding() override { return outer; }
+        void configure (int width, int height) override { inner.setSize (width, height); }
+        juce::Point<int> embeddedSize() override { return nativeWindowSize (inner); }
+    };
+
+    // As the framework's VST3 hosting embeds an editor's window.
+    struct ForeignView final : View
+    {
+        ForeignWindow window{50, 50};
+        juce::XEmbedComponent outer{window.getId(), true, false};
+
+        juce::XEmbedComponent& embedding() override { return outer; }
+        void configure (int width, int height) override { window.setSize (width, height); }
+        juce::Point<int> embeddedSize() override { return window.getSize(); }
+    };
+
+    struct Editor : juce::Component
+    {
+        explicit Editor (int x)
+        {
+            setOpaque (true);
+            setBounds (x, 100, 200, 150);
+            addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            setVisible (true);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::grey); }
+
+        std::unique_ptr<View> show (std::unique_ptr<View> view)
+        {
+            addAndMakeVisible (view->embedding());
+            view->embedding().setBounds (getLocalBounds().reduced (10));
+            return view;
+        }
+    };
+
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<View>()>>> kinds{
+        {"an LV2 view", []
+         { return std::make_unique<Lv2View>(); }},
+        {"another client's window", []
+         { return std::make_unique<ForeignView>(); }},
+    };
+
+    for (const auto& [what, make] : kinds)
+    {
+        SCOPED_TRACE (what);
+        Editor editor (100), otherEditor (400);
+        auto lasting = otherEditor.show (make());
+        auto view = editor.show (make());
+        pumpMessages();
+        const auto droppedBefore = EmbeddingPosts::getNumDropped();
+
+        // Until work posted for a deleted embedding was dropped (a few rounds
+        // on any machine), with a generous limit.
+        for (int round = 0; round < 5000 && EmbeddingPosts::getNumDropped() == droppedBefore; ++round)
+        {
+            view->configure (100 + round % 50, 80 + round % 30);
+            lasting->configure (40 + round % 10, 40);
+
+            for (int turn = 0; turn <= round % 4; ++turn)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+            view = editor.show (make());
+        }
+
+        pumpMessages();
+        EXPECT_GT (EmbeddingPosts::getNumDropped(), droppedBefore) << "no work was ever posted for an embedding deleted before it ran";
+
+        // The other embedding's work still runs: its window, made smaller, is
+        // given the embedding's size again.
+        lasting->configure (30, 30);
+        pumpMessages();
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return lasting->embeddedSize() == juce::Point<int> (180, 130); },
+                                          20000))
+            << lasting->embeddedSize().toString();
+        view.reset();
+        lasting.reset();
+        pumpMessages();
     }
 }

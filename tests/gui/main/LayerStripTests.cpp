@@ -1859,7 +1859,9 @@ TEST_F (SlotMenuTest, AnLv2PluginIsSwappedInThroughTheSlotMenuShownInAGenericWin
 // "Open plug-in GUI" on an LV2 insert with an X11 editor of its own shows
 // that editor in its plug-in window, above the main editor, where a person
 // sees it painted (the screen there covered and uncovered first, so only
-// what paints again counts).
+// what paints again counts); and painted again, in the same window, each
+// time the sound card starts at another sample rate, which makes the
+// plug-in's instance and its view anew.
 TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
 {
     PLEXA_SKIP_WITHOUT (SystemPlugins::lspCompressorStereoLv2);
@@ -1896,6 +1898,21 @@ TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
     EXPECT_EQ (dynamic_cast<MyGenericEditor*> (view), nullptr);
     EXPECT_TRUE (window->isVisible());
     expectPainted (*view);
+
+    // The standalone program's path for a device's new rate.
+    for (const auto rate : {44100.0, 96000.0})
+    {
+        SCOPED_TRACE ("the device started at " + juce::String (rate));
+        ProcessorTestSupport::FakeAudioDevice device (0, 2, rate, 256);
+        processor->getTransport().audioDeviceAboutToStart (&device);
+        EXPECT_EQ (processor->getSampleRate(), rate);
+        EXPECT_EQ (compressor->getSampleRate(), rate);
+        ASSERT_EQ (e.getPluginWindow (compressor), window);
+        EXPECT_EQ (window->getEditor(), view);
+        EXPECT_EQ (compressor->getActiveEditor(), view);
+        expectPainted (*view);
+        processor->getTransport().audioDeviceStopped();
+    }
 
     // Closed by its close button, as a person closes it.
     MouseDriver driver (*window, MouseDriver::WhereItIs{});
