@@ -39,15 +39,15 @@ Instance::State linkedState (World& world)
     if (patch == nullptr || ! addKnobLink (*patch, 0, "inst/1/mixLevel"))
         return {};
 
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*patch, block);
-    return instance.stateWithPatch (block);
+    juce::MemoryBlock binary;
+    juce::AudioProcessor::copyXmlToBinary (*patch, binary);
+    return instance.stateWithPatch (binary);
 }
 
 // One track of a host's that comes and goes: an instance made, given the
-// state in every other round, played with notes and moves of knobs 2-8, its state
-// read in every third, and freed right after its last run. False when it
-// could not be made or never sounded.
+// state in every other round, played with notes and moves of knobs 2-8, its
+// state read in every third, and deactivated and freed right after its last
+// run. False when it could not be made or never sounded.
 bool trackComesAndGoes (World& world, const Instance::State& state, int round)
 {
     Instance instance (world, Options{48000.0, block});
@@ -65,6 +65,7 @@ bool trackComesAndGoes (World& world, const Instance::State& state, int round)
     for (int r = 0; r < runsPerRound; ++r)
     {
         instance.noteOn (r * 16, 48 + (round + r) % 36, 100);
+
         // Knob 1 (the level's, in the state) is up.
         if (r == 0)
             instance.setKnob (0, 0, 1.0f);
