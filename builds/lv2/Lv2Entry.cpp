@@ -53,12 +53,15 @@ std::unique_ptr<juce::AudioProcessor> makeProcessor()
 
 //==============================================================================
 Lv2Instance::Lv2Instance (double rate, uint32_t maxBlock, const LV2_URID_Map& hostMap)
-    : owned (makeProcessor())
-    , processor (dynamic_cast<PlexaProcessor*> (owned.get()))
-    , sampleRate (rate)
+    : sampleRate (rate)
     , maxBlockLength (maxBlock)
     , map (hostMap)
 {
+    Lv2MessageThread::runAsWork ([this]
+                                 {
+                                     owned = makeProcessor();
+                                     processor = dynamic_cast<PlexaProcessor*> (owned.get()); });
+
     if (processor == nullptr)
         return;
 
@@ -69,15 +72,21 @@ Lv2Instance::Lv2Instance (double rate, uint32_t maxBlock, const LV2_URID_Map& ho
     stringType = uri (LV2_ATOM__String);
     intType = uri (LV2_ATOM__Int);
 
+    // What the runs need of the engine is there once it is made; they listen
+    // to it from any thread.
     run = std::make_unique<PiecewiseRun> (*processor, &processor->getMacroKnobs(), map, identity().uri, maxBlockLength, sampleRate);
-    prepare();
+    Lv2MessageThread::runAsWork ([this]
+                                 { prepare(); });
 }
 
-// The runs end before the engine does.
+// The runs end before the engine does (the engine tells them of changes on
+// the message thread).
 Lv2Instance::~Lv2Instance()
 {
-    run.reset();
-    owned.reset();
+    Lv2MessageThread::runAsWork ([this]
+                                 {
+                                     run.reset();
+                                     owned.reset(); });
 }
 
 void Lv2Instance::prepare()
@@ -91,7 +100,8 @@ void Lv2Instance::activate()
     if (! released)
         return;
 
-    prepare();
+    Lv2MessageThread::runAsWork ([this]
+                                 { prepare(); });
     released = false;
 }
 
@@ -100,7 +110,8 @@ void Lv2Instance::deactivate()
     if (released)
         return;
 
-    processor->releaseResources();
+    Lv2MessageThread::runAsWork ([this]
+                                 { processor->releaseResources(); });
     released = true;
 }
 
@@ -191,6 +202,10 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, c
     if (maxBlockLength == 0 || sampleRate <= 0.0)
         return nullptr;
 
+    // The framework and the plug-in's own thread come with the first
+    // instance and go with the last (Lv2Instance): under the work's lock,
+    // so that no instance is made beside the last one's going.
+    const Lv2MessageThread::ScopedWork work (Lv2MessageThread::ScopedWork::Worker::otherThread);
     auto instance = std::make_unique<Lv2Instance> (sampleRate, maxBlockLength, *map);
     return instance->isValid() ? instance.release() : nullptr;
 }
@@ -220,7 +235,8 @@ void cleanup (LV2_Handle handle)
     auto* instance = &instanceOf (handle);
 
     // Hosts that fail free an instance before its views: their editors go
-    // first, and the engine with the message-thread work it does as it goes.
+    // first, then the engine (as message-thread work), the plug-in's own
+    // thread and the framework, under the work's lock.
     const Lv2MessageThread::ScopedWork work (Lv2MessageThread::ScopedWork::Worker::otherThread);
     Lv2Views::instanceGoing (*instance);
     delete instance;

@@ -18,6 +18,12 @@ class PlexaProcessor;
 // runs (PiecewiseRun), its state in the properties the framework's LV2
 // client keeps it in (the engine's state as base-64 text, or a program
 // number), and the views that show it (Lv2Views).
+//
+// The engine is made, prepared, released and freed as the plug-in's
+// message-thread work (Lv2MessageThread::runAsWork), while the host's thread
+// waits; the host's own functions (its URID map, its state's store and
+// retrieve) are called on the host's thread, and the engine's state calls
+// do their work on the message thread themselves.
 class Lv2Instance
 {
     // What the engine needs up while it lives: the framework, and its
@@ -45,7 +51,7 @@ public:
     LV2_State_Status retrieve (LV2_State_Retrieve_Function retrieve, LV2_State_Handle state);
 
     // Null when not valid.
-    PlexaProcessor* const processor;
+    PlexaProcessor* processor = nullptr;
 
     // Guarded by the message-thread work's lock (Lv2MessageThread).
     std::vector<Lv2View*> views;

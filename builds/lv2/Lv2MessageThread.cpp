@@ -159,6 +159,44 @@ void viewClosed()
     stoppedThread.reset();
 }
 
+void runAsWork (const std::function<void()>& fn)
+{
+    const ScopedWork scope (ScopedWork::Worker::otherThread);
+
+    if (numViews.load() > 0 || juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        fn();
+        return;
+    }
+
+    struct Job
+    {
+        explicit Job (const std::function<void()>& f)
+            : fn (f)
+        {
+        }
+
+        // The caller's, on its stack: it waits until fn has run.
+        const std::function<void()>& fn;
+        juce::WaitableEvent done;
+    };
+
+    auto job = std::make_shared<Job> (fn);
+
+    // No message is delivered any more once the plug-in's own thread has
+    // been told to end for good: nothing else runs meanwhile.
+    if (! juce::MessageManager::callAsync ([job]
+                                           {
+                                               job->fn();
+                                               job->done.signal(); }))
+    {
+        fn();
+        return;
+    }
+
+    job->done.wait (-1);
+}
+
 struct InstanceHold::Hold
 {
     juce::SharedResourcePointer<juce::MessageThread> messageThread;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,11 @@
 //   call has run (a stand-in thread of the module's holds the place).
 // - An instance freed before its views takes their editors down, and goes,
 //   under the same lock (Lv2Views).
+// - An instance's engine is made, prepared, released and freed as
+//   message-thread work (runAsWork), under the same lock: never beside the
+//   timers, messages and async updates of its own or of another instance's
+//   engine, and with nothing queued for it running half way through its
+//   deletion. The host's thread waits meanwhile.
 namespace Lv2MessageThread
 {
 // Around every call a host makes to a view, and wherever the module does
@@ -48,6 +54,14 @@ private:
 // the last view closed starts it again (unless nothing else needs it).
 void viewOpened();
 void viewClosed();
+
+// A host's call that makes, prepares, releases or frees an engine: fn runs
+// as the plug-in's message-thread work while the calling thread waits, under
+// the work's lock. While no view is open the plug-in's own thread runs it,
+// between the rounds of messages it delivers (the lock keeps a view from
+// stopping that thread before fn has run); while views are open the calling
+// thread runs it as the message thread, as ScopedWork does.
+void runAsWork (const std::function<void()>& fn);
 
 // Makes the take-over the process's (the module's entry points call it).
 void install();

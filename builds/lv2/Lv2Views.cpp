@@ -247,15 +247,17 @@ LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2
         if (option->key == scaleFactorUrid && option->type == floatUrid && option->size == sizeof (float))
             scale = *static_cast<const float*> (option->value);
 
-    const juce::ScopedJuceInitialiser_GUI framework;
+    // The framework a call holds goes under the work's lock, as the last
+    // instance's does (Lv2Entry's cleanup).
     const Lv2MessageThread::ScopedWork work;
+    const juce::ScopedJuceInitialiser_GUI framework;
     return new Lv2View (*instance, parent, widget, Lv2Features::dataOf<const LV2UI_Resize*> (features, LV2_UI__resize), map, scale);
 }
 
 void cleanup (LV2UI_Handle handle)
 {
-    const juce::ScopedJuceInitialiser_GUI framework;
     const Lv2MessageThread::ScopedWork work;
+    const juce::ScopedJuceInitialiser_GUI framework;
     delete &viewOf (handle);
 }
 

@@ -425,4 +425,9 @@ bool pluginMessageThreadRuns()
 
     return false;
 }
+
+bool libraryLoaded()
+{
+    return juce::File ("/proc/self/maps").loadFileAsString().contains (plexaBundle().getChildFile ("libPlexa.so").getFullPathName());
+}
 } // namespace Lv2Host

@@ -171,4 +171,7 @@ private:
 // Whether the plug-in's own message thread (the framework's, which the
 // plug-in names "Plexa messages") runs in this process now.
 bool pluginMessageThreadRuns();
+
+// Whether the built library is mapped into the process.
+bool libraryLoaded();
 } // namespace Lv2Host

@@ -68,12 +68,6 @@ bool playsA4 (Instance& instance)
     return std::abs (frequency - 440.0) < 1.0;
 }
 
-// Whether the built library is mapped into the process.
-bool libraryLoaded()
-{
-    return juce::File ("/proc/self/maps").loadFileAsString().contains (plexaBundle().getChildFile ("libPlexa.so").getFullPathName());
-}
-
 // The steps of a host's order: open view k into its own window, close it,
 // free the instance.
 struct Step
