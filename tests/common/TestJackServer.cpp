@@ -10,9 +10,12 @@ TestJackServer::TestJackServer()
 TestJackServer::~TestJackServer()
 {
     // Ended as a session ends it, so the server takes its name out of the
-    // registry.
+    // registry (a stopped one first goes on, to hear it).
     if (jackd != nullptr)
+    {
+        jackd->sendSignal (SIGCONT);
         jackd->stop (SIGTERM, 10000);
+    }
 
     jackd.reset();
     serverName.reset();
@@ -43,6 +46,12 @@ bool TestJackServer::start()
     jackd.reset();
     serverName.reset();
     return false;
+}
+
+void TestJackServer::setAnswering (bool answering)
+{
+    if (jackd != nullptr)
+        jackd->sendSignal (answering ? SIGCONT : SIGSTOP);
 }
 
 juce::StringArray TestJackServer::listPorts() const

@@ -26,6 +26,10 @@ public:
     bool start();
 
     juce::String getName() const { return name; }
+
+    // Stops the server's process (SIGSTOP) or lets it go on: a stopped
+    // server is still there to its clients but answers none of them.
+    void setAnswering (bool answering);
     juce::String getLog() const { return log; }
 
     // The ports the server lists now (jack_lsp).

@@ -53,6 +53,12 @@ bool TestProgram::stop (int signal, int timeoutMs)
     return process.waitForProcessToFinish (timeoutMs);
 }
 
+void TestProgram::sendSignal (int signal)
+{
+    if (pid > 0 && isRunning())
+        ::kill (pid, signal);
+}
+
 bool TestProgram::isInstalled (const juce::String& name)
 {
     for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
