@@ -269,7 +269,9 @@ TEST_F (AppTest, TheProgramEndsWhenItsJackServerStoppedAnsweringWhileItPlayed)
     ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
     const auto window = windows.waitForWindow ("Plexa", 20000);
     ASSERT_TRUE (window.has_value()) << program.getLog();
-    ASSERT_TRUE (jack.waitForPort ("Plexa:out_1", 20000)) << program.getLog();
+    // Playing: its client made, activated and connected (the last thing
+    // opening it asks of the server).
+    ASSERT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000)) << program.getLog();
 
     jack.setAnswering (false);
     closeAndConfirm (windows, window->window, program, 60000);

@@ -79,3 +79,38 @@ bool TestJackServer::waitForPort (const juce::String& port, int timeoutMs) const
 
     return false;
 }
+
+bool TestJackServer::waitForConnection (const juce::String& from, const juce::String& to, int timeoutMs) const
+{
+    // Each port on a line of its own, the ports it is connected to indented
+    // below it.
+    const auto connected = [&]
+    {
+        juce::ChildProcess lsp;
+
+        if (! lsp.start (juce::StringArray{"jack_lsp", "-c"}))
+            return false;
+
+        juce::String port;
+
+        for (const auto& line : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+        {
+            if (! line.startsWithChar (' '))
+                port = line.trim();
+            else if (port == from && line.trim() == to)
+                return true;
+        }
+
+        return false;
+    };
+
+    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+    {
+        if (connected())
+            return true;
+
+        juce::Thread::sleep (50);
+    }
+
+    return false;
+}

@@ -47,9 +47,7 @@ bool TestProgram::isRunning() const
 
 bool TestProgram::stop (int signal, int timeoutMs)
 {
-    if (pid > 0 && isRunning())
-        ::kill (pid, signal);
-
+    sendSignal (signal);
     return process.waitForProcessToFinish (timeoutMs);
 }
 
