@@ -45,20 +45,25 @@ public:
         return false;
     }
 
-    // Deletes device from a thread of its own (closing a client asks the
-    // server), waiting for it as call() does; while the server owes an
-    // answer it goes whenever that comes, without a wait.
-    void dispose (std::shared_ptr<juce::AudioIODevice> device)
+    // Deletes device (and the type that made it, when nothing else holds
+    // it) from a thread of its own, as closing a client asks the server,
+    // waiting for it as call() does; while the server owes an answer it goes
+    // whenever that comes, without a wait.
+    void dispose (std::shared_ptr<juce::AudioIODevice> device, std::shared_ptr<juce::AudioIODeviceType> maker)
     {
         if (device == nullptr)
             return;
 
+        auto work = [gone = std::move (device), maker = std::move (maker)]() mutable
+        {
+            gone.reset();
+            maker.reset();
+        };
+
         if (isAnswering())
-            call ([gone = std::move (device)]() mutable
-                  { gone.reset(); });
+            call (std::move (work));
         else
-            start ([gone = std::move (device)]() mutable
-                   { gone.reset(); });
+            start (std::move (work));
     }
 
     bool isAnswering()
@@ -132,7 +137,7 @@ public:
 
     ~BoundedJackDevice() override
     {
-        calls->dispose (std::move (inner));
+        calls->dispose (std::move (inner), std::move (type));
     }
 
     juce::StringArray getOutputChannelNames() override { return inner != nullptr ? inner->getOutputChannelNames() : juce::StringArray(); }
@@ -148,7 +153,8 @@ public:
 
         auto result = std::make_shared<juce::String>();
 
-        if (! calls->call ([device = inner, result, inputs, outputs, rate, size]
+        // Opening may tell of new channels through the type.
+        if (! calls->call ([device = inner, maker = type, result, inputs, outputs, rate, size]
                            { *result = device->open (inputs, outputs, rate, size); }))
             return loseDevice();
 
@@ -188,16 +194,18 @@ public:
     const juce::String inputName, outputName;
 
 private:
-    // The call that did not end keeps the client; this device has none from
-    // now on.
+    // The client goes from a thread of its own (never here, where the last
+    // hold on it may be); this device has none from now on.
     juce::String loseDevice()
     {
-        inner.reset();
+        calls->dispose (std::move (inner), type);
         error = StandaloneDeviceManager::describeNotAnswering();
         return error;
     }
 
     std::shared_ptr<ServerCalls> calls;
+    // The framework's type that made inner, which tells its channel changes
+    // through it: it lives as long as inner.
     std::shared_ptr<juce::AudioIODeviceType> type;
     std::shared_ptr<juce::AudioIODevice> inner;
     juce::String error;
