@@ -202,28 +202,62 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
     settings->getSettingsFile().removeValue ("audioSetup");
 }
 
+namespace
+{
+// The program with JACK's "system" as its stored device, on a JACK server of
+// the test's own, its windows watched; a close request and Return in "Are
+// you sure?" end it, and the stored device is still JACK's "system".
+class JackProgramTest : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
+            GTEST_SKIP() << "JACK is not installed (Debian's jackd2): a server that does not answer is not tested";
+
+        if (! windows.isOpen())
+            GTEST_SKIP() << "no X display";
+
+        ASSERT_TRUE (jack.start()) << jack.getLog();
+        ASSERT_TRUE (storeJackSetUp (folders));
+    }
+
+    // The program started, and its main window.
+    std::optional<ProgramWindows::Mapped> startProgram()
+    {
+        if (! program.start (PLEXA_APP_PATH, {}))
+            return {};
+
+        return windows.waitForWindow ("Plexa", 20000);
+    }
+
+    void quitAndExpectTheStoredDevice (unsigned long window)
+    {
+        closeAndConfirm (windows, window, program, 60000);
+        ASSERT_FALSE (program.isRunning()) << program.getLog();
+        EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
+
+        const auto stored = storedSetUp (folders);
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "system");
+    }
+
+    ProgramWindows windows;
+    TestJackServer jack;
+    // Goes before the server.
+    TestProgram program;
+};
+} // namespace
+
 // A JACK server that is there but answers no client (its process stopped)
 // as the stored device: the program comes up all the same, says which
 // server did not answer, takes a close request and ends; the stored device
 // is kept for the next start.
-TEST_F (AppTest, AJackServerThatDoesNotAnswerHoldsUpNeitherTheStartNorTheQuitAndTheStoredDeviceIsKept)
+TEST_F (JackProgramTest, AJackServerThatDoesNotAnswerHoldsUpNeitherTheStartNorTheQuitAndTheStoredDeviceIsKept)
 {
-    if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
-        GTEST_SKIP() << "JACK is not installed (Debian's jackd2): a server that does not answer is not tested";
-
-    ProgramWindows windows;
-
-    if (! windows.isOpen())
-        GTEST_SKIP() << "no X display";
-
-    TestJackServer jack;
-    ASSERT_TRUE (jack.start()) << jack.getLog();
-    ASSERT_TRUE (storeJackSetUp (folders));
     jack.setAnswering (false);
-
-    TestProgram program;
-    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
-    const auto window = windows.waitForWindow ("Plexa", 20000);
+    const auto window = startProgram();
     ASSERT_TRUE (window.has_value()) << program.getLog();
 
     const auto alert = windows.waitForWindow (StandaloneDeviceManager::notAnsweringTitle, 60000);
@@ -239,48 +273,21 @@ TEST_F (AppTest, AJackServerThatDoesNotAnswerHoldsUpNeitherTheStartNorTheQuitAnd
         juce::Thread::sleep (10);
     }
 
-    closeAndConfirm (windows, window->window, program, 60000);
-    ASSERT_FALSE (program.isRunning()) << program.getLog();
-    EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
-
-    const auto stored = storedSetUp (folders);
-    ASSERT_NE (stored, nullptr);
-    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
-    EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "system");
+    quitAndExpectTheStoredDevice (window->window);
 }
 
 // The server stops answering while the program plays through it: the quit
 // (which closes the program's JACK client) still ends the program.
-TEST_F (AppTest, TheProgramEndsWhenItsJackServerStoppedAnsweringWhileItPlayed)
+TEST_F (JackProgramTest, TheProgramEndsWhenItsJackServerStoppedAnsweringWhileItPlayed)
 {
-    if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
-        GTEST_SKIP() << "JACK is not installed (Debian's jackd2): a server that stops answering is not tested";
-
-    ProgramWindows windows;
-
-    if (! windows.isOpen())
-        GTEST_SKIP() << "no X display";
-
-    TestJackServer jack;
-    ASSERT_TRUE (jack.start()) << jack.getLog();
-    ASSERT_TRUE (storeJackSetUp (folders));
-
-    TestProgram program;
-    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
-    const auto window = windows.waitForWindow ("Plexa", 20000);
+    const auto window = startProgram();
     ASSERT_TRUE (window.has_value()) << program.getLog();
     // Playing: its client made, activated and connected (the last thing
     // opening it asks of the server).
     ASSERT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000)) << program.getLog();
 
     jack.setAnswering (false);
-    closeAndConfirm (windows, window->window, program, 60000);
-    ASSERT_FALSE (program.isRunning()) << program.getLog();
-    EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
-
-    const auto stored = storedSetUp (folders);
-    ASSERT_NE (stored, nullptr);
-    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    quitAndExpectTheStoredDevice (window->window);
 }
 
 // Device changes on the settings page while the JACK device plays and its
