@@ -1,6 +1,5 @@
 #pragma once
 
-#include "StandaloneDeviceManager.h"
 #include "core/UserSettings.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
@@ -68,7 +67,7 @@ private:
     // What the program's engines share; goes after them.
     std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;
-    StandaloneDeviceManager deviceManager;
+    juce::AudioDeviceManager deviceManager;
     std::unique_ptr<StandaloneHostWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneHostApp)
