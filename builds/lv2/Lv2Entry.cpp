@@ -26,6 +26,8 @@
 
 #include <cstring>
 
+#include <pthread.h>
+
 namespace
 {
 // What the framework's helper program asks the library for when it writes
@@ -220,9 +222,22 @@ void activate (LV2_Handle handle)
     instanceOf (handle).activate();
 }
 
+// JACK cancels its process thread, at any instruction, as its client
+// closes, and a run may be under way. A run may not be unwound (it may not
+// throw), so it holds cancellation off for its whole length; a cancellation
+// that came meanwhile takes effect as it returns, in this frame, which may be
+// unwound, and ends the host's thread there as it would have in the host's
+// own code. The thread's cancellation is made deferred first: the C library
+// acts on a cancellation signal sent just before the hold even inside it
+// while the thread's cancellation type is asynchronous.
 void run (LV2_Handle handle, uint32_t numSamples)
 {
+    int heldType = PTHREAD_CANCEL_DEFERRED, heldState = PTHREAD_CANCEL_ENABLE;
+    pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &heldType);
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &heldState);
     instanceOf (handle).render (numSamples);
+    pthread_setcancelstate (heldState, nullptr);
+    pthread_setcanceltype (heldType, nullptr);
 }
 
 void deactivate (LV2_Handle handle)
