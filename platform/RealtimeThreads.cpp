@@ -88,14 +88,16 @@ bool RealtimeThreads::isMessageThread() noexcept
            && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
 
-int RealtimeThreads::holdCancellation() noexcept
+RealtimeThreads::CancellationHeld RealtimeThreads::holdCancellation() noexcept
 {
-    int held = PTHREAD_CANCEL_ENABLE;
-    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &held);
+    CancellationHeld held{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
+    pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &held.type);
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &held.state);
     return held;
 }
 
-void RealtimeThreads::allowCancellation (int held)
+void RealtimeThreads::allowCancellation (CancellationHeld held)
 {
-    pthread_setcancelstate (held, nullptr);
+    pthread_setcancelstate (held.state, nullptr);
+    pthread_setcanceltype (held.type, nullptr);
 }

@@ -40,8 +40,18 @@ struct RealtimeThreads
     // A cancelled thread is unwound, and unwinding through render code that
     // may not throw ends the whole process; so a render holds cancellation
     // off: holdCancellation() before it, and allowCancellation (held) after
-    // it in a frame that may be unwound (not in a destructor), where a
-    // cancellation that came meanwhile then takes effect. Real-time safe.
-    static int holdCancellation() noexcept;
-    static void allowCancellation (int held);
+    // it in a frame that may be unwound (not in a destructor, nor inside a
+    // function that may not throw), where a cancellation that came meanwhile
+    // then takes effect. The hold makes the thread's cancellation deferred
+    // as well as off: the C library acts on a cancellation signal sent just
+    // before the hold even inside it while the thread's cancellation is
+    // asynchronous. Holds nest. Real-time safe.
+    struct CancellationHeld
+    {
+        int state;
+        int type;
+    };
+
+    static CancellationHeld holdCancellation() noexcept;
+    static void allowCancellation (CancellationHeld held);
 };

@@ -17,6 +17,7 @@
 #include "Lv2Views.h"
 
 #include "engine/processor/PlexaProcessor.h"
+#include "platform/RealtimeThreads.h"
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
@@ -25,8 +26,6 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
-
-#include <pthread.h>
 
 namespace
 {
@@ -227,17 +226,12 @@ void activate (LV2_Handle handle)
 // throw), so it holds cancellation off for its whole length; a cancellation
 // that came meanwhile takes effect as it returns, in this frame, which may be
 // unwound, and ends the host's thread there as it would have in the host's
-// own code. The thread's cancellation is made deferred first: the C library
-// acts on a cancellation signal sent just before the hold even inside it
-// while the thread's cancellation type is asynchronous.
+// own code.
 void run (LV2_Handle handle, uint32_t numSamples)
 {
-    int heldType = PTHREAD_CANCEL_DEFERRED, heldState = PTHREAD_CANCEL_ENABLE;
-    pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &heldType);
-    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &heldState);
+    const auto cancellation = RealtimeThreads::holdCancellation();
     instanceOf (handle).render (numSamples);
-    pthread_setcancelstate (heldState, nullptr);
-    pthread_setcanceltype (heldType, nullptr);
+    RealtimeThreads::allowCancellation (cancellation);
 }
 
 void deactivate (LV2_Handle handle)

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <sched.h>
+#include <atomic>
+#include <cstdlib>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 TEST (RealtimeThreads, AskingFailsSoftlyAndDroppingRestoresNormalScheduling)
 {
@@ -101,4 +105,91 @@ TEST (Timeouts, DefaultsAndScopedShortening)
     }
 
     EXPECT_EQ (Timeouts::stageWaitMs.load(), 5000);
+}
+
+namespace
+{
+std::atomic<int> heldRenders{0};
+
+// Render-like work that may not be unwound: a cancellation acted on inside
+// it ends the whole process.
+void renderThatMayNotThrow() noexcept
+{
+    volatile double sum = 0.0;
+
+    for (int i = 0; i < 20000; ++i)
+        sum = sum + i * 0.5;
+
+    heldRenders.fetch_add (1);
+}
+
+// A host's audio thread as JACK's is: asynchronous cancellation, renders
+// held as the plug-in builds hold them, nested as the LV2 build's runs hold
+// the processor's blocks.
+void* renderUntilCancelled (void*)
+{
+    pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+
+    for (;;)
+    {
+        const auto outer = RealtimeThreads::holdCancellation();
+        const auto inner = RealtimeThreads::holdCancellation();
+        renderThatMayNotThrow();
+        RealtimeThreads::allowCancellation (inner);
+        renderThatMayNotThrow();
+        RealtimeThreads::allowCancellation (outer);
+    }
+}
+
+// Rounds of a thread cancelled at a moment that moves through its renders;
+// 0 when every thread ended and was joined.
+int cancelHeldRenders (int rounds)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        heldRenders = 0;
+        pthread_t thread{};
+
+        if (pthread_create (&thread, nullptr, &renderUntilCancelled, nullptr) != 0)
+            return 2;
+
+        while (heldRenders.load() < 1 + round % 3)
+            std::this_thread::yield();
+
+        for (volatile int spin = 0; spin < (round * 7919) % 60000; ++spin)
+        {
+        }
+
+        pthread_cancel (thread);
+        pthread_join (thread, nullptr);
+    }
+
+    return 0;
+}
+} // namespace
+
+// A cancellation that comes while a render holds it off, at any moment, ends
+// the thread where the outermost hold is let go, never inside the render
+// (which would end the process), and the thread's own cancellation type is
+// back when it is let go.
+TEST (RealtimeThreads, AThreadCancelledAnywhereInItsHeldRendersEndsAndTheProcessGoesOn)
+{
+    std::thread check ([]
+                       {
+        pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+        const auto held = RealtimeThreads::holdCancellation();
+        int state = -1, type = -1;
+        pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &state);
+        pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &type);
+        EXPECT_EQ (state, PTHREAD_CANCEL_DISABLE);
+        EXPECT_EQ (type, PTHREAD_CANCEL_DEFERRED);
+        RealtimeThreads::allowCancellation (held);
+        pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &type);
+        pthread_setcancelstate (PTHREAD_CANCEL_ENABLE, &state);
+        EXPECT_EQ (type, PTHREAD_CANCEL_ASYNCHRONOUS);
+        EXPECT_EQ (state, PTHREAD_CANCEL_ENABLE); });
+    check.join();
+
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (std::_Exit (cancelHeldRenders (400)), ::testing::ExitedWithCode (0), "");
 }
