@@ -63,8 +63,11 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
         return std::nullopt;
     }
 
+    // IRIs relative to the manifest stand for files of the bundle.
+    const auto base = juce::URL (bundle.getChildFile (manifestName)).toString (false).toStdString();
+    const Turtle::Limits limits{(std::size_t) Lv2PluginFormat::maxManifestBytes, 16, 2000000, 8 * (std::size_t) Lv2PluginFormat::maxManifestBytes};
     std::string error;
-    const auto document = Turtle::read ({text, bytes.getSize()}, {(std::size_t) Lv2PluginFormat::maxManifestBytes, 16, 2000000}, {}, error);
+    const auto document = Turtle::read ({text, bytes.getSize()}, limits, {}, error, base);
 
     if (! document.has_value())
     {
@@ -72,14 +75,8 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
         return std::nullopt;
     }
 
-    // IRIs relative to the manifest stand for files of the bundle.
-    const auto base = juce::URL (bundle).toString (false) + "/";
-    const auto absolute = [&] (const std::string& iri)
-    {
-        const auto text = juce::String::fromUTF8 (iri.c_str());
-        const auto colon = text.indexOfChar (':');
-        return colon > 0 && ! text.substring (0, colon).containsChar ('/') ? text : base + text;
-    };
+    const auto textOf = [] (const std::string& iri)
+    { return juce::String::fromUTF8 (iri.c_str()); };
 
     Manifest manifest;
     using Kind = Turtle::Term::Kind;
@@ -97,11 +94,11 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
                 continue;
 
             if (property.predicate == std::string (Turtle::Names::rdf) + "type" && object.text == lv2Plugin)
-                manifest.plugins.addIfNotAlreadyThere (absolute (statement.subject.text));
+                manifest.plugins.addIfNotAlreadyThere (textOf (statement.subject.text));
             else if (property.predicate == lv2AppliesTo)
-                manifest.named.addIfNotAlreadyThere (absolute (object.text));
+                manifest.named.addIfNotAlreadyThere (textOf (object.text));
             else if (property.predicate == uiUi)
-                manifest.named.addIfNotAlreadyThere (absolute (statement.subject.text));
+                manifest.named.addIfNotAlreadyThere (textOf (statement.subject.text));
         }
     }
 

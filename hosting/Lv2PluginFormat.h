@@ -14,10 +14,11 @@ struct LilvWorldImpl;
 //  - Folders: the folders of LV2_PATH when it is set (":"-separated, as every
 //    LV2 host reads it), else "~/.lv2", "/usr/local/lib/lv2" and
 //    "/usr/lib/lv2".
-//  - Bundles are listed by reading their manifests with the program's own
-//    Turtle reader, within limits (a manifest that is no regular file, is
-//    too long or declares too many plug-ins is refused): no library of a
-//    bundle runs for its listing, and no manifest can hang or crash it.
+//  - Bundles are listed by reading their manifests once, within limits
+//    (hosting/TurtleReader.h: the framework's own Turtle reader; a manifest
+//    that is no regular file, is too long or declares too many plug-ins is
+//    refused): no library of a bundle runs for its listing, and no manifest
+//    can hang or crash it.
 //  - The framework's world reads no folder and runs no dynamic manifest
 //    (platform/Lv2Worlds.h); it is given, one by one, the bundles of the
 //    plug-ins made: the plug-in's own and those that name it (its presets,

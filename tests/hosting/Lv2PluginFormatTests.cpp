@@ -121,6 +121,28 @@ TEST (Lv2PluginFormat, MakingAPluginReachesNoOtherBundleBesideIt)
     }
 }
 
+TEST (Lv2PluginFormat, TheProgramsOwnWorldNeverRunsTheDynamicManifestOfABundleItReads)
+{
+    // The gain's own bundle, which the framework's world reads to make it,
+    // declares a dynamic manifest: a world with dynamic manifests on runs
+    // its library as it reads the bundle, which leaves the mark.
+    TemporaryFolder folder;
+    const auto mark = Lv2TestBundles::dynamicManifestMark (folder.getFile());
+    const ScopedEnvironmentVariable marking (Lv2TestBundles::markVariable, mark.getFullPathName());
+    const auto plugins = folder.getFile().getChildFile ("LV2");
+    const auto bundle = plugins.getChildFile ("Gain.lv2");
+    ASSERT_TRUE (testGainBundle().copyDirectoryTo (bundle));
+    ASSERT_TRUE (Lv2TestBundles::addMarkingDynamicManifest (bundle));
+    const ScopedEnvironmentVariable path ("LV2_PATH", plugins.getFullPathName());
+
+    Lv2PluginFormat format;
+    EXPECT_EQ (format.searchPathsForPlugins (juce::FileSearchPath (plugins.getFullPathName()), false), juce::StringArray (gainUri));
+    auto gain = make (format, gainUri);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getName(), "PlexaTestGain");
+    EXPECT_FALSE (mark.exists());
+}
+
 TEST (Lv2PluginFormat, ABundleIsSeenAsChangedWhicheverWayAPackageManagerChangesIt)
 {
     const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::days (30);
@@ -226,7 +248,7 @@ TEST (Lv2PluginFormat, APluginsPresetsInABundleOfTheirOwnAreItsPrograms)
     EXPECT_TRUE (names.contains ("Arpeggios: 0001-Arpeggio1.xiz")) << names.joinIntoString (", ").substring (0, 400);
 }
 
-TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOnly)
+TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOnlyAndComeBackWhole)
 {
     const SystemPlugins::Plugin plugins[] = {SystemPlugins::x42NoDelayLv2, SystemPlugins::lspCompressorStereoLv2, SystemPlugins::mdaPianoLv2, SystemPlugins::zynAddSubFxLv2, SystemPlugins::calfMonosynthLv2, SystemPlugins::x42MidiTransposeLv2};
     const ScopedEnvironmentVariable path ("LV2_PATH", debianLv2Folder.getFullPathName());
@@ -250,7 +272,12 @@ TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOn
         const auto safe = PluginStateCheck::makeSafe (*instance, state, error);
         ASSERT_TRUE (safe.has_value()) << error << "\n"
                                        << state.toString();
-        EXPECT_EQ (*safe, state);
+
+        // Written anew, it gives the plug-in the state it came from.
+        instance->setStateInformation (safe->getData(), (int) safe->getSize());
+        juce::MemoryBlock again;
+        instance->getStateInformation (again);
+        EXPECT_EQ (again.toString(), state.toString());
 
         EXPECT_FALSE (PluginStateCheck::makeSafe ("LV2", state, error, "urn:plexa:test:another").has_value());
         EXPECT_TRUE (error.contains ("saved by another plug-in")) << error;

@@ -70,6 +70,14 @@ const std::vector<Hostile>& hostileBundles()
     return bundles;
 }
 
+bool addMarkingDynamicManifest (const juce::File& bundle)
+{
+    const auto library = juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("misbehaving/lv2-dynmanifest/dynmanifest-mark.so");
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
+    return library.copyFileTo (bundle.getChildFile ("dynmanifest.so"))
+           && manifest.replaceWithText (juce::String (prefixes) + manifest.loadFileAsString() + "\n<urn:plexa:test:dynamic> a dman:DynManifest ; lv2:binary <dynmanifest.so> .\n");
+}
+
 juce::File dynamicManifestMark (const juce::File& folder)
 {
     return folder.getChildFile ("dynamic manifest ran");

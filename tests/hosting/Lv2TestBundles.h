@@ -24,6 +24,10 @@ struct Hostile
 
 const std::vector<Hostile>& hostileBundles();
 
+// Adds to the bundle a dynamic manifest whose library, when run, only
+// leaves its mark; false when it cannot.
+bool addMarkingDynamicManifest (const juce::File& bundle);
+
 // Where a dynamic-manifest library that ran leaves its mark; the variable
 // naming it is set for the test's lifetime by whoever uses the bundles.
 juce::File dynamicManifestMark (const juce::File& folder);
