@@ -16,15 +16,15 @@
 //    the framework's host reads it, on a state of 1 MB (ports, a long text
 //    as a synth keeps its patch, and many small properties of every kind),
 //    in milliseconds per state.
-//  - bmLoadPatchWithLv2State: a patch whose one LV2 plug-in has a state of
-//    about 1 MB, loaded as a host hands the engine its state: /0 the test
-//    gain as an insert with a hostile state (a prefix of 100 KB used 150,000
-//    times: 15 GB once expanded, refused), /1 ZynAddSubFX as the layer's
-//    instrument with its own state (its first preset bank's biggest, about
-//    1 MB of its patch as text).
-//  - bmMakeLv2PluginBeside80Bundles: making the test gain through the LV2
-//    format of a fresh plug-in manager with 80 bundles on LV2_PATH (the
-//    gain's and 79 others, each declaring a plug-in in a manifest of 40 KB).
+//  - bmLoadPatchWithLv2State: a patch whose LV2 plug-in has a large state,
+//    loaded as a host hands the engine its state: /0 the test gain as an
+//    insert with a hostile state of 1 MB (a prefix of 100 KB used 150,000
+//    times: 15 GB once expanded, refused), /1 ZynAddSubFX as a layer's
+//    instrument with its own state (the biggest of its programs', its patch
+//    as text: about 450 KB).
+//  - bmMakeLv2PluginBeside80Bundles: making the test gain through a fresh
+//    LV2 format with 80 bundles on LV2_PATH (the gain's and 79 others, each
+//    declaring a plug-in in a manifest of 40 KB).
 #include "common/TestFolders.h"
 #include "common/TestPlugins.h"
 #include "engine/layers/LayerCommands.h"
@@ -366,11 +366,11 @@ void bmLoadPatchWithLv2State (benchmark::State& state)
             return;
         }
 
-        // The biggest of its first programs.
+        // The biggest of its programs.
         auto biggest = 0;
         juce::MemoryBlock zynState;
 
-        for (int i = 0; i < juce::jmin (zyn->getNumPrograms(), 40); ++i)
+        for (int i = 0; i < zyn->getNumPrograms(); ++i)
         {
             zyn->setCurrentProgram (i);
             juce::MemoryBlock each;

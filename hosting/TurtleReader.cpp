@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -103,7 +104,8 @@ bool isIriCharacter (unsigned char c)
 struct Node
 {
     Term::Kind kind = Term::Kind::iri; // iri, literal or labelledBlank
-    std::string text, datatype, language;
+    std::string text, language;
+    int datatype = -1; // a literal's: the number of its IRI's node
 
     // A blank node the reader named itself ("b1", "b2"...: a label of the
     // text's own of that form is renamed by it), made for "[...]" or "(...)".
@@ -172,7 +174,8 @@ public:
         return true;
     }
 
-    std::vector<Node> nodes;
+    // Never moved once kept, however many there are.
+    std::deque<Node> nodes;
     std::vector<Triple> triples;
     int rdfFirstNode = -1, rdfRestNode = -1;
 
@@ -186,9 +189,17 @@ private:
     // The node's number, the node kept when it is new.
     int numberOf (Node&& node)
     {
+        // A literal is never a subject, nor looked for: it is kept as it
+        // comes, without a key of its (perhaps long) text.
+        if (node.kind == Term::Kind::literal)
+        {
+            nodes.push_back (std::move (node));
+            return (int) nodes.size() - 1;
+        }
+
         std::string key;
-        key.reserve (node.text.size() + node.datatype.size() + node.language.size() + 3);
-        key.append (1, char ('0' + (int) node.kind)).append (node.text).append (1, '\0').append (node.datatype).append (1, '\0').append (node.language);
+        key.reserve (node.text.size() + 1);
+        key.append (1, char ('0' + (int) node.kind)).append (node.text);
         const auto [found, added] = nodeNumbers.try_emplace (std::move (key), (int) nodes.size());
 
         if (added)
@@ -309,8 +320,15 @@ private:
                 if (std::memchr (out.text.data(), 0, out.text.size()) != nullptr)
                     return fail ("an escape of no character");
 
-                if (datatype != nullptr && datatype->type != SERD_NOTHING && ! iriOf (*datatype, out.datatype))
-                    return false;
+                if (datatype != nullptr && datatype->type != SERD_NOTHING)
+                {
+                    Node type;
+
+                    if (! iriOf (*datatype, type.text))
+                        return false;
+
+                    out.datatype = numberOf (std::move (type));
+                }
 
                 if (language != nullptr && language->type != SERD_NOTHING)
                     out.language.assign ((const char*) language->buf, language->n_bytes);
@@ -466,7 +484,7 @@ public:
     }
 
 private:
-    const std::vector<Node>& nodes;
+    const std::deque<Node>& nodes;
     const std::vector<Triple>& triples;
     Document& document;
     const std::size_t first, rest;
@@ -556,8 +574,10 @@ private:
         else
         {
             term.text = node.text;
-            term.datatype = node.datatype;
             term.language = node.language;
+
+            if (node.datatype >= 0)
+                term.datatype = nodes[(std::size_t) node.datatype].text;
         }
 
         return term;
