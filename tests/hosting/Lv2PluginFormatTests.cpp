@@ -143,6 +143,53 @@ TEST (Lv2PluginFormat, TheProgramsOwnWorldNeverRunsTheDynamicManifestOfABundleIt
     EXPECT_FALSE (mark.exists());
 }
 
+TEST (Lv2PluginFormat, ABombManifestBesideAGoodBundleCostsTheProgramLittle)
+{
+    // The program, making the gain it has not listed itself, looks for it in
+    // the folders of LV2_PATH, beside every hostile bundle. Once a bomb of
+    // 1 MB asked for gigabytes (192 s, then bad_alloc), and 150,000 prefixes
+    // took 427 s: now each is read within its limits, in time that grows
+    // with its size alone.
+    TemporaryFolder folder;
+    const auto mark = Lv2TestBundles::dynamicManifestMark (folder.getFile());
+    const ScopedEnvironmentVariable marking (Lv2TestBundles::markVariable, mark.getFullPathName());
+    const auto plugins = folder.getFile().getChildFile ("LV2");
+    ASSERT_TRUE (testGainBundle().copyDirectoryTo (plugins.getChildFile ("z Gain.lv2")));
+    int number = 0;
+
+    for (const auto& hostile : Lv2TestBundles::hostileBundles())
+        ASSERT_TRUE (hostile.write (plugins.getChildFile ("hostile " + juce::String (++number) + ".lv2"))) << hostile.what;
+
+    const ScopedEnvironmentVariable path ("LV2_PATH", plugins.getFullPathName());
+    Lv2PluginFormat format;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto gain = make (format, gainUri);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getName(), "PlexaTestGain");
+    EXPECT_FALSE (mark.exists());
+    // Far above the second or so it takes on a loaded machine.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 30000.0);
+}
+
+TEST (Lv2PluginFormat, AManifestThatStartsWithAByteOrderMarkIsReadAsEveryLv2HostReadsIt)
+{
+    TemporaryFolder folder;
+    const auto bundle = folder.getFile().getChildFile ("Gain.lv2");
+    ASSERT_TRUE (testGainBundle().copyDirectoryTo (bundle));
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
+    juce::MemoryBlock marked ("\xef\xbb\xbf", 3);
+    marked.append (manifest.loadFileAsString().toRawUTF8(), manifest.loadFileAsString().getNumBytesAsUTF8());
+    ASSERT_TRUE (manifest.replaceWithData (marked.getData(), marked.getSize()));
+
+    Lv2PluginFormat format;
+    juce::String refusal;
+    EXPECT_EQ (format.listBundle (bundle, refusal), juce::StringArray (gainUri)) << refusal;
+    EXPECT_TRUE (refusal.isEmpty()) << refusal;
+    auto gain = make (format, gainUri);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getName(), "PlexaTestGain");
+}
+
 TEST (Lv2PluginFormat, ABundleIsSeenAsChangedWhicheverWayAPackageManagerChangesIt)
 {
     const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::days (30);

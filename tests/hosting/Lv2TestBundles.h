@@ -7,8 +7,9 @@
 // LV2 bundles written by the tests that would bring down whatever lists them
 // carelessly, each beside the good ones of a test: dynamic-manifest
 // libraries that crash and hang when run, manifests that never end (a pipe,
-// a link to /dev/zero), or that are too long, too deep or declare too many
-// plug-ins.
+// a link to /dev/zero), or that are too long, too deep, declare too many
+// plug-ins, name a prefix that grows into gigabytes or thousands of
+// prefixes.
 namespace Lv2TestBundles
 {
 struct Hostile
