@@ -143,6 +143,56 @@ TEST (Lv2PluginFormat, TheProgramsOwnWorldNeverRunsTheDynamicManifestOfABundleIt
     EXPECT_FALSE (mark.exists());
 }
 
+TEST (Lv2PluginFormat, TheProgramReadsTheManifestsOfTheBundlesOfThePluginItMakesAlone)
+{
+    // The scanner lists every bundle and records what it found; the
+    // program, making the gain, reads the gain's bundle and the one that
+    // names it (its presets), and no manifest of the others, hostile or not.
+    TemporaryFolder folder;
+    const auto plugins = folder.getFile().getChildFile ("LV2");
+    const auto gainBundle = plugins.getChildFile ("z Gain.lv2");
+    ASSERT_TRUE (testGainBundle().copyDirectoryTo (gainBundle));
+    const auto presets = plugins.getChildFile ("Gain presets.lv2");
+    ASSERT_TRUE (presets.createDirectory());
+    ASSERT_TRUE (presets.getChildFile ("manifest.ttl")
+                     .replaceWithText ("<urn:plexa:test:gain#loud> a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+                                       "  <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> .\n"));
+    int number = 0;
+
+    for (const auto& hostile : Lv2TestBundles::hostileBundles())
+        ASSERT_TRUE (hostile.write (plugins.getChildFile ("hostile " + juce::String (++number) + ".lv2"))) << hostile.what;
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto other = plugins.getChildFile ("another " + juce::String (i) + ".lv2");
+        ASSERT_TRUE (other.createDirectory());
+        ASSERT_TRUE (other.getChildFile ("manifest.ttl").replaceWithText ("<urn:plexa:test:another" + juce::String (i) + "> a <http://lv2plug.in/ns/lv2core#Plugin> .\n"));
+    }
+
+    const auto record = folder.getFile().getChildFile ("record");
+    const ScopedEnvironmentVariable path ("LV2_PATH", plugins.getFullPathName());
+
+    {
+        Lv2PluginFormat scanner;
+        scanner.setBundleRecord (record);
+
+        for (const auto& bundle : Lv2PluginFormat::findBundles (juce::FileSearchPath (plugins.getFullPathName())))
+        {
+            juce::String refusal;
+            scanner.listBundle (bundle, refusal);
+            scanner.recordListing (bundle);
+        }
+    }
+
+    Lv2PluginFormat program;
+    program.setBundleRecord (record);
+    auto gain = make (program, gainUri);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getName(), "PlexaTestGain");
+    EXPECT_EQ (program.getManifestsRead().size(), 2u);
+    EXPECT_EQ (program.getManifestsRead().count (presets), 1u);
+}
+
 TEST (Lv2PluginFormat, ABombManifestBesideAGoodBundleCostsTheProgramLittle)
 {
     // The program, making the gain it has not listed itself, looks for it in

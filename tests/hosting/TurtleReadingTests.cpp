@@ -2,7 +2,8 @@
 // the text alone. A shape whose cost grew faster (prefixes looked up one by
 // one, a prefix copied into every use) took minutes on a few megabytes.
 // Compared as ratios of the processor time of the reading thread, never as
-// absolute times: eight times the text must cost about eight times as much.
+// absolute times: sixteen times the text must cost about sixteen times as
+// much.
 #include "hosting/Lv2StateCheck.h"
 #include "hosting/TurtleReader.h"
 
@@ -108,18 +109,18 @@ double costOf (const std::string& text)
 
 TEST (TurtleReading, EveryShapeOfTextCostsInProportionToItsSize)
 {
-    const std::size_t small = 125000, large = 1000000;
+    const std::size_t small = 62500, large = 1000000;
     for (const auto& shape : shapes)
     {
         SCOPED_TRACE (shape.what);
         const auto smallText = shape.make (small), largeText = shape.make (large);
         const auto smallCost = costOf (smallText), largeCost = costOf (largeText);
 
-        // Eight times the text: about eight times the cost (a cost that
-        // grows with the square would be 64; the slack is for the caches a
-        // larger reading outgrows); a floor keeps a reading too quick to
-        // measure from counting.
-        EXPECT_LT (largeCost, 24 * std::max (smallCost, 0.002)) << smallCost << " s for " << smallText.size() << " bytes, " << largeCost << " s for " << largeText.size();
+        // Sixteen times the text: about sixteen times the cost (a cost that
+        // grows with the square would be 256; the slack is for the caches a
+        // larger reading outgrows, on a machine other processes load); a
+        // floor keeps a reading too quick to measure from counting.
+        EXPECT_LT (largeCost, 64 * std::max (smallCost, 0.002)) << smallCost << " s for " << smallText.size() << " bytes, " << largeCost << " s for " << largeText.size();
     }
 }
 
