@@ -24,7 +24,9 @@
 //    as text: about 450 KB).
 //  - bmMakeLv2PluginBeside80Bundles: making the test gain through a fresh
 //    LV2 format with 80 bundles on LV2_PATH (the gain's and 79 others, each
-//    declaring a plug-in in a manifest of 40 KB).
+//    declaring a plug-in in a manifest of 40 KB): /0 with no record of the
+//    scanner's (every manifest read), /1 with the scanner's record of the
+//    bundles (the gain's manifest read alone).
 #include "common/TestFolders.h"
 #include "common/TestPlugins.h"
 #include "engine/layers/LayerCommands.h"
@@ -432,6 +434,21 @@ void bmMakeLv2PluginBeside80Bundles (benchmark::State& state)
     }
 
     const ScopedEnvironmentVariable path ("LV2_PATH", folder.getFullPathName());
+    const auto record = root.getFile().getChildFile ("record");
+
+    if (state.range (0) == 1)
+    {
+        Lv2PluginFormat scanner;
+        scanner.setBundleRecord (record);
+
+        for (const auto& bundle : Lv2PluginFormat::findBundles (juce::FileSearchPath (folder.getFullPathName())))
+        {
+            juce::String refusal;
+            scanner.listBundle (bundle, refusal);
+            scanner.recordListing (bundle);
+        }
+    }
+
     juce::PluginDescription gain;
     gain.pluginFormatName = "LV2";
     gain.fileOrIdentifier = "urn:plexa:test:gain";
@@ -439,6 +456,7 @@ void bmMakeLv2PluginBeside80Bundles (benchmark::State& state)
     for (auto _ : state)
     {
         Lv2PluginFormat format;
+        format.setBundleRecord (record);
         const auto start = std::chrono::steady_clock::now();
         juce::String error;
         auto instance = format.createInstanceFromDescription (gain, rate, block, error);
@@ -452,5 +470,5 @@ void bmMakeLv2PluginBeside80Bundles (benchmark::State& state)
     }
 }
 
-BENCHMARK (bmMakeLv2PluginBeside80Bundles)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
+BENCHMARK (bmMakeLv2PluginBeside80Bundles)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
 } // namespace
