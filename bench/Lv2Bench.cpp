@@ -16,10 +16,24 @@
 //    the framework's host reads it, on a state of 1 MB (ports, a long text
 //    as a synth keeps its patch, and many small properties of every kind),
 //    in milliseconds per state.
+//  - bmLoadPatchWithLv2State: a patch whose LV2 plug-in has a large state,
+//    loaded as a host hands the engine its state: /0 the test gain as an
+//    insert with a hostile state of 1 MB (a prefix of 100 KB used 150,000
+//    times: 15 GB once expanded, refused), /1 ZynAddSubFX as a layer's
+//    instrument with its own state (the biggest of its programs', its patch
+//    as text: about 450 KB).
+//  - bmMakeLv2PluginBeside80Bundles: making the test gain through a fresh
+//    LV2 format with 80 bundles on LV2_PATH (the gain's and 79 others, each
+//    declaring a plug-in in a manifest of 40 KB): /0 with no record of the
+//    scanner's (every manifest read), /1 with the scanner's record of the
+//    bundles (the gain's manifest read alone).
 #include "common/TestFolders.h"
+#include "common/TestPlugins.h"
+#include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "hosting/Lv2PluginFormat.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginStateCheck.h"
 
@@ -27,6 +41,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <functional>
 #include <sys/resource.h>
 
 namespace
@@ -280,4 +295,180 @@ void bmLv2StateCheck (benchmark::State& state)
 }
 
 BENCHMARK (bmLv2StateCheck)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// The patch the processor made, with the first LV2 plug-in's state replaced
+// by the text given when there is one.
+juce::MemoryBlock patchWithState (PlexaProcessor& maker, const juce::String& replacement)
+{
+    juce::MemoryBlock patch;
+    maker.getStateInformation (patch);
+
+    if (replacement.isEmpty())
+        return patch;
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (patch.getData(), (int) patch.getSize());
+
+    std::function<juce::XmlElement*(juce::XmlElement&)> findInsert = [&] (juce::XmlElement& e) -> juce::XmlElement*
+    {
+        if (e.hasTagName ("InsertEffect"))
+            return &e;
+
+        for (auto* child : e.getChildIterator())
+            if (auto* found = findInsert (*child))
+                return found;
+
+        return nullptr;
+    };
+
+    if (auto* insert = findInsert (*xml))
+        insert->setAttribute ("stateInformation", juce::MemoryBlock (replacement.toRawUTF8(), replacement.getNumBytesAsUTF8()).toBase64Encoding());
+
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+    return changed;
+}
+
+void bmLoadPatchWithLv2State (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root{"plexa-bench-lv2-state"};
+    setTestFolderEnvironment (root.getFile());
+    const auto hostile = state.range (0) == 0;
+
+    PlexaProcessor maker (PlexaProcessor::Mode::plugin);
+    juce::MemoryBlock patch;
+    juce::int64 stateBytes = 0;
+
+    if (hostile)
+    {
+        const auto type = scan (maker, "LV2", "urn:plexa:test:gain", testLv2Folder);
+        maker.getLayers().getInstrumentLayers()[0]->addAudioInsert (maker.getLayerPlugins().loadPlugin (type, 2, 2, nullptr), &type, true);
+        const auto text = "@prefix p: <urn:" + juce::String::repeatedString ("x", 100000) + "#> .\n"
+                                                                                            "<urn:s> a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> ;\n"
+                                                                                            "\t<http://lv2plug.in/ns/ext/state#state> [ <urn:k> p:a"
+                          + juce::String::repeatedString (" , p:a", 150000) + " ] .\n";
+        stateBytes = text.getNumBytesAsUTF8();
+        patch = patchWithState (maker, text);
+    }
+    else
+    {
+        if (! SystemPlugins::isInstalled (SystemPlugins::zynAddSubFxLv2))
+        {
+            state.SkipWithError ("ZynAddSubFX (LV2) is not installed");
+            return;
+        }
+
+        const auto type = scan (maker, "LV2", SystemPlugins::zynAddSubFxLv2.uri, debianLv2Folder);
+        auto zyn = maker.getLayerPlugins().loadPlugin (type, 0, 2, nullptr);
+
+        if (zyn == nullptr)
+        {
+            state.SkipWithError ("ZynAddSubFX cannot be made");
+            return;
+        }
+
+        // The biggest of its programs.
+        auto biggest = 0;
+        juce::MemoryBlock zynState;
+
+        for (int i = 0; i < zyn->getNumPrograms(); ++i)
+        {
+            zyn->setCurrentProgram (i);
+            juce::MemoryBlock each;
+            zyn->getStateInformation (each);
+
+            if ((int) each.getSize() > (int) zynState.getSize())
+            {
+                zynState = each;
+                biggest = i;
+            }
+        }
+
+        zyn->setCurrentProgram (biggest);
+        stateBytes = (juce::int64) zynState.getSize();
+        maker.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (zyn), &type, true, 1.0f, 0.5f);
+        patch = patchWithState (maker, {});
+    }
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    processor.setRateAndBufferSizeDetails (rate, block);
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        processor.setStateInformation (patch.getData(), (int) patch.getSize());
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    const auto errors = processor.getPatchState().getLoadErrors();
+
+    if (hostile != (errors.size() == 1))
+        state.SkipWithError (("the patch did not load as expected: " + errors.joinIntoString ("; ")).toRawUTF8());
+
+    state.counters["stateBytes"] = (double) stateBytes;
+    state.SetLabel (hostile ? "hostile state, refused" : "ZynAddSubFX's own state");
+}
+
+BENCHMARK (bmLoadPatchWithLv2State)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
+
+//==============================================================================
+void bmMakeLv2PluginBeside80Bundles (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root{"plexa-bench-lv2-bundles"};
+    const auto folder = root.getFile().getChildFile ("LV2");
+    testLv2Folder.getChildFile ("PlexaTestGain.lv2").copyDirectoryTo (folder.getChildFile ("PlexaTestGain.lv2"));
+
+    for (int i = 0; i < 79; ++i)
+    {
+        juce::MemoryOutputStream manifest;
+        manifest << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                 << "<urn:plexa:bench:other" << i << "> a lv2:Plugin ; lv2:binary <none.so> ; rdfs:seeAlso <other.ttl> .\n";
+
+        for (int line = 0; manifest.getDataSize() < 40000; ++line)
+            manifest << "<urn:plexa:bench:other" << i << "#preset" << line << "> lv2:appliesTo <urn:plexa:bench:other" << i << "> .\n";
+
+        folder.getChildFile ("other" + juce::String (i) + ".lv2").createDirectory();
+        folder.getChildFile ("other" + juce::String (i) + ".lv2/manifest.ttl").replaceWithText (manifest.toString());
+    }
+
+    const ScopedEnvironmentVariable path ("LV2_PATH", folder.getFullPathName());
+    const auto record = root.getFile().getChildFile ("record");
+
+    if (state.range (0) == 1)
+    {
+        Lv2PluginFormat scanner;
+        scanner.setBundleRecord (record);
+
+        for (const auto& bundle : Lv2PluginFormat::findBundles (juce::FileSearchPath (folder.getFullPathName())))
+        {
+            juce::String refusal;
+            scanner.listBundle (bundle, refusal);
+            scanner.recordListing (bundle);
+        }
+    }
+
+    juce::PluginDescription gain;
+    gain.pluginFormatName = "LV2";
+    gain.fileOrIdentifier = "urn:plexa:test:gain";
+
+    for (auto _ : state)
+    {
+        Lv2PluginFormat format;
+        format.setBundleRecord (record);
+        const auto start = std::chrono::steady_clock::now();
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (gain, rate, block, error);
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+        if (instance == nullptr)
+        {
+            state.SkipWithError (("the gain was not made: " + error).toRawUTF8());
+            return;
+        }
+    }
+}
+
+BENCHMARK (bmMakeLv2PluginBeside80Bundles)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
 } // namespace

@@ -221,7 +221,14 @@ void lv2State (const std::uint8_t* data, std::size_t size)
         juce::String error;
 
         if (auto safe = PluginStateCheck::makeSafe ("LV2", state, error, uri))
+        {
+            // What the host gets is what the check read: checked again, it
+            // is the same text.
+            if (PluginStateCheck::makeSafe ("LV2", *safe, error, uri) != safe)
+                std::abort();
+
             readAsTheLv2Host (*safe);
+        }
     }
 }
 

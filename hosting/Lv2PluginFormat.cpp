@@ -1,8 +1,10 @@
 #include "hosting/Lv2PluginFormat.h"
 
 #include "hosting/PluginFormats.h"
+#include "hosting/PluginScanProtocol.h"
 #include "hosting/TurtleReader.h"
 #include "platform/Lv2Worlds.h"
+#include "platform/PlatformFolders.h"
 #include "platform/PlatformPaths.h"
 
 #include <lilv/lilv.h>
@@ -63,8 +65,11 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
         return std::nullopt;
     }
 
+    // IRIs relative to the manifest stand for files of the bundle.
+    const auto base = juce::URL (bundle.getChildFile (manifestName)).toString (false).toStdString();
+    const Turtle::Limits limits{(std::size_t) Lv2PluginFormat::maxManifestBytes, 16, 2000000, 8 * (std::size_t) Lv2PluginFormat::maxManifestBytes};
     std::string error;
-    const auto document = Turtle::read ({text, bytes.getSize()}, {(std::size_t) Lv2PluginFormat::maxManifestBytes, 16, 2000000}, {}, error);
+    const auto document = Turtle::read ({text, bytes.getSize()}, limits, {}, error, base);
 
     if (! document.has_value())
     {
@@ -72,14 +77,8 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
         return std::nullopt;
     }
 
-    // IRIs relative to the manifest stand for files of the bundle.
-    const auto base = juce::URL (bundle).toString (false) + "/";
-    const auto absolute = [&] (const std::string& iri)
-    {
-        const auto text = juce::String::fromUTF8 (iri.c_str());
-        const auto colon = text.indexOfChar (':');
-        return colon > 0 && ! text.substring (0, colon).containsChar ('/') ? text : base + text;
-    };
+    const auto textOf = [] (const std::string& iri)
+    { return juce::String::fromUTF8 (iri.c_str()); };
 
     Manifest manifest;
     using Kind = Turtle::Term::Kind;
@@ -97,11 +96,11 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
                 continue;
 
             if (property.predicate == std::string (Turtle::Names::rdf) + "type" && object.text == lv2Plugin)
-                manifest.plugins.addIfNotAlreadyThere (absolute (statement.subject.text));
+                manifest.plugins.addIfNotAlreadyThere (textOf (statement.subject.text));
             else if (property.predicate == lv2AppliesTo)
-                manifest.named.addIfNotAlreadyThere (absolute (object.text));
+                manifest.named.addIfNotAlreadyThere (textOf (object.text));
             else if (property.predicate == uiUi)
-                manifest.named.addIfNotAlreadyThere (absolute (statement.subject.text));
+                manifest.named.addIfNotAlreadyThere (textOf (statement.subject.text));
         }
     }
 
@@ -116,7 +115,10 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
 }
 } // namespace
 
-Lv2PluginFormat::Lv2PluginFormat() = default;
+Lv2PluginFormat::Lv2PluginFormat()
+    : bundleRecord (PluginScanProtocol::getLv2BundlesFile (PlatformFolders::getSettingsFolder()))
+{
+}
 Lv2PluginFormat::~Lv2PluginFormat() = default;
 
 juce::String Lv2PluginFormat::getName() const
@@ -193,10 +195,14 @@ juce::StringArray Lv2PluginFormat::listBundle (const juce::File& bundle, juce::S
     if (! isBundle (bundle))
         return {};
 
+    manifestsRead.insert (bundle);
+    listings.erase (bundle);
     const auto manifest = readManifest (bundle, refusal);
 
     if (! manifest.has_value())
         return {};
+
+    listings[bundle] = {manifest->plugins, manifest->named};
 
     for (const auto& uri : manifest->plugins)
         bundleOfUri[uri] = bundle;
@@ -244,13 +250,99 @@ void Lv2PluginFormat::indexAllFolders()
         indexFolder (folders[i]);
 }
 
+namespace
+{
+// The record's lines: the kind ("plugin" or "names"), the plug-in's URI and
+// the bundle's path, separated by tabs. A record longer than this is no
+// record the scanner wrote.
+constexpr juce::int64 maxRecordBytes = 64 * 1024 * 1024;
+
+juce::StringArray recordLines (const juce::File& record)
+{
+    juce::StringArray lines;
+
+    if (PlatformPaths::isRegularFile (record) && record.getSize() <= maxRecordBytes)
+        record.readLines (lines);
+
+    lines.removeEmptyStrings();
+    return lines;
+}
+} // namespace
+
+void Lv2PluginFormat::setBundleRecord (const juce::File& file)
+{
+    bundleRecord = file;
+}
+
+void Lv2PluginFormat::recordListing (const juce::File& bundle)
+{
+    const auto path = bundle.getFullPathName();
+
+    // A path that would break the record's lines is left out of it: its
+    // plug-ins are then looked for in every folder.
+    if (path.containsAnyOf ("\t\r\n"))
+        return;
+
+    juce::StringArray lines;
+
+    for (const auto& line : recordLines (bundleRecord))
+        if (line.fromLastOccurrenceOf ("\t", false, false) != path)
+            lines.add (line);
+
+    if (const auto listing = listings.find (bundle); listing != listings.end())
+    {
+        for (const auto& uri : listing->second.first)
+            lines.add ("plugin\t" + uri + "\t" + path);
+
+        for (const auto& uri : listing->second.second)
+            lines.add ("names\t" + uri + "\t" + path);
+    }
+
+    juce::TemporaryFile replacement (bundleRecord);
+
+    if (replacement.getFile().replaceWithText (lines.joinIntoString ("\n") + "\n"))
+        replacement.overwriteTargetFileWithTemporary();
+}
+
+bool Lv2PluginFormat::findInRecord (const juce::String& uri)
+{
+    juce::Array<juce::File> declaring, naming;
+
+    for (const auto& line : recordLines (bundleRecord))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", {});
+
+        if (fields.size() != 3 || fields[1] != uri || ! juce::File::isAbsolutePath (fields[2]))
+            continue;
+
+        (fields[0] == "plugin" ? declaring : naming).addIfNotAlreadyThere (juce::File (fields[2]));
+    }
+
+    juce::String refusal;
+
+    for (const auto& bundle : declaring)
+        if (! manifestsRead.count (bundle))
+            listBundle (bundle, refusal);
+
+    if (bundleOfUri.count (uri) == 0)
+        return false;
+
+    for (const auto& bundle : naming)
+        if (! manifestsRead.count (bundle))
+            listBundle (bundle, refusal);
+
+    return true;
+}
+
 juce::File Lv2PluginFormat::getBundleOf (const juce::String& uri)
 {
     auto found = bundleOfUri.find (uri);
 
     if (found == bundleOfUri.end())
     {
-        indexAllFolders();
+        if (! findInRecord (uri))
+            indexAllFolders();
+
         found = bundleOfUri.find (uri);
     }
 

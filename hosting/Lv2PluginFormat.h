@@ -14,10 +14,11 @@ struct LilvWorldImpl;
 //  - Folders: the folders of LV2_PATH when it is set (":"-separated, as every
 //    LV2 host reads it), else "~/.lv2", "/usr/local/lib/lv2" and
 //    "/usr/lib/lv2".
-//  - Bundles are listed by reading their manifests with the program's own
-//    Turtle reader, within limits (a manifest that is no regular file, is
-//    too long or declares too many plug-ins is refused): no library of a
-//    bundle runs for its listing, and no manifest can hang or crash it.
+//  - Bundles are listed by reading their manifests once, within limits
+//    (hosting/TurtleReader.h: the framework's own Turtle reader; a manifest
+//    that is no regular file, is too long or declares too many plug-ins is
+//    refused): no library of a bundle runs for its listing, and no manifest
+//    can hang or crash it.
 //  - The framework's world reads no folder and runs no dynamic manifest
 //    (platform/Lv2Worlds.h); it is given, one by one, the bundles of the
 //    plug-ins made: the plug-in's own and those that name it (its presets,
@@ -28,6 +29,11 @@ struct LilvWorldImpl;
 //  - A plug-in is named by its URI (the framework's identifier); the bundle
 //    it comes from tells whether it still exists and whether its listing is
 //    up to date (see getBundleTime).
+//  - Listing is the scanner's: it records what each bundle's listing found
+//    (recordListing, in the file PluginScanProtocol names). Making a plug-in
+//    the format has not listed itself, the host reads the manifests of the
+//    bundles recorded for it alone; only a plug-in the record does not know
+//    (a list made before there was one) is looked for in every folder.
 //  - The framework's world (with its temporary folder of the LV2 core
 //    and extension descriptions) is made when a plug-in is first examined or
 //    made, so a process that never hosts LV2 pays nothing for it.
@@ -69,9 +75,18 @@ public:
     // is refused (then nothing of the bundle is learnt).
     juce::StringArray listBundle (const juce::File& bundle, juce::String& refusal);
 
-    // The bundle of a plug-in this format has seen in its folders; nothing
-    // when it has not.
+    // The bundle of a plug-in this format has seen in its folders, or that
+    // the bundle record names; nothing when it has not.
     juce::File getBundleOf (const juce::String& uri);
+
+    // Where the scanner's record of bundles is (by default the one in the
+    // settings folder).
+    void setBundleRecord (const juce::File& file);
+    // Records what the listing of the bundle found, in place of what the
+    // record held of it: the scanner does, after each listing.
+    void recordListing (const juce::File& bundle);
+    // The bundles whose manifests this format has read.
+    const std::set<juce::File>& getManifestsRead() const { return manifestsRead; }
 
     // What a listing is compared with: the newest time of the bundle's
     // folder, of every folder inside it and of the files directly in it. A
@@ -101,6 +116,9 @@ private:
     // second for the same folders, so a patch full of missing plug-ins does
     // not read them for each one.
     void indexAllFolders();
+    // Lists the bundles the record names for the plug-in; whether one of
+    // them declares it.
+    bool findInRecord (const juce::String& uri);
     juce::AudioPluginFormat& getFramework();
     // Gives the framework's world the bundles of the plug-in (its own, and
     // those that name it), each once.
@@ -111,6 +129,10 @@ private:
     std::map<juce::String, juce::File> bundleOfUri;
     // For each plug-in named in another bundle's manifest, those bundles.
     std::map<juce::String, std::set<juce::File>> bundlesNaming;
+    // What each bundle listed here declares and names.
+    std::map<juce::File, std::pair<juce::StringArray, juce::StringArray>> listings;
+    std::set<juce::File> manifestsRead;
+    juce::File bundleRecord;
     std::set<juce::File> bundlesInFramework;
     std::function<juce::FileSearchPath()> extraFolders;
     juce::String lastIndexedFolders;

@@ -428,23 +428,23 @@ private:
 };
 } // namespace
 
-bool isSafe (std::string_view text, const std::string& pluginUri, std::string& error)
+std::optional<std::string> makeSafe (std::string_view text, const std::string& pluginUri, std::string& error)
 {
     std::string readError;
-    const auto document = Turtle::read (text, {maxBytes, maxDepth, maxTerms}, knownPrefixes(), readError);
+    const auto document = Turtle::read (text, {maxBytes, maxDepth, maxTerms, maxExpandedBytes}, knownPrefixes(), readError);
 
     if (! document.has_value())
     {
         error = "the LV2 state is no Turtle text the program reads: " + readError;
-        return false;
+        return std::nullopt;
     }
 
     if (! Shape (*document, error).check (pluginUri))
     {
         error = "the LV2 state is not one the program hands on: " + error;
-        return false;
+        return std::nullopt;
     }
 
-    return true;
+    return Turtle::write (*document);
 }
 } // namespace Lv2StateCheck

@@ -3,8 +3,9 @@
 // trust what they read: a state without a preset subject, a vector without
 // its element type or nesting without end crashes them, and a port value of
 // the wrong size is read past its end. So a state is read first by the
-// program's own Turtle reader, within limits, and handed on only when it has
-// the shape that host writes:
+// Turtle reader of the program (the framework's own reader, within limits,
+// hosting/TurtleReader.h), and handed on only when it has the shape that host
+// writes, written anew from the statements checked, never as it came:
 //  - one subject, a preset ("a pset:Preset"), for the plug-in it is given to
 //    (its "lv2:appliesTo"), with at most a label beside its ports and state;
 //  - each port a symbol and a number ("pset:value") of an integer or
@@ -16,6 +17,7 @@
 //    since its bytes need not have that size.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,10 +27,15 @@ namespace Lv2StateCheck
 constexpr std::size_t maxBytes = 2000000;
 constexpr int maxDepth = 16;
 constexpr std::size_t maxTerms = 200000;
+// Its IRIs and literals together, each prefixed name expanded: eight times
+// the text's own limit, what a text within it that names long IRIs by short
+// prefixes may fairly need.
+constexpr std::size_t maxExpandedBytes = 8 * maxBytes;
 
-// True when the text may go to the framework's LV2 host for the plug-in
-// named (any plug-in when the URI is empty); otherwise false with error set
-// to a sentence saying why. The text must already be known to be UTF-8
+// The text to give the framework's LV2 host for the plug-in named (any
+// plug-in when the URI is empty): the statements read from the text, checked
+// and written anew (Turtle::write). Nothing, with error set to a sentence
+// saying why, when it is refused. The text must already be known to be UTF-8
 // without a zero byte.
-bool isSafe (std::string_view text, const std::string& pluginUri, std::string& error);
+std::optional<std::string> makeSafe (std::string_view text, const std::string& pluginUri, std::string& error);
 } // namespace Lv2StateCheck

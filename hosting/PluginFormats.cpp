@@ -46,9 +46,13 @@ juce::String lv2BundleFor (juce::AudioPluginFormat&, const juce::String& path)
     return bundle != juce::File() ? bundle.getFullPathName() : juce::String();
 }
 
+// The scanner's listing, recorded for the host (Lv2PluginFormat).
 juce::StringArray listLv2Bundle (juce::AudioPluginFormat& format, const juce::String& bundle, juce::String& refusal)
 {
-    return dynamic_cast<Lv2PluginFormat&> (format).listBundle (juce::File (bundle), refusal);
+    auto& lv2 = dynamic_cast<Lv2PluginFormat&> (format);
+    auto plugins = lv2.listBundle (juce::File (bundle), refusal);
+    lv2.recordListing (juce::File (bundle));
+    return plugins;
 }
 
 //==============================================================================

@@ -41,6 +41,11 @@ juce::File PluginScanProtocol::getStatusFile (const juce::File& settingsFolder)
     return settingsFolder.getChildFile (statusFileName);
 }
 
+juce::File PluginScanProtocol::getLv2BundlesFile (const juce::File& settingsFolder)
+{
+    return settingsFolder.getChildFile (lv2BundlesFileName);
+}
+
 bool PluginScanProtocol::writeStatus (const juce::File& statusFile, const Status& status)
 {
     return writeTextFile (statusFile, juce::String (status.filesDone) + " " + juce::String (status.filesFound) + "\n" + status.currentFile);

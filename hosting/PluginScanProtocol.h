@@ -32,6 +32,13 @@ struct PluginScanProtocol
     // (everything after the first line end). Written as each file is opened,
     // removed when the run ends.
     static constexpr const char* statusFileName = "VeltropStatus";
+    // What the scanner's listings of LV2 bundles found: for each plug-in,
+    // the bundle that declares it and those that name it (its presets, an
+    // editor), so the host reads the manifests of those bundles alone when
+    // it makes the plug-in (Lv2PluginFormat). Each listing replaces what was
+    // recorded of its bundle; the file is replaced whole, never left half
+    // written.
+    static constexpr const char* lv2BundlesFileName = "VeltropLv2Bundles";
 
     static constexpr const char* doneText = "done";
     static constexpr const char* restartText = "start";
@@ -71,6 +78,7 @@ struct PluginScanProtocol
     static juce::File getCrashListFile (const juce::File& settingsFolder);
     static juce::File getProgressFile (const juce::File& settingsFolder);
     static juce::File getStatusFile (const juce::File& settingsFolder);
+    static juce::File getLv2BundlesFile (const juce::File& settingsFolder);
 
     // The progress file's two parts; an empty file when there is none.
     static bool writeProgress (const juce::File& progressFile, const juce::String& formatName, const juce::String& file);

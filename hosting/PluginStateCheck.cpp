@@ -162,14 +162,15 @@ std::optional<juce::MemoryBlock> checkLv2State (const juce::MemoryBlock& state, 
     }
 
     std::string refusal;
+    const auto safe = Lv2StateCheck::makeSafe (std::string_view (text, size), pluginIdentifier.toStdString(), refusal);
 
-    if (! Lv2StateCheck::isSafe (std::string_view (text, size), pluginIdentifier.toStdString(), refusal))
+    if (! safe.has_value())
     {
         error = juce::String::fromUTF8 (refusal.c_str());
         return std::nullopt;
     }
 
-    return state;
+    return juce::MemoryBlock (safe->data(), safe->size());
 }
 
 std::optional<juce::MemoryBlock> passOwnState (const juce::MemoryBlock& state, juce::String&, const juce::String&)

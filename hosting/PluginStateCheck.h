@@ -43,7 +43,7 @@ std::optional<juce::MemoryBlock> checkVst3State (const juce::MemoryBlock& state,
 std::optional<juce::MemoryBlock> checkVst2State (const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier);
 // - LV2: Turtle text (UTF-8, no zero byte) that Lv2StateCheck finds in the
 //   shape the framework's host writes, for the plug-in identified (when one
-//   is), as it is.
+//   is), written anew from the statements it read.
 std::optional<juce::MemoryBlock> checkLv2State (const juce::MemoryBlock& state, juce::String& error, const juce::String& pluginIdentifier);
 // - The program's own plug-ins, which read their states with the checked
 //   readers: as it is.

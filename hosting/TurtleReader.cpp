@@ -1,736 +1,713 @@
 #include "hosting/TurtleReader.h"
 
-#include <cstdint>
+#include <serd/serd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Turtle
 {
 namespace
 {
-bool isNameStart (unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
+const std::string rdfFirst = std::string (Names::rdf) + "first";
+const std::string rdfRest = std::string (Names::rdf) + "rest";
+const std::string rdfNil = std::string (Names::rdf) + "nil";
 
-bool isNameChar (unsigned char c)
+// How deep the reader will recurse: the blank nodes ("[") and collections
+// ("(") open at once, outside comments, strings and IRIs. The reader enters
+// each one as it meets it, before anything in it reaches us, so this is
+// counted before it reads. Where this count and the reader could see a byte
+// otherwise (a quote or "<" where the grammar has none), the reader stops
+// there with an error, so it never goes deeper than counted.
+std::size_t deepestNesting (std::string_view text)
 {
-    return isNameStart (c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-}
+    std::size_t depth = 0, deepest = 0;
+    const auto size = text.size();
 
-bool isDigit (char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isHexDigit (char c)
-{
-    return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-void appendUtf8 (std::string& out, std::uint32_t code)
-{
-    if (code < 0x80)
+    for (std::size_t i = 0; i < size; ++i)
     {
-        out += (char) code;
+        const auto c = text[i];
+
+        if (c == '#')
+        {
+            while (i < size && text[i] != '\n' && text[i] != '\r')
+                ++i;
+        }
+        else if (c == '<')
+        {
+            while (++i < size && text[i] != '>')
+                if (text[i] == '\\')
+                    ++i;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            const auto isLong = i + 2 < size && text[i + 1] == c && text[i + 2] == c;
+
+            if (! isLong && i + 1 < size && text[i + 1] == c)
+            {
+                ++i; // the empty string
+                continue;
+            }
+
+            i += isLong ? 3 : 1;
+
+            for (; i < size; ++i)
+            {
+                if (text[i] == '\\')
+                    ++i;
+                else if (text[i] == c && (! isLong || (i + 2 < size && text[i + 1] == c && text[i + 2] == c)))
+                    break;
+            }
+
+            if (isLong)
+                i += 2;
+        }
+        else if (c == '[' || c == '(')
+        {
+            deepest = std::max (deepest, ++depth);
+        }
+        else if ((c == ']' || c == ')') && depth > 0)
+        {
+            --depth;
+        }
+        else if (c == '\\')
+        {
+            ++i; // an escaped character of a prefixed name
+        }
     }
-    else if (code < 0x800)
-    {
-        out += (char) (0xc0 | (code >> 6));
-        out += (char) (0x80 | (code & 0x3f));
-    }
-    else if (code < 0x10000)
-    {
-        out += (char) (0xe0 | (code >> 12));
-        out += (char) (0x80 | ((code >> 6) & 0x3f));
-        out += (char) (0x80 | (code & 0x3f));
-    }
-    else
-    {
-        out += (char) (0xf0 | (code >> 18));
-        out += (char) (0x80 | ((code >> 12) & 0x3f));
-        out += (char) (0x80 | ((code >> 6) & 0x3f));
-        out += (char) (0x80 | (code & 0x3f));
-    }
+
+    return deepest;
 }
 
-class Reader
+bool isIriCharacter (unsigned char c)
+{
+    static const auto allowed = []
+    {
+        std::array<bool, 256> table{};
+
+        for (int i = 0x21; i < 256; ++i)
+            table[(std::size_t) i] = std::strchr ("<>\"{}|^`\\", i) == nullptr;
+
+        return table;
+    }();
+
+    return allowed[c];
+}
+
+// A node as the framework's store keeps it.
+struct Node
+{
+    Term::Kind kind = Term::Kind::iri; // iri, literal or labelledBlank
+    std::string text, language;
+    int datatype = -1; // a literal's: the number of its IRI's node
+
+    // A blank node the reader named itself ("b1", "b2"...: a label of the
+    // text's own of that form is renamed by it), made for "[...]" or "(...)".
+    bool isAnonymous() const
+    {
+        if (kind != Term::Kind::labelledBlank || text.size() < 2 || text[0] != 'b')
+            return false;
+
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+
+        return true;
+    }
+};
+
+// A statement by the numbers of its nodes (Reading::nodes): each node is kept
+// once, however often the text names it.
+struct Triple
+{
+    int subject, predicate, object;
+};
+
+class Reading
 {
 public:
-    Reader (std::string_view textIn, const Limits& limitsIn, const Prefixes& known, Document& documentIn, std::string& errorIn)
-        : text (textIn)
-        , limits (limitsIn)
-        , prefixes (known)
-        , document (documentIn)
+    Reading (const Limits& limitsIn, const Prefixes& known, std::string& errorIn)
+        : limits (limitsIn)
         , error (errorIn)
     {
+        for (const auto& [name, iri] : known)
+            prefixes[name] = iri;
     }
 
-    bool readDocument()
+    ~Reading()
+    {
+        serd_env_free (env);
+    }
+
+    bool read (std::string_view text, const std::string& base)
     {
         if (text.size() > limits.maxBytes)
             return fail ("the text is longer than " + std::to_string (limits.maxBytes) + " bytes");
 
-        for (;;)
-        {
-            skipSpace();
+        if (std::memchr (text.data(), 0, text.size()) != nullptr)
+            return fail ("the text holds a zero byte");
 
-            if (atEnd())
-                return true;
+        if (deepestNesting (text) > (std::size_t) limits.maxDepth)
+            return fail ("blank nodes or collections are nested deeper than " + std::to_string (limits.maxDepth) + " levels");
 
-            if (! (peek() == '@' ? readAtDirective() : startsWithKeyword ("PREFIX") || startsWithKeyword ("BASE") ? readSparqlDirective()
-                                                                                                                  : readStatement()))
-                return false;
-        }
+        const auto baseNode = serd_node_from_substring (SERD_URI, (const uint8_t*) base.data(), base.size());
+        env = serd_env_new (base.empty() ? nullptr : &baseNode);
+
+        const std::string terminated (text);
+        auto* reader = serd_reader_new (SERD_TURTLE, this, nullptr, onBase, onPrefix, onStatement, nullptr);
+        serd_reader_set_error_sink (reader, onError, this);
+        const auto status = serd_reader_read_string (reader, (const uint8_t*) terminated.c_str());
+        serd_reader_free (reader);
+
+        if (! error.empty())
+            return false;
+
+        if (status != SERD_SUCCESS)
+            return fail ("the text cannot be read");
+
+        return true;
     }
 
+    // Never moved once kept, however many there are.
+    std::deque<Node> nodes;
+    std::vector<Triple> triples;
+    int rdfFirstNode = -1, rdfRestNode = -1;
+
 private:
-    std::string_view text;
-    std::size_t pos = 0;
     const Limits& limits;
-    Prefixes prefixes;
-    Document& document;
     std::string& error;
-    std::size_t terms = 0;
-    int depth = 0;
+    SerdEnv* env = nullptr;
+    std::unordered_map<std::string, std::string> prefixes;
+    std::size_t terms = 0, expandedBytes = 0;
+    std::unordered_map<std::string, int> nodeNumbers;
+    // The node's number, the node kept when it is new.
+    int numberOf (Node&& node)
+    {
+        // A literal is never a subject, nor looked for: it is kept as it
+        // comes, without a key of its (perhaps long) text.
+        if (node.kind == Term::Kind::literal)
+        {
+            nodes.push_back (std::move (node));
+            return (int) nodes.size() - 1;
+        }
+
+        std::string key;
+        key.reserve (node.text.size() + 1);
+        key.append (1, char ('0' + (int) node.kind)).append (node.text);
+        const auto [found, added] = nodeNumbers.try_emplace (std::move (key), (int) nodes.size());
+
+        if (added)
+        {
+            if (node.kind == Term::Kind::iri && node.text == rdfFirst)
+                rdfFirstNode = found->second;
+            else if (node.kind == Term::Kind::iri && node.text == rdfRest)
+                rdfRestNode = found->second;
+
+            nodes.push_back (std::move (node));
+        }
+
+        return found->second;
+    }
 
     bool fail (const std::string& message)
     {
         if (error.empty())
-            error = message + " (at byte " + std::to_string (pos) + ")";
+            error = message;
 
         return false;
     }
 
-    bool atEnd() const { return pos >= text.size(); }
-    char peek (std::size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
-
-    void skipSpace()
+    bool grow (std::size_t bytes)
     {
-        while (! atEnd())
-        {
-            const auto c = text[pos];
+        expandedBytes += bytes;
 
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        if (expandedBytes > limits.maxExpandedBytes)
+            return fail ("its IRIs and literals, prefixes expanded, are longer than " + std::to_string (limits.maxExpandedBytes) + " bytes");
+
+        return true;
+    }
+
+    // An IRI as the framework's store makes it of a node: as it is when it
+    // has a scheme, else resolved against the base; a prefixed name
+    // expanded.
+    bool iriOf (const SerdNode& node, std::string& iri)
+    {
+        if (node.type == SERD_CURIE)
+        {
+            const auto* text = (const char*) node.buf;
+            const auto* colon = (const char*) std::memchr (text, ':', node.n_bytes);
+
+            if (colon == nullptr)
+                return fail ("a prefixed name without a colon");
+
+            const std::string name (text, (std::size_t) (colon - text));
+            const auto prefix = prefixes.find (name);
+
+            if (prefix == prefixes.end())
+                return fail ("unknown prefix \"" + name + "\"");
+
+            const auto suffix = node.n_bytes - name.size() - 1;
+
+            if (! grow (prefix->second.size() + suffix))
+                return false;
+
+            iri.reserve (prefix->second.size() + suffix);
+            iri.assign (prefix->second).append (colon + 1, suffix);
+        }
+        else if (node.type == SERD_URI)
+        {
+            if (serd_uri_string_has_scheme (node.buf))
             {
-                ++pos;
-            }
-            else if (c == '#')
-            {
-                while (! atEnd() && text[pos] != '\n' && text[pos] != '\r')
-                    ++pos;
+                if (! grow (node.n_bytes))
+                    return false;
+
+                iri.assign ((const char*) node.buf, node.n_bytes);
             }
             else
             {
-                break;
+                SerdURI baseUri, resolved;
+                serd_env_get_base_uri (env, &baseUri);
+                auto absolute = serd_node_new_uri_from_node (&node, &baseUri, &resolved);
+                const auto fits = grow (absolute.n_bytes);
+
+                if (fits)
+                    iri.assign ((const char*) absolute.buf, absolute.n_bytes);
+
+                serd_node_free (&absolute);
+
+                if (! fits)
+                    return false;
             }
         }
-    }
+        else
+        {
+            return fail ("an IRI expected");
+        }
 
-    bool expect (char c)
-    {
-        skipSpace();
-
-        if (peek() != c)
-            return fail (std::string ("'") + c + "' expected");
-
-        ++pos;
-        return true;
-    }
-
-    bool countTerm()
-    {
-        if (++terms > limits.maxTerms)
-            return fail ("more than " + std::to_string (limits.maxTerms) + " terms");
+        for (auto c : iri)
+            if (! isIriCharacter ((unsigned char) c))
+                return fail (c == 0 ? "an escape of no character" : "a character no IRI may hold");
 
         return true;
     }
 
-    // A keyword (case ignored, as SPARQL's are) followed by white space.
-    bool startsWithKeyword (std::string_view keyword) const
+    bool nodeOf (const SerdNode& node, const SerdNode* datatype, const SerdNode* language, Node& out)
     {
-        for (std::size_t i = 0; i < keyword.size(); ++i)
-            if ((peek (i) | 0x20) != (keyword[i] | 0x20))
-                return false;
-
-        const auto after = peek (keyword.size());
-        return after == ' ' || after == '\t' || after == '\r' || after == '\n';
-    }
-
-    // A word that stands alone ("a", "true"): not the start of a name.
-    bool startsWithWord (std::string_view word) const
-    {
-        if (text.substr (pos, word.size()) != word)
-            return false;
-
-        const auto after = (unsigned char) peek (word.size());
-        return ! isNameChar (after) && after != ':';
-    }
-
-    //==========================================================================
-    bool readAtDirective()
-    {
-        ++pos;
-
-        if (text.substr (pos, 6) == "prefix")
+        switch (node.type)
         {
-            pos += 6;
-            return readPrefixDeclaration() && expect ('.');
-        }
-
-        if (text.substr (pos, 4) == "base")
-        {
-            pos += 4;
-            std::string base;
-            return readIriRef (base) && expect ('.');
-        }
-
-        return fail ("unknown directive");
-    }
-
-    bool readSparqlDirective()
-    {
-        if ((peek() | 0x20) == 'p')
-        {
-            pos += 6;
-            return readPrefixDeclaration();
-        }
-
-        pos += 4;
-        std::string base;
-        return readIriRef (base);
-    }
-
-    bool readPrefixDeclaration()
-    {
-        skipSpace();
-        std::string name;
-
-        if (! readPrefixName (name) || peek() != ':')
-            return fail ("prefix name expected");
-
-        ++pos;
-        std::string iri;
-
-        if (! readIriRef (iri))
-            return false;
-
-        for (auto& [known, expansion] : prefixes)
-        {
-            if (known == name)
-            {
-                expansion = iri;
+            case SERD_URI:
+            case SERD_CURIE:
+                out.kind = Term::Kind::iri;
+                return iriOf (node, out.text);
+            case SERD_BLANK:
+                out.kind = Term::Kind::labelledBlank;
+                out.text.assign ((const char*) node.buf, node.n_bytes);
                 return true;
-            }
-        }
+            case SERD_LITERAL:
+                out.kind = Term::Kind::literal;
 
-        prefixes.emplace_back (name, iri);
-        return true;
-    }
-
-    bool readPrefixName (std::string& name)
-    {
-        const auto start = pos;
-
-        if (! atEnd() && isNameStart ((unsigned char) peek()))
-            while (! atEnd() && isNameChar ((unsigned char) peek()))
-                ++pos;
-
-        if (pos > start && text[pos - 1] == '.')
-            return fail ("a prefix name ends with '.'");
-
-        name.assign (text.substr (start, pos - start));
-        return true;
-    }
-
-    bool readIriRef (std::string& iri)
-    {
-        skipSpace();
-
-        if (peek() != '<')
-            return fail ("IRI expected");
-
-        ++pos;
-        const auto start = pos;
-
-        for (;; ++pos)
-        {
-            if (atEnd())
-                return fail ("unterminated IRI");
-
-            const auto c = (unsigned char) text[pos];
-
-            if (c == '>')
-                break;
-
-            // Escapes and characters no IRI holds are refused rather than
-            // read differently from the framework's reader.
-            if (c <= 0x20 || c == '<' || c == '"' || c == '{' || c == '}' || c == '|' || c == '^' || c == '`' || c == '\\')
-                return fail ("a character no IRI may hold");
-        }
-
-        iri.assign (text.substr (start, pos - start));
-        ++pos;
-        return true;
-    }
-
-    bool readPrefixedName (std::string& iri)
-    {
-        std::string name;
-
-        if (! readPrefixName (name))
-            return false;
-
-        if (peek() != ':')
-            return fail ("name expected");
-
-        ++pos;
-        const auto start = pos;
-
-        while (! atEnd() && (isNameChar ((unsigned char) peek()) || peek() == ':'))
-            ++pos;
-
-        // A final dot ends the statement, not the name.
-        while (pos > start && text[pos - 1] == '.')
-            --pos;
-
-        for (const auto& [known, expansion] : prefixes)
-        {
-            if (known == name)
-            {
-                iri = expansion;
-                iri.append (text.substr (start, pos - start));
-                return true;
-            }
-        }
-
-        return fail ("unknown prefix \"" + name + "\"");
-    }
-
-    bool readIri (std::string& iri)
-    {
-        skipSpace();
-        return peek() == '<' ? readIriRef (iri) : readPrefixedName (iri);
-    }
-
-    //==========================================================================
-    bool readStatement()
-    {
-        Statement statement;
-
-        if (! readSubject (statement.subject))
-            return false;
-
-        skipSpace();
-
-        // "[ p o ] ." needs no more properties.
-        if (! (statement.subject.kind == Term::Kind::blankNode && peek() == '.'))
-            if (! readPredicateObjectList (statement.properties))
-                return false;
-
-        document.statements.push_back (std::move (statement));
-        return expect ('.');
-    }
-
-    bool readSubject (Term& subject)
-    {
-        skipSpace();
-
-        switch (peek())
-        {
-            case '[':
-                return readBlankNode (subject);
-            case '(':
-                return readCollection (subject);
-            case '_':
-                return readLabelledBlank (subject);
-            default:
-                subject.kind = Term::Kind::iri;
-                return countTerm() && readIri (subject.text);
-        }
-    }
-
-    bool readPredicateObjectList (std::vector<Property>& properties)
-    {
-        for (;;)
-        {
-            Property first;
-
-            if (! readVerb (first.predicate))
-                return false;
-
-            for (;;)
-            {
-                Property property;
-                property.predicate = first.predicate;
-
-                if (! readObject (property.object))
+                if (! grow (node.n_bytes))
                     return false;
 
-                properties.push_back (std::move (property));
-                skipSpace();
+                out.text.assign ((const char*) node.buf, node.n_bytes);
 
-                if (peek() != ',')
-                    break;
-
-                ++pos;
-            }
-
-            if (peek() != ';')
-                return true;
-
-            while (peek() == ';')
-            {
-                ++pos;
-                skipSpace();
-            }
-
-            // A list may end with ';'.
-            if (peek() == '.' || peek() == ']' || atEnd())
-                return true;
-        }
-    }
-
-    bool readVerb (std::string& predicate)
-    {
-        skipSpace();
-
-        if (! countTerm())
-            return false;
-
-        if (startsWithWord ("a"))
-        {
-            ++pos;
-            predicate = std::string (Names::rdf) + "type";
-            return true;
-        }
-
-        return readIri (predicate);
-    }
-
-    bool readObject (Term& object)
-    {
-        skipSpace();
-
-        if (! countTerm())
-            return false;
-
-        const auto c = peek();
-
-        if (c == '[')
-            return readBlankNode (object);
-
-        if (c == '(')
-            return readCollection (object);
-
-        if (c == '_')
-            return readLabelledBlank (object);
-
-        if (c == '"' || c == '\'')
-            return readStringLiteral (object);
-
-        if (isDigit (c) || c == '+' || c == '-' || c == '.')
-            return readNumber (object);
-
-        if (startsWithWord ("true") || startsWithWord ("false"))
-        {
-            object.kind = Term::Kind::literal;
-            object.text = peek() == 't' ? "true" : "false";
-            object.datatype = std::string (Names::xsd) + "boolean";
-            pos += object.text.size();
-            return true;
-        }
-
-        object.kind = Term::Kind::iri;
-        return readIri (object.text);
-    }
-
-    bool enter()
-    {
-        if (++depth > limits.maxDepth)
-            return fail ("nested deeper than " + std::to_string (limits.maxDepth) + " levels");
-
-        ++pos;
-        return true;
-    }
-
-    bool readBlankNode (Term& term)
-    {
-        if (! enter())
-            return false;
-
-        term.kind = Term::Kind::blankNode;
-        term.index = (int) document.blankNodes.size();
-        document.blankNodes.emplace_back();
-
-        std::vector<Property> properties;
-        skipSpace();
-
-        if (peek() != ']' && ! readPredicateObjectList (properties))
-            return false;
-
-        document.blankNodes[(std::size_t) term.index].properties = std::move (properties);
-        --depth;
-        return expect (']');
-    }
-
-    bool readCollection (Term& term)
-    {
-        if (! enter())
-            return false;
-
-        term.kind = Term::Kind::collection;
-        term.index = (int) document.collections.size();
-        document.collections.emplace_back();
-
-        std::vector<Term> items;
-
-        for (;;)
-        {
-            skipSpace();
-
-            if (atEnd())
-                return fail ("unterminated collection");
-
-            if (peek() == ')')
-                break;
-
-            items.emplace_back();
-
-            if (! readObject (items.back()))
-                return false;
-        }
-
-        ++pos;
-        document.collections[(std::size_t) term.index] = std::move (items);
-        --depth;
-        return true;
-    }
-
-    bool readLabelledBlank (Term& term)
-    {
-        if (peek (1) != ':')
-            return fail ("blank node label expected");
-
-        pos += 2;
-        const auto start = pos;
-
-        while (! atEnd() && isNameChar ((unsigned char) peek()))
-            ++pos;
-
-        while (pos > start && text[pos - 1] == '.')
-            --pos;
-
-        if (pos == start)
-            return fail ("blank node label expected");
-
-        term.kind = Term::Kind::labelledBlank;
-        term.text.assign (text.substr (start, pos - start));
-        return true;
-    }
-
-    bool readNumber (Term& term)
-    {
-        const auto start = pos;
-
-        if (peek() == '+' || peek() == '-')
-            ++pos;
-
-        auto digits = 0;
-
-        while (isDigit (peek()))
-            ++pos, ++digits;
-
-        auto isDecimal = false;
-
-        if (peek() == '.' && isDigit (peek (1)))
-        {
-            isDecimal = true;
-            ++pos;
-
-            while (isDigit (peek()))
-                ++pos, ++digits;
-        }
-
-        if (digits == 0)
-            return fail ("number expected");
-
-        auto isDouble = false;
-
-        if (peek() == 'e' || peek() == 'E')
-        {
-            isDouble = true;
-            ++pos;
-
-            if (peek() == '+' || peek() == '-')
-                ++pos;
-
-            if (! isDigit (peek()))
-                return fail ("exponent expected");
-
-            while (isDigit (peek()))
-                ++pos;
-        }
-
-        term.kind = Term::Kind::literal;
-        term.text.assign (text.substr (start, pos - start));
-        term.datatype = std::string (Names::xsd) + (isDouble ? "double" : isDecimal ? "decimal"
-                                                                                    : "integer");
-        return true;
-    }
-
-    bool readStringLiteral (Term& term)
-    {
-        const auto quote = peek();
-        const auto isLong = peek (1) == quote && peek (2) == quote;
-        pos += isLong ? 3 : 1;
-
-        term.kind = Term::Kind::literal;
-        auto& value = term.text;
-
-        for (;;)
-        {
-            if (atEnd())
-                return fail ("unterminated string");
-
-            const auto c = text[pos];
-
-            if (c == quote)
-            {
-                if (! isLong)
-                {
-                    ++pos;
-                    break;
-                }
-
-                if (peek (1) == quote && peek (2) == quote)
-                {
-                    // """a"""" ends after the string's own last quote.
-                    while (peek (3) == quote)
-                        value += text[pos++];
-
-                    pos += 3;
-                    break;
-                }
-            }
-
-            if (! isLong && (c == '\n' || c == '\r'))
-                return fail ("a line end inside a short string");
-
-            if (c == '\\')
-            {
-                if (! readEscape (value))
-                    return false;
-
-                continue;
-            }
-
-            value += c;
-            ++pos;
-        }
-
-        if (peek() == '@')
-        {
-            ++pos;
-            const auto start = pos;
-
-            while ((peek() | 0x20) >= 'a' && (peek() | 0x20) <= 'z')
-                ++pos;
-
-            while (peek() == '-' && (isDigit (peek (1)) || ((peek (1) | 0x20) >= 'a' && (peek (1) | 0x20) <= 'z')))
-            {
-                ++pos;
-
-                while (isDigit (peek()) || ((peek() | 0x20) >= 'a' && (peek() | 0x20) <= 'z'))
-                    ++pos;
-            }
-
-            if (pos == start)
-                return fail ("language tag expected");
-
-            term.language.assign (text.substr (start, pos - start));
-        }
-        else if (peek() == '^' && peek (1) == '^')
-        {
-            pos += 2;
-
-            if (! readIri (term.datatype))
-                return false;
-        }
-
-        return true;
-    }
-
-    bool readEscape (std::string& value)
-    {
-        const auto kind = peek (1);
-        pos += 2;
-
-        switch (kind)
-        {
-            case 't':
-                value += '\t';
-                return true;
-            case 'b':
-                value += '\b';
-                return true;
-            case 'n':
-                value += '\n';
-                return true;
-            case 'r':
-                value += '\r';
-                return true;
-            case 'f':
-                value += '\f';
-                return true;
-            case '"':
-                value += '"';
-                return true;
-            case '\'':
-                value += '\'';
-                return true;
-            case '\\':
-                value += '\\';
-                return true;
-            case 'u':
-            case 'U':
-            {
-                const auto count = kind == 'u' ? 4u : 8u;
-                std::uint32_t code = 0;
-
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    const auto h = peek (i);
-
-                    if (! isHexDigit (h))
-                        return fail ("bad \\u escape");
-
-                    code = code * 16 + (std::uint32_t) (isDigit (h) ? h - '0' : (h | 0x20) - 'a' + 10);
-                }
-
-                // No zero, no surrogate halves, nothing beyond Unicode: the
-                // value stays the UTF-8 text every reader takes it for.
-                if (code == 0 || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
+                if (std::memchr (out.text.data(), 0, out.text.size()) != nullptr)
                     return fail ("an escape of no character");
 
-                pos += count;
-                appendUtf8 (value, code);
+                if (datatype != nullptr && datatype->type != SERD_NOTHING)
+                {
+                    Node type;
+
+                    if (! iriOf (*datatype, type.text))
+                        return false;
+
+                    out.datatype = numberOf (std::move (type));
+                }
+
+                if (language != nullptr && language->type != SERD_NOTHING)
+                    out.language.assign ((const char*) language->buf, language->n_bytes);
+
                 return true;
-            }
-            default:
-                return fail ("unknown escape");
+            case SERD_NOTHING:
+                break;
         }
+
+        return fail ("a statement without a term");
+    }
+
+    static SerdStatus onBase (void* handle, const SerdNode* uri)
+    {
+        auto& self = *static_cast<Reading*> (handle);
+        return serd_env_set_base_uri (self.env, uri);
+    }
+
+    // A prefix's IRI is resolved against the base when it is set, as the
+    // framework's reader keeps it; a later one of the same name replaces it.
+    static SerdStatus onPrefix (void* handle, const SerdNode* name, const SerdNode* uri)
+    {
+        auto& self = *static_cast<Reading*> (handle);
+        std::string iri;
+
+        if (uri->type != SERD_URI || ! self.iriOf (*uri, iri))
+            return self.fail ("a prefix that is no IRI"), SERD_ERR_BAD_ARG;
+
+        self.prefixes[std::string ((const char*) name->buf, name->n_bytes)] = std::move (iri);
+        return SERD_SUCCESS;
+    }
+
+    static SerdStatus onStatement (void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject, const SerdNode* predicate, const SerdNode* object, const SerdNode* datatype, const SerdNode* language)
+    {
+        auto& self = *static_cast<Reading*> (handle);
+
+        if (! self.error.empty())
+            return SERD_ERR_BAD_ARG;
+
+        Node s, p, o;
+
+        if (! self.nodeOf (*subject, nullptr, nullptr, s) || ! self.nodeOf (*predicate, nullptr, nullptr, p) || p.kind != Term::Kind::iri
+            || ! self.nodeOf (*object, datatype, language, o))
+            return SERD_ERR_BAD_ARG;
+
+        const auto anonymousSubject = s.isAnonymous();
+        const auto predicateBytes = p.text.size();
+        const Triple triple{self.numberOf (std::move (s)), self.numberOf (std::move (p)), self.numberOf (std::move (o))};
+
+        // Terms as they are written: a subject once for all it is given, a
+        // predicate once for all its objects, a collection's element once.
+        const auto sameSubject = ! self.triples.empty() && self.triples.back().subject == triple.subject;
+        const auto inCollection = anonymousSubject && (triple.predicate == self.rdfFirstNode || triple.predicate == self.rdfRestNode);
+
+        // The reader's own links of a collection are no text of it.
+        if (inCollection)
+            self.expandedBytes -= predicateBytes;
+
+        self.terms += inCollection ? (triple.predicate == self.rdfFirstNode ? 1 : 0)
+                                   : (sameSubject ? 0 : 1) + (sameSubject && self.triples.back().predicate == triple.predicate ? 0 : 1) + 1;
+
+        if (self.terms > self.limits.maxTerms)
+            return self.fail ("more than " + std::to_string (self.limits.maxTerms) + " terms"), SERD_ERR_BAD_ARG;
+
+        self.triples.push_back (triple);
+        return SERD_SUCCESS;
+    }
+
+    static SerdStatus onError (void* handle, const SerdError* e)
+    {
+        auto& self = *static_cast<Reading*> (handle);
+        char message[512];
+        va_list args;
+        va_copy (args, *e->args);
+        std::vsnprintf (message, sizeof (message), e->fmt, args);
+        va_end (args);
+
+        std::string text (message);
+
+        while (! text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+
+        self.fail (text + " (line " + std::to_string (e->line) + ", column " + std::to_string (e->col) + ")");
+        return SERD_SUCCESS;
     }
 };
+
+// The triples as a tree: every blank node the reader made for "[...]" is
+// inline where it was written, every chain of them that is a list is a
+// collection, and every other subject is a statement of its own, in the
+// order the text first gives it.
+class TreeBuilder
+{
+public:
+    TreeBuilder (const Reading& r, Document& d)
+        : nodes (r.nodes)
+        , triples (r.triples)
+        , document (d)
+        , first ((std::size_t) r.rdfFirstNode)
+        , rest ((std::size_t) r.rdfRestNode)
+    {
+    }
+
+    void build()
+    {
+        // Each subject's statements, in the text's order, by the subject's
+        // number: start[n] .. start[n + 1] in byStart.
+        start.assign (nodes.size() + 1, 0);
+        inline_.assign (nodes.size(), false);
+        std::vector<std::size_t> subjects;
+
+        for (const auto& t : triples)
+        {
+            if (start[(std::size_t) t.subject + 1]++ == 0)
+                subjects.push_back ((std::size_t) t.subject);
+
+            if (nodes[(std::size_t) t.object].isAnonymous())
+                inline_[(std::size_t) t.object] = true;
+        }
+
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            start[n + 1] += start[n];
+
+        byStart.resize (triples.size());
+        auto next = start;
+
+        for (std::size_t i = 0; i < triples.size(); ++i)
+            byStart[next[(std::size_t) triples[i].subject]++] = i;
+
+        for (auto subject : subjects)
+        {
+            if (inline_[subject])
+                continue;
+
+            // A blank node written as a subject ("[ ... ] ." or "( ... ) ...")
+            // is written back as "[]" with its properties beside it.
+            Statement statement;
+
+            if (nodes[subject].isAnonymous())
+            {
+                statement.subject.kind = Term::Kind::blankNode;
+                statement.subject.index = (int) document.blankNodes.size();
+                document.blankNodes.emplace_back();
+            }
+            else
+            {
+                statement.subject = termOf (subject);
+            }
+
+            statement.properties = propertiesFor (subject);
+            document.statements.push_back (std::move (statement));
+        }
+    }
+
+private:
+    const std::deque<Node>& nodes;
+    const std::vector<Triple>& triples;
+    Document& document;
+    const std::size_t first, rest;
+    std::vector<std::size_t> start, byStart;
+    std::vector<bool> inline_;
+
+    std::vector<Property> propertiesFor (std::size_t subject)
+    {
+        std::vector<Property> properties;
+        properties.reserve (start[subject + 1] - start[subject]);
+
+        for (auto i = start[subject]; i < start[subject + 1]; ++i)
+        {
+            const auto& t = triples[byStart[i]];
+            properties.push_back ({nodes[(std::size_t) t.predicate].text, termOf ((std::size_t) t.object)});
+        }
+
+        return properties;
+    }
+
+    // A list node: its element and the node after it, and nothing else.
+    bool isListNode (std::size_t node, std::size_t& element, std::size_t& next) const
+    {
+        if (! nodes[node].isAnonymous() || start[node + 1] - start[node] != 2)
+            return false;
+
+        const auto& a = triples[byStart[start[node]]];
+        const auto& b = triples[byStart[start[node] + 1]];
+
+        if ((std::size_t) a.predicate != first || (std::size_t) b.predicate != rest)
+            return false;
+
+        element = (std::size_t) a.object;
+        next = (std::size_t) b.object;
+        return true;
+    }
+
+    bool isNil (std::size_t node) const { return nodes[node].kind == Term::Kind::iri && nodes[node].text == rdfNil; }
+
+    bool isList (std::size_t head) const
+    {
+        std::size_t element = 0, next = head;
+
+        for (;;)
+        {
+            if (isNil (next))
+                return true;
+
+            if (! isListNode (next, element, next))
+                return false;
+        }
+    }
+
+    Term termOf (std::size_t number)
+    {
+        const auto& node = nodes[number];
+        Term term;
+        term.kind = node.kind;
+
+        if (isNil (number) || (node.isAnonymous() && isList (number)))
+        {
+            term.kind = Term::Kind::collection;
+            std::vector<Term> items;
+            std::size_t element = 0, next = number;
+
+            std::size_t length = 0;
+
+            while (isListNode (next, element, next))
+                ++length;
+
+            items.reserve (length);
+            next = number;
+
+            while (isListNode (next, element, next))
+                items.push_back (termOf (element));
+
+            term.index = (int) document.collections.size();
+            document.collections.push_back (std::move (items));
+        }
+        else if (node.isAnonymous())
+        {
+            term.kind = Term::Kind::blankNode;
+            auto properties = propertiesFor (number);
+            term.index = (int) document.blankNodes.size();
+            document.blankNodes.push_back ({std::move (properties)});
+        }
+        else
+        {
+            term.text = node.text;
+            term.language = node.language;
+
+            if (node.datatype >= 0)
+                term.datatype = nodes[(std::size_t) node.datatype].text;
+        }
+
+        return term;
+    }
+};
+
+void writeIri (std::string& out, const std::string& iri)
+{
+    out += '<';
+    out += iri;
+    out += '>';
+}
+
+void writeLiteral (std::string& out, const Term& literal)
+{
+    out += '"';
+
+    for (auto c : literal.text)
+    {
+        const auto byte = (unsigned char) c;
+
+        if (c == '"' || c == '\\')
+            out.append ({'\\', c});
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7f)
+        {
+            char escape[8];
+            std::snprintf (escape, sizeof (escape), "\\u%04X", byte);
+            out += escape;
+        }
+        else
+            out += c;
+    }
+
+    out += '"';
+
+    if (! literal.language.empty())
+        out.append ("@").append (literal.language);
+    else if (! literal.datatype.empty())
+        writeIri (out.append ("^^"), literal.datatype);
+}
+
+void writeTerm (std::string& out, const Document& document, const Term& term);
+
+void writeProperties (std::string& out, const Document& document, const std::vector<Property>& properties, const char* separator)
+{
+    for (std::size_t i = 0; i < properties.size(); ++i)
+    {
+        if (i > 0)
+            out += separator;
+
+        writeIri (out, properties[i].predicate);
+        out += ' ';
+        writeTerm (out, document, properties[i].object);
+    }
+}
+
+void writeTerm (std::string& out, const Document& document, const Term& term)
+{
+    switch (term.kind)
+    {
+        case Term::Kind::iri:
+            writeIri (out, term.text);
+            break;
+        case Term::Kind::literal:
+            writeLiteral (out, term);
+            break;
+        case Term::Kind::labelledBlank:
+            out.append ("_:").append (term.text);
+            break;
+        case Term::Kind::blankNode:
+        {
+            const auto& properties = document.blankNodes[(std::size_t) term.index].properties;
+
+            if (properties.empty())
+            {
+                out += "[]";
+                break;
+            }
+
+            out += "[ ";
+            writeProperties (out, document, properties, " ; ");
+            out += " ]";
+            break;
+        }
+        case Term::Kind::collection:
+            out += '(';
+
+            for (const auto& item : document.collections[(std::size_t) term.index])
+            {
+                out += ' ';
+                writeTerm (out, document, item);
+            }
+
+            out += " )";
+            break;
+    }
+}
 } // namespace
 
-std::optional<Document> read (std::string_view text, const Limits& limits, const Prefixes& knownPrefixes, std::string& error)
+std::optional<Document> read (std::string_view text, const Limits& limits, const Prefixes& knownPrefixes, std::string& error, const std::string& base)
 {
     error.clear();
-    Document document;
-    Reader reader (text, limits, knownPrefixes, document, error);
+    Reading reading (limits, knownPrefixes, error);
 
-    if (! reader.readDocument())
+    if (! reading.read (text, base))
         return std::nullopt;
 
+    Document document;
+    TreeBuilder (reading, document).build();
     return document;
+}
+
+std::string write (const Document& document)
+{
+    std::string out;
+
+    for (const auto& statement : document.statements)
+    {
+        writeTerm (out, document, statement.subject);
+        out += statement.properties.size() > 1 ? "\n\t" : " ";
+        writeProperties (out, document, statement.properties, " ;\n\t");
+        out += " .\n";
+    }
+
+    return out;
 }
 } // namespace Turtle

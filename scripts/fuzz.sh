@@ -8,7 +8,12 @@
 # SECONDS defaults to 60; the harnesses default to all of them (outsideXml,
 # patchState, contentPackage, outsideName, fxpFile, pluginState, lv2State, vst3Preset,
 # pluginSubset, pluginList, settingsFile, sfzFile, sf2File, sampleMap,
-# midiBankFile, midiFile, builtinState, layerPreset, graphFile, patchFile).
+# midiBankFile, midiFile, builtinState, layerPreset, graphFile, patchFile,
+# turtleDifferential). turtleDifferential is no libFuzzer harness: it holds
+# the program's reading of Turtle against Debian's serd (serdi) on the same
+# bytes, every disagreement a failure (scripts/turtle-differential.py), over
+# the LV2 states of the corpus, what earlier runs of lv2State found and the
+# manifests and data of /usr/lib/lv2.
 # A run also stops after PLEXA_FUZZ_RUNS inputs (default 1,000,000);
 # PLEXA_FUZZ_PARALLEL harnesses run at a time (default 1; the machine may be
 # shared). Inputs are at most 1 MB and each must be read within 2 s under the
@@ -29,7 +34,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState lv2State vst3Preset pluginSubset pluginList settingsFile sfzFile sf2File sampleMap midiBankFile midiFile builtinState layerPreset graphFile patchFile"}
+harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState lv2State vst3Preset pluginSubset pluginList settingsFile sfzFile sf2File sampleMap midiBankFile midiFile builtinState layerPreset graphFile patchFile turtleDifferential"}
 build=${PLEXA_FUZZ_BUILD_DIR:-"$root/build-fuzz"}
 jobs=${PLEXA_FUZZ_JOBS:-3}
 runs=${PLEXA_FUZZ_RUNS:-1000000}
@@ -59,6 +64,7 @@ folder_of() {
         layerPreset) echo layer-preset ;;
         graphFile) echo graph-file ;;
         patchFile) echo patch-file ;;
+        turtleDifferential) echo lv2-state ;;
         *) echo "unknown harness $1" >&2; exit 2 ;;
     esac
 }
@@ -72,7 +78,12 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DPLEXA_BUILD_FUZZERS=ON -DPLEXA_BUILD_TESTS=OFF -DPLEXA_BUILD_BENCHMARKS=OFF >/dev/null
 
 targets=""
-for h in $harnesses; do targets="$targets Fuzz_$h"; done
+for h in $harnesses; do
+    case "$h" in
+        turtleDifferential) targets="$targets TurtleReading" ;;
+        *) targets="$targets Fuzz_$h" ;;
+    esac
+done
 # shellcheck disable=SC2086
 nice cmake --build "$build" --parallel "$jobs" --target $targets
 
@@ -87,8 +98,20 @@ run_harness() {
     mkdir -p "$corpus" "$artifacts" "$root/fuzz/corpus/$name"
     log="$build/fuzz-$h.log"
 
-    echo "== $h for $seconds s or $runs inputs, each within $timeout s"
     started=$(date +%s)
+
+    if [ "$h" = turtleDifferential ]; then
+        echo "== $h"
+        if python3 "$root/scripts/turtle-differential.py" "$build/out/TurtleReading" "$root/fuzz/corpus/$name" "$corpus" /usr/lib/lv2 >"$log" 2>&1; then
+            result="ok"
+        else
+            result="FAILED (see $log)"
+        fi
+        echo "$h: $(tail -n 1 "$log") in $(($(date +%s) - started)) s, $result" >"$build/fuzz-$h.result"
+        return
+    fi
+
+    echo "== $h for $seconds s or $runs inputs, each within $timeout s"
     # Freeing memory back to the system, and recycling a large quarantine of
     # freed memory, stalled single small inputs for over a second on a busy
     # machine: the sanitizer keeps what it frees and recycles less at a time.

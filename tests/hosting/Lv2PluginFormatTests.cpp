@@ -121,6 +121,125 @@ TEST (Lv2PluginFormat, MakingAPluginReachesNoOtherBundleBesideIt)
     }
 }
 
+TEST (Lv2PluginFormat, TheProgramsOwnWorldNeverRunsTheDynamicManifestOfABundleItReads)
+{
+    // The gain's own bundle, which the framework's world reads to make it,
+    // declares a dynamic manifest: a world with dynamic manifests on runs
+    // its library as it reads the bundle, which leaves the mark.
+    TemporaryFolder folder;
+    const auto mark = Lv2TestBundles::dynamicManifestMark (folder.getFile());
+    const ScopedEnvironmentVariable marking (Lv2TestBundles::markVariable, mark.getFullPathName());
+    const auto plugins = folder.getFile().getChildFile ("LV2");
+    const auto bundle = plugins.getChildFile ("Gain.lv2");
+    ASSERT_TRUE (testGainBundle().copyDirectoryTo (bundle));
+    ASSERT_TRUE (Lv2TestBundles::addMarkingDynamicManifest (bundle));
+    const ScopedEnvironmentVariable path ("LV2_PATH", plugins.getFullPathName());
+
+    Lv2PluginFormat format;
+    EXPECT_EQ (format.searchPathsForPlugins (juce::FileSearchPath (plugins.getFullPathName()), false), juce::StringArray (gainUri));
+    auto gain = make (format, gainUri);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getName(), "PlexaTestGain");
+    EXPECT_FALSE (mark.exists());
+}
+
+TEST (Lv2PluginFormat, TheProgramReadsTheManifestsOfTheBundlesOfThePluginItMakesAlone)
+{
+    // The scanner lists every bundle and records what it found; the
+    // program, making the gain, reads the gain's bundle and the one that
+    // names it (its presets), and no manifest of the others, hostile or not.
+    TemporaryFolder folder;
+    const auto plugins = folder.getFile().getChildFile ("LV2");
+    const auto gainBundle = plugins.getChildFile ("z Gain.lv2");
+    ASSERT_TRUE (testGainBundle().copyDirectoryTo (gainBundle));
+    const auto presets = plugins.getChildFile ("Gain presets.lv2");
+    ASSERT_TRUE (presets.createDirectory());
+    ASSERT_TRUE (presets.getChildFile ("manifest.ttl")
+                     .replaceWithText ("<urn:plexa:test:gain#loud> a <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+                                       "  <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> .\n"));
+    int number = 0;
+
+    for (const auto& hostile : Lv2TestBundles::hostileBundles())
+        ASSERT_TRUE (hostile.write (plugins.getChildFile ("hostile " + juce::String (++number) + ".lv2"))) << hostile.what;
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto other = plugins.getChildFile ("another " + juce::String (i) + ".lv2");
+        ASSERT_TRUE (other.createDirectory());
+        ASSERT_TRUE (other.getChildFile ("manifest.ttl").replaceWithText ("<urn:plexa:test:another" + juce::String (i) + "> a <http://lv2plug.in/ns/lv2core#Plugin> .\n"));
+    }
+
+    const auto record = folder.getFile().getChildFile ("record");
+    const ScopedEnvironmentVariable path ("LV2_PATH", plugins.getFullPathName());
+
+    {
+        Lv2PluginFormat scanner;
+        scanner.setBundleRecord (record);
+
+        for (const auto& bundle : Lv2PluginFormat::findBundles (juce::FileSearchPath (plugins.getFullPathName())))
+        {
+            juce::String refusal;
+            scanner.listBundle (bundle, refusal);
+            scanner.recordListing (bundle);
+        }
+    }
+
+    Lv2PluginFormat program;
+    program.setBundleRecord (record);
+    auto gain = make (program, gainUri);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getName(), "PlexaTestGain");
+    EXPECT_EQ (program.getManifestsRead().size(), 2u);
+    EXPECT_EQ (program.getManifestsRead().count (presets), 1u);
+}
+
+TEST (Lv2PluginFormat, ABombManifestBesideAGoodBundleCostsTheProgramLittle)
+{
+    // The program, making the gain it has not listed itself, looks for it in
+    // the folders of LV2_PATH, beside every hostile bundle. Once a bomb of
+    // 1 MB asked for gigabytes (192 s, then bad_alloc), and 150,000 prefixes
+    // took 427 s: now each is read within its limits, in time that grows
+    // with its size alone.
+    TemporaryFolder folder;
+    const auto mark = Lv2TestBundles::dynamicManifestMark (folder.getFile());
+    const ScopedEnvironmentVariable marking (Lv2TestBundles::markVariable, mark.getFullPathName());
+    const auto plugins = folder.getFile().getChildFile ("LV2");
+    ASSERT_TRUE (testGainBundle().copyDirectoryTo (plugins.getChildFile ("z Gain.lv2")));
+    int number = 0;
+
+    for (const auto& hostile : Lv2TestBundles::hostileBundles())
+        ASSERT_TRUE (hostile.write (plugins.getChildFile ("hostile " + juce::String (++number) + ".lv2"))) << hostile.what;
+
+    const ScopedEnvironmentVariable path ("LV2_PATH", plugins.getFullPathName());
+    Lv2PluginFormat format;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto gain = make (format, gainUri);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getName(), "PlexaTestGain");
+    EXPECT_FALSE (mark.exists());
+    // Far above the second or so it takes on a loaded machine.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 30000.0);
+}
+
+TEST (Lv2PluginFormat, AManifestThatStartsWithAByteOrderMarkIsReadAsEveryLv2HostReadsIt)
+{
+    TemporaryFolder folder;
+    const auto bundle = folder.getFile().getChildFile ("Gain.lv2");
+    ASSERT_TRUE (testGainBundle().copyDirectoryTo (bundle));
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
+    juce::MemoryBlock marked ("\xef\xbb\xbf", 3);
+    marked.append (manifest.loadFileAsString().toRawUTF8(), manifest.loadFileAsString().getNumBytesAsUTF8());
+    ASSERT_TRUE (manifest.replaceWithData (marked.getData(), marked.getSize()));
+
+    Lv2PluginFormat format;
+    juce::String refusal;
+    EXPECT_EQ (format.listBundle (bundle, refusal), juce::StringArray (gainUri)) << refusal;
+    EXPECT_TRUE (refusal.isEmpty()) << refusal;
+    auto gain = make (format, gainUri);
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (gain->getName(), "PlexaTestGain");
+}
+
 TEST (Lv2PluginFormat, ABundleIsSeenAsChangedWhicheverWayAPackageManagerChangesIt)
 {
     const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::days (30);
@@ -226,7 +345,7 @@ TEST (Lv2PluginFormat, APluginsPresetsInABundleOfTheirOwnAreItsPrograms)
     EXPECT_TRUE (names.contains ("Arpeggios: 0001-Arpeggio1.xiz")) << names.joinIntoString (", ").substring (0, 400);
 }
 
-TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOnly)
+TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOnlyAndComeBackWhole)
 {
     const SystemPlugins::Plugin plugins[] = {SystemPlugins::x42NoDelayLv2, SystemPlugins::lspCompressorStereoLv2, SystemPlugins::mdaPianoLv2, SystemPlugins::zynAddSubFxLv2, SystemPlugins::calfMonosynthLv2, SystemPlugins::x42MidiTransposeLv2};
     const ScopedEnvironmentVariable path ("LV2_PATH", debianLv2Folder.getFullPathName());
@@ -250,7 +369,12 @@ TEST (Lv2PluginFormat, TheStatesOfDebiansPluginsPassTheStateCheckForThemselvesOn
         const auto safe = PluginStateCheck::makeSafe (*instance, state, error);
         ASSERT_TRUE (safe.has_value()) << error << "\n"
                                        << state.toString();
-        EXPECT_EQ (*safe, state);
+
+        // Written anew, it gives the plug-in the state it came from.
+        instance->setStateInformation (safe->getData(), (int) safe->getSize());
+        juce::MemoryBlock again;
+        instance->getStateInformation (again);
+        EXPECT_EQ (again.toString(), state.toString());
 
         EXPECT_FALSE (PluginStateCheck::makeSafe ("LV2", state, error, "urn:plexa:test:another").has_value());
         EXPECT_TRUE (error.contains ("saved by another plug-in")) << error;

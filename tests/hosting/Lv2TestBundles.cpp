@@ -65,9 +65,44 @@ const std::vector<Hostile>& hostileBundles()
              text << " .\n";
              return writeManifest (b, text.toString());
          }},
+        {"a manifest whose prefix grows into 15 GB", true, [] (const juce::File& b)
+         {
+             juce::MemoryOutputStream text;
+             text << prefixes << "@prefix p: <urn:" << juce::String::repeatedString ("x", 100000) << "#> .\n<urn:plexa:test:growing> a lv2:Plugin ; <urn:x> p:a";
+
+             for (int i = 0; i < 150000; ++i)
+                 text << " , p:a";
+
+             text << " .\n";
+             return writeManifest (b, text.toString());
+         }},
+        {"a manifest of 60,000 prefixes", false, [] (const juce::File& b)
+         {
+             juce::MemoryOutputStream text;
+             text << prefixes;
+
+             for (int i = 0; i < 60000; ++i)
+                 text << "@prefix p" << i << ": <urn:plexa:test:prefix" << i << "#> .\n";
+
+             text << "<urn:plexa:test:prefixes> <urn:x> p0:a";
+
+             for (int i = 1; i < 60000; ++i)
+                 text << " , p" << i << ":a";
+
+             text << " .\n";
+             return writeManifest (b, text.toString());
+         }},
     };
 
     return bundles;
+}
+
+bool addMarkingDynamicManifest (const juce::File& bundle)
+{
+    const auto library = juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("misbehaving/lv2-dynmanifest/dynmanifest-mark.so");
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
+    return library.copyFileTo (bundle.getChildFile ("dynmanifest.so"))
+           && manifest.replaceWithText (juce::String (prefixes) + manifest.loadFileAsString() + "\n<urn:plexa:test:dynamic> a dman:DynManifest ; lv2:binary <dynmanifest.so> .\n");
 }
 
 juce::File dynamicManifestMark (const juce::File& folder)

@@ -7,8 +7,9 @@
 // LV2 bundles written by the tests that would bring down whatever lists them
 // carelessly, each beside the good ones of a test: dynamic-manifest
 // libraries that crash and hang when run, manifests that never end (a pipe,
-// a link to /dev/zero), or that are too long, too deep or declare too many
-// plug-ins.
+// a link to /dev/zero), or that are too long, too deep, declare too many
+// plug-ins, name a prefix that grows into gigabytes or thousands of
+// prefixes.
 namespace Lv2TestBundles
 {
 struct Hostile
@@ -23,6 +24,10 @@ struct Hostile
 };
 
 const std::vector<Hostile>& hostileBundles();
+
+// Adds to the bundle a dynamic manifest whose library, when run, only
+// leaves its mark; false when it cannot.
+bool addMarkingDynamicManifest (const juce::File& bundle);
 
 // Where a dynamic-manifest library that ran leaves its mark; the variable
 // naming it is set for the test's lifetime by whoever uses the bundles.

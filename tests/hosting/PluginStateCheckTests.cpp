@@ -140,7 +140,7 @@ TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkOnlyInTheShapeItsHostWrites
     {
         const char* what;
         juce::String text;
-        const char* refusal; // nullptr: handed on as it is
+        const char* refusal; // nullptr: handed on, written anew
     };
 
     const Case cases[] = {
@@ -184,7 +184,7 @@ TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkOnlyInTheShapeItsHostWrites
         {"a port value of no number", gainState (port ("gain", "\"loud\"^^xsd:float"), ""), "a port's value is not a number"},
         {"a port value that is a boolean", gainState (port ("gain", "true"), ""), "a port's value is not a number"},
         {"a port without its value", gainState ("\tlv2:port [ lv2:symbol \"gain\" ] ;\n", ""), "a port is not a symbol and a value"},
-        {"a truncated state", gainState (ports, stateOf ("<urn:k> \"text\"")).upToFirstOccurrenceOf ("\"te", true, false), "unterminated string"},
+        {"a truncated state", gainState (ports, stateOf ("<urn:k> \"text\"")).upToFirstOccurrenceOf ("\"te", true, false), "end of file in short string"},
         {"a state for another plug-in", gainState (ports, "").replace ("lv2:appliesTo <urn:plexa:test:gain>", "lv2:appliesTo <urn:plexa:test:other>"), "it was saved by another plug-in (urn:plexa:test:other)"},
         {"two subjects", gainState (ports, "") + "<urn:b> a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> .", "it holds more than one subject"},
         {"a preset without its plug-in", "<urn:s> a pset:Preset .", "it does not name its plug-in"},
@@ -192,12 +192,26 @@ TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkOnlyInTheShapeItsHostWrites
         {"a named blank node alone", gainState (ports, stateOf ("<urn:k> _:b0")), "refers to a named blank node"},
         {"a list outside a tuple", gainState (ports, stateOf ("<urn:k> ( 1 2 )")), "a list outside a tuple"},
         {"the empty list", gainState (ports, stateOf ("<urn:k> ()")), "a list outside a tuple"},
-        {"rdf:nil", gainState (ports, stateOf ("<urn:k> rdf:nil")), "the empty list"},
+        {"rdf:nil", gainState (ports, stateOf ("<urn:k> rdf:nil")), "a list outside a tuple"},
         {"a chunk that is no base-64", gainState (ports, stateOf ("<urn:k> \"@@\"^^xsd:base64Binary")), "not the base-64 its type says"},
         {"a MIDI event of odd length", gainState (ports, stateOf ("<urn:k> \"903\"^^<http://lv2plug.in/ns/ext/midi#MidiEvent>")), "not hexadecimal bytes"},
         {"an unknown prefix", "<urn:s> a nope:Preset .", "unknown prefix \"nope\""},
         {"an escape of a zero", gainState (ports, stateOf ("<urn:k> \"a\\u0000b\"")), "an escape of no character"},
-        {"an IRI with an escape", gainState (ports, stateOf ("<urn:k> <urn:\\u0041>")), "a character no IRI may hold"},
+        {"an IRI with an escape of a space", gainState (ports, stateOf ("<urn:k> <urn:\\u0020>")), "invalid escaped IRI character U+0020"},
+
+        // What the framework's reader reads otherwise than a reader of our
+        // own did: each passed that reader and crashed the framework.
+        {"a name character the reader refuses", juce::String::fromUTF8 ("<urn:s> state:state [ <urn:a> <urn:c> ; lv2:a\xc3\x97 1 ] ; a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> ."), "invalid character U+00D7 in name"},
+        {"a local name starting with a hyphen", gainState (ports, stateOf ("<urn:k> lv2:-x")), "the LV2 state is no Turtle text"},
+        {"a long literal with a quote too many", gainState (ports, stateOf ("<urn:k> \"\"\"x\"\"\"\"")), "the LV2 state is no Turtle text"},
+        {"a vector cut after its type", gainState (ports, stateOf ("<urn:k> [ a atom:Vector ; atom:childType")), "the LV2 state is no Turtle text"},
+        {"a vector's type relative to a base", "@base <http://lv2plug.in/ns/ext/atom> .\n" + gainState (ports, stateOf ("<urn:k> [ a <#Vector> ; rdf:value ( 1 ) ]")), "a Vector in the state is not a type and a list"},
+        {"a 1-byte double relative to a base", "@base <http://lv2plug.in/ns/ext/atom> .\n" + gainState (ports, stateOf ("<urn:k> [ a <#Double> ; rdf:value \"AQ==\"^^xsd:base64Binary ]")), "has a type of its own size"},
+        {"a prefix that grows past the limit", "@prefix p: <urn:" + juce::String::repeatedString ("x", 100000) + "#> .\n" + gainState (ports, stateOf (juce::String::repeatedString ("<urn:k> p:a ;\n", 200) + "<urn:k> p:a")), "prefixes expanded, are longer than 16000000 bytes"},
+        {"a byte-order mark before it", juce::String::fromUTF8 ("\xef\xbb\xbf") + gainState (ports, ""), nullptr},
+        {"a byte-order mark cut short", juce::String::fromUTF8 ("\xef\xbb") + gainState (ports, ""), "the LV2 state is not text"},
+        {"an IRI with an escape", gainState (ports, stateOf ("<urn:k> <urn:\\u0041>")), nullptr},
+        {"the same subject in two statements", "<urn:s> a pset:Preset .\n<urn:s> lv2:appliesTo <urn:plexa:test:gain> .", nullptr},
     };
 
     for (const auto& c : cases)
@@ -209,8 +223,12 @@ TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkOnlyInTheShapeItsHostWrites
 
         if (c.refusal == nullptr)
         {
+            // What the framework gets is written anew, of full IRIs alone,
+            // and checks out as it is.
             ASSERT_TRUE (safe.has_value()) << error;
-            EXPECT_EQ (*safe, state);
+            const auto handed = safe->toString();
+            EXPECT_FALSE (handed.contains ("@prefix") || handed.contains ("@base") || handed.contains ("PREFIX")) << handed;
+            EXPECT_EQ (PluginStateCheck::makeSafe ("LV2", *safe, error, "urn:plexa:test:gain"), safe) << error;
         }
         else
         {
@@ -240,4 +258,31 @@ TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkOnlyInTheShapeItsHostWrites
     juce::String error;
     EXPECT_EQ (PluginStateCheck::makeSafe ("LV2", {}, error), std::optional<juce::MemoryBlock> (juce::MemoryBlock()));
     EXPECT_TRUE (PluginStateCheck::makeSafe ("LV2", text, error).has_value()) << error;
+}
+
+// The framework's host reads what the check read, not the bytes that came:
+// the statements written anew, every IRI in full (a base and prefixes
+// applied as the framework's reader applies them), every literal escaped.
+TEST (PluginStateCheck, AnLv2StateReachesTheFrameworkWrittenAnewFromTheStatementsChecked)
+{
+    const juce::String state = juce::String::fromUTF8 ("\xef\xbb\xbf"
+                                                       "@base <http://lv2plug.in/ns/ext/atom> .\n"
+                                                       "@prefix p: <#> .\n"
+                                                       "@prefix p: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                                       "<urn:s> a p:Preset ; lv2:appliesTo <urn:plexa:test:gain> ;\n"
+                                                       "  rdfs:label '''two\n\"lines\"\\\\''' ;\n"
+                                                       "  state:state [ <urn:k> [ a <#Chunk> ; rdf:value \"AAE=\"^^xsd:base64Binary ] ;\n"
+                                                       "    <urn:t> [ a atom:Tuple ; rdf:value ( 1 \"caf\xc3\xa9\"@fr [] ) ] ] .");
+    juce::String error;
+    const auto safe = PluginStateCheck::makeSafe ("LV2", {state.toRawUTF8(), state.getNumBytesAsUTF8()}, error, "urn:plexa:test:gain");
+    ASSERT_TRUE (safe.has_value()) << error;
+    EXPECT_EQ (safe->toString(),
+               juce::String::fromUTF8 ("<urn:s>\n"
+                                       "\t<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/ext/presets#Preset> ;\n"
+                                       "\t<http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> ;\n"
+                                       "\t<http://www.w3.org/2000/01/rdf-schema#label> \"two\\n\\\"lines\\\"\\\\\" ;\n"
+                                       "\t<http://lv2plug.in/ns/ext/state#state> [ <urn:k> [ <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/ext/atom#Chunk> ; "
+                                       "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value> \"AAE=\"^^<http://www.w3.org/2001/XMLSchema#base64Binary> ] ; "
+                                       "<urn:t> [ <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/ext/atom#Tuple> ; "
+                                       "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value> ( \"1\"^^<http://www.w3.org/2001/XMLSchema#integer> \"caf\xc3\xa9\"@fr [] ) ] ] .\n"));
 }

@@ -384,6 +384,19 @@ TEST (HostedPluginStates, HostileLv2StatesAreRefusedOnEveryWayIn)
         {text (soundText.replace ("lv2:port [", "lv2:port [ lv2:symbol \"gain\" ; pset:value [ a atom:Double ; rdf:value \"AQ==\"^^xsd:base64Binary ] ] , [")), "a port's value is not a number"},
         {text (soundText.replace (testGainLv2Uri, "urn:plexa:test:other")), "it was saved by another plug-in"},
         {text (soundText.dropLastCharacters (soundText.length() / 2)), "the LV2 state is no Turtle text"},
+
+        // Read otherwise by a reader of our own than by the framework's:
+        // each passed our check and crashed the framework's host.
+        {text (juce::String::fromUTF8 ("<urn:s> state:state [ <urn:a> <urn:c> ; lv2:a\xc3\x97 1 ] ; a pset:Preset ; lv2:appliesTo <") + testGainLv2Uri + "> ."), "invalid character U+00D7 in name"},
+        {text (soundText.replace ("lv2:port", "state:state [ <urn:k> lv2:-x ] ;\n\tlv2:port")), "the LV2 state is no Turtle text"},
+        {text (soundText.replace ("lv2:port", "state:state [ <urn:k> \"\"\"x\"\"\"\" ] ;\n\tlv2:port")), "the LV2 state is no Turtle text"},
+        {text (soundText.upToFirstOccurrenceOf ("lv2:port", false, false) + "state:state [ <urn:k> [ a atom:Vector ; atom:childType"), "the LV2 state is no Turtle text"},
+        {text ("@base <http://lv2plug.in/ns/ext/atom> .\n" + soundText.replace ("lv2:port", "state:state [ <urn:k> [ a <#Vector> ; rdf:value ( 1 ) ] ] ;\n\tlv2:port")), "a Vector in the state is not a type and a list"},
+        {text ("@base <http://lv2plug.in/ns/ext/atom> .\n" + soundText.replace ("lv2:port [", "lv2:port [ lv2:symbol \"gain\" ; pset:value [ a <#Double> ; rdf:value \"AQ==\"^^xsd:base64Binary ] ] , [")), "a port's value is not a number"},
+        // 1.3 MB that asked for 20 GB once its prefix was expanded.
+        {text ("@prefix p: <urn:" + juce::String::repeatedString ("x", 100000) + "#> .\n"
+               + soundText.replace ("lv2:port", "state:state [ <urn:k> p:a" + juce::String::repeatedString (" , p:a", 200000) + " ] ;\n\tlv2:port")),
+         "prefixes expanded, are longer than"},
     };
 
     for (const auto& [state, refusal] : states)
@@ -422,5 +435,27 @@ TEST (HostedPluginStates, HostileLv2StatesAreRefusedOnEveryWayIn)
 
         plugin->setStateInformation (sound.getData(), (int) sound.getSize());
         expectRefusedOnEveryOtherWayIn (*plugin, type, state, refusal);
+    }
+
+    // A state that starts with a byte-order mark is read as the framework's
+    // reader reads it: the plug-in gets its sound.
+    {
+        const auto marked = text (juce::String::fromUTF8 ("\xef\xbb\xbf") + soundText);
+        juce::XmlElement patch ("PlexaPreset");
+        patch.setAttribute ("formatVersion", "0.3");
+        auto* layer = patch.createNewChildElement ("Layer");
+        layer->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
+        auto* insert = layer->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
+        insert->addChildElement (type.createXml().release());
+        insert->setAttribute ("stateInformation", marked.toBase64Encoding());
+
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (patch, data);
+        p.setStateInformation (data.getData(), (int) data.getSize());
+
+        EXPECT_TRUE (p.getPatchState().getLoadErrors().isEmpty()) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
+        const auto& layers = p.getLayers().getInstrumentLayers();
+        ASSERT_EQ (layers.size(), 1);
+        EXPECT_EQ (stateOf (layers[0]->getInsertPlugin (false, 0)), sound);
     }
 }
