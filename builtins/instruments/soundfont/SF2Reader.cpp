@@ -441,10 +441,6 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
 {
     Region instrumentRegion;
     instrumentRegion.clearForSF2();
-    instrumentRegion.lokey = presetRegion.lokey;
-    instrumentRegion.hikey = presetRegion.hikey;
-    instrumentRegion.lovel = presetRegion.lovel;
-    instrumentRegion.hivel = presetRegion.hivel;
 
     // The closing record has no zones.
     const auto nextIndex = (size_t) instrumentIndex + 1 < hydra.inst.size() ? hydra.inst[(size_t) instrumentIndex + 1].bagIndex
@@ -484,31 +480,48 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
             if (sound.getTotalRegions() >= PatchLimits::maxSampleMapRegions)
                 return;
 
+            // A note plays the zone only where both the preset zone's and
+            // the instrument zone's ranges hold it: a pair that does not
+            // meet makes no region (each velocity-split preset zone would
+            // otherwise play every instrument zone again).
+            const auto lokey = juce::jmax (zoneRegion.lokey, presetRegion.lokey);
+            const auto hikey = juce::jmin (zoneRegion.hikey, presetRegion.hikey);
+            const auto lovel = juce::jmax (zoneRegion.lovel, presetRegion.lovel);
+            const auto hivel = juce::jmin (zoneRegion.hivel, presetRegion.hivel);
+
+            if (lokey > hikey || lovel > hivel)
+                continue;
+
             const auto& header = hydra.shdr[generator.amount];
 
-            addLayered (zoneRegion, presetRegion);
-            convertToPlayingUnits (zoneRegion);
-            zoneRegion.offset += header.start;
-            zoneRegion.end += header.end;
-            zoneRegion.loop_start += header.startLoop;
+            auto playedRegion = zoneRegion;
+            playedRegion.lokey = lokey;
+            playedRegion.hikey = hikey;
+            playedRegion.lovel = lovel;
+            playedRegion.hivel = hivel;
+            addLayered (playedRegion, presetRegion);
+            convertToPlayingUnits (playedRegion);
+            playedRegion.offset += header.start;
+            playedRegion.end += header.end;
+            playedRegion.loop_start += header.startLoop;
 
             if (header.endLoop != 0)
-                zoneRegion.loop_end += (juce::int64) header.endLoop - 1;
+                playedRegion.loop_end += (juce::int64) header.endLoop - 1;
 
-            if (zoneRegion.pitch_keycenter == -1)
-                zoneRegion.pitch_keycenter = header.originalPitch;
+            if (playedRegion.pitch_keycenter == -1)
+                playedRegion.pitch_keycenter = header.originalPitch;
 
-            zoneRegion.tune += header.pitchCorrection;
+            playedRegion.tune += header.pitchCorrection;
 
-            if (zoneRegion.volume > 6.0f)
+            if (playedRegion.volume > 6.0f)
             {
-                zoneRegion.volume = 6.0f;
+                playedRegion.volume = 6.0f;
                 sound.addUnsupportedOpcode ("extreme gain in initialAttenuation");
             }
 
-            zoneRegion.volume += referenceLevelDb;
+            playedRegion.volume += referenceLevelDb;
 
-            auto* region = new Region (zoneRegion);
+            auto* region = new Region (playedRegion);
             region->sample = sound.sampleFor (header.sampleRate);
             preset.regions.add (region);
             sound.countRegion();

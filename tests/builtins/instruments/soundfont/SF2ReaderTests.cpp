@@ -106,10 +106,12 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
                 EXPECT_EQ (r.lokey, 20);
                 EXPECT_EQ (r.hikey, 30);
             } },
-        { "instrument key range replaces the preset's", { range (43, 60, 70) }, { range (43, 20, 30) }, [] (const Region& r)
+        { "instrument and preset ranges meet", { range (43, 20, 70), range (44, 0, 90) }, { range (43, 25, 90), range (44, 50, 127) }, [] (const Region& r)
             {
-                EXPECT_EQ (r.lokey, 60);
+                EXPECT_EQ (r.lokey, 25);
                 EXPECT_EQ (r.hikey, 70);
+                EXPECT_EQ (r.lovel, 50);
+                EXPECT_EQ (r.hivel, 90);
             } },
         { "tuning adds up", { gen (51, 2), gen (52, 30), gen (56, 50) }, { gen (51, 1), gen (52, -10), gen (56, 20) }, [] (const Region& r)
             {

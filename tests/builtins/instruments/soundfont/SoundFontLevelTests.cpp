@@ -20,7 +20,7 @@ using namespace SoundFontTestSupport;
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int seconds = 1;
+constexpr int oneSecond = (int) sampleRate;
 
 struct Played
 {
@@ -42,7 +42,8 @@ public:
         fluid_settings_setint (settings, "synth.chorus.active", 0);
         fluid_settings_setint (settings, "synth.threadsafe-api", 0);
         fluid = new_fluid_synth (settings);
-        fluidLoaded = fluid_synth_sfload (fluid, soundFont.getFullPathName().toRawUTF8(), 1) != FLUID_FAILED;
+        fluidFont = fluid_synth_sfload (fluid, soundFont.getFullPathName().toRawUTF8(), 1);
+        fluidLoaded = fluidFont != FLUID_FAILED;
 
         sound = loadSound<sfont::SF2Sound> (soundFont);
         player.setCurrentPlaybackSampleRate (sampleRate);
@@ -55,9 +56,26 @@ public:
         delete_fluid_settings (settings);
     }
 
-    juce::AudioBuffer<float> renderWithFluidSynth (const std::vector<Played>& notes)
+    int numPresets() const { return sound->numSubsounds(); }
+    juce::String presetName (int index) const { return sound->subsoundName (index); }
+
+    // The preset at index of the player's list (by bank, then number) in
+    // both; false when FluidSynth does not have it.
+    bool selectPreset (int index)
     {
-        juce::AudioBuffer<float> out (2, (int) sampleRate * seconds);
+        player.allNotesOff (0, false);
+        sound->useSubsound (index);
+
+        // "5: Strings", "128/0: Standard"
+        const auto numbers = presetName (index).upToFirstOccurrenceOf (":", false, false);
+        const auto bank = numbers.containsChar ('/') ? numbers.upToFirstOccurrenceOf ("/", false, false).getIntValue() : 0;
+        const auto number = numbers.fromLastOccurrenceOf ("/", false, false).getIntValue();
+        return fluidLoaded && fluid_synth_program_select (fluid, 0, fluidFont, bank, number) == FLUID_OK;
+    }
+
+    juce::AudioBuffer<float> renderWithFluidSynth (const std::vector<Played>& notes, int numSamples = oneSecond)
+    {
+        juce::AudioBuffer<float> out (2, numSamples);
         out.clear();
 
         if (! fluidLoaded)
@@ -76,19 +94,20 @@ public:
         return out;
     }
 
-    juce::AudioBuffer<float> renderWithPlayer (const std::vector<Played>& notes)
+    juce::AudioBuffer<float> renderWithPlayer (const std::vector<Played>& notes, int numSamples = oneSecond)
     {
         player.allNotesOff (0, false);
         juce::MidiBuffer midi;
         for (const auto& note : notes)
             midi.addEvent (juce::MidiMessage::noteOn (1, note.key, (juce::uint8) note.velocity), 0);
 
-        return render (player, midi, (int) sampleRate * seconds);
+        return render (player, midi, numSamples);
     }
 
 private:
     fluid_settings_t* settings;
     fluid_synth_t* fluid = nullptr;
+    int fluidFont = FLUID_FAILED;
     bool fluidLoaded = false;
     juce::ReferenceCountedObjectPtr<sfont::SF2Sound> sound;
     sfont::Synth player;
@@ -131,6 +150,78 @@ void expectSameLevels (const juce::File& soundFont, std::initializer_list<std::v
                       << juce::String (played - reference, 2) << " dB against FluidSynth" << std::endl;
         }
     }
+}
+// The takes of every preset of a SoundFont in both synthesisers: each key
+// set at velocities 30, 80 and 127, half a second from the strike.
+struct PresetTable
+{
+    int takes = 0, within = 0;
+    double lowest = 0.0, highest = 0.0;
+    std::vector<std::string> outside; // more than 1 dB away, one line each
+};
+
+PresetTable comparePresets (const juce::File& soundFont, const std::vector<std::vector<int>>& keySets)
+{
+    constexpr auto length = oneSecond / 2;
+    BothSynths synths (soundFont);
+    PresetTable table;
+
+    for (int p = 0; p < synths.numPresets(); ++p)
+    {
+        const auto name = synths.presetName (p).toStdString();
+
+        if (! synths.selectPreset (p))
+        {
+            table.outside.push_back (name + ": FluidSynth has no such preset");
+            continue;
+        }
+
+        for (const auto& keys : keySets)
+        {
+            for (auto velocity : {30, 80, 127})
+            {
+                std::vector<Played> notes;
+                for (auto key : keys)
+                    notes.push_back ({key, velocity});
+
+                const auto reference = rmsDecibels (synths.renderWithFluidSynth (notes, length));
+                const auto played = rmsDecibels (synths.renderWithPlayer (notes, length));
+                ++table.takes;
+
+                // A key that no zone holds is silent in both.
+                const auto bothSilent = reference < -120.0 && played < -120.0;
+                const auto difference = bothSilent ? 0.0 : played - reference;
+                table.lowest = std::min (table.lowest, difference);
+                table.highest = std::max (table.highest, difference);
+
+                if (std::abs (difference) <= 1.0)
+                {
+                    ++table.within;
+                    continue;
+                }
+
+                table.outside.push_back (name + ", " + std::to_string (keys.size()) + (keys.size() == 1 ? " key" : " keys") + " at velocity "
+                                         + std::to_string (velocity) + ": " + juce::String (difference, 1).toStdString() + " dB (FluidSynth "
+                                         + juce::String (reference, 1).toStdString() + " dB)");
+            }
+        }
+    }
+
+    return table;
+}
+
+void expectEveryPresetAtFluidSynthsLevel (const juce::File& soundFont, const std::vector<std::vector<int>>& keySets)
+{
+    const auto table = comparePresets (soundFont, keySets);
+    std::cout << "[ presets  ] " << soundFont.getFileName() << ": " << table.within << " of " << table.takes << " takes within 1 dB of FluidSynth, "
+              << juce::String (table.lowest, 1) << " to +" << juce::String (table.highest, 1) << " dB" << std::endl;
+
+    std::string lines;
+    for (const auto& line : table.outside)
+        lines += "\n  " + line;
+
+    EXPECT_GT (table.takes, 0);
+    EXPECT_TRUE (table.outside.empty()) << soundFont.getFileName() << ": " << table.outside.size() << " takes more than 1 dB from FluidSynth:" << lines;
 }
 } // namespace
 
@@ -190,4 +281,49 @@ TEST (SoundFontLevel, ALoudChordOfAGeneralMidiPianoDoesNotClip)
         EXPECT_LT (peak, 0.0) << soundFont.getFileName();
         std::cout << "[ peak     ] " << soundFont.getFileName() << ", a loud chord: " << juce::String (peak, 1) << " dBFS" << std::endl;
     }
+}
+
+// Zones split everywhere: a preset zone plays an instrument zone only where
+// both ranges hold the note, and only a first zone without an instrument
+// (or sample) gives its settings to the zones after it.
+TEST (SoundFontLevel, SplitZonesLayerAsInFluidSynth)
+{
+    TemporaryFolder folder{"sf2-split-zones"};
+    auto layout = sineSf2 (440.0, 48000, 69);
+    const auto sample = layout.instruments[0].zones[0].generators; // loop, sample 0
+
+    const auto zone = [&sample] (std::vector<Generator> generators)
+    {
+        generators.insert (generators.end(), sample.begin(), sample.end());
+        return Zone{generators};
+    };
+
+    layout.instruments = {
+        {"Whole", {zone ({range (44, 0, 127)})}},
+        {"KeySplit", {zone ({range (43, 0, 63)}), zone ({range (43, 64, 127), gen (48, 60)})}},
+        {"Layers", {
+                       Zone{{gen (48, 40)}},                       // global
+                       zone ({range (44, 0, 90)}),                 // soft
+                       Zone{{gen (48, 400), range (44, 0, 127)}},  // no sample, not global: ignored
+                       zone ({range (44, 91, 127), gen (51, 12)}), // loud, an octave up
+                   }},
+    };
+
+    layout.presets = {
+        {"Velocity split", 0, 0, {Zone{{range (44, 0, 63), gen (41, 0)}}, Zone{{range (44, 64, 127), gen (41, 0)}}}},
+        {"Key split", 1, 0, {Zone{{range (43, 0, 59), gen (41, 1)}}, Zone{{range (43, 60, 127), gen (48, 30), gen (41, 1)}}}},
+        {"Apart", 2, 0, {Zone{{range (43, 70, 127), gen (41, 1)}}, Zone{{range (43, 0, 69), range (44, 0, 100), gen (41, 0)}}, Zone{{range (44, 95, 127), gen (41, 2)}}}},
+        {"Second global", 3, 0, {
+                                    Zone{{gen (48, 60)}},                      // global
+                                    Zone{{range (43, 0, 63), gen (41, 2)}},    //
+                                    Zone{{gen (48, 300), range (43, 0, 127)}}, // no instrument, not global: ignored
+                                    Zone{{range (43, 64, 127), gen (41, 2)}},  //
+                                }},
+    };
+
+    const auto file = writeSf2 (folder.getFile().getChildFile ("split.sf2"), layout);
+    const auto sound = loadSound<sfont::SF2Sound> (file);
+    EXPECT_TRUE (sound->getErrors().isEmpty()) << sound->getErrors().joinIntoString ("\n");
+
+    expectEveryPresetAtFluidSynthsLevel (file, {{60}, {48, 60, 64, 67}, {40, 72, 84}});
 }
