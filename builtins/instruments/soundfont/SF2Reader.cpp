@@ -142,6 +142,17 @@ void addLayered (Region& zone, const Region& preset)
     zone.ampeg.decay += preset.ampeg.decay;
     zone.ampeg.sustain += preset.ampeg.sustain;
     zone.ampeg.release += preset.ampeg.release;
+    zone.keyToHold += preset.keyToHold;
+    zone.keyToDecay += preset.keyToDecay;
+    zone.cutoff += preset.cutoff;
+    zone.resonance += preset.resonance;
+    zone.modEnvToCutoff += preset.modEnvToCutoff;
+    zone.modeg.delay += preset.modeg.delay;
+    zone.modeg.attack += preset.modeg.attack;
+    zone.modeg.hold += preset.modeg.hold;
+    zone.modeg.decay += preset.modeg.decay;
+    zone.modeg.sustain += preset.modeg.sustain;
+    zone.modeg.release += preset.modeg.release;
 }
 
 float timecentsToSeconds (float timecents)
@@ -157,9 +168,29 @@ void convertToPlayingUnits (Region& region)
     for (auto* time : {&eg.delay, &eg.attack, &eg.hold, &eg.decay, &eg.release})
         *time = timecentsToSeconds (*time);
 
+    // The envelope's whole range (1000 centibels, where it ends) is the
+    // decibels its decay falls over the decay time; a sustain level is that
+    // share of the range.
     const auto attenuation = juce::jmax (0.0f, eg.sustain);
-    const auto decibels = -attenuation / 10.0f;
-    eg.sustain = decibels <= -100.0f ? 0.0f : 100.0f * std::pow (10.0f, decibels / 20.0f);
+    const auto decibels = -attenuation / 1000.0f * region.decayFallDb;
+    eg.sustain = attenuation >= 1000.0f ? 0.0f : 100.0f * std::pow (10.0f, decibels / 20.0f);
+
+    auto& modeg = region.modeg;
+
+    for (auto* time : {&modeg.delay, &modeg.attack, &modeg.hold, &modeg.decay, &modeg.release})
+        *time = timecentsToSeconds (*time);
+
+    // Tenths of a percent under the peak.
+    modeg.sustain = juce::jlimit (0.0f, 100.0f, 100.0f - modeg.sustain / 10.0f);
+
+    region.cutoff = juce::jlimit (1500.0f, 13500.0f, region.cutoff);
+    region.resonance = juce::jlimit (0.0f, 960.0f, region.resonance);
+    region.modEnvToCutoff = juce::jlimit (-12000.0f, 12000.0f, region.modEnvToCutoff);
+    region.filtered = region.cutoff < 13500.0f || region.resonance > 0.0f || region.modEnvToCutoff != 0.0f;
+
+    // A resonance peak of Q decibels takes half of them off the level, so a
+    // resonant zone is no louder as a whole.
+    region.volume -= region.resonance / 20.0f;
 
     region.pan = juce::jlimit (-100.0f, 100.0f, region.pan);
 }
@@ -559,8 +590,35 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
         case 12:
             region.end += (juce::int64) s16 * 32768;
             break;
+        case 8:
+            region.cutoff = s16;
+            break;
+        case 9:
+            region.resonance = s16;
+            break;
+        case 11:
+            region.modEnvToCutoff = s16;
+            break;
         case 17:
             region.pan = s16 * 0.2f;
+            break;
+        case 25:
+            region.modeg.delay = s16;
+            break;
+        case 26:
+            region.modeg.attack = s16;
+            break;
+        case 27:
+            region.modeg.hold = s16;
+            break;
+        case 28:
+            region.modeg.decay = s16;
+            break;
+        case 29:
+            region.modeg.sustain = s16;
+            break;
+        case 30:
+            region.modeg.release = s16;
             break;
         case 33:
             region.ampeg.delay = s16;
@@ -579,6 +637,12 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
             break;
         case 38:
             region.ampeg.release = s16;
+            break;
+        case 39:
+            region.keyToHold = s16;
+            break;
+        case 40:
+            region.keyToDecay = s16;
             break;
         case 43:
             region.lokey = generator.lo();

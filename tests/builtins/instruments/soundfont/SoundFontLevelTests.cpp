@@ -242,6 +242,12 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
         {"10 dB of attenuation", {gen (48, 100)}},
         {"30 dB of attenuation", {gen (48, 300)}},
         {"panned left", {gen (17, -300)}},
+        {"low-pass at 300 Hz", {gen (8, 6000)}},
+        {"low-pass at 440 Hz with 12 dB of resonance", {gen (8, 6900), gen (9, 120)}},
+        {"low-pass opened by the modulation envelope", {gen (8, 4600), gen (11, 6700), gen (28, -2400), gen (29, 800)}},
+        {"low-pass closed by the modulation envelope", {gen (8, 9000), gen (11, -4000), gen (26, -1200), gen (28, -1200), gen (29, 500)}},
+        {"a decay that the key shortens", {gen (36, 0), gen (37, 1000), gen (40, 100)}},
+        {"a hold that the key shortens", {gen (35, -600), gen (36, -1200), gen (37, 1000), gen (39, 300)}},
     };
 
     for (const auto& c : cases)
