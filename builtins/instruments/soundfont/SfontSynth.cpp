@@ -370,6 +370,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
         // (Butterworth at none).
         filterQ = std::pow (10.0f, (region->resonance / 10.0f - 3.01f) / 20.0f);
         history1 = history2 = 0.0f;
+        filterCents = -100000.0f;
         // Each block plays the cutoff the envelope reaches at its end, so an
         // instant attack opens the filter from the first frame.
         modeg.start (region->modeg, getSampleRate());
@@ -438,6 +439,12 @@ void Voice::calcPitchRatio() noexcept
 void Voice::calcFilter() noexcept
 {
     const auto cents = baseCutoff + region->modEnvToCutoff * modeg.getValue();
+
+    // A slow sweep moves less than a cent a block: no audible change.
+    if (std::abs (cents - filterCents) < 1.0f)
+        return;
+
+    filterCents = cents;
     const auto rate = getSampleRate();
     const auto hz = juce::jlimit (5.0, 0.45 * rate, 8.175798915643707 * std::pow (2.0, (double) cents / 1200.0));
     const auto omega = 2.0 * juce::MathConstants<double>::pi * hz / rate;
@@ -482,6 +489,40 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
     if (region == nullptr)
         return;
 
+    if (! filtered)
+    {
+        renderFrames<false> (outputBuffer, startSample, numSamples);
+        return;
+    }
+
+    // In pieces that end where the filter follows its envelope.
+    while (numSamples > 0)
+    {
+        const auto count = juce::jmin (numSamples, framesToFilterUpdate);
+
+        if (! renderFrames<true> (outputBuffer, startSample, count))
+            return;
+
+        startSample += count;
+        numSamples -= count;
+        framesToFilterUpdate -= count;
+
+        if (framesToFilterUpdate <= 0)
+        {
+            framesToFilterUpdate = filterBlock;
+
+            if (region->modEnvToCutoff != 0.0f)
+            {
+                modeg.advance (filterBlock);
+                calcFilter();
+            }
+        }
+    }
+}
+
+template <bool withFilter>
+bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
     const auto& buffer = *region->sample->buffer;
     const auto* inL = buffer.getReadPointer (0);
     const auto* inR = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
@@ -503,6 +544,10 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
     const auto loopPastEndPos = (double) loopEnd + 1.0;
     const auto endPos = (double) sampleEnd;
 
+    // Locals, so that the writes to the output need not reload them.
+    const auto fa1 = a1, fa2 = a2, fb02 = b02, fb1 = b1;
+    auto h1 = history1, h2 = history2;
+
     for (int frame = 0; frame < numSamples; ++frame)
     {
         const auto i = (juce::int64) pos;
@@ -515,25 +560,14 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
         const auto nextL = next < bufferFrames ? inL[next] : inL[i];
         auto left = inL[i] * (1.0f - alpha) + nextL * alpha;
 
-        if (filtered)
+        if constexpr (withFilter)
         {
             // Transposed: its state follows the output's scale, so a moving
             // cutoff changes the sound without a jump.
             const auto input = left;
-            left = b02 * input + history1;
-            history1 = b1 * input - a1 * left + history2;
-            history2 = b02 * input - a2 * left;
-
-            if (--framesToFilterUpdate <= 0)
-            {
-                framesToFilterUpdate = filterBlock;
-
-                if (region->modEnvToCutoff != 0.0f)
-                {
-                    modeg.advance (filterBlock);
-                    calcFilter();
-                }
-            }
+            left = fb02 * input + h1;
+            h1 = fb1 * input - fa1 * left + h2;
+            h2 = fb02 * input - fa2 * left;
         }
 
         auto right = left;
@@ -574,13 +608,16 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
         if (pos >= endPos || ampeg.isDone())
         {
             killNote();
-            return;
+            return false;
         }
     }
 
     position = pos;
+    history1 = h1;
+    history2 = h2;
     ampeg.setLevel (level);
     ampeg.setSamplesUntilNextSegment (samplesUntilNextSegment);
+    return true;
 }
 
 //==============================================================================

@@ -154,8 +154,12 @@ private:
     float baseCutoff = 0.0f, filterQ = 1.0f;
     float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f;
     float history1 = 0.0f, history2 = 0.0f;
+    float filterCents = 0.0f;
     int framesToFilterUpdate = 0;
 
+    // False when the note ended inside them.
+    template <bool withFilter>
+    bool renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void calcPitchRatio() noexcept;
     void calcFilter() noexcept;
 };
