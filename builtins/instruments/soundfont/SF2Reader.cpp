@@ -658,17 +658,18 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
         case 48:
             // Centibels, of which the reference synthesiser (FluidSynth, as
             // the hardware the format was made for) applies 0.4: the level
-            // SoundFonts are voiced for.
-            region.volume -= s16 * (0.4f / 10.0f);
+            // SoundFonts are voiced for. A zone's own value replaces its
+            // global zone's, as every generator's does.
+            region.volume = -s16 * (0.4f / 10.0f);
             break;
         case 50:
             region.loop_end += (juce::int64) s16 * 32768;
             break;
         case 51:
-            region.transpose += s16;
+            region.transpose = s16;
             break;
         case 52:
-            region.tune += s16;
+            region.tune = s16;
             break;
         case 54:
         {

@@ -209,6 +209,14 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
     EXPECT_EQ (sound->getRegion (1)->pitch_keycenter, 70);
     EXPECT_EQ (sound->getWarnings(), juce::StringArray ("unsupported opcode: any modulator"));
 
+    // A zone's own generator replaces the global zone's.
+    layout.instruments[0].zones = {Zone{{gen (48, 30), gen (51, 2), gen (52, 40)}}, Zone{{gen (48, 100), gen (51, -1), gen (52, -5), gen (53, 0)}}};
+    sound = loadLayout (folder, layout);
+    ASSERT_EQ (sound->getNumRegions(), 1);
+    EXPECT_FLOAT_EQ (sound->getRegion (0)->volume, -6.0f);
+    EXPECT_EQ (sound->getRegion (0)->transpose, -1);
+    EXPECT_EQ (sound->getRegion (0)->tune, -5 - 7);
+
     // A first zone with a sample is an ordinary zone.
     layout.instruments[0].zones = {Zone{{gen (48, 30), gen (53, 0)}}, Zone{{gen (53, 1)}}};
     sound = loadLayout (folder, layout);

@@ -308,10 +308,10 @@ TEST (SoundFontLevel, SplitZonesLayerAsInFluidSynth)
         {"Whole", {zone ({range (44, 0, 127)})}},
         {"KeySplit", {zone ({range (43, 0, 63)}), zone ({range (43, 64, 127), gen (48, 60)})}},
         {"Layers", {
-                       Zone{{gen (48, 40)}},                       // global
-                       zone ({range (44, 0, 90)}),                 // soft
-                       Zone{{gen (48, 400), range (44, 0, 127)}},  // no sample, not global: ignored
-                       zone ({range (44, 91, 127), gen (51, 12)}), // loud, an octave up
+                       Zone{{gen (48, 40)}},                                     // global
+                       zone ({range (44, 0, 90)}),                               // soft
+                       Zone{{gen (48, 400), range (44, 0, 127)}},                // no sample, not global: ignored
+                       zone ({range (44, 91, 127), gen (51, 12), gen (48, 20)}), // loud, an octave up, its own level
                    }},
     };
 
@@ -320,10 +320,10 @@ TEST (SoundFontLevel, SplitZonesLayerAsInFluidSynth)
         {"Key split", 1, 0, {Zone{{range (43, 0, 59), gen (41, 1)}}, Zone{{range (43, 60, 127), gen (48, 30), gen (41, 1)}}}},
         {"Apart", 2, 0, {Zone{{range (43, 70, 127), gen (41, 1)}}, Zone{{range (43, 0, 69), range (44, 0, 100), gen (41, 0)}}, Zone{{range (44, 95, 127), gen (41, 2)}}}},
         {"Second global", 3, 0, {
-                                    Zone{{gen (48, 60)}},                      // global
-                                    Zone{{range (43, 0, 63), gen (41, 2)}},    //
-                                    Zone{{gen (48, 300), range (43, 0, 127)}}, // no instrument, not global: ignored
-                                    Zone{{range (43, 64, 127), gen (41, 2)}},  //
+                                    Zone{{gen (48, 60)}},                                    // global
+                                    Zone{{range (43, 0, 63), gen (41, 2)}},                  //
+                                    Zone{{gen (48, 300), range (43, 0, 127)}},               // no instrument, not global: ignored
+                                    Zone{{range (43, 64, 127), gen (48, 150), gen (41, 2)}}, // its own level
                                 }},
     };
 
