@@ -147,6 +147,7 @@ void addLayered (Region& zone, const Region& preset)
     zone.cutoff += preset.cutoff;
     zone.resonance += preset.resonance;
     zone.modEnvToCutoff += preset.modEnvToCutoff;
+    zone.modEnvToPitch += preset.modEnvToPitch;
     zone.modeg.delay += preset.modeg.delay;
     zone.modeg.attack += preset.modeg.attack;
     zone.modeg.hold += preset.modeg.hold;
@@ -186,6 +187,7 @@ void convertToPlayingUnits (Region& region)
     region.cutoff = juce::jlimit (1500.0f, 13500.0f, region.cutoff);
     region.resonance = juce::jlimit (0.0f, 960.0f, region.resonance);
     region.modEnvToCutoff = juce::jlimit (-12000.0f, 12000.0f, region.modEnvToCutoff);
+    region.modEnvToPitch = juce::jlimit (-12000.0f, 12000.0f, region.modEnvToPitch);
     region.filtered = region.cutoff < 13500.0f || region.resonance > 0.0f || region.modEnvToCutoff != 0.0f;
 
     // A resonance peak of Q decibels takes half of them off the level, so a
@@ -589,6 +591,9 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
             break;
         case 12:
             region.end += (juce::int64) s16 * 32768;
+            break;
+        case 7:
+            region.modEnvToPitch = s16;
             break;
         case 8:
             region.cutoff = s16;

@@ -34,7 +34,7 @@ void Region::clear()
     ampeg_vel2 = {};
     filtered = false;
     cutoff = 13500.0f;
-    resonance = modEnvToCutoff = 0.0f;
+    resonance = modEnvToCutoff = modEnvToPitch = 0.0f;
     modeg = {};
     decayFallDb = 80.0f;
     keyToHold = keyToDecay = 0.0f;

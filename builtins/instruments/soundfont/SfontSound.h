@@ -76,6 +76,8 @@ struct Region
     // envelope falls over its decay and release times.
     bool filtered;
     float cutoff, resonance, modEnvToCutoff;
+    // Cents the modulation envelope moves the pitch by at its peak.
+    float modEnvToPitch;
     EnvelopeSettings modeg;
     float decayFallDb;
     // Timecents per key under 60 that the amplitude envelope's hold and

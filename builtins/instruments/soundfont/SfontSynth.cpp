@@ -330,6 +330,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
     pitchWheel = currentPitchWheelPosition;
     note = midiNoteNumber;
+    pitchEnvelopeCents = 0.0f;
     calcPitchRatio();
 
     // -20 log10 (127^2 / vel^2) scaled by the velocity tracking, the region's
@@ -363,6 +364,17 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     // default passes nearly everything.
     filtered = region->filtered && region->sample->buffer->getNumChannels() == 1;
 
+    pitchFollowsEnvelope = region->modEnvToPitch != 0.0f;
+
+    if (filtered || pitchFollowsEnvelope)
+    {
+        // Each block plays the cutoff and pitch the envelope reaches at its
+        // end, so an instant attack opens the filter from the first frame.
+        modeg.start (region->modeg, getSampleRate());
+        modeg.advance (filterBlock);
+        framesToFilterUpdate = filterBlock;
+    }
+
     if (filtered)
     {
         baseCutoff = region->cutoff;
@@ -371,13 +383,11 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
         filterQ = std::pow (10.0f, (region->resonance / 10.0f - 3.01f) / 20.0f);
         history1 = history2 = 0.0f;
         filterCents = -100000.0f;
-        // Each block plays the cutoff the envelope reaches at its end, so an
-        // instant attack opens the filter from the first frame.
-        modeg.start (region->modeg, getSampleRate());
-        modeg.advance (filterBlock);
         calcFilter();
-        framesToFilterUpdate = filterBlock;
     }
+
+    if (pitchFollowsEnvelope)
+        followPitchEnvelope();
 
     // Positions are kept inside the data that is there, whatever the file
     // claims.
@@ -428,12 +438,25 @@ void Voice::calcPitchRatio() noexcept
         adjusted += w > 0.0 ? w * region->bend_up / 100.0 : w * region->bend_down / -100.0;
     }
 
+    adjusted += pitchEnvelopeCents / 100.0;
     pitchRatio = hz (adjusted) * region->sample->sampleRate / (hz (region->pitch_keycenter) * getSampleRate());
 
     // A ratio that is no finite, positive number (extreme keys, a sample rate
     // of 0) holds the position still instead of leading it anywhere.
     if (! std::isfinite (pitchRatio) || pitchRatio < 0.0)
         pitchRatio = 0.0;
+}
+
+void Voice::followPitchEnvelope() noexcept
+{
+    const auto cents = region->modEnvToPitch * modeg.getValue();
+
+    // As with the cutoff, less than a cent a block is no change.
+    if (std::abs (cents - pitchEnvelopeCents) < 0.5f)
+        return;
+
+    pitchEnvelopeCents = cents;
+    calcPitchRatio();
 }
 
 void Voice::calcFilter() noexcept
@@ -489,18 +512,19 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
     if (region == nullptr)
         return;
 
-    if (! filtered)
+    if (! filtered && ! pitchFollowsEnvelope)
     {
         renderFrames<false> (outputBuffer, startSample, numSamples);
         return;
     }
 
-    // In pieces that end where the filter follows its envelope.
+    // In pieces that end where the filter and the pitch follow their
+    // envelope.
     while (numSamples > 0)
     {
         const auto count = juce::jmin (numSamples, framesToFilterUpdate);
 
-        if (! renderFrames<true> (outputBuffer, startSample, count))
+        if (! (filtered ? renderFrames<true> (outputBuffer, startSample, count) : renderFrames<false> (outputBuffer, startSample, count)))
             return;
 
         startSample += count;
@@ -510,12 +534,16 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
         if (framesToFilterUpdate <= 0)
         {
             framesToFilterUpdate = filterBlock;
+            const auto cutoffMoves = filtered && region->modEnvToCutoff != 0.0f;
 
-            if (region->modEnvToCutoff != 0.0f)
-            {
+            if (cutoffMoves || pitchFollowsEnvelope)
                 modeg.advance (filterBlock);
+
+            if (cutoffMoves)
                 calcFilter();
-            }
+
+            if (pitchFollowsEnvelope)
+                followPitchEnvelope();
         }
     }
 }

@@ -156,12 +156,16 @@ private:
     float history1 = 0.0f, history2 = 0.0f;
     float filterCents = 0.0f;
     int framesToFilterUpdate = 0;
+    // The modulation envelope's pitch, in cents over the note's.
+    bool pitchFollowsEnvelope = false;
+    float pitchEnvelopeCents = 0.0f;
 
     // False when the note ended inside them.
     template <bool withFilter>
     bool renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void calcPitchRatio() noexcept;
     void calcFilter() noexcept;
+    void followPitchEnvelope() noexcept;
 };
 
 // A synthesiser whose note-on and note-off pick the regions of its sound by

@@ -44,6 +44,9 @@ public:
         fluid = new_fluid_synth (settings);
         fluidFont = fluid_synth_sfload (fluid, soundFont.getFullPathName().toRawUTF8(), 1);
         fluidLoaded = fluidFont != FLUID_FAILED;
+        // The player's linear interpolation, so that a bright sample played
+        // high loses the same top in both.
+        fluid_synth_set_interp_method (fluid, -1, FLUID_INTERP_LINEAR);
 
         sound = loadSound<sfont::SF2Sound> (soundFont);
         player.setCurrentPlaybackSampleRate (sampleRate);
@@ -246,6 +249,7 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
         {"low-pass at 440 Hz with 12 dB of resonance", {gen (8, 6900), gen (9, 120)}},
         {"low-pass opened by the modulation envelope", {gen (8, 4600), gen (11, 6700), gen (28, -2400), gen (29, 800)}},
         {"low-pass closed by the modulation envelope", {gen (8, 9000), gen (11, -4000), gen (26, -1200), gen (28, -1200), gen (29, 500)}},
+        {"a pitch that the modulation envelope bends through a fixed low-pass", {gen (8, 6900), gen (7, 1200), gen (28, -600), gen (29, 1000)}},
         {"a decay that the key shortens", {gen (36, 0), gen (37, 1000), gen (40, 100)}},
         {"a hold that the key shortens", {gen (35, -600), gen (36, -1200), gen (37, 1000), gen (39, 300)}},
     };
