@@ -6,7 +6,7 @@
 // The two do different work: FluidSynth gives each channel its own program
 // (drums on channel 10), with filters, modulators and its default fourth-order
 // interpolation; the SoundFont Player plays the file's first preset on every
-// channel with linear interpolation and no filter. Reverb and chorus are off
+// channel with linear interpolation, its zones' filters and envelopes. Reverb and chorus are off
 // in FluidSynth, which the player does not have; FluidSynth runs once with its
 // default interpolation (argument 0) and once with linear (argument 1).
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"

@@ -164,8 +164,8 @@ public:
     // midiPlugins, audioPlugins, rating.
     void getAllPresetData (juce::Array<juce::StringArray>& rows);
 
-    // "name", "category", "tags", "author", "comment", or their display
-    // names "Name", "Category", "Tags", "Author", "Comment".
+    // "name", "category", "tags", "genre", "author", "comment", or their
+    // display names "Name", "Category", "Tags", "Genre", "Author", "Comment".
     static void getSearchableColumnNames (juce::StringArray& result, bool displayNames);
 
     // (column = v1 OR column = v2 ...)

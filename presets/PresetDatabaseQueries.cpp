@@ -90,10 +90,11 @@ PresetDatabase::Condition PresetDatabase::makeSearchClause (const juce::StringAr
 
 void PresetDatabase::getSearchableColumnNames (juce::StringArray& result, bool displayNames)
 {
+    // Genre too: a patch's genre words ("Funk") are what a musician types.
     if (displayNames)
-        result = {"Name", "Category", "Tags", "Author", "Comment"};
+        result = {"Name", "Category", "Tags", "Genre", "Author", "Comment"};
     else
-        result = {"name", "category", "tags", "author", "comment"};
+        result = {"name", "category", "tags", "genre", "author", "comment"};
 }
 
 juce::StringArray PresetDatabase::ChooserQuery::Facet::getChosen() const

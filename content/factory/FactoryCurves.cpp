@@ -14,6 +14,13 @@ std::vector<CurveSegment> levels (float fromDb, float toDb, float curvature)
     return {{0.0f, 1.0f, position (fromDb), position (toDb), curvature}};
 }
 
+std::vector<CurveSegment> layerLevels (float fromDb, float toDb, float curvature)
+{
+    const auto withGain = [] (float dB)
+    { return dB <= -40.0f ? dB : dB + libraryGainDb; };
+    return levels (withGain (fromDb), withGain (toDb), curvature);
+}
+
 const std::vector<CurveSegment> touch = rising (0.0f, 1.0f, 1.2f);
 const std::vector<CurveSegment> evenTouch = rising (0.0f, 1.0f, 0.0f);
 

@@ -90,7 +90,7 @@ bool writePitched (const PitchedInstrument& instrument, const juce::File& sample
             noise.level *= 0.5 + 0.5 * layer / juce::jmax (1, instrument.layers - 1);
 
             auto sample = SampleSynthesis::renderPitched (f, instrument.partials (f, layer, instrument.layers), instrument.attackSeconds (f), loopLength, instrument.rampMs, noise);
-            SampleSynthesis::normalise (sample.data, layerPeak (instrument.peak, layer, instrument.layers));
+            SampleSynthesis::normalise (sample.data, layerPeak (instrument.peak * std::pow (10.0, -instrument.set.patchGainDb / 20.0), layer, instrument.layers));
 
             const auto name = sampleFileName (root, layer);
             if (! writeWavPack (folder.getChildFile (name), sample.data, SampleSynthesis::sampleRate))

@@ -16,12 +16,16 @@ namespace FactoryInstruments
 struct SampleSet
 {
     juce::String bank, name;
+    // What a patch's layer adds to play the set at the library's level: the
+    // sets whose notes add up most in two hands are kept lower in their
+    // files, so that a default sampler layer takes a seven-note chord.
+    float patchGainDb = 0.0f;
 };
 
 const SampleSet feltPiano{"Keys", "Felt Piano"};
-const SampleSet tinePiano{"Keys", "Tine Piano"};
-const SampleSet roundBass{"Bass", "Round Bass"};
-const SampleSet warmPad{"Pads", "Warm Pad"};
+const SampleSet tinePiano{"Keys", "Tine Piano", 1.8f};
+const SampleSet roundBass{"Bass", "Round Bass", 3.4f};
+const SampleSet warmPad{"Pads", "Warm Pad", 1.4f};
 const SampleSet pluckedStrings{"Plucked", "Plucked Strings"};
 const SampleSet studioKit{"Drums", "Studio Kit"};
 

@@ -49,14 +49,14 @@ void pianos (PatchBuilder& b)
     hall (b);
     b.send (left, 1, -16.0f);
     b.send (strings, 1, -10.0f);
-    b.macro (0, "Pad", 0.5f, {{"inst/2/mixLevel", levels (-40.0f, -4.0f, 1.0f)}});
+    b.macro (0, "Pad", 0.5f, {{"inst/2/mixLevel", layerLevels (-40.0f, -4.0f, 1.0f)}});
     b.save ({"Piano", "Piano and Pad", "Layered;Soft;Velocity", "Ballad;Pop", "Piano over a pad that carries soft playing; the harder you play, the more the piano leads. Macro 1 sets the pad's level."});
 }
 
 void keys (PatchBuilder& b)
 {
     b.start();
-    auto& tinePiano = tine (b, "Tine Piano", -3.0f);
+    auto& tinePiano = tine (b, "Tine Piano", -4.0f);
     b.audioInsert (tinePiano, "Vidir Avuvuv", {});
     b.save ({"Keys", "Tine Piano", "Electric;Chorus;Warm", "Soul;Jazz", "The tine electric piano through the chorus."});
     b.saveLayerPreset (tinePiano, "Instrument Layers", "Tine Piano with Chorus");
@@ -64,7 +64,7 @@ void keys (PatchBuilder& b)
     b.start();
     // The tremolo keeps time with the song (eighths at the patch's tempo)
     // and starts with the first key of a chord.
-    auto& tremolo = tine (b, "Tine Piano", -3.5f, 0.0f, {{"ampDecay", 5.0f}, {"ampSustain", 0.0f}, {"ampRelease", 0.3f}, {"ampVelSens", 80.0f}, {"lfoWaveform", 0.0f}, {"lfoSyncMode", 1.0f}, {"lfoSyncRate", 0.7f}, {"lfoAmpDepth", 30.0f}});
+    auto& tremolo = tine (b, "Tine Piano", -4.2f, 0.0f, {{"ampDecay", 5.0f}, {"ampSustain", 0.0f}, {"ampRelease", 0.3f}, {"ampVelSens", 80.0f}, {"lfoWaveform", 0.0f}, {"lfoSyncMode", 1.0f}, {"lfoSyncRate", 0.7f}, {"lfoAmpDepth", 30.0f}});
     b.macro (0, "Tremolo", 0.4f, {{"inst/1/plugin/lfoAmpDepth", {{0.0f, 1.0f, 0.0f, 0.9f, 2.0f}}}, {"inst/1/plugin/lfoSyncRate", {{0.0f, 1.0f, 0.6f, 0.8f, 0.0f}}}});
     hall (b, 0.6f);
     b.send (tremolo, 1, -16.0f);
@@ -72,7 +72,7 @@ void keys (PatchBuilder& b)
 
     b.start();
     sampler (b, FactoryInstruments::tinePiano, "Tine (soft)", 0.0f, 0.0f, tineVoice, softLayerTouch);
-    sampler (b, FactoryInstruments::feltPiano, "Piano (hard)", -1.0f, 0.0f, pianoVoice, hardLayerTouch);
+    sampler (b, FactoryInstruments::feltPiano, "Piano (hard)", -8.0f, 0.0f, pianoVoice, hardLayerTouch);
     b.save ({"Keys", "Tine to Piano", "Layered;Velocity;Crossfade", "Pop;Soul", "A velocity crossfade: soft playing is the tine piano, hard playing brings the felt piano over it."});
 
     b.start();
@@ -82,7 +82,7 @@ void keys (PatchBuilder& b)
     hall (b, 0.75f);
     b.send (high, 1, -6.0f);
     b.send (low, 1, -18.0f);
-    b.macro (0, "Sparkle", 0.5f, {{"inst/1/mixLevel", levels (-40.0f, -5.0f, 1.0f)}});
+    b.macro (0, "Sparkle", 0.5f, {{"inst/1/mixLevel", layerLevels (-40.0f, -5.0f, 1.0f)}});
     b.save ({"Keys", "Octave Tines", "Layered;Bright;Bell", "Pop;Ambient", "Two tine layers an octave apart, the upper one panned right and drenched in hall. Macro 1 brings the octave in."});
 
     b.start();
@@ -112,13 +112,13 @@ void basses (PatchBuilder& b)
     sampler (b, FactoryInstruments::roundBass, "Bass", -5.5f, 0.0f, bassVoice);
     auto& octave = sampler (b, FactoryInstruments::roundBass, "Octave", -13.5f, 0.0f, bassVoice);
     b.keyOffset (octave, 12);
-    b.macro (0, "Octave", 0.4f, {{"inst/2/mixLevel", levels (-40.0f, -6.0f, 1.0f)}});
+    b.macro (0, "Octave", 0.4f, {{"inst/2/mixLevel", layerLevels (-40.0f, -6.0f, 1.0f)}});
     b.save ({"Bass", "Octave Bass", "Layered;Octave;Bright", "Disco;Funk", "The bass doubled an octave up for disco lines. Macro 1 sets the octave's level."});
 
     b.start();
     sampler (b, FactoryInstruments::roundBass, "Bass", -7.0f, 0.0f, {{"ampDecay", 3.0f}, {"ampSustain", 35.0f}, {"ampRelease", 0.12f}, {"ampVelSens", 60.0f}, {"polyphony", 4.0f}, {"filterType", 1.0f}, {"filterCutoff", 1200.0f}, {"filterEnvAmt", 3000.0f}, {"fltDecay", 0.4f}});
     b.sine ("Sub", -17.0f, 0.0f);
-    b.macro (0, "Sub", 0.5f, {{"inst/2/mixLevel", levels (-40.0f, -8.0f, 1.0f)}});
+    b.macro (0, "Sub", 0.5f, {{"inst/2/mixLevel", layerLevels (-40.0f, -8.0f, 1.0f)}});
     b.save ({"Bass", "Sub Bass", "Layered;Sub;Deep", "Electronic;Soul", "The round bass, darkened, over a pure sine from the Sine Wave Synth for the low end. Macro 1 sets the sine's level."});
 
     b.start();
@@ -131,7 +131,7 @@ void basses (PatchBuilder& b)
 void pads (PatchBuilder& b)
 {
     b.start();
-    auto& pad = sampler (b, FactoryInstruments::warmPad, "Warm Pad", -6.5f, 0.0f, padVoice, evenTouch);
+    auto& pad = sampler (b, FactoryInstruments::warmPad, "Warm Pad", -7.0f, 0.0f, padVoice, evenTouch);
     hall (b);
     b.send (pad, 1, -10.0f);
     b.macro (0, "Brightness", 0.45f, {{"inst/1/plugin/filterCutoff", {{0.0f, 1.0f, 0.1f, 0.85f, 2.0f}}}});
@@ -197,16 +197,16 @@ std::unique_ptr<juce::XmlElement> chordMap (const juce::String& name, double str
 void plucks (PatchBuilder& b)
 {
     b.start();
-    auto& harp = sampler (b, FactoryInstruments::pluckedStrings, "Plucked Strings", -1.0f, 0.0f, pluckVoice);
+    auto& harp = sampler (b, FactoryInstruments::pluckedStrings, "Plucked Strings", -4.0f, 0.0f, pluckVoice);
     hall (b, 0.7f);
-    b.send (harp, 1, -12.0f);
+    b.send (harp, 1, -7.0f);
     b.save ({"Plucked", "Plucked Strings", "Harp;Acoustic;Gentle", "Folk;Classical", "Gently plucked strings with a little hall."});
     b.saveLayerPreset (harp, "Instrument Layers", "Plucked Strings");
 
     b.start();
-    auto& echo = sampler (b, FactoryInstruments::pluckedStrings, "Pluck", -2.0f, 0.0f, pluckVoice);
+    auto& echo = sampler (b, FactoryInstruments::pluckedStrings, "Pluck", -5.0f, 0.0f, pluckVoice);
     b.audioInsert (echo, "Dudir Adiru", {{"dryWetMix", 30.0f}, {"fbLeft", 35.0f}, {"fbRight", 35.0f}});
-    b.macro (0, "Echo", 0.3f, {{"inst/1/effect/1/dryWetMix", {{0.0f, 1.0f, 0.0f, 0.6f, 0.0f}}}});
+    b.macro (0, "Echo", 0.8f, {{"inst/1/effect/1/dryWetMix", {{0.0f, 1.0f, 0.0f, 0.6f, 0.0f}}}});
     b.save ({"Plucked", "Pluck Echo", "Delay;Rhythmic;Echo", "Pop;Electronic", "Plucked strings into the tempo delay. Macro 1 sets how much echo."});
 
     b.start();
@@ -251,11 +251,11 @@ void splits (PatchBuilder& b)
     b.keys (rightHand, 55, 55, 127, 127);
     hall (b);
     b.send (rightHand, 1, -14.0f);
-    b.save ({"Splits and Layers", "Bass and Piano Split", "Split;Trio;Two Hands", "Jazz", "Bass below F#3, piano from G3 up: a jazz trio under two hands."});
+    b.save ({"Splits and Layers", "Bass and Piano Split", "Split;Trio;Two Hands", "Jazz", "Bass up to F#2, piano from G2 up: a jazz trio under two hands."});
 
     b.start();
-    auto& lowBass = sampler (b, FactoryInstruments::roundBass, "Bass", -3.0f, 0.0f, bassVoice);
-    auto& upper = tine (b, "Tine", -3.0f);
+    auto& lowBass = sampler (b, FactoryInstruments::roundBass, "Bass", -4.0f, 0.0f, bassVoice);
+    auto& upper = tine (b, "Tine", -4.0f);
     // Overlapping ranges with fades: the instruments pass into each other
     // over an octave instead of at one key.
     b.keys (lowBass, 0, 0, 48, 60, -2.0f);
@@ -272,10 +272,10 @@ void splits (PatchBuilder& b)
     b.send (piano2, 1, -14.0f);
     b.send (pad, 1, -8.0f);
     b.send (pluck, 1, -10.0f);
-    b.macro (0, "Layers", 0.5f, {{"inst/2/mixLevel", levels (-40.0f, -8.0f, 1.0f)}, {"inst/3/mixLevel", {{0.0f, 0.5f, 0.0f, 0.0f, 0.0f}, {0.5f, 1.0f, 0.0f, 0.64f, 1.0f}}}});
+    b.macro (0, "Layers", 0.5f, {{"inst/2/mixLevel", layerLevels (-40.0f, -8.0f, 1.0f)}, {"inst/3/mixLevel", {{0.0f, 0.5f, 0.0f, 0.0f, 0.0f}, {0.5f, 1.0f, 0.0f, 0.64f + libraryGainDb / 50.0f, 1.0f}}}});
     b.macro (1, "Hall", 0.4f, {{"aux/1/mixLevel", levels (-30.0f, 0.0f)}});
     masterGlue (b);
-    b.save ({"Splits and Layers", "Ensemble Stack", "Layered;Macro;Orchestral", "Cinematic;Classical", "Piano, pad and plucked strings (fading in above C4). Macro 1 brings the pad in first and the strings in its upper half; macro 2 sets the hall."});
+    b.save ({"Splits and Layers", "Ensemble Stack", "Layered;Macro;Orchestral", "Cinematic;Classical", "Piano, pad and plucked strings (fading in above C3). Macro 1 brings the pad in first and the strings in its upper half; macro 2 sets the hall."});
 
     b.start();
     auto& filtered = sampler (b, FactoryInstruments::pluckedStrings, "Strings", -8.0f, 0.0f, pluckVoice);
@@ -290,7 +290,7 @@ void splits (PatchBuilder& b)
                                  state.setAttribute ("tposeHikey", 84);
                                  state.setAttribute ("transposeOffset", 12); });
     piano (b, "Piano", -7.5f);
-    b.save ({"Splits and Layers", "Piano with Octave Strings", "MIDI Filter;Layered;Octave", "Pop;Ballad", "Piano everywhere; strings only from C3 to C6 through a MIDI filter, which lifts their top octave by another octave."});
+    b.save ({"Splits and Layers", "Piano with Octave Strings", "MIDI Filter;Layered;Octave", "Pop;Ballad", "Piano everywhere; strings only from C2 to C5 through a MIDI filter, which lifts their top octave by another octave."});
 }
 
 void phrases (PatchBuilder& b)

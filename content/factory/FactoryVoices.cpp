@@ -14,7 +14,7 @@ const Settings drumVoice{{"ampRelease", 0.25f}, {"ampVelSens", 60.0f}, {"osc1Pit
 
 InstrumentProcessor& sampler (PatchBuilder& b, const FactoryInstruments::SampleSet& set, const juce::String& title, float levelDb, float pan, Settings settings, const std::vector<CurveSegment>& velocityCurve)
 {
-    auto& layer = b.sampler (set.bank, set.name, title, levelDb, pan, settings);
+    auto& layer = b.sampler (set.bank, set.name, title, levelDb + set.patchGainDb, pan, settings);
     b.velocityCurve (layer, velocityCurve);
     return layer;
 }

@@ -1,5 +1,6 @@
 #include "PatchBuilder.h"
 
+#include "FactoryCurves.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
@@ -41,7 +42,7 @@ void PatchBuilder::start()
 InstrumentProcessor& PatchBuilder::instrumentLayer (std::unique_ptr<juce::AudioPluginInstance> plugin, const juce::String& title, float levelDb, float pan)
 {
     const auto description = plugin->getPluginDescription();
-    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, true, gainOf (levelDb), (pan + 1.0f) * 0.5f);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, true, gainOf (levelDb + FactoryCurves::libraryGainDb), (pan + 1.0f) * 0.5f);
 
     if (layer == nullptr)
         fail ("no layer for " + title);

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 
 namespace
@@ -242,6 +243,19 @@ Playing playingFor (const juce::String& category, int phraseKey)
     return {chordOf ({48, 55, 60, 64}), melodyOf ({60, 62, 64, 65, 67, 69, 67, 64})};
 }
 
+// The keys that patch descriptions name: the split, fade, MIDI filter and
+// phrase keys the patches set.
+const std::map<juce::String, std::vector<int>>& keysNamedInDescriptions()
+{
+    static const std::map<juce::String, std::vector<int>> keys{
+        {"Bass and Piano Split", {54, 55}},
+        {"Ensemble Stack", {60}},
+        {"Piano with Octave Strings", {48, 84}},
+        {"Octave Groove Bass", {36}},
+    };
+    return keys;
+}
+
 // Integrated loudness of two renders played one after the other.
 double loudnessOfBoth (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
@@ -285,6 +299,23 @@ TEST_F (FactoryContentTest, EveryPatchLoadsItsInstrumentsAndTheBrowserListsItWit
         pumpMessages();
         EXPECT_TRUE (processor.getPatchState().getLoadErrors().isEmpty()) << processor.getPatchState().getLoadErrors().joinIntoString ("\n");
         EXPECT_EQ (processor.getPatchState().getMetadata().name, file.getFileNameWithoutExtension());
+
+        // Keys named in a description are named as the program shows them
+        // (middle C is C3).
+        {
+            const auto comment = processor.getPatchState().getMetadata().comment.toStdString();
+            static const std::regex noteName (R"((^|[^A-Za-z0-9#])([A-G]#?-?[0-9])(?![0-9]))");
+            std::set<juce::String> named, expected;
+
+            for (std::sregex_iterator it (comment.begin(), comment.end(), noteName), end; it != end; ++it)
+                named.insert ((*it)[2].str());
+
+            if (const auto keys = keysNamedInDescriptions().find (file.getFileNameWithoutExtension()); keys != keysNamedInDescriptions().end())
+                for (auto key : keys->second)
+                    expected.insert (juce::MidiMessage::getMidiNoteName (key, true, true, 3));
+
+            EXPECT_EQ (named, expected) << comment;
+        }
 
         // The drum patches name the kit's key zones, which come with them.
         if (const auto& zonesFile = processor.getPatchState().getMetadata().keyZonesFilePath; zonesFile.isNotEmpty())
@@ -401,6 +432,7 @@ TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInL
 
     const int velocities[] = {1, 30, 60, 90, 127};
     std::map<juce::String, double> loudnessAt80;
+    std::vector<double> loudPeaks;
 
     for (const auto& file : files)
     {
@@ -428,6 +460,7 @@ TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInL
             {
                 const auto peak = TestAudio::toDecibels (TestAudio::peak (chord));
                 EXPECT_LE (peak, -1.0) << "a loud chord";
+                loudPeaks.push_back (peak);
                 row << "| peak " << juce::String (peak, 1) << " ";
             }
         }
@@ -451,6 +484,16 @@ TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInL
 
     for (const auto& [name, value] : loudnessAt80)
         EXPECT_NEAR (value, median, 3.0) << name;
+
+    // The library uses its headroom: the middle patch's loud chord comes
+    // within 3 dB of the ceiling.
+    EXPECT_EQ (loudnessAt80.count ("Strummed Sevenths"), 1u);
+    std::sort (loudPeaks.begin(), loudPeaks.end());
+    ASSERT_FALSE (loudPeaks.empty());
+    const auto medianPeak = loudPeaks.size() % 2 == 1 ? loudPeaks[loudPeaks.size() / 2] : 0.5 * (loudPeaks[loudPeaks.size() / 2 - 1] + loudPeaks[loudPeaks.size() / 2]);
+    std::cout << "[ level    ] median peak of a loud chord: " << juce::String (medianPeak, 1) << " dBFS" << std::endl;
+    EXPECT_GE (medianPeak, -3.0);
+    EXPECT_LE (medianPeak, -1.0);
 }
 
 // Each of the library's instruments, as a new layer plays it with the
@@ -510,6 +553,12 @@ TEST_F (FactoryContentTest, EveryFactoryInstrumentInADefaultLayerIsInTuneAndLeav
         const auto peak = TestAudio::toDecibels (TestAudio::peak (chord));
         EXPECT_LE (peak, -1.0);
         std::cout << "[ peak     ] " << file.getFileNameWithoutExtension() << " in a default layer: " << juce::String (peak, 1) << " dBFS" << std::endl;
+
+        // Both hands down hard: seven notes over three octaves.
+        const auto twoHands = renderPlayed (processor, chordOf ({36, 43, 48, 55, 60, 64, 67}), 127, Playing::chordSeconds);
+        const auto twoHandsPeak = TestAudio::toDecibels (TestAudio::peak (twoHands));
+        EXPECT_LE (twoHandsPeak, -1.0) << "seven notes";
+        std::cout << "[ peak     ] " << file.getFileNameWithoutExtension() << " in a default layer, seven notes: " << juce::String (twoHandsPeak, 1) << " dBFS" << std::endl;
 
         if (bank != "Drums")
         {

@@ -30,6 +30,8 @@ protected:
         for (auto& r : table)
         {
             auto p = patch (r.name, r.library, r.category, r.tags, r.author);
+            if (juce::String (r.name) == "bass one")
+                p.genre = "Funk;Disco";
             if (*r.instrument != 0)
                 p.instruments = {r.instrument};
 
@@ -121,6 +123,9 @@ TEST_F (QueriesFixture, ChooserListFollowsFacetsSearchAndRating)
         {"SQL in the search text is text", [] (Query& q)
          { q.searchText = "'; DROP TABLE"; },
          "'; DROP TABLE Presets; --"},
+        {"a genre word finds its patches", [] (Query& q)
+         { q.searchText = "FUNK"; },
+         "bass one"},
         {"search in the chosen fields only", [] (Query& q)
          { q.searchText = "ada"; q.searchFields = { "name" }; },
          ""},
@@ -201,9 +206,9 @@ TEST_F (QueriesFixture, AllRowsAndSearchableFields)
 
     juce::StringArray fields;
     PresetDatabase::getSearchableColumnNames (fields, false);
-    EXPECT_EQ (fields.joinIntoString (","), "name,category,tags,author,comment");
+    EXPECT_EQ (fields.joinIntoString (","), "name,category,tags,genre,author,comment");
     PresetDatabase::getSearchableColumnNames (fields, true);
-    EXPECT_EQ (fields.joinIntoString (","), "Name,Category,Tags,Author,Comment");
+    EXPECT_EQ (fields.joinIntoString (","), "Name,Category,Tags,Genre,Author,Comment");
 }
 
 TEST (PresetDatabaseConditions, ValuesAreBoundNeverPasted)

@@ -142,6 +142,18 @@ void addLayered (Region& zone, const Region& preset)
     zone.ampeg.decay += preset.ampeg.decay;
     zone.ampeg.sustain += preset.ampeg.sustain;
     zone.ampeg.release += preset.ampeg.release;
+    zone.keyToHold += preset.keyToHold;
+    zone.keyToDecay += preset.keyToDecay;
+    zone.cutoff += preset.cutoff;
+    zone.resonance += preset.resonance;
+    zone.modEnvToCutoff += preset.modEnvToCutoff;
+    zone.modEnvToPitch += preset.modEnvToPitch;
+    zone.modeg.delay += preset.modeg.delay;
+    zone.modeg.attack += preset.modeg.attack;
+    zone.modeg.hold += preset.modeg.hold;
+    zone.modeg.decay += preset.modeg.decay;
+    zone.modeg.sustain += preset.modeg.sustain;
+    zone.modeg.release += preset.modeg.release;
 }
 
 float timecentsToSeconds (float timecents)
@@ -157,9 +169,30 @@ void convertToPlayingUnits (Region& region)
     for (auto* time : {&eg.delay, &eg.attack, &eg.hold, &eg.decay, &eg.release})
         *time = timecentsToSeconds (*time);
 
+    // The envelope's whole range (1000 centibels, where it ends) is the
+    // decibels its decay falls over the decay time; a sustain level is that
+    // share of the range.
     const auto attenuation = juce::jmax (0.0f, eg.sustain);
-    const auto decibels = -attenuation / 10.0f;
-    eg.sustain = decibels <= -100.0f ? 0.0f : 100.0f * std::pow (10.0f, decibels / 20.0f);
+    const auto decibels = -attenuation / 1000.0f * region.decayFallDb;
+    eg.sustain = attenuation >= 1000.0f ? 0.0f : 100.0f * std::pow (10.0f, decibels / 20.0f);
+
+    auto& modeg = region.modeg;
+
+    for (auto* time : {&modeg.delay, &modeg.attack, &modeg.hold, &modeg.decay, &modeg.release})
+        *time = timecentsToSeconds (*time);
+
+    // Tenths of a percent under the peak.
+    modeg.sustain = juce::jlimit (0.0f, 100.0f, 100.0f - modeg.sustain / 10.0f);
+
+    region.cutoff = juce::jlimit (1500.0f, 13500.0f, region.cutoff);
+    region.resonance = juce::jlimit (0.0f, 960.0f, region.resonance);
+    region.modEnvToCutoff = juce::jlimit (-12000.0f, 12000.0f, region.modEnvToCutoff);
+    region.modEnvToPitch = juce::jlimit (-12000.0f, 12000.0f, region.modEnvToPitch);
+    region.filtered = region.cutoff < 13500.0f || region.resonance > 0.0f || region.modEnvToCutoff != 0.0f;
+
+    // A resonance peak of Q decibels takes half of them off the level, so a
+    // resonant zone is no louder as a whole.
+    region.volume -= region.resonance / 20.0f;
 
     region.pan = juce::jlimit (-100.0f, 100.0f, region.pan);
 }
@@ -441,10 +474,6 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
 {
     Region instrumentRegion;
     instrumentRegion.clearForSF2();
-    instrumentRegion.lokey = presetRegion.lokey;
-    instrumentRegion.hikey = presetRegion.hikey;
-    instrumentRegion.lovel = presetRegion.lovel;
-    instrumentRegion.hivel = presetRegion.hivel;
 
     // The closing record has no zones.
     const auto nextIndex = (size_t) instrumentIndex + 1 < hydra.inst.size() ? hydra.inst[(size_t) instrumentIndex + 1].bagIndex
@@ -484,31 +513,48 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
             if (sound.getTotalRegions() >= PatchLimits::maxSampleMapRegions)
                 return;
 
+            // A note plays the zone only where both the preset zone's and
+            // the instrument zone's ranges hold it: a pair that does not
+            // meet makes no region (each velocity-split preset zone would
+            // otherwise play every instrument zone again).
+            const auto lokey = juce::jmax (zoneRegion.lokey, presetRegion.lokey);
+            const auto hikey = juce::jmin (zoneRegion.hikey, presetRegion.hikey);
+            const auto lovel = juce::jmax (zoneRegion.lovel, presetRegion.lovel);
+            const auto hivel = juce::jmin (zoneRegion.hivel, presetRegion.hivel);
+
+            if (lokey > hikey || lovel > hivel)
+                continue;
+
             const auto& header = hydra.shdr[generator.amount];
 
-            addLayered (zoneRegion, presetRegion);
-            convertToPlayingUnits (zoneRegion);
-            zoneRegion.offset += header.start;
-            zoneRegion.end += header.end;
-            zoneRegion.loop_start += header.startLoop;
+            auto playedRegion = zoneRegion;
+            playedRegion.lokey = lokey;
+            playedRegion.hikey = hikey;
+            playedRegion.lovel = lovel;
+            playedRegion.hivel = hivel;
+            addLayered (playedRegion, presetRegion);
+            convertToPlayingUnits (playedRegion);
+            playedRegion.offset += header.start;
+            playedRegion.end += header.end;
+            playedRegion.loop_start += header.startLoop;
 
             if (header.endLoop != 0)
-                zoneRegion.loop_end += (juce::int64) header.endLoop - 1;
+                playedRegion.loop_end += (juce::int64) header.endLoop - 1;
 
-            if (zoneRegion.pitch_keycenter == -1)
-                zoneRegion.pitch_keycenter = header.originalPitch;
+            if (playedRegion.pitch_keycenter == -1)
+                playedRegion.pitch_keycenter = header.originalPitch;
 
-            zoneRegion.tune += header.pitchCorrection;
+            playedRegion.tune += header.pitchCorrection;
 
-            if (zoneRegion.volume > 6.0f)
+            if (playedRegion.volume > 6.0f)
             {
-                zoneRegion.volume = 6.0f;
+                playedRegion.volume = 6.0f;
                 sound.addUnsupportedOpcode ("extreme gain in initialAttenuation");
             }
 
-            zoneRegion.volume += referenceLevelDb;
+            playedRegion.volume += referenceLevelDb;
 
-            auto* region = new Region (zoneRegion);
+            auto* region = new Region (playedRegion);
             region->sample = sound.sampleFor (header.sampleRate);
             preset.regions.add (region);
             sound.countRegion();
@@ -546,8 +592,38 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
         case 12:
             region.end += (juce::int64) s16 * 32768;
             break;
+        case 7:
+            region.modEnvToPitch = s16;
+            break;
+        case 8:
+            region.cutoff = s16;
+            break;
+        case 9:
+            region.resonance = s16;
+            break;
+        case 11:
+            region.modEnvToCutoff = s16;
+            break;
         case 17:
             region.pan = s16 * 0.2f;
+            break;
+        case 25:
+            region.modeg.delay = s16;
+            break;
+        case 26:
+            region.modeg.attack = s16;
+            break;
+        case 27:
+            region.modeg.hold = s16;
+            break;
+        case 28:
+            region.modeg.decay = s16;
+            break;
+        case 29:
+            region.modeg.sustain = s16;
+            break;
+        case 30:
+            region.modeg.release = s16;
             break;
         case 33:
             region.ampeg.delay = s16;
@@ -567,6 +643,12 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
         case 38:
             region.ampeg.release = s16;
             break;
+        case 39:
+            region.keyToHold = s16;
+            break;
+        case 40:
+            region.keyToDecay = s16;
+            break;
         case 43:
             region.lokey = generator.lo();
             region.hikey = generator.hi();
@@ -581,17 +663,18 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
         case 48:
             // Centibels, of which the reference synthesiser (FluidSynth, as
             // the hardware the format was made for) applies 0.4: the level
-            // SoundFonts are voiced for.
-            region.volume -= s16 * (0.4f / 10.0f);
+            // SoundFonts are voiced for. A zone's own value replaces its
+            // global zone's, as every generator's does.
+            region.volume = -s16 * (0.4f / 10.0f);
             break;
         case 50:
             region.loop_end += (juce::int64) s16 * 32768;
             break;
         case 51:
-            region.transpose += s16;
+            region.transpose = s16;
             break;
         case 52:
-            region.tune += s16;
+            region.tune = s16;
             break;
         case 54:
         {

@@ -32,6 +32,12 @@ void Region::clear()
     ampeg = {};
     ampeg.sustain = 100.0f;
     ampeg_vel2 = {};
+    filtered = false;
+    cutoff = 13500.0f;
+    resonance = modEnvToCutoff = modEnvToPitch = 0.0f;
+    modeg = {};
+    decayFallDb = 80.0f;
+    keyToHold = keyToDecay = 0.0f;
 }
 
 void Region::clearForRelativeSF2()
@@ -40,6 +46,7 @@ void Region::clearForRelativeSF2()
     pitch_keytrack = 0;
     amp_veltrack = 0.0f;
     ampeg.sustain = 0.0f;
+    cutoff = 0.0f;
 }
 
 void Region::clearForSF2()
@@ -49,6 +56,9 @@ void Region::clearForSF2()
     loop_mode = no_loop;
     ampeg.delay = ampeg.attack = ampeg.hold = ampeg.decay = ampeg.release = -12000.0f;
     ampeg.sustain = 0.0f;
+    modeg.delay = modeg.attack = modeg.hold = modeg.decay = modeg.release = -12000.0f;
+    modeg.sustain = 0.0f;
+    decayFallDb = 96.0f;
 }
 
 bool Region::matches (int key, int velocity, Trigger askedTrigger) const noexcept

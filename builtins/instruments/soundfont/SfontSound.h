@@ -67,6 +67,22 @@ struct Region
     float volume, pan;
     float amp_veltrack;
     EnvelopeSettings ampeg, ampeg_vel2;
+
+    // SF2 zones only (an SFZ region keeps them as cleared). The voice's
+    // low-pass filter: its cutoff in absolute cents, which the modulation
+    // envelope (modeg, sustain in percent of its peak) moves by up to
+    // modEnvToCutoff cents, and its resonance in centibels; filtered when any
+    // of them leaves the open default. decayFallDb is how far the amplitude
+    // envelope falls over its decay and release times.
+    bool filtered;
+    float cutoff, resonance, modEnvToCutoff;
+    // Cents the modulation envelope moves the pitch by at its peak.
+    float modEnvToPitch;
+    EnvelopeSettings modeg;
+    float decayFallDb;
+    // Timecents per key under 60 that the amplitude envelope's hold and
+    // decay grow by.
+    float keyToHold, keyToDecay;
 };
 
 class Sample

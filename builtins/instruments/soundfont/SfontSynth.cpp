@@ -13,8 +13,6 @@ namespace
 // The single-precision 0.01 s of both releases, so 44.1 kHz gives 440 frames.
 constexpr float shortRelease = 0.01f;
 
-// ln(1e-4): an exponential segment falls by 80 dB over its frame count.
-constexpr float exponentialFall = -9.226f;
 } // namespace
 
 int EG::framesFor (float seconds) const noexcept
@@ -120,7 +118,7 @@ void EG::startDecay() noexcept
 
     if (exponentialDecay)
     {
-        const auto perFrame = exponentialFall / (float) frames;
+        const auto perFrame = fall / (float) frames;
         slope = std::exp (perFrame);
         segmentIsExponential = true;
 
@@ -161,7 +159,7 @@ void EG::startRelease() noexcept
 
     if (exponentialDecay)
     {
-        slope = std::exp (exponentialFall / frames);
+        slope = std::exp (fall / frames);
         segmentIsExponential = true;
     }
     else
@@ -182,6 +180,118 @@ void EG::fastRelease() noexcept
     samplesUntilNextSegment = (int) (sampleRate * (double) shortRelease);
     slope = -level / (float) juce::jmax (1, samplesUntilNextSegment);
     segmentIsExponential = false;
+}
+
+//==============================================================================
+// ModEnvelope. Audio thread: no allocation, no lock.
+
+void ModEnvelope::start (const EnvelopeSettings& newSettings, double rate) noexcept
+{
+    settings = newSettings;
+    sampleRate = rate;
+    value = 0.0f;
+    enter (delay);
+}
+
+float ModEnvelope::perFrame (float seconds) const noexcept
+{
+    const auto frames = (double) seconds * sampleRate;
+    return frames >= 1.0 ? (float) (1.0 / frames) : 1.0f;
+}
+
+void ModEnvelope::enter (Stage next) noexcept
+{
+    stage = next;
+    const auto framesOf = [this] (float seconds)
+    {
+        const auto frames = (double) seconds * sampleRate;
+        return frames >= (double) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) juce::jmax (0.0, frames);
+    };
+
+    if (stage == delay)
+        framesLeft = framesOf (settings.delay);
+    else if (stage == hold)
+        framesLeft = framesOf (settings.hold);
+}
+
+float ModEnvelope::advance (int frames) noexcept
+{
+    const auto sustainLevel = settings.sustain / 100.0f;
+
+    while (frames > 0 && stage != done && stage != sustain)
+    {
+        switch (stage)
+        {
+            case delay:
+            case hold:
+            {
+                const auto n = juce::jmin (frames, framesLeft);
+                framesLeft -= n;
+                frames -= n;
+
+                if (framesLeft <= 0)
+                {
+                    value = stage == hold ? 1.0f : value;
+                    enter (stage == delay ? attack : decay);
+                }
+                break;
+            }
+            case attack:
+            {
+                const auto step = perFrame (settings.attack);
+                const auto needed = (int) std::ceil ((1.0f - value) / step);
+                const auto n = juce::jmin (frames, juce::jmax (1, needed));
+                value += step * (float) n;
+                frames -= n;
+
+                if (value >= 1.0f)
+                {
+                    value = 1.0f;
+                    enter (hold);
+                }
+                break;
+            }
+            case decay:
+            case release_:
+            {
+                const auto step = perFrame (stage == decay ? settings.decay : settings.release);
+                const auto floor = stage == decay ? sustainLevel : 0.0f;
+                const auto needed = (int) std::ceil ((value - floor) / step);
+                const auto n = juce::jmin (frames, juce::jmax (1, needed));
+                value -= step * (float) n;
+                frames -= n;
+
+                if (value <= floor)
+                {
+                    value = floor;
+                    enter (stage == decay ? sustain : done);
+                }
+                break;
+            }
+            case sustain:
+            case done:
+            default:
+                frames = 0;
+                break;
+        }
+    }
+
+    return value;
+}
+
+float ModEnvelope::getValue() const noexcept
+{
+    if (stage != attack)
+        return value;
+
+    // 1 + 40/96 log10 (v): the curve of 96 dB over the attack's range.
+    return value <= 0.0f ? 0.0f : juce::jmax (0.0f, 1.0f + (5.0f / 12.0f) * std::log10 (value));
+}
+
+void ModEnvelope::release() noexcept
+{
+    if (stage != done)
+        enter (release_);
 }
 
 //==============================================================================
@@ -220,6 +330,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
     pitchWheel = currentPitchWheelPosition;
     note = midiNoteNumber;
+    pitchEnvelopeCents = 0.0f;
     calcPitchRatio();
 
     // -20 log10 (127^2 / vel^2) scaled by the velocity tracking, the region's
@@ -237,7 +348,46 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     gainLeft = gain * std::sqrt (1.0f - pan);
     gainRight = gain * std::sqrt (pan);
 
-    ampeg.startNote (region->ampeg, velocity, getSampleRate(), &region->ampeg_vel2);
+    auto envelope = region->ampeg;
+
+    if (region->keyToHold != 0.0f || region->keyToDecay != 0.0f)
+    {
+        envelope.hold *= std::pow (2.0f, region->keyToHold * (float) (60 - midiNoteNumber) / 1200.0f);
+        envelope.decay *= std::pow (2.0f, region->keyToDecay * (float) (60 - midiNoteNumber) / 1200.0f);
+    }
+
+    ampeg.setFallDecibels (region->decayFallDb);
+    ampeg.startNote (envelope, velocity, getSampleRate(), &region->ampeg_vel2);
+
+    // A mono sample only. The cutoff is the same at every velocity, as
+    // libfluidsynth plays it; unfiltered zones skip the filter, whose open
+    // default passes nearly everything.
+    filtered = region->filtered && region->sample->buffer->getNumChannels() == 1;
+
+    pitchFollowsEnvelope = region->modEnvToPitch != 0.0f;
+
+    if (filtered || pitchFollowsEnvelope)
+    {
+        // Each block plays the cutoff and pitch the envelope reaches at its
+        // end, so an instant attack opens the filter from the first frame.
+        modeg.start (region->modeg, getSampleRate());
+        modeg.advance (filterBlock);
+        framesToFilterUpdate = filterBlock;
+    }
+
+    if (filtered)
+    {
+        baseCutoff = region->cutoff;
+        // The resonance as the height of the peak over a flat response
+        // (Butterworth at none).
+        filterQ = std::pow (10.0f, (region->resonance / 10.0f - 3.01f) / 20.0f);
+        history1 = history2 = 0.0f;
+        filterCents = -100000.0f;
+        calcFilter();
+    }
+
+    if (pitchFollowsEnvelope)
+        followPitchEnvelope();
 
     // Positions are kept inside the data that is there, whatever the file
     // claims.
@@ -288,12 +438,50 @@ void Voice::calcPitchRatio() noexcept
         adjusted += w > 0.0 ? w * region->bend_up / 100.0 : w * region->bend_down / -100.0;
     }
 
+    adjusted += pitchEnvelopeCents / 100.0;
     pitchRatio = hz (adjusted) * region->sample->sampleRate / (hz (region->pitch_keycenter) * getSampleRate());
 
     // A ratio that is no finite, positive number (extreme keys, a sample rate
     // of 0) holds the position still instead of leading it anywhere.
     if (! std::isfinite (pitchRatio) || pitchRatio < 0.0)
         pitchRatio = 0.0;
+}
+
+void Voice::followPitchEnvelope() noexcept
+{
+    const auto cents = region->modEnvToPitch * modeg.getValue();
+
+    // As with the cutoff, less than a cent a block is no change.
+    if (std::abs (cents - pitchEnvelopeCents) < 0.5f)
+        return;
+
+    pitchEnvelopeCents = cents;
+    calcPitchRatio();
+}
+
+void Voice::calcFilter() noexcept
+{
+    const auto cents = baseCutoff + region->modEnvToCutoff * modeg.getValue();
+
+    // A slow sweep moves less than a cent a block: no audible change.
+    if (std::abs (cents - filterCents) < 1.0f)
+        return;
+
+    filterCents = cents;
+    const auto rate = getSampleRate();
+    const auto hz = juce::jlimit (5.0, 0.45 * rate, 8.175798915643707 * std::pow (2.0, (double) cents / 1200.0));
+    const auto omega = 2.0 * juce::MathConstants<double>::pi * hz / rate;
+    const auto sine = std::sin (omega);
+    const auto cosine = std::cos (omega);
+    const auto alpha = sine / (2.0 * (double) filterQ);
+    const auto a0 = 1.0 + alpha;
+
+    // Unity gain below the cutoff: the level's compensation for the
+    // resonance is in the region's volume.
+    a1 = (float) (-2.0 * cosine / a0);
+    a2 = (float) ((1.0 - alpha) / a0);
+    b1 = (float) ((1.0 - cosine) / a0);
+    b02 = b1 * 0.5f;
 }
 
 void Voice::pitchWheelMoved (int newValue)
@@ -310,7 +498,10 @@ void Voice::stopNote (float, bool allowTailOff)
         return killNote();
 
     if (region->loop_mode != Region::one_shot)
+    {
         ampeg.noteOff();
+        modeg.release();
+    }
 
     if (region->loop_mode == Region::loop_sustain)
         loopEnd = loopStart;
@@ -321,6 +512,45 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
     if (region == nullptr)
         return;
 
+    if (! filtered && ! pitchFollowsEnvelope)
+    {
+        renderFrames<false> (outputBuffer, startSample, numSamples);
+        return;
+    }
+
+    // In pieces that end where the filter and the pitch follow their
+    // envelope.
+    while (numSamples > 0)
+    {
+        const auto count = juce::jmin (numSamples, framesToFilterUpdate);
+
+        if (! (filtered ? renderFrames<true> (outputBuffer, startSample, count) : renderFrames<false> (outputBuffer, startSample, count)))
+            return;
+
+        startSample += count;
+        numSamples -= count;
+        framesToFilterUpdate -= count;
+
+        if (framesToFilterUpdate <= 0)
+        {
+            framesToFilterUpdate = filterBlock;
+            const auto cutoffMoves = filtered && region->modEnvToCutoff != 0.0f;
+
+            if (cutoffMoves || pitchFollowsEnvelope)
+                modeg.advance (filterBlock);
+
+            if (cutoffMoves)
+                calcFilter();
+
+            if (pitchFollowsEnvelope)
+                followPitchEnvelope();
+        }
+    }
+}
+
+template <bool withFilter>
+bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
     const auto& buffer = *region->sample->buffer;
     const auto* inL = buffer.getReadPointer (0);
     const auto* inR = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
@@ -342,6 +572,10 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
     const auto loopPastEndPos = (double) loopEnd + 1.0;
     const auto endPos = (double) sampleEnd;
 
+    // Locals, so that the writes to the output need not reload them.
+    const auto fa1 = a1, fa2 = a2, fb02 = b02, fb1 = b1;
+    auto h1 = history1, h2 = history2;
+
     for (int frame = 0; frame < numSamples; ++frame)
     {
         const auto i = (juce::int64) pos;
@@ -353,6 +587,17 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
 
         const auto nextL = next < bufferFrames ? inL[next] : inL[i];
         auto left = inL[i] * (1.0f - alpha) + nextL * alpha;
+
+        if constexpr (withFilter)
+        {
+            // Transposed: its state follows the output's scale, so a moving
+            // cutoff changes the sound without a jump.
+            const auto input = left;
+            left = fb02 * input + h1;
+            h1 = fb1 * input - fa1 * left + h2;
+            h2 = fb02 * input - fa2 * left;
+        }
+
         auto right = left;
 
         if (inR != nullptr)
@@ -391,13 +636,16 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
         if (pos >= endPos || ampeg.isDone())
         {
             killNote();
-            return;
+            return false;
         }
     }
 
     position = pos;
+    history1 = h1;
+    history2 = h2;
     ampeg.setLevel (level);
     ampeg.setSamplesUntilNextSegment (samplesUntilNextSegment);
+    return true;
 }
 
 //==============================================================================

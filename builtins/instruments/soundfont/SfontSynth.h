@@ -34,6 +34,8 @@ public:
     void fastRelease() noexcept;
 
     void setExponentialDecay (bool exponential) noexcept { exponentialDecay = exponential; }
+    // How far an exponential decay or release falls over its time.
+    void setFallDecibels (float decibels) noexcept { fall = -decibels * 0.11512925f; }
     float getLevel() const noexcept { return level; }
     void setLevel (float newLevel) noexcept { level = newLevel; }
     float getSlope() const noexcept { return slope; }
@@ -52,6 +54,7 @@ private:
     EnvelopeSettings settings;
     double sampleRate = 0.0;
     bool exponentialDecay = false;
+    float fall = -9.2103404f; // ln (1e-4): 80 dB
     float level = 0.0f;
     float slope = 0.0f;
     int samplesUntilNextSegment = 0;
@@ -63,6 +66,42 @@ private:
     void startDecay() noexcept;
     void startSustain() noexcept;
     void startRelease() noexcept;
+};
+
+// The modulation envelope of an SF2 voice, from 0 to 1 and back: the attack
+// rises over its time, the decay and the release fall the whole range over
+// theirs. Advanced a block of frames at a time.
+class ModEnvelope
+{
+public:
+    // Audio thread: no allocation.
+    void start (const EnvelopeSettings& newSettings, double rate) noexcept;
+    float advance (int frames) noexcept;
+    void release() noexcept;
+    // The attack bends convex (most of its rise early), as the format's
+    // reference synthesiser shapes it.
+    float getValue() const noexcept;
+
+private:
+    enum Stage
+    {
+        delay,
+        attack,
+        hold,
+        decay,
+        sustain,
+        release_,
+        done
+    };
+
+    EnvelopeSettings settings;
+    double sampleRate = 0.0;
+    Stage stage = done;
+    int framesLeft = 0;
+    float value = 0.0f;
+
+    void enter (Stage next) noexcept;
+    float perFrame (float seconds) const noexcept;
 };
 
 // Plays one region's sample with pitch, gain, pan, looping and linear
@@ -106,7 +145,27 @@ private:
     juce::int64 sampleEnd = 0;
     juce::int64 loopStart = 0, loopEnd = 0;
 
+    // The low-pass filter of an SF2 zone (a biquad, its coefficients
+    // normalised), recalculated every filterBlock frames while the
+    // modulation envelope moves the cutoff.
+    static constexpr int filterBlock = 64;
+    bool filtered = false;
+    ModEnvelope modeg;
+    float baseCutoff = 0.0f, filterQ = 1.0f;
+    float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f;
+    float history1 = 0.0f, history2 = 0.0f;
+    float filterCents = 0.0f;
+    int framesToFilterUpdate = 0;
+    // The modulation envelope's pitch, in cents over the note's.
+    bool pitchFollowsEnvelope = false;
+    float pitchEnvelopeCents = 0.0f;
+
+    // False when the note ended inside them.
+    template <bool withFilter>
+    bool renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void calcPitchRatio() noexcept;
+    void calcFilter() noexcept;
+    void followPitchEnvelope() noexcept;
 };
 
 // A synthesiser whose note-on and note-off pick the regions of its sound by

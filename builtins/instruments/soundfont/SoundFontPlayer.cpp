@@ -49,7 +49,9 @@ void SoundFontPlayer::reset()
 
 void SoundFontPlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Audio thread: no allocation, no lock, no file access.
+    // Audio thread: no allocation, no lock, no file access. A filter's state
+    // that fades to nothing would otherwise end in slow denormal numbers.
+    const juce::ScopedNoDenormals noDenormals;
     buffer.clear();
     handOver.adopt ([this] (LoadedSound*, LoadedSound& next)
                     { synth.setSound (next.sound.get()); });

@@ -335,7 +335,7 @@ TEST_F (BrowserTest, TheSearchFieldsMenuChoosesOneOrSeveralFieldsButNeverNone)
 
     ui.menuAnswers = {2};
     browser->showSearchFieldsMenu ({});
-    EXPECT_TRUE (ticked (1000)) << "ALL while all five are searched";
+    EXPECT_TRUE (ticked (1000)) << "ALL while all six are searched";
     EXPECT_EQ (browser->getSearchFields(), juce::StringArray ("category"));
 
     const auto multi = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
@@ -361,8 +361,8 @@ TEST_F (BrowserTest, TheSearchFieldsMenuChoosesOneOrSeveralFieldsButNeverNone)
 
     ui.menuAnswers = {1000};
     browser->showSearchFieldsMenu ({});
-    EXPECT_EQ (browser->getSearchFields().size(), 5);
-    EXPECT_EQ (shownCount(), sqlCount ("name LIKE '%night%' OR comment LIKE '%night%' OR tags LIKE '%night%' OR category LIKE '%night%' OR author LIKE '%night%'"));
+    EXPECT_EQ (browser->getSearchFields().size(), 6);
+    EXPECT_EQ (shownCount(), sqlCount ("name LIKE '%night%' OR comment LIKE '%night%' OR tags LIKE '%night%' OR genre LIKE '%night%' OR category LIKE '%night%' OR author LIKE '%night%'"));
 }
 
 TEST_F (BrowserTest, TheRebuildButtonAsksTheOwnerOrStartsAFullRebuildWithAlt)

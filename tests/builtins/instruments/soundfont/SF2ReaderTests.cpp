@@ -81,7 +81,8 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
                 EXPECT_FLOAT_EQ (r.ampeg.decay, 4.0f);
                 EXPECT_FLOAT_EQ (r.ampeg.release, 0.0f); // 2^(-8000/1200) is below 0.01 s
             } },
-        { "sustain 60 centibels", { gen (37, 60) }, {}, [] (const Region& r) { EXPECT_NEAR (r.ampeg.sustain, 50.12f, 0.01f); } },
+        // The envelope's range of 1000 centibels spans 96 dB.
+        { "sustain 60 centibels", { gen (37, 60) }, {}, [] (const Region& r) { EXPECT_NEAR (r.ampeg.sustain, 51.52f, 0.01f); } },
         { "sustain 1000 centibels", { gen (37, 1000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.sustain, 0.0f); } },
         { "negative sustain", { gen (37, -100) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.sustain, 100.0f); } },
         // The reference synthesiser's level: 0.4 of the centibels, 2 dB under
@@ -106,10 +107,12 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
                 EXPECT_EQ (r.lokey, 20);
                 EXPECT_EQ (r.hikey, 30);
             } },
-        { "instrument key range replaces the preset's", { range (43, 60, 70) }, { range (43, 20, 30) }, [] (const Region& r)
+        { "instrument and preset ranges meet", { range (43, 20, 70), range (44, 0, 90) }, { range (43, 25, 90), range (44, 50, 127) }, [] (const Region& r)
             {
-                EXPECT_EQ (r.lokey, 60);
+                EXPECT_EQ (r.lokey, 25);
                 EXPECT_EQ (r.hikey, 70);
+                EXPECT_EQ (r.lovel, 50);
+                EXPECT_EQ (r.hivel, 90);
             } },
         { "tuning adds up", { gen (51, 2), gen (52, 30), gen (56, 50) }, { gen (51, 1), gen (52, -10), gen (56, 20) }, [] (const Region& r)
             {
@@ -128,7 +131,17 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
                 EXPECT_EQ (r.off_by, 5);
             } },
         { "overriding root key", { gen (58, 48) }, {}, [] (const Region& r) { EXPECT_EQ (r.pitch_keycenter, 48); } },
-        { "filter cutoff", { gen (8, 8000) }, {}, [] (const Region&) {}, "unsupported opcode: initialFilterFc" },
+        { "no filter", {}, {}, [] (const Region& r) { EXPECT_FALSE (r.filtered); } },
+        { "filter cutoff, resonance and modulation envelope", { gen (8, 8000), gen (9, 60), gen (11, 1200), gen (26, 1200), gen (29, 250) }, { gen (8, -1000) }, [] (const Region& r)
+            {
+                EXPECT_TRUE (r.filtered);
+                EXPECT_FLOAT_EQ (r.cutoff, 7000.0f);
+                EXPECT_FLOAT_EQ (r.resonance, 60.0f);
+                EXPECT_FLOAT_EQ (r.modEnvToCutoff, 1200.0f);
+                EXPECT_FLOAT_EQ (r.modeg.attack, 2.0f);
+                EXPECT_FLOAT_EQ (r.modeg.sustain, 75.0f);
+                EXPECT_FLOAT_EQ (r.volume, -2.0f - 3.0f); // half the resonance's 6 dB
+            } },
         { "sampleID in a preset zone", {}, { gen (53, 0) }, [] (const Region&) {}, "unsupported opcode: sampleID" },
         { "unknown operators are ignored", { gen (60, 1), gen (99, 1) }, {}, [] (const Region&) {} },
     };
@@ -195,6 +208,14 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
     EXPECT_EQ (sound->getRegion (1)->lokey, 30);
     EXPECT_EQ (sound->getRegion (1)->pitch_keycenter, 70);
     EXPECT_EQ (sound->getWarnings(), juce::StringArray ("unsupported opcode: any modulator"));
+
+    // A zone's own generator replaces the global zone's.
+    layout.instruments[0].zones = {Zone{{gen (48, 30), gen (51, 2), gen (52, 40)}}, Zone{{gen (48, 100), gen (51, -1), gen (52, -5), gen (53, 0)}}};
+    sound = loadLayout (folder, layout);
+    ASSERT_EQ (sound->getNumRegions(), 1);
+    EXPECT_FLOAT_EQ (sound->getRegion (0)->volume, -6.0f);
+    EXPECT_EQ (sound->getRegion (0)->transpose, -1);
+    EXPECT_EQ (sound->getRegion (0)->tune, -5 - 7);
 
     // A first zone with a sample is an ordinary zone.
     layout.instruments[0].zones = {Zone{{gen (48, 30), gen (53, 0)}}, Zone{{gen (53, 1)}}};
@@ -294,7 +315,7 @@ TEST (SF2Reader, ReadsTheGeneralMidiSoundFontOfTheSystem)
     EXPECT_EQ (names[0], "0: Piano 1");
     EXPECT_GT (sound->getNumRegions(), 0);
 
-    // Its filters and modulators are reported, once each.
-    EXPECT_TRUE (sound->getWarnings().contains ("unsupported opcode: initialFilterFc"));
+    // What it uses that the player does not play is reported, once each.
+    EXPECT_TRUE (sound->getWarnings().contains ("unsupported opcode: modLfoToVolume"));
     EXPECT_TRUE (sound->getWarnings().contains ("unsupported opcode: any modulator"));
 }

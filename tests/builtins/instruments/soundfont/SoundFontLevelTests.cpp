@@ -14,13 +14,15 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
+#include <set>
 
 using namespace SoundFontTestSupport;
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int seconds = 1;
+constexpr int oneSecond = (int) sampleRate;
 
 struct Played
 {
@@ -42,7 +44,11 @@ public:
         fluid_settings_setint (settings, "synth.chorus.active", 0);
         fluid_settings_setint (settings, "synth.threadsafe-api", 0);
         fluid = new_fluid_synth (settings);
-        fluidLoaded = fluid_synth_sfload (fluid, soundFont.getFullPathName().toRawUTF8(), 1) != FLUID_FAILED;
+        fluidFont = fluid_synth_sfload (fluid, soundFont.getFullPathName().toRawUTF8(), 1);
+        fluidLoaded = fluidFont != FLUID_FAILED;
+        // The player's linear interpolation, so that a bright sample played
+        // high loses the same top in both.
+        fluid_synth_set_interp_method (fluid, -1, FLUID_INTERP_LINEAR);
 
         sound = loadSound<sfont::SF2Sound> (soundFont);
         player.setCurrentPlaybackSampleRate (sampleRate);
@@ -55,9 +61,26 @@ public:
         delete_fluid_settings (settings);
     }
 
-    juce::AudioBuffer<float> renderWithFluidSynth (const std::vector<Played>& notes)
+    int numPresets() const { return sound->numSubsounds(); }
+    juce::String presetName (int index) const { return sound->subsoundName (index); }
+
+    // The preset at index of the player's list (by bank, then number) in
+    // both; false when FluidSynth does not have it.
+    bool selectPreset (int index)
     {
-        juce::AudioBuffer<float> out (2, (int) sampleRate * seconds);
+        player.allNotesOff (0, false);
+        sound->useSubsound (index);
+
+        // "5: Strings", "128/0: Standard"
+        const auto numbers = presetName (index).upToFirstOccurrenceOf (":", false, false);
+        const auto bank = numbers.containsChar ('/') ? numbers.upToFirstOccurrenceOf ("/", false, false).getIntValue() : 0;
+        const auto number = numbers.fromLastOccurrenceOf ("/", false, false).getIntValue();
+        return fluidLoaded && fluid_synth_program_select (fluid, 0, fluidFont, bank, number) == FLUID_OK;
+    }
+
+    juce::AudioBuffer<float> renderWithFluidSynth (const std::vector<Played>& notes, int numSamples = oneSecond)
+    {
+        juce::AudioBuffer<float> out (2, numSamples);
         out.clear();
 
         if (! fluidLoaded)
@@ -76,19 +99,20 @@ public:
         return out;
     }
 
-    juce::AudioBuffer<float> renderWithPlayer (const std::vector<Played>& notes)
+    juce::AudioBuffer<float> renderWithPlayer (const std::vector<Played>& notes, int numSamples = oneSecond)
     {
         player.allNotesOff (0, false);
         juce::MidiBuffer midi;
         for (const auto& note : notes)
             midi.addEvent (juce::MidiMessage::noteOn (1, note.key, (juce::uint8) note.velocity), 0);
 
-        return render (player, midi, (int) sampleRate * seconds);
+        return render (player, midi, numSamples);
     }
 
 private:
     fluid_settings_t* settings;
     fluid_synth_t* fluid = nullptr;
+    int fluidFont = FLUID_FAILED;
     bool fluidLoaded = false;
     juce::ReferenceCountedObjectPtr<sfont::SF2Sound> sound;
     sfont::Synth player;
@@ -132,6 +156,86 @@ void expectSameLevels (const juce::File& soundFont, std::initializer_list<std::v
         }
     }
 }
+// The takes of every preset of a SoundFont in both synthesisers: each key
+// set at velocities 30, 80 and 127, half a second from the strike.
+struct PresetTable
+{
+    int takes = 0, within = 0;
+    double lowest = 0.0, highest = 0.0;
+    std::vector<std::string> outside; // more than 1 dB away, one line each
+    std::vector<std::string> skipped;
+};
+
+PresetTable comparePresets (const juce::File& soundFont, const std::vector<std::vector<int>>& keySets, const std::set<juce::String>& notYetMatched = {})
+{
+    constexpr auto length = oneSecond / 2;
+    BothSynths synths (soundFont);
+    PresetTable table;
+
+    for (int p = 0; p < synths.numPresets(); ++p)
+    {
+        const auto name = synths.presetName (p).toStdString();
+
+        if (notYetMatched.count (synths.presetName (p)) > 0)
+        {
+            table.skipped.push_back (name);
+            continue;
+        }
+
+        if (! synths.selectPreset (p))
+        {
+            table.outside.push_back (name + ": FluidSynth has no such preset");
+            continue;
+        }
+
+        for (const auto& keys : keySets)
+        {
+            for (auto velocity : {30, 80, 127})
+            {
+                std::vector<Played> notes;
+                for (auto key : keys)
+                    notes.push_back ({key, velocity});
+
+                const auto reference = rmsDecibels (synths.renderWithFluidSynth (notes, length));
+                const auto played = rmsDecibels (synths.renderWithPlayer (notes, length));
+                ++table.takes;
+
+                // A key that no zone holds is silent in both.
+                const auto bothSilent = reference < -120.0 && played < -120.0;
+                const auto difference = bothSilent ? 0.0 : played - reference;
+                table.lowest = std::min (table.lowest, difference);
+                table.highest = std::max (table.highest, difference);
+
+                if (std::abs (difference) <= 1.0)
+                {
+                    ++table.within;
+                    continue;
+                }
+
+                table.outside.push_back (name + ", " + std::to_string (keys.size()) + (keys.size() == 1 ? " key" : " keys") + " at velocity "
+                                         + std::to_string (velocity) + ": " + juce::String (difference, 1).toStdString() + " dB (FluidSynth "
+                                         + juce::String (reference, 1).toStdString() + " dB)");
+            }
+        }
+    }
+
+    return table;
+}
+
+void expectEveryPresetAtFluidSynthsLevel (const juce::File& soundFont, const std::vector<std::vector<int>>& keySets, const std::set<juce::String>& notYetMatched = {})
+{
+    const auto table = comparePresets (soundFont, keySets, notYetMatched);
+    std::cout << "[ presets  ] " << soundFont.getFileName() << ": " << table.within << " of " << table.takes << " takes within 1 dB of FluidSynth, "
+              << juce::String (table.lowest, 1) << " to +" << juce::String (table.highest, 1) << " dB; not yet held: " << table.skipped.size() << " presets" << std::endl;
+    EXPECT_EQ (table.skipped.size(), notYetMatched.size()) << "a preset of the list is not in the file";
+
+    std::string lines;
+    for (const auto& line : table.outside)
+        lines += "\n  " + line;
+
+    EXPECT_GT (table.takes, 0);
+    EXPECT_TRUE (table.outside.empty()) << soundFont.getFileName() << ": " << table.outside.size() << " takes more than 1 dB from FluidSynth:" << lines;
+}
 } // namespace
 
 // A sine zone, bare and with initial attenuations: what the format's
@@ -151,6 +255,13 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
         {"10 dB of attenuation", {gen (48, 100)}},
         {"30 dB of attenuation", {gen (48, 300)}},
         {"panned left", {gen (17, -300)}},
+        {"low-pass at 300 Hz", {gen (8, 6000)}},
+        {"low-pass at 440 Hz with 12 dB of resonance", {gen (8, 6900), gen (9, 120)}},
+        {"low-pass opened by the modulation envelope", {gen (8, 4600), gen (11, 6700), gen (28, -2400), gen (29, 800)}},
+        {"low-pass closed by the modulation envelope", {gen (8, 9000), gen (11, -4000), gen (26, -1200), gen (28, -1200), gen (29, 500)}},
+        {"a pitch that the modulation envelope bends through a fixed low-pass", {gen (8, 6900), gen (7, 1200), gen (28, -600), gen (29, 1000)}},
+        {"a decay that the key shortens", {gen (36, 0), gen (37, 1000), gen (40, 100)}},
+        {"a hold that the key shortens", {gen (35, -600), gen (36, -1200), gen (37, 1000), gen (39, 300)}},
     };
 
     for (const auto& c : cases)
@@ -189,5 +300,74 @@ TEST (SoundFontLevel, ALoudChordOfAGeneralMidiPianoDoesNotClip)
         const auto peak = TestAudio::toDecibels (TestAudio::peak (played));
         EXPECT_LT (peak, 0.0) << soundFont.getFileName();
         std::cout << "[ peak     ] " << soundFont.getFileName() << ", a loud chord: " << juce::String (peak, 1) << " dBFS" << std::endl;
+    }
+}
+
+// Zones split everywhere: a preset zone plays an instrument zone only where
+// both ranges hold the note, and only a first zone without an instrument
+// (or sample) gives its settings to the zones after it.
+TEST (SoundFontLevel, SplitZonesLayerAsInFluidSynth)
+{
+    TemporaryFolder folder{"sf2-split-zones"};
+    auto layout = sineSf2 (440.0, 48000, 69);
+    const auto sample = layout.instruments[0].zones[0].generators; // loop, sample 0
+
+    const auto zone = [&sample] (std::vector<Generator> generators)
+    {
+        generators.insert (generators.end(), sample.begin(), sample.end());
+        return Zone{generators};
+    };
+
+    layout.instruments = {
+        {"Whole", {zone ({range (44, 0, 127)})}},
+        {"KeySplit", {zone ({range (43, 0, 63)}), zone ({range (43, 64, 127), gen (48, 60)})}},
+        {"Layers", {
+                       Zone{{gen (48, 40)}},                                     // global
+                       zone ({range (44, 0, 90)}),                               // soft
+                       Zone{{gen (48, 400), range (44, 0, 127)}},                // no sample, not global: ignored
+                       zone ({range (44, 91, 127), gen (51, 12), gen (48, 20)}), // loud, an octave up, its own level
+                   }},
+    };
+
+    layout.presets = {
+        {"Velocity split", 0, 0, {Zone{{range (44, 0, 63), gen (41, 0)}}, Zone{{range (44, 64, 127), gen (41, 0)}}}},
+        {"Key split", 1, 0, {Zone{{range (43, 0, 59), gen (41, 1)}}, Zone{{range (43, 60, 127), gen (48, 30), gen (41, 1)}}}},
+        {"Apart", 2, 0, {Zone{{range (43, 70, 127), gen (41, 1)}}, Zone{{range (43, 0, 69), range (44, 0, 100), gen (41, 0)}}, Zone{{range (44, 95, 127), gen (41, 2)}}}},
+        {"Second global", 3, 0, {
+                                    Zone{{gen (48, 60)}},                                    // global
+                                    Zone{{range (43, 0, 63), gen (41, 2)}},                  //
+                                    Zone{{gen (48, 300), range (43, 0, 127)}},               // no instrument, not global: ignored
+                                    Zone{{range (43, 64, 127), gen (48, 150), gen (41, 2)}}, // its own level
+                                }},
+    };
+
+    const auto file = writeSf2 (folder.getFile().getChildFile ("split.sf2"), layout);
+    const auto sound = loadSound<sfont::SF2Sound> (file);
+    EXPECT_TRUE (sound->getErrors().isEmpty()) << sound->getErrors().joinIntoString ("\n");
+
+    expectEveryPresetAtFluidSynthsLevel (file, {{60}, {48, 60, 64, 67}, {40, 72, 84}});
+}
+
+// Every preset of the system's General MIDI sets, the drum kits among them.
+TEST (SoundFontLevel, EveryPresetOfTheGeneralMidiSoundFontsPlaysAtFluidSynthsLevel)
+{
+    const auto soundFonts = systemSoundFonts();
+    if (soundFonts.isEmpty())
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+
+    // The presets whose level still depends on what the player does not play
+    // yet: the modulation and vibrato LFOs (on the pitch, the cutoff and the
+    // level) and the files' own modulators. Each takes more than 1 dB from
+    // FluidSynth's level on some take.
+    const std::map<juce::String, std::set<juce::String>> notYetMatched{
+        {"FluidR3_GM.sf2", {"122: Sea Shore", "8/17: Detuned Organ 2", "8/26: Hawaiian Guitar", "9/125: Burst Noise"}},
+        {"TimGM6mb.sf2", {"51: Synth Strings 2", "90: Poly Synth", "95: Sweep Pad", "127: Gun Shot"}},
+    };
+
+    for (const auto& soundFont : soundFonts)
+    {
+        SCOPED_TRACE (soundFont.getFileName().toStdString());
+        const auto listed = notYetMatched.find (soundFont.getFileName());
+        expectEveryPresetAtFluidSynthsLevel (soundFont, {{60}, {48, 60, 64, 67}}, listed != notYetMatched.end() ? listed->second : std::set<juce::String>{});
     }
 }
