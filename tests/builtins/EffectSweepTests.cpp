@@ -1510,12 +1510,14 @@ void expectNothingLeftStanding (const char* effect, const Settings& start, const
     if (! std::isfinite (outcome.reported))
         return;
 
-    EXPECT_LE (decibels (outcome.endLevel), juce::jmax (decibels (outcome.newEndLevel) + 20.0, -120.0, decibels (outcome.playing) - 90.0))
-        << what << ", ends at " << decibels (outcome.endLevel) << " dBFS, a new instance at " << decibels (outcome.newEndLevel) << " dBFS, "
-        << decibels (outcome.playing) << " dBFS played";
-
+    // Both only where the run goes on past the tail.
     if (outcome.reported * 1.5 + 1.5 <= longestAfter)
+    {
+        EXPECT_LE (decibels (outcome.endLevel), juce::jmax (decibels (outcome.newEndLevel) + 20.0, -120.0, decibels (outcome.playing) - 90.0))
+            << what << ", ends at " << decibels (outcome.endLevel) << " dBFS, a new instance at " << decibels (outcome.newEndLevel) << " dBFS, "
+            << decibels (outcome.playing) << " dBFS played";
         EXPECT_LE (outcome.ringing, outcome.reported + 0.02) << what;
+    }
 
     EXPECT_LE (outcome.reported, juce::jmax (outcome.ringing * 8.0 + 1.0, outcome.newReported + glideAllowance)) << what << ", a new instance reports " << outcome.newReported << " s";
 }
@@ -1553,8 +1555,8 @@ TEST (EffectChanges, TheKnownChangesLeaveNoLevelANewInstanceWouldNotHaveAndTheTa
 
 TEST_P (EffectSweeps, EveryParameterChangedAsTheInputEndsOrInItsTailLeavesNoLevelANewInstanceWouldNotHave)
 {
-    // Each parameter to either end of its range, from the defaults and
-    // from settings at random, in the input's last block and a tenth of a
+    // Each parameter to either end of its range, from the defaults, from
+    // settings at random and from those that ring longest, in the input's last block and a tenth of a
     // second into its tail; but a switch that keeps what the effect last
     // took in (a freeze), which holds a level by design.
     if (! isEffectRow())
@@ -1564,7 +1566,10 @@ TEST_P (EffectSweeps, EveryParameterChangedAsTheInputEndsOrInItsTailLeavesNoLeve
 
     auto probe = BuiltinTestSupport::create (GetParam().name);
     juce::Random random (125);
-    const std::vector<Settings> starts{Settings{}, randomSettings (*probe, random)};
+    std::vector<Settings> starts{Settings{}, randomSettings (*probe, random)};
+
+    if (! GetParam().ringing.empty())
+        starts.push_back (GetParam().ringing.front());
 
     for (const auto& start : starts)
         for (auto* parameter : probe->getParameters())
