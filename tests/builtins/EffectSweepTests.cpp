@@ -1409,7 +1409,7 @@ namespace
 {
 constexpr int changeBlock = 512;
 constexpr int playedBlocks = 47; // about half a second
-constexpr double longestAfter = 30.0;
+constexpr double longestAfter = 40.0;
 
 // What an instance plays after a change made just before the input's last
 // block or a moment into its tail, against a new instance at the settings
@@ -1541,6 +1541,16 @@ const StandingCase standingCases[] = {
     { "RurUviv", { { "dryWetMix", 100 } }, { { "dryWetMix", 0 } } },
     { "Dudir Adiru", { { "dryWetMix", 100 } }, { { "dryWetMix", 0 } } },
     { "VazarEDOR", { { "mix", 100 } }, { { "mix", 0 } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modDepth", 0 } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modFreq", 0.1f } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 0 }, { "dryWetMix", 100 } }, { { "modDepth", 100 } } },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modDepth", 0 } } },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 0 }, { "dryWetMix", 100 } }, { { "modDepth", 100 } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modDepth", 0 } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modFreq", 0.1f } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 0 }, { "dryWetMix", 100 } }, { { "modDepth", 100 } } },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modDepth", 0 } } },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 0 }, { "dryWetMix", 100 } }, { { "modDepth", 100 } } },
     { "ZeVove", { { "damping", 0 }, { "density", 0.96f }, { "bandwidth", 0.04f }, { "decay", 0 }, { "predelay", 0 }, { "roomSize", 0 }, { "dryWetMix", 0.25f }, { "earlyLateMix", 1 } }, { { "dryWetMix", 0.25f } } },
 };
 // clang-format on
