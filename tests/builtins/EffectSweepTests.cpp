@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -1402,6 +1403,209 @@ TEST_P (EffectTails, TheReportedTailCoversTheRingingWhereverTheModulationStopsAn
 }
 
 INSTANTIATE_TEST_SUITE_P (Ringing, EffectTails, testing::ValuesIn (ringingCases));
+
+//==============================================================================
+namespace
+{
+constexpr int changeBlock = 512;
+constexpr int playedBlocks = 47; // about half a second
+constexpr double longestAfter = 40.0;
+
+// What an instance plays after a change made just before the input's last
+// block or a moment into its tail, against a new instance at the settings
+// the change leaves.
+struct AfterChange
+{
+    double reported;    // the tail reported right after the change (the longer of before and after its block)
+    double ringing;     // from the input's end or the change, whichever is later, until it falls 60 dB for good; infinity when it has not
+    double endLevel;    // over the last 100 ms rendered
+    double newEndLevel; // the new instance's, over the same 100 ms
+    double newReported; // the new instance's tail
+    double playing;     // the louder of input and output over the input's last quarter second
+};
+
+AfterChange changedWhilePlaying (const char* effect, const Settings& start, const Settings& change, bool inTail)
+{
+    const auto inputLength = playedBlocks * changeBlock;
+    const auto changeAt = inTail ? inputLength + 9 * changeBlock : inputLength - changeBlock;
+    const auto origin = juce::jmax (inputLength, changeAt);
+    auto plugin = prepared (effect, start, tailRate, changeBlock);
+    auto input = noise (tailRate, inputLength / tailRate, 19);
+
+    // Played up to the change and through its block, the tail asked for
+    // on either side of the block.
+    juce::AudioBuffer<float> first (2, changeAt + changeBlock);
+    first.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        first.copyFrom (ch, 0, input, ch, 0, inputLength);
+
+    auto reported = 0.0;
+    render (*plugin, first, changeBlock, [&] (juce::AudioPluginInstance& p, int at)
+            {
+                if (at == changeAt)
+                {
+                    HarnessTable::apply (p, change);
+                    reported = p.getTailLengthSeconds();
+                } });
+    reported = juce::jmax (reported, plugin->getTailLengthSeconds());
+
+    const auto after = std::isfinite (reported) ? juce::jmin (longestAfter, reported * 1.5 + 1.5) : 3.0;
+    const auto total = origin + (int) (after * tailRate);
+    juce::AudioBuffer<float> output (2, total);
+    output.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        output.copyFrom (ch, 0, first, ch, 0, first.getNumSamples());
+
+    juce::AudioBuffer<float> rest (output.getArrayOfWritePointers(), 2, first.getNumSamples(), total - first.getNumSamples());
+    render (*plugin, rest, changeBlock);
+
+    // The new instance plays the same input, its settings standing from the
+    // start.
+    auto newInstance = prepared (effect, with (start, change), tailRate, changeBlock);
+    const auto newReported = newInstance->getTailLengthSeconds();
+    juce::AudioBuffer<float> newOutput (2, total);
+    newOutput.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        newOutput.copyFrom (ch, 0, input, ch, 0, inputLength);
+
+    render (*newInstance, newOutput, changeBlock);
+
+    const auto last = (int) (tailRate * 0.25);
+    const auto playing = juce::jmax (rmsOf (input, inputLength - last, last), rmsOf (output, inputLength - last, last));
+    const auto window = (int) (tailRate * 0.01);
+    auto lastLoud = origin;
+
+    for (int at = origin; at + window <= total; at += window)
+        if (rmsOf (output, at, window) > playing * 1.0e-3)
+            lastLoud = at + window;
+
+    const auto ringing = TestAudio::allFinite (output) && lastLoud + window * 2 <= total ? (lastLoud - origin) / tailRate : std::numeric_limits<double>::infinity();
+    const auto endWindow = (int) (tailRate * 0.1);
+    return {reported, ringing, rmsOf (output, total - endWindow, endWindow), rmsOf (newOutput, total - endWindow, endWindow), newReported, playing};
+}
+
+// A change still gliding rings as the settings it passes through, for up
+// to the glide's length, before it rings as the new ones.
+constexpr double glideAllowance = 0.25;
+
+// Fails unless what a change left behind fades as a new instance's does:
+// the tail reported right after it (unless endless) covers the ringing that follows, is at
+// most eight times it and a second (or what a new instance reports, and
+// a glide), and
+// at the end, one and a half times the tail and 1.5 s on, the output is no
+// louder than a new instance's (within 20 dB), or -120 dBFS, or 90 dB
+// below what played (what was 60 dB down at the tail goes on falling at
+// the settings' pace; a level left standing does not).
+void expectNothingLeftStanding (const char* effect, const Settings& start, const Settings& change, bool inTail)
+{
+    const auto outcome = changedWhilePlaying (effect, start, change, inTail);
+    const auto what = std::string (effect) + " from " + describe (start) + ", " + describe (change) + (inTail ? " in the tail" : " in the input's last block")
+                      + ": reported " + std::to_string (outcome.reported) + " s, rings " + std::to_string (outcome.ringing) + " s";
+
+    // An endless tail says it rings for ever (a loop that loses nothing
+    // keeps what it holds).
+    if (! std::isfinite (outcome.reported))
+        return;
+
+    // Both only where the run goes on past the tail.
+    if (outcome.reported * 1.5 + 1.5 <= longestAfter)
+    {
+        EXPECT_LE (decibels (outcome.endLevel), juce::jmax (decibels (outcome.newEndLevel) + 20.0, -120.0, decibels (outcome.playing) - 90.0))
+            << what << ", ends at " << decibels (outcome.endLevel) << " dBFS, a new instance at " << decibels (outcome.newEndLevel) << " dBFS, "
+            << decibels (outcome.playing) << " dBFS played";
+        EXPECT_LE (outcome.ringing, outcome.reported + 0.02) << what;
+    }
+
+    EXPECT_LE (outcome.reported, juce::jmax (outcome.ringing * 8.0 + 1.0, outcome.newReported + glideAllowance)) << what << ", a new instance reports " << outcome.newReported << " s";
+}
+
+// The settings found leaving a level behind.
+struct StandingCase
+{
+    const char* effect;
+    Settings start;
+    Settings change;
+};
+
+// clang-format off
+const StandingCase standingCases[] = {
+    { "RiriRedu", { { "dryWetMix", 100 } }, { { "preFilter", 0 } } },
+    { "RiriRedu", { { "dryWetMix", 100 } }, { { "damping", 0 } } },
+    { "RiriRedu", { { "dryWetMix", 100 }, { "decay", 0.95f } }, { { "preFilter", 0 } } },
+    { "RurUviv", { { "midRelease", 0.5f } }, { { "midRelease", 0.1f } } },
+    { "RurUviv", { { "midRelease", 1 } }, { { "midRelease", 0.1f } } },
+    { "RurUviv", { { "midRelease", 5.2f } }, { { "midRelease", 0.1f } } },
+    { "RurUviv", { { "dryWetMix", 100 } }, { { "dryWetMix", 0 } } },
+    { "Dudir Adiru", { { "dryWetMix", 100 } }, { { "dryWetMix", 0 } } },
+    { "VazarEDOR", { { "mix", 100 } }, { { "mix", 0 } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modDepth", 0 } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modFreq", 0.1f } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 0 }, { "dryWetMix", 100 } }, { { "modDepth", 100 } } },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modDepth", 0 } } },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 0 }, { "dryWetMix", 100 } }, { { "modDepth", 100 } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modDepth", 0 } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modFreq", 0.1f } } },
+    { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 0 }, { "dryWetMix", 100 } }, { { "modDepth", 100 } } },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "dryWetMix", 100 } }, { { "modDepth", 0 } } },
+    { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 0 }, { "dryWetMix", 100 } }, { { "modDepth", 100 } } },
+    { "ZeVove", { { "damping", 0 }, { "density", 0.96f }, { "bandwidth", 0.04f }, { "decay", 0 }, { "predelay", 0 }, { "roomSize", 0 }, { "dryWetMix", 0.25f }, { "earlyLateMix", 1 } }, { { "dryWetMix", 0.25f } } },
+};
+// clang-format on
+} // namespace
+
+TEST (EffectChanges, TheKnownChangesLeaveNoLevelANewInstanceWouldNotHaveAndTheTailCoversWhatRings)
+{
+    for (const auto& c : standingCases)
+        for (auto inTail : {false, true})
+            expectNothingLeftStanding (c.effect, c.start, c.change, inTail);
+}
+
+TEST_P (EffectSweeps, EveryParameterChangedAsTheInputEndsOrInItsTailLeavesNoLevelANewInstanceWouldNotHave)
+{
+    // Each parameter to either end of its range, from the defaults, from
+    // settings at random and from those that ring longest, in the input's last block and a tenth of a
+    // second into its tail; but a switch that keeps what the effect last
+    // took in (a freeze), which holds a level by design.
+    if (! isEffectRow())
+        return;
+
+    const auto& capturing = GetParam().capturing;
+
+    auto probe = BuiltinTestSupport::create (GetParam().name);
+    juce::Random random (125);
+    std::vector<Settings> starts{Settings{}, randomSettings (*probe, random)};
+
+    if (! GetParam().ringing.empty())
+        starts.push_back (GetParam().ringing.front());
+
+    for (const auto& start : starts)
+        for (auto* parameter : probe->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                for (auto position : {0.0f, 1.0f})
+                {
+                    const auto id = ranged->paramID.toStdString();
+
+                    if (std::any_of (capturing.begin(), capturing.end(), [&id] (const auto& s)
+                                     { return id == s.first; }))
+                        continue;
+
+                    const auto found = std::find_if (start.begin(), start.end(), [&id] (const auto& s)
+                                                     { return id == s.first; });
+                    const auto* name = found != start.end() ? found->first : nullptr;
+
+                    if (name == nullptr)
+                    {
+                        static std::set<std::string> ids;
+                        name = ids.insert (id).first->c_str();
+                    }
+
+                    for (auto inTail : {false, true})
+                        expectNothingLeftStanding (GetParam().name, start, {{name, ranged->convertFrom0to1 (position)}}, inTail);
+                }
+}
 
 //==============================================================================
 TEST_P (EffectSweeps, NoSubnormalSampleComesOut)

@@ -90,6 +90,44 @@ private:
     int length = 1323, remaining = 0;
 };
 
+// What the tail, asked on any thread, knows of a ChainCrossfade: a setting
+// changed since the audio thread last looked may start one, and one may be
+// running; until both are over, the outgoing copy is still heard for up to
+// the fade's length after the settings now stand, whatever they ring.
+class CrossfadeWatch
+{
+public:
+    // Any thread: a setting changed that may start a fade.
+    void changed() noexcept { changes.fetch_add (1, std::memory_order_relaxed); }
+
+    // Audio thread: at a block's start, and at its end with whether a fade
+    // still runs.
+    void blockStarts() noexcept { atStart = changes.load (std::memory_order_relaxed); }
+    void blockEnds (bool fading) noexcept
+    {
+        seen.store (atStart, std::memory_order_relaxed);
+        fadingNow.store (fading, std::memory_order_relaxed);
+    }
+
+    // As prepared: every change so far in place, nothing fading.
+    void settle() noexcept
+    {
+        atStart = changes.load (std::memory_order_relaxed);
+        blockEnds (false);
+    }
+
+    // Any thread: the longest the outgoing copy is still heard.
+    double remainingSeconds() const noexcept
+    {
+        return fadingNow.load (std::memory_order_relaxed) || seen.load (std::memory_order_relaxed) != changes.load (std::memory_order_relaxed) ? ChainCrossfade::seconds : 0.0;
+    }
+
+private:
+    std::atomic<unsigned int> changes{0}, seen{0};
+    std::atomic<bool> fadingNow{false};
+    unsigned int atStart = 0;
+};
+
 // floor (sampleRate / 16 * 0.1): 275 at 44100 Hz, 300 at 48000 Hz.
 int stepsFor (double sampleRate) noexcept;
 

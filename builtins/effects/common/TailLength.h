@@ -112,6 +112,15 @@ inline double heardFor (double tail, double heard) noexcept
     return tail * juce::jmax (0.0, 1.0 + std::log10 (heard) / 3.0);
 }
 
+// The same tail heard through a share that glides from heardNow to
+// heardTarget and gets there within glideSeconds: until then it is heard
+// at most at the louder of the two, and from then on at the target. A mix
+// just moved to dry still lets the wet part out while it fades.
+inline double whileGliding (double tail, double heardNow, double heardTarget, double glideSeconds) noexcept
+{
+    return juce::jmax (heardFor (tail, heardTarget), juce::jmin (heardFor (tail, heardNow), glideSeconds));
+}
+
 // The group delay in samples at angular frequency omega (radians per
 // sample) of a second-order allpass whose poles lie at radius r and angles
 // +-theta; at omega = theta it is about the longest the allpass delays

@@ -139,6 +139,7 @@ void DizoVazProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     recomputeFilters (post);
     prepareRamps (newSampleRate);
     crossfade.prepare (newSampleRate);
+    crossfadeWatch.settle();
     reset();
     chunks.restart();
     stepFilters (true, mix.load());
@@ -177,7 +178,7 @@ double DizoVazProcessor::getTailLengthSeconds() const
     const auto& p = parameters;
     const auto rate = storedSampleRate.load (std::memory_order_relaxed);
     auto tail = 0.0;
-    auto heard = (double) p.dryWetMix.load (std::memory_order_relaxed) * p.drive.load (std::memory_order_relaxed) * p.gain.load (std::memory_order_relaxed) * 2.0;
+    auto heard = (double) p.drive.load (std::memory_order_relaxed) * p.gain.load (std::memory_order_relaxed) * 2.0;
 
     for (auto side : {pre, post})
     {
@@ -195,7 +196,12 @@ double DizoVazProcessor::getTailLengthSeconds() const
         heard *= std::pow (sectionPeak, stages) * (side == pre ? preCompensation : postCompensation).load (std::memory_order_relaxed);
     }
 
-    return TailLength::heardFor (tail, heard);
+    // Heard through the mix, which glides (5 % of the way per 512 samples
+    // reaches 60 dB in 134.7 times that); and a copy at the settings before
+    // a jump fades out after the new ones stand.
+    const auto mixGlideSeconds = 134.7 * 512.0 / juce::jmax (1.0, (double) rate);
+    const auto mixed = TailLength::whileGliding (tail, heard * mix.load (std::memory_order_relaxed), heard * p.dryWetMix.load (std::memory_order_relaxed), mixGlideSeconds);
+    return juce::jmax (mixed, crossfadeWatch.remainingSeconds());
 }
 
 void DizoVazProcessor::reset()
@@ -230,6 +236,8 @@ void DizoVazProcessor::recomputeFilters (Side side)
 
 void DizoVazProcessor::parameterChanged (const juce::String& id, float)
 {
+    crossfadeWatch.changed();
+
     if (id.startsWith ("morph"))
     {
         shaper.morph.store (parameters.morph.load());
@@ -402,6 +410,8 @@ void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (buffer.getNumChannels() < 2)
         return;
 
+    crossfadeWatch.blockStarts();
+
     // The mix glides a step per chunk, 5 % of the way per 512 samples.
     constexpr float mixGlide = 0.998398f; // 0.95^(16 / 512)
     const auto mixTarget = parameters.dryWetMix.load (std::memory_order_relaxed);
@@ -471,6 +481,8 @@ void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
         start += n;
     }
+
+    crossfadeWatch.blockEnds (crossfade.isFading());
 }
 
 void DizoVazProcessor::mixWithDry (float* const* channels, int numSamples, float from, float to) noexcept

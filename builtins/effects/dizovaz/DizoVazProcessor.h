@@ -210,6 +210,7 @@ private:
     std::array<Lane, 2> lanes;
     int active = 0;
     FilterRamps::ChainCrossfade crossfade;
+    FilterRamps::CrossfadeWatch crossfadeWatch;
     FilterRamps::ChunkClock chunks;
     std::atomic<float> preCompensation{1.0f};
     std::atomic<float> postCompensation{1.0f};

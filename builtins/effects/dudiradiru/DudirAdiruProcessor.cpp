@@ -411,6 +411,7 @@ void DudirAdiruProcessor::prepareToPlay (double newSampleRate, int)
     jumpSmoothers();
     dryGain.setCurrentAndTargetValue (dryGain.getTargetValue());
     wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
+    wetNow.store (wetGain.getCurrentValue(), std::memory_order_relaxed);
 
     chorusLeft.prepare (sampleRate);
     chorusRight.prepare (sampleRate);
@@ -487,20 +488,25 @@ double DudirAdiruProcessor::getTailLengthSeconds() const
                        + (chorusMode == P::chorusOff ? 0.0 : TailLength::ofLoop (0.024, chorusFeedback));
     auto tail = 0.0;
 
+    // A gain ahead of the filter just raised lifts the repeats above what
+    // played while it was lower: they fall that much further.
+    const auto sixtyDbAbove = 60.0 + 20.0 * std::log10 (juce::jmax (1.0, preGain));
+
     // Each side repeats at its own delay with its own feedback (a free time
     // is a fraction of the longest delay).
     for (int side = 0; side < 2; ++side)
     {
         const auto delay = synced ? noteLengthsNow[(size_t) side].load (std::memory_order_relaxed) * beat / 96.0 * drift
                                   : times[side]->load (std::memory_order_relaxed) * maximumDelay * drift;
-        tail = juce::jmax (tail, TailLength::ofLoop (juce::jlimit (0.001, maximumDelay, delay), feedbacks[side]->load (std::memory_order_relaxed) * roundGain, after));
+        tail = juce::jmax (tail, TailLength::ofLoop (juce::jlimit (0.001, maximumDelay, delay), feedbacks[side]->load (std::memory_order_relaxed) * roundGain, after, sixtyDbAbove));
     }
 
     // The repeats are heard through the wet gain of the dry/wet law; at dry
-    // nothing rings on.
+    // nothing rings on, once the gain's ramp has got there.
     const auto m = p.dryWetMix.load (std::memory_order_relaxed);
     const auto wet = m <= 0.5f ? 2.0f * m : 1.0f + 0.4f * (2.0f * m - 1.0f);
-    return TailLength::heardFor (tail, wet * juce::jmax (1.0, comb));
+    const auto lift = juce::jmax (1.0, comb);
+    return TailLength::whileGliding (tail, wetNow.load (std::memory_order_relaxed) * lift, wet * lift, mixRampSteps / juce::jmax (1.0, rate));
 }
 
 juce::IIRCoefficients DudirAdiruProcessor::feedbackFilterCoefficients (int type, float frequency, float q, float gain, double rate) noexcept
@@ -771,4 +777,5 @@ void DudirAdiruProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     positions = {writeL, readL, writeR, readR};
+    wetNow.store (wetGain.getCurrentValue(), std::memory_order_relaxed);
 }

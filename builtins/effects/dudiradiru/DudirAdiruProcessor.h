@@ -263,6 +263,9 @@ private:
     juce::IIRCoefficients currentCoefficients;
     juce::LinearSmoothedValue<float> frequencySmoother{10000.0f}, qSmoother{0.707f}, gainSmoother{1.0f};
     juce::LinearSmoothedValue<float> dryGain{1.0f}, wetGain{1.0f};
+    // The wet gain where its ramp stood at the last block's end, for the
+    // tail on any thread.
+    std::atomic<float> wetNow{1.0f};
     int filterRampSteps = 0, mixRampSteps = 0;
 
     std::array<std::atomic<int>, 2> noteLengthsNow;

@@ -80,8 +80,13 @@ double ModDelayProcessor::getTailLengthSeconds() const
 
     // Heard through the wet share, the comb's peaks up to 1 / (1 - feedback)
     // above the input.
+    // A sweep spreads the comb's resonance: a shallow one leaves the loop
+    // ringing up to the comb's lift on noise (1 / (1 - feedback^2) in power)
+    // above what played, as after a change that stopped the sweep, and
+    // what rings falls that much further.
     const auto feedback = (double) parameters.feedback.load (std::memory_order_relaxed);
-    const auto tail = TailLength::ofLoop (juce::jmax ((double) longestMs * 0.001, blendedRound), feedback);
+    const auto lift = -10.0 * std::log10 (juce::jmax (1.0e-6, 1.0 - feedback * feedback)) * (1.0 - depth);
+    const auto tail = TailLength::ofLoop (juce::jmax ((double) longestMs * 0.001, blendedRound), feedback, 0.0, 60.0 + lift);
     return TailLength::heardFor (tail, parameters.dryWetMix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - feedback));
 }
 

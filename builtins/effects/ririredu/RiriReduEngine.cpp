@@ -64,6 +64,7 @@ RiriReduDelayLine line (int steps, double scale, std::initializer_list<int> taps
 
 RiriReduEngine::RiriReduEngine (double rateScale)
     : scale (juce::jlimit (0.25, 4.0, rateScale))
+    , leastLeak (atRate (1.0e-3))
     , preDelay (line (4800, scale))
     , inputDiffusers{line (142, scale), line (107, scale), line (379, scale), line (277, scale)}
     , modulated672 (line (672, scale))
@@ -76,8 +77,8 @@ RiriReduEngine::RiriReduEngine (double rateScale)
     , diffuser2656 (line (2656, scale, {334, 1912}))
     , modulationCycle (4096 * juce::jmax (1, juce::roundToInt (16.0 * scale)))
 {
-    preFilter = atRate (0.85);
-    damping = atRate (0.95);
+    setPreFilter (0.85);
+    setDamping (0.95);
     setPreDelay (0.1);
 }
 
@@ -158,7 +159,7 @@ void RiriReduEngine::process (double x) noexcept
     preDelay.write (t, x);
     const auto p = preDelay.buffer[(uint16_t) (t + preDelayOffset) & preDelay.mask];
 
-    bandwidthState += (p - bandwidthState) * preFilter;
+    bandwidthState += preFilterLeak == preFilter ? (p - bandwidthState) * preFilter : p * preFilter - bandwidthState * preFilterLeak;
 
     auto n = inputDiffusers[0].allpass (t, bandwidthState, inputDiffusion1);
     n = inputDiffusers[1].allpass (t, n, inputDiffusion1);
@@ -185,7 +186,8 @@ void RiriReduEngine::runTankHalf (double n,
     const auto v = n + decay * otherHalf.read (t) + decayDiffusion1 * a;
     modulated.write (t, v);
     firstDelay.write (t, -decayDiffusion1 * v + a);
-    dampingState += (firstDelay.read (t) - dampingState) * damping;
+    const auto late = firstDelay.read (t);
+    dampingState += dampingLeak == damping ? (late - dampingState) * damping : late * damping - dampingState * dampingLeak;
     secondDelay.write (t, diffuser.allpass (t, decay * dampingState, decayDiffusion2));
 }
 

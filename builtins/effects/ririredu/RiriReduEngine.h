@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -81,8 +83,16 @@ struct RiriReduEngine
     // decay = x; the second decay diffusion follows it (x + 0.15 kept to
     // 0.25..0.5).
     void setDecay (double x) noexcept;
-    // The low-passes' coefficients as at 48 kHz.
-    void setPreFilter (double x) noexcept { preFilter = atRate (x); }
+    // The low-passes' coefficients as at 48 kHz. y += (x - y) c holds its
+    // state for ever at c = 0 (and nearly so just above), so a state the
+    // input charged would feed the tank a constant no new engine has: each
+    // low-pass's state lets go at least as fast as at leastLeak, while what
+    // it takes in stays c.
+    void setPreFilter (double x) noexcept
+    {
+        preFilter = atRate (x);
+        preFilterLeak = juce::jmax (preFilter, leastLeak);
+    }
     // The allpasses' coefficients. An allpass of coefficient g holds up to
     // 1 / (1 - g) of what it passes (its line is a comb inside it) and lets
     // 1 - g^2 of that out: held near 1 it keeps far more than it plays.
@@ -92,10 +102,18 @@ struct RiriReduEngine
     void setInputDiffusion1 (double x) noexcept { setAllpassCoefficient (inputDiffusion1, x, inputDiffusers[0], inputDiffusers[1]); }
     void setInputDiffusion2 (double x) noexcept { setAllpassCoefficient (inputDiffusion2, x, inputDiffusers[2], inputDiffusers[3]); }
     void setDecayDiffusion1 (double x) noexcept { setAllpassCoefficient (decayDiffusion1, x, modulated672, modulated908); }
-    void setDamping (double x) noexcept { damping = atRate (x); }
+    void setDamping (double x) noexcept
+    {
+        damping = atRate (x);
+        dampingLeak = juce::jmax (damping, leastLeak);
+    }
 
     // The rate over 48 kHz.
     const double scale;
+    // The least a low-pass's state loses per step: at 48 kHz 1/1000, 60 dB
+    // in 0.14 s, a cutoff near 8 Hz (nothing heard passes a low-pass that
+    // leaks slower).
+    const double leastLeak;
 
     RiriReduDelayLine preDelay;
     RiriReduDelayLine inputDiffusers[4];
@@ -114,6 +132,7 @@ struct RiriReduEngine
     double inputDiffusion2 = 0.625;
     double decayDiffusion1 = 0.7;
     double damping = 0.95;
+    double preFilterLeak = 0.85, dampingLeak = 0.95;
     double decay = 0.75;
     double decayDiffusion2 = 0.5;
 

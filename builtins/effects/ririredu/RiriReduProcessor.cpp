@@ -60,12 +60,14 @@ void RiriReduProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         engine = std::make_unique<RiriReduEngine> (scale);
 
     engine->clear();
+    holdsSound.store (false, std::memory_order_relaxed);
     applyParameters();
 }
 
 void RiriReduProcessor::reset()
 {
     engine->clear();
+    holdsSound.store (false, std::memory_order_relaxed);
 }
 
 double RiriReduProcessor::getTailLengthSeconds() const
@@ -73,8 +75,10 @@ double RiriReduProcessor::getTailLengthSeconds() const
     // The pre-delay and the four input diffusers ring first; then each half
     // of the figure of eight (10645 and 10944 steps at 48 kHz) ends in the
     // decay gain, and its two allpasses ring on each pass. Without its
-    // bandwidth filter's coefficient nothing enters the plate, and without
-    // its damping filters' nothing goes round it.
+    // bandwidth filter's coefficient nothing new enters the plate (it rings
+    // on only with what it holds), and without its damping filters' nothing
+    // goes round it. A low-pass below its least leak lets go of its state
+    // at that leak's pace, once.
     const auto& p = parameters;
     constexpr auto rate = RiriReduEngine::designRate;
     const auto steps = [] (double n)
@@ -84,16 +88,21 @@ double RiriReduProcessor::getTailLengthSeconds() const
     const auto allpass = [] (double seconds, double g)
     { return TailLength::ofLoop (seconds, g < 1.0 ? g : 0.0); };
 
-    if (! (p.preFilter.load (std::memory_order_relaxed) > 0.0f))
+    if (! (p.preFilter.load (std::memory_order_relaxed) > 0.0f) && ! holdsSound.load (std::memory_order_relaxed))
         return 0.0;
+
+    const auto leaking = [] (float coefficient)
+    { return coefficient < 1.0e-3f ? TailLength::ofSections (1.0 - 1.0e-3, 1, rate) : 0.0; };
 
     const double input1 = p.inputDiffusion1.load (std::memory_order_relaxed), input2 = p.inputDiffusion2.load (std::memory_order_relaxed);
     const auto decay = (double) p.decay.load (std::memory_order_relaxed);
     const auto entry = steps (p.preDelay.load (std::memory_order_relaxed) * 4800.0) + allpass (steps (142), input1) + allpass (steps (107), input1)
                        + allpass (steps (379), input2) + allpass (steps (277), input2);
     const auto allpasses = allpass (steps (908), p.diffusion.load (std::memory_order_relaxed)) + allpass (steps (2656), juce::jlimit (0.25, 0.5, decay + 0.15));
-    const auto roundGain = p.damping.load (std::memory_order_relaxed) > 0.0f ? decay : 0.0;
-    return TailLength::heardFor (entry + allpasses + TailLength::ofLoop (steps (10944), roundGain), p.dryWetMix.load (std::memory_order_relaxed));
+    const auto damping = p.damping.load (std::memory_order_relaxed);
+    const auto roundGain = damping > 0.0f ? decay : 0.0;
+    const auto leaks = leaking (p.preFilter.load (std::memory_order_relaxed)) + leaking (damping);
+    return TailLength::heardFor (entry + allpasses + leaks + TailLength::ofLoop (steps (10944), roundGain), p.dryWetMix.load (std::memory_order_relaxed));
 }
 
 void RiriReduProcessor::applyParameters() noexcept
@@ -120,6 +129,7 @@ void RiriReduProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto mix = parameters.dryWetMix.load (std::memory_order_relaxed);
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
+    auto loudest = 0.0;
 
     for (int start = 0; start < buffer.getNumSamples();)
     {
@@ -130,8 +140,10 @@ void RiriReduProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         for (int i = start; i < start + count; ++i)
         {
             engine->process ((double) ((right[i] + left[i]) * 0.25f));
-            left[i] = (float) engine->getLeft();
-            right[i] = (float) engine->getRight();
+            const auto l = engine->getLeft(), r = engine->getRight();
+            loudest = juce::jmax (loudest, std::abs (l), std::abs (r));
+            left[i] = (float) l;
+            right[i] = (float) r;
         }
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -141,4 +153,6 @@ void RiriReduProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         buffer.addFrom (1, start, dry, 1, 0, count, 1.0f - mix);
         start += count;
     }
+
+    holdsSound.store (loudest > 1.0e-6, std::memory_order_relaxed);
 }

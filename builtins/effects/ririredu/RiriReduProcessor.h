@@ -76,6 +76,9 @@ private:
     RiriReduParameters parameters;
     juce::AudioBuffer<float> dry;
     std::unique_ptr<RiriReduEngine> engine;
+    // Whether the plate's last block came out above -120 dBFS: a plate
+    // that no input reaches (no pre-filter) still rings with what it holds.
+    std::atomic<bool> holdsSound{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriReduProcessor)
 };

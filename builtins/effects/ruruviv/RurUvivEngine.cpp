@@ -57,6 +57,11 @@ float decibelsToGain (float dB) noexcept
 }
 } // namespace
 
+float RurUvivEngine::dampingPoleLimit (float rate, float rt60Mid) noexcept
+{
+    return std::exp (-6.90776f / (rate * std::max (1.0e-3f, rt60Mid)));
+}
+
 RurUvivEngine::LineTiming RurUvivEngine::lineTiming (int line) noexcept
 {
     const auto& tuning = tunings[std::clamp (line, 0, numLines - 1)];
@@ -193,6 +198,7 @@ void RurUvivEngine::updateControlRateValues() noexcept
     crossoverA1 = -(1.0f - 1.0f / tc) / (1.0f / tc + 1.0f);
 
     const auto h = std::cos (w * hfDamping);
+    const auto slowestPole = dampingPoleLimit (fs, rt60Mid);
 
     for (auto& line : lines)
     {
@@ -200,7 +206,7 @@ void RurUvivEngine::updateControlRateValues() noexcept
         const auto gLow = std::exp (line.decayExp / rt60Low);
         const auto m = (1.0f - gMid * gMid * h) / (1.0f - gMid * gMid);
         const auto root = m * m - 1.0f;
-        line.p = m - std::sqrt (root > 0.0f ? root : 0.0f);
+        line.p = std::min (slowestPole, m - std::sqrt (root > 0.0f ? root : 0.0f));
         line.gMid = gMid;
         line.gLowOverMid = gLow / gMid - 1.0f;
     }

@@ -44,6 +44,15 @@ struct RurUvivEngine
 
     static LineTiming lineTiming (int line) noexcept;
 
+    // The slowest a line's damping low-pass may be: one that falls 60 dB
+    // in the mid release. The low-pass's pole tends to 1 as the mid gain
+    // per round tends to 0 (a mid release far shorter than a round), and
+    // in single precision 1 - gMid^2 rounds to 1 there and the pole sits at
+    // 1: the low-pass would hold what it last took in for ever. Held at
+    // this limit it lets go within the release, still below any frequency
+    // heard.
+    static float dampingPoleLimit (float rate, float rt60Mid) noexcept;
+
     // The controls, in the order they are registered.
     float inDelay = 60.0f;     // "in_delay", ms
     float lfX = 200.0f;        // "lf_x", Hz
@@ -120,6 +129,9 @@ struct RurUvivEngine
     // a mix of 0 would never pass the input unchanged.
     double G = 0.0, M = 0.0;
     double glidePole = 0.999;
+    // How long the glides take to come within 60 dB of their targets:
+    // ln 1000 / -ln 0.999 frames at 48 kHz, the same at every rate.
+    static constexpr double glideSeconds = 0.144;
 
     unsigned int I = 0;
 

@@ -61,12 +61,14 @@ void RurUvivProcessor::prepareToPlay (double sampleRate, int)
     engine.reset();
     controls = {};
     engine = RurUvivEngine::create (hostInfo, controls);
+    wetShareNow.store (0.0f, std::memory_order_relaxed);
     applyParameters();
 }
 
 void RurUvivProcessor::reset()
 {
     engine->clearState();
+    wetShareNow.store (0.0f, std::memory_order_relaxed);
 }
 
 double RurUvivProcessor::getTailLengthSeconds() const
@@ -75,8 +77,9 @@ double RurUvivProcessor::getTailLengthSeconds() const
     // network rings round its lines, whichever lasts longer. A round of a
     // line at frequency omega loses what its filters leave: the crossover
     // blend of the low and mid decay gains, then the damping low-pass, whose
-    // pole follows from the mid gain (a mid release far shorter than the low
-    // one puts that pole so close to 1 that nothing below the crossover
+    // pole follows from the mid gain, no slower than the engine lets it be
+    // (a mid release far shorter than the low one puts that pole so close
+    // to 1 that little below the crossover
     // rings either). Where an allpass delays most, a round of its line takes
     // 4 times the allpass's length instead of once; but each round passes
     // all eight lines through the Hadamard matrix, whose allpasses peak at
@@ -86,8 +89,11 @@ double RurUvivProcessor::getTailLengthSeconds() const
     // the loop's resonance.
     const auto& p = parameters;
     const auto wet = (double) p.dryWetMix.load (std::memory_order_relaxed) * 0.01;
+    // The wet share glides to the mix: a mix just moved to dry still lets
+    // the network out while it fades.
+    const auto wetNow = (double) wetShareNow.load (std::memory_order_relaxed);
 
-    if (! (wet > 0.0))
+    if (! (wet > 0.0) && ! (wetNow > 0.0))
         return 0.0;
 
     // As the engine's controls give them, in double precision.
@@ -122,7 +128,7 @@ double RurUvivProcessor::getTailLengthSeconds() const
         const auto decayExp = -T * std::log (1000.0) / fs;
         const auto gMid = std::exp (decayExp / midRelease), gLow = std::exp (decayExp / lowRelease);
         const auto m = (1.0 - gMid * gMid * h) / (1.0 - gMid * gMid);
-        const auto pole = m - std::sqrt (juce::jmax (0.0, m * m - 1.0));
+        const auto pole = juce::jmin ((double) RurUvivEngine::dampingPoleLimit ((float) fs, (float) midRelease), m - std::sqrt (juce::jmax (0.0, m * m - 1.0)));
 
         for (int k = 0; k < numOmegas; ++k)
         {
@@ -130,6 +136,13 @@ double RurUvivProcessor::getTailLengthSeconds() const
             loudest = juce::jmax (loudest, round);
             slowest = juce::jmax (slowest, TailLength::ofLoop (T / fs, round) - T / fs);
         }
+
+        // Below 20 Hz: a damping point far down lets only the band under the
+        // damping low-pass's cutoff round the line, at the low release. The
+        // band holds about (1 - pole) / (1 + pole) of what noise leaves in
+        // the line (taken twice over), so it falls that much less far.
+        const auto band = 2.0 * std::sqrt ((1.0 - pole) / (1.0 + pole));
+        slowest = juce::jmax (slowest, TailLength::heardFor (TailLength::ofLoop (T / fs, gLow) - T / fs, band));
     }
 
     const auto equalisers = [&] (float hz, float decibels)
@@ -142,7 +155,8 @@ double RurUvivProcessor::getTailLengthSeconds() const
     const auto tail = p.preDelay.load (std::memory_order_relaxed) * 0.001 + juce::jmax (longestAllpass, longestLoop + slowest * 1.125)
                       + equalisers (p.eqRange1Hz.load (std::memory_order_relaxed), p.eqLevel1.load (std::memory_order_relaxed))
                       + equalisers (p.eqRange2Hz.load (std::memory_order_relaxed), p.eqLevel2.load (std::memory_order_relaxed));
-    return TailLength::heardFor (tail, wet / juce::jmax (1.0e-3, 1.0 - loudest));
+    const auto lift = 1.0 / juce::jmax (1.0e-3, 1.0 - loudest);
+    return TailLength::whileGliding (tail, wetNow * lift, wet * lift, RurUvivEngine::glideSeconds);
 }
 
 void RurUvivProcessor::applyParameters() noexcept
@@ -179,4 +193,6 @@ void RurUvivProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         float* channels[] = {left + i, right + i};
         engine->compute (1, channels, channels);
     }
+
+    wetShareNow.store ((float) engine->M, std::memory_order_relaxed);
 }

@@ -84,6 +84,9 @@ private:
     DspHostInfo hostInfo = createDspHostInfo();
     RurUvivControls controls;
     std::unique_ptr<RurUvivEngine> engine;
+    // The engine's wet share at the last block's end (it glides from 0 in a
+    // new or reset engine), for the tail on any thread.
+    std::atomic<float> wetShareNow{0.0f};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RurUvivProcessor)
 };

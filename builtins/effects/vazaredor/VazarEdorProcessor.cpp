@@ -168,10 +168,22 @@ double VazarEdorProcessor::getTailLengthSeconds() const
                    rate);
     };
 
-    const auto heard = p.mix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - std::abs (feedback));
+    // The wet share glides to the mix: a mix just moved to dry still lets
+    // the loop out while it fades.
+    const auto lift = 1.0 / juce::jmax (1.0e-3, 1.0 - std::abs (feedback));
+    // While the base frequency, the resonance or the feedback glide, the
+    // loop rings as at the settings the glide passes through, for up to the
+    // glide's length, before it rings as at the new ones.
+    const auto gliding = offsetNow.load (std::memory_order_relaxed) != baseFrequency (rate) || resonanceNow.load (std::memory_order_relaxed) != resonance
+                         || feedbackNow.load (std::memory_order_relaxed) != (float) feedback;
+    const auto heard = [&] (double tail)
+    {
+        return TailLength::whileGliding (tail, wetNow.load (std::memory_order_relaxed) * lift, p.mix.load (std::memory_order_relaxed) * lift, glideSeconds)
+               + (gliding ? glideSeconds : 0.0);
+    };
 
     if (! moving)
-        return TailLength::heardFor (heldStill (poleAt (0.0)), heard);
+        return heard (heldStill (poleAt (0.0)));
 
     // The positions at equal steps of the LFO's phase, so each weighs as
     // long as the sweep dwells there: a few where it may stop, many for the
@@ -199,7 +211,7 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto carried = ringing + TailLength::ofCarriedSweep (feedback, rounds, paces, rate);
     const auto tail = TailLength::ofSweep (carried, 1.0 / lfoRate, 4.0, stops, [&] (int k)
                                            { return heldStill (stopPoles[k]); });
-    return TailLength::heardFor (tail, heard);
+    return heard (tail);
 }
 
 void VazarEdorProcessor::followDepth() noexcept
@@ -244,6 +256,16 @@ void VazarEdorProcessor::prepareGlides (double sampleRate) noexcept
         glide->reset (sampleRate / lfoInterval, glideSeconds);
         glide->setCurrentAndTargetValue (value);
     }
+
+    storeGlidePositions();
+}
+
+void VazarEdorProcessor::storeGlidePositions() noexcept
+{
+    offsetNow.store (offsetGlide.getCurrentValue(), std::memory_order_relaxed);
+    resonanceNow.store (resonanceGlide.getCurrentValue(), std::memory_order_relaxed);
+    feedbackNow.store (feedbackGlide.getCurrentValue(), std::memory_order_relaxed);
+    wetNow.store (wetGlide.getCurrentValue(), std::memory_order_relaxed);
 }
 
 void VazarEdorProcessor::reset()
@@ -359,6 +381,8 @@ void VazarEdorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         leftChain.process (left[i]);
         rightChain.process (right[i]);
     }
+
+    storeGlidePositions();
 }
 
 //==============================================================================

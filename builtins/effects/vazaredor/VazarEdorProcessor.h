@@ -191,6 +191,10 @@ private:
     // a step per LFO step.
     static constexpr double glideSeconds = 0.1;
     juce::LinearSmoothedValue<float> offsetGlide, resonanceGlide, feedbackGlide, wetGlide;
+    // Where the glides stood at the last block's end, for the tail on any
+    // thread.
+    std::atomic<float> offsetNow{0.0f}, resonanceNow{0.0f}, feedbackNow{0.0f}, wetNow{0.5f};
+    void storeGlidePositions() noexcept;
     float sweep = 0.0f;
     int lfoCounter = -1;
     float lfoPhase = 0.0f;

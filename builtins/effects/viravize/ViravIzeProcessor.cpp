@@ -1,5 +1,7 @@
 #include "builtins/effects/viravize/ViravIzeProcessor.h"
 
+#include <limits>
+
 #include "builtins/effects/common/TailLength.h"
 #include "core/PatchXml.h"
 
@@ -59,8 +61,11 @@ void ViravIzeProcessor::prepareToPlay (double sampleRate, int)
     controls = {};
     engine = ViravIzeEngine::create (hostInfo, controls);
     outgoing = std::make_unique<ViravIzeEngine> (*engine);
-    fadeLength = juce::jmax (1, (int) (sampleRate * 0.03));
+    fadeLength = juce::jmax (1, (int) (sampleRate * FilterRamps::ChainCrossfade::seconds));
     fadeRemaining = 0;
+    crossfadeWatch.settle();
+    chargedGain.store (0.0f, std::memory_order_relaxed);
+    chargedSamplesAgo.store (0, std::memory_order_relaxed);
     applyControls();
 }
 
@@ -68,6 +73,8 @@ void ViravIzeProcessor::reset()
 {
     engine->clearState();
     fadeRemaining = 0;
+    chargedGain.store (0.0f, std::memory_order_relaxed);
+    chargedSamplesAgo.store (0, std::memory_order_relaxed);
 }
 
 float ViravIzeProcessor::engineLevel() const noexcept
@@ -90,6 +97,16 @@ bool ViravIzeProcessor::settingsDiffer() const noexcept
 
 double ViravIzeProcessor::getTailLengthSeconds() const
 {
+    return juce::jmax (crossfadeWatch.remainingSeconds(), settledTail());
+}
+
+void ViravIzeProcessor::parameterChanged (const juce::String&, float)
+{
+    crossfadeWatch.changed();
+}
+
+double ViravIzeProcessor::settledTail() const
+{
     // The cascade rings at its sections' pole radius and the loop around it
     // loses the feedback per round, a round as long as the cascade (and the
     // one sample of the loop) delays each frequency
@@ -99,15 +116,31 @@ double ViravIzeProcessor::getTailLengthSeconds() const
     // long delay once a cycle loses at the others' pace the rest of it). At
     // 100 % feedback the loop keeps what it holds for ever.
     // It is heard through the wet share and the level (silent at its
-    // floor), lifted by the loop's resonance.
+    // floor), lifted by the loop's resonance. The level scales what enters
+    // the loop, not what the loop gives out: what the loop holds is heard
+    // at the level that charged it, less what it has lost since.
     const auto& p = parameters;
     const auto feedback = p.feedback.load (std::memory_order_relaxed) * 0.01;
     const auto level = p.level.load (std::memory_order_relaxed);
     const auto wet = 0.5 * (p.vibratoMode.load (std::memory_order_relaxed) ? 2.0 : p.depth.load (std::memory_order_relaxed) * 0.01);
-    const auto heard = (level > levelFloor ? std::pow (10.0, level * 0.05) : 0.0) * wet / juce::jmax (1.0e-3, 1.0 - feedback);
+    const auto lift = wet / juce::jmax (1.0e-3, 1.0 - feedback);
+    const auto heard = (level > levelFloor ? std::pow (10.0, level * 0.05) : 0.0) * lift;
+    const auto charged = (double) chargedGain.load (std::memory_order_relaxed) * lift;
+    const auto chargedAgo = chargedSamplesAgo.load (std::memory_order_relaxed) / (double) juce::jlimit (1, 192000, hostInfo.sampleRate);
+    const auto held = [&] (double tail)
+    {
+        // What the loop holds, as long as it rings at the level that
+        // charged it; the audio thread forgets that level once it has.
+        const auto holding = TailLength::heardFor (tail, charged);
+
+        if (std::isfinite (holding))
+            chargedExpiresAfter.store (holding, std::memory_order_relaxed);
+
+        return juce::jmax (TailLength::heardFor (tail, heard), holding - chargedAgo);
+    };
 
     if (! (feedback < 1.0))
-        return TailLength::heardFor (TailLength::endless, heard);
+        return TailLength::heardFor (TailLength::endless, juce::jmax (heard, charged));
 
     const auto rate = juce::jlimit (1, 192000, hostInfo.sampleRate);
     const auto radius = juce::jmin (std::exp (-juce::MathConstants<double>::pi * p.notchWidth.load (std::memory_order_relaxed) / rate), 0.99999);
@@ -167,7 +200,7 @@ double ViravIzeProcessor::getTailLengthSeconds() const
     const auto ringing = TailLength::ofSections (radius, 4, rate);
 
     if (positions == 1)
-        return TailLength::heardFor (ringing + loop, heard);
+        return held (ringing + loop);
 
     // The sweep's pace is not followed within a cycle; a quarter more covers
     // it. Nor is the phase it stops at (TailLength::ofSweep): its narrow
@@ -181,7 +214,7 @@ double ViravIzeProcessor::getTailLengthSeconds() const
                                                         { return roundAt (k, std::cos (omega), std::sin (omega)); },
                                                         rate); });
 
-    return TailLength::heardFor (tail, heard);
+    return held (tail);
 }
 
 void ViravIzeProcessor::applyControls() noexcept
@@ -206,6 +239,8 @@ void ViravIzeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (buffer.getNumChannels() < 2)
         return;
+
+    crossfadeWatch.blockStarts();
 
     if (outgoing != nullptr && settingsDiffer())
     {
@@ -251,6 +286,24 @@ void ViravIzeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             right[i] = old[1] + (right[i] - old[1]) * share;
             --fadeRemaining;
         }
+    }
+
+    crossfadeWatch.blockEnds (fadeRemaining > 0);
+
+    // The loudest level the loop was charged at, until a level as loud
+    // comes or the loop has rung out at it.
+    const auto levelNow = engineLevel() > levelFloor ? (float) std::pow (10.0, engineLevel() * 0.05) : 0.0f;
+    const auto ago = chargedSamplesAgo.load (std::memory_order_relaxed) + buffer.getNumSamples();
+
+    if (levelNow >= chargedGain.load (std::memory_order_relaxed) || ago > chargedExpiresAfter.load (std::memory_order_relaxed) * juce::jmax (1, hostInfo.sampleRate))
+    {
+        chargedGain.store (levelNow, std::memory_order_relaxed);
+        chargedSamplesAgo.store (0, std::memory_order_relaxed);
+        chargedExpiresAfter.store (std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
+    }
+    else
+    {
+        chargedSamplesAgo.store (ago, std::memory_order_relaxed);
     }
 }
 

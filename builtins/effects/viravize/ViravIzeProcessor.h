@@ -1,7 +1,11 @@
 #pragma once
 
 #include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/common/FilterRamps.h"
 #include "builtins/effects/viravize/ViravIzeEngine.h"
+
+#include <atomic>
+#include <limits>
 
 class ViravIzeEditor; // the GUI layer's (gui/builtins)
 
@@ -69,8 +73,10 @@ public:
     // back to its start.
     void reset() override;
     // Any thread: how long the cascade and its loop ring at the settings
-    // (for ever at 100 % feedback).
+    // (for ever at 100 % feedback), and no shorter than the fade of an
+    // engine at settings just left.
     double getTailLengthSeconds() const override;
+    void parameterChanged (const juce::String& id, float value) override;
     void releaseResources() override {}
 
     // Audio thread: no allocation, no locks.
@@ -98,6 +104,16 @@ private:
     // The engine at the settings before a change, fading out (audio thread).
     std::unique_ptr<ViravIzeEngine> outgoing;
     int fadeLength = 1, fadeRemaining = 0;
+    // The fade (30 ms, as a chain cross-fade's) as the tail sees it.
+    FilterRamps::CrossfadeWatch crossfadeWatch;
+    // The loudest level gain that charged what the loop holds and how long
+    // ago the level fell below it (audio thread), and how long the loop
+    // rings at it (the tail, any thread).
+    std::atomic<float> chargedGain{0.0f};
+    std::atomic<juce::int64> chargedSamplesAgo{0};
+    mutable std::atomic<double> chargedExpiresAfter{std::numeric_limits<double>::infinity()};
+
+    double settledTail() const;
 
     // True when the record asks the engine for other settings than the
     // level and the LFO's speed.

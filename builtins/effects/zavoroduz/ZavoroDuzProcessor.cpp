@@ -72,6 +72,7 @@ void ZavoroDuzProcessor::prepareToPlay (double newSampleRate, int)
     qRamp.prepare (steps);
     gainRamp.prepare (steps);
     crossfade.prepare (sampleRate);
+    crossfadeWatch.settle();
 
     // Played from silence at the settings, as a new instance is.
     reset();
@@ -93,6 +94,8 @@ void ZavoroDuzProcessor::parameterChanged (const juce::String& id, float value)
     // chunk.
     if (! std::isfinite (value))
         return;
+
+    crossfadeWatch.changed();
 
     if (id == ZavoroDuzParameters::freqId)
         frequencyRamp.setTarget (value);
@@ -226,8 +229,12 @@ double ZavoroDuzProcessor::getTailLengthSeconds() const
     const auto& p = parameters;
     const auto type = (int) p.filterType.load (std::memory_order_relaxed);
 
+    // A copy at the settings before a jump fades out after the new ones
+    // stand.
+    const auto fading = crossfadeWatch.remainingSeconds();
+
     if (type == ZavoroDuzParameters::off)
-        return 0.0;
+        return fading;
 
     // The cascade rings at its slowest poles (the first section's), as loud
     // at most as its sections' largest gains and the output gain let it.
@@ -237,7 +244,7 @@ double ZavoroDuzProcessor::getTailLengthSeconds() const
     const auto gainDecibels = gainRamp.getTarget();
     const auto cascade = makeCoefficients (type, sections, frequencyRamp.getTarget(), q, gainDecibels, rate);
     const auto heard = TailLength::peakGain (cascade.first, rate) * std::pow (TailLength::peakGain (cascade.others, rate), sections - 1) * gainFactor (gainDecibels);
-    return TailLength::heardFor (TailLength::ofSections (cascade.first, sections, rate), heard);
+    return juce::jmax (fading, TailLength::heardFor (TailLength::ofSections (cascade.first, sections, rate), heard));
 }
 
 //==============================================================================
@@ -361,6 +368,8 @@ void ZavoroDuzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (buffer.getNumChannels() < 2)
         return;
 
+    crossfadeWatch.blockStarts();
+
     auto jumpToSettings = snap.takeRequest();
     const auto total = buffer.getNumSamples();
 
@@ -407,4 +416,6 @@ void ZavoroDuzProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
         start += n;
     }
+
+    crossfadeWatch.blockEnds (crossfade.isFading());
 }

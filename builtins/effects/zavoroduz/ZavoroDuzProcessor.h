@@ -140,6 +140,7 @@ private:
     std::array<Lane, 2> lanes;
     int active = 0;
     FilterRamps::ChainCrossfade crossfade;
+    FilterRamps::CrossfadeWatch crossfadeWatch;
     ParameterRamp frequencyRamp{1000.0f, ParameterRamp::Scale::ratio};
     ParameterRamp qRamp{0.707f, ParameterRamp::Scale::ratio};
     ParameterRamp gainRamp{0.0f};

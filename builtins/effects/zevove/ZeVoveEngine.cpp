@@ -58,6 +58,19 @@ int sized (double rate, double seconds, float size)
 }
 } // namespace
 
+double ZeVoveEngine::inputDiffusersRinging() noexcept
+{
+    auto lengths = 0.0, slowestExtra = 0.0;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        lengths += diffuserLengths[i];
+        slowestExtra = std::max (slowestExtra, diffuserLengths[i] * 3.0 / -std::log10 ((double) diffuserFeedbacks[i]));
+    }
+
+    return lengths + slowestExtra;
+}
+
 //==============================================================================
 void ZeVoveEngine::Filter::retune() noexcept
 {

@@ -24,6 +24,12 @@ struct ZeVoveEngine
 {
     static constexpr int capacity = 96000;
 
+    // How long the four input diffusers ring after their input stops, in
+    // seconds at any rate: the slowest one's own 60 dB (an allpass of
+    // coefficient g rings about 3 / -log10 g of its rounds) after the
+    // others' lengths.
+    static double inputDiffusersRinging() noexcept;
+
     // A line's buffer and length, and how far into the buffer anything was
     // written since it was last cleared.
     struct Line

@@ -86,7 +86,7 @@ double ZeVoveProcessor::getTailLengthSeconds() const
     const auto damping = 2.0 / (juce::MathConstants<double>::twoPi * dampingHz);
     const auto left = size * (0.020 * density + 0.15 + 0.060 * tankDensity + 0.12) + damping;
     const auto right = size * (0.030 * density + 0.14 + 0.089 * tankDensity + 0.11) + damping;
-    const auto before = p.predelay.load (std::memory_order_relaxed) * 0.2 + 0.0304 + 0.089 * size;
+    const auto before = p.predelay.load (std::memory_order_relaxed) * 0.2 + ZeVoveEngine::inputDiffusersRinging() + 0.089 * size;
     const auto wet = (double) p.dryWetMix.load (std::memory_order_relaxed);
     const auto late = (double) p.earlyLateMix.load (std::memory_order_relaxed);
 
