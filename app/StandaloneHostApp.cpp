@@ -69,6 +69,10 @@ void StandaloneHostApp::finishStart()
     root = std::make_unique<ProgramRoot> (settings, ui);
     processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::standalone);
     processor->getMidiDevicePoll().setDeviceManager (&deviceManager);
+    deviceManager.onServerNotAnswering = [this] (const juce::String& message)
+    {
+        root->getUi().showAlert (UiServices::AlertKind::warning, StandaloneDeviceManager::notAnsweringTitle, message);
+    };
 
     if (mainWindow != nullptr)
         mainWindow->showEditor (*processor, CommandLine::getProgramArguments());

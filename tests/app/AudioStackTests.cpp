@@ -7,7 +7,49 @@
 #include "common/TestJackServer.h"
 #include "common/TestPrograms.h"
 
+#include "ProgramWindows.h"
+
 #include <csignal>
+
+namespace
+{
+// The program's settings file with JACK's "system" as its output, as a run
+// that chose it leaves it.
+bool storeJackSetUp (const ScopedTestFolders& folders)
+{
+    juce::PropertiesFile settings (folders.getSettingsFolder().getChildFile ("Plexa.settings"), {});
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    setup.setAttribute ("audioInputDeviceName", "");
+    settings.setValue ("audioSetup", &setup);
+    return settings.save();
+}
+
+// The device set-up the program left in its settings file.
+std::unique_ptr<juce::XmlElement> storedSetUp (const ScopedTestFolders& folders)
+{
+    juce::PropertiesFile settings (folders.getSettingsFolder().getChildFile ("Plexa.settings"), {});
+    return settings.getXmlValue ("audioSetup");
+}
+
+// The close button of the program's window, then Return in "Are you sure?"
+// until the program has ended (or timeoutMs passed).
+void closeAndConfirm (ProgramWindows& windows, unsigned long window, TestProgram& program, int timeoutMs)
+{
+    windows.askToClose (window);
+    const auto question = windows.waitForWindow ("Are you sure?", timeoutMs);
+    ASSERT_TRUE (question.has_value()) << program.getLog();
+
+    for (int waited = 0; program.isRunning() && waited < timeoutMs; waited += 10)
+    {
+        if (waited % 500 == 0)
+            windows.pressReturn (question->window);
+
+        juce::Thread::sleep (10);
+    }
+}
+} // namespace
 
 TEST_F (AppTest, TheProgramAppearsToJackAsPlexa)
 {
@@ -19,15 +61,7 @@ TEST_F (AppTest, TheProgramAppearsToJackAsPlexa)
 
     // The program opens JACK's output at start, as a stored device set-up
     // tells it to.
-    {
-        juce::PropertiesFile settings (folders.getSettingsFolder().getChildFile ("Plexa.settings"), {});
-        juce::XmlElement setup ("DEVICESETUP");
-        setup.setAttribute ("deviceType", "JACK");
-        setup.setAttribute ("audioOutputDeviceName", "system");
-        setup.setAttribute ("audioInputDeviceName", "");
-        settings.setValue ("audioSetup", &setup);
-        ASSERT_TRUE (settings.save());
-    }
+    ASSERT_TRUE (storeJackSetUp (folders));
 
     TestProgram program;
     ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
@@ -165,5 +199,184 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
     const auto stored = settings->getAudioSetup();
     ASSERT_NE (stored, nullptr);
     EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    settings->getSettingsFile().removeValue ("audioSetup");
+}
+
+namespace
+{
+// The program with JACK's "system" as its stored device, on a JACK server of
+// the test's own, its windows watched; a close request and Return in "Are
+// you sure?" end it, and the stored device is still JACK's "system".
+class JackProgramTest : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
+            GTEST_SKIP() << "JACK is not installed (Debian's jackd2): a server that does not answer is not tested";
+
+        if (! windows.isOpen())
+            GTEST_SKIP() << "no X display";
+
+        ASSERT_TRUE (jack.start()) << jack.getLog();
+        ASSERT_TRUE (storeJackSetUp (folders));
+    }
+
+    // The program started, and its main window.
+    std::optional<ProgramWindows::Mapped> startProgram()
+    {
+        if (! program.start (PLEXA_APP_PATH, {}))
+            return {};
+
+        return windows.waitForWindow ("Plexa", 20000);
+    }
+
+    void quitAndExpectTheStoredDevice (unsigned long window)
+    {
+        closeAndConfirm (windows, window, program, 60000);
+        ASSERT_FALSE (program.isRunning()) << program.getLog();
+        EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
+
+        const auto stored = storedSetUp (folders);
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "system");
+    }
+
+    ProgramWindows windows;
+    TestJackServer jack;
+    // Goes before the server.
+    TestProgram program;
+};
+} // namespace
+
+// A JACK server that is there but answers no client (its process stopped)
+// as the stored device: the program comes up all the same, says which
+// server did not answer, takes a close request and ends; the stored device
+// is kept for the next start.
+TEST_F (JackProgramTest, AJackServerThatDoesNotAnswerHoldsUpNeitherTheStartNorTheQuitAndTheStoredDeviceIsKept)
+{
+    jack.setAnswering (false);
+    const auto window = startProgram();
+    ASSERT_TRUE (window.has_value()) << program.getLog();
+
+    const auto alert = windows.waitForWindow (StandaloneDeviceManager::notAnsweringTitle, 60000);
+    ASSERT_TRUE (alert.has_value()) << program.getLog();
+    EXPECT_TRUE (program.getLog().contains ("\"" + jack.getName() + "\" did not answer")) << program.getLog();
+
+    // OK in the message, then the quit.
+    for (int waited = 0; windows.findWindow (StandaloneDeviceManager::notAnsweringTitle).has_value() && waited < 20000; waited += 10)
+    {
+        if (waited % 500 == 0)
+            windows.pressReturn (alert->window);
+
+        juce::Thread::sleep (10);
+    }
+
+    quitAndExpectTheStoredDevice (window->window);
+}
+
+// The server stops answering while the program plays through it: the quit
+// (which closes the program's JACK client) still ends the program.
+TEST_F (JackProgramTest, TheProgramEndsWhenItsJackServerStoppedAnsweringWhileItPlayed)
+{
+    const auto window = startProgram();
+    ASSERT_TRUE (window.has_value()) << program.getLog();
+    // Playing: its client made, activated and connected (the last thing
+    // opening it asks of the server).
+    ASSERT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000)) << program.getLog();
+
+    jack.setAnswering (false);
+    quitAndExpectTheStoredDevice (window->window);
+}
+
+// Device changes on the settings page while the JACK device plays and its
+// server stops answering: leaving JACK for ALSA (which closes the JACK
+// client) and coming back to it each end, JACK is told once as not
+// answering, and once the server answers again it plays again.
+TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAnswer)
+{
+    if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
+        GTEST_SKIP() << "JACK is not installed (Debian's jackd2): a server that stops answering is not tested";
+
+    TestJackServer jack;
+    ASSERT_TRUE (jack.start()) << jack.getLog();
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    {
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "JACK");
+        setup.setAttribute ("audioOutputDeviceName", "system");
+        settings->setAudioSetup (&setup);
+    }
+
+    TestProgramRoot root (ui);
+    PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
+    StandaloneDeviceManager deviceManager;
+    juce::StringArray told;
+    deviceManager.onServerNotAnswering = [&told] (const juce::String& message)
+    { told.add (message); };
+    processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
+    auto window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, juce::StringArray{});
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return deviceManager.getCurrentAudioDeviceType() == "JACK"
+                                               && processor.getTransport().isDeviceRunning(); },
+                                      20000));
+
+    auto& page = window->getHolder().getEditor()->getBody().getSettingsPage();
+    juce::Component::SafePointer<juce::DialogWindow> dialog (page.showAudioMidiSettings());
+    ASSERT_NE (dialog, nullptr);
+    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (selector, nullptr);
+
+    const auto chooseType = [selector] (const juce::String& type)
+    {
+        for (auto* child : selector->getChildren())
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            {
+                for (int i = 0; i < box->getNumItems(); ++i)
+                    if (box->getItemText (i) == type)
+                        box->setSelectedItemIndex (i, juce::sendNotificationSync);
+
+                return box->getText() == type;
+            }
+
+        return false;
+    };
+
+    jack.setAnswering (false);
+    ASSERT_TRUE (chooseType ("ALSA"));
+    ASSERT_TRUE (chooseType ("JACK"));
+    pumpMessages();
+    EXPECT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].contains ("\"" + jack.getName() + "\"")) << told[0];
+
+    // Once the call the server left unanswered has ended, JACK is asked
+    // again: a new scan lists its device and it plays.
+    jack.setAnswering (true);
+    juce::AudioIODeviceType* jackType = nullptr;
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        if (type->getTypeName() == "JACK")
+            jackType = type;
+    ASSERT_NE (jackType, nullptr);
+
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          jackType->scanForDevices();
+                                          auto setup = deviceManager.getAudioDeviceSetup();
+                                          setup.outputDeviceName = "system";
+                                          deviceManager.setAudioDeviceSetup (setup, true);
+                                          return deviceManager.getCurrentAudioDevice() != nullptr
+                                                 && processor.getTransport().isDeviceRunning(); },
+                                      30000));
+    EXPECT_EQ (told.size(), 1);
+
+    dialog->exitModalState (0);
+    runMessageLoopUntil ([&]
+                         { return dialog == nullptr; },
+                         2000);
+    window.reset();
+    processor.getMidiDevicePoll().setDeviceManager (nullptr);
     settings->getSettingsFile().removeValue ("audioSetup");
 }
