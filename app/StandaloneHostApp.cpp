@@ -7,6 +7,7 @@
 #include "gui/main/PlexaEditor.h"
 #include "gui/toolkit/WindowPlacement.h"
 #include "platform/UiServices.h"
+#include "platform/XEventWake.h"
 
 //==============================================================================
 namespace
@@ -56,6 +57,10 @@ void StandaloneHostApp::applyGuiScaleFactor (const UserSettings& settings)
 void StandaloneHostApp::initialise (const juce::String&)
 {
     applyGuiScaleFactor (settings);
+
+    // Before any window: a request that reaches one while Xlib's queue holds
+    // it is handled even when nothing else arrives after it.
+    XEventWake::install();
 
     mainWindow.reset();
     mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), settings, [this]
