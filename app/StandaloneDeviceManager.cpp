@@ -8,11 +8,13 @@
 namespace
 {
 //==============================================================================
-// The calls the program makes to the JACK server, one at a time, each on a
-// thread of its own. A call the server does not answer in time is left to
-// its thread: what it uses is shared with it and goes when it ends. libjack
-// serialises its clients' opening and closing, so while that call hangs every
-// other would too: nothing more is asked of the server until it has ended.
+// The calls one device type makes that wait on a server, one at a time,
+// each on a thread of its own. A call the server does not answer in time is
+// left to its thread: what it uses is shared with it and goes when it ends.
+// libjack serialises its clients' opening and closing, and a sound server
+// that does not answer one ALSA device answers no other through it, so
+// while that call hangs every other would too: nothing more is asked of the
+// server until it has ended.
 class ServerCalls
 {
 public:
@@ -24,8 +26,9 @@ public:
     }
 
     // Runs work and waits for it; false when the server did not answer in
-    // time (told once) or still owes an earlier answer (work is not run).
-    bool call (std::function<void()> work)
+    // time (told once, as message says) or still owes an earlier answer
+    // (work is not run).
+    bool call (std::function<void()> work, const juce::String& message)
     {
         if (! isAnswering())
             return false;
@@ -36,7 +39,6 @@ public:
             return true;
 
         unanswered = std::move (started);
-        const auto message = StandaloneDeviceManager::describeNotAnswering();
         juce::Logger::writeToLog (message);
 
         if (report != nullptr)
@@ -49,7 +51,7 @@ public:
     // it) from a thread of its own, as closing a client asks the server,
     // waiting for it as call() does; while the server owes an answer it goes
     // whenever that comes, without a wait.
-    void dispose (std::shared_ptr<juce::AudioIODevice> device, std::shared_ptr<juce::AudioIODeviceType> maker)
+    void dispose (std::shared_ptr<juce::AudioIODevice> device, std::shared_ptr<juce::AudioIODeviceType> maker, const juce::String& message)
     {
         if (device == nullptr)
             return;
@@ -61,7 +63,7 @@ public:
         };
 
         if (isAnswering())
-            call (std::move (work));
+            call (std::move (work), message);
         else
             start (std::move (work));
     }
@@ -113,31 +115,43 @@ private:
 };
 
 //==============================================================================
-// A device of the framework's JACK device type, opened, closed and deleted
-// through ServerCalls. One the server did not make in time has no client
-// and says why.
-class BoundedJackDevice final : public juce::AudioIODevice
+// What a device type wrapped here needs besides the framework's type: how to
+// make that type anew, and what the user is told when the server behind a
+// device (named, or empty for the type's scan) did not answer.
+struct ServerSide
+{
+    std::function<juce::AudioIODeviceType*()> makeType;
+    std::function<juce::String (const juce::String& deviceName)> describe;
+};
+
+//==============================================================================
+// A device of a framework's device type, opened, closed and deleted through
+// ServerCalls. One the server did not make in time has no device of the
+// framework's and says why.
+class BoundedDevice final : public juce::AudioIODevice
 {
 public:
-    BoundedJackDevice (std::shared_ptr<ServerCalls> serverCalls,
-                       std::shared_ptr<juce::AudioIODeviceType> maker,
-                       std::shared_ptr<juce::AudioIODevice> device,
-                       const juce::String& outName,
-                       const juce::String& inName)
-        : juce::AudioIODevice (outName.isEmpty() ? inName : outName, "JACK")
+    BoundedDevice (std::shared_ptr<ServerCalls> serverCalls,
+                   std::shared_ptr<const ServerSide> serverSide,
+                   std::shared_ptr<juce::AudioIODeviceType> maker,
+                   std::shared_ptr<juce::AudioIODevice> device,
+                   const juce::String& outName,
+                   const juce::String& inName)
+        : juce::AudioIODevice (outName.isEmpty() ? inName : outName, maker->getTypeName())
         , inputName (inName)
         , outputName (outName)
         , calls (std::move (serverCalls))
+        , side (std::move (serverSide))
         , type (std::move (maker))
         , inner (std::move (device))
     {
         if (inner == nullptr)
-            error = StandaloneDeviceManager::describeNotAnswering();
+            error = describe();
     }
 
-    ~BoundedJackDevice() override
+    ~BoundedDevice() override
     {
-        calls->dispose (std::move (inner), std::move (type));
+        calls->dispose (std::move (inner), std::move (type), describe());
     }
 
     juce::StringArray getOutputChannelNames() override { return inner != nullptr ? inner->getOutputChannelNames() : juce::StringArray(); }
@@ -155,7 +169,8 @@ public:
 
         // Opening may tell of new channels through the type.
         if (! calls->call ([device = inner, maker = type, result, inputs, outputs, rate, size]
-                           { *result = device->open (inputs, outputs, rate, size); }))
+                           { *result = device->open (inputs, outputs, rate, size); },
+                           describe()))
             return loseDevice();
 
         error = *result;
@@ -165,7 +180,8 @@ public:
     void close() override
     {
         if (inner != nullptr && ! calls->call ([device = inner]
-                                               { device->close(); }))
+                                               { device->close(); },
+                                               describe()))
             loseDevice();
     }
 
@@ -194,42 +210,47 @@ public:
     const juce::String inputName, outputName;
 
 private:
-    // The client goes from a thread of its own (never here, where the last
-    // hold on it may be); this device has none from now on.
+    juce::String describe() const { return side->describe (getName()); }
+
+    // The device goes from a thread of its own (never here, where the last
+    // hold on it may be); this one has none from now on.
     juce::String loseDevice()
     {
-        calls->dispose (std::move (inner), type);
-        error = StandaloneDeviceManager::describeNotAnswering();
+        calls->dispose (std::move (inner), type, describe());
+        error = describe();
         return error;
     }
 
     std::shared_ptr<ServerCalls> calls;
+    std::shared_ptr<const ServerSide> side;
     // The framework's type that made inner, which tells its channel changes
     // through it: it lives as long as inner.
     std::shared_ptr<juce::AudioIODeviceType> type;
     std::shared_ptr<juce::AudioIODevice> inner;
     juce::String error;
 
-    JUCE_DECLARE_NON_COPYABLE (BoundedJackDevice)
+    JUCE_DECLARE_NON_COPYABLE (BoundedDevice)
 };
 
 //==============================================================================
-// "JACK": the framework's JACK device type, asked through ServerCalls. The
-// framework's type tells of a change of its device's channels from whatever
-// thread found it; it reaches this type's listeners on the message thread.
-class BoundedJackDeviceType final : public juce::AudioIODeviceType,
-                                    private juce::AudioIODeviceType::Listener,
-                                    private juce::AsyncUpdater
+// A framework's device type under its own name, asked through ServerCalls.
+// The framework's type tells of a change of its devices from whatever thread
+// found it; that reaches this type's listeners on the message thread.
+class BoundedDeviceType final : public juce::AudioIODeviceType,
+                                private juce::AudioIODeviceType::Listener,
+                                private juce::AsyncUpdater
 {
 public:
-    BoundedJackDeviceType (std::unique_ptr<juce::AudioIODeviceType> framework, std::shared_ptr<ServerCalls> serverCalls)
-        : juce::AudioIODeviceType ("JACK")
+    BoundedDeviceType (std::unique_ptr<juce::AudioIODeviceType> framework, std::shared_ptr<ServerCalls> serverCalls, std::shared_ptr<const ServerSide> serverSide)
+        : juce::AudioIODeviceType (framework->getTypeName())
         , calls (std::move (serverCalls))
+        , side (std::move (serverSide))
+        , separateInputsAndOutputs (framework->hasSeparateInputsAndOutputs())
     {
         adopt (std::shared_ptr<juce::AudioIODeviceType> (std::move (framework)));
     }
 
-    ~BoundedJackDeviceType() override
+    ~BoundedDeviceType() override
     {
         cancelPendingUpdate();
         adopt (nullptr);
@@ -237,25 +258,25 @@ public:
 
     void scanForDevices() override
     {
-        inputNames.clear();
-        outputNames.clear();
+        found = {};
 
         // A type whose scan was left unanswered is still the call's.
         if (framework == nullptr && calls->isAnswering())
-            adopt (std::shared_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+            adopt (std::shared_ptr<juce::AudioIODeviceType> (side->makeType()));
 
         if (framework == nullptr)
             return;
 
-        auto names = std::make_shared<std::pair<juce::StringArray, juce::StringArray>>();
+        auto names = std::make_shared<Found>();
 
         if (calls->call ([type = framework, names]
                          {
                              type->scanForDevices();
-                             *names = {type->getDeviceNames (true), type->getDeviceNames (false)}; }))
+                             *names = {type->getDeviceNames (true), type->getDeviceNames (false),
+                                       type->getDefaultDeviceIndex (true), type->getDefaultDeviceIndex (false)}; },
+                         side->describe ({})))
         {
-            inputNames = names->first;
-            outputNames = names->second;
+            found = *names;
         }
         else if (! calls->isAnswering())
         {
@@ -263,36 +284,43 @@ public:
         }
     }
 
-    juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? inputNames : outputNames; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? found.inputs : found.outputs; }
+    int getDefaultDeviceIndex (bool forInput) const override { return forInput ? found.defaultInput : found.defaultOutput; }
+    bool hasSeparateInputsAndOutputs() const override { return separateInputsAndOutputs; }
 
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
     {
-        if (auto* jack = dynamic_cast<BoundedJackDevice*> (device))
-            return asInput ? inputNames.indexOf (jack->inputName) : outputNames.indexOf (jack->outputName);
+        if (auto* bounded = dynamic_cast<BoundedDevice*> (device))
+            return asInput ? found.inputs.indexOf (bounded->inputName) : found.outputs.indexOf (bounded->outputName);
 
         return -1;
     }
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
-        if (framework == nullptr || (! inputNames.contains (inputName) && ! outputNames.contains (outputName)))
+        if (framework == nullptr || (! found.inputs.contains (inputName) && ! found.outputs.contains (outputName)))
             return nullptr;
 
         auto made = std::make_shared<std::unique_ptr<juce::AudioIODevice>>();
 
         if (! calls->call ([type = framework, made, outputName, inputName]
-                           { made->reset (type->createDevice (outputName, inputName)); }))
-            return new BoundedJackDevice (calls, framework, nullptr, outputName, inputName);
+                           { made->reset (type->createDevice (outputName, inputName)); },
+                           side->describe (outputName.isEmpty() ? inputName : outputName)))
+            return new BoundedDevice (calls, side, framework, nullptr, outputName, inputName);
 
         if (*made == nullptr)
             return nullptr;
 
-        return new BoundedJackDevice (calls, framework, std::shared_ptr<juce::AudioIODevice> (std::move (*made)), outputName, inputName);
+        return new BoundedDevice (calls, side, framework, std::shared_ptr<juce::AudioIODevice> (std::move (*made)), outputName, inputName);
     }
 
 private:
+    struct Found
+    {
+        juce::StringArray inputs, outputs;
+        int defaultInput = 0, defaultOutput = 0;
+    };
+
     void adopt (std::shared_ptr<juce::AudioIODeviceType> type)
     {
         if (framework != nullptr)
@@ -308,10 +336,12 @@ private:
     void handleAsyncUpdate() override { callDeviceChangeListeners(); }
 
     std::shared_ptr<ServerCalls> calls;
+    std::shared_ptr<const ServerSide> side;
+    const bool separateInputsAndOutputs;
     std::shared_ptr<juce::AudioIODeviceType> framework;
-    juce::StringArray inputNames, outputNames;
+    Found found;
 
-    JUCE_DECLARE_NON_COPYABLE (BoundedJackDeviceType)
+    JUCE_DECLARE_NON_COPYABLE (BoundedDeviceType)
 };
 } // namespace
 
@@ -335,20 +365,45 @@ juce::String StandaloneDeviceManager::describeNotAnswering()
            + juce::String (answerTimeoutMs / 1000) + " seconds. Plexa carries on without it.";
 }
 
+juce::String StandaloneDeviceManager::describeAlsaNotAnswering (const juce::String& deviceName)
+{
+    return "The sound server that ALSA's " + (deviceName.isEmpty() ? juce::String ("devices go") : "device \"" + deviceName + "\" goes")
+           + " through did not answer within " + juce::String (answerTimeoutMs / 1000)
+           + " seconds. Plexa carries on without ALSA until it answers.";
+}
+
 void StandaloneDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
 
     for (int i = 0; i < types.size(); ++i)
     {
-        if (types[i]->getTypeName() != "JACK")
+        auto side = std::make_shared<ServerSide>();
+
+        if (types[i]->getTypeName() == "JACK")
+        {
+            side->makeType = []
+            { return juce::AudioIODeviceType::createAudioIODeviceType_JACK(); };
+            side->describe = [] (const juce::String&)
+            { return describeNotAnswering(); };
+        }
+        else if (types[i]->getTypeName() == "ALSA")
+        {
+            side->makeType = []
+            { return juce::AudioIODeviceType::createAudioIODeviceType_ALSA(); };
+            side->describe = [] (const juce::String& deviceName)
+            { return describeAlsaNotAnswering (deviceName); };
+        }
+        else
+        {
             continue;
+        }
 
         auto calls = std::make_shared<ServerCalls> ([this] (const juce::String& message)
                                                     {
                                                         if (onServerNotAnswering != nullptr)
                                                             onServerNotAnswering (message); });
         std::unique_ptr<juce::AudioIODeviceType> framework (types.removeAndReturn (i));
-        types.insert (i, new BoundedJackDeviceType (std::move (framework), std::move (calls)));
+        types.insert (i, new BoundedDeviceType (std::move (framework), std::move (calls), std::move (side)));
     }
 }
