@@ -8,21 +8,159 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
+#include <arpa/inet.h>
 #include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 
 //==============================================================================
+struct OscReplyTarget::Resolution
+{
+    juce::String name;
+    std::mutex mutex;
+    bool answered = false;
+    juce::String address;
+};
+
+OscReplyTarget::OscReplyTarget()
+    : self (std::make_shared<OscReplyTarget*> (this))
+{
+}
+
+OscReplyTarget::~OscReplyTarget()
+{
+    self.reset();
+}
+
+juce::String OscReplyTarget::lookUpHost (const juce::String& name)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+
+    if (name.isEmpty() || ::getaddrinfo (name.toRawUTF8(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return {};
+
+    char text[INET_ADDRSTRLEN]{};
+    const auto* address = reinterpret_cast<const sockaddr_in*> (found->ai_addr);
+    const auto converted = ::inet_ntop (AF_INET, &address->sin_addr, text, sizeof (text)) != nullptr;
+    ::freeaddrinfo (found);
+    return converted ? juce::String (text) : juce::String();
+}
+
 void OscReplyTarget::set (const juce::String& newHost, int newPort)
 {
     host = newHost;
     port = newPort;
     disabled = false;
+    resolving.reset();
+    resolvedAddress.clear();
+    held.clear();
+
+    if (host.isEmpty())
+        return;
+
+    // An address in numbers needs no resolver.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* numeric = nullptr;
+
+    if (::getaddrinfo (host.toRawUTF8(), nullptr, &hints, &numeric) == 0)
+    {
+        ::freeaddrinfo (numeric);
+        resolvedAddress = host;
+        return;
+    }
+
+    auto resolution = std::make_shared<Resolution>();
+    resolution->name = host;
+    resolving = resolution;
+    std::weak_ptr<OscReplyTarget*> target = self;
+
+    std::thread ([resolution, target, find = lookup]
+                 {
+                     const auto address = find != nullptr ? find (resolution->name) : juce::String();
+                     {
+                         const std::lock_guard<std::mutex> lock (resolution->mutex);
+                         resolution->answered = true;
+                         resolution->address = address;
+                     }
+
+                     juce::MessageManager::callAsync ([resolution, target]
+                                                      {
+                                                          if (auto found = target.lock())
+                                                              (*found)->resolved (resolution); }); })
+        .detach();
+
+    juce::Timer::callAfterDelay (resolveTimeoutMs, [resolution, target]
+                                 {
+                                     if (auto found = target.lock())
+                                         (*found)->timedOut (resolution); });
+}
+
+void OscReplyTarget::resolved (const std::shared_ptr<Resolution>& resolution)
+{
+    if (resolution != resolving)
+        return;
+
+    resolving.reset();
+    {
+        const std::lock_guard<std::mutex> lock (resolution->mutex);
+        resolvedAddress = resolution->address;
+    }
+
+    auto replies = std::move (held);
+    held.clear();
+
+    if (resolvedAddress.isEmpty())
+    {
+        juce::Logger::writeToLog ("OSC: the reply host \"" + resolution->name + "\" does not resolve; replies to it are dropped.");
+        return;
+    }
+
+    for (const auto& reply : replies)
+        sendNow (reply.toRawUTF8());
+}
+
+void OscReplyTarget::timedOut (const std::shared_ptr<Resolution>& resolution)
+{
+    if (resolution != resolving)
+        return;
+
+    // A late answer is not waited for; the lookup's thread ends with it.
+    resolving.reset();
+    held.clear();
+    juce::Logger::writeToLog ("OSC: the reply host \"" + resolution->name + "\" did not resolve within "
+                              + juce::String (resolveTimeoutMs / 1000) + " seconds; replies to it are dropped.");
 }
 
 int OscReplyTarget::sendInt (const char* address)
 {
+    if (port < 0 || port > 65535)
+        return -1;
+
+    if (resolving != nullptr)
+    {
+        if ((int) held.size() >= maxHeldReplies)
+            return -1;
+
+        held.emplace_back (address);
+        return 0;
+    }
+
+    return sendNow (address);
+}
+
+int OscReplyTarget::sendNow (const char* address)
+{
     const auto size = writeOscMessage (buffer, bufferSize, address, "i", 0);
 
-    if (size <= 0 || port < 0 || port > 65535)
+    if (size <= 0 || port < 0 || port > 65535 || resolvedAddress.isEmpty())
         return -1;
 
     for (int waitedMs = 0; socket.getRawSocketHandle() >= 0; ++waitedMs)
@@ -36,7 +174,7 @@ int OscReplyTarget::sendInt (const char* address)
         juce::Thread::sleep (1);
     }
 
-    return socket.write (host, port, buffer, size);
+    return socket.write (resolvedAddress, port, buffer, size);
 }
 
 //==============================================================================

@@ -7,12 +7,21 @@
 #include <juce_osc/juce_osc.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class PlexaProcessor;
 class Transport;
 
 // Where the OSC server's replies go: the host and port a peer announced with
 // "/hello/<host>". Replies are sent from an unbound UDP socket of its own.
+//
+// A host name is resolved on a thread of its own, never on the message
+// thread, which a resolver that does not answer would hold for as long as it
+// likes: replies asked for meanwhile are held and go once it has resolved. A
+// name that does not resolve, or not within resolveTimeoutMs, is dropped
+// with a line in the log, and its replies with it. Message thread.
 struct OscReplyTarget
 {
     static constexpr int bufferSize = 1000;
@@ -22,18 +31,50 @@ struct OscReplyTarget
     // the message thread.
     static constexpr int maxSendWaitMs = 100;
 
+    static constexpr int resolveTimeoutMs = 5000;
+    static constexpr int maxHeldReplies = 16;
+
+    // The IPv4 address a host name resolves to, in numbers; empty for none.
+    // May take as long as the resolver likes: called on a thread of its own.
+    using HostLookup = std::function<juce::String (const juce::String& host)>;
+    static juce::String lookUpHost (const juce::String& host);
+
+    OscReplyTarget();
+    ~OscReplyTarget();
+
     juce::String host{"127.0.0.1"};
     int port = -1;
     bool disabled = true;
     juce::DatagramSocket socket{false};
     char buffer[bufferSize]{};
 
-    // Stores host and port and enables replies.
+    // How host names are resolved (tests give a resolver of their own).
+    HostLookup lookup{lookUpHost};
+
+    // Stores host and port, enables replies and resolves host.
     void set (const juce::String& newHost, int newPort);
 
     // Sends address with one "i" argument of value 0. Returns the number of
-    // bytes sent, or -1 (an unreachable or empty host fails silently).
+    // bytes sent, 0 for a reply held until the host name has resolved, or
+    // -1 (an unreachable, empty or unresolved host fails silently).
     int sendInt (const char* address);
+
+    // The address host resolved to; empty while it resolves and when it
+    // did not.
+    juce::String getResolvedAddress() const { return resolvedAddress; }
+
+private:
+    struct Resolution;
+
+    int sendNow (const char* address);
+    void resolved (const std::shared_ptr<Resolution>& resolution);
+    void timedOut (const std::shared_ptr<Resolution>& resolution);
+
+    std::shared_ptr<Resolution> resolving;
+    juce::String resolvedAddress;
+    std::vector<juce::String> held;
+    // What a finished lookup or its time-out finds this target through.
+    std::shared_ptr<OscReplyTarget*> self;
 };
 
 // The standalone program's OSC remote control (OSC 1.0 over UDP):
@@ -71,6 +112,9 @@ public:
     bool isConnected() const noexcept { return connectedPort.load() >= 0; }
     int getConnectedPort() const noexcept { return connectedPort.load(); }
     const OscReplyTarget& getReplyTarget() const noexcept { return replyTarget; }
+
+    // How the reply target's host names are resolved from now on.
+    void setReplyHostLookup (OscReplyTarget::HostLookup lookup) { replyTarget.lookup = std::move (lookup); }
 
     // Message thread: one parsed message (public so the protocol can be
     // driven without a socket).

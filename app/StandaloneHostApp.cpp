@@ -7,6 +7,7 @@
 #include "gui/main/PlexaEditor.h"
 #include "gui/toolkit/WindowPlacement.h"
 #include "platform/UiServices.h"
+#include "platform/XEventWake.h"
 
 //==============================================================================
 namespace
@@ -57,6 +58,10 @@ void StandaloneHostApp::initialise (const juce::String&)
 {
     applyGuiScaleFactor (settings);
 
+    // Before any window: a request that reaches one while Xlib's queue holds
+    // it is handled even when nothing else arrives after it.
+    XEventWake::install();
+
     mainWindow.reset();
     mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), settings, [this]
                                                          { finishStart(); });
@@ -69,6 +74,10 @@ void StandaloneHostApp::finishStart()
     root = std::make_unique<ProgramRoot> (settings, ui);
     processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::standalone);
     processor->getMidiDevicePoll().setDeviceManager (&deviceManager);
+    deviceManager.onServerNotAnswering = [this] (const juce::String& message)
+    {
+        root->getUi().showAlert (UiServices::AlertKind::warning, StandaloneDeviceManager::notAnsweringTitle, message);
+    };
 
     if (mainWindow != nullptr)
         mainWindow->showEditor (*processor, CommandLine::getProgramArguments());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StandaloneDeviceManager.h"
 #include "core/UserSettings.h"
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
@@ -67,7 +68,7 @@ private:
     // What the program's engines share; goes after them.
     std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;
-    juce::AudioDeviceManager deviceManager;
+    StandaloneDeviceManager deviceManager;
     std::unique_ptr<StandaloneHostWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneHostApp)

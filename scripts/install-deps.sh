@@ -18,7 +18,7 @@ packages="
     zam-plugins liblo-tools
     lsp-plugins-lv2 lsp-plugins-vst x42-plugins mda-lv2 zynaddsubfx-lv2 calf-plugins lilv-utils jalv lv2-dev sordi valgrind
     timgm6mb-soundfont fluid-soundfont-gm libfluidsynth-dev
-    jackd2 desktop-file-utils
+    jackd2 libasound2-plugins desktop-file-utils
     locales
 "
 [ $# -gt 0 ] && packages="$*"

@@ -7,7 +7,59 @@
 #include "common/TestJackServer.h"
 #include "common/TestPrograms.h"
 
+#include "ProgramWindows.h"
+
+#include <alsa/asoundlib.h>
 #include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+// The program's settings file with the output of that type as its device,
+// as a run that chose it leaves it.
+bool storeSetUp (const ScopedTestFolders& folders, const juce::String& type, const juce::String& output)
+{
+    juce::PropertiesFile settings (folders.getSettingsFolder().getChildFile ("Plexa.settings"), {});
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", type);
+    setup.setAttribute ("audioOutputDeviceName", output);
+    setup.setAttribute ("audioInputDeviceName", "");
+    settings.setValue ("audioSetup", &setup);
+    return settings.save();
+}
+
+// JACK's "system" output, as a run that chose it leaves it.
+bool storeJackSetUp (const ScopedTestFolders& folders)
+{
+    return storeSetUp (folders, "JACK", "system");
+}
+
+// The device set-up the program left in its settings file.
+std::unique_ptr<juce::XmlElement> storedSetUp (const ScopedTestFolders& folders)
+{
+    juce::PropertiesFile settings (folders.getSettingsFolder().getChildFile ("Plexa.settings"), {});
+    return settings.getXmlValue ("audioSetup");
+}
+
+// The close button of the program's window, then Return in "Are you sure?"
+// until the program has ended (or timeoutMs passed).
+void closeAndConfirm (ProgramWindows& windows, unsigned long window, TestProgram& program, int timeoutMs)
+{
+    windows.askToClose (window);
+    const auto question = windows.waitForWindow ("Are you sure?", timeoutMs);
+    ASSERT_TRUE (question.has_value()) << program.getLog();
+
+    for (int waited = 0; program.isRunning() && waited < timeoutMs; waited += 10)
+    {
+        if (waited % 500 == 0)
+            windows.pressReturn (question->window);
+
+        juce::Thread::sleep (10);
+    }
+}
+} // namespace
 
 TEST_F (AppTest, TheProgramAppearsToJackAsPlexa)
 {
@@ -19,15 +71,7 @@ TEST_F (AppTest, TheProgramAppearsToJackAsPlexa)
 
     // The program opens JACK's output at start, as a stored device set-up
     // tells it to.
-    {
-        juce::PropertiesFile settings (folders.getSettingsFolder().getChildFile ("Plexa.settings"), {});
-        juce::XmlElement setup ("DEVICESETUP");
-        setup.setAttribute ("deviceType", "JACK");
-        setup.setAttribute ("audioOutputDeviceName", "system");
-        setup.setAttribute ("audioInputDeviceName", "");
-        settings.setValue ("audioSetup", &setup);
-        ASSERT_TRUE (settings.save());
-    }
+    ASSERT_TRUE (storeJackSetUp (folders));
 
     TestProgram program;
     ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
@@ -165,5 +209,380 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
     const auto stored = settings->getAudioSetup();
     ASSERT_NE (stored, nullptr);
     EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    settings->getSettingsFile().removeValue ("audioSetup");
+}
+
+namespace
+{
+// The program with JACK's "system" as its stored device, on a JACK server of
+// the test's own, its windows watched; a close request and Return in "Are
+// you sure?" end it, and the stored device is still JACK's "system".
+class JackProgramTest : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
+            GTEST_SKIP() << "JACK is not installed (Debian's jackd2): a server that does not answer is not tested";
+
+        if (! windows.isOpen())
+            GTEST_SKIP() << "no X display";
+
+        ASSERT_TRUE (jack.start()) << jack.getLog();
+        ASSERT_TRUE (storeJackSetUp (folders));
+    }
+
+    // The program started, and its main window.
+    std::optional<ProgramWindows::Mapped> startProgram()
+    {
+        if (! program.start (PLEXA_APP_PATH, {}))
+            return {};
+
+        return windows.waitForWindow ("Plexa", 20000);
+    }
+
+    void quitAndExpectTheStoredDevice (unsigned long window)
+    {
+        closeAndConfirm (windows, window, program, 60000);
+        ASSERT_FALSE (program.isRunning()) << program.getLog();
+        EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
+
+        const auto stored = storedSetUp (folders);
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "system");
+    }
+
+    ProgramWindows windows;
+    TestJackServer jack;
+    // Goes before the server.
+    TestProgram program;
+};
+} // namespace
+
+// A JACK server that is there but answers no client (its process stopped)
+// as the stored device: the program comes up all the same, says which
+// server did not answer, takes a close request and ends; the stored device
+// is kept for the next start.
+TEST_F (JackProgramTest, AJackServerThatDoesNotAnswerHoldsUpNeitherTheStartNorTheQuitAndTheStoredDeviceIsKept)
+{
+    jack.setAnswering (false);
+    const auto window = startProgram();
+    ASSERT_TRUE (window.has_value()) << program.getLog();
+
+    const auto alert = windows.waitForWindow (StandaloneDeviceManager::notAnsweringTitle, 60000);
+    ASSERT_TRUE (alert.has_value()) << program.getLog();
+    EXPECT_TRUE (program.getLog().contains ("\"" + jack.getName() + "\" did not answer")) << program.getLog();
+
+    // OK in the message, then the quit.
+    for (int waited = 0; windows.findWindow (StandaloneDeviceManager::notAnsweringTitle).has_value() && waited < 20000; waited += 10)
+    {
+        if (waited % 500 == 0)
+            windows.pressReturn (alert->window);
+
+        juce::Thread::sleep (10);
+    }
+
+    quitAndExpectTheStoredDevice (window->window);
+}
+
+// The server stops answering while the program plays through it: the quit
+// (which closes the program's JACK client) still ends the program.
+TEST_F (JackProgramTest, TheProgramEndsWhenItsJackServerStoppedAnsweringWhileItPlayed)
+{
+    const auto window = startProgram();
+    ASSERT_TRUE (window.has_value()) << program.getLog();
+    // Playing: its client made, activated and connected (the last thing
+    // opening it asks of the server).
+    ASSERT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000)) << program.getLog();
+
+    jack.setAnswering (false);
+    quitAndExpectTheStoredDevice (window->window);
+}
+
+// Device changes on the settings page while the JACK device plays and its
+// server stops answering: leaving JACK for ALSA (which closes the JACK
+// client) and coming back to it each end, JACK is told once as not
+// answering, and once the server answers again it plays again.
+TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAnswer)
+{
+    if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
+        GTEST_SKIP() << "JACK is not installed (Debian's jackd2): a server that stops answering is not tested";
+
+    TestJackServer jack;
+    ASSERT_TRUE (jack.start()) << jack.getLog();
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    {
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "JACK");
+        setup.setAttribute ("audioOutputDeviceName", "system");
+        settings->setAudioSetup (&setup);
+    }
+
+    TestProgramRoot root (ui);
+    PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
+    StandaloneDeviceManager deviceManager;
+    juce::StringArray told;
+    deviceManager.onServerNotAnswering = [&told] (const juce::String& message)
+    { told.add (message); };
+    processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
+    auto window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, juce::StringArray{});
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return deviceManager.getCurrentAudioDeviceType() == "JACK"
+                                               && processor.getTransport().isDeviceRunning(); },
+                                      20000));
+
+    auto& page = window->getHolder().getEditor()->getBody().getSettingsPage();
+    juce::Component::SafePointer<juce::DialogWindow> dialog (page.showAudioMidiSettings());
+    ASSERT_NE (dialog, nullptr);
+    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (selector, nullptr);
+
+    const auto chooseType = [selector] (const juce::String& type)
+    {
+        for (auto* child : selector->getChildren())
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            {
+                for (int i = 0; i < box->getNumItems(); ++i)
+                    if (box->getItemText (i) == type)
+                        box->setSelectedItemIndex (i, juce::sendNotificationSync);
+
+                return box->getText() == type;
+            }
+
+        return false;
+    };
+
+    jack.setAnswering (false);
+    ASSERT_TRUE (chooseType ("ALSA"));
+    ASSERT_TRUE (chooseType ("JACK"));
+    pumpMessages();
+    EXPECT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].contains ("\"" + jack.getName() + "\"")) << told[0];
+
+    // Once the call the server left unanswered has ended, JACK is asked
+    // again: a new scan lists its device and it plays.
+    jack.setAnswering (true);
+    juce::AudioIODeviceType* jackType = nullptr;
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        if (type->getTypeName() == "JACK")
+            jackType = type;
+    ASSERT_NE (jackType, nullptr);
+
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          jackType->scanForDevices();
+                                          auto setup = deviceManager.getAudioDeviceSetup();
+                                          setup.outputDeviceName = "system";
+                                          deviceManager.setAudioDeviceSetup (setup, true);
+                                          return deviceManager.getCurrentAudioDevice() != nullptr
+                                                 && processor.getTransport().isDeviceRunning(); },
+                                      30000));
+    EXPECT_EQ (told.size(), 1);
+
+    dialog->exitModalState (0);
+    runMessageLoopUntil ([&]
+                         { return dialog == nullptr; },
+                         2000);
+    window.reset();
+    processor.getMidiDevicePoll().setDeviceManager (nullptr);
+    settings->getSettingsFile().removeValue ("audioSetup");
+}
+
+namespace
+{
+// A PulseAudio server that takes every connection and answers none (a
+// socket listening, never read), and an ALSA configuration of the test's
+// own whose "default" device goes through it with the PulseAudio plug-in,
+// for the programs this process starts.
+class SilentSoundServer
+{
+public:
+    SilentSoundServer()
+    {
+        const auto socketPath = folder.getFile().getChildFile ("pulse-native").getFullPathName();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listening = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0 && ::listen (fd, 64) == 0;
+
+        const auto config = folder.getFile().getChildFile ("config");
+        listening = listening && folder.write ("config/alsa/asoundrc", "pcm.!default { type pulse }\n").existsAsFile();
+        pulseServer = std::make_unique<ScopedEnvironmentVariable> ("PULSE_SERVER", "unix:" + socketPath);
+        alsaConfig = std::make_unique<ScopedEnvironmentVariable> ("XDG_CONFIG_HOME", config.getFullPathName());
+    }
+
+    ~SilentSoundServer()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool isListening() const { return listening; }
+
+    // Debian's PulseAudio plug-in for ALSA.
+    static bool hasPulsePlugin()
+    {
+        return juce::File ("/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so").existsAsFile()
+               || juce::File ("/usr/lib/alsa-lib/libasound_module_pcm_pulse.so").existsAsFile();
+    }
+
+private:
+    TemporaryFolder folder{"sound-server"};
+    int fd = -1;
+    bool listening = false;
+    std::unique_ptr<ScopedEnvironmentVariable> pulseServer, alsaConfig;
+};
+} // namespace
+
+// ALSA's "default" device goes through a sound server that never answers,
+// and it is the stored device: the program comes up, says once which server
+// did not answer, takes a close request and ends; the stored device is kept.
+TEST_F (AppTest, ASoundServerBehindAlsasDefaultThatDoesNotAnswerHoldsUpNeitherTheStartNorTheQuit)
+{
+    if (! SilentSoundServer::hasPulsePlugin())
+        GTEST_SKIP() << "ALSA's PulseAudio plug-in is not installed (Debian's libasound2-plugins)";
+
+    ProgramWindows windows;
+
+    if (! windows.isOpen())
+        GTEST_SKIP() << "no X display";
+
+    SilentSoundServer server;
+    ASSERT_TRUE (server.isListening());
+    ASSERT_TRUE (storeSetUp (folders, "ALSA", "Default ALSA Output"));
+
+    TestProgram program;
+    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
+    // The plug-in gives up on its server after 30 s, each time it is asked.
+    const auto window = windows.waitForWindow ("Plexa", 25000);
+    ASSERT_TRUE (window.has_value()) << program.getLog();
+
+    const auto alert = windows.waitForWindow (StandaloneDeviceManager::notAnsweringTitle, 25000);
+    ASSERT_TRUE (alert.has_value()) << program.getLog();
+    EXPECT_TRUE (program.getLog().contains ("The sound server that ALSA's")) << program.getLog();
+
+    for (int waited = 0; windows.findWindow (StandaloneDeviceManager::notAnsweringTitle).has_value() && waited < 20000; waited += 10)
+    {
+        if (waited % 500 == 0)
+            windows.pressReturn (alert->window);
+
+        juce::Thread::sleep (10);
+    }
+
+    closeAndConfirm (windows, window->window, program, 25000);
+    ASSERT_FALSE (program.isRunning()) << program.getLog();
+    EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
+    // Told once, whatever the program asked of ALSA after.
+    const auto log = program.getLog();
+    EXPECT_EQ (log.indexOf ("The sound server that ALSA's"), log.lastIndexOf ("The sound server that ALSA's")) << log;
+
+    const auto stored = storedSetUp (folders);
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "Default ALSA Output");
+}
+
+namespace
+{
+// The type box of the audio settings set to type, as a click on it would.
+bool chooseDeviceType (juce::AudioDeviceSelectorComponent& selector, const juce::String& type)
+{
+    for (auto* child : selector.getChildren())
+    {
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+        {
+            for (int i = 0; i < box->getNumItems(); ++i)
+                if (box->getItemText (i) == type)
+                    box->setSelectedItemIndex (i, juce::sendNotificationSync);
+
+            return box->getText() == type;
+        }
+    }
+
+    return false;
+}
+
+// ALSA reads its configuration again now and when this goes, so this
+// process's own ALSA calls see the environment of the moment.
+struct AlsaConfigurationReread
+{
+    AlsaConfigurationReread() { snd_config_update_free_global(); }
+    ~AlsaConfigurationReread() { snd_config_update_free_global(); }
+};
+} // namespace
+
+// The stored device is ALSA's "default", which goes through a sound server
+// that never answers: the window comes up (ALSA's scan waits for the server
+// 5 s at most, and says so once), and device changes in the settings dialog,
+// to JACK and back to ALSA, each end without waiting for the server again.
+TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheSoundServerBehindAlsaDoesNotAnswer)
+{
+    if (! SilentSoundServer::hasPulsePlugin())
+        GTEST_SKIP() << "ALSA's PulseAudio plug-in is not installed (Debian's libasound2-plugins)";
+
+    SilentSoundServer server;
+    ASSERT_TRUE (server.isListening());
+    AlsaConfigurationReread reread;
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    {
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        setup.setAttribute ("audioOutputDeviceName", "Default ALSA Output");
+        settings->setAudioSetup (&setup);
+    }
+
+    TestProgramRoot root (ui);
+    PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
+    StandaloneDeviceManager deviceManager;
+    juce::StringArray told;
+    deviceManager.onServerNotAnswering = [&told] (const juce::String& message)
+    { told.add (message); };
+    processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
+
+    // Each step is timed: the plug-in itself waits 30 s for its server, and
+    // asked on the message thread each would take at least that.
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto secondsSince = [] (juce::uint32 then)
+    { return (double) (juce::Time::getMillisecondCounter() - then) / 1000.0; };
+
+    auto window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, juce::StringArray{});
+    pumpMessages();
+    EXPECT_LT (secondsSince (start), 20.0);
+    ASSERT_EQ (told.size(), 1);
+    EXPECT_TRUE (told[0].startsWith ("The sound server that ALSA's")) << told[0];
+
+    auto& page = window->getHolder().getEditor()->getBody().getSettingsPage();
+    juce::Component::SafePointer<juce::DialogWindow> dialog (page.showAudioMidiSettings());
+    ASSERT_NE (dialog, nullptr);
+    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (selector, nullptr);
+
+    for (const auto* type : {"JACK", "ALSA", "JACK", "ALSA"})
+    {
+        const auto changed = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (chooseDeviceType (*selector, type)) << type;
+        pumpMessages();
+        EXPECT_LT (secondsSince (changed), 20.0) << type;
+    }
+
+    EXPECT_EQ (told.size(), 1) << told.joinIntoString ("\n");
+
+    dialog->exitModalState (0);
+    runMessageLoopUntil ([&]
+                         { return dialog == nullptr; },
+                         2000);
+    window.reset();
+    processor.getMidiDevicePoll().setDeviceManager (nullptr);
+
+    // The user's last choice is what is stored: ALSA, whose devices its
+    // server left unlisted.
+    const auto stored = settings->getAudioSetup();
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "ALSA");
     settings->getSettingsFile().removeValue ("audioSetup");
 }

@@ -8,7 +8,11 @@
 #include "engine/layers/LayerProcessor.h"
 #include "engine/processor/PlexaProcessor.h"
 
+#include <arpa/nameser.h>
 #include <limits>
+#include <mutex>
+#include <netinet/in.h>
+#include <resolv.h>
 
 namespace
 {
@@ -343,4 +347,138 @@ TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
     const auto& fresh = *processor.getLayers().getInstrumentLayers()[0];
     EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_NEAR (fresh.mixLevel.getDenormalisedValue(), fresh.mixLevel.getDefaultValue(), 1.0e-4);
+}
+
+namespace
+{
+// The log lines written while it lives.
+class LogLines final : public juce::Logger
+{
+public:
+    LogLines() { juce::Logger::setCurrentLogger (this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    bool contains (const juce::String& text) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return lines.joinIntoString ("\n").contains (text);
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        lines.add (message);
+    }
+
+    mutable std::mutex mutex;
+    juce::StringArray lines;
+};
+
+// A name server on the loopback that takes questions and answers none, and
+// a lookup that asks it through the C library's resolver, as a lookup
+// through an unreachable or hung name server goes.
+class SilentNameServer
+{
+public:
+    SilentNameServer() { bound = socket.bindToPort (0, "127.0.0.1"); }
+
+    bool isBound() const { return bound; }
+
+    OscReplyTarget::HostLookup lookup() const
+    {
+        return [port = socket.getBoundPort()] (const juce::String& name)
+        {
+            struct __res_state state
+            {
+            };
+
+            if (res_ninit (&state) != 0)
+                return juce::String();
+
+            state.nscount = 1;
+            state.nsaddr_list[0].sin_family = AF_INET;
+            state.nsaddr_list[0].sin_port = htons ((uint16_t) port);
+            state.nsaddr_list[0].sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            state.retrans = 30;
+            state.retry = 5;
+
+            unsigned char answer[512];
+            const auto size = res_nquery (&state, name.toRawUTF8(), ns_c_in, ns_t_a, answer, (int) sizeof (answer));
+            res_nclose (&state);
+            return size > 0 ? juce::String ("127.0.0.1") : juce::String();
+        };
+    }
+
+    // Whether a question reached the server's socket.
+    bool wasAsked() { return socket.waitUntilReady (true, 0) == 1; }
+
+private:
+    juce::DatagramSocket socket{false};
+    bool bound = false;
+};
+} // namespace
+
+// A reply host's name is resolved on a thread of its own: through the
+// system's resolver a name resolves and replies reach it; a name that does
+// not resolve, and one whose name server never answers, are dropped with a
+// line in the log, while the message thread runs on; a later "/hello" in
+// numbers works at once.
+TEST_F (OscServerTest, ReplyHostNamesResolveOffTheMessageThreadAndNamesThatDoNotAreDroppedWithALogLine)
+{
+    LogLines log;
+    juce::DatagramSocket peer (false);
+    ASSERT_TRUE (peer.bindToPort (0, "127.0.0.1"));
+    ASSERT_TRUE (connectOnFreePort ("127.0.0.1"));
+
+    const auto received = [&peer] (int timeoutMs)
+    {
+        char bytes[200];
+        return peer.waitUntilReady (true, timeoutMs) == 1 && peer.read (bytes, (int) sizeof (bytes), false) > 0;
+    };
+
+    const auto hello = [&] (const juce::String& host)
+    {
+        EXPECT_TRUE (oscsend (params.oscPort, {"/hello/" + host, "i", juce::String (peer.getBoundPort())}));
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return server.getReplyTarget().host == host; },
+                                          5000));
+        processor.getBroadcasters().events.sendEvent (EngineEvents::patchLoaded);
+    };
+
+    // "localhost", from the hosts file: the reply held meanwhile goes.
+    hello ("localhost");
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return received (0); },
+                                      OscReplyTarget::resolveTimeoutMs));
+    EXPECT_EQ (server.getReplyTarget().getResolvedAddress(), "127.0.0.1");
+
+    // A name no name server knows (or, offline, one the configured name
+    // server never answers for).
+    hello ("plexa-reply-host.invalid");
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return log.contains ("\"plexa-reply-host.invalid\" does not resolve")
+                                               || log.contains ("\"plexa-reply-host.invalid\" did not resolve within"); },
+                                      OscReplyTarget::resolveTimeoutMs + 5000));
+    EXPECT_FALSE (received (0));
+
+    // A name server that never answers: the message thread's timers keep
+    // firing while it is asked, and the name goes after the time-out.
+    SilentNameServer silent;
+    ASSERT_TRUE (silent.isBound());
+    server.setReplyHostLookup (silent.lookup());
+    hello ("studio-mac.example");
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return silent.wasAsked(); },
+                                      5000));
+    EXPECT_TRUE (waitForTimerPeriods (20, 10, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return log.contains ("\"studio-mac.example\" did not resolve within 5 seconds; replies to it are dropped."); },
+                                      OscReplyTarget::resolveTimeoutMs + 5000));
+    EXPECT_FALSE (received (0));
+
+    hello ("127.0.0.1");
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return received (0); },
+                                      5000));
 }

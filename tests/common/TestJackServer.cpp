@@ -10,9 +10,12 @@ TestJackServer::TestJackServer()
 TestJackServer::~TestJackServer()
 {
     // Ended as a session ends it, so the server takes its name out of the
-    // registry.
+    // registry (a stopped one first goes on, to hear it).
     if (jackd != nullptr)
+    {
+        jackd->sendSignal (SIGCONT);
         jackd->stop (SIGTERM, 10000);
+    }
 
     jackd.reset();
     serverName.reset();
@@ -45,6 +48,12 @@ bool TestJackServer::start()
     return false;
 }
 
+void TestJackServer::setAnswering (bool answering)
+{
+    if (jackd != nullptr)
+        jackd->sendSignal (answering ? SIGCONT : SIGSTOP);
+}
+
 juce::StringArray TestJackServer::listPorts() const
 {
     juce::ChildProcess lsp;
@@ -64,6 +73,41 @@ bool TestJackServer::waitForPort (const juce::String& port, int timeoutMs) const
 
         if (jackd != nullptr && ! jackd->isRunning())
             return false;
+
+        juce::Thread::sleep (50);
+    }
+
+    return false;
+}
+
+bool TestJackServer::waitForConnection (const juce::String& from, const juce::String& to, int timeoutMs) const
+{
+    // Each port on a line of its own, the ports it is connected to indented
+    // below it.
+    const auto connected = [&]
+    {
+        juce::ChildProcess lsp;
+
+        if (! lsp.start (juce::StringArray{"jack_lsp", "-c"}))
+            return false;
+
+        juce::String port;
+
+        for (const auto& line : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+        {
+            if (! line.startsWithChar (' '))
+                port = line.trim();
+            else if (port == from && line.trim() == to)
+                return true;
+        }
+
+        return false;
+    };
+
+    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+    {
+        if (connected())
+            return true;
 
         juce::Thread::sleep (50);
     }

@@ -28,9 +28,16 @@ public:
     juce::String getName() const { return name; }
     juce::String getLog() const { return log; }
 
+    // Stops the server's process (SIGSTOP) or lets it go on: a stopped
+    // server is still there to its clients but answers none of them.
+    void setAnswering (bool answering);
+
     // The ports the server lists now (jack_lsp).
     juce::StringArray listPorts() const;
     bool waitForPort (const juce::String& port, int timeoutMs) const;
+
+    // Waits until the port from is connected to the port to (jack_lsp -c).
+    bool waitForConnection (const juce::String& from, const juce::String& to, int timeoutMs) const;
 
 private:
     juce::InterProcessLock oneServerAtATime{"plexa-test-jack-server"};

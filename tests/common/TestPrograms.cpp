@@ -47,10 +47,14 @@ bool TestProgram::isRunning() const
 
 bool TestProgram::stop (int signal, int timeoutMs)
 {
+    sendSignal (signal);
+    return process.waitForProcessToFinish (timeoutMs);
+}
+
+void TestProgram::sendSignal (int signal)
+{
     if (pid > 0 && isRunning())
         ::kill (pid, signal);
-
-    return process.waitForProcessToFinish (timeoutMs);
 }
 
 bool TestProgram::isInstalled (const juce::String& name)

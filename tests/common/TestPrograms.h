@@ -21,6 +21,9 @@ public:
     // still running after timeoutMs.
     bool stop (int signal, int timeoutMs);
 
+    // Sends the signal and returns at once (SIGSTOP, SIGCONT).
+    void sendSignal (int signal);
+
     juce::uint32 getExitCode() const { return process.getExitCode(); }
     juce::String getLog() const { return logFile.loadFileAsString(); }
 

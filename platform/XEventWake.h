@@ -1,0 +1,28 @@
+// The framework's event loop sleeps in poll() on the X connection's socket
+// and reads X events only when that socket has bytes. But every round trip
+// Xlib makes on the connection (a mouse-position question from a tooltip's
+// timer, the check for finished shared-memory paints, a window property)
+// reads whatever events are already on the socket into Xlib's own queue,
+// and the socket is then empty: an event read so outside the framework's
+// X callback waits there until some later event arrives. On an idle
+// program nothing more arrives, and a close request (or a key, a click)
+// sent to its window is never handled.
+//
+// install() has Xlib tell the event loop of every event it queues on the
+// framework's connection, through a descriptor of its own that the loop
+// polls beside the X socket; the framework's X callback then handles what
+// is queued, whoever read it.
+//
+// Message thread, with the framework's GUI set up (it opens the display);
+// calling it again (as the framework starts anew) installs it where it is
+// not yet.
+#pragma once
+
+namespace XEventWake
+{
+// False without a display (or where Xlib lacks the hook).
+bool install();
+
+// How many times the loop was woken for events already queued.
+int getNumWakes() noexcept;
+} // namespace XEventWake
