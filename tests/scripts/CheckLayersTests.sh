@@ -60,6 +60,23 @@ app/Window.cpp|juce::Desktop::getInstance().setDefaultLookAndFeel (&look);|yes
 gui/toolkit/Look.cpp|juce::LookAndFeel::setDefaultLookAndFeel (&look);|yes
 builds/vst3/Editor.cpp|juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);|yes
 gui/main/Editor.cpp|field.setColour (juce::TextEditor::backgroundColourId, {});|no
+gui/panels/Panel.cpp|auto root = shareOnePerProcess<ProgramRoot>();|yes
+engine/layers/Layer.cpp|auto root = EngineRoot::shareOnePerProcess<EngineRoot>();|yes
+gui/main/ProgramRoot.cpp|return shareOnePerProcess<ProgramRoot>();|no
+gui/main/Window.cpp|struct Plain : public juce::DocumentWindow { using DocumentWindow::DocumentWindow; };|yes
+gui/main/Window.cpp|class Plain final : public juce::DialogWindow {};|yes
+app/Window.cpp|auto window = std::make_unique<juce::DocumentWindow> ("Links", juce::Colours::black, 4);|yes
+gui/panels/Panel.cpp|juce::DocumentWindow window ("Links", juce::Colours::black, 4);|yes
+gui/builtins/Editor.cpp|auto* window = new juce::ResizableWindow ("Links", true);|yes
+gui/presets/Dialog.cpp|options.launchAsync();|yes
+gui/presets/Dialog.cpp|const auto result = options.runModal();|yes
+builds/vst3/Editor.cpp|juce::DialogWindow::showDialog ("About", &content, nullptr, {}, true);|yes
+gui/panels/Panel.cpp|class Links final : public CarryingWindow {};|no
+gui/gallery/Gallery.cpp|class Window : public juce::DocumentWindow, public EditorResources::Carrier {};|no
+gui/presets/Dialog.cpp|WindowPlacement::launchOnScreen (resources, options);|no
+gui/main/Window.cpp|if (auto* w = findParentComponentOfClass<juce::DocumentWindow>()) w->setName ("x");|no
+gui/main/Window.cpp|unzipper.runModal (package, target, folder);|no
+gui/main/Window.cpp|window.setColour (juce::DocumentWindow::textColourId, {});|no
 ROWS
 
 echo "$((rows - failures)) passed, $failures failed"
