@@ -420,28 +420,81 @@ std::unique_ptr<UiServices> createProcessUiServices()
 
 namespace
 {
+// Reached in a program only by a widget shown outside every window that
+// carries a root, which is a fault of that window: what it asked for is
+// not shown, so each request is written to the log with what it was, and a
+// debugging run stops at it.
 class NoUiServices final : public UiServices
 {
 public:
-    bool askOkCancel (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override { return false; }
-    int askYesNoCancel (const juce::String&, const juce::String&, const juce::String&, const juce::String&, const juce::String&) override { return cancel; }
-    int askChoice (AlertKind, const juce::String&, const juce::String&, const juce::StringArray&) override { return 0; }
-    int showMenu (const juce::PopupMenu&) override { return 0; }
-    juce::File chooseFileToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
-    juce::File chooseFileToSave (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
-    juce::File chooseFolder (const juce::String&, const juce::File&) override { return {}; }
-    void chooseFileToOpenAsync (const juce::String&, const juce::File&, const juce::String&, ChosenFileCallback callback) override { callback ({}); }
-    void chooseFolderAsync (const juce::String&, const juce::File&, ChosenFileCallback callback) override { callback ({}); }
-    juce::Array<juce::File> chooseFilesToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
-    bool editSearchPath (const juce::String&, juce::FileSearchPath&, const juce::String&, const juce::String&) override { return false; }
-    void copyTextToClipboard (const juce::String&) override {}
-    juce::String getTextFromClipboard() override { return {}; }
+    bool askOkCancel (const juce::String& title, const juce::String&, const juce::String&, const juce::String&) override
+    {
+        dropped ("the question \"" + title + "\" (answered Cancel)");
+        return false;
+    }
+    int askYesNoCancel (const juce::String& title, const juce::String&, const juce::String&, const juce::String&, const juce::String&) override
+    {
+        dropped ("the question \"" + title + "\" (answered Cancel)");
+        return cancel;
+    }
+    int askChoice (AlertKind, const juce::String& title, const juce::String&, const juce::StringArray&) override
+    {
+        dropped ("the choice \"" + title + "\" (none chosen)");
+        return 0;
+    }
+    int showMenu (const juce::PopupMenu&) override
+    {
+        dropped ("a menu (no item chosen)");
+        return 0;
+    }
+    juce::File chooseFileToOpen (const juce::String& title, const juce::File&, const juce::String&) override { return droppedChooser (title); }
+    juce::File chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&) override { return droppedChooser (title); }
+    juce::File chooseFolder (const juce::String& title, const juce::File&) override { return droppedChooser (title); }
+    void chooseFileToOpenAsync (const juce::String& title, const juce::File&, const juce::String&, ChosenFileCallback callback) override { callback (droppedChooser (title)); }
+    void chooseFolderAsync (const juce::String& title, const juce::File&, ChosenFileCallback callback) override { callback (droppedChooser (title)); }
+    juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File&, const juce::String&) override
+    {
+        droppedChooser (title);
+        return {};
+    }
+    bool editSearchPath (const juce::String& title, juce::FileSearchPath&, const juce::String&, const juce::String&) override
+    {
+        dropped ("the search path editor \"" + title + "\" (left as it was)");
+        return false;
+    }
+    void copyTextToClipboard (const juce::String&) override { dropped ("a copy to the clipboard"); }
+    juce::String getTextFromClipboard() override
+    {
+        dropped ("a paste from the clipboard (nothing pasted)");
+        return {};
+    }
+    // A wait cursor not shown loses nothing.
     void setWaitCursor (bool) override {}
-    bool openUrl (const juce::String&) override { return false; }
-    void revealFile (const juce::File&) override {}
+    bool openUrl (const juce::String& url) override
+    {
+        dropped ("the link " + url);
+        return false;
+    }
+    void revealFile (const juce::File& file) override { dropped ("showing " + file.getFullPathName()); }
 
 protected:
-    void showAlertWindow (AlertKind, const juce::String&, const juce::String&, const juce::String&) override {}
+    void showAlertWindow (AlertKind, const juce::String& title, const juce::String& message, const juce::String&) override
+    {
+        dropped ("the alert \"" + title + "\": " + message);
+    }
+
+private:
+    static void dropped (const juce::String& what)
+    {
+        juce::Logger::writeToLog ("Plexa: not shown, asked for outside every window's root: " + what);
+        jassertfalse;
+    }
+
+    static juce::File droppedChooser (const juce::String& title)
+    {
+        dropped ("the file chooser \"" + title + "\" (nothing chosen)");
+        return {};
+    }
 };
 } // namespace
 

@@ -23,6 +23,13 @@
 # ScopedInstall) or takes a wait cursor of the process's, and no window
 # changes or reads the process's default look and feel or its fonts' default
 # squeeze (a colour set there would reach every window of every root).
+# Every window an editor or a program opens carries its root: no source of
+# gui/, app/ or builds/ declares or makes a window of the framework's
+# (DocumentWindow, DialogWindow, ResizableWindow, TopLevelWindow) that is no
+# EditorResources::Carrier, or launches a dialog itself (launchAsync(),
+# runModal(), showDialog(), showModalDialog()): CarryingWindow and
+# WindowPlacement's launchers are the windows that carry, and the program's
+# main window holds the main editor, which carries the program's root.
 # Prints every offence and exits non-zero when there is one.
 #
 #   scripts/check-layers.sh [tree]     (default: this repository)
@@ -87,6 +94,68 @@ ALLOWED_LOOKUPS = {
 }
 
 
+# Windows of the framework's, and the ways to launch a dialog of one.
+WINDOW_BASE = re.compile(r"(?:\bjuce\s*::\s*|(?<![\w:]))(DocumentWindow|DialogWindow|ResizableWindow|TopLevelWindow)\b")
+CLASS_HEAD = re.compile(r"\b(?:class|struct)\s+(\w+)(?:\s+final)?\s*:([^;{()]*)\{")
+WINDOW_MADE = re.compile(
+    r"(?:\bnew\s+|\bmake_unique\s*<\s*|\bmake_shared\s*<\s*)(?:juce\s*::\s*)?(?:DocumentWindow|DialogWindow|ResizableWindow|TopLevelWindow)\b|"
+    r"(?<![\w:])(?:juce\s*::\s*)?(?:DocumentWindow|DialogWindow|ResizableWindow|TopLevelWindow)\s+\w+\s*[({]")
+DIALOG_LAUNCH = re.compile(r"\blaunchAsync\s*\(|\.\s*runModal\s*\(\s*\)|->\s*runModal\s*\(\s*\)|\bshowDialog\s*\(|\bshowModalDialog\s*\(")
+# The carrying windows, and the program's main window (its content is the
+# main editor, which carries the program's root).
+WINDOW_MAKERS = ("gui/toolkit/EditorResources.h", "gui/toolkit/WindowPlacement.cpp", "app/StandaloneHostApp.h")
+
+
+def stripped(text):
+    """The text with comments and strings' contents blanked, lines kept."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            i = n if end < 0 else end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            out.append("\n" * text.count("\n", i, end))
+            i = end
+        elif text[i] == '"':
+            literal = re.compile(r'"(?:\\.|[^"\\\n])*"').match(text, i)
+            end = literal.end() if literal else i + 1
+            out.append('""')
+            i = end
+        elif text[i] == "'":
+            literal = re.compile(r"'(?:\\.|[^'\\\n])*'").match(text, i)
+            end = literal.end() if literal else i + 1
+            out.append("''")
+            i = end
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def window_offences(source, text):
+    """Each window that carries no root, and each dialog launched past the
+    carriers, in one source of gui/, app/ or builds/."""
+    if source in WINDOW_MAKERS:
+        return []
+    found = []
+    code_text = stripped(text)
+
+    def line_of(position):
+        return code_text.count("\n", 0, position) + 1
+
+    for head in CLASS_HEAD.finditer(code_text):
+        window = WINDOW_BASE.search(head.group(2))
+        if window and "Carrier" not in head.group(2):
+            found.append((line_of(head.start()), "%s is a %s that carries no root (derive from CarryingWindow)" % (head.group(1), window.group(1))))
+    for made in WINDOW_MADE.finditer(code_text):
+        found.append((line_of(made.start()), "makes a plain %s: open a CarryingWindow" % made.group(0).strip()))
+    for launch in DIALOG_LAUNCH.finditer(code_text):
+        found.append((line_of(launch.start()), "%s: launch the dialog with WindowPlacement, which carries the root" % launch.group(0).strip(" .->(")))
+    return found
+
+
 def allowed(source, lookup):
     for word, places in ALLOWED_LOOKUPS.items():
         if word in lookup:
@@ -140,6 +209,9 @@ for top in list(TOP_RANKS) + ["vendrix"]:
             inBlockComment = False
             with open(source, encoding="utf-8", errors="replace") as f:
                 lines = f.readlines()
+            if top in ROOT_OWNED:
+                for number, why in window_offences(source, "".join(lines)):
+                    problems.append("%s:%d: %s" % (source, number, why))
             guiClass = GUI_CLASS
             if guiFree and any(JUCE_NAMESPACE.match(line) for line in lines):
                 guiClass = GUI_CLASS_INSIDE_JUCE

@@ -5,10 +5,15 @@
 # program (tests write such elements by hand on purpose, and are left out).
 # A curve's segments are written by PiecewiseCurve through the schema's
 # handles; an element or attribute typed again anywhere else would be a
-# second writer or reader the schema does not see. Prints every offence and
-# exits non-zero when there is one.
+# second writer or reader the schema does not see. A name counts in any
+# spelling a compiler joins or a program builds: adjacent literals
+# ("fx" "Min"), literals joined with + or << (juce::String ("Seg") + "ment"),
+# raw and prefixed literals (R"(Segment)", u8"fxMin"). Prints every offence
+# and exits non-zero when there is one.
+#
+#   scripts/check-stored-names.sh [tree]     (default: this repository)
 set -eu
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 exec python3 - <<'PYTHON'
 import os
 import re
@@ -39,7 +44,8 @@ def declared_names(text, struct):
 
 
 def literals(text):
-    """(line, literal) of each ordinary string literal outside comments."""
+    """(line, literal, start, end) of each string literal outside comments,
+    and of each character literal (a piece a name may be built from)."""
     i, line, n = 0, 1, len(text)
     while i < n:
         c = text[i]
@@ -59,22 +65,43 @@ def literals(text):
             delimiter = ")" + text[i + 2:open_paren] + '"'
             end = text.find(delimiter, open_paren)
             end = n if end < 0 else end + len(delimiter)
-            yield line, text[open_paren + 1:end - len(delimiter)]
+            yield line, text[open_paren + 1:end - len(delimiter)], i, end
             line += text.count("\n", i, end)
             i = end
         elif c == "'":
             j = i + 1
-            while j < n and text[j] != "'":
+            while j < n and text[j] != "'" and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
+            yield line, text[i + 1:j], i, j + 1
             i = j + 1
         elif c == '"':
             j = i + 1
             while j < n and text[j] != '"' and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
-            yield line, text[i + 1:j]
+            yield line, text[i + 1:j], i, j + 1
             i = j + 1
         else:
             i += 1
+
+
+# What may stand between two pieces of one built name: nothing (the compiler
+# joins adjacent literals), a + or <<, a string's constructor around either.
+JOIN = re.compile(r"\s*(?:\)\s*)?(?:\+|<<)?\s*(?:(?:juce\s*::\s*)?String\s*\(|std\s*::\s*string\s*\()?\s*(?:u8|u|U|L)?$")
+
+
+def names_spelled(text):
+    """(line, name) of each literal, and each run of literals joined, that
+    spells a name."""
+    run = []
+    previous_end = None
+    for line, literal, start, end in literals(text):
+        if run and JOIN.match(text[previous_end:start]):
+            run.append((line, literal))
+        else:
+            run = [(line, literal)]
+        previous_end = end
+        for first in range(len(run)):
+            yield run[first][0], "".join(piece for _, piece in run[first:])
 
 
 with open(SCHEMA, encoding="utf-8") as f:
@@ -95,7 +122,7 @@ for folder in FOLDERS:
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
-            for line, literal in literals(text):
+            for line, literal in names_spelled(text):
                 if literal in owned:
                     offences.append('%s:%d: "%s" is a name of PatchSchema::%s; take it from the schema'
                                     % (path, line, literal, owned[literal]))

@@ -7,8 +7,8 @@
 #include <vector>
 
 // The parameters of a built-in, declared once: a table of rows gives each
-// parameter's ID, the name hosts show, its range, its default and the text of
-// its values. The parameter layout is made from the table (and so the order
+// parameter's ID, the name hosts show, the label its editor's knob shows, its
+// range, its default and the text of its values. The parameter layout is made from the table (and so the order
 // and defaults of the saved state), the built-in's record seeds its fields
 // from the parameters made from it, and its editor binds controls by ID.
 
@@ -57,6 +57,20 @@ struct EffectParameterInfo
     // Null: the effects' reading (EffectParameterText::toFloat for decimal
     // parameters, toInt for the others).
     ValueParse parse = nullptr;
+    // The text under the row's knob in the effect's editor; null shows the
+    // name (or, without one, the ID). Hosts never see it.
+    const char* label = nullptr;
+
+    // The row with the text under its knob.
+    EffectParameterInfo labelled (const char* labelText) const
+    {
+        auto row = *this;
+        row.label = labelText;
+        return row;
+    }
+
+    // What the editor writes under the row's knob.
+    const char* getLabel() const noexcept { return label != nullptr ? label : (name != nullptr ? name : id); }
 };
 
 using EffectParameterTable = std::vector<EffectParameterInfo>;

@@ -67,8 +67,7 @@ DizoVazEditor::DizoVazEditor (DizoVazProcessor& p)
                     {preStagesBox, P::preFilterStagesId},
                     {morphSlider, P::morphId},
                     {postTypeBox, P::postFilterTypeId},
-                    {postStagesBox, P::postFilterStagesId}},
-                   {"Freq", "Q", "Drive", "Gain", "Freq", "Q", "Mix"});
+                    {postStagesBox, P::postFilterStagesId}});
     attachControls();
     p.addChangeListener (this);
     updateEnablement();

@@ -7,7 +7,7 @@ DudiRevoEditor::DudiRevoEditor (DudiRevoProcessor& p)
     , processor (p)
 {
     addAndMakeVisible (freezeToggle);
-    addTableKnobs ({{freezeToggle, DudiRevoParameters::freezeModeId}}, {"Room Size", "Damping", "Wet Level", "Dry Level", "Width"});
+    addTableKnobs ({{freezeToggle, DudiRevoParameters::freezeModeId}});
     attachControls();
     setSize (width, height);
 }

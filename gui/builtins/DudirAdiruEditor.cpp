@@ -51,7 +51,8 @@ DudirAdiruEditor::DudirAdiruEditor (DudirAdiruProcessor& p)
                     {feedbackModeBox, P::fbModeId},
                     {distortionTypeBox, P::distTypeId},
                     {chorusModeBox, P::chorusModeId}},
-                   {{"D.Time L", 2}, {"D.Time R", 2}, {"Drift", 0}, {"Fback.L", 2}, {"Fback.R", 2}, {"Dry/Wet", 2}, {"Frequency", 2}, {"Q", 2}, {"Gain", 2}, {"Drive", 2}, {"Strength", 2}, {"Gain", 2}, {"Rate", 2}, {"Depth", 2}, {"Feedback", 2}, {"Mix", 2}});
+                   2);
+    knobFor (P::driftId).margin = 0;
     attachControls();
 
     changeListenerCallback (nullptr);

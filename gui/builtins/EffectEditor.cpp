@@ -37,7 +37,7 @@ void EffectEditor::paint (juce::Graphics& g)
     g.fillAll (theme->backgroundColour);
 }
 
-void EffectEditor::addTableKnobs (const std::vector<ParameterControls::Binding>& otherControls, std::initializer_list<KnobName> names)
+void EffectEditor::addTableKnobs (const std::vector<ParameterControls::Binding>& otherControls, int knobInset)
 {
     jassert (bindings.empty());
     const auto& shown = effect.getParameterTable();
@@ -48,27 +48,13 @@ void EffectEditor::addTableKnobs (const std::vector<ParameterControls::Binding>&
                             { return juce::StringRef (b.id) == juce::StringRef (row.id); });
     };
 
-    auto name = names.begin();
-    const auto numKnobs = std::count_if (shown.begin(), shown.end(), [&] (const EffectParameterInfo& row)
-                                         { return ! isShownOtherwise (row); });
-
-    if (names.size() != 0 && (std::ptrdiff_t) names.size() != numKnobs)
-        namesOutsideTable.add (juce::String ((int) names.size()) + " knob names for " + juce::String ((int) numKnobs) + " knobs");
-
     for (auto& row : shown)
     {
         if (isShownOtherwise (row))
             continue;
 
-        const auto useName = name != names.end();
-        const auto* text = useName ? name->text : (row.name != nullptr ? row.name : row.id);
-        const auto inset = useName ? name->inset : 0;
-
-        if (useName)
-            ++name;
-
         auto* knob = ownedKnobs.add (makeKnob (row).release());
-        auto* labeled = tableKnobs.add (new LabeledKnob (juce::translate (text), knob, inset));
+        auto* labeled = tableKnobs.add (new LabeledKnob (juce::translate (row.getLabel()), knob, knobInset));
         tableKnobIds.add (row.id);
         addAndMakeVisible (*labeled);
         bindings.push_back ({*knob, row.id});

@@ -35,34 +35,19 @@ public:
     // How the editor keeps to its effect's table: the ID each of its
     // controls is bound by (the knobs first, in the table's order), and
     // what it named that the table does not give it: IDs of no row that it
-    // bound another control by, IDs it asked for a knob by that have none,
-    // and a list of knob names that does not match the knobs.
+    // bound another control by, and IDs it asked for a knob by that have
+    // none.
     juce::StringArray getBoundIds() const;
     const juce::StringArray& getNamesOutsideTable() const noexcept { return namesOutsideTable; }
 
 protected:
-    // The text under a knob and the knob's inset above it (LabeledKnob).
-    struct KnobName
-    {
-        KnobName (const char* textShown, int knobInset = 0)
-            : text (textShown)
-            , inset (knobInset)
-        {
-        }
-
-        const char* text;
-        int inset;
-    };
-
     // Shows the effect's parameter table: each of otherControls (menus,
     // switches, sliders) shows the row of its ID, and every other row gets a
-    // knob, made by makeKnob and added here in the table's order. names: the
-    // editor's own texts under those knobs, one per knob in that order;
-    // none: the names hosts see, with no inset (either passes through the
-    // framework's translation). Call it once, after the controls the knobs
-    // are to lie above.
-    void addTableKnobs (const std::vector<ParameterControls::Binding>& otherControls = {},
-                        std::initializer_list<KnobName> names = {});
+    // knob, made by makeKnob and added here in the table's order, with the
+    // row's label under it (through the framework's translation) and the
+    // knob inset by knobInset above it (LabeledKnob). Call it once, after the
+    // controls the knobs are to lie above.
+    void addTableKnobs (const std::vector<ParameterControls::Binding>& otherControls = {}, int knobInset = 0);
 
     // The knob of a row: a BasicKnob with the row's unit. An editor whose
     // knob shows a row's value in a way of its own makes that one.

@@ -6,7 +6,7 @@ ModDelayEditor::ModDelayEditor (ModDelayProcessor& p)
     : EffectEditor (p, p.getName())
     , processor (p)
 {
-    addTableKnobs ({}, {"Rate", "Depth", "Feedback", "Mix"});
+    addTableKnobs();
     attachControls();
     setSize (width, height);
 }

@@ -11,7 +11,7 @@ RezuvadaEditor::RezuvadaEditor (RezuvadaProcessor& p)
     meter.setValue (1.0f);
     addAndMakeVisible (meter);
 
-    addTableKnobs ({}, {"Ratio", "Attack", "Release", "Threshold", "Gain"});
+    addTableKnobs();
     attachControls();
     p.addChangeListener (this);
     setSize (width, height);

@@ -6,7 +6,7 @@ RurUvivEditor::RurUvivEditor (RurUvivProcessor& p)
     : EffectEditor (p, "RurUviv")
     , processor (p)
 {
-    addTableKnobs ({}, {"Predelay", "Crossover Freq", "Low Release", "Mid Release", "Damping Freq", "EQ Range 1", "EQ Level 1", "EQ Range2", "EQ Level 2", "Dry/Wet Mix"});
+    addTableKnobs();
     attachControls();
     setSize (width, height);
 }

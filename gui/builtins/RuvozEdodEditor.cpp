@@ -6,7 +6,7 @@ RuvozEdodEditor::RuvozEdodEditor (RuvozEdodProcessor& p)
     : EffectEditor (p, "RuvozEdod")
     , processor (p)
 {
-    addTableKnobs ({}, {"Feedback", "LP Cutoff", "Dry/Wet Mix"});
+    addTableKnobs();
     attachControls();
     setSize (width, height);
 }

@@ -8,8 +8,7 @@ ViravIzeEditor::ViravIzeEditor (ViravIzeProcessor& p)
 {
     addAndMakeVisible (vibratoToggle);
     addAndMakeVisible (invertToggle);
-    addTableKnobs ({{vibratoToggle, ViravIzeParameters::vibratoModeId}, {invertToggle, ViravIzeParameters::invertModeId}},
-                   {"Notch1 Min", "Notch1 Max", "Notch Freq", "Notch Width", "Depth", "Feedback", "Level", "LFO BPM"});
+    addTableKnobs ({{vibratoToggle, ViravIzeParameters::vibratoModeId}, {invertToggle, ViravIzeParameters::invertModeId}});
 
     // Installed before the attachment, whose first update clicks the
     // toggle on for a parameter that is on.

@@ -15,7 +15,7 @@ VoraVAEditor::VoraVAEditor (VoraVAProcessor& p)
         addAndMakeVisible (bandGroup);
     }
 
-    addTableKnobs ({}, {"Freq", "Q", "Gain", "Freq", "Q", "Gain", "Freq", "Q", "Gain", "Freq", "Q", "Gain"});
+    addTableKnobs();
     attachControls();
     setSize (width, height);
 }

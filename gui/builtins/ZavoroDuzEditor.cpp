@@ -20,7 +20,7 @@ ZavoroDuzEditor::ZavoroDuzEditor (ZavoroDuzProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addTableKnobs ({{typeMenu, ZavoroDuzParameters::typeId}, {sectionsMenu, ZavoroDuzParameters::stagesId}}, {"Frequency", "Q", "Gain"});
+    addTableKnobs ({{typeMenu, ZavoroDuzParameters::typeId}, {sectionsMenu, ZavoroDuzParameters::stagesId}});
     attachControls();
     setSize (width, height);
 }

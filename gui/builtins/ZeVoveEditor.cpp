@@ -6,7 +6,7 @@ ZeVoveEditor::ZeVoveEditor (ZeVoveProcessor& p)
     : EffectEditor (p, "ZeVove")
     , processor (p)
 {
-    addTableKnobs ({}, {"Damping", "Density", "Bandwidth", "Decay", "Predelay", "Room Size", "Mix", "Early/Late Mix"});
+    addTableKnobs();
     attachControls();
     setSize (width, height);
 }

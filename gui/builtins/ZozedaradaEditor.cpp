@@ -16,8 +16,7 @@ ZozedaradaEditor::ZozedaradaEditor (ZozedaradaProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addTableKnobs ({{highPassMenu, ZozedaradaParameters::highPassStagesId}, {lowPassMenu, ZozedaradaParameters::lowPassStagesId}},
-                   {"Freq", "Freq", "Dry/Wet Mix"});
+    addTableKnobs ({{highPassMenu, ZozedaradaParameters::highPassStagesId}, {lowPassMenu, ZozedaradaParameters::lowPassStagesId}});
 
     // A new editor shows the switch as the processor has it.
     bypassButton.setToggleState (p.isBypassed(), juce::dontSendNotification);

@@ -39,13 +39,13 @@ void PlexaEditor::ResizerBar::paint (juce::Graphics& g)
 PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
     , DroppedFilesHandler (processorToEdit.getRoot().getSettings(), processorToEdit.getRoot().getUi())
-    , ViewTimer (static_cast<const juce::Component&> (*this))
     , resources (ProgramRoot::editorResourcesOf (processorToEdit))
     , theme (resources.getTheme())
     , settings (resources.getSettings())
     , processor (processorToEdit)
     , patchState (processorToEdit.getPatchState())
     , macroLinksWindows (resources, macroPanelServices (processorToEdit), settings.getNumMacroKnobsPerPage() * settings.getNumMacroKnobPages(), this)
+    , pluginWindows (*this, resources, processorToEdit, macroLinksWindows)
     , header (*this, processorToEdit)
     , body (*this, processorToEdit, settings.getStartInAccordionMode())
     , footer (macroLinksWindows, processorToEdit)
@@ -185,13 +185,11 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
     setSize (settings.getWindowWidth(), settings.getWindowHeight());
     setCpuMetersShown (showCpuMeters);
-    startTimer (1000);
 }
 
 PlexaEditor::~PlexaEditor()
 {
     processor.editorGoes();
-    stopTimer();
     settings.removeListener (this);
     processor.getBroadcasters().events.removeListener (this);
     closeAllPluginWindows();

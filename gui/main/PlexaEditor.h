@@ -8,6 +8,7 @@
 #include "gui/main/EditorPanels.h"
 #include "gui/main/LocalContentComponent.h"
 #include "gui/main/PluginWindow.h"
+#include "gui/main/PluginWindowSet.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/presets/DroppedFilesHandler.h"
 #include "gui/presets/FirstRunPanel.h"
@@ -33,8 +34,8 @@ class LayerProcessor;
 
 // The main window: header, body (the layer stack and the other pages),
 // footer, icon strip and the sidebar beside them, its size and the sidebar's
-// share, the Operations and Help menus, patch loads from clicks and drops,
-// and the windows of the plug-ins in the layers.
+// share, the Operations and Help menus and patch loads from clicks and drops;
+// the windows of the plug-ins in the layers are its PluginWindowSet's.
 //
 // In the standalone program every size change the editor makes itself
 // (sidebar, reverting the size, a new "guiScaleFactor") ends with a change
@@ -52,10 +53,8 @@ class PlexaEditor : public juce::AudioProcessorEditor,
                     public DroppedFilesHandler,
                     public juce::ChangeBroadcaster,
                     public PluginWindowHost,
-                    private juce::ChangeListener,
                     public EditorResources::Carrier,
-                    private EventListener,
-                    private ViewTimer
+                    private EventListener
 {
 public:
     static constexpr int windowBorder = 2;
@@ -195,17 +194,14 @@ public:
     void showPatchLoadErrors();
 
     //==========================================================================
-    // Plug-in windows.
-    void showPluginWindow (LayerProcessor* layer, juce::AudioProcessor* plugin) override;
-    void closePluginWindow (juce::AudioProcessor* plugin, bool forget);
-    void closeAllPluginWindows() override;
-    PluginWindow* getPluginWindow (juce::AudioProcessor* plugin) const;
-    int getNumPluginWindowRecords() const noexcept { return (int) pluginWindows.size(); }
-    // Moves a plug-in's window (or where it will open) next to the editor;
-    // nothing for a plug-in that never had a window.
-    void resetPluginWindowPosition (juce::AudioProcessor* plugin);
-    // The title of a plug-in's window: layer, plug-in and its format.
-    static juce::String makePluginWindowTitle (const LayerProcessor& layer, const juce::AudioProcessor& plugin);
+    // Plug-in windows (PluginWindowSet).
+    void showPluginWindow (LayerProcessor* layer, juce::AudioProcessor* plugin) override { pluginWindows.show (layer, plugin); }
+    void closePluginWindow (juce::AudioProcessor* plugin, bool forget) { pluginWindows.close (plugin, forget); }
+    void closeAllPluginWindows() override { pluginWindows.closeAll(); }
+    PluginWindow* getPluginWindow (juce::AudioProcessor* plugin) const { return pluginWindows.find (plugin); }
+    int getNumPluginWindowRecords() const noexcept { return pluginWindows.getNumRecords(); }
+    void resetPluginWindowPosition (juce::AudioProcessor* plugin) { pluginWindows.resetPosition (plugin); }
+    PluginWindowSet& getPluginWindows() noexcept { return pluginWindows; }
 
     //==========================================================================
     // Files dropped on the editor, and what an installed content package
@@ -261,24 +257,13 @@ private:
         const juce::Colour dragColour, restColour;
     };
 
-    struct PluginWindowRecord
-    {
-        LayerProcessor* layer = nullptr;
-        juce::String descriptiveName, formatName;
-        std::unique_ptr<PluginWindow> window;
-        juce::Point<int> position;
-    };
-
     void eventReceived (EventBroadcaster* source, int eventId) override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void timerCallback() override;
     void guiScaleFactorChanged();
     // Takes what the processor kept and shows it after what is waiting.
     void showKeptAlerts();
     void showNextNotice();
     void showTooltipsChanged();
     void setCpuMetersShown (bool show);
-    void openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record);
     int standaloneBorder() const noexcept;
     void setSizeKeepingPosition (int width, int height);
     void startQuickRebuild();
@@ -299,9 +284,10 @@ private:
     Transport* transport = nullptr;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<FrameworkTimerTakeOver> tooltipTimer;
-    std::map<juce::AudioProcessor*, PluginWindowRecord> pluginWindows;
 
     MacroLinksWindowSet macroLinksWindows;
+    // After the link windows, which a learn from a plug-in window reaches.
+    PluginWindowSet pluginWindows;
     HeaderComponent header;
     BodyComponent body;
     FooterComponent footer;

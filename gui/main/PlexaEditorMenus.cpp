@@ -2,11 +2,8 @@
 #include "PlexaEditor.h"
 
 #include "AboutBox.h"
-#include "builtins/framework/ComboBoxProcessor.h"
 #include "engine/EngineRoot.h"
 #include "engine/processor/PlexaProcessor.h"
-#include "gui/builtins/combobox/CBPluginWindow.h"
-#include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -62,20 +59,7 @@ void PlexaEditor::operationsMenuChosen (int itemId)
             closeAllPluginWindows();
             break;
         case pluginWindowsToFrontItem:
-            for (auto& entry : pluginWindows)
-            {
-                if (entry.second.window == nullptr)
-                    continue;
-
-                entry.second.window->toFront (true);
-
-                // A ComboBox brings its graph's node windows along, without
-                // taking the focus from its own.
-                if (auto* comboBox = dynamic_cast<ComboBoxProcessor*> (entry.first))
-                    if (dynamic_cast<ComboBoxEditor*> (comboBox->getActiveEditor()) != nullptr)
-                        if (auto* nodeWindows = dynamic_cast<GraphNodeWindows*> (comboBox->getPluginGraph().getNodeWindows()))
-                            nodeWindows->bringWindowsToFront();
-            }
+            pluginWindows.bringAllToFront();
             break;
         case loadNoPitchShiftItem:
             patchState.setLoadNoPitchShift (patchState.getNumNoPitchShiftPatches() == 0);

@@ -1,5 +1,6 @@
 #include "platform/MenuModel.h"
 #include "platform/ScriptedUiServices.h"
+#include "platform/UiOutsideAnyRoot.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -250,4 +251,74 @@ TEST (UiServices, ScriptedAsynchronousChoosersAnswerThroughTheMessageLoop)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     EXPECT_EQ (answers, (std::vector<juce::File>{juce::File ("/tmp/Chosen"), juce::File()}));
+}
+
+// With no services installed (as in a program, where every window carries
+// its root's), a request that reaches the services of no root is a window's
+// fault: nothing is shown and the answer is no, and each request is written
+// to the log with what it asked, never dropped unseen.
+TEST (UiServices, RequestsOutsideEveryRootAreLoggedNotDroppedSilently)
+{
+    struct Capture final : juce::Logger
+    {
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    };
+
+    using Request = std::function<void (UiServices&)>;
+    const std::vector<std::tuple<const char*, Request, const char*>> requests{
+        {"alert", [] (UiServices& ui)
+         { ui.showAlert (UiServices::AlertKind::warning, "Errors loading", "missing.plexa"); },
+         "\"Errors loading\": missing.plexa"},
+        {"ok/cancel", [] (UiServices& ui)
+         { EXPECT_FALSE (ui.askOkCancel ("Replace?", "Replace the layer?")); },
+         "\"Replace?\""},
+        {"yes/no/cancel", [] (UiServices& ui)
+         { EXPECT_EQ (ui.askYesNoCancel ("Quit", "Save?"), (int) UiServices::cancel); },
+         "\"Quit\""},
+        {"choice", [] (UiServices& ui)
+         { EXPECT_EQ (ui.askChoice (UiServices::AlertKind::info, "Keep", "Which?", {"A", "B"}), 0); },
+         "\"Keep\""},
+        {"menu", [] (UiServices& ui)
+         { EXPECT_EQ (ui.showMenu (juce::PopupMenu()), 0); },
+         "a menu"},
+        {"file", [] (UiServices& ui)
+         { EXPECT_EQ (ui.chooseFileToOpen ("Open patch", {}, "*.plexa"), juce::File()); },
+         "\"Open patch\""},
+        {"save", [] (UiServices& ui)
+         { EXPECT_EQ (ui.chooseFileToSave ("Save patch", {}, "*.plexa"), juce::File()); },
+         "\"Save patch\""},
+        {"folder", [] (UiServices& ui)
+         { EXPECT_EQ (ui.chooseFolder ("Data folder", {}), juce::File()); },
+         "\"Data folder\""},
+        {"files", [] (UiServices& ui)
+         { EXPECT_TRUE (ui.chooseFilesToOpen ("Add samples", {}, "*.wav").isEmpty()); },
+         "\"Add samples\""},
+        {"async file", [] (UiServices& ui)
+         { ui.chooseFileToOpenAsync ("Import", {}, "*", [] (const juce::File& f)
+                                     { EXPECT_EQ (f, juce::File()); }); },
+         "\"Import\""},
+        {"paste", [] (UiServices& ui)
+         { EXPECT_TRUE (ui.getTextFromClipboard().isEmpty()); },
+         "paste"},
+        {"copy", [] (UiServices& ui)
+         { ui.copyTextToClipboard ("<MacroParameter/>"); },
+         "copy"},
+        {"link", [] (UiServices& ui)
+         { EXPECT_FALSE (ui.openUrl ("https://example.org/manual")); },
+         "https://example.org/manual"},
+    };
+
+    for (const auto& [name, request, logged] : requests)
+    {
+        SCOPED_TRACE (name);
+        Capture capture;
+        juce::Logger::setCurrentLogger (&capture);
+        request (uiOutsideAnyRoot());
+        juce::Logger::setCurrentLogger (nullptr);
+
+        ASSERT_EQ (capture.lines.size(), 1);
+        EXPECT_TRUE (capture.lines[0].contains ("outside every window's root")) << capture.lines[0];
+        EXPECT_TRUE (capture.lines[0].contains (logged)) << capture.lines[0];
+    }
 }

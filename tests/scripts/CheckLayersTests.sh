@@ -4,40 +4,7 @@
 # from a library (or a window's content) must be reported at its file and
 # line, and the same tree without it must pass. The rows are
 #   file | line planted | reported (yes/no)
-set -eu
-check="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-layers.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/plexa-layer-check.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-rows=0
-
-while IFS='|' read -r file line expected; do
-    [ -n "$file" ] || continue
-    rows=$((rows + 1))
-    tree="$work/tree$rows"
-    mkdir -p "$tree/$(dirname "$file")"
-    printf '#include "platform/UiServices.h"\n\nvoid f()\n{\n    %s\n}\n' "$line" >"$tree/$file"
-
-    if output=$(sh "$check" "$tree" 2>&1); then reported=no; else reported=yes; fi
-
-    if [ "$reported" != "$expected" ]; then
-        echo "FAILED: $file: '$line' reported: $reported, expected: $expected"
-        echo "$output" | sed 's/^/    /'
-        failures=$((failures + 1))
-    elif [ "$reported" = yes ] && ! echo "$output" | grep -q "^$file:5: "; then
-        echo "FAILED: $file: '$line' reported elsewhere than line 5:"
-        echo "$output" | sed 's/^/    /'
-        failures=$((failures + 1))
-    fi
-
-    # Without the planted line the same tree passes.
-    printf '#include "platform/UiServices.h"\n' >"$tree/$file"
-    if ! sh "$check" "$tree" >/dev/null 2>&1; then
-        echo "FAILED: $file: the tree without '$line' does not pass"
-        failures=$((failures + 1))
-    fi
-done <<'ROWS'
+exec sh "$(dirname "$0")/PlantedRows.sh" scripts/check-layers.sh '#include "platform/UiServices.h"' <<'ROWS'
 gui/toolkit/Widget.cpp|static const auto process = createProcessUiServices();|yes
 gui/main/Window.cpp|auto& ui = UiServices::get();|yes
 gui/panels/Panel.cpp|auto& ui = uiOutsideAnyRoot();|yes
@@ -60,7 +27,21 @@ app/Window.cpp|juce::Desktop::getInstance().setDefaultLookAndFeel (&look);|yes
 gui/toolkit/Look.cpp|juce::LookAndFeel::setDefaultLookAndFeel (&look);|yes
 builds/vst3/Editor.cpp|juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);|yes
 gui/main/Editor.cpp|field.setColour (juce::TextEditor::backgroundColourId, {});|no
+gui/panels/Panel.cpp|auto root = shareOnePerProcess<ProgramRoot>();|yes
+engine/layers/Layer.cpp|auto root = EngineRoot::shareOnePerProcess<EngineRoot>();|yes
+gui/main/ProgramRoot.cpp|return shareOnePerProcess<ProgramRoot>();|no
+gui/main/Window.cpp|struct Plain : public juce::DocumentWindow { using DocumentWindow::DocumentWindow; };|yes
+gui/main/Window.cpp|class Plain final : public juce::DialogWindow {};|yes
+app/Window.cpp|auto window = std::make_unique<juce::DocumentWindow> ("Links", juce::Colours::black, 4);|yes
+gui/panels/Panel.cpp|juce::DocumentWindow window ("Links", juce::Colours::black, 4);|yes
+gui/builtins/Editor.cpp|auto* window = new juce::ResizableWindow ("Links", true);|yes
+gui/presets/Dialog.cpp|options.launchAsync();|yes
+gui/presets/Dialog.cpp|const auto result = options.runModal();|yes
+builds/vst3/Editor.cpp|juce::DialogWindow::showDialog ("About", &content, nullptr, {}, true);|yes
+gui/panels/Panel.cpp|class Links final : public CarryingWindow {};|no
+gui/gallery/Gallery.cpp|class Window : public juce::DocumentWindow, public EditorResources::Carrier {};|no
+gui/presets/Dialog.cpp|WindowPlacement::launchOnScreen (resources, options);|no
+gui/main/Window.cpp|if (auto* w = findParentComponentOfClass<juce::DocumentWindow>()) w->setName ("x");|no
+gui/main/Window.cpp|unzipper.runModal (package, target, folder);|no
+gui/main/Window.cpp|window.setColour (juce::DocumentWindow::textColourId, {});|no
 ROWS
-
-echo "$((rows - failures)) passed, $failures failed"
-[ "$failures" = 0 ]

@@ -11,8 +11,7 @@ using Parameters = DizoVazParameters;
 Parameters::DizoVazParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({preFilterTypeId, preFilterStagesId, preFilterFreqId, preFilterQId, driveId, morphId, gainId, postFilterTypeId, postFilterStagesId, postFilterFreqId, postFilterQId, mixId});
+    useTable (parameterTable());
     listen<EnumListener<FilterType>> (preFilterTypeId, &preFilterType);
     listen<IntegerListener> (preFilterStagesId, &preFilterStages, 0, 1);
     listen<FloatListener> (preFilterFreqId, &preFilterFreq, 1.0f);
@@ -38,16 +37,16 @@ const EffectParameterTable& Parameters::parameterTable()
         {
             rows.push_back (wholeParameter (type, nullptr, 0, 4, 0));
             rows.push_back (wholeParameter (stages, nullptr, 0, 3, 0));
-            rows.push_back (decimalParameter (freq, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz"));
-            rows.push_back (decimalParameter (q, nullptr, {0.1f, 12.0f, 0.0f, 1.0f}, 0.707f));
+            rows.push_back (decimalParameter (freq, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz").labelled ("Freq"));
+            rows.push_back (decimalParameter (q, nullptr, {0.1f, 12.0f, 0.0f, 1.0f}, 0.707f).labelled ("Q"));
         };
 
         addFilterSide (preFilterTypeId, preFilterStagesId, preFilterFreqId, preFilterQId);
-        rows.push_back (decimalParameter (driveId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+        rows.push_back (decimalParameter (driveId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Drive"));
         rows.push_back (decimalParameter (morphId, nullptr, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f));
-        rows.push_back (decimalParameter (gainId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+        rows.push_back (decimalParameter (gainId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain"));
         addFilterSide (postFilterTypeId, postFilterStagesId, postFilterFreqId, postFilterQId);
-        rows.push_back (decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
+        rows.push_back (decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Mix"));
         return rows;
     }();
     return table;

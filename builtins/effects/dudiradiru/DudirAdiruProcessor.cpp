@@ -15,8 +15,7 @@ using Parameters = DudirAdiruParameters;
 Parameters::DudirAdiruParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({delayTimeLId, delayTimeRId, driftId, syncId, fbLeftId, fbRightId, mixId, filterFreqId, filterQId, filterTypeId, filterGainId, fbModeId, distTypeId, distDriveId, distStrengthId, distGainId, chorusModeId, chorusModFreqId, chorusModDepthId, chorusFeedbackId, chorusWetMixId});
+    useTable (parameterTable());
     listen<FloatListener> (delayTimeLId, &delayTimeL, 1.0f);
     listen<FloatListener> (delayTimeRId, &delayTimeR, 1.0f);
     listen<FloatListener> (driftId, &driftAmount, 0.01f);
@@ -44,34 +43,28 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (delayTimeLId, nullptr, {0.0f, 1.0f}, defaultDelayTimeL),
-        decimalParameter (delayTimeRId, nullptr, {0.0f, 1.0f}, defaultDelayTimeR),
-        decimalParameter (driftId, nullptr, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%"),
+        decimalParameter (delayTimeLId, nullptr, {0.0f, 1.0f}, defaultDelayTimeL).labelled ("D.Time L"),
+        decimalParameter (delayTimeRId, nullptr, {0.0f, 1.0f}, defaultDelayTimeR).labelled ("D.Time R"),
+        decimalParameter (driftId, nullptr, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%").labelled ("Drift"),
         frameworkOnOffParameter (syncId, nullptr, true),
-        decimalParameter (fbLeftId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%"),
-        decimalParameter (fbRightId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%"),
-        decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"),
-        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz"),
-        decimalParameter (filterQId, nullptr, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f),
+        decimalParameter (fbLeftId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.L"),
+        decimalParameter (fbRightId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.R"),
+        decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet"),
+        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz").labelled ("Frequency"),
+        decimalParameter (filterQId, nullptr, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f).labelled ("Q"),
         wholeParameter (filterTypeId, nullptr, 0, 6, 0),
-        decimalParameter (filterGainId, nullptr, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB"),
+        decimalParameter (filterGainId, nullptr, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain"),
         wholeParameter (fbModeId, nullptr, 0, 1, 0),
         wholeParameter (distTypeId, nullptr, 0, 5, 0),
-        decimalParameter (distDriveId, nullptr, {0.0f, 1.0f}, 0.0f),
-        decimalParameter (distStrengthId, nullptr, {0.0f, 1.0f}, 0.0f),
-        decimalParameter (distGainId, nullptr, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB"),
+        decimalParameter (distDriveId, nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Drive"),
+        decimalParameter (distStrengthId, nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Strength"),
+        decimalParameter (distGainId, nullptr, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain"),
         wholeParameter (chorusModeId, nullptr, 0, 2, 0),
-        decimalParameter (chorusModFreqId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz"),
-        decimalParameter (chorusModDepthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%"),
-        decimalParameter (chorusFeedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%"),
-        decimalParameter (chorusWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+        decimalParameter (chorusModFreqId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate"),
+        decimalParameter (chorusModDepthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Depth"),
+        decimalParameter (chorusFeedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%").labelled ("Feedback"),
+        decimalParameter (chorusWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix")};
     return table;
-}
-
-const juce::StringArray& Parameters::getDisplayNames()
-{
-    static const juce::StringArray names{juce::translate ("D.Time L"), juce::translate ("D.Time R"), juce::translate ("Drift"), juce::translate ("BPM Sync"), juce::translate ("Fback.L"), juce::translate ("Fback.R"), juce::translate ("Dry/Wet"), juce::translate ("Frequency"), juce::translate ("Q"), juce::translate ("Type"), juce::translate ("Gain"), juce::translate ("FB Mode"), juce::translate ("Type"), juce::translate ("Drive"), juce::translate ("Strength"), juce::translate ("Gain"), juce::translate ("Mode"), juce::translate ("Rate"), juce::translate ("Depth"), juce::translate ("Feedback"), juce::translate ("Mix")};
-    return names;
 }
 
 const juce::StringArray& Parameters::getSyncModeNames()

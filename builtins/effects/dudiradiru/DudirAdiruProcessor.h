@@ -86,9 +86,6 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    // The editor's names of the parameters, in parameter order.
-    static const juce::StringArray& getDisplayNames();
-
     // The items of the choice parameters' combo boxes (item index = value).
     static const juce::StringArray& getSyncModeNames();
     static const juce::StringArray& getFilterTypeNames();

@@ -7,8 +7,7 @@ using Parameters = DudiRevoParameters;
 Parameters::DudiRevoParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({roomSizeId, dampingId, wetLevelId, dryLevelId, widthId, freezeModeId});
+    useTable (parameterTable());
     listen<FloatListener> (roomSizeId, &roomSize, 1.0f);
     listen<FloatListener> (dampingId, &damping, 1.0f);
     listen<FloatListener> (wetLevelId, &wetLevel, 1.0f);
@@ -21,11 +20,11 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f}, 0.5f),
-        decimalParameter (dampingId, nullptr, {0.0f, 1.0f}, 0.5f),
-        decimalParameter (wetLevelId, nullptr, {0.0f, 1.0f}, 0.33f),
-        decimalParameter (dryLevelId, nullptr, {0.0f, 1.0f}, 0.4f),
-        decimalParameter (widthId, nullptr, {0.0f, 1.0f}, 1.0f),
+        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Room Size"),
+        decimalParameter (dampingId, nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Damping"),
+        decimalParameter (wetLevelId, nullptr, {0.0f, 1.0f}, 0.33f).labelled ("Wet Level"),
+        decimalParameter (dryLevelId, nullptr, {0.0f, 1.0f}, 0.4f).labelled ("Dry Level"),
+        decimalParameter (widthId, nullptr, {0.0f, 1.0f}, 1.0f).labelled ("Width"),
         wholeParameter (freezeModeId, nullptr, 0, 1, 0)};
     return table;
 }

@@ -20,10 +20,10 @@ const EffectParameterTable& ModDelayParameters::parameterTable (int unitMode)
     // of depth and feedback only.
     const auto rows = [] (float depthPercent, float feedbackPercent) -> EffectParameterTable
     {
-        return {decimalParameter (rateId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz"),
-                decimalParameter (depthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, depthPercent, "%"),
-                decimalParameter (feedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, feedbackPercent, "%"),
-                decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+        return {decimalParameter (rateId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate"),
+                decimalParameter (depthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, depthPercent, "%").labelled ("Depth"),
+                decimalParameter (feedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, feedbackPercent, "%").labelled ("Feedback"),
+                decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix")};
     };
 
     static const auto chorus = rows (20.0f, 0.0f);

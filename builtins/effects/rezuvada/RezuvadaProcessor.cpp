@@ -16,11 +16,11 @@ RezuvadaParameters::RezuvadaParameters (juce::AudioProcessorValueTreeState& t)
 const EffectParameterTable& RezuvadaParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        decimalParameter (ratioId, nullptr, {1.0f, 20.0f, 0.1f, 1.0f}, 1.0f),
-        decimalParameter (attackId, nullptr, {0.1f, 80.0f, 0.1f, 1.0f}, 15.0f, "ms"),
-        decimalParameter (releaseId, nullptr, {1.0f, 1000.0f, 0.1f, 1.0f}, 100.0f, "ms"),
-        decimalParameter (thresholdId, nullptr, {-60.0f, 0.0f, 0.5f, 1.0f}, 0.0f, "dB"),
-        decimalParameter (gainId, nullptr, {0.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB")};
+        decimalParameter (ratioId, nullptr, {1.0f, 20.0f, 0.1f, 1.0f}, 1.0f).labelled ("Ratio"),
+        decimalParameter (attackId, nullptr, {0.1f, 80.0f, 0.1f, 1.0f}, 15.0f, "ms").labelled ("Attack"),
+        decimalParameter (releaseId, nullptr, {1.0f, 1000.0f, 0.1f, 1.0f}, 100.0f, "ms").labelled ("Release"),
+        decimalParameter (thresholdId, nullptr, {-60.0f, 0.0f, 0.5f, 1.0f}, 0.0f, "dB").labelled ("Threshold"),
+        decimalParameter (gainId, nullptr, {0.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain")};
     return table;
 }
 

@@ -13,8 +13,7 @@ constexpr int initialDryFrames = 512;
 Parameters::RiriReduParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({preDelayId, preFilterId, inputDiffusion1Id, inputDiffusion2Id, diffusionId, decayId, dampingId, dryWetMixId});
+    useTable (parameterTable());
     listen<FloatListener> (preDelayId, &preDelay, 1.0f);
     listen<FloatListener> (preFilterId, &preFilter, 1.0f);
     listen<FloatListener> (inputDiffusion1Id, &inputDiffusion1, 1.0f);

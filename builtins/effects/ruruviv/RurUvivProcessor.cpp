@@ -10,8 +10,7 @@ using Parameters = RurUvivParameters;
 Parameters::RurUvivParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({preDelayId, crossoverHzId, lowReleaseId, midReleaseId, dampingHzId, eqRange1HzId, eqLevel1Id, eqRange2HzId, eqLevel2Id, dryWetMixId});
+    useTable (parameterTable());
     listen<FloatListener> (preDelayId, &preDelay, 1.0f);
     listen<FloatListener> (crossoverHzId, &crossoverHz, 1.0f);
     listen<FloatListener> (lowReleaseId, &lowRelease, 1.0f);
@@ -29,16 +28,16 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (preDelayId, nullptr, {0.0f, 200.0f, 1.0f, 1.0f}, 60.0f, "ms"),
-        decimalParameter (crossoverHzId, nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 200.0f, "Hz"),
-        decimalParameter (lowReleaseId, nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 3.0f, "sec"),
-        decimalParameter (midReleaseId, nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 2.0f, "sec"),
-        decimalParameter (dampingHzId, nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 6000.0f, "Hz"),
-        decimalParameter (eqRange1HzId, nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 315.0f, "Hz"),
-        decimalParameter (eqLevel1Id, nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB"),
-        decimalParameter (eqRange2HzId, nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 1500.0f, "Hz"),
-        decimalParameter (eqLevel2Id, nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB"),
-        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+        decimalParameter (preDelayId, nullptr, {0.0f, 200.0f, 1.0f, 1.0f}, 60.0f, "ms").labelled ("Predelay"),
+        decimalParameter (crossoverHzId, nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 200.0f, "Hz").labelled ("Crossover Freq"),
+        decimalParameter (lowReleaseId, nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 3.0f, "sec").labelled ("Low Release"),
+        decimalParameter (midReleaseId, nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 2.0f, "sec").labelled ("Mid Release"),
+        decimalParameter (dampingHzId, nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 6000.0f, "Hz").labelled ("Damping Freq"),
+        decimalParameter (eqRange1HzId, nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 315.0f, "Hz").labelled ("EQ Range 1"),
+        decimalParameter (eqLevel1Id, nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB").labelled ("EQ Level 1"),
+        decimalParameter (eqRange2HzId, nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 1500.0f, "Hz").labelled ("EQ Range2"),
+        decimalParameter (eqLevel2Id, nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB").labelled ("EQ Level 2"),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet Mix")};
     return table;
 }
 

@@ -5,17 +5,13 @@
 StereoGainParameters::StereoGainParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({leftGainId, rightGainId, linkId});
+    useTable (parameterTable());
     listen<FloatDecibelListener> (leftGainId, &leftGain, minimumDecibels);
     listen<FloatDecibelListener> (rightGainId, &rightGain, minimumDecibels);
     listen<BoolListener> (linkId, &linkLR);
 
     if (hasMonoSwitch())
-    {
-        listenProcessor ({monoId});
         listen<BoolListener> (monoId, &monoOut);
-    }
 }
 
 bool StereoGainParameters::hasMonoSwitch() noexcept

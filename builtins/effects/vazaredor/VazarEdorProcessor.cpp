@@ -71,8 +71,7 @@ void VazarEdorAllpassChain::process (float& sample) noexcept
 VazarEdorParameters::VazarEdorParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({numStagesId, lfoRateId, lfoShapeId, depthId, frequencyId, resonanceId, feedbackId, mixId});
+    useTable (parameterTable());
     listen<IntegerListener> (numStagesId, &numStages, 0, 1);
     listen<FloatListener> (lfoRateId, &lfoRate, 1.0f);
     listen<FloatListener> (lfoShapeId, &lfoShape, 1.0f);

@@ -10,8 +10,7 @@ using Parameters = ViravIzeParameters;
 Parameters::ViravIzeParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({minN1HzId, maxN1HzId, notchHzId, notchWidthId, vibratoModeId, depthId, feedbackId, invertModeId, levelId, lfoBPMId});
+    useTable (parameterTable());
     listen<FloatListener> (minN1HzId, &minN1Hz, 1.0f);
     listen<FloatListener> (maxN1HzId, &maxN1Hz, 1.0f);
     listen<FloatListener> (notchHzId, &notchHz, 1.0f);
@@ -28,17 +27,17 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (minN1HzId, nullptr, {20.0f, 5000.0f, 1.0f, 1.0f}, 100.0f, "Hz"),
-        decimalParameter (maxN1HzId, nullptr, {200.0f, 10000.0f, 1.0f, 1.0f}, 800.0f, "Hz"),
+        decimalParameter (minN1HzId, nullptr, {20.0f, 5000.0f, 1.0f, 1.0f}, 100.0f, "Hz").labelled ("Notch1 Min"),
+        decimalParameter (maxN1HzId, nullptr, {200.0f, 10000.0f, 1.0f, 1.0f}, 800.0f, "Hz").labelled ("Notch1 Max"),
         // A ratio between the sections' frequencies, labelled as it always was.
-        decimalParameter (notchHzId, nullptr, {1.1f, 4.0f, 0.1f, 1.0f}, 1.5f, "Hz"),
-        decimalParameter (notchWidthId, nullptr, {10.0f, 5000.0f, 1.0f, 1.0f}, 1000.0f, "Hz"),
+        decimalParameter (notchHzId, nullptr, {1.1f, 4.0f, 0.1f, 1.0f}, 1.5f, "Hz").labelled ("Notch Freq"),
+        decimalParameter (notchWidthId, nullptr, {10.0f, 5000.0f, 1.0f, 1.0f}, 1000.0f, "Hz").labelled ("Notch Width"),
         onOffParameter (vibratoModeId, nullptr, false),
-        decimalParameter (depthId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 100.0f, "%"),
-        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 0.0f, "%"),
+        decimalParameter (depthId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 100.0f, "%").labelled ("Depth"),
+        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 0.0f, "%").labelled ("Feedback"),
         onOffParameter (invertModeId, nullptr, false),
-        decimalParameter (levelId, nullptr, {-60.0f, 10.0f, 0.1f, 1.0f}, 0.0f, "dB"),
-        decimalParameter (lfoBPMId, nullptr, {24.0f, 360.0f, 0.1f, 1.0f}, 30.0f)};
+        decimalParameter (levelId, nullptr, {-60.0f, 10.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Level"),
+        decimalParameter (lfoBPMId, nullptr, {24.0f, 360.0f, 0.1f, 1.0f}, 30.0f).labelled ("LFO BPM")};
     return table;
 }
 

@@ -36,18 +36,18 @@ const EffectParameterTable& VoraVAParameters::parameterTable()
     const juce::NormalisableRange<float> frequency{20.0f, 15000.0f, 0.0f, 0.3f}, q{0.7f, 20.0f, 0.1f, 1.0f}, gain{-12.0f, 12.0f, 0.1f, 1.0f};
 
     static const EffectParameterTable table{
-        decimalParameter ("lowShelfFreq", nullptr, frequency, 20.0f, "Hz"),
-        decimalParameter ("lowShelfQ", nullptr, q, 0.7f),
-        decimalParameter ("lowShelfGain", nullptr, gain, 0.0f, "dB"),
-        decimalParameter ("lowPeakFreq", nullptr, frequency, 1000.0f, "Hz"),
-        decimalParameter ("lowPeakQ", nullptr, q, 0.7f),
-        decimalParameter ("lowPeakGain", nullptr, gain, 0.0f, "dB"),
-        decimalParameter ("highPeakFreq", nullptr, frequency, 5000.0f, "Hz"),
-        decimalParameter ("highPeakQ", nullptr, q, 0.7f),
-        decimalParameter ("highPeakGain", nullptr, gain, 0.0f, "dB"),
-        decimalParameter ("highShelfFreq", nullptr, frequency, 10000.0f, "Hz"),
-        decimalParameter ("highShelfQ", nullptr, q, 0.7f),
-        decimalParameter ("highShelfGain", nullptr, gain, 0.0f, "dB")};
+        decimalParameter ("lowShelfFreq", nullptr, frequency, 20.0f, "Hz").labelled ("Freq"),
+        decimalParameter ("lowShelfQ", nullptr, q, 0.7f).labelled ("Q"),
+        decimalParameter ("lowShelfGain", nullptr, gain, 0.0f, "dB").labelled ("Gain"),
+        decimalParameter ("lowPeakFreq", nullptr, frequency, 1000.0f, "Hz").labelled ("Freq"),
+        decimalParameter ("lowPeakQ", nullptr, q, 0.7f).labelled ("Q"),
+        decimalParameter ("lowPeakGain", nullptr, gain, 0.0f, "dB").labelled ("Gain"),
+        decimalParameter ("highPeakFreq", nullptr, frequency, 5000.0f, "Hz").labelled ("Freq"),
+        decimalParameter ("highPeakQ", nullptr, q, 0.7f).labelled ("Q"),
+        decimalParameter ("highPeakGain", nullptr, gain, 0.0f, "dB").labelled ("Gain"),
+        decimalParameter ("highShelfFreq", nullptr, frequency, 10000.0f, "Hz").labelled ("Freq"),
+        decimalParameter ("highShelfQ", nullptr, q, 0.7f).labelled ("Q"),
+        decimalParameter ("highShelfGain", nullptr, gain, 0.0f, "dB").labelled ("Gain")};
     return table;
 }
 

@@ -15,8 +15,7 @@ float gainFactor (float decibels) noexcept
 ZavoroDuzParameters::ZavoroDuzParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({typeId, stagesId, freqId, qId, gainId});
+    useTable (parameterTable());
     listen<EnumListener<FilterType>> (typeId, &filterType);
     listen<IntegerListener> (stagesId, &filterStages, 0, 1);
     listen<FloatListener> (freqId, &filterFreq, 1.0f);
@@ -29,9 +28,9 @@ const EffectParameterTable& ZavoroDuzParameters::parameterTable()
     static const EffectParameterTable table{
         wholeParameter (typeId, nullptr, 0, 7, 0),
         wholeParameter (stagesId, nullptr, 0, 3, 0),
-        decimalParameter (freqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz"),
-        decimalParameter (qId, nullptr, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f),
-        decimalParameter (gainId, nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB")};
+        decimalParameter (freqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz").labelled ("Frequency"),
+        decimalParameter (qId, nullptr, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f).labelled ("Q"),
+        decimalParameter (gainId, nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain")};
     return table;
 }
 

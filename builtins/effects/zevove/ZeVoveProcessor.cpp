@@ -20,14 +20,14 @@ const EffectParameterTable& ZeVoveParameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (dampingId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f),
-        decimalParameter (densityId, nullptr, {0.0f, 0.96f, 0.01f, 1.0f}, 0.75f),
-        decimalParameter (bandwidthId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 1.0f),
-        decimalParameter (decayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.75f),
-        decimalParameter (predelayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f),
-        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.8f),
-        decimalParameter (dryWetMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f),
-        decimalParameter (earlyLateMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f)};
+        decimalParameter (dampingId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Damping"),
+        decimalParameter (densityId, nullptr, {0.0f, 0.96f, 0.01f, 1.0f}, 0.75f).labelled ("Density"),
+        decimalParameter (bandwidthId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 1.0f).labelled ("Bandwidth"),
+        decimalParameter (decayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.75f).labelled ("Decay"),
+        decimalParameter (predelayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f).labelled ("Predelay"),
+        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.8f).labelled ("Room Size"),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Mix"),
+        decimalParameter (earlyLateMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Early/Late Mix")};
     return table;
 }
 

@@ -5,8 +5,7 @@
 ZozedaradaParameters::ZozedaradaParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({highPassFreqId, highPassStagesId, lowPassFreqId, lowPassStagesId, mixId});
+    useTable (parameterTable());
     listen<FloatListener> (highPassFreqId, &highPassFreq, 1.0f);
     listen<IntegerListener> (highPassStagesId, &highPassStages, 0, 1);
     listen<FloatListener> (lowPassFreqId, &lowPassFreq, 1.0f);
@@ -20,11 +19,11 @@ const EffectParameterTable& ZozedaradaParameters::parameterTable()
     {
         const juce::NormalisableRange<float> frequencyRange (20.0f, 20000.0f, 0.0f, 0.3f);
         return EffectParameterTable{
-            decimalParameter (highPassFreqId, nullptr, frequencyRange, 20.0f, "Hz"),
+            decimalParameter (highPassFreqId, nullptr, frequencyRange, 20.0f, "Hz").labelled ("Freq"),
             wholeParameter (highPassStagesId, nullptr, 0, 4, 1),
-            decimalParameter (lowPassFreqId, nullptr, frequencyRange, 20000.0f, "Hz"),
+            decimalParameter (lowPassFreqId, nullptr, frequencyRange, 20000.0f, "Hz").labelled ("Freq"),
             wholeParameter (lowPassStagesId, nullptr, 0, 4, 1),
-            decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%")};
+            decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Dry/Wet Mix")};
     }();
     return table;
 }

@@ -387,3 +387,58 @@ TEST (EffectEditors, EachShowsEveryRowOfItsTableOnceAndNamesNothingElse)
 
     EXPECT_TRUE (effectsSeen.contains ("Stereo Gain") && effectsSeen.contains ("VazarEDOR")) << effectsSeen.joinIntoString (", ");
 }
+
+// Each knob an editor makes for a row of its effect's table shows that row's
+// own label, and is the knob that row's parameter moves: the parameter set
+// to a value of its own (each row a different one) turns the knob labelled
+// for it, whatever the order of the table or of the editor's layout.
+TEST (EffectEditors, EachKnobShowsItsOwnRowsLabelAndFollowsThatRowsParameter)
+{
+    int knobsSeen = 0;
+
+    forEachBuiltin ([&] (const BuiltinInfo& info, juce::AudioPluginInstance& plugin)
+                    {
+        auto* effect = dynamic_cast<BuiltinEffectProcessor*> (&plugin);
+
+        if (effect == nullptr)
+            return;
+
+        std::unique_ptr<juce::AudioProcessorEditor> opened (plugin.createEditorIfNeeded());
+        auto* editor = dynamic_cast<EffectEditor*> (opened.get());
+        ASSERT_NE (editor, nullptr) << info.name;
+        const auto& table = effect->getParameterTable();
+        const auto knobIds = editor->getBoundIds();
+
+        // The labels first: a knob shows its value's text for a while
+        // after the value changes.
+        for (int i = 0; i < editor->getTableKnobs().size(); ++i)
+        {
+            const auto id = knobIds[i];
+            const auto row = std::find_if (table.begin(), table.end(), [&] (const EffectParameterInfo& r)
+                                           { return id == r.id; });
+            ASSERT_NE (row, table.end()) << info.name << ": " << id;
+            auto& knob = editor->knobFor (row->id);
+            EXPECT_EQ (knob.label.getText(), juce::translate (row->getLabel())) << info.name << ": " << id;
+            EXPECT_EQ (knob.name, juce::translate (row->getLabel())) << info.name << ": " << id;
+        }
+
+        for (int i = 0; i < editor->getTableKnobs().size(); ++i)
+        {
+            const auto id = knobIds[i];
+            auto& knob = editor->knobFor (id.toRawUTF8());
+            SCOPED_TRACE (juce::String (info.name) + ": " + id);
+
+            // A value of this row's own, away from its default and from the
+            // other rows' values.
+            auto* parameter = effect->getParameterTree().getParameter (id);
+            ASSERT_NE (parameter, nullptr);
+            const auto normalised = 0.11f + 0.07f * (float) (i % 11);
+            parameter->setValueNotifyingHost (normalised);
+            pumpMessages();
+            const auto expected = parameter->convertFrom0to1 (parameter->getValue());
+            EXPECT_NEAR (knob.knob->getValue(), expected, 1.0e-3 * juce::jmax (1.0f, std::abs (expected)));
+            ++knobsSeen;
+        } });
+
+    EXPECT_GT (knobsSeen, 80);
+}

@@ -327,7 +327,7 @@ TEST_F (MainEditorTest, EveryBuiltinWindowShowsItsWholeTitle)
         forEachBuiltin ([&] (const auto& entry, auto& plugin)
                         {
             XMapWatch watch;
-            PluginWindow window (e.getEditorResources(), plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, nativeTitleBar, false, true);
+            PluginWindow window (e.getEditorResources(), plugin, PluginWindowSet::makeTitle (layer, plugin), 0, 0, nativeTitleBar, false, true);
 
             if (! window.isVisible())
                 return;

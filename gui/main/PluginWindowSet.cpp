@@ -1,14 +1,35 @@
-// The windows of the plug-ins in the layers: one record per plug-in that
-// keeps where its window was, titles that follow the layer, and a macro
-// learn from a parameter a person moved in one.
-#include "PlexaEditor.h"
+#include "gui/main/PluginWindowSet.h"
 
+#include "builtins/framework/ComboBoxProcessor.h"
+#include "core/ParameterAddressing.h"
+#include "core/UserSettings.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerProcessor.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "gui/builtins/combobox/CBPluginWindow.h"
+#include "gui/builtins/combobox/ComboBoxEditor.h"
+#include "gui/panels/MacroLinksEditor.h"
+#include "gui/toolkit/EditorResources.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "hosting/PluginFormats.h"
 
-juce::String PlexaEditor::makePluginWindowTitle (const LayerProcessor& layer, const juce::AudioProcessor& plugin)
+PluginWindowSet::PluginWindowSet (juce::Component& editorToServe, EditorResources& resourcesToUse, PlexaProcessor& processorToUse, MacroLinksWindowSet& linkWindows)
+    : ViewTimer (editorToServe)
+    , editor (editorToServe)
+    , resources (resourcesToUse)
+    , processor (processorToUse)
+    , macroLinksWindows (linkWindows)
+{
+    startTimer (1000);
+}
+
+PluginWindowSet::~PluginWindowSet()
+{
+    stopTimer();
+    closeAll();
+}
+
+juce::String PluginWindowSet::makeTitle (const LayerProcessor& layer, const juce::AudioProcessor& plugin)
 {
     juce::String descriptiveName = plugin.getName(), formatName;
 
@@ -31,7 +52,12 @@ juce::String PlexaEditor::makePluginWindowTitle (const LayerProcessor& layer, co
     return layer.getDisplayName (": ") + " | " + descriptiveName + " [" + formatName + "]";
 }
 
-void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record)
+juce::Point<int> PluginWindowSet::besideEditor() const
+{
+    return editor.getScreenPosition() + juce::Point<int> (200, 200);
+}
+
+void PluginWindowSet::open (juce::AudioProcessor& plugin, Record& record)
 {
     // Generic editors and those of formats whose records say so (the
     // built-ins') follow the GUI scale; a hosted plug-in's own editor draws at
@@ -41,18 +67,18 @@ void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRe
 
     record.window = std::make_unique<PluginWindow> (resources,
                                                     plugin,
-                                                    makePluginWindowTitle (*record.layer, plugin),
+                                                    makeTitle (*record.layer, plugin),
                                                     record.position.x,
                                                     record.position.y,
-                                                    settings.getPluginWindowsUseNativeTitleBars(),
+                                                    resources.getSettings().getPluginWindowsUseNativeTitleBars(),
                                                     processor.getRoot().getPluginManager().pluginWindowsAlwaysOnTop,
                                                     followsScale,
-                                                    WindowPlacement::usableScreenArea (*this),
-                                                    this);
+                                                    WindowPlacement::usableScreenArea (editor),
+                                                    &editor);
     record.window->addChangeListener (this);
 }
 
-void PlexaEditor::showPluginWindow (LayerProcessor* layer, juce::AudioProcessor* plugin)
+void PluginWindowSet::show (LayerProcessor* layer, juce::AudioProcessor* plugin)
 {
     if (plugin == nullptr || layer == nullptr)
         return;
@@ -63,14 +89,14 @@ void PlexaEditor::showPluginWindow (LayerProcessor* layer, juce::AudioProcessor*
         return;
     }
 
-    auto found = pluginWindows.find (plugin);
+    auto found = records.find (plugin);
 
-    if (found == pluginWindows.end())
+    if (found == records.end())
     {
-        auto& record = pluginWindows[plugin];
+        auto& record = records[plugin];
         record.layer = layer;
-        record.position = getScreenPosition() + juce::Point<int> (200, 200);
-        openPluginWindow (*plugin, record);
+        record.position = besideEditor();
+        open (*plugin, record);
         return;
     }
 
@@ -79,18 +105,18 @@ void PlexaEditor::showPluginWindow (LayerProcessor* layer, juce::AudioProcessor*
     if (record.window != nullptr)
         record.window->toFront (true);
     else
-        openPluginWindow (*plugin, record);
+        open (*plugin, record);
 }
 
-void PlexaEditor::resetPluginWindowPosition (juce::AudioProcessor* plugin)
+void PluginWindowSet::resetPosition (juce::AudioProcessor* plugin)
 {
-    auto found = pluginWindows.find (plugin);
+    auto found = records.find (plugin);
 
-    if (found == pluginWindows.end())
+    if (found == records.end())
         return;
 
     auto& record = found->second;
-    record.position = getScreenPosition() + juce::Point<int> (200, 200);
+    record.position = besideEditor();
 
     if (record.window != nullptr)
     {
@@ -99,11 +125,11 @@ void PlexaEditor::resetPluginWindowPosition (juce::AudioProcessor* plugin)
     }
 }
 
-void PlexaEditor::closePluginWindow (juce::AudioProcessor* plugin, bool forget)
+void PluginWindowSet::close (juce::AudioProcessor* plugin, bool forget)
 {
-    auto found = pluginWindows.find (plugin);
+    auto found = records.find (plugin);
 
-    if (found == pluginWindows.end())
+    if (found == records.end())
         return;
 
     auto& record = found->second;
@@ -115,26 +141,42 @@ void PlexaEditor::closePluginWindow (juce::AudioProcessor* plugin, bool forget)
     }
 
     if (forget)
-        pluginWindows.erase (found);
+        records.erase (found);
 }
 
-void PlexaEditor::closeAllPluginWindows()
+void PluginWindowSet::closeAll()
 {
-    pluginWindows.clear();
+    records.clear();
 }
 
-PluginWindow* PlexaEditor::getPluginWindow (juce::AudioProcessor* plugin) const
+void PluginWindowSet::bringAllToFront()
 {
-    auto found = pluginWindows.find (plugin);
-    return found != pluginWindows.end() ? found->second.window.get() : nullptr;
-}
-
-void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    for (auto& entry : pluginWindows)
+    for (auto& [plugin, record] : records)
     {
-        auto& record = entry.second;
+        if (record.window == nullptr)
+            continue;
 
+        record.window->toFront (true);
+
+        // A ComboBox brings its graph's node windows along, without taking
+        // the focus from its own.
+        if (auto* comboBox = dynamic_cast<ComboBoxProcessor*> (plugin))
+            if (dynamic_cast<ComboBoxEditor*> (comboBox->getActiveEditor()) != nullptr)
+                if (auto* nodeWindows = dynamic_cast<GraphNodeWindows*> (comboBox->getPluginGraph().getNodeWindows()))
+                    nodeWindows->bringWindowsToFront();
+    }
+}
+
+PluginWindow* PluginWindowSet::find (juce::AudioProcessor* plugin) const
+{
+    auto found = records.find (plugin);
+    return found != records.end() ? found->second.window.get() : nullptr;
+}
+
+void PluginWindowSet::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    for (auto& [plugin, record] : records)
+    {
         if (record.window.get() != source)
             continue;
 
@@ -146,7 +188,6 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
 
         // A parameter a person moved: a pending macro learn takes it.
-        auto* plugin = entry.first;
         auto index = -1;
         record.window->getLastTouchedParameter (index);
         const auto prefix = processor.getParameterPaths().getPathPrefix (plugin);
@@ -162,9 +203,9 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 }
 
-void PlexaEditor::timerCallback()
+void PluginWindowSet::timerCallback()
 {
-    for (auto& entry : pluginWindows)
-        if (entry.second.window != nullptr && processor.getLayers().contains (entry.second.layer))
-            entry.second.window->setName (makePluginWindowTitle (*entry.second.layer, *entry.first));
+    for (auto& [plugin, record] : records)
+        if (record.window != nullptr && processor.getLayers().contains (record.layer))
+            record.window->setName (makeTitle (*record.layer, *plugin));
 }
