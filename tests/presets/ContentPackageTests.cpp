@@ -156,6 +156,15 @@ extern "C" int remove (const char* path) { return forwardRemoval ("remove", path
 extern "C" int unlink (const char* path) { return forwardRemoval ("unlink", path); }
 extern "C" int rmdir (const char* path) { return forwardRemoval ("rmdir", path); }
 
+// Removals relative to a folder's descriptor (how staging folders go).
+extern "C" int unlinkat (int folder, const char* path, int flags)
+{
+    maybeStop();
+    record ('d', pathOfDescriptor (folder) + "/" + path);
+    static auto* function = real<int (int, const char*, int)> ("unlinkat");
+    return function (folder, path, flags);
+}
+
 namespace
 {
 // Every file below folder with its bytes, for "nothing changed" checks.
@@ -1402,4 +1411,29 @@ TEST (ContentPackage, ProgressCoversEveryEntryRead)
         EXPECT_TRUE (std::any_of (fractions.begin(), fractions.end(), [i] (double f)
                                   { return std::abs (f - i / 5.0) < 1e-9; }))
             << "no progress at the start of entry " << i + 1;
+}
+
+// What counts as unusually large (the installer asks before such a package):
+// more than 200 times the package's size, or more than 32 GiB, unpacked.
+TEST (ContentPackage, UnusuallyLargeIsARatioOrAnAbsoluteSize)
+{
+    constexpr juce::int64 kilobyte = 1024, gigabyte = (juce::int64) 1 << 30;
+    const std::tuple<juce::int64, juce::int64, bool> cases[] = {
+        {200 * kilobyte, kilobyte, false},
+        {200 * kilobyte + 199, kilobyte, false},
+        {200 * kilobyte + 200, kilobyte, true},
+        {100 * gigabyte, 161 * kilobyte, true},
+        {32 * gigabyte, 20 * gigabyte, false},
+        {32 * gigabyte + 1, 20 * gigabyte, true},
+        {0, 0, false},
+    };
+
+    for (const auto& [unpacked, packed, large] : cases)
+        EXPECT_EQ (ContentPackage::isUnusuallyLarge (unpacked, packed), large) << unpacked << " from " << packed;
+
+    TemporaryFolder root;
+    ContentPackage silence (writeZip (root / "silence.vesk", {{"Samples/silence.wav", juce::String::repeatedString ("0", 1 << 20)}}));
+    ContentPackage patches (writeZip (root / "patches.vesk", {{"Libraries/A/Patches/a.plexa", juce::String::repeatedString ("<layer gain=\"0.5\"/>", 1000)}}));
+    EXPECT_TRUE (silence.isUnusuallyLarge());
+    EXPECT_FALSE (patches.isUnusuallyLarge());
 }
