@@ -24,7 +24,7 @@ const char* chars (const std::uint8_t* data) { return reinterpret_cast<const cha
 struct ScratchFolder
 {
     ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
+    ~ScratchFolder() { PlatformPaths::removeRecursively (folder); }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plexa-fuzz", {}, false);
 };
@@ -33,19 +33,28 @@ struct ScratchFolder
 // input of a kilobyte that declares gigabytes is read, not written.
 constexpr juce::int64 maxInstalledBytes = 8 << 20;
 
-// Every file below folder with its bytes, and every folder.
+// Every file below folder with its bytes, and every folder, by the system's
+// own listing (the framework's skips names made only of dots).
 struct FolderContents
 {
-    explicit FolderContents (const juce::File& root)
-    {
-        for (const auto& found : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        {
-            const auto path = found.getRelativePathFrom (root);
+    explicit FolderContents (const juce::File& root) { add (root, {}); }
 
-            if (found.isDirectory())
+    void add (const juce::File& folder, const juce::String& relative)
+    {
+        for (const auto& name : PlatformPaths::listFolder (folder))
+        {
+            const auto found = PlatformPaths::getNativeChild (folder, name);
+            const auto path = relative + name;
+
+            if (found.isDirectory() && ! found.isSymbolicLink())
+            {
                 folders.insert (path);
+                add (found, path + "/");
+            }
             else
+            {
                 found.loadFileAsData (files[path]);
+            }
         }
     }
 
@@ -74,7 +83,7 @@ void installOverUsersFiles (const ContentPackage& package, int stopAt)
 {
     const auto parent = FuzzTargets::scratchFolder().getChildFile ("install");
     const auto target = parent.getChildFile ("data");
-    parent.deleteRecursively();
+    PlatformPaths::removeRecursively (parent);
     target.createDirectory();
 
     const auto below = [&target] (const juce::String& name)
@@ -103,8 +112,9 @@ void installOverUsersFiles (const ContentPackage& package, int stopAt)
     const auto outcome = package.install (target, parent, progress, error);
     const FolderContents after (target);
 
-    if (! parent.findChildFiles (juce::File::findDirectories, false, juce::String (ContentPackage::stagingFolderPrefix) + "*").isEmpty())
-        std::abort(); // a staging folder left behind
+    for (const auto& name : PlatformPaths::listFolder (parent))
+        if (name.startsWith (ContentPackage::stagingFolderPrefix))
+            std::abort(); // a staging folder left behind
 
     if (outcome != ContentPackage::Outcome::installed)
     {

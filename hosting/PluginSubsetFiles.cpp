@@ -251,8 +251,10 @@ juce::Result PluginSubsetFiles::deleteItem (const juce::File& kindFolder, const 
     if (! liesBelow (kindFolder, item))
         return outsideFolder (item);
 
-    // A link is removed as a link: deleteRecursively does not follow it.
-    const auto deleted = item.isDirectory() && ! item.isSymbolicLink() ? item.deleteRecursively (false) : item.deleteFile();
+    // A link is removed as a link, never followed; and by the system's own
+    // listing, which (unlike the framework's) also sees names made only of
+    // dots.
+    const auto deleted = PlatformPaths::removeRecursively (item);
 
     if (! deleted)
         return juce::Result::fail ("\"" + item.getFileName() + "\" could not be deleted completely.");

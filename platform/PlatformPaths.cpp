@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -40,6 +44,51 @@ juce::String canonicalPath (const juce::File& file)
         resolved = resolved.trimCharactersAtEnd ("/") + "/" + name;
 
     return resolved;
+}
+
+bool isDotOrDotDot (const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Removes name inside the folder open as parent, with what is in it.
+bool removeBelow (int parent, const char* name)
+{
+    struct stat info;
+
+    if (::fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+
+    if (! S_ISDIR (info.st_mode))
+        return ::unlinkat (parent, name, 0) == 0 || errno == ENOENT;
+
+    const auto descriptor = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return false;
+
+    auto* folder = ::fdopendir (descriptor);
+
+    if (folder == nullptr)
+    {
+        ::close (descriptor);
+        return false;
+    }
+
+    // Listed whole first: removing while the listing runs may skip names.
+    std::vector<std::string> names;
+
+    while (const auto* entry = ::readdir (folder))
+        if (! isDotOrDotDot (entry->d_name))
+            names.emplace_back (entry->d_name);
+
+    auto removed = true;
+
+    for (const auto& child : names)
+        removed = removeBelow (::dirfd (folder), child.c_str()) && removed;
+
+    ::closedir (folder);
+    return (::unlinkat (parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && removed;
 }
 } // namespace
 
@@ -198,7 +247,41 @@ bool PlatformPaths::isRegularFile (const juce::File& file)
     return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-bool PlatformPaths::replaceFile (const juce::File& source, const juce::File& destination)
+juce::StringArray PlatformPaths::listFolder (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = ::readdir (listing))
+            if (! isDotOrDotDot (entry->d_name) && OutsideNames::isValidUtf8 (entry->d_name, std::strlen (entry->d_name)))
+                names.add (juce::String::fromUTF8 (entry->d_name));
+
+        ::closedir (listing);
+    }
+
+    return names;
+}
+
+bool PlatformPaths::removeRecursively (const juce::File& fileOrFolder)
+{
+    const auto path = fileOrFolder.getFullPathName();
+    const auto name = fileOrFolder.getFileName();
+
+    if (path.isEmpty() || name.isEmpty())
+        return false;
+
+    const auto parent = ::open (fileOrFolder.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (parent < 0)
+        return errno == ENOENT;
+
+    const auto removed = removeBelow (parent, name.toRawUTF8());
+    ::close (parent);
+    return removed;
+}
+
+bool PlatformPaths::replaceFile (const juce::File& source, const juce::File& destination, const std::function<bool (const juce::File&)>& beforeCopy)
 {
     if (::rename (source.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
         return true;
@@ -209,6 +292,9 @@ bool PlatformPaths::replaceFile (const juce::File& source, const juce::File& des
     // Hidden, and named so that nothing takes it for content (a patch, a
     // sample) should a stop leave it behind.
     juce::TemporaryFile copy (destination, destination.getParentDirectory().getNonexistentChildFile ("." + destination.getFileName(), ".partial", false));
+
+    if (beforeCopy && ! beforeCopy (copy.getFile()))
+        return false;
 
     {
         juce::FileInputStream in (source);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // Path rules for everything that names files from outside the program
 // (patch files, database rows, content packages, typed names, settings).
 //
@@ -98,5 +100,22 @@ struct PlatformPaths
     // (".<name>.partial"), forced to the disk and renamed over it, then
     // removed.
     // False when that fails; destination is then as it was.
-    static bool replaceFile (const juce::File& source, const juce::File& destination);
+    // beforeCopy, when given, is told the hidden file's path before it is
+    // made, so that whoever cleans up after a stop can find it; false from
+    // it ends the replace before anything is written.
+    static bool replaceFile (const juce::File& source, const juce::File& destination, const std::function<bool (const juce::File&)>& beforeCopy = {});
+
+    // The names in folder as the system lists them, "." and ".." left out:
+    // the framework's listing skips every name made only of dots ("...")
+    // and so never sees, nor removes, what lies in such a folder. Names that
+    // are not valid UTF-8 are left out too (no string here can name them;
+    // removeRecursively removes them all the same).
+    static juce::StringArray listFolder (const juce::File& folder);
+
+    // Removes file, or folder with everything in it, by the system's own
+    // listing and relative to each folder's descriptor: names the
+    // framework's listing skips or cannot spell (not UTF-8) go too, and a
+    // link is removed as a link, never followed. False when anything is
+    // left.
+    static bool removeRecursively (const juce::File& fileOrFolder);
 };

@@ -85,6 +85,13 @@ ContentPackage::ContentPackage (const juce::File& packageFile)
         if (path.isEmpty())
             continue;
 
+        // Ignoring case: a data folder may lie on a file system that does.
+        if (path.startsWithIgnoreCase (stagingFolderPrefix))
+        {
+            refusal = "The entry " + quoted (rawName) + " is named like the installer's own working folders (" + quoted (stagingFolderPrefix) + ").";
+            return;
+        }
+
         entries.push_back ({&stored, path, name.endsWithChar ('/'), false});
 
         if (rawName.startsWith (standardLibraryName))
@@ -116,6 +123,7 @@ ContentPackage::ContentPackage (const juce::File& packageFile)
     {
         auto& entry = entries[k];
         entry.replaced = lastOfPath[entry.path] != k;
+        unpackedSize += entry.isFolder ? 0 : entry.stored->size;
 
         if (entry.replaced)
             continue;
@@ -219,6 +227,16 @@ const PackageArchive::Entry* ContentPackage::findEntry (const juce::String& name
     return nullptr;
 }
 
+bool ContentPackage::isUnusuallyLarge() const
+{
+    return isUnusuallyLarge (unpackedSize, file.getSize());
+}
+
+bool ContentPackage::isUnusuallyLarge (juce::int64 unpacked, juce::int64 packageSize)
+{
+    return unpacked > largeUnpackedSize || unpacked / maxExpansionRatio > juce::jmax<juce::int64> (packageSize, 0);
+}
+
 void ContentPackage::removeUnfinishedInstalls (const juce::File& stagingParent)
 {
     LockedFolder::removeAbandoned (stagingParent, stagingFolderPrefix);
@@ -264,8 +282,8 @@ ContentPackage::Outcome ContentPackage::install (const juce::File& target, const
             break;
         }
 
-        if (progress.update && ! entry.replaced)
-            progress.update (entriesSize > 0 ? (double) done / (double) entriesSize : 0.0,
+        if (progress.update)
+            progress.update (unpackedSize > 0 ? (double) done / (double) unpackedSize : 0.0,
                              below (target, entry.path).getFileName());
 
         outcome = extractEntry (entry, staging.getFile(), progress, done, error);
@@ -283,7 +301,7 @@ ContentPackage::Outcome ContentPackage::install (const juce::File& target, const
         outcome = Outcome::failed;
     }
 
-    if (outcome == Outcome::installed && ! moveIntoPlace (staging.getFile(), target, error))
+    if (outcome == Outcome::installed && ! moveIntoPlace (staging, target, error))
         outcome = Outcome::failed;
 
     // The files are in place by now, their content on the disk already: only
@@ -350,16 +368,13 @@ ContentPackage::Outcome ContentPackage::extractEntry (const Entry& entry, const 
         if (got == 0)
             break;
 
-        if (out == nullptr)
-            continue;
-
-        if (! out->write (buffer.get(), (size_t) got))
+        if (out != nullptr && ! out->write (buffer.get(), (size_t) got))
             return failure ("cannot write the file");
 
         done += got;
 
-        if (progress.update && entriesSize > 0)
-            progress.update ((double) done / (double) entriesSize, fileName);
+        if (progress.update && unpackedSize > 0)
+            progress.update ((double) done / (double) unpackedSize, fileName);
     }
 
     if (out != nullptr && out->getStatus().failed())
@@ -427,8 +442,15 @@ bool ContentPackage::findConflict (const juce::File& target, juce::String& error
     return false;
 }
 
-bool ContentPackage::moveIntoPlace (const juce::File& staging, const juce::File& target, juce::String& error) const
+bool ContentPackage::moveIntoPlace (LockedFolder& stagingFolder, const juce::File& target, juce::String& error) const
 {
+    const auto& staging = stagingFolder.getFile();
+
+    // A copy that a stop leaves beside the user's file is known to the
+    // staging folder, and goes with it at the next start.
+    const auto recordCopy = [&stagingFolder] (const juce::File& copy)
+    { return stagingFolder.recordOutsideFile (copy); };
+
     for (const auto& entry : entries)
     {
         if (entry.replaced)
@@ -448,7 +470,7 @@ bool ContentPackage::moveIntoPlace (const juce::File& staging, const juce::File&
 
         // One rename over the user's file: it is the old file or the new one
         // whenever the install stops (the framework's move removes it first).
-        if (! destination.getParentDirectory().createDirectory() || ! PlatformPaths::replaceFile (below (staging, entry.path), destination))
+        if (! destination.getParentDirectory().createDirectory() || ! PlatformPaths::replaceFile (below (staging, entry.path), destination, recordCopy))
         {
             error = "Cannot write " + destination.getFullPathName() + ".";
             return false;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class LockedFolder;
+
 // A ".vesk" content package as the installer reads it: a ZIP archive whose
 // entries are paths relative to the data folder or, in a package of the
 // standard factory library, relative to the libraries folder.
@@ -26,7 +28,9 @@ class ContentPackage
 public:
     static constexpr const char* fileExtension = ".vesk";
     static constexpr const char* standardLibraryName = "Plexa Standard Library";
-    // The name an install's staging folder begins with.
+    // The name an install's staging folder begins with. No entry's first
+    // name may begin with it, so nothing a package installs is ever taken
+    // for an install's leftovers (nor holds the staging folder's marker).
     static constexpr const char* stagingFolderPrefix = ".plexa-install";
 
     // Limits on what a package may ask of the installer. Real packages hold
@@ -46,6 +50,18 @@ public:
 
     // Uncompressed bytes of the entries that are installed.
     juce::int64 getEntriesSize() const noexcept { return entriesSize; }
+    // Uncompressed bytes of every entry an install reads (those a later
+    // entry of the same path replaces too): the work an install does.
+    juce::int64 getUnpackedSize() const noexcept { return unpackedSize; }
+
+    // Packages whose entries unpack to more than this many times the
+    // package's own size, or to more than largeUnpackedSize bytes, are not
+    // what content packages are like (samples barely compress, patches ten
+    // to one): the user is asked before such a one is installed.
+    static constexpr int maxExpansionRatio = 200;
+    static constexpr juce::int64 largeUnpackedSize = (juce::int64) 32 << 30;
+    bool isUnusuallyLarge() const;
+    static bool isUnusuallyLarge (juce::int64 unpackedSize, juce::int64 packageSize);
     // True when the entries are relative to the libraries folder.
     bool isStandardLibraryPackage() const noexcept { return standardLibrary; }
     bool hasPatches() const noexcept { return patches; }
@@ -81,7 +97,7 @@ public:
     };
 
     // Extracts every entry into target, overwriting files that exist there
-    // and deleting none. The staging folder is made (and removed again)
+    // and deleting none. Progress goes over every byte the install reads. The staging folder is made (and removed again)
     // inside stagingParent, which must lie on target's file system; the
     // staging folders of installs that did not finish are removed from it
     // first. On failed, error names the file and the cause (a damaged entry:
@@ -90,9 +106,10 @@ public:
     Outcome install (const juce::File& target, const juce::File& stagingParent, const Progress& progress, juce::String& error) const;
 
     // Removes the staging folders that installs into stagingParent left
-    // behind when they did not finish (a crash, a kill, a power cut); the
-    // folder of an install still running is left alone. For a program's
-    // start.
+    // behind when they did not finish (a crash, a kill, a power cut), with
+    // the hidden copies (".<name>.partial") of the replaces they were in the
+    // middle of; the folder of an install still running is left alone, and
+    // so is anything an install did not make. For a program's start.
     static void removeUnfinishedInstalls (const juce::File& stagingParent);
 
 private:
@@ -109,13 +126,14 @@ private:
     juce::String checkEntriesAgainstEachOther() const;
     Outcome extractEntry (const Entry& entry, const juce::File& staging, const Progress& progress, juce::int64& done, juce::String& error) const;
     bool findConflict (const juce::File& target, juce::String& error) const;
-    bool moveIntoPlace (const juce::File& staging, const juce::File& target, juce::String& error) const;
+    bool moveIntoPlace (LockedFolder& staging, const juce::File& target, juce::String& error) const;
 
     juce::File file;
     std::unique_ptr<PackageArchive> archive;
     std::vector<Entry> entries;
     juce::String refusal;
     juce::int64 entriesSize = 0;
+    juce::int64 unpackedSize = 0;
     bool standardLibrary = false;
     bool patches = false;
     juce::StringArray libraryNames;

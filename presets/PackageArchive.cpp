@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -185,7 +186,8 @@ juce::String PackageArchive::readDirectory (juce::FileInputStream& in)
         entry.checksum = readLittleEndian (header + 16, 4);
         entry.storedSize = readLittleEndian (header + 20, 4);
         entry.size = readLittleEndian (header + 24, 4);
-        entry.dataStart = readLittleEndian (header + 42, 4); // the local header's, until it is checked
+        entry.headerStart = readLittleEndian (header + 42, 4);
+        entry.dataStart = entry.headerStart; // until the local header is checked
         entry.isSymbolicLink = ((readLittleEndian (header + 38, 4) >> 28) & 0xf) == 0xa;
 
         const auto flags = readLittleEndian (header + 8, 2);
@@ -220,6 +222,39 @@ juce::String PackageArchive::readDirectory (juce::FileInputStream& in)
 
     if (position != available)
         return damaged ("its directory of entries does not match its end record");
+
+    return findSharedBytes();
+}
+
+// Each entry owns its bytes: a directory whose entries point at one local
+// header, or whose local header's extra field or data reaches into the next
+// entry, unpacks the same bytes again and again (a package of a few
+// kilobytes claimed terabytes that way). Sorted by where they begin, each
+// entry must end before the next one begins.
+juce::String PackageArchive::findSharedBytes() const
+{
+    std::vector<const Entry*> byStart;
+    byStart.reserve (entries.size());
+
+    for (const auto& entry : entries)
+        byStart.push_back (&entry);
+
+    std::sort (byStart.begin(), byStart.end(), [] (const Entry* a, const Entry* b)
+               { return a->headerStart != b->headerStart ? a->headerStart < b->headerStart : a->number < b->number; });
+
+    for (size_t i = 1; i < byStart.size(); ++i)
+    {
+        const auto& before = *byStart[i - 1];
+        const auto& after = *byStart[i];
+
+        if (before.dataStart + before.storedSize > after.headerStart)
+        {
+            const auto& first = before.number < after.number ? before : after;
+            const auto& second = before.number < after.number ? after : before;
+            return "Its entries number " + juce::String (first.number) + " (" + quoted (first.name) + ") and number " + juce::String (second.number)
+                   + " (" + quoted (second.name) + ") share bytes of the archive: every entry must have its own.";
+        }
+    }
 
     return {};
 }

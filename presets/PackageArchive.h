@@ -9,7 +9,8 @@
 // checked before anything of it is used: the directory must end where the
 // archive's end record says, every entry's local header must repeat its
 // directory entry (name, method, checksum and sizes) and its data must lie
-// inside the archive. The framework's ZIP reader takes all of this on trust
+// inside the archive, and no two entries may share a byte (local header,
+// extra field and data counted). The framework's ZIP reader takes all of this on trust
 // and reads neither the checksums nor the sizes: an archive with a damaged
 // entry unpacked into a file cut short or full of wrong bytes. Each entry
 // is then read through a Reader, which checks the entry's bytes against its
@@ -19,11 +20,12 @@ class PackageArchive
 public:
     struct Entry
     {
-        int number = 0;             // its place in the directory, from 1
-        juce::String name;          // as stored: valid UTF-8 without zero bytes
-        juce::uint32 checksum = 0;  // CRC-32 of the unpacked bytes
-        juce::int64 storedSize = 0; // bytes in the archive
-        juce::int64 size = 0;       // bytes once unpacked
+        int number = 0;              // its place in the directory, from 1
+        juce::String name;           // as stored: valid UTF-8 without zero bytes
+        juce::uint32 checksum = 0;   // CRC-32 of the unpacked bytes
+        juce::int64 storedSize = 0;  // bytes in the archive
+        juce::int64 size = 0;        // bytes once unpacked
+        juce::int64 headerStart = 0; // its local header's first byte
         juce::int64 dataStart = 0;
         bool deflated = false;
         bool isSymbolicLink = false;
@@ -65,6 +67,7 @@ public:
 
 private:
     juce::String readDirectory (juce::FileInputStream& in);
+    juce::String findSharedBytes() const;
 
     juce::File file;
     std::vector<Entry> entries;

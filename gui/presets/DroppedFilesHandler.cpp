@@ -159,6 +159,18 @@ void DroppedFilesHandler::installContentPackage (const juce::String& packagePath
         return;
     }
 
+    // Many times larger unpacked than packed, or plainly huge: a damaged or
+    // made-up package fills the disk and keeps the installer busy for
+    // hours. Real ones of that size are rare enough to be worth a question.
+    if (package.isUnusuallyLarge()
+        && ! ui.askOkCancel (unusuallyLargeTitle,
+                             "\"" + packageName + "\" (" + juce::File::descriptionOfSizeInBytes (packageFile.getSize()) + ") unpacks to "
+                                 + formatByteSize (package.getUnpackedSize())
+                                 + ", far more than content packages usually do. A damaged or made-up package can fill the disk and keep the installer busy for a long time. Install it anyway?",
+                             "Install anyway",
+                             "Cancel"))
+        return;
+
     if (! ui.askOkCancel ("Install Plexa Content", "Do you want to install " + packageName + "?"))
         return;
 

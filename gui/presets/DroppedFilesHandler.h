@@ -80,6 +80,10 @@ public:
     using FreeSpaceQuery = std::function<juce::int64 (const juce::File&)>;
     static void setFreeSpaceQuery (FreeSpaceQuery query);
 
+    // The question before a package that unpacks to far more than its size
+    // (ContentPackage::isUnusuallyLarge) is installed.
+    static constexpr const char* unusuallyLargeTitle = "Unusually large content";
+
     // Where "More information (web page)..." leads.
     static constexpr const char* dataFolderHelpUrl = "https://corvantis.example/plexa/manual/settings#data-folder";
 

@@ -1,5 +1,7 @@
 #include "TestFolders.h"
 
+#include "platform/PlatformPaths.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -36,7 +38,7 @@ TemporaryFolder::TemporaryFolder (const juce::String& prefix)
 
 TemporaryFolder::~TemporaryFolder()
 {
-    folder.deleteRecursively();
+    PlatformPaths::removeRecursively (folder);
 }
 
 juce::File TemporaryFolder::write (const juce::String& relativePath, const juce::String& text) const
@@ -58,7 +60,7 @@ TestProcessFolder::TestProcessFolder()
 TestProcessFolder::~TestProcessFolder()
 {
     currentProcessFolder() = juce::File();
-    folder.deleteRecursively();
+    PlatformPaths::removeRecursively (folder);
     removeFoldersOfEndedProcesses();
 }
 
@@ -73,7 +75,7 @@ void TestProcessFolder::removeFoldersOfEndedProcesses()
         const auto pid = rest.upToFirstOccurrenceOf ("-", false, false);
 
         if (rest.contains ("-") && pid.isNotEmpty() && pid.containsOnly ("0123456789") && processHasEnded (pid.getIntValue()))
-            entry.getFile().deleteRecursively();
+            PlatformPaths::removeRecursively (entry.getFile());
     }
 }
 

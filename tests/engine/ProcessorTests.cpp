@@ -14,8 +14,13 @@
 #include "common/TestPatches.h"
 #include "core/UserSettings.h"
 #include "engine/EngineRoot.h"
+#include "platform/LockedFolder.h"
+#include "presets/ContentPackage.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -254,14 +259,30 @@ TEST (ProcessorBlock, TheRootsPanLawFollowsTheSetting)
 
 // A start removes the staging folders that installs stopped by a crash or a
 // kill left in the data folder, which nothing else would ever remove, and
-// leaves the data folder's own folders alone.
+// leaves the data folder's own folders alone, those named like staging
+// folders too.
 TEST (EngineRoots, AStartRemovesTheStagingFoldersOfUnfinishedInstalls)
 {
     ScopedTestFolders folders;
     const auto data = folders.getDataFolder();
-    data.getChildFile (".plexa-install/Libraries/A/Patches/half.plexa").create();
-    data.getChildFile (".plexa-install2").createDirectory();
     data.getChildFile ("Libraries/Mine/Patches").createDirectory();
+    data.getChildFile (".plexa-install-mine/keep.txt").create();
+
+    // An install's staging folder, in a process that dies with it.
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        LockedFolder staging (data, ContentPackage::stagingFolderPrefix);
+        staging.getFile().getChildFile ("Libraries/A/Patches/half.plexa").create();
+        _exit (staging.isValid() ? 0 : 1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    ASSERT_EQ (data.findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 2);
 
     juce::SharedResourcePointer<UserSettings> settings;
     ASSERT_EQ (juce::File (settings->getDataDirectoryPath()), data);
@@ -270,7 +291,8 @@ TEST (EngineRoots, AStartRemovesTheStagingFoldersOfUnfinishedInstalls)
         EngineRoot root;
     }
 
-    EXPECT_EQ (data.findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 0);
+    EXPECT_EQ (data.findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 1);
+    EXPECT_TRUE (data.getChildFile (".plexa-install-mine/keep.txt").existsAsFile());
     EXPECT_TRUE (data.getChildFile ("Libraries/Mine/Patches").isDirectory());
 }
 

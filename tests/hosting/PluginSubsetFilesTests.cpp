@@ -340,6 +340,10 @@ TEST_F (SubsetFilesTest, RenamingReplacesASubsetButNeverAFolder)
 TEST_F (SubsetFilesTest, DeletingStaysInsideAndRemovesLinksNotWhatTheyReach)
 {
     write ("Folder/Sub/Deep.xml", "<pluginSelections/>");
+    // Names made only of dots, which the framework's listing skips: the
+    // folder was reported "could not be deleted completely" and stayed.
+    write ("Folder/.../Deep.xml", "<pluginSelections/>");
+    write ("Folder/..../...", "<pluginSelections/>");
     auto single = write ("Single.xml", "<pluginSelections/>");
     ASSERT_TRUE (outside.createSymbolicLink (kindFolder.getChildFile ("Link"), true));
 

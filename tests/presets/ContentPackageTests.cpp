@@ -8,6 +8,7 @@
 #include "presets/ContentPackage.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -94,6 +96,15 @@ bool isInStagingFolder (const char* path)
 {
     return std::strstr (path, "/.plexa-install") != nullptr;
 }
+
+// The staging folder's marker, which notes the copies an install makes
+// beside the user's files: written to while files are replaced, but no
+// entry's data.
+bool isStagingMarker (const std::string& path)
+{
+    const std::string marker = "/.plexa-install";
+    return path.size() > marker.size() && path.compare (path.size() - marker.size(), marker.size(), marker) == 0;
+}
 } // namespace
 
 extern "C" int fsync (int descriptor) { return forwardSync ("fsync", descriptor, false); }
@@ -144,6 +155,15 @@ int forwardRemoval (const char* name, const char* path)
 extern "C" int remove (const char* path) { return forwardRemoval ("remove", path); }
 extern "C" int unlink (const char* path) { return forwardRemoval ("unlink", path); }
 extern "C" int rmdir (const char* path) { return forwardRemoval ("rmdir", path); }
+
+// Removals relative to a folder's descriptor (how staging folders go).
+extern "C" int unlinkat (int folder, const char* path, int flags)
+{
+    maybeStop();
+    record ('d', pathOfDescriptor (folder) + "/" + path);
+    static auto* function = real<int (int, const char*, int)> ("unlinkat");
+    return function (folder, path, flags);
+}
 
 namespace
 {
@@ -251,6 +271,17 @@ TEST (ContentPackage, HostilePackagesAreRefusedAndWriteNothing)
         {"too long a name", [] (const juce::File& f)
          { return writeZip (f, {{"Libraries/" + juce::String::repeatedString ("n", 1100), "x"}}); },
          "longer than 1024 bytes"},
+        // What the clean-up at the next start would take for an install's
+        // leftovers: once installed, deleted at the next install or start.
+        {"named like a staging folder", [] (const juce::File& f)
+         { return writeZip (f, {{"Libraries/A/Patches/ok.plexa", "x"}, {".plexa-install/Libraries/A/Patches/gone.plexa", "x"}}); },
+         "named like the installer's own working folders"},
+        {"named like a numbered staging folder", [] (const juce::File& f)
+         { return writeZip (f, {{".plexa-install7/", ""}}); },
+         "named like the installer's own working folders"},
+        {"named like a staging folder in capitals", [] (const juce::File& f)
+         { return writeZip (f, {{"./.PLEXA-INSTALL-mine/x.txt", "x"}}); },
+         "named like the installer's own working folders"},
     };
 
     for (const auto& c : cases)
@@ -772,43 +803,91 @@ TEST (ContentPackage, WhatTheDiskHoldsInTheWayFailsBeforeAnythingIsWritten)
     }
 }
 
+namespace
+{
+// Runs install in a child process that dies (as a kill or a crash ends it)
+// when the install asks whether to stop for the time numbered stopAt, and
+// waits for it: what it leaves is what a killed install leaves.
+void installKilledAt (const ContentPackage& package, const juce::File& target, const juce::File& stagingParent, int stopAt)
+{
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        int asked = 0;
+        ContentPackage::Progress progress;
+        progress.shouldStop = [&]
+        {
+            if (asked++ == stopAt)
+                _exit (0);
+            return false;
+        };
+        juce::String error;
+        package.install (target, stagingParent, progress, error);
+        _exit (1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    ASSERT_EQ (WEXITSTATUS (status), 0) << "killed before its end";
+}
+
+int numStagingFolders (const juce::File& parent)
+{
+    return parent.findChildFiles (juce::File::findDirectories, false, juce::String (ContentPackage::stagingFolderPrefix) + "*").size();
+}
+} // namespace
+
 // The staging folders of installs that did not finish (left by a crash, a
 // kill or a power cut) are removed by the next install or start; that of an
-// install still running, in this process or another, is not.
-TEST (ContentPackage, StagingFoldersOfUnfinishedInstallsAreRemovedButNotThoseInUse)
+// install still running, in this process or another, is not; and nothing
+// else is, whatever its name. The clean-up once removed every unlocked
+// folder whose name began like a staging folder's: the user's own, and
+// content a package had installed under such a name.
+TEST (ContentPackage, TheCleanUpRemovesOnlyWhatAnInstallLeft)
 {
     TemporaryFolder root;
     const auto target = root / "data";
 
-    // Two left behind: one with files, one empty.
-    root.write (".plexa-install/Libraries/A/Patches/half.plexa", "half");
-    (root / ".plexa-install2").createDirectory();
-    root.write (".plexa-installed-by-hand.txt", "a file, not a staging folder");
-
     ContentPackage package (writeZip (root / "p.vesk", {{"Libraries/A/Patches/One.plexa", "1"}, {"Libraries/A/Patches/Two.plexa", "2"}}));
+    ASSERT_TRUE (package.isValid()) << package.getRefusal();
+
+    // Left behind by an install killed half-way.
+    installKilledAt (package, target, root.getFile(), 1);
+    ASSERT_EQ (numStagingFolders (root.getFile()), 1);
+
+    // Named like them, but the user's own (or installed by an older
+    // version): kept.
+    root.write (".plexa-install-mine/keep.txt", "mine");
+    root.write (".plexa-install 3/Libraries/A/Patches/keep.plexa", "mine");
+    root.write (".plexa-installed-by-hand.txt", "a file, not a staging folder");
 
     // While the install runs, another install or a start cleans up: its own
     // staging folder must survive that.
     int asked = 0;
-    juce::StringArray stagingWhileRunning;
+    int stagingWhileRunning = -1;
     ContentPackage::Progress progress;
     progress.shouldStop = [&]
     {
         if (asked++ == 1)
         {
             ContentPackage::removeUnfinishedInstalls (root.getFile());
-
-            for (const auto& folder : root.getFile().findChildFiles (juce::File::findDirectories, false, ".plexa-install*"))
-                stagingWhileRunning.add (folder.getFileName());
+            stagingWhileRunning = numStagingFolders (root.getFile());
         }
         return false;
     };
 
     juce::String error;
     ASSERT_EQ (package.install (target, root.getFile(), progress, error), ContentPackage::Outcome::installed) << error;
-    EXPECT_EQ (stagingWhileRunning.size(), 1) << stagingWhileRunning.joinIntoString (", ") << ": the running install's own, alone";
+    EXPECT_EQ (stagingWhileRunning, 1 + 2) << "the running install's own, and the user's two";
     EXPECT_EQ (target.getChildFile ("Libraries/A/Patches/Two.plexa").loadFileAsString(), "2");
-    EXPECT_EQ (root.getFile().findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 0);
+
+    ContentPackage::removeUnfinishedInstalls (root.getFile());
+    EXPECT_EQ (numStagingFolders (root.getFile()), 2);
+    EXPECT_EQ ((root / ".plexa-install-mine/keep.txt").loadFileAsString(), "mine");
+    EXPECT_EQ ((root / ".plexa-install 3/Libraries/A/Patches/keep.plexa").loadFileAsString(), "mine");
     EXPECT_TRUE ((root / ".plexa-installed-by-hand.txt").existsAsFile()) << "a file of that name is not a staging folder";
 
     // A link named like one is left alone, and so is what it points at.
@@ -816,6 +895,61 @@ TEST (ContentPackage, StagingFoldersOfUnfinishedInstallsAreRemovedButNotThoseInU
     ASSERT_TRUE ((root / "elsewhere").createSymbolicLink (root / ".plexa-install-link", true));
     ContentPackage::removeUnfinishedInstalls (root.getFile());
     EXPECT_TRUE ((root / "elsewhere/keep.txt").existsAsFile());
+}
+
+// Every staging folder goes, by the install that made it or by the next
+// start, whatever its entries are named: the framework's listing skips names
+// made only of dots, so a package holding ".../x" once left its staging
+// folder, with all it had unpacked, for good.
+TEST (ContentPackage, StagingFoldersGoWhateverTheEntriesAreNamed)
+{
+    const char* names[] = {".../x.wav", "..../y.wav", ".../...", "... /z.wav", " .../z.wav", ". ./w.wav", "Samples/.../.../deep.wav", "a/..../b/.../c.wav", "...."};
+    const auto content = juce::String::repeatedString ("0123456789abcdef", 10000);
+
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        TemporaryFolder root;
+        const auto target = root / "data";
+        const auto installed = juce::File (target.getFullPathName() + "/" + name);
+        ContentPackage package (writeZip (root / "p.vesk", {{name, content}, {"Samples/last.wav", "last"}}));
+        ASSERT_TRUE (package.isValid()) << package.getRefusal();
+
+        // The questions of a whole install; the last comes once everything
+        // is unpacked, before anything is moved.
+        int questions = 0;
+        {
+            ContentPackage::Progress progress;
+            progress.shouldStop = [&]
+            { return ++questions < 0; };
+            juce::String error;
+            ASSERT_EQ (package.install (root / "counted", root.getFile(), progress, error), ContentPackage::Outcome::installed) << error;
+        }
+
+        // Cancelled at the last question.
+        {
+            int asked = 0;
+            ContentPackage::Progress progress;
+            progress.shouldStop = [&]
+            { return ++asked == questions; };
+            juce::String error;
+            EXPECT_EQ (package.install (target, root.getFile(), progress, error), ContentPackage::Outcome::cancelled);
+            EXPECT_EQ (numStagingFolders (root.getFile()), 0) << "left by a cancelled install";
+            EXPECT_FALSE (installed.exists());
+        }
+
+        // Killed there: the next start removes what it left.
+        installKilledAt (package, target, root.getFile(), questions - 1);
+        EXPECT_EQ (numStagingFolders (root.getFile()), 1);
+        ContentPackage::removeUnfinishedInstalls (root.getFile());
+        EXPECT_EQ (numStagingFolders (root.getFile()), 0) << "left by a killed install after the next start";
+
+        // Installed: in place, named as the entry is.
+        juce::String error;
+        EXPECT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::installed) << error;
+        EXPECT_EQ (installed.loadFileAsString(), content);
+        EXPECT_EQ (numStagingFolders (root.getFile()), 0) << "left by an install";
+    }
 }
 
 TEST (ContentPackage, EntryNameRules)
@@ -924,7 +1058,7 @@ TEST (ContentPackage, AnInstallReachesTheDiskBeforeItReplacesTheUsersFiles)
             {
                 case 'w':
                     unsynced.insert (call->path);
-                    if (isInStagingFolder (call->path.c_str()))
+                    if (isInStagingFolder (call->path.c_str()) && ! isStagingMarker (call->path))
                     {
                         EXPECT_LT (call, firstReplace) << call->path << " written after a file of the user's was replaced";
                         ++unpacked;
@@ -963,9 +1097,11 @@ TEST (ContentPackage, AnInstallReachesTheDiskBeforeItReplacesTheUsersFiles)
 // file system and across two: each of the user's files it replaces is then
 // the old file or the new one, never missing and never cut short, a file
 // new to the folder is either whole or not there, and the next start
-// removes the staging folder the install left. The install once removed each
-// user file and then renamed the new one in: stopped between the two, the
-// user's file was gone; and its staging folder stayed for good.
+// removes the staging folder the install left, and the hidden copy of a
+// replace across file systems it was in the middle of. The install once
+// removed each user file and then renamed the new one in: stopped between
+// the two, the user's file was gone; its staging folder stayed for good;
+// and the copy stayed beside the user's file.
 TEST (ContentPackage, AnInstallStoppedBetweenAnyTwoStepsLeavesEachFileOldOrNew)
 {
     std::vector<std::pair<juce::String, juce::String>> entries;
@@ -982,6 +1118,8 @@ TEST (ContentPackage, AnInstallStoppedBetweenAnyTwoStepsLeavesEachFileOldOrNew)
             file.getParentDirectory().createDirectory();
             file.replaceWithText ("old " + juce::String (i));
         }
+
+        target.getChildFile ("Libraries/L0/Patches/.p0.plexa.partial").replaceWithText ("mine");
     };
 
     TemporaryFolder root;
@@ -1055,14 +1193,247 @@ TEST (ContentPackage, AnInstallStoppedBetweenAnyTwoStepsLeavesEachFileOldOrNew)
                     EXPECT_EQ (content, entries[(size_t) i].second);
             }
 
-            // Beside them at most the copy of a replacement cut short,
-            // hidden and named so that nothing takes it for content.
+            // Nothing beside them: the copy of a replacement cut short
+            // went with the staging folder. A file of the user's named like
+            // one stays.
+            EXPECT_EQ (target.getChildFile ("Libraries/L0/Patches/.p0.plexa.partial").loadFileAsString(), "mine");
+
             for (const auto& file : target.findChildFiles (juce::File::findFiles, true, "*"))
             {
                 const auto isEntry = std::any_of (entries.begin(), entries.end(), [&] (const auto& entry)
                                                   { return file == target.getChildFile (entry.first); });
-                EXPECT_TRUE (isEntry || (file.getFileName().startsWithChar ('.') && file.getFileName().endsWith (".partial"))) << file.getFullPathName();
+                EXPECT_TRUE (isEntry || file.getFileName() == ".p0.plexa.partial") << file.getFullPathName();
             }
         }
     }
+}
+
+namespace
+{
+// ZIP archives laid out by hand, for what no writer makes: directory
+// entries that point at one local header, local extra fields and data that
+// reach into the next entry.
+struct RawEntry
+{
+    std::string name, stored; // stored: the bytes in the archive
+    juce::uint32 checksum = 0, size = 0;
+    int method = 0;
+};
+
+std::string littleEndian (juce::uint64 value, int numBytes)
+{
+    std::string bytes;
+    for (int i = 0; i < numBytes; ++i)
+        bytes += (char) ((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+RawEntry storedEntry (const std::string& name, const std::string& data)
+{
+    return {name, data, (juce::uint32) crc32 (crc32 (0, nullptr, 0), reinterpret_cast<const Bytef*> (data.data()), (uInt) data.size()), (juce::uint32) data.size(), 0};
+}
+
+std::string sizesOf (const RawEntry& entry)
+{
+    return littleEndian (entry.checksum, 4) + littleEndian (entry.stored.size(), 4) + littleEndian (entry.size, 4);
+}
+
+// The local header with its name and extra field; the data is not included.
+std::string localHeader (const RawEntry& entry, const std::string& extra = {})
+{
+    return littleEndian (0x04034b50, 4) + littleEndian (20, 2) + littleEndian (0, 2) + littleEndian ((juce::uint32) entry.method, 2)
+           + littleEndian (0, 4) + sizesOf (entry) + littleEndian (entry.name.size(), 2) + littleEndian (extra.size(), 2) + entry.name + extra;
+}
+
+std::string directoryEntry (const RawEntry& entry, size_t headerOffset)
+{
+    return littleEndian (0x02014b50, 4) + littleEndian (20, 2) + littleEndian (20, 2) + littleEndian (0, 2) + littleEndian ((juce::uint32) entry.method, 2)
+           + littleEndian (0, 4) + sizesOf (entry) + littleEndian (entry.name.size(), 2) + littleEndian (0, 2) + littleEndian (0, 2)
+           + littleEndian (0, 2) + littleEndian (0, 2) + littleEndian (0, 4) + littleEndian (headerOffset, 4) + entry.name;
+}
+
+// The archive of body (local headers and data) followed by its directory.
+juce::File writeRawZip (const juce::File& file, const std::string& body, const std::vector<std::pair<RawEntry, size_t>>& directory)
+{
+    std::string bytes = body, entries;
+    for (const auto& [entry, offset] : directory)
+        entries += directoryEntry (entry, offset);
+    bytes += entries + littleEndian (0x06054b50, 4) + littleEndian (0, 4) + littleEndian (directory.size(), 2) + littleEndian (directory.size(), 2)
+             + littleEndian (entries.size(), 4) + littleEndian (body.size(), 4) + littleEndian (0, 2);
+    file.replaceWithData (bytes.data(), bytes.size());
+    return file;
+}
+} // namespace
+
+// Each entry owns its bytes: entries whose local header, extra field or data
+// share a byte with another entry's are refused before anything is written.
+// Directory entries pointing at one block of data made a package of 161 KB
+// unpack 100 GB; a local header whose extra field reached over the next
+// entry let two entries unpack one block, unnoticed. Entries whose data lie
+// in another order than the directory's, or that carry extra fields of their
+// own, are installed.
+TEST (ContentPackage, EntriesThatShareBytesAreRefusedBeforeAnythingIsWritten)
+{
+    TemporaryFolder root;
+    const auto target = root / "data";
+    const auto a = storedEntry ("Samples/a.wav", std::string (300, 'a'));
+    const auto b = storedEntry ("Samples/b.wav", std::string (200, 'b'));
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File (const juce::File&)> make;
+        bool shares;
+    };
+
+    const Case cases[] = {
+        {"two directory entries at one local header", [&] (const juce::File& f)
+         { return writeRawZip (f, localHeader (a) + a.stored, {{a, 0}, {a, 0}}); },
+         true},
+        {"an extra field that holds the next entry", [&] (const juce::File& f)
+         {
+             // The first entry's data are the second's.
+             const auto second = localHeader (b);
+             const auto first = storedEntry ("Samples/a.wav", b.stored);
+             return writeRawZip (f, localHeader (first, second) + b.stored, {{first, 0}, {b, localHeader (first).size()}});
+         },
+         true},
+        {"an extra field that reaches into the next entry's data", [&] (const juce::File& f)
+         {
+             const auto second = localHeader (b) + b.stored;
+             const auto first = storedEntry ("Samples/a.wav", b.stored.substr (100));
+             return writeRawZip (f, localHeader (first, second.substr (0, second.size() - 100)) + second, {{first, 0}, {b, localHeader (first).size()}});
+         },
+         true},
+        {"data that run over the next entry", [&] (const juce::File& f)
+         {
+             const auto second = localHeader (b) + b.stored;
+             const auto first = storedEntry ("Samples/a.wav", "aaaa" + second);
+             return writeRawZip (f, localHeader (first) + first.stored, {{first, 0}, {b, localHeader (first).size() + 4}});
+         },
+         true},
+        {"data stored in another order than the directory's", [&] (const juce::File& f)
+         {
+             const auto second = localHeader (b) + b.stored;
+             return writeRawZip (f, second + localHeader (a) + a.stored, {{a, second.size()}, {b, 0}});
+         },
+         false},
+        {"extra fields of their own", [&] (const juce::File& f)
+         {
+             const auto first = localHeader (a, std::string (12, '\0')) + a.stored;
+             return writeRawZip (f, first + localHeader (b, std::string (4, 'x')) + b.stored, {{a, 0}, {b, first.size()}});
+         },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteRecursively();
+        ContentPackage package (c.make (root / "p.vesk"));
+        juce::String error;
+
+        if (! c.shares)
+        {
+            ASSERT_TRUE (package.isValid()) << package.getRefusal();
+            ASSERT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::installed) << error;
+            EXPECT_EQ (target.getChildFile ("Samples/a.wav").loadFileAsString().toStdString(), a.stored);
+            EXPECT_EQ (target.getChildFile ("Samples/b.wav").loadFileAsString().toStdString(), b.stored);
+            continue;
+        }
+
+        EXPECT_FALSE (package.isValid());
+        EXPECT_TRUE (package.getRefusal().contains ("share bytes")) << package.getRefusal();
+        EXPECT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::failed);
+        EXPECT_TRUE (snapshot (target).empty());
+    }
+}
+
+// 1,000 directory entries at one local header of 100 MB deflated, a package
+// of about 100 KB that claims 100 GB: refused at once (it took 25 minutes
+// of unpacking). Loosely bounded: the check reads the directory once.
+TEST (ContentPackage, APackageClaiming100GBInSharedEntriesIsRefusedAtOnce)
+{
+    TemporaryFolder root;
+    const size_t size = 100 << 20;
+    const std::string zeros (1 << 20, '\0');
+    juce::MemoryOutputStream deflated;
+    uLong checksum = crc32 (0, nullptr, 0);
+    {
+        juce::GZIPCompressorOutputStream out (deflated, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        for (size_t written = 0; written < size; written += zeros.size())
+        {
+            out.write (zeros.data(), zeros.size());
+            checksum = crc32 (checksum, reinterpret_cast<const Bytef*> (zeros.data()), (uInt) zeros.size());
+        }
+    }
+
+    RawEntry entry{"Samples/silence.wav", std::string (static_cast<const char*> (deflated.getData()), deflated.getDataSize()), (juce::uint32) checksum, (juce::uint32) size, 8};
+    const std::vector<std::pair<RawEntry, size_t>> directory (1000, {entry, 0});
+    const auto file = writeRawZip (root / "100GB.vesk", localHeader (entry) + entry.stored, directory);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ContentPackage package (file);
+    ASSERT_FALSE (package.isValid()) << "claims " << juce::File::descriptionOfSizeInBytes ((juce::int64) size * 1000) << " from " << juce::File::descriptionOfSizeInBytes (file.getSize());
+    juce::String error;
+    EXPECT_EQ (package.install (root / "data", root.getFile(), {}, error), ContentPackage::Outcome::failed);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+    EXPECT_TRUE (package.getRefusal().contains ("share bytes")) << package.getRefusal();
+    EXPECT_FALSE ((root / "data").exists());
+}
+
+// The progress goes over every byte the install reads, entries that a later
+// one of the same name replaces too: such entries once showed nothing, and a
+// package of a thousand of them sat at nought for half an hour.
+TEST (ContentPackage, ProgressCoversEveryEntryRead)
+{
+    TemporaryFolder root;
+    std::vector<std::pair<juce::String, juce::String>> entries;
+
+    for (int i = 0; i < 5; ++i)
+        entries.emplace_back ("Samples/again.wav", juce::String::repeatedString (juce::String (i), 100000));
+
+    ContentPackage package (writeZip (root / "p.vesk", entries));
+    ASSERT_TRUE (package.isValid()) << package.getRefusal();
+
+    std::vector<double> fractions;
+    ContentPackage::Progress progress;
+    progress.update = [&] (double fraction, const juce::String&)
+    { fractions.push_back (fraction); };
+
+    juce::String error;
+    ASSERT_EQ (package.install (root / "data", root.getFile(), progress, error), ContentPackage::Outcome::installed) << error;
+    EXPECT_EQ ((root / "data/Samples/again.wav").loadFileAsString(), entries.back().second);
+    EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));
+
+    // The start of each entry is shown where it lies in the whole.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (std::any_of (fractions.begin(), fractions.end(), [i] (double f)
+                                  { return std::abs (f - i / 5.0) < 1e-9; }))
+            << "no progress at the start of entry " << i + 1;
+}
+
+// What counts as unusually large (the installer asks before such a package):
+// more than 200 times the package's size, or more than 32 GiB, unpacked.
+TEST (ContentPackage, UnusuallyLargeIsARatioOrAnAbsoluteSize)
+{
+    constexpr juce::int64 kilobyte = 1024, gigabyte = (juce::int64) 1 << 30;
+    const std::tuple<juce::int64, juce::int64, bool> cases[] = {
+        {200 * kilobyte, kilobyte, false},
+        {200 * kilobyte + 199, kilobyte, false},
+        {200 * kilobyte + 200, kilobyte, true},
+        {100 * gigabyte, 161 * kilobyte, true},
+        {32 * gigabyte, 20 * gigabyte, false},
+        {32 * gigabyte + 1, 20 * gigabyte, true},
+        {0, 0, false},
+    };
+
+    for (const auto& [unpacked, packed, large] : cases)
+        EXPECT_EQ (ContentPackage::isUnusuallyLarge (unpacked, packed), large) << unpacked << " from " << packed;
+
+    TemporaryFolder root;
+    ContentPackage silence (writeZip (root / "silence.vesk", {{"Samples/silence.wav", juce::String::repeatedString ("0", 1 << 20)}}));
+    ContentPackage patches (writeZip (root / "patches.vesk", {{"Libraries/A/Patches/a.plexa", juce::String::repeatedString ("<layer gain=\"0.5\"/>", 1000)}}));
+    EXPECT_TRUE (silence.isUnusuallyLarge());
+    EXPECT_FALSE (patches.isUnusuallyLarge());
 }

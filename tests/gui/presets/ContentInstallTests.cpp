@@ -205,6 +205,33 @@ TEST_F (ContentInstallTest, ADamagedPackageIsReportedNamingTheEntryAndInstallsNo
     EXPECT_FALSE (data().getChildFile ("Samples/s.wav").exists());
 }
 
+// A package that unpacks to far more than its own size asks before it
+// installs (a made-up one fills the disk and keeps the installer busy for
+// hours); declined, nothing is written. Ordinary packages ask no more than
+// before (the tests above).
+TEST_F (ContentInstallTest, AnUnusuallyLargePackageAsksBeforeItInstalls)
+{
+    RecordingHandler handler;
+    const auto silence = juce::String::repeatedString ("0", 4 << 20);
+    const auto file = package ("Silence.vesk", {{"Samples/silence.wav", silence}});
+    ASSERT_LT (file.getSize() * 200, silence.length());
+
+    ui.okCancelAnswers.push_back (false);
+    handler.installContentPackage (file.getFullPathName());
+
+    ASSERT_EQ (ui.titles(), juce::StringArray ("Unusually large content"));
+    EXPECT_TRUE (ui.shown[0].text.contains ("\"Silence\"") && ui.shown[0].text.contains ("4.0 Megabytes")) << ui.shown[0].text;
+    EXPECT_FALSE (data().getChildFile ("Samples").exists());
+    EXPECT_TRUE (handler.calls.empty());
+
+    ui.shown.clear();
+    ui.okCancelAnswers = {true, true};
+    handler.installContentPackage (file.getFullPathName());
+
+    EXPECT_EQ (ui.titles(), juce::StringArray ({"Unusually large content", "Install Plexa Content", "New content installed successfully"}));
+    EXPECT_EQ (data().getChildFile ("Samples/silence.wav").getSize(), silence.length());
+}
+
 TEST_F (ContentInstallTest, CancelInTheProgressWindowLeavesNothingInstalled)
 {
     const auto file = package ("Slow.vesk", {{"Libraries/Slow/Patches/A.plexa", "a"}, {"Libraries/Slow/Patches/B.plexa", "b"}, {"Libraries/Slow/Patches/C.plexa", "c"}});
