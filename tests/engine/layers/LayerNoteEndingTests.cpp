@@ -1102,10 +1102,11 @@ TEST (LayerNoteEnding, AnAudioInsertThatTakesMidiBypassedUnderAHeldKeyOrPedal)
             }
 }
 
-// The rule at a hosted MIDI insert's output: once nothing is held at its
-// input, every note it sent has ended, whatever it did with its settings in
-// between (here a shifter told another interval under held keys; x42's MIDI
-// tools below).
+// The rule at a hosted MIDI insert's output: every note it sent ends, at the
+// latest once nothing has been held at its input for as long as its tail
+// (here a shifter told another interval under held keys, unseen by the
+// host; x42's MIDI tools below, their parameters changed, which ends what
+// they sent at once).
 TEST (LayerNoteEnding, AHostedMidiInsertChangedUnderAHeldKeyLeavesNothingOn)
 {
     for (const auto inMidiLayer : {true, false})
