@@ -1,6 +1,7 @@
 #include "builtins/framework/RealtimeGraph.h"
 
 #include "builtins/framework/InternalPlugin.h"
+#include "core/MidiRoom.h"
 #include "core/OpenNotes.h"
 #include "core/SampleChecks.h"
 
@@ -21,8 +22,9 @@ using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
 constexpr int noIO = -1;
 
-// Room for MIDI in every node's buffer, so the events of a block are added
-// without allocating.
+// Room for MIDI in the buffer of a node that neither takes nor sends MIDI
+// (what its plug-in might write there anyway); those that do keep the room
+// of the largest burst (MidiRoom).
 constexpr int midiBytesPerNode = 4096;
 
 // How often the message thread frees the sequences the rendering thread gave
@@ -463,7 +465,10 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
         for (int channel = 0; channel < step.audio.getNumChannels(); ++channel)
             step.channels.push_back (step.audio.getWritePointer (channel));
 
-        step.midi.ensureSize (midiBytesPerNode);
+        if (step.ioType != noIO || ! step.midiInputs.empty() || processor->acceptsMidi() || processor->producesMidi())
+            MidiRoom::reserve (step.midi);
+        else
+            step.midi.ensureSize (midiBytesPerNode);
 
         stepOfNode[(size_t) nodeIndex] = (int) sequence->steps.size();
         latencyOfStep.push_back (inputLatency + processor->getLatencySamples());
@@ -478,10 +483,10 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
     for (const auto& step : sequence->steps)
         mostChannels = juce::jmax (mostChannels, step.numProcessChannels);
 
-    sequence->pieceMidi.ensureSize (midiBytesPerNode);
-    sequence->pieceOutput.ensureSize (midiBytesPerNode);
-    sequence->admitted.ensureSize (midiBytesPerNode);
-    sequence->deafEnds.ensureSize (midiBytesPerNode);
+    MidiRoom::reserve (sequence->pieceMidi);
+    MidiRoom::reserve (sequence->pieceOutput);
+    MidiRoom::reserve (sequence->admitted);
+    MidiRoom::reserve (sequence->deafEnds);
     sequence->deafAudio.setSize (mostChannels, preparedBlockSize);
     arrivalsOfNodes = std::move (keptArrivals);
     return sequence;
@@ -583,13 +588,13 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
         const auto length = juce::jmin (sequence.blockSize, numSamples - start);
         juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
         sequence.pieceMidi.clear();
-        sequence.pieceMidi.addEvents (midi, start, length, -start);
+        MidiRoom::addAll (sequence.pieceMidi, midi, start, length, -start);
         renderPiece (sequence, piece, sequence.pieceMidi, length);
-        sequence.pieceOutput.addEvents (sequence.pieceMidi, 0, length, start);
+        MidiRoom::addAll (sequence.pieceOutput, sequence.pieceMidi, 0, length, start);
     }
 
     midi.clear();
-    midi.addEvents (sequence.pieceOutput, 0, numSamples, 0);
+    MidiRoom::addAll (midi, sequence.pieceOutput, 0, numSamples, 0);
 }
 
 bool RealtimeGraph::isAtRest (const Sequence& sequence, const juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi) noexcept
@@ -648,9 +653,15 @@ void RealtimeGraph::admitMidi (Sequence& sequence, size_t stepIndex) noexcept
     auto budget = endsPerBlock;
     arrivals.open.endRequested (admitted, 0, budget);
 
+    // Past the room of a burst, what does not fit never reaches the node
+    // (and so is never counted as open there).
     for (const auto event : step.midi)
-        if (arrivals.open.take (event.data, event.numBytes) != OpenNotes::Taken::strayNoteOff)
+    {
+        if (! MidiRoom::fits (admitted, event.numBytes, MidiRoom::isEnd (event.data, event.numBytes)))
+            MidiRoom::countDropped();
+        else if (arrivals.open.take (event.data, event.numBytes) != OpenNotes::Taken::strayNoteOff)
             admitted.addEvent (event.data, event.numBytes, event.samplePosition);
+    }
 
     step.midi.swapWith (admitted);
 }
@@ -738,6 +749,12 @@ void RealtimeGraph::bookOutput (Sequence& sequence, size_t stepIndex, int lastIn
     {
         endPanicsUpTo (event.samplePosition);
 
+        if (! MidiRoom::fits (output, event.numBytes, MidiRoom::isEnd (event.data, event.numBytes)))
+        {
+            MidiRoom::countDropped();
+            continue;
+        }
+
         if (OpenNotes::isPanic (event.data, event.numBytes))
             book.closeNotesOn ((event.data[0] & 0x0f) + 1);
         else if (book.take (event.data, event.numBytes) == OpenNotes::Taken::strayNoteOff)
@@ -792,7 +809,7 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
         step.midi.clear();
 
         for (auto source : step.midiInputs)
-            step.midi.addEvents (sequence.steps[(size_t) source].midi, 0, numSamples, 0);
+            MidiRoom::addAll (step.midi, sequence.steps[(size_t) source].midi, 0, numSamples, 0);
 
         if (step.arrivals != nullptr)
             admitMidi (sequence, (size_t) (&step - sequence.steps.data()));
@@ -805,7 +822,7 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
                 continue;
 
             case IOProcessor::midiInputNode:
-                step.midi.addEvents (midi, 0, numSamples, 0);
+                MidiRoom::addAll (step.midi, midi, 0, numSamples, 0);
                 continue;
 
             case IOProcessor::audioOutputNode:
@@ -900,6 +917,6 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
             for (int channel = 0; channel < juce::jmin (step.numChannels, numGraphChannels); ++channel)
                 juce::FloatVectorOperations::add (audio.getWritePointer (channel), step.channels[(size_t) channel], numSamples);
         else if (step.ioType == IOProcessor::midiOutputNode)
-            midi.addEvents (step.midi, 0, numSamples, 0);
+            MidiRoom::addAll (midi, step.midi, 0, numSamples, 0);
     }
 }

@@ -16,6 +16,7 @@
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
 #include "common/TestPlugins.h"
+#include "core/MidiRoom.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/patch/LayerPresets.h"
@@ -1139,6 +1140,44 @@ TEST (LayerNoteEnding, AHostedMidiInsertChangedUnderAHeldKeyLeavesNothingOn)
             rig.playOut();
             rig.expectNothingHeld ("the hosted shifter");
         }
+}
+
+// A hosted insert's burst larger than the room of the MIDI buffers: what
+// does not fit is dropped and counted, note-ons first, so every note that
+// reached the instrument ends and no note-off ends nothing there.
+TEST (LayerNoteEnding, ABurstPastTheRoomOfTheBuffersLeavesNothingOn)
+{
+    for (const auto size : {MidiRoom::burstEvents, MidiRoom::burstEvents + 1000, 3 * MidiRoom::burstEvents})
+    {
+        SCOPED_TRACE (std::to_string (size) + " notes in one block");
+        Rig rig;
+        auto& midiLayer = rig.addMidiLayer();
+        auto burster = std::make_unique<LayerTestPlugins::HostedBurster>();
+        burster->burstSize = size;
+        ASSERT_TRUE (midiLayer.addMidiInsert (std::move (burster), nullptr, false));
+        rig.addInstrument (0);
+        rig.play ({});
+
+        const auto droppedBefore = MidiRoom::getNumDropped();
+        rig.play ({on (1, 60)});
+        const auto reached = rig.ledgers[0]->read().openNotes;
+
+        if (size <= MidiRoom::burstEvents)
+        {
+            EXPECT_EQ (reached, size);
+            EXPECT_EQ (MidiRoom::getNumDropped(), droppedBefore);
+        }
+        else
+        {
+            EXPECT_GT (reached, 0);
+            EXPECT_LE (reached, MidiRoom::burstEvents);
+            EXPECT_GT (MidiRoom::getNumDropped(), droppedBefore);
+        }
+
+        rig.play ({off (1, 60)});
+        rig.playOut();
+        rig.expectNothingHeld ("after the burst");
+    }
 }
 
 struct X42Row
