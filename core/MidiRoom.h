@@ -8,7 +8,8 @@
 // Every such buffer is reserved on the message thread for the largest burst
 // one block carries whole (burstEvents short messages) and, beyond it, for
 // the ends of everything one stream can hold open (a note-off for each of
-// 16 x 128 keys, a release for each pedal, a panic per channel). Adding to it
+// 16 x 128 keys, or of a whole burst struck and let go in one block, a
+// release for each pedal, a panic per channel). Adding to it
 // through add() never allocates: an event that would take the buffer past
 // the burst's room is dropped and counted, but for an end (a note-off, a
 // pedal's release, an All Notes Off or All Sound Off), which may take the
@@ -20,8 +21,10 @@ namespace MidiRoom
 {
 // The most short messages of one block that pass whole.
 constexpr int burstEvents = 4096;
-// The ends kept room for beyond the burst.
-constexpr int endEvents = 16 * 128 + 16 * 3 + 16;
+// The ends kept room for beyond the burst: the note-offs of a whole burst of
+// note-ons in the same block (or of every key of the 16 channels, counted
+// once), a release for each pedal and a panic per channel.
+constexpr int endEvents = burstEvents + 16 * 3 + 16;
 // What a message of up to three bytes takes in a juce::MidiBuffer: its
 // place, its size and its bytes.
 constexpr int bytesPerEvent = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + 3;

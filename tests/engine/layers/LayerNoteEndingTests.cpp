@@ -1174,9 +1174,18 @@ TEST (LayerNoteEnding, ABurstPastTheRoomOfTheBuffersLeavesNothingOn)
             EXPECT_GT (MidiRoom::getNumDropped(), droppedBefore);
         }
 
+        // Every note that reached it ends with its key's release.
         rig.play ({off (1, 60)});
+        EXPECT_EQ (rig.ledgers[0]->read().openNotes, 0);
         rig.playOut();
         rig.expectNothingHeld ("after the burst");
+
+        // Struck and let go in one block: the note-ons of the burst that
+        // fit and all of their note-offs reach it at once.
+        rig.play ({on (1, 62), off (1, 62)});
+        EXPECT_EQ (rig.ledgers[0]->read().openNotes, 0) << "struck and let go in one block";
+        rig.playOut();
+        rig.expectNothingHeld ("after the burst in one block");
     }
 }
 
