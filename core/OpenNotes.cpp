@@ -1,5 +1,7 @@
 #include "core/OpenNotes.h"
 
+#include "core/MidiRoom.h"
+
 namespace
 {
 constexpr int pedalControllers[OpenNotes::numPedals] = {64, 66, 67};
@@ -110,6 +112,8 @@ bool OpenNotes::hasEndRequested() const noexcept
     return false;
 }
 
+// The ends stop where the destination has no room left for ends
+// (MidiRoom); what is left stays asked for.
 void OpenNotes::endRequested (juce::MidiBuffer& destination, int position, int& budget) noexcept
 {
     for (int channel = 0; channel < 16 && (notesToEnd | pedalsToEnd) != 0; ++channel)
@@ -124,7 +128,7 @@ void OpenNotes::endRequested (juce::MidiBuffer& destination, int position, int& 
 
                 for (auto& count = counts[(size_t) (channel * 128 + note)]; count > 0; --count, --total, --budget)
                 {
-                    if (budget <= 0)
+                    if (budget <= 0 || ! MidiRoom::fits (destination, 3, true))
                         return;
 
                     destination.addEvent (off, 3, position);
@@ -138,7 +142,7 @@ void OpenNotes::endRequested (juce::MidiBuffer& destination, int position, int& 
         {
             for (auto& held = pedals[(size_t) channel]; held != 0; --budget)
             {
-                if (budget <= 0)
+                if (budget <= 0 || ! MidiRoom::fits (destination, 3, true))
                     return;
 
                 const auto index = juce::findHighestSetBit ((juce::uint32) held);

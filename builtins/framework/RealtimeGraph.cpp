@@ -1,13 +1,18 @@
 #include "builtins/framework/RealtimeGraph.h"
 
 #include "builtins/framework/InternalPlugin.h"
+#include "core/MidiRoom.h"
 #include "core/OpenNotes.h"
 #include "core/SampleChecks.h"
 
 #include "platform/RealtimeThreads.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -17,8 +22,9 @@ using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
 constexpr int noIO = -1;
 
-// Room for MIDI in every node's buffer, so the events of a block are added
-// without allocating.
+// Room for MIDI in the buffer of a node that neither takes nor sends MIDI
+// (what its plug-in might write there anyway); those that do keep the room
+// of the largest burst (MidiRoom).
 constexpr int midiBytesPerNode = 4096;
 
 // How often the message thread frees the sequences the rendering thread gave
@@ -30,6 +36,19 @@ constexpr int retiredCheckMs = 50;
 // comes in the next block.
 constexpr int endsPerBlock = 128;
 
+// How long a plug-in not of the program's own that reports no tail may keep
+// notes on once nothing is held at its input: longer than any echo, repeat
+// or strum of a MIDI tool, short enough that a note it never ends does not
+// drone on through the next song.
+constexpr double unreportedTailSeconds = 8.0;
+
+// A reported tail longer than this counts as this (an endless one included).
+constexpr double longestTailSeconds = 3600.0;
+
+// The most input panics a node's block keeps the places of (one per channel
+// is what a player sends).
+constexpr int panicsPerBlock = 32;
+
 juce::uint64 mixIn (juce::uint64 hash, juce::uint64 value) noexcept
 {
     return (hash ^ value) * 0x100000001b3ull;
@@ -39,14 +58,20 @@ juce::uint64 mixIn (juce::uint64 hash, juce::uint64 value) noexcept
 //==============================================================================
 // What reached one node through its MIDI inputs, and the sources it came
 // from; for a plug-in not of the program's own that sends MIDI, also what it
-// sent and whether it was bypassed in its last block. Made on the message
-// thread; then only the rendering thread touches it.
+// sent, whether it was bypassed in its last block, how long nothing has been
+// held at its input, what its settings were and whether the transport
+// played. Made on the message thread; then only the rendering thread
+// touches it.
 struct RealtimeGraph::Arrivals
 {
     OpenNotes open;
     juce::uint64 sources = 0;
     OpenNotes sent;
     bool wasBypassed = false;
+    juce::int64 upFor = 0;
+    juce::uint64 settings = 0;
+    bool settingsKnown = false;
+    bool wasPlaying = false;
 };
 
 //==============================================================================
@@ -86,8 +111,10 @@ struct RealtimeGraph::Sequence
         // effects, which end what they sent across a bypass themselves).
         bool hearsMidiWhileBypassed = false;
         // A plug-in not of the program's own that sends MIDI on: the graph
-        // keeps the book of what it sent.
+        // keeps the book of what it sent, and ends what it leaves on once
+        // nothing has been held at its input for this long.
         bool booksOutput = false;
+        juce::int64 tailSamples = 0;
 
         // Switched off by the node's own flag, so its plug-in hears no MIDI.
         bool isDeaf() const noexcept
@@ -137,6 +164,14 @@ struct RealtimeGraph::Sequence
     std::vector<Step> steps;
     std::vector<Delay> delays;
     juce::MidiBuffer pieceMidi, pieceOutput, admitted;
+    // The places and channels of the All Notes Off and All Sound Off in the
+    // input of the node being rendered.
+    struct Panic
+    {
+        int position, channel;
+    };
+    std::array<Panic, panicsPerBlock> inputPanics{};
+    int numInputPanics = 0;
     // A bypassed node's last MIDI (the ends of what reached it) and the
     // audio it renders them into, which nobody hears.
     juce::MidiBuffer deafEnds;
@@ -415,6 +450,13 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
             }
 
             step.booksOutput = step.ioType == noIO && step.builtin == nullptr && processor->producesMidi();
+
+            if (step.booksOutput)
+            {
+                const auto tail = processor->getTailLengthSeconds();
+                const auto seconds = tail > 0.0 ? juce::jmin (tail, longestTailSeconds) : unreportedTailSeconds;
+                step.tailSamples = (juce::int64) std::ceil (seconds * preparedSampleRate);
+            }
         }
 
         step.audio.setSize (juce::jmax (1, step.numChannels), preparedBlockSize);
@@ -423,7 +465,10 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
         for (int channel = 0; channel < step.audio.getNumChannels(); ++channel)
             step.channels.push_back (step.audio.getWritePointer (channel));
 
-        step.midi.ensureSize (midiBytesPerNode);
+        if (step.ioType != noIO || ! step.midiInputs.empty() || processor->acceptsMidi() || processor->producesMidi())
+            MidiRoom::reserve (step.midi);
+        else
+            step.midi.ensureSize (midiBytesPerNode);
 
         stepOfNode[(size_t) nodeIndex] = (int) sequence->steps.size();
         latencyOfStep.push_back (inputLatency + processor->getLatencySamples());
@@ -438,10 +483,10 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
     for (const auto& step : sequence->steps)
         mostChannels = juce::jmax (mostChannels, step.numProcessChannels);
 
-    sequence->pieceMidi.ensureSize (midiBytesPerNode);
-    sequence->pieceOutput.ensureSize (midiBytesPerNode);
-    sequence->admitted.ensureSize (midiBytesPerNode);
-    sequence->deafEnds.ensureSize (midiBytesPerNode);
+    MidiRoom::reserve (sequence->pieceMidi);
+    MidiRoom::reserve (sequence->pieceOutput);
+    MidiRoom::reserve (sequence->admitted);
+    MidiRoom::reserve (sequence->deafEnds);
     sequence->deafAudio.setSize (mostChannels, preparedBlockSize);
     arrivalsOfNodes = std::move (keptArrivals);
     return sequence;
@@ -543,13 +588,13 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
         const auto length = juce::jmin (sequence.blockSize, numSamples - start);
         juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
         sequence.pieceMidi.clear();
-        sequence.pieceMidi.addEvents (midi, start, length, -start);
+        MidiRoom::addAll (sequence.pieceMidi, midi, start, length, -start);
         renderPiece (sequence, piece, sequence.pieceMidi, length);
-        sequence.pieceOutput.addEvents (sequence.pieceMidi, 0, length, start);
+        MidiRoom::addAll (sequence.pieceOutput, sequence.pieceMidi, 0, length, start);
     }
 
     midi.clear();
-    midi.addEvents (sequence.pieceOutput, 0, numSamples, 0);
+    MidiRoom::addAll (midi, sequence.pieceOutput, 0, numSamples, 0);
 }
 
 bool RealtimeGraph::isAtRest (const Sequence& sequence, const juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi) noexcept
@@ -608,9 +653,15 @@ void RealtimeGraph::admitMidi (Sequence& sequence, size_t stepIndex) noexcept
     auto budget = endsPerBlock;
     arrivals.open.endRequested (admitted, 0, budget);
 
+    // Past the room of a burst, what does not fit never reaches the node
+    // (and so is never counted as open there).
     for (const auto event : step.midi)
-        if (arrivals.open.take (event.data, event.numBytes) != OpenNotes::Taken::strayNoteOff)
+    {
+        if (! MidiRoom::fits (admitted, event.numBytes, MidiRoom::isEnd (event.data, event.numBytes)))
+            MidiRoom::countDropped();
+        else if (arrivals.open.take (event.data, event.numBytes) != OpenNotes::Taken::strayNoteOff)
             admitted.addEvent (event.data, event.numBytes, event.samplePosition);
+    }
 
     step.midi.swapWith (admitted);
 }
@@ -620,7 +671,36 @@ int RealtimeGraph::lastPlaceOf (const juce::MidiBuffer& midi) noexcept
     return midi.isEmpty() ? 0 : midi.getLastEventTime();
 }
 
-void RealtimeGraph::bookOutput (Sequence& sequence, size_t stepIndex, int lastInput) noexcept
+void RealtimeGraph::noteInputPanics (Sequence& sequence, const juce::MidiBuffer& input) noexcept
+{
+    sequence.numInputPanics = 0;
+
+    for (const auto event : input)
+        if (OpenNotes::isPanic (event.data, event.numBytes) && sequence.numInputPanics < panicsPerBlock)
+            sequence.inputPanics[(size_t) sequence.numInputPanics++] = {event.samplePosition, (event.data[0] & 0x0f) + 1};
+}
+
+juce::uint64 RealtimeGraph::settingsOf (juce::AudioProcessor& processor) noexcept
+{
+    // What a user, the host or a loaded state or program sets; a value the
+    // plug-in shows of itself (not automatable) is no setting.
+    auto fingerprint = mixIn (0xcbf29ce484222325ull, (juce::uint64) (juce::uint32) processor.getCurrentProgram());
+
+    for (auto* parameter : processor.getParameters())
+    {
+        if (! parameter->isAutomatable())
+            continue;
+
+        const auto value = parameter->getValue();
+        juce::uint32 bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        fingerprint = mixIn (fingerprint, bits);
+    }
+
+    return fingerprint;
+}
+
+void RealtimeGraph::bookOutput (Sequence& sequence, size_t stepIndex, int lastInput, bool changed, int numSamples) noexcept
 {
     auto& step = sequence.steps[stepIndex];
 
@@ -638,29 +718,77 @@ void RealtimeGraph::bookOutput (Sequence& sequence, size_t stepIndex, int lastIn
     if (bypassed)
         return;
 
+    // Changed under its notes (a setting, a state, a program, the transport
+    // stopped): what it sent before ends ahead of what it sends now, which
+    // it sends as it is now.
+    auto budget = endsPerBlock;
+    auto& output = sequence.admitted;
+    output.clear();
+
+    if (changed)
+        book.requestEnd (OpenNotes::allChannels);
+
+    book.endRequested (output, 0, budget);
+
+    // A panic at its input ends what it sent on that channel there, whether
+    // or not it passes the panic on; a note-off that ends nothing it sent
+    // (one of those, or one its settings sent elsewhere) goes no further.
+    auto panic = 0;
+
+    const auto endPanicsUpTo = [&] (int position)
+    {
+        for (; panic < sequence.numInputPanics && sequence.inputPanics[(size_t) panic].position <= position; ++panic)
+        {
+            const auto& place = sequence.inputPanics[(size_t) panic];
+            book.requestEndOfNotes (1 << (place.channel - 1));
+            book.endRequested (output, place.position, budget);
+        }
+    };
+
     for (const auto event : step.midi)
     {
+        endPanicsUpTo (event.samplePosition);
+
+        if (! MidiRoom::fits (output, event.numBytes, MidiRoom::isEnd (event.data, event.numBytes)))
+        {
+            MidiRoom::countDropped();
+            continue;
+        }
+
         if (OpenNotes::isPanic (event.data, event.numBytes))
             book.closeNotesOn ((event.data[0] & 0x0f) + 1);
-        else
-            book.take (event.data, event.numBytes);
+        else if (book.take (event.data, event.numBytes) == OpenNotes::Taken::strayNoteOff)
+            continue;
+
+        output.addEvent (event.data, event.numBytes, event.samplePosition);
     }
 
-    // A plug-in from elsewhere keeps no promise to end what it started: once
-    // nothing is held at its input, whatever it sent and has not ended ends
-    // after the block's last event.
-    if (! arrivals.open.isEmpty() || book.isEmpty())
-        return;
+    endPanicsUpTo (std::numeric_limits<int>::max());
 
-    auto budget = endsPerBlock;
-    book.requestEnd (OpenNotes::allChannels);
-    book.endRequested (step.midi, juce::jmax (lastInput, lastPlaceOf (step.midi)), budget);
+    // Its notes last as it makes them, as long as it sounds at all after
+    // its input lets go (what it reports as its tail, or the limit when it
+    // reports none): a note it never ends ends then, after the block's last
+    // event.
+    arrivals.upFor = arrivals.open.isEmpty() ? juce::jmin (arrivals.upFor + numSamples, step.tailSamples) : 0;
+
+    if (arrivals.upFor >= step.tailSamples && ! book.isEmpty())
+    {
+        book.requestEnd (OpenNotes::allChannels);
+        book.endRequested (output, juce::jmax (lastInput, lastPlaceOf (output)), budget);
+    }
+
+    step.midi.swapWith (output);
 }
 
 void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept
 {
     auto* playHead = getPlayHead();
     const auto numGraphChannels = audio.getNumChannels();
+    auto playing = false;
+
+    if (playHead != nullptr)
+        if (const auto position = playHead->getPosition())
+            playing = position->getIsPlaying();
 
     for (auto& step : sequence.steps)
     {
@@ -681,7 +809,7 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
         step.midi.clear();
 
         for (auto source : step.midiInputs)
-            step.midi.addEvents (sequence.steps[(size_t) source].midi, 0, numSamples, 0);
+            MidiRoom::addAll (step.midi, sequence.steps[(size_t) source].midi, 0, numSamples, 0);
 
         if (step.arrivals != nullptr)
             admitMidi (sequence, (size_t) (&step - sequence.steps.data()));
@@ -694,7 +822,7 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
                 continue;
 
             case IOProcessor::midiInputNode:
-                step.midi.addEvents (midi, 0, numSamples, 0);
+                MidiRoom::addAll (step.midi, midi, 0, numSamples, 0);
                 continue;
 
             case IOProcessor::audioOutputNode:
@@ -717,11 +845,33 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
         {
             buffer.clear();
             step.midi.clear();
+
+            // Left alone while its state changes, or suspended: what it sent
+            // is not its own any more.
+            if (step.booksOutput && ! step.node->isBypassed())
+            {
+                auto budget = endsPerBlock;
+                step.arrivals->sent.requestEnd (OpenNotes::allChannels);
+                step.arrivals->sent.endRequested (step.midi, 0, budget);
+                step.arrivals->settingsKnown = false;
+            }
         }
         else
         {
             processor->setPlayHead (playHead);
             const auto lastInput = step.booksOutput ? lastPlaceOf (step.midi) : 0;
+            auto changed = false;
+
+            if (step.booksOutput)
+            {
+                auto& arrivals = *step.arrivals;
+                const auto settings = settingsOf (*processor);
+                changed = (arrivals.settingsKnown && settings != arrivals.settings) || (arrivals.wasPlaying && ! playing);
+                arrivals.settings = settings;
+                arrivals.settingsKnown = true;
+                arrivals.wasPlaying = playing;
+                noteInputPanics (sequence, step.midi);
+            }
 
             if (step.node->isBypassed() && processor->getBypassParameter() == nullptr)
             {
@@ -740,7 +890,7 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
             }
 
             if (step.booksOutput)
-                bookOutput (sequence, (size_t) (&step - sequence.steps.data()), lastInput);
+                bookOutput (sequence, (size_t) (&step - sequence.steps.data()), lastInput, changed, numSamples);
 
             // A NaN, an infinity or a level no music reaches would poison
             // every filter and delay after it and reach the outputs; the
@@ -767,6 +917,6 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
             for (int channel = 0; channel < juce::jmin (step.numChannels, numGraphChannels); ++channel)
                 juce::FloatVectorOperations::add (audio.getWritePointer (channel), step.channels[(size_t) channel], numSamples);
         else if (step.ioType == IOProcessor::midiOutputNode)
-            midi.addEvents (step.midi, 0, numSamples, 0);
+            MidiRoom::addAll (midi, step.midi, 0, numSamples, 0);
     }
 }

@@ -54,9 +54,14 @@
 //
 // A plug-in not of the program's own that sends MIDI keeps no promise to end
 // the notes it starts (a setting changed under a held key sends the key's
-// note-off elsewhere): the graph keeps the book of what it sent, and once
-// nothing is held at its input, ends whatever of it still sounds after the
-// block's last event, as the program's MIDI effects do themselves.
+// note-off elsewhere), but the notes it makes last as it makes them: a
+// delay's echo, a toggled note, a strum outlive the key. The graph keeps the
+// book of what it sent and ends what is left of it when the plug-in changes
+// under it (a setting, a loaded state or program, the transport stopping:
+// ahead of the block's own events), at a panic at its input (on that
+// channel, there), and once nothing has been held at its input for as long
+// as the plug-in reports as its tail (a limit of its own when it reports
+// none); its bypass or removal ends it where it went, as a new path.
 //
 // Threads: the structure is edited on the message thread. commit() makes an
 // edit audible at the next block; without it a change reaches the render
@@ -140,7 +145,9 @@ private:
     void renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept;
     static void admitMidi (Sequence& sequence, size_t stepIndex) noexcept;
     static int lastPlaceOf (const juce::MidiBuffer& midi) noexcept;
-    static void bookOutput (Sequence& sequence, size_t stepIndex, int lastInput) noexcept;
+    static void noteInputPanics (Sequence& sequence, const juce::MidiBuffer& input) noexcept;
+    static juce::uint64 settingsOf (juce::AudioProcessor& processor) noexcept;
+    static void bookOutput (Sequence& sequence, size_t stepIndex, int lastInput, bool changed, int numSamples) noexcept;
 
     // The settings of the last prepareToPlay; 0 while released.
     double preparedSampleRate = 0.0;

@@ -1,11 +1,13 @@
 #include "engine/layers/LayerMidiFilter.h"
 
+#include "core/MidiRoom.h"
+
 namespace
 {
 void addShortEvent (juce::MidiBuffer& midi, juce::uint8 b0, juce::uint8 b1, juce::uint8 b2, int position) noexcept
 {
     const juce::uint8 bytes[] = {b0, b1, b2};
-    midi.addEvent (bytes, 3, position);
+    MidiRoom::add (midi, bytes, 3, position);
 }
 
 bool isNoteMessage (int type, int size) noexcept
@@ -28,7 +30,8 @@ auto pedalUpsInto (juce::MidiBuffer& midi) noexcept
 } // namespace
 
 //==============================================================================
-// Audio thread: no allocation (the output holds its working size), no lock.
+// Audio thread: no allocation (the output holds the room of MidiRoom, and a
+// burst past it is cut there), no lock.
 
 void LayerMidiFilter::process (const juce::MidiBuffer& source,
                                int transpose,
@@ -73,7 +76,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         if (inputChannel == 0)
         {
             if (channelPasses)
-                out.addEvent (data, size, position);
+                MidiRoom::add (out, data, size, position);
 
             continue;
         }
@@ -132,7 +135,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
             if (OpenNotes::isPanic (data, size))
                 keyNotes.endChannelExcept (inputChannel, -1, noteOffsInto (out, position));
 
-            out.addEvent (data, size, position);
+            MidiRoom::add (out, data, size, position);
             continue;
         }
 
@@ -148,7 +151,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
             if (channelPasses)
             {
                 activity.store (true, std::memory_order_relaxed);
-                out.addEvent (bytes, size, position);
+                MidiRoom::add (out, bytes, size, position);
             }
 
             continue;
@@ -177,7 +180,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
             if (pedal != 0)
                 activity.store (true, std::memory_order_relaxed);
 
-            out.addEvent (bytes, size, position);
+            MidiRoom::add (out, bytes, size, position);
             continue;
         }
 
@@ -202,7 +205,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
             bytes[0] = (juce::uint8) (type | (started.channel - 1));
             bytes[1] = (juce::uint8) started.note;
             activity.store (true, std::memory_order_relaxed);
-            out.addEvent (bytes, 3, position);
+            MidiRoom::add (out, bytes, 3, position);
             continue;
         }
 
@@ -212,7 +215,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         if (! isNote)
         {
             activity.store (true, std::memory_order_relaxed);
-            out.addEvent (bytes, size, position);
+            MidiRoom::add (out, bytes, size, position);
             continue;
         }
 
@@ -249,7 +252,7 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
             endNote (displaced);
 
         activity.store (true, std::memory_order_relaxed);
-        out.addEvent (bytes, 3, position);
+        MidiRoom::add (out, bytes, 3, position);
     }
 }
 

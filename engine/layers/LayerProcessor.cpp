@@ -2,6 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/SampleDelay.h"
+#include "core/MidiRoom.h"
 #include "core/SampleChecks.h"
 #include "engine/EngineEvents.h"
 #include "engine/layers/LayerKinds.h"
@@ -463,7 +464,7 @@ void LayerProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     // Room for a block of the prepared size, so the block cycle does not
     // allocate.
     buffer.setSize (kind == midiKind ? 0 : 2, blockSize, false, true, true);
-    midiBuffer.ensureSize (4096);
+    MidiRoom::reserve (midiBuffer);
 }
 
 void LayerProcessor::releaseResources()

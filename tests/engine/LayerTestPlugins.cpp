@@ -1,5 +1,8 @@
 #include "LayerTestPlugins.h"
 
+#include "core/MidiRoom.h"
+#include "core/OpenNotes.h"
+
 namespace LayerTestPlugins
 {
 ArithmeticEffect::ArithmeticEffect (const juce::String& name, float g, float o, int latency, bool takesMidi)
@@ -113,6 +116,48 @@ void HostedShifter::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& m
             message.setNoteNumber (juce::jlimit (0, 127, message.getNoteNumber() + semitones.load()));
 
         scratch.addEvent (message, metadata.samplePosition);
+    }
+
+    midi.swapWith (scratch);
+}
+
+//==============================================================================
+HostedBurster::HostedBurster()
+{
+    // A host's buffer is the plug-in's to write into; this one writes into
+    // its own and swaps, so its own has the room the host's had.
+    MidiRoom::reserve (scratch);
+}
+
+void HostedBurster::fillInPluginDescription (juce::PluginDescription& description) const
+{
+    description.name = description.descriptiveName = getName();
+    description.pluginFormatName = "VST3";
+    description.manufacturerName = "Elsewhere";
+    description.isInstrument = false;
+}
+
+void HostedBurster::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    const auto size = burstSize.load();
+    scratch.clear();
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        const auto on = OpenNotes::isNoteOn (data, metadata.numBytes);
+
+        if (size <= 0 || ! (on || OpenNotes::isNoteOff (data, metadata.numBytes)))
+        {
+            scratch.addEvent (data, metadata.numBytes, metadata.samplePosition);
+            continue;
+        }
+
+        for (int i = 0; i < size; ++i)
+        {
+            const juce::uint8 bytes[] = {(juce::uint8) ((on ? 0x90 : 0x80) | (i / 128 % 16)), (juce::uint8) (i % 128), (juce::uint8) (on ? 100 : 0)};
+            scratch.addEvent (bytes, 3, metadata.samplePosition);
+        }
     }
 
     midi.swapWith (scratch);

@@ -95,6 +95,28 @@ private:
     juce::MidiBuffer scratch;
 };
 
+// A MIDI effect from elsewhere (no built-in) that, while burstSize is above
+// 0, answers each key with a burst: its note-on with that many note-ons in
+// one block (key i of the burst on channel i / 128 % 16 + 1, key i % 128,
+// so a burst of more than 2,048 strikes keys twice), its note-off with as
+// many note-offs. Other events, and everything while burstSize is 0, pass.
+class HostedBurster final : public StubOf<juce::AudioPluginInstance>
+{
+public:
+    HostedBurster();
+
+    const juce::String getName() const override { return "Hosted Burster"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    std::atomic<int> burstSize{0};
+
+private:
+    juce::MidiBuffer scratch;
+};
+
 // A plug-in with a float parameter (0..1, label "u", shown with two
 // decimals) for each name given, in order. It describes itself with the
 // format and manufacturer given (when not empty), so the rules that depend

@@ -16,6 +16,7 @@
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
 #include "common/TestPlugins.h"
+#include "core/MidiRoom.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/patch/LayerPresets.h"
@@ -1102,10 +1103,11 @@ TEST (LayerNoteEnding, AnAudioInsertThatTakesMidiBypassedUnderAHeldKeyOrPedal)
             }
 }
 
-// The rule at a hosted MIDI insert's output: once nothing is held at its
-// input, every note it sent has ended, whatever it did with its settings in
-// between (here a shifter told another interval under held keys; x42's MIDI
-// tools below).
+// The rule at a hosted MIDI insert's output: every note it sent ends, at the
+// latest once nothing has been held at its input for as long as its tail
+// (here a shifter told another interval under held keys, unseen by the
+// host; x42's MIDI tools below, their parameters changed, which ends what
+// they sent at once).
 TEST (LayerNoteEnding, AHostedMidiInsertChangedUnderAHeldKeyLeavesNothingOn)
 {
     for (const auto inMidiLayer : {true, false})
@@ -1138,6 +1140,53 @@ TEST (LayerNoteEnding, AHostedMidiInsertChangedUnderAHeldKeyLeavesNothingOn)
             rig.playOut();
             rig.expectNothingHeld ("the hosted shifter");
         }
+}
+
+// A hosted insert's burst larger than the room of the MIDI buffers: what
+// does not fit is dropped and counted, note-ons first, so every note that
+// reached the instrument ends and no note-off ends nothing there.
+TEST (LayerNoteEnding, ABurstPastTheRoomOfTheBuffersLeavesNothingOn)
+{
+    for (const auto size : {MidiRoom::burstEvents, MidiRoom::burstEvents + 1000, 3 * MidiRoom::burstEvents})
+    {
+        SCOPED_TRACE (std::to_string (size) + " notes in one block");
+        Rig rig;
+        auto& midiLayer = rig.addMidiLayer();
+        auto burster = std::make_unique<LayerTestPlugins::HostedBurster>();
+        burster->burstSize = size;
+        ASSERT_TRUE (midiLayer.addMidiInsert (std::move (burster), nullptr, false));
+        rig.addInstrument (0);
+        rig.play ({});
+
+        const auto droppedBefore = MidiRoom::getNumDropped();
+        rig.play ({on (1, 60)});
+        const auto reached = rig.ledgers[0]->read().openNotes;
+
+        if (size <= MidiRoom::burstEvents)
+        {
+            EXPECT_EQ (reached, size);
+            EXPECT_EQ (MidiRoom::getNumDropped(), droppedBefore);
+        }
+        else
+        {
+            EXPECT_GT (reached, 0);
+            EXPECT_LE (reached, MidiRoom::burstEvents);
+            EXPECT_GT (MidiRoom::getNumDropped(), droppedBefore);
+        }
+
+        // Every note that reached it ends with its key's release.
+        rig.play ({off (1, 60)});
+        EXPECT_EQ (rig.ledgers[0]->read().openNotes, 0);
+        rig.playOut();
+        rig.expectNothingHeld ("after the burst");
+
+        // Struck and let go in one block: the note-ons of the burst that
+        // fit and all of their note-offs reach it at once.
+        rig.play ({on (1, 62), off (1, 62)});
+        EXPECT_EQ (rig.ledgers[0]->read().openNotes, 0) << "struck and let go in one block";
+        rig.playOut();
+        rig.expectNothingHeld ("after the burst in one block");
+    }
 }
 
 struct X42Row

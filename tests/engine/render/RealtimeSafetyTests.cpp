@@ -813,6 +813,48 @@ TEST (RealtimeSafety, AHostedMidiInsertsNotesAreEndedOnTheLayerThreadWithoutAllo
                           midiLayer->setInsertBypassed (true, 0, step % 5 == 0); });
 }
 
+// A hosted MIDI insert in a MIDI layer that answers a key with a burst of
+// notes in one block (and the key's release with as many note-offs), to an
+// instrument layer: the graphs' copies, their books and the layer's filter
+// carry bursts of up to 4,096 notes without allocating, the first burst of
+// its size and every one after; every note ends.
+TEST (RealtimeSafety, BurstsOfNotesFromAHostedInsertPassWithoutAllocating)
+{
+    using namespace LayerTestPlugins;
+
+    for (const auto size : {500, 1000, 2048, 4096})
+        for (const auto first : {true, false})
+        {
+            SCOPED_TRACE (std::to_string (size) + (first ? " notes, the first burst" : " notes, warmed up"));
+            PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+            auto* midiLayer = processor.getLayerCommands().addMidiLayer();
+            ASSERT_NE (midiLayer, nullptr);
+            auto burster = std::make_unique<HostedBurster>();
+            auto& hosted = *burster;
+            ASSERT_TRUE (midiLayer->addMidiInsert (std::move (burster), nullptr, false));
+            processor.getLayers().getInstrumentLayers()[0]->changeMidiSettings ([] (LayerProcessor::MidiSettings& ms)
+                                                                                { ms.midiSourceIndex = 0; });
+
+            watchEveryLayer (processor);
+            prepare (processor, rate, block);
+
+            // A key down in one block and up four blocks later.
+            std::vector<juce::MidiBuffer> blockMidi (8);
+            blockMidi[0].addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+            blockMidi[4].addEvent (juce::MidiMessage::noteOff (1, 60), 30);
+
+            // Warmed up: bursts from the start; else the first comes as the
+            // counting starts.
+            constexpr int warmUp = 64;
+            AudioThread audio (processor, blockMidi, warmUp, 64);
+            audio.beforeBlock = [&hosted, size, first] (int b)
+            { hosted.burstSize.store (! first || b >= warmUp ? size : 0); };
+
+            editWhilePlaying (audio, processor, [] (int) {});
+            EXPECT_EQ (hosted.burstSize.load(), size);
+        }
+}
+
 TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
 {
     using namespace LayerTestPlugins;
