@@ -1,4 +1,4 @@
-// Plexa.lv2 at rest in a host (instances made and run, no notes, the
+// Plexa.lv2 at rest in a host (instances run every period, no notes, the
 // transport stopped, no view): the plug-in's own message thread sleeps until
 // it has work. It wakes for the engines' timers only (each rests at a few
 // wake-ups a second while nothing happens), not every millisecond to look
@@ -57,6 +57,20 @@ long wakeUps (int tid)
 
     return total;
 }
+
+// A host's audio thread with the transport stopped: both instances run every
+// period (256 frames at 48 kHz) with no events.
+void playSilence (Instance& first, Instance& second, std::chrono::steady_clock::duration length)
+{
+    const auto end = std::chrono::steady_clock::now() + length;
+
+    for (auto next = std::chrono::steady_clock::now(); next < end; next += std::chrono::microseconds (5333))
+    {
+        std::this_thread::sleep_until (next);
+        first.run (256);
+        second.run (256);
+    }
+}
 } // namespace
 
 TEST (Lv2Idle, TheMessageThreadSleepsWhileTwoInstancesIdleAndStillDeliversTheirWorkAndEnds)
@@ -67,25 +81,20 @@ TEST (Lv2Idle, TheMessageThreadSleepsWhileTwoInstancesIdleAndStillDeliversTheirW
     ASSERT_TRUE (first->isValid() && second->isValid());
 
     for (auto* instance : {first.get(), second.get()})
-    {
         instance->activate();
-
-        for (int i = 0; i < 8; ++i)
-            instance->run (256);
-    }
 
     const auto tid = messageThreadId();
     ASSERT_NE (tid, 0) << "no message thread of the plug-in's";
 
     // The engines' timers go to rest after half a second without events.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1200));
+    playSilence (*first, *second, std::chrono::milliseconds (1200));
     const auto before = wakeUps (tid);
-    std::this_thread::sleep_for (std::chrono::seconds (1));
+    playSilence (*first, *second, std::chrono::seconds (1));
     const auto perSecond = wakeUps (tid) - before;
     ::testing::Test::RecordProperty ("wakeUpsPerSecond", (int) perSecond);
 
-    // About a thousand when it looks for work every millisecond; two resting
-    // engines need about twenty.
+    // Some 750 to 1000 when it looks for work every millisecond; the timers
+    // of two resting engines need 15 to 30.
     EXPECT_LT (perSecond, 50) << "wake-ups of the idle message thread in a second";
 
     // Freeing an instance waits for the message thread to do it, and the
