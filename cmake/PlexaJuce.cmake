@@ -31,18 +31,21 @@ set(PLEXA_JUCE_DEFINITIONS
 add_library(plexa_juce STATIC)
 # Every LV2 world the framework's libraries make goes through our own set-up
 # (platform/Lv2Worlds.h), and every call its X11 embedding posts is held to
-# the life of the embedding (platform/EmbeddingPosts.h): built into this
-# library, beside what they wrap, so every program that links the framework
-# links them too.
+# the life of the embedding (platform/EmbeddingPosts.h), and its plug-in
+# message thread sleeps until it has work (platform/MessageThreadSleep.h):
+# built into this library, beside what they wrap, so every program that
+# links the framework links them too.
 target_sources(plexa_juce PRIVATE
     "${CMAKE_SOURCE_DIR}/platform/Lv2Worlds.cpp"
-    "${CMAKE_SOURCE_DIR}/platform/EmbeddingPosts.cpp")
+    "${CMAKE_SOURCE_DIR}/platform/EmbeddingPosts.cpp"
+    "${CMAKE_SOURCE_DIR}/platform/MessageThreadSleep.cpp")
 target_include_directories(plexa_juce PRIVATE "${CMAKE_SOURCE_DIR}")
 target_link_options(plexa_juce INTERFACE
     "LINKER:--wrap=lilv_world_new"
     "LINKER:--wrap=lilv_world_load_all"
     "LINKER:--wrap=_ZN4juce22juce_handleXEmbedEventEPNS_13ComponentPeerEPv"
-    "LINKER:--wrap=_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE")
+    "LINKER:--wrap=_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE"
+    "LINKER:--wrap=_ZN4juce32dispatchNextMessageOnSystemQueueEb")
 target_link_libraries(plexa_juce
     PRIVATE
         juce::juce_core

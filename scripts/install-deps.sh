@@ -17,6 +17,7 @@ packages="
     fonts-roboto-unhinted
     zam-plugins liblo-tools
     lsp-plugins-lv2 lsp-plugins-vst x42-plugins mda-lv2 zynaddsubfx-lv2 calf-plugins lilv-utils jalv lv2-dev sordi valgrind
+    ardour
     timgm6mb-soundfont fluid-soundfont-gm libfluidsynth-dev
     jackd2 libasound2-plugins desktop-file-utils
     locales

@@ -28,6 +28,12 @@ HostSafeController::HostSafeController (FUnknown* frameworkController)
 
 HostSafeController::~HostSafeController()
 {
+    if (handler != nullptr)
+    {
+        handler->detach();
+        handler->release();
+    }
+
     // Views of this controller may live on (they hold the framework's
     // controller, not this one); none may take another controller at this
     // address for this one.
@@ -58,8 +64,33 @@ tresult PLUGIN_API HostSafeController::terminate()
     return controller->terminate();
 }
 
-tresult PLUGIN_API HostSafeController::setComponentState (IBStream* state) { return controller->setComponentState (state); }
-tresult PLUGIN_API HostSafeController::setState (IBStream* state) { return controller->setState (state); }
+namespace
+{
+// The controller's call with the handler knowing it is a state call.
+template <typename Call>
+tresult asStateCall (StateCallHandler* handler, Call&& call)
+{
+    if (handler == nullptr)
+        return call();
+
+    handler->stateCallBegins();
+    const auto result = call();
+    handler->stateCallEnded();
+    return result;
+}
+} // namespace
+
+tresult PLUGIN_API HostSafeController::setComponentState (IBStream* state)
+{
+    return asStateCall (handler, [&]
+                        { return controller->setComponentState (state); });
+}
+
+tresult PLUGIN_API HostSafeController::setState (IBStream* state)
+{
+    return asStateCall (handler, [&]
+                        { return controller->setState (state); });
+}
 tresult PLUGIN_API HostSafeController::getState (IBStream* state) { return controller->getState (state); }
 int32 PLUGIN_API HostSafeController::getParameterCount() { return controller->getParameterCount(); }
 tresult PLUGIN_API HostSafeController::getParameterInfo (int32 paramIndex, Vst::ParameterInfo& info) { return controller->getParameterInfo (paramIndex, info); }
@@ -78,7 +109,125 @@ Vst::ParamValue PLUGIN_API HostSafeController::normalizedParamToPlain (Vst::Para
 Vst::ParamValue PLUGIN_API HostSafeController::plainParamToNormalized (Vst::ParamID id, Vst::ParamValue value) { return controller->plainParamToNormalized (id, value); }
 Vst::ParamValue PLUGIN_API HostSafeController::getParamNormalized (Vst::ParamID id) { return controller->getParamNormalized (id); }
 tresult PLUGIN_API HostSafeController::setParamNormalized (Vst::ParamID id, Vst::ParamValue value) { return controller->setParamNormalized (id, value); }
-tresult PLUGIN_API HostSafeController::setComponentHandler (Vst::IComponentHandler* handler) { return controller->setComponentHandler (handler); }
+tresult PLUGIN_API HostSafeController::setComponentHandler (Vst::IComponentHandler* hostHandler)
+{
+    auto* previous = handler;
+    handler = hostHandler != nullptr ? new StateCallHandler (hostHandler) : nullptr;
+    const auto result = controller->setComponentHandler (handler);
+
+    if (previous != nullptr)
+    {
+        previous->detach();
+        previous->release();
+    }
+
+    return result;
+}
+
+//==============================================================================
+StateCallHandler::StateCallHandler (Vst::IComponentHandler* hostHandler)
+    : host (hostHandler)
+    , runLoop (queryOwned<Linux::IRunLoop> (hostHandler))
+{
+    host->addRef();
+}
+
+StateCallHandler::~StateCallHandler()
+{
+    detach();
+    releaseIfSet (host);
+}
+
+tresult PLUGIN_API StateCallHandler::queryInterface (const TUID iid, void** obj)
+{
+    if (isInterface (iid, FUnknown::iid) || isInterface (iid, Vst::IComponentHandler::iid))
+    {
+        addRef();
+        *obj = static_cast<Vst::IComponentHandler*> (this);
+        return kResultOk;
+    }
+
+    // The host's other interfaces (IComponentHandler2, its run loop) are
+    // its own.
+    if (host == nullptr)
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    return host->queryInterface (iid, obj);
+}
+
+tresult PLUGIN_API StateCallHandler::beginEdit (Vst::ParamID id)
+{
+    deliverOwed();
+    return host != nullptr ? host->beginEdit (id) : kResultFalse;
+}
+
+tresult PLUGIN_API StateCallHandler::performEdit (Vst::ParamID id, Vst::ParamValue value)
+{
+    return host != nullptr ? host->performEdit (id, value) : kResultFalse;
+}
+
+tresult PLUGIN_API StateCallHandler::endEdit (Vst::ParamID id)
+{
+    return host != nullptr ? host->endEdit (id) : kResultFalse;
+}
+
+tresult PLUGIN_API StateCallHandler::restartComponent (int32 flags)
+{
+    if (host == nullptr)
+        return kResultFalse;
+
+    if (stateCalls.load() == 0)
+    {
+        deliverOwed();
+        return host->restartComponent (flags);
+    }
+
+    owed.fetch_or (flags);
+    return kResultOk;
+}
+
+void StateCallHandler::stateCallBegins()
+{
+    ++stateCalls;
+}
+
+void StateCallHandler::stateCallEnded()
+{
+    if (--stateCalls > 0 || owed.load() == 0 || runLoop == nullptr || timerSet.exchange (true))
+        return;
+
+    // The host's run loop calls back after the host's own call is over.
+    if (runLoop->registerTimer (this, 1) != kResultOk)
+        timerSet.store (false);
+}
+
+void PLUGIN_API StateCallHandler::onTimer()
+{
+    if (timerSet.exchange (false) && runLoop != nullptr)
+        runLoop->unregisterTimer (this);
+
+    deliverOwed();
+}
+
+void StateCallHandler::deliverOwed()
+{
+    if (stateCalls.load() > 0 || host == nullptr)
+        return;
+
+    if (const auto flags = owed.exchange (0))
+        host->restartComponent (flags);
+}
+
+void StateCallHandler::detach()
+{
+    if (timerSet.exchange (false) && runLoop != nullptr)
+        runLoop->unregisterTimer (this);
+
+    releaseIfSet (runLoop);
+}
 
 IPlugView* PLUGIN_API HostSafeController::createView (FIDString name)
 {

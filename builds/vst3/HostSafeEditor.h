@@ -2,12 +2,15 @@
 
 #include "ComObject.h"
 
+#include <atomic>
+
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 // The module's edit controller as the host sees it: the framework's, whose
-// editor views come wrapped in HostSafeView. Everything else is the
+// editor views come wrapped in HostSafeView, and which reaches the host's
+// component handler through a StateCallHandler. Everything else is the
 // framework's controller's.
 class HostSafeController final : public Steinberg::Vst::IEditController
 {
@@ -38,6 +41,50 @@ private:
 
     Steinberg::FUnknown* object = nullptr;
     Steinberg::Vst::IEditController* controller = nullptr;
+    class StateCallHandler* handler = nullptr;
+
+    PLEXA_VST3_REFCOUNTED
+};
+
+// The host's component handler as the framework's controller sees it. A
+// restart the controller asks for while it takes a state from the host
+// (setComponentState, setState) is not passed on inside that call: a host
+// may hold its own locks there, or wait for its UI thread, which is the
+// caller (Ardour loading a preset never returns). The restart goes to the
+// host from its own run loop once the call is over (its flags gathered);
+// a host without a run loop hears of it with the next restart or edit the
+// controller sends outside a state call. Every other call goes straight to
+// the host.
+class StateCallHandler final : public Steinberg::Vst::IComponentHandler,
+                               public Steinberg::Linux::ITimerHandler
+{
+public:
+    // Holds a reference to host.
+    explicit StateCallHandler (Steinberg::Vst::IComponentHandler* host);
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override;
+    void PLUGIN_API onTimer() override;
+
+    // Around the controller's state calls (nested calls counted).
+    void stateCallBegins();
+    void stateCallEnded();
+    // Restarts still owed are passed on now (outside a state call).
+    void deliverOwed();
+    // The controller lets go of the host: no timer of this stays with it.
+    void detach();
+
+private:
+    ~StateCallHandler();
+
+    Steinberg::Vst::IComponentHandler* host = nullptr;
+    Steinberg::Linux::IRunLoop* runLoop = nullptr;
+    std::atomic<int> stateCalls{0};
+    std::atomic<Steinberg::int32> owed{0};
+    std::atomic<bool> timerSet{false};
 
     PLEXA_VST3_REFCOUNTED
 };

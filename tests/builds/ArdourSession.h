@@ -1,0 +1,84 @@
+#pragma once
+
+// Ardour 7 driven headless through its session tool (ardour7-lua) on the
+// dummy backend, with the built Plexa.lv2 and Plexa.vst3 as the only Plexa it
+// finds: each Ardour runs with a home folder of its own (its configuration,
+// the suite's Lua scripts, an export preset of 32-bit float WAV without
+// dither, and Plexa's presets for both formats), so nothing of the machine's
+// own Ardour set-up comes in and nothing is left behind.
+#include "common/TestFolders.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ArdourSession
+{
+enum class Format
+{
+    lv2,
+    vst3
+};
+
+// A step of the knob's automation: from sample on, value (0 to 1 of its
+// range).
+struct Point
+{
+    int64_t sample;
+    float value;
+};
+
+struct Result
+{
+    // How Ardour reached the knob: "parameter" (a port or a VST 3
+    // parameter) or "property" (an LV2 patch property).
+    std::string knobKind;
+    // How long loading the preset took, in microseconds (-1: not loaded).
+    int64_t presetMicroseconds = -1;
+    int exitCode = -1;
+    // The exports' channels, in order.
+    std::vector<juce::AudioBuffer<float>> exports;
+    // What Ardour printed.
+    std::string log;
+};
+
+// The label of the preset (in both formats) whose patch links knob 1 to
+// INST 1's level: silence at 0, A4 at full level at 1.
+constexpr const char* levelPresetLabel = "Plexa Test Level On Knob 1";
+
+class Ardour
+{
+public:
+    Ardour();
+
+    // False where Ardour is not installed or its engine does not start on
+    // the dummy backend (whyNot() says which).
+    bool canStart();
+    const std::string& whyNot() const { return reason; }
+
+    // Sessions whose one MIDI track plays Plexa in format at period, holding
+    // A4, with the level preset loaded, exported from sample 0 for length
+    // samples: the first with knob 1 still, then one for each point with
+    // knob 1 stepped at the points up to that one (Ardour exports once a
+    // session).
+    Result exportKnobSteps (Format format, int period, const std::vector<Point>& points, int64_t length);
+
+private:
+    void writeHome();
+    // Runs a Lua script of the suite's in Ardour (or a command line not
+    // ending in ".lua") with the variables given beside the home's; gives up
+    // after timeoutSeconds.
+    Result run (const juce::String& script, const juce::StringPairArray& variables, int timeoutSeconds);
+
+    TemporaryFolder folder{"ardour"};
+    juce::File lua;
+    std::string reason;
+    int sessions = 0;
+};
+
+// The first sample at which two exports differ in any channel, or -1.
+int64_t firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+} // namespace ArdourSession
