@@ -36,6 +36,38 @@ bool storeJackSetUp (const ScopedTestFolders& folders)
     return storeSetUp (folders, "JACK", "system");
 }
 
+// The program's engine and device manager in this process, on a device set-up
+// stored as a run that chose it leaves it, with what the manager tells the
+// user of servers that do not answer.
+struct EngineOnStoredDevice
+{
+    EngineOnStoredDevice (UiServices& ui, const juce::String& type, const juce::String& output)
+        : stored (store (type, output))
+        , root (ui)
+    {
+        deviceManager.onServerNotAnswering = [this] (const juce::String& message)
+        { told.add (message); };
+        processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
+    }
+
+    // Before the engine is made, which reads the set-up as it starts.
+    bool store (const juce::String& type, const juce::String& output)
+    {
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", type);
+        setup.setAttribute ("audioOutputDeviceName", output);
+        settings->setAudioSetup (&setup);
+        return true;
+    }
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    const bool stored;
+    TestProgramRoot root;
+    PlexaProcessor processor{root, PlexaProcessor::Mode::standalone};
+    StandaloneDeviceManager deviceManager;
+    juce::StringArray told;
+};
+
 // The device set-up the program left in its settings file.
 std::unique_ptr<juce::XmlElement> storedSetUp (const ScopedTestFolders& folders)
 {
@@ -312,21 +344,11 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAns
     TestJackServer jack;
     ASSERT_TRUE (jack.start()) << jack.getLog();
 
-    juce::SharedResourcePointer<UserSettings> settings;
-    {
-        juce::XmlElement setup ("DEVICESETUP");
-        setup.setAttribute ("deviceType", "JACK");
-        setup.setAttribute ("audioOutputDeviceName", "system");
-        settings->setAudioSetup (&setup);
-    }
-
-    TestProgramRoot root (ui);
-    PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
-    StandaloneDeviceManager deviceManager;
-    juce::StringArray told;
-    deviceManager.onServerNotAnswering = [&told] (const juce::String& message)
-    { told.add (message); };
-    processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
+    EngineOnStoredDevice engine (ui, "JACK", "system");
+    auto& settings = engine.settings;
+    auto& processor = engine.processor;
+    auto& deviceManager = engine.deviceManager;
+    const auto& told = engine.told;
     auto window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, juce::StringArray{});
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return deviceManager.getCurrentAudioDeviceType() == "JACK"
@@ -528,21 +550,11 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheSoundServerBehindAls
     ASSERT_TRUE (server.isListening());
     AlsaConfigurationReread reread;
 
-    juce::SharedResourcePointer<UserSettings> settings;
-    {
-        juce::XmlElement setup ("DEVICESETUP");
-        setup.setAttribute ("deviceType", "ALSA");
-        setup.setAttribute ("audioOutputDeviceName", "Default ALSA Output");
-        settings->setAudioSetup (&setup);
-    }
-
-    TestProgramRoot root (ui);
-    PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
-    StandaloneDeviceManager deviceManager;
-    juce::StringArray told;
-    deviceManager.onServerNotAnswering = [&told] (const juce::String& message)
-    { told.add (message); };
-    processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
+    EngineOnStoredDevice engine (ui, "ALSA", "Default ALSA Output");
+    auto& settings = engine.settings;
+    auto& processor = engine.processor;
+    auto& deviceManager = engine.deviceManager;
+    const auto& told = engine.told;
 
     // Each step is timed: the plug-in itself waits 30 s for its server, and
     // asked on the message thread each would take at least that.
