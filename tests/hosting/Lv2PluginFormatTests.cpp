@@ -26,6 +26,31 @@ juce::File testGainBundle()
     return juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("lv2/PlexaTestGain.lv2");
 }
 
+// The gain's bundle in the one folder of LV2_PATH beside every hostile
+// bundle, and the mark that running a dynamic manifest would leave.
+struct GainAmongHostileBundles
+{
+    bool write() const
+    {
+        if (! testGainBundle().copyDirectoryTo (plugins.getChildFile ("z Gain.lv2")))
+            return false;
+
+        int number = 0;
+
+        for (const auto& hostile : Lv2TestBundles::hostileBundles())
+            if (! hostile.write (plugins.getChildFile ("hostile " + juce::String (++number) + ".lv2")))
+                return false;
+
+        return true;
+    }
+
+    TemporaryFolder folder;
+    const juce::File mark = Lv2TestBundles::dynamicManifestMark (folder.getFile());
+    const ScopedEnvironmentVariable marking{Lv2TestBundles::markVariable, mark.getFullPathName()};
+    const juce::File plugins = folder.getFile().getChildFile ("LV2");
+    const ScopedEnvironmentVariable path{"LV2_PATH", plugins.getFullPathName()};
+};
+
 std::unique_ptr<juce::AudioPluginInstance> make (Lv2PluginFormat& format, const juce::String& uri)
 {
     juce::OwnedArray<juce::PluginDescription> found;
@@ -97,18 +122,10 @@ TEST (Lv2PluginFormat, MakingAPluginReachesNoOtherBundleBesideIt)
     // The gain's bundle in a folder with every hostile bundle: were the
     // framework's world to read the folder, or run a dynamic manifest, the
     // making would crash, hang or leave the mark.
-    TemporaryFolder folder;
-    const auto mark = Lv2TestBundles::dynamicManifestMark (folder.getFile());
-    const ScopedEnvironmentVariable marking (Lv2TestBundles::markVariable, mark.getFullPathName());
-    const auto plugins = folder.getFile().getChildFile ("LV2");
-    ASSERT_TRUE (testGainBundle().copyDirectoryTo (plugins.getChildFile ("z Gain.lv2")));
-
-    int number = 0;
-
-    for (const auto& hostile : Lv2TestBundles::hostileBundles())
-        ASSERT_TRUE (hostile.write (plugins.getChildFile ("hostile " + juce::String (++number) + ".lv2"))) << hostile.what;
-
-    const ScopedEnvironmentVariable path ("LV2_PATH", plugins.getFullPathName());
+    GainAmongHostileBundles bundles;
+    ASSERT_TRUE (bundles.write());
+    const auto& mark = bundles.mark;
+    const auto& plugins = bundles.plugins;
 
     for (int round = 0; round < 2; ++round)
     {
@@ -200,17 +217,9 @@ TEST (Lv2PluginFormat, ABombManifestBesideAGoodBundleCostsTheProgramLittle)
     // 1 MB asked for gigabytes (192 s, then bad_alloc), and 150,000 prefixes
     // took 427 s: now each is read within its limits, in time that grows
     // with its size alone.
-    TemporaryFolder folder;
-    const auto mark = Lv2TestBundles::dynamicManifestMark (folder.getFile());
-    const ScopedEnvironmentVariable marking (Lv2TestBundles::markVariable, mark.getFullPathName());
-    const auto plugins = folder.getFile().getChildFile ("LV2");
-    ASSERT_TRUE (testGainBundle().copyDirectoryTo (plugins.getChildFile ("z Gain.lv2")));
-    int number = 0;
-
-    for (const auto& hostile : Lv2TestBundles::hostileBundles())
-        ASSERT_TRUE (hostile.write (plugins.getChildFile ("hostile " + juce::String (++number) + ".lv2"))) << hostile.what;
-
-    const ScopedEnvironmentVariable path ("LV2_PATH", plugins.getFullPathName());
+    GainAmongHostileBundles bundles;
+    ASSERT_TRUE (bundles.write());
+    const auto& mark = bundles.mark;
     Lv2PluginFormat format;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     auto gain = make (format, gainUri);
