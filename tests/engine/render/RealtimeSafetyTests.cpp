@@ -27,6 +27,7 @@
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
 #include "builtins/registry/BuiltinRegistry.h"
+#include "core/MidiRoom.h"
 #include "core/ParameterAddressing.h"
 #include "gui/TestEditorResources.h"
 #include "gui/builtins/BuiltinEditors.h"
@@ -853,6 +854,58 @@ TEST (RealtimeSafety, BurstsOfNotesFromAHostedInsertPassWithoutAllocating)
             editWhilePlaying (audio, processor, [] (int) {});
             EXPECT_EQ (hosted.burstSize.load(), size);
         }
+}
+
+// The host hands the processor bursts of note-ons, their note-offs in the
+// next block, on a buffer it reserved for them: the input stage, and the
+// pieces a block longer than prepared is rendered in, take them without
+// allocating or dropping one, the first burst and warmed up.
+TEST (RealtimeSafety, BurstsOfNotesFromTheHostPassWithoutAllocating)
+{
+    for (const auto size : {1000, 2048, 4096})
+        for (const auto first : {true, false})
+            for (const auto inPieces : {false, true})
+            {
+                SCOPED_TRACE (std::to_string (size) + (first ? " notes, the first burst" : " notes, warmed up") + (inPieces ? ", in pieces" : ""));
+                PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+                addProbeToLayer (*processor.getLayers().getInstrumentLayers()[0]).onProcess = []
+                { RealtimeWatch::watchThisThread(); };
+                prepare (processor, rate, block);
+                const auto droppedBefore = MidiRoom::getNumDropped();
+
+                std::thread audio ([&]
+                                   {
+                                       RealtimeWatch::watchThisThread();
+                                       juce::MidiBuffer midi;
+                                       MidiRoom::reserve (midi);
+                                       juce::AudioBuffer<float> buffer (2, inPieces ? 4 * block : block);
+                                       const auto numSamples = buffer.getNumSamples();
+                                       constexpr int warmUp = 24, counted = 24;
+
+                                       for (int b = 0; b < warmUp + counted; ++b)
+                                       {
+                                           if (b == warmUp)
+                                               RealtimeWatch::startCounting();
+
+                                           midi.clear();
+
+                                           // A burst in one block of four, let go of in the next.
+                                           if ((! first || b >= warmUp) && b % 4 < 2)
+                                               for (int i = 0; i < size; ++i)
+                                               {
+                                                   const juce::uint8 bytes[] = {(juce::uint8) ((b % 4 == 0 ? 0x90 : 0x80) | (i / 128) % 16), (juce::uint8) (i % 128), 100};
+                                                   midi.addEvent (bytes, 3, (int) ((juce::int64) i * numSamples / size));
+                                               }
+
+                                           processor.processBlock (buffer, midi);
+                                       }
+
+                                       RealtimeWatch::stopCounting(); });
+                audio.join();
+
+                expectNothingCounted();
+                EXPECT_EQ (MidiRoom::getNumDropped(), droppedBefore);
+            }
 }
 
 TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
