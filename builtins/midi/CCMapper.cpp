@@ -1,5 +1,6 @@
 #include "builtins/midi/CCMapper.h"
 
+#include "core/MidiRoom.h"
 #include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
@@ -55,6 +56,9 @@ juce::PluginDescription CCMapper::getDescription()
 CCMapper::CCMapper (const juce::PluginDescription& description)
     : MidiEffectBase (description)
 {
+    // Room for the largest burst a layer passes whole.
+    MidiRoom::reserve (output);
+    MidiRoom::reserve (work);
     output.ensureSize (outputBufferBytes);
     work.ensureSize (outputBufferBytes);
     publish();
@@ -109,7 +113,7 @@ void CCMapper::mapEvent (const ItemList& list, const juce::uint8* data, int size
 
     if (number < 0 || list.items.empty())
     {
-        output.addEvent (data, size, position);
+        MidiRoom::add (output, data, size, position);
         return;
     }
 
@@ -131,7 +135,7 @@ void CCMapper::mapEvent (const ItemList& list, const juce::uint8* data, int size
 
         if (! item->enabled.load (std::memory_order_relaxed))
         {
-            output.addEvent (working, workingSize, position);
+            MidiRoom::add (output, working, workingSize, position);
             continue;
         }
 
@@ -156,11 +160,11 @@ void CCMapper::mapEvent (const ItemList& list, const juce::uint8* data, int size
             workingSize = 3;
         }
 
-        output.addEvent (working, workingSize, position);
+        MidiRoom::add (output, working, workingSize, position);
     }
 
     if (! matched)
-        output.addEvent (data, size, position);
+        MidiRoom::add (output, data, size, position);
 }
 
 void CCMapper::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
@@ -175,7 +179,7 @@ void CCMapper::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
             continue;
 
         if (list == nullptr)
-            output.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+            MidiRoom::add (output, metadata.data, metadata.numBytes, metadata.samplePosition);
         else
             mapEvent (*list, metadata.data, metadata.numBytes, metadata.samplePosition);
     }

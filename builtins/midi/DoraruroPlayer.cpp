@@ -1,5 +1,6 @@
 #include "builtins/midi/DoraruroPlayer.h"
 
+#include "core/MidiRoom.h"
 #include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 #include "platform/UiServices.h"
@@ -52,6 +53,7 @@ juce::PluginDescription DoraruroPlayer::getDescription()
 DoraruroPlayer::DoraruroPlayer (const juce::PluginDescription& description)
     : MidiNoteEffect (description, outputBufferBytes)
 {
+    MidiRoom::reserve (released);
     released.ensureSize (outputBufferBytes);
     publishMap();
 }
@@ -203,7 +205,7 @@ void DoraruroPlayer::releaseHeldKeys (const juce::MidiBuffer& input) noexcept
                     continue;
 
                 const juce::uint8 off[] = {(juce::uint8) (0x80 | (heldOn - 1)), (juce::uint8) key, 0};
-                released.addEvent (off, 3, position);
+                MidiRoom::add (released, off, 3, position);
                 heldKeys[(size_t) key] = 0;
             }
 
@@ -221,7 +223,7 @@ void DoraruroPlayer::releaseHeldKeys (const juce::MidiBuffer& input) noexcept
                     heldOn = 0;
         }
 
-        released.addEvent (data, metadata.numBytes, position);
+        MidiRoom::add (released, data, metadata.numBytes, position);
     }
 }
 
@@ -273,7 +275,7 @@ void DoraruroPlayer::mapEvents (const KeyMap& map) noexcept
         if (SentNotes::isPanic (data, metadata.numBytes))
         {
             forgetChannel ((data[0] & 0x0f) + 1);
-            output.addEvent (data, metadata.numBytes, position);
+            MidiRoom::add (output, data, metadata.numBytes, position);
             continue;
         }
 
@@ -294,7 +296,7 @@ void DoraruroPlayer::mapEvents (const KeyMap& map) noexcept
             {
                 const auto& started = chord.notes[(size_t) i];
                 const juce::uint8 bytes[] = {(juce::uint8) (0x80 | (started.status & 0x0f)), started.note, data[2]};
-                output.addEvent (bytes, 3, position);
+                MidiRoom::add (output, bytes, 3, position);
             }
 
             chord.size = 0;
@@ -335,7 +337,7 @@ void DoraruroPlayer::sendDueNotes (juce::uint64 end) noexcept
         if (pending.time >= sampleClock && chord.size < maxChordNotes)
         {
             const juce::uint8 bytes[] = {pending.status, pending.note, pending.velocity};
-            output.addEvent (bytes, 3, (int) (pending.time - sampleClock));
+            MidiRoom::add (output, bytes, 3, (int) (pending.time - sampleClock));
             chord.notes[(size_t) chord.size++] = {pending.status, pending.note};
         }
     }

@@ -1,6 +1,7 @@
 #include "builtins/midi/MidiFilter.h"
 
 #include "core/MidiBytes.h"
+#include "core/MidiRoom.h"
 #include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
@@ -54,7 +55,7 @@ bool MidiFilter::setSustainPedalDown (bool down) noexcept
 
 void MidiFilter::emit (const juce::uint8* data, int size, int position) noexcept
 {
-    output.addEvent (data, size, juce::jlimit (0, juce::jmax (0, blockSize - 1), position));
+    MidiRoom::add (output, data, size, juce::jlimit (0, juce::jmax (0, blockSize - 1), position));
 }
 
 void MidiFilter::emitNoteOff (const KeyNotes::Note& note, int position) noexcept

@@ -1,8 +1,14 @@
 #include "builtins/midi/MidiNoteEffect.h"
 
+#include "core/MidiRoom.h"
+
 MidiNoteEffect::MidiNoteEffect (const juce::PluginDescription& description, int outputBufferBytes)
     : MidiEffectBase (description)
 {
+    // Room for the largest burst a layer passes whole, or more where the
+    // effect makes more notes than it takes.
+    MidiRoom::reserve (output);
+    MidiRoom::reserve (work);
     output.ensureSize ((size_t) outputBufferBytes);
     work.ensureSize ((size_t) outputBufferBytes);
 }

@@ -3,11 +3,13 @@
 
 #include "builtins/framework/SampleDelay.h"
 #include "core/MessageThreadCall.h"
+#include "core/MidiRoom.h"
 #include "core/SampleChecks.h"
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 //==============================================================================
@@ -49,8 +51,8 @@ void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
     expressionGain.reset (newSampleRate, 0.1);
     masterGain.reset (newSampleRate, 0.1);
 
-    wholeBlockMidi.ensureSize (4096);
-    pieceMidi.ensureSize (4096);
+    MidiRoom::reserve (wholeBlockMidi);
+    MidiRoom::reserve (pieceMidi);
 
     // The render threads take the audio thread's scheduling from the next
     // block on.
@@ -147,8 +149,9 @@ void PlexaProcessor::renderInPieces (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     // The host's MIDI is handed out piece by piece; what the pieces put out
     // goes back into the host's buffer at its place in the block.
+    constexpr auto toTheEnd = std::numeric_limits<int>::max();
     wholeBlockMidi.clear();
-    wholeBlockMidi.addEvents (midi, 0, -1, 0);
+    MidiRoom::addAll (wholeBlockMidi, midi, 0, toTheEnd, 0);
     midi.clear();
 
     const auto total = buffer.getNumSamples();
@@ -159,9 +162,9 @@ void PlexaProcessor::renderInPieces (juce::AudioBuffer<float>& buffer, juce::Mid
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
 
         pieceMidi.clear();
-        pieceMidi.addEvents (wholeBlockMidi, start, start + length < total ? length : -1, -start);
+        MidiRoom::addAll (pieceMidi, wholeBlockMidi, start, start + length < total ? length : toTheEnd - start, -start);
         renderBlock (piece, pieceMidi, start);
-        midi.addEvents (pieceMidi, 0, -1, start);
+        MidiRoom::addAll (midi, pieceMidi, 0, toTheEnd, start);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/render/MidiInputStage.h"
 
 #include "core/MidiBytes.h"
+#include "core/MidiRoom.h"
 #include "core/OpenNotes.h"
 
 #include <cmath>
@@ -21,8 +22,8 @@ MidiInputStage::MidiInputStage (Host& stageHost, AudioThreadEvents& events)
     // The buffers take their working size here, not on the audio thread:
     // the stage's output has room for a full block from the standalone
     // program's device queue, every waiting key played on screen and a full
-    // GUI queue at once.
-    stageOutput.ensureSize (8192);
+    // GUI queue at once, and a burst as large as the layers take whole.
+    MidiRoom::reserve (stageOutput);
     echoesToApply.ensureSize (4096);
     state.keyboardState.addListener (this);
 }
@@ -67,14 +68,17 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         host.resetLayerGraphs (false);
 
         for (int channel = 1; channel <= 16; ++channel)
-            out.addEvent (juce::MidiMessage::controllerEvent (channel, allNotesOffController, 0), 0);
+        {
+            const juce::uint8 allNotesOff[] = {(juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) allNotesOffController, 0};
+            MidiRoom::add (out, allNotesOff, 3, 0);
+        }
     }
     else
     {
         state.guiMidi.drain ([&out] (const juce::MidiMessage& message)
                              {
                                      if (MidiBytes::isWellFormed (message))
-                                         out.addEvent (message.getRawData(), message.getRawDataSize(), 0); });
+                                         MidiRoom::add (out, message.getRawData(), message.getRawDataSize(), 0); });
     }
 
     const auto settings = host.getFunctionSettings();
@@ -104,7 +108,10 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
 
         if (type == 0x80 || type == 0x90)
         {
-            out.addEvent (data, numBytes, position);
+            // A note dropped for want of room lights no key.
+            if (! MidiRoom::add (out, data, numBytes, position))
+                continue;
+
             midiActivity.store (true, std::memory_order_relaxed);
             const auto note = (int) data[1];
 
@@ -124,7 +131,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         else if (type == 0xe0)
         {
             midiActivity.store (true, std::memory_order_relaxed);
-            out.addEvent (data, numBytes, position);
+            MidiRoom::add (out, data, numBytes, position);
             state.pitchBend.store ((float) ((((int) data[2] << 7) | data[1]) - 8192) * 0.00012207031f, std::memory_order_relaxed);
         }
         else if (type == 0xb0)
@@ -133,7 +140,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
 
             if (data[1] == sustainController)
             {
-                out.addEvent (data, numBytes, position);
+                MidiRoom::add (out, data, numBytes, position);
                 const auto down = data[2] > 63;
                 state.sustainDown.store (down, std::memory_order_relaxed);
                 heldNotes.setPedalDown (down);
@@ -162,7 +169,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         }
         else if (type == 0xd0)
         {
-            out.addEvent (data, numBytes, position);
+            MidiRoom::add (out, data, numBytes, position);
             host.announceController (data[1] | 0x8000);
         }
         else if (type == 0xc0 && settings.applyFunctions && settings.programChanges && isProgramChangeAllowed())
@@ -172,7 +179,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         }
         else
         {
-            out.addEvent (data, numBytes, position);
+            MidiRoom::add (out, data, numBytes, position);
         }
     }
 
@@ -235,11 +242,11 @@ void MidiInputStage::remapController (const juce::uint8* data, int position) noe
                 state.controllerValues[j].store ((float) data[2] / 127.0f, std::memory_order_relaxed);
 
         const juce::uint8 remapped[] = {data[0], (juce::uint8) (state.controllerTargets[k].load (std::memory_order_relaxed) & 0x7f), (juce::uint8) (data[2] & 0x7f)};
-        stageOutput.addEvent (remapped, 3, position);
+        MidiRoom::add (stageOutput, remapped, 3, position);
     }
 
     if (! matched)
-        stageOutput.addEvent (data, 3, position);
+        MidiRoom::add (stageOutput, data, 3, position);
 }
 
 //==============================================================================
@@ -282,7 +289,7 @@ void MidiInputStage::addKeysPlayedOnScreen (int numSamples) noexcept
         const auto position = juce::jlimit (0, numSamples - 1, juce::roundToInt (juce::jmax (0, (juce::int32) (played.time - firstTime)) * scale));
 
         if (MidiBytes::isWellFormed (played.bytes, 3))
-            stageOutput.addEvent (played.bytes, 3, position);
+            MidiRoom::add (stageOutput, played.bytes, 3, position);
     }
 }
 

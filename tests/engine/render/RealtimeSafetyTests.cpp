@@ -27,6 +27,7 @@
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
 #include "builtins/registry/BuiltinRegistry.h"
+#include "core/MidiRoom.h"
 #include "core/ParameterAddressing.h"
 #include "gui/TestEditorResources.h"
 #include "gui/builtins/BuiltinEditors.h"
@@ -853,6 +854,89 @@ TEST (RealtimeSafety, BurstsOfNotesFromAHostedInsertPassWithoutAllocating)
             editWhilePlaying (audio, processor, [] (int) {});
             EXPECT_EQ (hosted.burstSize.load(), size);
         }
+}
+
+namespace
+{
+// The host's audio thread hands the processor a burst of note-ons in one
+// block of four, their note-offs in the next, on a buffer it reserved for
+// them; from the start (warmed up) or first in the counted blocks.
+void playBurstsFromTheHost (PlexaProcessor& processor, int size, bool first, int numSamples)
+{
+    std::thread audio ([&]
+                       {
+                           RealtimeWatch::watchThisThread();
+                           juce::MidiBuffer midi;
+                           MidiRoom::reserve (midi);
+                           juce::AudioBuffer<float> buffer (2, numSamples);
+                           constexpr int warmUp = 24, counted = 24;
+
+                           for (int b = 0; b < warmUp + counted; ++b)
+                           {
+                               if (b == warmUp)
+                                   RealtimeWatch::startCounting();
+
+                               midi.clear();
+
+                               if ((! first || b >= warmUp) && b % 4 < 2)
+                                   for (int i = 0; i < size; ++i)
+                                   {
+                                       const juce::uint8 bytes[] = {(juce::uint8) ((b % 4 == 0 ? 0x90 : 0x80) | (i / 128) % 16), (juce::uint8) (i % 128), 100};
+                                       midi.addEvent (bytes, 3, (int) ((juce::int64) i * numSamples / size));
+                                   }
+
+                               processor.processBlock (buffer, midi);
+                           }
+
+                           RealtimeWatch::stopCounting(); });
+    audio.join();
+}
+} // namespace
+
+// The input stage, and the pieces a block longer than prepared is rendered
+// in, take the host's bursts without allocating or dropping one.
+TEST (RealtimeSafety, BurstsOfNotesFromTheHostPassWithoutAllocating)
+{
+    for (const auto size : {1000, 2048, 4096})
+        for (const auto first : {true, false})
+            for (const auto inPieces : {false, true})
+            {
+                SCOPED_TRACE (std::to_string (size) + (first ? " notes, the first burst" : " notes, warmed up") + (inPieces ? ", in pieces" : ""));
+                PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+                addProbeToLayer (*processor.getLayers().getInstrumentLayers()[0]).onProcess = []
+                { RealtimeWatch::watchThisThread(); };
+                prepare (processor, rate, block);
+                const auto droppedBefore = MidiRoom::getNumDropped();
+
+                playBurstsFromTheHost (processor, size, first, inPieces ? 4 * block : block);
+
+                expectNothingCounted();
+                EXPECT_EQ (MidiRoom::getNumDropped(), droppedBefore);
+            }
+}
+
+// The built-in MIDI effects take the host's bursts in a layer without
+// allocating.
+TEST (RealtimeSafety, BurstsOfNotesFromTheHostPassTheBuiltInMidiEffectsWithoutAllocating)
+{
+    for (const auto* name : {"MIDI Filter", "CC Mapper", "Doraruro Player"})
+        for (const auto size : {1000, 2048, 4096})
+            for (const auto first : {true, false})
+            {
+                SCOPED_TRACE (std::string (name) + ", " + std::to_string (size) + (first ? " notes, the first burst" : " notes, warmed up"));
+                PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+                auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
+                auto effect = instrument.getServices().root.getBuiltinFormat().createInstanceByName (name);
+                ASSERT_NE (effect, nullptr);
+                ASSERT_TRUE (instrument.addMidiInsert (std::move (effect), nullptr, false));
+                addProbeToLayer (instrument).onProcess = []
+                { RealtimeWatch::watchThisThread(); };
+                prepare (processor, rate, block);
+
+                playBurstsFromTheHost (processor, size, first, block);
+
+                expectNothingCounted();
+            }
 }
 
 TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
