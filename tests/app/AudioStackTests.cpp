@@ -68,6 +68,24 @@ struct EngineOnStoredDevice
     juce::StringArray told;
 };
 
+// The type box of the audio settings set to type, as a click on it would.
+bool chooseDeviceType (juce::AudioDeviceSelectorComponent& selector, const juce::String& type)
+{
+    for (auto* child : selector.getChildren())
+    {
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+        {
+            for (int i = 0; i < box->getNumItems(); ++i)
+                if (box->getItemText (i) == type)
+                    box->setSelectedItemIndex (i, juce::sendNotificationSync);
+
+            return box->getText() == type;
+        }
+    }
+
+    return false;
+}
+
 // The device set-up the program left in its settings file.
 std::unique_ptr<juce::XmlElement> storedSetUp (const ScopedTestFolders& folders)
 {
@@ -361,24 +379,9 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAns
     auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
     ASSERT_NE (selector, nullptr);
 
-    const auto chooseType = [selector] (const juce::String& type)
-    {
-        for (auto* child : selector->getChildren())
-            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-            {
-                for (int i = 0; i < box->getNumItems(); ++i)
-                    if (box->getItemText (i) == type)
-                        box->setSelectedItemIndex (i, juce::sendNotificationSync);
-
-                return box->getText() == type;
-            }
-
-        return false;
-    };
-
     jack.setAnswering (false);
-    ASSERT_TRUE (chooseType ("ALSA"));
-    ASSERT_TRUE (chooseType ("JACK"));
+    ASSERT_TRUE (chooseDeviceType (*selector, "ALSA"));
+    ASSERT_TRUE (chooseDeviceType (*selector, "JACK"));
     pumpMessages();
     EXPECT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
     ASSERT_EQ (told.size(), 1);
@@ -510,24 +513,6 @@ TEST_F (AppTest, ASoundServerBehindAlsasDefaultThatDoesNotAnswerHoldsUpNeitherTh
 
 namespace
 {
-// The type box of the audio settings set to type, as a click on it would.
-bool chooseDeviceType (juce::AudioDeviceSelectorComponent& selector, const juce::String& type)
-{
-    for (auto* child : selector.getChildren())
-    {
-        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-        {
-            for (int i = 0; i < box->getNumItems(); ++i)
-                if (box->getItemText (i) == type)
-                    box->setSelectedItemIndex (i, juce::sendNotificationSync);
-
-            return box->getText() == type;
-        }
-    }
-
-    return false;
-}
-
 // ALSA reads its configuration again now and when this goes, so this
 // process's own ALSA calls see the environment of the moment.
 struct AlsaConfigurationReread
