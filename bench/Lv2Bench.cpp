@@ -211,6 +211,17 @@ void bmLspCompressorLayer (benchmark::State& state)
 BENCHMARK (bmLspCompressorLayer)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 
 //==============================================================================
+// Times the processor's loads of the patch alone, one an iteration.
+void loadEachIteration (benchmark::State& state, PlexaProcessor& processor, const juce::MemoryBlock& patch)
+{
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        processor.setStateInformation (patch.getData(), (int) patch.getSize());
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 void bmLoadPatchWithEightLv2Inserts (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -240,12 +251,7 @@ void bmLoadPatchWithEightLv2Inserts (benchmark::State& state)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     processor.setRateAndBufferSizeDetails (rate, block);
 
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        processor.setStateInformation (patch.getData(), (int) patch.getSize());
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-    }
+    loadEachIteration (state, processor, patch);
 
     if (processor.getLayers().getInstrumentLayers()[0]->getNumInserts (false) != 8 || ! processor.getPatchState().getLoadErrors().isEmpty())
         state.SkipWithError (("the patch did not load whole: " + processor.getPatchState().getLoadErrors().joinIntoString ("; ")).toRawUTF8());
@@ -394,12 +400,7 @@ void bmLoadPatchWithLv2State (benchmark::State& state)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     processor.setRateAndBufferSizeDetails (rate, block);
 
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        processor.setStateInformation (patch.getData(), (int) patch.getSize());
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-    }
+    loadEachIteration (state, processor, patch);
 
     const auto errors = processor.getPatchState().getLoadErrors();
 
