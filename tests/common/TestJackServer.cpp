@@ -2,9 +2,26 @@
 
 #include <csignal>
 
+namespace
+{
+// A JACK tool's output, given a few seconds: a tool asking a server that
+// does not answer waits for good otherwise.
+juce::String runJackTool (const juce::StringArray& command)
+{
+    juce::ChildProcess tool;
+    juce::StringArray bounded{"timeout", "-s", "KILL", "10"};
+    bounded.addArray (command);
+
+    if (! tool.start (bounded))
+        return {};
+
+    return tool.readAllProcessOutput();
+}
+} // namespace
+
 TestJackServer::TestJackServer()
 {
-    oneServerAtATime.enter();
+    locked = oneServerAtATime.enter (maxLockWaitMs);
 }
 
 TestJackServer::~TestJackServer()
@@ -19,11 +36,19 @@ TestJackServer::~TestJackServer()
 
     jackd.reset();
     serverName.reset();
-    oneServerAtATime.exit();
+
+    if (locked)
+        oneServerAtATime.exit();
 }
 
 bool TestJackServer::start()
 {
+    if (! locked)
+    {
+        log += "another test process kept its JACK server for more than " + juce::String (maxLockWaitMs / 1000) + " s\n";
+        return false;
+    }
+
     for (int slot = 0; slot < 8; ++slot)
     {
         const auto candidate = "plexa-test-" + juce::String (slot);
@@ -48,20 +73,43 @@ bool TestJackServer::start()
     return false;
 }
 
-void TestJackServer::setAnswering (bool answering)
+TestJackServer::NotAnswering::NotAnswering (int pidToStop)
+    : pid (pidToStop)
 {
-    if (jackd != nullptr)
-        jackd->sendSignal (answering ? SIGCONT : SIGSTOP);
+    if (pid <= 0)
+        return;
+
+    ::kill (pid, SIGSTOP);
+    watch = std::thread ([this]
+                         {
+                             std::unique_lock<std::mutex> lock (mutex);
+                             ended.wait_for (lock, std::chrono::milliseconds (maxStoppedMs), [this]
+                                             { return over; });
+                             ::kill (pid, SIGCONT); });
+}
+
+TestJackServer::NotAnswering::~NotAnswering()
+{
+    if (! watch.joinable())
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        over = true;
+    }
+
+    ended.notify_all();
+    watch.join();
+}
+
+std::unique_ptr<TestJackServer::NotAnswering> TestJackServer::stopAnswering()
+{
+    return std::unique_ptr<NotAnswering> (new NotAnswering (jackd != nullptr && jackd->isRunning() ? jackd->getPid() : 0));
 }
 
 juce::StringArray TestJackServer::listPorts() const
 {
-    juce::ChildProcess lsp;
-
-    if (! lsp.start (juce::StringArray{"jack_lsp"}))
-        return {};
-
-    return juce::StringArray::fromLines (lsp.readAllProcessOutput().trim());
+    return juce::StringArray::fromLines (runJackTool ({"jack_lsp"}).trim());
 }
 
 bool TestJackServer::waitForPort (const juce::String& port, int timeoutMs) const
@@ -86,14 +134,9 @@ bool TestJackServer::waitForConnection (const juce::String& from, const juce::St
     // below it.
     const auto connected = [&]
     {
-        juce::ChildProcess lsp;
-
-        if (! lsp.start (juce::StringArray{"jack_lsp", "-c"}))
-            return false;
-
         juce::String port;
 
-        for (const auto& line : juce::StringArray::fromLines (lsp.readAllProcessOutput()))
+        for (const auto& line : juce::StringArray::fromLines (runJackTool ({"jack_lsp", "-c"})))
         {
             if (! line.startsWithChar (' '))
                 port = line.trim();
