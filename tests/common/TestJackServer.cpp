@@ -1,9 +1,63 @@
 #include "TestJackServer.h"
 
 #include <csignal>
+#include <sys/sem.h>
 
 namespace
 {
+// JACK's servers and clients share one lock on the machine's registry of
+// servers, a System V semaphore (libjack's key). A server stopped while it
+// holds that lock stops every JACK process of the machine, other tests'
+// servers and tools among them, until it goes on.
+bool holdsJackRegistry (int pid)
+{
+    const auto id = ::semget (0x282929, 0, 0);
+    return id >= 0 && ::semctl (id, 0, GETVAL) == 0 && ::semctl (id, 0, GETPID) == pid;
+}
+
+bool isStopped (int pid)
+{
+    // The state follows the name in parentheses: "T" once a stop signal
+    // has taken effect.
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('T');
+}
+
+// Who holds the registry's lock, for a log: a server or tool that waits for
+// good on it is otherwise a mystery.
+juce::String describeRegistry()
+{
+    const auto id = ::semget (0x282929, 0, 0);
+
+    if (id < 0)
+        return "JACK's registry lock: not made yet\n";
+
+    const auto pid = ::semctl (id, 0, GETPID);
+    const auto process = juce::File ("/proc/" + juce::String (pid));
+    return "JACK's registry lock: " + juce::String (::semctl (id, 0, GETVAL) == 0 ? "held" : "free") + ", last taken or given by "
+           + juce::String (pid) + " (" + process.getChildFile ("cmdline").loadFileAsString().replaceCharacter ('\0', ' ').trim() + ", "
+           + process.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().upToFirstOccurrenceOf (" ", false, false)
+           + ")\n";
+}
+
+// Stops the process at a moment it does not hold JACK's registry.
+void stopOutsideTheRegistry (int pid)
+{
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        ::kill (pid, SIGSTOP);
+
+        for (int waited = 0; waited < 1000 && ! isStopped (pid); waited += 1)
+            juce::Thread::sleep (1);
+
+        if (! holdsJackRegistry (pid))
+            return;
+
+        ::kill (pid, SIGCONT);
+        juce::Thread::sleep (2);
+    }
+}
+
 // A JACK tool's output, given a few seconds: a tool asking a server that
 // does not answer waits for good otherwise.
 juce::String runJackTool (const juce::StringArray& command)
@@ -64,7 +118,7 @@ bool TestJackServer::start()
 
         // A name another server holds, or one that did not come up: the
         // next name.
-        log += candidate + ":\n" + jackd->getLog() + "\n";
+        log += candidate + ":\n" + jackd->getLog() + "\n" + describeRegistry();
         jackd->stop (SIGTERM, 10000);
     }
 
@@ -79,7 +133,7 @@ TestJackServer::NotAnswering::NotAnswering (int pidToStop)
     if (pid <= 0)
         return;
 
-    ::kill (pid, SIGSTOP);
+    stopOutsideTheRegistry (pid);
     watch = std::thread ([this]
                          {
                              std::unique_lock<std::mutex> lock (mutex);
