@@ -23,6 +23,27 @@ bool isStopped (int pid)
     return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('T');
 }
 
+} // namespace
+
+void makeJackRegistryLock()
+{
+    // libjack makes the lock with nobody able to take it and then lets one
+    // taker in; a process that makes it and dies in between (a program a
+    // test kills as it starts) leaves it taken for good, and every JACK
+    // server and client of the machine waits on it from then on. Made here,
+    // before any test starts a program, it is whole.
+    const auto id = ::semget (0x282929, 1, IPC_CREAT | IPC_EXCL | 0666);
+
+    if (id >= 0)
+    {
+        sembuf letOneIn{};
+        letOneIn.sem_op = 1;
+        ::semop (id, &letOneIn, 1);
+    }
+}
+
+namespace
+{
 // Who holds the registry's lock, for a log: a server or tool that waits for
 // good on it is otherwise a mystery.
 juce::String describeRegistry()

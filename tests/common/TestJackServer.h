@@ -75,3 +75,8 @@ private:
     std::unique_ptr<TestProgram> jackd;
     juce::String name, log;
 };
+
+// Makes JACK's lock on the machine's registry of servers, as libjack makes
+// it, when no process has made it yet (a fresh machine); each test program
+// calls it before its tests start programs that may ask JACK.
+void makeJackRegistryLock();
