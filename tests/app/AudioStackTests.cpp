@@ -316,7 +316,7 @@ protected:
 // is kept for the next start.
 TEST_F (JackProgramTest, AJackServerThatDoesNotAnswerHoldsUpNeitherTheStartNorTheQuitAndTheStoredDeviceIsKept)
 {
-    jack.setAnswering (false);
+    const auto notAnswering = jack.stopAnswering();
     const auto window = startProgram();
     ASSERT_TRUE (window.has_value()) << program.getLog();
 
@@ -346,7 +346,7 @@ TEST_F (JackProgramTest, TheProgramEndsWhenItsJackServerStoppedAnsweringWhileItP
     // opening it asks of the server).
     ASSERT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000)) << program.getLog();
 
-    jack.setAnswering (false);
+    const auto notAnswering = jack.stopAnswering();
     quitAndExpectTheStoredDevice (window->window);
 }
 
@@ -379,7 +379,7 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAns
     auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
     ASSERT_NE (selector, nullptr);
 
-    jack.setAnswering (false);
+    auto notAnswering = jack.stopAnswering();
     ASSERT_TRUE (chooseDeviceType (*selector, "ALSA"));
     ASSERT_TRUE (chooseDeviceType (*selector, "JACK"));
     pumpMessages();
@@ -389,7 +389,7 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAns
 
     // Once the call the server left unanswered has ended, JACK is asked
     // again: a new scan lists its device and it plays.
-    jack.setAnswering (true);
+    notAnswering.reset();
     juce::AudioIODeviceType* jackType = nullptr;
     for (auto* type : deviceManager.getAvailableDeviceTypes())
         if (type->getTypeName() == "JACK")

@@ -3,7 +3,10 @@
 #include "TestFolders.h"
 #include "TestPrograms.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // A JACK server of a test's own, on the dummy driver (no sound card) and
 // without real-time rights. Clients of this process and of the programs it
@@ -28,21 +31,52 @@ public:
     juce::String getName() const { return name; }
     juce::String getLog() const { return log; }
 
-    // Stops the server's process (SIGSTOP) or lets it go on: a stopped
-    // server is still there to its clients but answers none of them.
-    void setAnswering (bool answering);
+    // While one is held the server's process is stopped (SIGSTOP): it is
+    // still there to its clients but answers none of them. It goes on when
+    // the hold ends, and after maxStoppedMs at the latest, so that nothing
+    // a test leaves behind (an assertion that returned before the hold
+    // ended, a client deleted before the hold) waits on it for good. Made
+    // after the clients it stops, a hold ends before they go.
+    class NotAnswering
+    {
+    public:
+        ~NotAnswering();
 
-    // The ports the server lists now (jack_lsp).
+    private:
+        friend class TestJackServer;
+        explicit NotAnswering (int pid);
+
+        const int pid;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool over = false;
+        std::thread watch;
+    };
+
+    static constexpr int maxStoppedMs = 180000;
+    [[nodiscard]] std::unique_ptr<NotAnswering> stopAnswering();
+
+    // The ports the server lists now (jack_lsp; empty when it did not
+    // answer within a few seconds).
     juce::StringArray listPorts() const;
     bool waitForPort (const juce::String& port, int timeoutMs) const;
 
     // Waits until the port from is connected to the port to (jack_lsp -c).
     bool waitForConnection (const juce::String& from, const juce::String& to, int timeoutMs) const;
 
+    // How long a test waits for another test process's server to end.
+    static constexpr int maxLockWaitMs = 300000;
+
 private:
     juce::InterProcessLock oneServerAtATime{"plexa-test-jack-server"};
+    bool locked = false;
     ScopedEnvironmentVariable noStart{"JACK_NO_START_SERVER", "1"};
     std::unique_ptr<ScopedEnvironmentVariable> serverName;
     std::unique_ptr<TestProgram> jackd;
     juce::String name, log;
 };
+
+// Makes JACK's lock on the machine's registry of servers, as libjack makes
+// it, when no process has made it yet (a fresh machine); each test program
+// calls it before its tests start programs that may ask JACK.
+void makeJackRegistryLock();

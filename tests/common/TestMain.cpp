@@ -4,6 +4,7 @@
 // are the test's own too (isolateFromTheMachine). They are those of a program
 // that was started before, so an editor asks no first-start questions.
 #include "TestFolders.h"
+#include "TestJackServer.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -37,6 +38,7 @@ void isolateFromTheMachine (const juce::File& root)
     const auto noServer = "plexa-test-none-" + juce::String (juce::Random::getSystemRandom().nextInt64());
     ::setenv ("JACK_DEFAULT_SERVER", noServer.toRawUTF8(), 1);
     ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    makeJackRegistryLock();
 }
 } // namespace
 

@@ -24,6 +24,7 @@ public:
     // Sends the signal and returns at once (SIGSTOP, SIGCONT).
     void sendSignal (int signal);
 
+    int getPid() const { return pid; }
     juce::uint32 getExitCode() const { return process.getExitCode(); }
     juce::String getLog() const { return logFile.loadFileAsString(); }
 
