@@ -1563,6 +1563,58 @@ TEST (EffectChanges, TheKnownChangesLeaveNoLevelANewInstanceWouldNotHaveAndTheTa
             expectNothingLeftStanding (c.effect, c.start, c.change, inTail);
 }
 
+TEST (EffectChanges, RiriReduWithAnySettingMovedBackAndForthInItsTailFadesAsTheLouderOfTheTwoHeld)
+{
+    // Every parameter of the plate moved between where it stands and
+    // either end of its range, every 64, 512 or 4096 samples from 0.1 s
+    // into the tail, at the default decay and at 0.95: 6 s on, the plate
+    // is no louder than the louder of the two settings held (within
+    // 3 dB), or -120 dBFS. A coefficient that swings between a near hold
+    // and a pass faster than the tank goes round, or an allpass whose
+    // line is rescaled more than its new coefficient holds, pumps the
+    // tank instead.
+    constexpr double rate = 48000.0, seconds = 7.0;
+    auto probe = BuiltinTestSupport::create ("RiriRedu");
+    auto input = noise (rate, seconds, 3);
+    input.clear (0, (int) rate, input.getNumSamples() - (int) rate);
+    input.clear (1, (int) rate, input.getNumSamples() - (int) rate);
+    const auto endLevel = [&] (const juce::AudioBuffer<float>& output)
+    { return decibels (rmsOf (output, output.getNumSamples() - (int) (0.1 * rate), (int) (0.1 * rate))); };
+
+    for (const auto& start : {Settings{{"dryWetMix", 100}}, Settings{{"dryWetMix", 100}, {"decay", 0.95f}}})
+        for (auto* parameter : probe->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                for (auto end : {0.0f, 1.0f})
+                {
+                    // Settings keep their names as pointers.
+                    static std::set<std::string> ids;
+                    const auto* id = ids.insert (ranged->paramID.toStdString()).first->c_str();
+                    const auto found = std::find_if (start.begin(), start.end(), [id] (const auto& s)
+                                                     { return juce::String (s.first) == id; });
+                    const auto from = found != start.end() ? found->second : ranged->convertFrom0to1 (ranged->getDefaultValue());
+                    const auto to = ranged->convertFrom0to1 (end);
+
+                    if (from == to)
+                        continue;
+
+                    const auto heldFrom = endLevel (run ("RiriRedu", with (start, {{id, from}}), rate, 64, input));
+                    const auto heldTo = endLevel (run ("RiriRedu", with (start, {{id, to}}), rate, 64, input));
+
+                    for (int every : {64, 512, 4096})
+                    {
+                        auto moves = 0;
+                        const auto moved = endLevel (run ("RiriRedu", with (start, {{id, from}}), rate, 64, input, [&] (juce::AudioPluginInstance& plugin, int at)
+                                                          {
+                                                              if (at >= (int) (1.1 * rate) && at % every == 0)
+                                                                  HarnessTable::apply (plugin, {{id, moves++ % 2 == 0 ? to : from}}); }));
+
+                        EXPECT_LE (moved, juce::jmax (juce::jmax (heldFrom, heldTo) + 3.0, -120.0))
+                            << "RiriRedu from " << describe (start) << ", " << id << " between " << from << " and " << to << " every " << every
+                            << " samples: " << moved << " dBFS, held " << heldFrom << " and " << heldTo << " dBFS";
+                    }
+                }
+}
+
 TEST_P (EffectSweeps, EveryParameterChangedAsTheInputEndsOrInItsTailLeavesNoLevelANewInstanceWouldNotHave)
 {
     // Each parameter to either end of its range, from the defaults, from

@@ -65,6 +65,7 @@ RiriReduDelayLine line (int steps, double scale, std::initializer_list<int> taps
 RiriReduEngine::RiriReduEngine (double rateScale)
     : scale (juce::jlimit (0.25, 4.0, rateScale))
     , leastLeak (atRate (1.0e-3))
+    , glideStep (1.0 - std::pow (1.0e-3, 1.0 / (glideSeconds * designRate * scale)))
     , preDelay (line (4800, scale))
     , inputDiffusers{line (142, scale), line (107, scale), line (379, scale), line (277, scale)}
     , modulated672 (line (672, scale))
@@ -79,7 +80,28 @@ RiriReduEngine::RiriReduEngine (double rateScale)
 {
     setPreFilter (0.85);
     setDamping (0.95);
+    settle();
     setPreDelay (0.1);
+}
+
+void RiriReduEngine::settle() noexcept
+{
+    preFilter = preFilterTarget;
+    damping = dampingTarget;
+    preFilterLeak = juce::jmax (preFilter, leastLeak);
+    dampingLeak = juce::jmax (damping, leastLeak);
+}
+
+void RiriReduEngine::glide() noexcept
+{
+    // Within a millionth it arrives, so a coefficient of 0 is 0 in the end.
+    const auto step = [this] (double& value, double target)
+    { value = std::abs (target - value) < 1.0e-6 ? target : value + (target - value) * glideStep; };
+
+    step (preFilter, preFilterTarget);
+    step (damping, dampingTarget);
+    preFilterLeak = juce::jmax (preFilter, leastLeak);
+    dampingLeak = juce::jmax (damping, leastLeak);
 }
 
 double RiriReduEngine::atRate (double x) const noexcept
@@ -128,8 +150,8 @@ void RiriReduEngine::setAllpassCoefficient (double& coefficient, double x, RiriR
 
     if (after > 0.0 && after != before)
     {
-        a.scale (before / after);
-        b.scale (before / after);
+        a.scale (std::sqrt (before / after));
+        b.scale (std::sqrt (before / after));
     }
 
     coefficient = x;
@@ -155,6 +177,9 @@ void RiriReduEngine::process (double x) noexcept
 
     if (++modulationStep == modulationCycle)
         modulationStep = 0;
+
+    if (isGliding())
+        glide();
 
     preDelay.write (t, x);
     const auto p = preDelay.buffer[(uint16_t) (t + preDelayOffset) & preDelay.mask];
