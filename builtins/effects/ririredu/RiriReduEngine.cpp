@@ -140,12 +140,15 @@ void RiriReduEngine::setAllpassCoefficient (double& coefficient, double x, RiriR
     if (x == coefficient)
         return;
 
-    // What comes out of the lines, the share 1 - g^2 of what they hold,
-    // stays the same either way: scaled down where the new coefficient lets
-    // more out, and back up where it lets less out, so a coefficient that
-    // moves back and forth neither pours out what the lines held nor drains
-    // them. An allpass of coefficient 1 lets nothing of its line out, so
-    // there is nothing to keep.
+    // Noise through an allpass of coefficient g leaves 1 / (1 - g^2) of its
+    // power in the line: what the lines hold is scaled by the root of the
+    // ratio, down where the new coefficient holds less and back up where it
+    // holds more, so each part of a line holds what the coefficient it is
+    // read at would have left there. Scaled by the whole ratio, what was
+    // written between two changes would come back twice as strong at each
+    // return, and a coefficient moved back and forth would pump the tank.
+    // An allpass of coefficient 1 lets nothing of its line out, so there is
+    // nothing to keep.
     const auto before = 1.0 - juce::jmin (1.0, coefficient * coefficient), after = 1.0 - juce::jmin (1.0, x * x);
 
     if (after > 0.0 && after != before)

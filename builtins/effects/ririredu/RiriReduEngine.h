@@ -95,9 +95,10 @@ struct RiriReduEngine
     // The allpasses' coefficients. An allpass of coefficient g holds up to
     // 1 / (1 - g) of what it passes (its line is a comb inside it) and lets
     // 1 - g^2 of that out: held near 1 it keeps far more than it plays.
-    // At a new coefficient what it holds is scaled so that what comes out
-    // of it goes on as it was: no change of coefficient pours out what an
-    // allpass kept in, and none going back and forth drains it.
+    // At a new coefficient what it holds is scaled to what it would hold
+    // had it run at that one: no change of coefficient pours out what an
+    // allpass kept in, and none going back and forth drains it or pumps
+    // it up.
     void setInputDiffusion1 (double x) noexcept { setAllpassCoefficient (inputDiffusion1, x, inputDiffusers[0], inputDiffusers[1]); }
     void setInputDiffusion2 (double x) noexcept { setAllpassCoefficient (inputDiffusion2, x, inputDiffusers[2], inputDiffusers[3]); }
     void setDecayDiffusion1 (double x) noexcept { setAllpassCoefficient (decayDiffusion1, x, modulated672, modulated908); }
