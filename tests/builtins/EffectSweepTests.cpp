@@ -1615,6 +1615,72 @@ TEST (EffectChanges, RiriReduWithAnySettingMovedBackAndForthInItsTailFadesAsTheL
                 }
 }
 
+TEST_P (EffectSweeps, AnySettingMovedBackAndForthInItsTailFadesAsTheLouderOfTheTwoHeld)
+{
+    // Every parameter moved between where it stands (at the defaults and
+    // at the settings that ring longest) and either end of its range, every
+    // 64 or 512 samples from 0.1 s into the tail of half a second of noise:
+    // 3.5 s on, the effect is no louder than the louder of the two settings
+    // held (within 6 dB: a sweep moved back and forth rings a little
+    // otherwise), or -120 dBFS. A filter in a loop whose coefficient swings
+    // between a pass and a near hold faster than the loop goes round pumps
+    // the loop, so that it stops decaying. A switch that keeps what the
+    // effect last took in is left out.
+    if (! isEffectRow())
+        return;
+
+    constexpr double rate = 48000.0, seconds = 4.0;
+    const auto& row = GetParam();
+    auto probe = BuiltinTestSupport::create (row.name);
+    auto input = noise (rate, seconds, 3);
+    input.clear (0, (int) (0.5 * rate), input.getNumSamples() - (int) (0.5 * rate));
+    input.clear (1, (int) (0.5 * rate), input.getNumSamples() - (int) (0.5 * rate));
+    const auto endLevel = [&] (const juce::AudioBuffer<float>& output)
+    { return decibels (rmsOf (output, output.getNumSamples() - (int) (0.1 * rate), (int) (0.1 * rate))); };
+    std::vector<Settings> starts{Settings{}};
+
+    if (! row.ringing.empty())
+        starts.push_back (row.ringing.front());
+
+    for (const auto& start : starts)
+        for (auto* parameter : probe->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                for (auto end : {0.0f, 1.0f})
+                {
+                    // Settings keep their names as pointers.
+                    static std::set<std::string> ids;
+                    const auto* id = ids.insert (ranged->paramID.toStdString()).first->c_str();
+
+                    if (std::any_of (row.capturing.begin(), row.capturing.end(), [id] (const auto& s)
+                                     { return juce::String (s.first) == id; }))
+                        continue;
+
+                    const auto found = std::find_if (start.begin(), start.end(), [id] (const auto& s)
+                                                     { return juce::String (s.first) == id; });
+                    const auto from = found != start.end() ? found->second : ranged->convertFrom0to1 (ranged->getDefaultValue());
+                    const auto to = ranged->convertFrom0to1 (end);
+
+                    if (from == to)
+                        continue;
+
+                    const auto heldFrom = endLevel (run (row.name, with (start, {{id, from}}), rate, 64, input));
+                    const auto heldTo = endLevel (run (row.name, with (start, {{id, to}}), rate, 64, input));
+
+                    for (int every : {64, 512})
+                    {
+                        auto moves = 0;
+                        const auto moved = endLevel (run (row.name, with (start, {{id, from}}), rate, 64, input, [&] (juce::AudioPluginInstance& plugin, int at)
+                                                          {
+                                                              if (at >= (int) (0.6 * rate) && at % every == 0)
+                                                                  HarnessTable::apply (plugin, {{id, moves++ % 2 == 0 ? to : from}}); }));
+
+                        EXPECT_LE (moved, juce::jmax (juce::jmax (heldFrom, heldTo) + 6.0, -120.0))
+                            << row.name << " from " << describe (start) << ", " << id << " between " << from << " and " << to << " every " << every
+                            << " samples: " << moved << " dBFS, held " << heldFrom << " and " << heldTo << " dBFS";
+                    }
+                }
+}
+
 TEST_P (EffectSweeps, EveryParameterChangedAsTheInputEndsOrInItsTailLeavesNoLevelANewInstanceWouldNotHave)
 {
     // Each parameter to either end of its range, from the defaults, from
