@@ -1409,7 +1409,9 @@ namespace
 {
 constexpr int changeBlock = 512;
 constexpr int playedBlocks = 47; // about half a second
-constexpr double longestAfter = 40.0;
+// The longest a run goes on after the input or the change: a tail longer
+// than two thirds of it is checked by the pace it falls at over the run.
+constexpr double longestAfter = 80.0;
 
 // What an instance plays after a change made just before the input's last
 // block or a moment into its tail, against a new instance at the settings
@@ -1422,7 +1424,47 @@ struct AfterChange
     double newEndLevel; // the new instance's, over the same 100 ms
     double newReported; // the new instance's tail
     double playing;     // the louder of input and output over the input's last quarter second
+    double projected;   // where the run stops short of its end: when the pace it falls at over its last five sixths takes it 60 dB down (infinity where it does not fall)
 };
+
+// When output, falling at the pace it falls at from start on (a line fitted
+// to its level in decibels, in windows of 2 s: a loop's rounds last up to
+// 1.5 s), reaches 60 dB below playing, in seconds from origin; infinity
+// where it does not fall.
+double projectedRinging (const juce::AudioBuffer<float>& output, int origin, int start, double playing)
+{
+    const auto window = (int) (2.0 * tailRate);
+    std::vector<std::pair<double, double>> points;
+
+    for (int at = start; at + window <= output.getNumSamples(); at += window)
+        points.emplace_back ((at + window / 2 - origin) / tailRate, decibels (juce::jmax (1.0e-30, rmsOf (output, at, window))));
+
+    if (points.size() < 3)
+        return std::numeric_limits<double>::infinity();
+
+    auto meanT = 0.0, meanL = 0.0;
+
+    for (const auto& [t, l] : points)
+    {
+        meanT += t / (double) points.size();
+        meanL += l / (double) points.size();
+    }
+
+    auto covariance = 0.0, variance = 0.0;
+
+    for (const auto& [t, l] : points)
+    {
+        covariance += (t - meanT) * (l - meanL);
+        variance += (t - meanT) * (t - meanT);
+    }
+
+    const auto slope = covariance / variance; // dB per second
+
+    if (! (slope < 0.0))
+        return std::numeric_limits<double>::infinity();
+
+    return meanT + (decibels (playing) - 60.0 - meanL) / slope;
+}
 
 AfterChange changedWhilePlaying (const char* effect, const Settings& start, const Settings& change, bool inTail)
 {
@@ -1462,16 +1504,21 @@ AfterChange changedWhilePlaying (const char* effect, const Settings& start, cons
     render (*plugin, rest, changeBlock);
 
     // The new instance plays the same input, its settings standing from the
-    // start.
+    // start (only where the run goes on past the tail: its end is what it
+    // is wanted for).
     auto newInstance = prepared (effect, with (start, change), tailRate, changeBlock);
     const auto newReported = newInstance->getTailLengthSeconds();
-    juce::AudioBuffer<float> newOutput (2, total);
+    const auto pastTheTail = ! std::isfinite (reported) || reported * 1.5 + 1.5 <= longestAfter;
+    juce::AudioBuffer<float> newOutput (2, pastTheTail ? total : 1);
     newOutput.clear();
 
-    for (int ch = 0; ch < 2; ++ch)
-        newOutput.copyFrom (ch, 0, input, ch, 0, inputLength);
+    if (pastTheTail)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            newOutput.copyFrom (ch, 0, input, ch, 0, inputLength);
 
-    render (*newInstance, newOutput, changeBlock);
+        render (*newInstance, newOutput, changeBlock);
+    }
 
     const auto last = (int) (tailRate * 0.25);
     const auto playing = juce::jmax (rmsOf (input, inputLength - last, last), rmsOf (output, inputLength - last, last));
@@ -1484,7 +1531,11 @@ AfterChange changedWhilePlaying (const char* effect, const Settings& start, cons
 
     const auto ringing = TestAudio::allFinite (output) && lastLoud + window * 2 <= total ? (lastLoud - origin) / tailRate : std::numeric_limits<double>::infinity();
     const auto endWindow = (int) (tailRate * 0.1);
-    return {reported, ringing, rmsOf (output, total - endWindow, endWindow), rmsOf (newOutput, total - endWindow, endWindow), newReported, playing};
+    const auto projected = std::isfinite (reported) && reported * 1.5 + 1.5 > longestAfter && ! std::isfinite (ringing)
+                               ? projectedRinging (output, origin, origin + (total - origin) / 6, playing)
+                               : ringing;
+    const auto newEndLevel = pastTheTail ? rmsOf (newOutput, total - endWindow, endWindow) : 0.0;
+    return {reported, ringing, rmsOf (output, total - endWindow, endWindow), newEndLevel, newReported, playing, projected};
 }
 
 // A change still gliding rings as the settings it passes through, for up
@@ -1510,8 +1561,12 @@ void expectNothingLeftStanding (const char* effect, const Settings& start, const
     if (! std::isfinite (outcome.reported))
         return;
 
-    // Both only where the run goes on past the tail.
-    if (outcome.reported * 1.5 + 1.5 <= longestAfter)
+    // Both only where the run goes on past the tail; beyond, the pace it
+    // falls at takes it 60 dB down within the tail (a tenth more for the
+    // fit), and a level left standing does not fall.
+    if (outcome.reported * 1.5 + 1.5 > longestAfter)
+        EXPECT_LE (outcome.projected, outcome.reported * 1.1) << what << ", falling at its pace over the run it is 60 dB down after " << outcome.projected << " s";
+    else
     {
         EXPECT_LE (decibels (outcome.endLevel), juce::jmax (decibels (outcome.newEndLevel) + 20.0, -120.0, decibels (outcome.playing) - 90.0))
             << what << ", ends at " << decibels (outcome.endLevel) << " dBFS, a new instance at " << decibels (outcome.newEndLevel) << " dBFS, "
@@ -1519,7 +1574,7 @@ void expectNothingLeftStanding (const char* effect, const Settings& start, const
         EXPECT_LE (outcome.ringing, outcome.reported + 0.02) << what;
     }
 
-    EXPECT_LE (outcome.reported, juce::jmax (outcome.ringing * 8.0 + 1.0, outcome.newReported + glideAllowance)) << what << ", a new instance reports " << outcome.newReported << " s";
+    EXPECT_LE (outcome.reported, juce::jmax (juce::jmin (outcome.ringing, outcome.projected) * 8.0 + 1.0, outcome.newReported + glideAllowance)) << what << ", a new instance reports " << outcome.newReported << " s";
 }
 
 // The settings found leaving a level behind.
@@ -1561,6 +1616,124 @@ TEST (EffectChanges, TheKnownChangesLeaveNoLevelANewInstanceWouldNotHaveAndTheTa
     for (const auto& c : standingCases)
         for (auto inTail : {false, true})
             expectNothingLeftStanding (c.effect, c.start, c.change, inTail);
+}
+
+TEST (EffectChanges, RiriReduWithAnySettingMovedBackAndForthInItsTailFadesAsTheLouderOfTheTwoHeld)
+{
+    // Every parameter of the plate moved between where it stands and
+    // either end of its range, every 64, 512 or 4096 samples from 0.1 s
+    // into the tail, at the default decay and at 0.95: 6 s on, the plate
+    // is no louder than the louder of the two settings held (within
+    // 3 dB), or -120 dBFS. A coefficient that swings between a near hold
+    // and a pass faster than the tank goes round, or an allpass whose
+    // line is rescaled more than its new coefficient holds, pumps the
+    // tank instead.
+    constexpr double rate = 48000.0, seconds = 7.0;
+    auto probe = BuiltinTestSupport::create ("RiriRedu");
+    auto input = noise (rate, seconds, 3);
+    input.clear (0, (int) rate, input.getNumSamples() - (int) rate);
+    input.clear (1, (int) rate, input.getNumSamples() - (int) rate);
+    const auto endLevel = [&] (const juce::AudioBuffer<float>& output)
+    { return decibels (rmsOf (output, output.getNumSamples() - (int) (0.1 * rate), (int) (0.1 * rate))); };
+
+    for (const auto& start : {Settings{{"dryWetMix", 100}}, Settings{{"dryWetMix", 100}, {"decay", 0.95f}}})
+        for (auto* parameter : probe->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                for (auto end : {0.0f, 1.0f})
+                {
+                    // Settings keep their names as pointers.
+                    static std::set<std::string> ids;
+                    const auto* id = ids.insert (ranged->paramID.toStdString()).first->c_str();
+                    const auto found = std::find_if (start.begin(), start.end(), [id] (const auto& s)
+                                                     { return juce::String (s.first) == id; });
+                    const auto from = found != start.end() ? found->second : ranged->convertFrom0to1 (ranged->getDefaultValue());
+                    const auto to = ranged->convertFrom0to1 (end);
+
+                    if (from == to)
+                        continue;
+
+                    const auto heldFrom = endLevel (run ("RiriRedu", with (start, {{id, from}}), rate, 64, input));
+                    const auto heldTo = endLevel (run ("RiriRedu", with (start, {{id, to}}), rate, 64, input));
+
+                    for (int every : {64, 512, 4096})
+                    {
+                        auto moves = 0;
+                        const auto moved = endLevel (run ("RiriRedu", with (start, {{id, from}}), rate, 64, input, [&] (juce::AudioPluginInstance& plugin, int at)
+                                                          {
+                                                              if (at >= (int) (1.1 * rate) && at % every == 0)
+                                                                  HarnessTable::apply (plugin, {{id, moves++ % 2 == 0 ? to : from}}); }));
+
+                        EXPECT_LE (moved, juce::jmax (juce::jmax (heldFrom, heldTo) + 3.0, -120.0))
+                            << "RiriRedu from " << describe (start) << ", " << id << " between " << from << " and " << to << " every " << every
+                            << " samples: " << moved << " dBFS, held " << heldFrom << " and " << heldTo << " dBFS";
+                    }
+                }
+}
+
+TEST_P (EffectSweeps, AnySettingMovedBackAndForthInItsTailFadesAsTheLouderOfTheTwoHeld)
+{
+    // Every parameter moved between where it stands (at the defaults and
+    // at the settings that ring longest) and either end of its range, every
+    // 64 or 512 samples from 0.1 s into the tail of half a second of noise:
+    // 3.5 s on, the effect is no louder than the louder of the two settings
+    // held (within 6 dB: a sweep moved back and forth rings a little
+    // otherwise), or -120 dBFS. A filter in a loop whose coefficient swings
+    // between a pass and a near hold faster than the loop goes round pumps
+    // the loop, so that it stops decaying. A switch that keeps what the
+    // effect last took in is left out.
+    if (! isEffectRow())
+        return;
+
+    constexpr double rate = 48000.0, seconds = 4.0;
+    const auto& row = GetParam();
+    auto probe = BuiltinTestSupport::create (row.name);
+    auto input = noise (rate, seconds, 3);
+    input.clear (0, (int) (0.5 * rate), input.getNumSamples() - (int) (0.5 * rate));
+    input.clear (1, (int) (0.5 * rate), input.getNumSamples() - (int) (0.5 * rate));
+    const auto endLevel = [&] (const juce::AudioBuffer<float>& output)
+    { return decibels (rmsOf (output, output.getNumSamples() - (int) (0.1 * rate), (int) (0.1 * rate))); };
+    std::vector<Settings> starts{Settings{}};
+
+    if (! row.ringing.empty())
+        starts.push_back (row.ringing.front());
+
+    for (const auto& start : starts)
+        for (auto* parameter : probe->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                for (auto end : {0.0f, 1.0f})
+                {
+                    // Settings keep their names as pointers.
+                    static std::set<std::string> ids;
+                    const auto* id = ids.insert (ranged->paramID.toStdString()).first->c_str();
+
+                    if (std::any_of (row.capturing.begin(), row.capturing.end(), [id] (const auto& s)
+                                     { return juce::String (s.first) == id; }))
+                        continue;
+
+                    const auto found = std::find_if (start.begin(), start.end(), [id] (const auto& s)
+                                                     { return juce::String (s.first) == id; });
+                    const auto from = found != start.end() ? found->second : ranged->convertFrom0to1 (ranged->getDefaultValue());
+                    const auto to = ranged->convertFrom0to1 (end);
+
+                    if (from == to)
+                        continue;
+
+                    const auto heldFrom = endLevel (run (row.name, with (start, {{id, from}}), rate, 64, input));
+                    const auto heldTo = endLevel (run (row.name, with (start, {{id, to}}), rate, 64, input));
+
+                    for (int every : {64, 512})
+                    {
+                        auto moves = 0;
+                        const auto moved = endLevel (run (row.name, with (start, {{id, from}}), rate, 64, input, [&] (juce::AudioPluginInstance& plugin, int at)
+                                                          {
+                                                              if (at >= (int) (0.6 * rate) && at % every == 0)
+                                                                  HarnessTable::apply (plugin, {{id, moves++ % 2 == 0 ? to : from}}); }));
+
+                        EXPECT_LE (moved, juce::jmax (juce::jmax (heldFrom, heldTo) + 6.0, -120.0))
+                            << row.name << " from " << describe (start) << ", " << id << " between " << from << " and " << to << " every " << every
+                            << " samples: " << moved << " dBFS, held " << heldFrom << " and " << heldTo << " dBFS";
+                    }
+                }
 }
 
 TEST_P (EffectSweeps, EveryParameterChangedAsTheInputEndsOrInItsTailLeavesNoLevelANewInstanceWouldNotHave)

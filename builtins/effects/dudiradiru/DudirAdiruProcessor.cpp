@@ -682,18 +682,18 @@ void DudirAdiruProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const auto mixSteady = ! dryGain.isSmoothing() && ! wetGain.isSmoothing();
         // Plain variables, not structured bindings: the lambdas below capture
         // them, which clang refuses before C++20.
-        const auto b0 = filterCoefficients[0], b1 = filterCoefficients[1], b2 = filterCoefficients[2];
-        const auto a1 = filterCoefficients[3], a2 = filterCoefficients[4];
+        const auto b0 = (double) filterCoefficients[0], b1 = (double) filterCoefficients[1], b2 = (double) filterCoefficients[2];
+        const auto a1 = (double) filterCoefficients[3], a2 = (double) filterCoefficients[4];
         auto v1L = filterStates[0].v1, v2L = filterStates[0].v2;
         auto v1R = filterStates[1].v1, v2R = filterStates[1].v2;
 
-        const auto filter = [&] (float in, float& v1, float& v2) noexcept
+        const auto filter = [&] (float in, double& v1, double& v2) noexcept
         {
             auto out = b0 * in + v1;
-            out = std::abs (out) <= 1.0e-8f ? 0.0f : out;
+            out = std::abs (out) <= 1.0e-8 ? 0.0 : out;
             v1 = b1 * in - a1 * out + v2;
             v2 = b2 * in - a2 * out;
-            return out;
+            return (float) out;
         };
         const auto steadyDry = dryGain.getTargetValue(), steadyWet = wetGain.getTargetValue();
 

@@ -250,9 +250,12 @@ private:
     // (b0, b1, b2, a1, a2), run in direct form II transposed with tiny
     // outputs snapped to 0. Only the audio thread touches them, so they need
     // no lock, and a chunk runs them in registers.
+    // In double: a low cutoff (20 Hz at 48 kHz) puts the poles within 1e-5
+    // of 1, where a single-precision state's rounding holds a level of its
+    // own long after the repeats have died away.
     struct BiquadState
     {
-        float v1 = 0.0f, v2 = 0.0f;
+        double v1 = 0.0, v2 = 0.0;
     };
 
     std::array<BiquadState, 2> filterStates;

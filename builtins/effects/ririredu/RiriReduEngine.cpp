@@ -65,6 +65,7 @@ RiriReduDelayLine line (int steps, double scale, std::initializer_list<int> taps
 RiriReduEngine::RiriReduEngine (double rateScale)
     : scale (juce::jlimit (0.25, 4.0, rateScale))
     , leastLeak (atRate (1.0e-3))
+    , glideStep (1.0 - std::pow (1.0e-3, 1.0 / (glideSeconds * designRate * scale)))
     , preDelay (line (4800, scale))
     , inputDiffusers{line (142, scale), line (107, scale), line (379, scale), line (277, scale)}
     , modulated672 (line (672, scale))
@@ -79,7 +80,28 @@ RiriReduEngine::RiriReduEngine (double rateScale)
 {
     setPreFilter (0.85);
     setDamping (0.95);
+    settle();
     setPreDelay (0.1);
+}
+
+void RiriReduEngine::settle() noexcept
+{
+    preFilter = preFilterTarget;
+    damping = dampingTarget;
+    preFilterLeak = juce::jmax (preFilter, leastLeak);
+    dampingLeak = juce::jmax (damping, leastLeak);
+}
+
+void RiriReduEngine::glide() noexcept
+{
+    // Within a millionth it arrives, so a coefficient of 0 is 0 in the end.
+    const auto step = [this] (double& value, double target)
+    { value = std::abs (target - value) < 1.0e-6 ? target : value + (target - value) * glideStep; };
+
+    step (preFilter, preFilterTarget);
+    step (damping, dampingTarget);
+    preFilterLeak = juce::jmax (preFilter, leastLeak);
+    dampingLeak = juce::jmax (damping, leastLeak);
 }
 
 double RiriReduEngine::atRate (double x) const noexcept
@@ -118,18 +140,21 @@ void RiriReduEngine::setAllpassCoefficient (double& coefficient, double x, RiriR
     if (x == coefficient)
         return;
 
-    // What comes out of the lines, the share 1 - g^2 of what they hold,
-    // stays the same either way: scaled down where the new coefficient lets
-    // more out, and back up where it lets less out, so a coefficient that
-    // moves back and forth neither pours out what the lines held nor drains
-    // them. An allpass of coefficient 1 lets nothing of its line out, so
-    // there is nothing to keep.
+    // Noise through an allpass of coefficient g leaves 1 / (1 - g^2) of its
+    // power in the line: what the lines hold is scaled by the root of the
+    // ratio, down where the new coefficient holds less and back up where it
+    // holds more, so each part of a line holds what the coefficient it is
+    // read at would have left there. Scaled by the whole ratio, what was
+    // written between two changes would come back twice as strong at each
+    // return, and a coefficient moved back and forth would pump the tank.
+    // An allpass of coefficient 1 lets nothing of its line out, so there is
+    // nothing to keep.
     const auto before = 1.0 - juce::jmin (1.0, coefficient * coefficient), after = 1.0 - juce::jmin (1.0, x * x);
 
     if (after > 0.0 && after != before)
     {
-        a.scale (before / after);
-        b.scale (before / after);
+        a.scale (std::sqrt (before / after));
+        b.scale (std::sqrt (before / after));
     }
 
     coefficient = x;
@@ -155,6 +180,9 @@ void RiriReduEngine::process (double x) noexcept
 
     if (++modulationStep == modulationCycle)
         modulationStep = 0;
+
+    if (isGliding())
+        glide();
 
     preDelay.write (t, x);
     const auto p = preDelay.buffer[(uint16_t) (t + preDelayOffset) & preDelay.mask];

@@ -87,26 +87,32 @@ struct RiriReduEngine
     // state for ever at c = 0 (and nearly so just above), so a state the
     // input charged would feed the tank a constant no new engine has: each
     // low-pass's state lets go at least as fast as at leastLeak, while what
-    // it takes in stays c.
-    void setPreFilter (double x) noexcept
-    {
-        preFilter = atRate (x);
-        preFilterLeak = juce::jmax (preFilter, leastLeak);
-    }
+    // it takes in stays c. A new coefficient is glided to (glideSteps): one
+    // that jumps back and forth between a near hold and a pass, faster than
+    // the tank goes round, pumps the loop (it stops decaying), where one
+    // that glides stays between the two.
+    void setPreFilter (double x) noexcept { preFilterTarget = atRate (x); }
     // The allpasses' coefficients. An allpass of coefficient g holds up to
     // 1 / (1 - g) of what it passes (its line is a comb inside it) and lets
     // 1 - g^2 of that out: held near 1 it keeps far more than it plays.
-    // At a new coefficient what it holds is scaled so that what comes out
-    // of it goes on as it was: no change of coefficient pours out what an
-    // allpass kept in, and none going back and forth drains it.
+    // At a new coefficient what it holds is scaled to what it would hold
+    // had it run at that one: no change of coefficient pours out what an
+    // allpass kept in, and none going back and forth drains it or pumps
+    // it up.
     void setInputDiffusion1 (double x) noexcept { setAllpassCoefficient (inputDiffusion1, x, inputDiffusers[0], inputDiffusers[1]); }
     void setInputDiffusion2 (double x) noexcept { setAllpassCoefficient (inputDiffusion2, x, inputDiffusers[2], inputDiffusers[3]); }
     void setDecayDiffusion1 (double x) noexcept { setAllpassCoefficient (decayDiffusion1, x, modulated672, modulated908); }
-    void setDamping (double x) noexcept
-    {
-        damping = atRate (x);
-        dampingLeak = juce::jmax (damping, leastLeak);
-    }
+    void setDamping (double x) noexcept { dampingTarget = atRate (x); }
+
+    // The low-passes' coefficients at once where they glide to, as a new
+    // engine given them has them.
+    void settle() noexcept;
+
+    // Whether a low-pass's coefficient is still on its way.
+    bool isGliding() const noexcept { return preFilter != preFilterTarget || damping != dampingTarget; }
+
+    // What a glide takes to get within a thousandth of its way: 20 ms.
+    static constexpr double glideSeconds = 0.02;
 
     // The rate over 48 kHz.
     const double scale;
@@ -133,6 +139,9 @@ struct RiriReduEngine
     double decayDiffusion1 = 0.7;
     double damping = 0.95;
     double preFilterLeak = 0.85, dampingLeak = 0.95;
+    double preFilterTarget = 0.85, dampingTarget = 0.95;
+    // The share of the way a glide goes in a step.
+    const double glideStep;
     double decay = 0.75;
     double decayDiffusion2 = 0.5;
 
@@ -152,6 +161,9 @@ private:
 
     // A one-pole coefficient at 48 kHz for this rate.
     double atRate (double x) const noexcept;
+
+    // A step of the low-passes' glides.
+    void glide() noexcept;
 
     // One half of the tank at this step: the modulated allpass on the
     // diffused input n plus the other half's output, the first delay, the

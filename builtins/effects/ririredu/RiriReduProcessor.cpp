@@ -61,12 +61,17 @@ void RiriReduProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     engine->clear();
     holdsSound.store (false, std::memory_order_relaxed);
     applyParameters();
+    engine->settle();
+    gliding.store (false, std::memory_order_relaxed);
 }
 
 void RiriReduProcessor::reset()
 {
     engine->clear();
     holdsSound.store (false, std::memory_order_relaxed);
+    applyParameters();
+    engine->settle();
+    gliding.store (false, std::memory_order_relaxed);
 }
 
 double RiriReduProcessor::getTailLengthSeconds() const
@@ -78,6 +83,15 @@ double RiriReduProcessor::getTailLengthSeconds() const
     // on only with what it holds), and without its damping filters' nothing
     // goes round it. A low-pass below its least leak lets go of its state
     // at that leak's pace, once.
+    // A low-pass still gliding to a new coefficient keeps the tank going
+    // as it was for up to the glide before it rings as at the new one.
+    const auto& p = parameters;
+    const auto preFilter = p.preFilter.load (std::memory_order_relaxed), damping = p.damping.load (std::memory_order_relaxed);
+    return tailAt (preFilter, damping) + (gliding.load (std::memory_order_relaxed) ? RiriReduEngine::glideSeconds : 0.0);
+}
+
+double RiriReduProcessor::tailAt (float preFilter, float damping) const noexcept
+{
     const auto& p = parameters;
     constexpr auto rate = RiriReduEngine::designRate;
     const auto steps = [] (double n)
@@ -87,7 +101,7 @@ double RiriReduProcessor::getTailLengthSeconds() const
     const auto allpass = [] (double seconds, double g)
     { return TailLength::ofLoop (seconds, g < 1.0 ? g : 0.0); };
 
-    if (! (p.preFilter.load (std::memory_order_relaxed) > 0.0f) && ! holdsSound.load (std::memory_order_relaxed))
+    if (! (preFilter > 0.0f) && ! holdsSound.load (std::memory_order_relaxed))
         return 0.0;
 
     const auto leaking = [] (float coefficient)
@@ -98,9 +112,8 @@ double RiriReduProcessor::getTailLengthSeconds() const
     const auto entry = steps (p.preDelay.load (std::memory_order_relaxed) * 4800.0) + allpass (steps (142), input1) + allpass (steps (107), input1)
                        + allpass (steps (379), input2) + allpass (steps (277), input2);
     const auto allpasses = allpass (steps (908), p.diffusion.load (std::memory_order_relaxed)) + allpass (steps (2656), juce::jlimit (0.25, 0.5, decay + 0.15));
-    const auto damping = p.damping.load (std::memory_order_relaxed);
     const auto roundGain = damping > 0.0f ? decay : 0.0;
-    const auto leaks = leaking (p.preFilter.load (std::memory_order_relaxed)) + leaking (damping);
+    const auto leaks = leaking (preFilter) + leaking (damping);
     return TailLength::heardFor (entry + allpasses + leaks + TailLength::ofLoop (steps (10944), roundGain), p.dryWetMix.load (std::memory_order_relaxed));
 }
 
@@ -154,4 +167,6 @@ void RiriReduProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     holdsSound.store (loudest > 1.0e-6, std::memory_order_relaxed);
+
+    gliding.store (engine->isGliding(), std::memory_order_relaxed);
 }

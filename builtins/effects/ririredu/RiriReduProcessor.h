@@ -79,6 +79,12 @@ private:
     // Whether the plate's last block came out above -120 dBFS: a plate
     // that no input reaches (no pre-filter) still rings with what it holds.
     std::atomic<bool> holdsSound{false};
+    // Whether a low-pass's coefficient was still gliding at the last
+    // block's end, for the tail on any thread.
+    std::atomic<bool> gliding{false};
+
+    // The tail at these low-pass settings and the others as they stand.
+    double tailAt (float preFilter, float damping) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriReduProcessor)
 };

@@ -77,6 +77,7 @@ void RurUvivEngine::init (int rate)
     msToFrames = fs * 0.001f;
     // 0.999 a frame at 48 kHz, the same glide in time at every rate.
     glidePole = std::pow (0.999, 48000.0 / (double) fs);
+    lineGlideStep = (float) (1.0 - std::pow (1.0e-3, 1.0 / (lineGlideSeconds * (double) fs)));
 
     inDelay = 60.0f;
     lfX = 200.0f;
@@ -158,6 +159,7 @@ void RurUvivEngine::clearState() noexcept
     G = M = 0.0;
     I = 0;
     cacheValid = false;
+    linesGliding = false;
 }
 
 int RurUvivEngine::preDelayFrames() const noexcept
@@ -175,6 +177,8 @@ int RurUvivEngine::preDelayFrames() const noexcept
 void RurUvivEngine::updateControlRateValues() noexcept
 {
     const float controls[9] = {lfX, rt60Low, rt60Mid, hfDamping, 0.0f, 0.0f, 0.0f, 0.0f, level};
+
+    const auto first = ! cacheValid;
 
     if (cacheValid)
     {
@@ -206,10 +210,47 @@ void RurUvivEngine::updateControlRateValues() noexcept
         const auto gLow = std::exp (line.decayExp / rt60Low);
         const auto m = (1.0f - gMid * gMid * h) / (1.0f - gMid * gMid);
         const auto root = m * m - 1.0f;
-        line.p = std::min (slowestPole, m - std::sqrt (root > 0.0f ? root : 0.0f));
-        line.gMid = gMid;
-        line.gLowOverMid = gLow / gMid - 1.0f;
+        line.pTarget = std::min (slowestPole, m - std::sqrt (root > 0.0f ? root : 0.0f));
+        line.gMidTarget = gMid;
+        line.gLowTarget = gLow;
+
+        // A new engine (or one cleared) starts on its settings.
+        if (first)
+        {
+            line.p = line.pTarget;
+            line.gMid = gMid;
+            line.gLow = gLow;
+            line.gLowOverMid = gLow / gMid - 1.0f;
+        }
     }
+
+    linesGliding = ! first;
+}
+
+void RurUvivEngine::glideLines() noexcept
+{
+    // Within a millionth of the way it arrives.
+    auto arrived = true;
+    const auto step = [this, &arrived] (float& value, float target)
+    {
+        if (std::abs (target - value) <= 1.0e-6f * std::max (1.0f, std::abs (target)))
+            value = target;
+        else
+        {
+            value += (target - value) * lineGlideStep;
+            arrived = false;
+        }
+    };
+
+    for (auto& line : lines)
+    {
+        step (line.p, line.pTarget);
+        step (line.gMid, line.gMidTarget);
+        step (line.gLow, line.gLowTarget);
+        line.gLowOverMid = line.gLow / line.gMid - 1.0f;
+    }
+
+    linesGliding = ! arrived;
 }
 
 void RurUvivEngine::EqualiserPair::clear() noexcept
@@ -283,6 +324,9 @@ void RurUvivEngine::compute (int, const float* const* inputs, float* const* outp
 {
     updateControlRateValues();
     followEqualisers();
+
+    if (linesGliding)
+        glideLines();
 
     G = glidePole * G + (1.0 - glidePole) * (double) targetGain;
     M = glidePole * M + (1.0 - glidePole) * (double) mix;

@@ -95,7 +95,21 @@ struct RurUvivEngine
         float gMid = 0.0f, p = 0.0f;
         // gLow / gMid - 1: what the crossover low-pass adds below the crossover.
         float gLowOverMid = 0.0f;
+        // The low decay gain, and where the gains and the pole glide to
+        // after a change of the releases or the damping point: each gain
+        // glides on its own (what the crossover low-pass adds follows from
+        // the two), so every step is a network that decays.
+        float gLow = 0.0f, gMidTarget = 0.0f, gLowTarget = 0.0f, pTarget = 0.0f;
     };
+
+    // Whether the lines' decay gains and damping poles are still on their
+    // way to new settings. They glide (lineGlideSeconds to a thousandth of
+    // the way): a damping pole that jumps back and forth between a pass and
+    // a near hold faster than the network goes round pumps it, so that it
+    // stops decaying.
+    bool linesGliding = false;
+    static constexpr double lineGlideSeconds = 0.02;
+    float lineGlideStep = 0.0f;
 
     Line lines[numLines];
 
@@ -170,6 +184,8 @@ private:
     float crossoverB0 = 0.0f, crossoverA1 = 0.0f;
 
     void updateControlRateValues() noexcept;
+    // A step of the lines' glides.
+    void glideLines() noexcept;
     // The active equalisers follow their controls, or a jump starts a fade
     // to the other pair at the new ones.
     void followEqualisers() noexcept;

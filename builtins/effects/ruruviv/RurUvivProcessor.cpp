@@ -61,6 +61,7 @@ void RurUvivProcessor::prepareToPlay (double sampleRate, int)
     controls = {};
     engine = RurUvivEngine::create (hostInfo, controls);
     wetShareNow.store (0.0f, std::memory_order_relaxed);
+    linesGlidingNow.store (false, std::memory_order_relaxed);
     applyParameters();
 }
 
@@ -68,6 +69,7 @@ void RurUvivProcessor::reset()
 {
     engine->clearState();
     wetShareNow.store (0.0f, std::memory_order_relaxed);
+    linesGlidingNow.store (false, std::memory_order_relaxed);
 }
 
 double RurUvivProcessor::getTailLengthSeconds() const
@@ -155,7 +157,11 @@ double RurUvivProcessor::getTailLengthSeconds() const
                       + equalisers (p.eqRange1Hz.load (std::memory_order_relaxed), p.eqLevel1.load (std::memory_order_relaxed))
                       + equalisers (p.eqRange2Hz.load (std::memory_order_relaxed), p.eqLevel2.load (std::memory_order_relaxed));
     const auto lift = 1.0 / juce::jmax (1.0e-3, 1.0 - loudest);
-    return TailLength::whileGliding (tail, wetNow * lift, wet * lift, RurUvivEngine::glideSeconds);
+    // While the lines glide to new releases or damping, the network rings
+    // as at the settings they pass, for up to the glide, before it rings as
+    // at the new ones.
+    const auto linesGliding = linesGlidingNow.load (std::memory_order_relaxed) ? RurUvivEngine::lineGlideSeconds : 0.0;
+    return TailLength::whileGliding (tail, wetNow * lift, wet * lift, RurUvivEngine::glideSeconds) + linesGliding;
 }
 
 void RurUvivProcessor::applyParameters() noexcept
@@ -194,4 +200,5 @@ void RurUvivProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     wetShareNow.store ((float) engine->M, std::memory_order_relaxed);
+    linesGlidingNow.store (engine->linesGliding, std::memory_order_relaxed);
 }

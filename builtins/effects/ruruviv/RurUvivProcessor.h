@@ -87,6 +87,9 @@ private:
     // The engine's wet share at the last block's end (it glides from 0 in a
     // new or reset engine), for the tail on any thread.
     std::atomic<float> wetShareNow{0.0f};
+    // Whether the lines' decay gains and damping glided on at the last
+    // block's end.
+    std::atomic<bool> linesGlidingNow{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RurUvivProcessor)
 };

@@ -222,8 +222,8 @@ void VazarEdorProcessor::followDepth() noexcept
 
 void VazarEdorProcessor::updateLfoIncrement() noexcept
 {
-    const auto rate = parameters.lfoRate.load();
-    lfoIncrement = rate == 0.0f ? 0.0f : (2.0f * rate) / (storedSampleRate.load() / (float) lfoInterval);
+    const auto rate = (double) parameters.lfoRate.load();
+    lfoIncrement = rate == 0.0 ? 0.0 : (2.0 * rate) / ((double) storedSampleRate.load() / lfoInterval);
 }
 
 void VazarEdorProcessor::prepareToPlay (double sampleRate, int)
@@ -271,7 +271,7 @@ void VazarEdorProcessor::reset()
 {
     sweep = 0.0f;
     lfoCounter = -1;
-    lfoPhase = 0.0f;
+    lfoPhase = 0.0;
     leftChain.clear();
     rightChain.clear();
 }
@@ -351,19 +351,19 @@ void VazarEdorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         {
             lfoCounter = 0;
 
-            if (increment == 0.0f)
+            if (increment == 0.0)
             {
-                if (lfoPhase != 0.0f)
-                    lfoPhase = std::abs (lfoPhase) > 0.01f ? lfoPhase * 0.999f : 0.0f;
+                if (lfoPhase != 0.0)
+                    lfoPhase = std::abs (lfoPhase) > 0.01 ? lfoPhase * 0.999 : 0.0;
             }
             else
             {
                 lfoPhase += increment;
-                if (lfoPhase > 1.0f)
-                    lfoPhase -= 2.0f;
+                if (lfoPhase > 1.0)
+                    lfoPhase -= 2.0;
             }
 
-            const auto lfo = std::pow (std::abs (lfoPhase), skew) * depth;
+            const auto lfo = std::pow (std::abs ((float) lfoPhase), skew) * depth;
             sweep = std::pow (2.0f, lfo * 9.42849f) * 32.0f / storedRate;
 
             if (offsetGlide.isSmoothing() || resonanceGlide.isSmoothing() || feedbackGlide.isSmoothing() || wetGlide.isSmoothing())

@@ -162,8 +162,8 @@ public:
     // Audio-thread state, for tests between blocks.
     const VazarEdorAllpassChain& getChain (int channel) const noexcept { return channel == 0 ? leftChain : rightChain; }
     float getDepthFactor() const noexcept { return depthFactor.load(); }
-    float getLfoIncrement() const noexcept { return lfoIncrement.load(); }
-    float getLfoPhase() const noexcept { return lfoPhase; }
+    double getLfoIncrement() const noexcept { return lfoIncrement.load(); }
+    double getLfoPhase() const noexcept { return lfoPhase; }
     float getSweep() const noexcept { return sweep; }
 
     // Sends a pending change message now, for tests without a message loop.
@@ -184,7 +184,10 @@ private:
     // (or as the last state read says); until then the factor is 1.
     std::atomic<bool> depthChanged{false};
     std::atomic<float> depthFactor{1.0f};
-    std::atomic<float> lfoIncrement{0.25f};
+    // In double: at the slow end of the rate's range a step is smaller than
+    // half a float's spacing beyond 0.125, and the sweep would stand still
+    // there (or run at twice its rate just below).
+    std::atomic<double> lfoIncrement{0.25};
     std::atomic<float> lfoSkew{0.5f};
 
     // Audio thread. What the chains are given glides towards the record,
@@ -197,7 +200,7 @@ private:
     void storeGlidePositions() noexcept;
     float sweep = 0.0f;
     int lfoCounter = -1;
-    float lfoPhase = 0.0f;
+    double lfoPhase = 0.0;
     VazarEdorAllpassChain leftChain, rightChain;
 
     AudioThreadEvents audioThreadEvents{30};

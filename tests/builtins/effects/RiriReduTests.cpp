@@ -40,6 +40,7 @@ void makePlain (RiriReduEngine& engine)
     engine.setDecayDiffusion1 (0.0);
     engine.setDecay (0.0);
     engine.setDamping (1.0);
+    engine.settle();
 }
 } // namespace
 
@@ -120,6 +121,7 @@ TEST (RiriReduEngine, PreDelayAndFilterStatesAsSet)
     // diffusers, nothing passes the first tank delays.
     RiriReduEngine frozen;
     frozen.setPreFilter (0.0);
+    frozen.settle();
 
     for (int i = 0; i < 2000; ++i)
         frozen.process (1.0);
@@ -129,6 +131,7 @@ TEST (RiriReduEngine, PreDelayAndFilterStatesAsSet)
 
     RiriReduEngine undamped;
     undamped.setDamping (0.0);
+    undamped.settle();
 
     for (int i = 0; i < 20000; ++i)
         undamped.process (i < 100 ? 1.0 : 0.0);
@@ -248,6 +251,7 @@ TEST (RiriRedu, TheMixBlendsThePlateWithTheDryInput)
     plate.setDecayDiffusion1 (0.7f);
     plate.setDecay (0.75f);
     plate.setDamping (0.95f);
+    plate.settle();
     std::vector<float> plateLeft, plateRight;
 
     for (int i = 0; i < input.getNumSamples(); ++i)

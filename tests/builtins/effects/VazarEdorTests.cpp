@@ -287,6 +287,42 @@ TEST (VazarEdor, AStillSweepCutsItsNotchesWhereTheStagesPhaseIsAnOddHalfTurn)
     }
 }
 
+TEST (VazarEdor, TheLfoRunsAtItsRateFromEveryPhaseDownToTheSlowEndOfItsRange)
+{
+    // From phases across the whole cycle (reached by running at 7 Hz for
+    // a while), each rate from the slow end of the knob to its top moves
+    // the phase by 2 x rate per second (it runs from -1 to 1), within a
+    // hundredth; the sweep follows it. The knob's skew puts a fifth of its
+    // travel below 0.01 Hz.
+    for (auto hz : {1.0e-6f, 1.5e-5f, 1.0e-4f, 1.0e-3f, 0.05f, 10.0f})
+        for (auto before : {0, 1000, 3000, 5000, 7000, 9000, 11000})
+        {
+            auto effect = preparedPhaser();
+            setParameter (*effect, P::depthId, 100.0f);
+            setParameter (*effect, P::lfoRateId, 7.0f);
+            juce::AudioBuffer<float> buffer (2, before + 1);
+            buffer.clear();
+            render (*effect, buffer, 256);
+
+            setParameter (*effect, P::lfoRateId, hz);
+            const auto setHz = (double) effect->getEffectParameters().lfoRate.load();
+            const auto from = effect->getLfoPhase();
+            const auto sweepFrom = effect->getSweep();
+            // A twentieth of a cycle at most, in whole steps of the LFO.
+            const auto seconds = juce::jmin (20.0, 0.05 / setHz);
+            juce::AudioBuffer<float> played (2, (int) (seconds * rate / 8.0) * 8);
+            played.clear();
+            render (*effect, played, 256);
+
+            const auto expected = 2.0 * setHz * played.getNumSamples() / rate;
+            auto moved = effect->getLfoPhase() - from;
+            moved += moved < 0.0 ? 2.0 : 0.0;
+            const auto what = std::to_string (setHz) + " Hz from phase " + std::to_string (from);
+            EXPECT_NEAR (moved, expected, expected * 0.01) << what;
+            EXPECT_NE (effect->getSweep(), sweepFrom) << what;
+        }
+}
+
 TEST (VazarEdor, TheLfoRestsAtTheBaseFrequency)
 {
     // Rate 0: the phase decays by 0.999 every 8 samples and snaps to 0 at
