@@ -330,7 +330,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
     pitchWheel = currentPitchWheelPosition;
     note = midiNoteNumber;
-    pitchEnvelopeCents = 0.0f;
+    pitchModulationCents = 0.0f;
     calcPitchRatio();
 
     // -20 log10 (127^2 / vel^2) scaled by the velocity tracking, the region's
@@ -339,7 +339,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     const auto veltrack = region->amp_veltrack / 100.0f;
     const auto velocityDb = vel > 0 ? -20.0f * std::log10 (16129.0f / (float) (vel * vel)) * veltrack
                                     : (veltrack == 0.0f ? 0.0f : -200.0f);
-    const auto db = juce::jmin (48.0f, velocityDb + region->volume - 1.0f);
+    const auto db = juce::jmin (48.0f, juce::jmin (region->volumeCeiling, velocityDb + region->volume) - 1.0f);
     const auto gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
 
     // A pan beyond -100..100 (possible in SFZ text) is taken as hard left or
@@ -364,16 +364,12 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     // default passes nearly everything.
     filtered = region->filtered && region->sample->buffer->getNumChannels() == 1;
 
-    pitchFollowsEnvelope = region->modEnvToPitch != 0.0f;
-
-    if (filtered || pitchFollowsEnvelope)
-    {
-        // Each block plays the cutoff and pitch the envelope reaches at its
-        // end, so an instant attack opens the filter from the first frame.
-        modeg.start (region->modeg, getSampleRate());
-        modeg.advance (filterBlock);
-        framesToFilterUpdate = filterBlock;
-    }
+    cutoffMoves = filtered && (region->modEnvToCutoff != 0.0f || region->modLfoToCutoff != 0.0f);
+    pitchMoves = region->modEnvToPitch != 0.0f || region->modLfoToPitch != 0.0f || region->vibLfoToPitch != 0.0f;
+    levelMoves = region->modLfoToVolume != 0.0f;
+    modulated = cutoffMoves || pitchMoves || levelMoves;
+    lfoGain = 1.0f;
+    lfoGainStep = 0.0f;
 
     if (filtered)
     {
@@ -383,11 +379,19 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
         filterQ = std::pow (10.0f, (region->resonance / 10.0f - 3.01f) / 20.0f);
         history1 = history2 = 0.0f;
         filterCents = -100000.0f;
-        calcFilter();
     }
 
-    if (pitchFollowsEnvelope)
-        followPitchEnvelope();
+    if (modulated)
+    {
+        modeg.start (region->modeg, getSampleRate());
+        modLfo.start (region->modLfoDelay, region->modLfoFrequency, getSampleRate());
+        vibLfo.start (region->vibLfoDelay, region->vibLfoFrequency, getSampleRate());
+        advanceModulation (true);
+    }
+    else if (filtered)
+    {
+        calcFilter();
+    }
 
     // Positions are kept inside the data that is there, whatever the file
     // claims.
@@ -429,8 +433,10 @@ void Voice::calcPitchRatio() noexcept
     const auto hz = [] (double key)
     { return 440.0 * std::pow (2.0, (key - 69.0) / 12.0); };
 
-    const auto n = (double) note + region->transpose + region->tune / 100.0;
-    auto adjusted = region->pitch_keycenter + (n - region->pitch_keycenter) * (double) region->pitch_keytrack / 100.0;
+    // The key tracking scales the key's distance from the key centre only:
+    // transpose and tune move every key alike, as both formats define them.
+    auto adjusted = region->pitch_keycenter + (note - region->pitch_keycenter) * (double) region->pitch_keytrack / 100.0
+                    + region->transpose + region->tune / 100.0;
 
     if (pitchWheel != 8192)
     {
@@ -438,7 +444,7 @@ void Voice::calcPitchRatio() noexcept
         adjusted += w > 0.0 ? w * region->bend_up / 100.0 : w * region->bend_down / -100.0;
     }
 
-    adjusted += pitchEnvelopeCents / 100.0;
+    adjusted += pitchModulationCents / 100.0;
     pitchRatio = hz (adjusted) * region->sample->sampleRate / (hz (region->pitch_keycenter) * getSampleRate());
 
     // A ratio that is no finite, positive number (extreme keys, a sample rate
@@ -447,21 +453,78 @@ void Voice::calcPitchRatio() noexcept
         pitchRatio = 0.0;
 }
 
-void Voice::followPitchEnvelope() noexcept
+void Voice::Lfo::start (float delaySeconds, float frequency, double rate) noexcept
 {
-    const auto cents = region->modEnvToPitch * modeg.getValue();
+    value = 0.0f;
+    frames = 0;
+    delayFrames = (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), (double) delaySeconds * rate);
+    step = (float) (4.0 * modulationBlock * (double) frequency / rate);
+}
+
+void Voice::Lfo::advance() noexcept
+{
+    // The block that starts at or after the delay's end is the first to move.
+    if (frames >= delayFrames)
+    {
+        value += step;
+
+        if (value > 1.0f)
+        {
+            step = -step;
+            value = 2.0f - value;
+        }
+        else if (value < -1.0f)
+        {
+            step = -step;
+            value = -2.0f - value;
+        }
+    }
+
+    if (frames < std::numeric_limits<int>::max() - modulationBlock)
+        frames += modulationBlock;
+}
+
+void Voice::advanceModulation (bool first) noexcept
+{
+    // Each block plays the cutoff, pitch and LFO level reached at its start
+    // after one step, so an instant attack opens the filter from the first
+    // frame.
+    modeg.advance (modulationBlock);
+    modLfo.advance();
+    vibLfo.advance();
+
+    if (filtered)
+        calcFilter();
+
+    if (pitchMoves)
+        followPitchModulation();
+
+    if (levelMoves)
+    {
+        // Centibels: a rising LFO raises the level.
+        const auto target = std::pow (10.0f, modLfo.value * region->modLfoToVolume / 200.0f);
+        lfoGainStep = first ? 0.0f : (target - lfoGain) / (float) modulationBlock;
+        lfoGain = first ? target : lfoGain;
+    }
+
+    framesToModulation = modulationBlock;
+}
+
+void Voice::followPitchModulation() noexcept
+{
+    const auto cents = region->modEnvToPitch * modeg.getValue() + region->modLfoToPitch * modLfo.value + region->vibLfoToPitch * vibLfo.value;
 
     // As with the cutoff, less than a cent a block is no change.
-    if (std::abs (cents - pitchEnvelopeCents) < 0.5f)
+    if (std::abs (cents - pitchModulationCents) < 0.5f)
         return;
 
-    pitchEnvelopeCents = cents;
+    pitchModulationCents = cents;
     calcPitchRatio();
 }
 
 void Voice::calcFilter() noexcept
 {
-    const auto cents = baseCutoff + region->modEnvToCutoff * modeg.getValue();
+    const auto cents = baseCutoff + region->modEnvToCutoff * modeg.getValue() + region->modLfoToCutoff * modLfo.value;
 
     // A slow sweep moves less than a cent a block: no audible change.
     if (std::abs (cents - filterCents) < 1.0f)
@@ -512,43 +575,38 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
     if (region == nullptr)
         return;
 
-    if (! filtered && ! pitchFollowsEnvelope)
+    if (! modulated)
     {
-        renderFrames<false> (outputBuffer, startSample, numSamples);
+        renderPiece (outputBuffer, startSample, numSamples);
         return;
     }
 
-    // In pieces that end where the filter and the pitch follow their
-    // envelope.
+    // In pieces that end where the modulation moves on.
     while (numSamples > 0)
     {
-        const auto count = juce::jmin (numSamples, framesToFilterUpdate);
+        const auto count = juce::jmin (numSamples, framesToModulation);
 
-        if (! (filtered ? renderFrames<true> (outputBuffer, startSample, count) : renderFrames<false> (outputBuffer, startSample, count)))
+        if (! renderPiece (outputBuffer, startSample, count))
             return;
 
         startSample += count;
         numSamples -= count;
-        framesToFilterUpdate -= count;
+        framesToModulation -= count;
 
-        if (framesToFilterUpdate <= 0)
-        {
-            framesToFilterUpdate = filterBlock;
-            const auto cutoffMoves = filtered && region->modEnvToCutoff != 0.0f;
-
-            if (cutoffMoves || pitchFollowsEnvelope)
-                modeg.advance (filterBlock);
-
-            if (cutoffMoves)
-                calcFilter();
-
-            if (pitchFollowsEnvelope)
-                followPitchEnvelope();
-        }
+        if (framesToModulation <= 0)
+            advanceModulation (false);
     }
 }
 
-template <bool withFilter>
+bool Voice::renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
+    if (levelMoves)
+        return filtered ? renderFrames<true, true> (outputBuffer, startSample, numSamples) : renderFrames<false, true> (outputBuffer, startSample, numSamples);
+
+    return filtered ? renderFrames<true, false> (outputBuffer, startSample, numSamples) : renderFrames<false, false> (outputBuffer, startSample, numSamples);
+}
+
+template <bool withFilter, bool withLfoGain>
 bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
     const auto& buffer = *region->sample->buffer;
@@ -575,6 +633,8 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
     // Locals, so that the writes to the output need not reload them.
     const auto fa1 = a1, fa2 = a2, fb02 = b02, fb1 = b1;
     auto h1 = history1, h2 = history2;
+    auto lfoLevel = lfoGain;
+    const auto lfoLevelStep = lfoGainStep;
 
     for (int frame = 0; frame < numSamples; ++frame)
     {
@@ -606,14 +666,24 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
             right = inR[i] * (1.0f - alpha) + nextR * alpha;
         }
 
+        auto gain = level;
+
+        if constexpr (withLfoGain)
+        {
+            // The LFO lowers the level and raises it again, but never over
+            // the envelope's peak, as the reference synthesiser limits it.
+            gain = juce::jmin (1.0f, gain * lfoLevel);
+            lfoLevel += lfoLevelStep;
+        }
+
         if (outR != nullptr)
         {
-            outL[frame] += left * gainLeft * level;
-            outR[frame] += right * gainRight * level;
+            outL[frame] += left * gainLeft * gain;
+            outR[frame] += right * gainRight * gain;
         }
         else
         {
-            outL[frame] += (left * gainLeft * level + right * gainRight * level) * 0.5f;
+            outL[frame] += (left * gainLeft * gain + right * gainRight * gain) * 0.5f;
         }
 
         pos += pitchRatio;
@@ -643,6 +713,7 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
     position = pos;
     history1 = h1;
     history2 = h2;
+    lfoGain = lfoLevel;
     ampeg.setLevel (level);
     ampeg.setSamplesUntilNextSegment (samplesUntilNextSegment);
     return true;

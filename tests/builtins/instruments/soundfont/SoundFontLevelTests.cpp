@@ -12,6 +12,7 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -272,6 +273,111 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
     }
 }
 
+namespace
+{
+// The pitch (cents over 440 Hz) and the level (dB) of the left channel in
+// windows of 10 ms: the pitch from the first and last rising zero crossing of
+// each window, found between samples.
+struct Track
+{
+    std::vector<double> cents, decibels;
+};
+
+Track trackOf (const juce::AudioBuffer<float>& buffer)
+{
+    constexpr int window = (int) sampleRate / 100;
+    const auto* x = buffer.getReadPointer (0);
+    Track track;
+
+    for (int start = 0; start + window <= buffer.getNumSamples(); start += window)
+    {
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+
+        for (int i = start + 1; i < start + window; ++i)
+        {
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const auto at = (double) (i - 1) + (double) x[i - 1] / (double) (x[i - 1] - x[i]);
+                first = first < 0.0 ? at : first;
+                last = at;
+                ++crossings;
+            }
+        }
+
+        const auto frequency = crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+        track.cents.push_back (frequency > 0.0 ? 1200.0 * std::log2 (frequency / 440.0) : -100000.0);
+        track.decibels.push_back (TestAudio::toDecibels (TestAudio::rms (x + start, window)));
+    }
+
+    return track;
+}
+
+double swing (const std::vector<double>& values)
+{
+    // After the first 50 ms, where the attack and the LFO's start are.
+    const auto begin = values.begin() + 5;
+    return *std::max_element (begin, values.end()) - *std::min_element (begin, values.end());
+}
+
+double largestDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    double largest = 0.0;
+
+    for (size_t i = 5; i < std::min (a.size(), b.size()); ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+
+    return largest;
+}
+} // namespace
+
+// The LFOs of a sine zone: the pitch swings by the vibrato's cents, the level
+// by the modulation LFO's centibels, at their rates and after their delays, as
+// FluidSynth plays the same file.
+TEST (SoundFontLevel, TheLfosSwingPitchAndLevelAsInFluidSynth)
+{
+    TemporaryFolder folder{"sf2-lfo"};
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Generator> generators;
+        // Cents and dB from peak to trough: the LFO's depth both ways for
+        // the pitch, one way for the level (it never rises over the
+        // envelope's peak, where a sustained sine is).
+        double pitchSwing, levelSwing;
+    };
+
+    // 5 Hz is 851 cents under 8.176 Hz; 200 ms are -2786 timecents.
+    const Case cases[] = {
+        {"vibrato LFO, 50 cents at 5 Hz", {gen (6, 50), gen (24, -851)}, 100.0, 0.0},
+        {"vibrato LFO, 50 cents at 5 Hz after 200 ms", {gen (6, 50), gen (24, -851), gen (23, -2786)}, 100.0, 0.0},
+        {"modulation LFO on the pitch, -30 cents at 8.2 Hz", {gen (5, -30)}, 60.0, 0.0},
+        {"modulation LFO on the level, 6 dB at 5 Hz", {gen (13, 60), gen (22, -851)}, 0.0, 6.0},
+        {"both: vibrato at 5 Hz, level at 3 Hz", {gen (6, 20), gen (24, -851), gen (13, 30), gen (22, -1736)}, 40.0, 3.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeSf2 (folder.getFile().getChildFile (juce::String (c.name).replaceCharacter (' ', '-').replaceCharacter (',', '_') + ".sf2"), sineSf2 (440.0, 48000, 69, 0, c.generators));
+        BothSynths synths (file);
+        const auto reference = trackOf (synths.renderWithFluidSynth ({{69, 127}}));
+        const auto played = trackOf (synths.renderWithPlayer ({{69, 127}}));
+
+        // Windows of 10 ms round the triangle's tips off by some cents.
+        EXPECT_NEAR (swing (reference.cents), c.pitchSwing, 12.0) << "FluidSynth's vibrato";
+        EXPECT_NEAR (swing (played.cents), c.pitchSwing, 12.0);
+        EXPECT_LT (largestDifference (played.cents, reference.cents), 6.0) << "the pitch at every 10 ms";
+        EXPECT_NEAR (swing (reference.decibels), c.levelSwing, 1.0) << "FluidSynth's tremolo";
+        EXPECT_NEAR (swing (played.decibels), c.levelSwing, 1.0);
+        EXPECT_LT (largestDifference (played.decibels, reference.decibels), 0.5) << "the level at every 10 ms";
+        std::cout << "[ lfo      ] " << c.name << ": pitch swing " << juce::String (swing (played.cents), 1) << " cents (FluidSynth "
+                  << juce::String (swing (reference.cents), 1) << "), level swing " << juce::String (swing (played.decibels), 2) << " dB (FluidSynth "
+                  << juce::String (swing (reference.decibels), 2) << ")" << std::endl;
+    }
+}
+
 // The system's General MIDI sets: a single note and a chord of the piano.
 TEST (SoundFontLevel, TheSystemsGeneralMidiSoundFontsPlayAtFluidSynthsLevel)
 {
@@ -355,13 +461,13 @@ TEST (SoundFontLevel, EveryPresetOfTheGeneralMidiSoundFontsPlaysAtFluidSynthsLev
     if (soundFonts.isEmpty())
         GTEST_SKIP() << "no General MIDI SoundFont installed";
 
-    // The presets whose level still depends on what the player does not play
-    // yet: the modulation and vibrato LFOs (on the pitch, the cutoff and the
-    // level) and the files' own modulators. Each takes more than 1 dB from
-    // FluidSynth's level on some take.
+    // The presets not yet held to 1 dB: each takes a little more from
+    // FluidSynth's level on some take (up to 1.1 dB in FluidR3_GM, 2.9 dB
+    // in TimGM6mb), all of them layers that beat against each other or a
+    // pitch that an envelope sweeps, where a phase apart makes a level apart.
     const std::map<juce::String, std::set<juce::String>> notYetMatched{
-        {"FluidR3_GM.sf2", {"122: Sea Shore", "8/17: Detuned Organ 2", "8/26: Hawaiian Guitar", "9/125: Burst Noise"}},
-        {"TimGM6mb.sf2", {"51: Synth Strings 2", "90: Poly Synth", "95: Sweep Pad", "127: Gun Shot"}},
+        {"FluidR3_GM.sf2", {"8/17: Detuned Organ 2", "9/125: Burst Noise", "90: Polysynth"}},
+        {"TimGM6mb.sf2", {"51: Synth Strings 2", "90: Poly Synth", "127: Gun Shot"}},
     };
 
     for (const auto& soundFont : soundFonts)
