@@ -545,6 +545,8 @@ void Voice::calcFilter() noexcept
     a2 = (float) ((1.0 - alpha) / a0);
     b1 = (float) ((1.0 - cosine) / a0);
     b02 = b1 * 0.5f;
+    k1 = b1 - a1 * b02;
+    k2 = b02 - a2 * b02;
 }
 
 void Voice::pitchWheelMoved (int newValue)
@@ -629,15 +631,106 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
     const auto loopLength = (double) (loopEnd + 1 - loopStart);
     const auto loopPastEndPos = (double) loopEnd + 1.0;
     const auto endPos = (double) sampleEnd;
+    const auto ratio = pitchRatio;
+    const auto gainL = gainLeft, gainR = gainRight;
 
-    // Locals, so that the writes to the output need not reload them.
-    const auto fa1 = a1, fa2 = a2, fb02 = b02, fb1 = b1;
+    // Below this position a frame needs no test: its next frame is in the
+    // buffer and before the loop's end, and the sample does not end.
+    const auto plainBelow = juce::jmin ((double) (bufferFrames - 1), endPos, looping ? (double) loopEnd : endPos);
+
+    // The filter, transposed, with the output folded into its state's
+    // update: each sample's feedback is one multiply and one add long. The
+    // state follows the output's scale, so a moving cutoff changes the
+    // sound without a jump.
+    const auto fa1 = a1, fa2 = a2, fb02 = b02, fk1 = k1, fk2 = k2;
     auto h1 = history1, h2 = history2;
     auto lfoLevel = lfoGain;
     const auto lfoLevelStep = lfoGainStep;
 
-    for (int frame = 0; frame < numSamples; ++frame)
+    const auto filter = [&] (float input) noexcept
     {
+        if constexpr (withFilter)
+        {
+            const auto output = fb02 * input + h1;
+            const auto nextH1 = (fk1 * input + h2) - fa1 * h1;
+            h2 = fk2 * input - fa2 * h1;
+            h1 = nextH1;
+            return output;
+        }
+        else
+        {
+            return input;
+        }
+    };
+
+    const auto gainAt = [&]() noexcept
+    {
+        if constexpr (withLfoGain)
+        {
+            // The LFO lowers the level and raises it again, but never over
+            // the envelope's peak, as the reference synthesiser limits it.
+            const auto gain = juce::jmin (1.0f, level * lfoLevel);
+            lfoLevel += lfoLevelStep;
+            return gain;
+        }
+        else
+        {
+            return level;
+        }
+    };
+
+    int frame = 0;
+
+    while (frame < numSamples)
+    {
+        // A mono sample into a stereo output (every SF2 zone): the frames up
+        // to the envelope's next segment, the loop's end or the sample's end
+        // in a loop without tests.
+        if (inR == nullptr && outR != nullptr && pos < plainBelow)
+        {
+            const auto framesLeft = juce::jmin ((juce::int64) (numSamples - frame), (juce::int64) samplesUntilNextSegment + 1);
+            const auto reachable = ratio > 0.0 ? (plainBelow - pos) / ratio - 1.0 : (double) framesLeft;
+            const auto run = (int) juce::jlimit ((juce::int64) 0, framesLeft, (juce::int64) juce::jmin (reachable, (double) framesLeft));
+
+            if (run > 0)
+            {
+                for (int k = 0; k < run; ++k)
+                {
+                    const auto i = (juce::int64) pos;
+                    const auto alpha = (float) (pos - (double) i);
+                    const auto sample = filter (inL[i] + (inL[i + 1] - inL[i]) * alpha);
+                    const auto gain = gainAt();
+                    outL[frame + k] += sample * gainL * gain;
+                    outR[frame + k] += sample * gainR * gain;
+                    pos += ratio;
+                    level = exponential ? level * slope : level + slope;
+                }
+
+                frame += run;
+                samplesUntilNextSegment -= run;
+
+                if (samplesUntilNextSegment < 0)
+                {
+                    ampeg.setLevel (level);
+                    ampeg.nextSegment();
+                    level = ampeg.getLevel();
+                    slope = ampeg.getSlope();
+                    samplesUntilNextSegment = ampeg.getSamplesUntilNextSegment();
+                    exponential = ampeg.getSegmentIsExponential();
+
+                    if (ampeg.isDone())
+                    {
+                        killNote();
+                        return false;
+                    }
+                }
+
+                continue;
+            }
+        }
+
+        // One frame with every test: near the loop's or the sample's end,
+        // or another layout of channels.
         const auto i = (juce::int64) pos;
         const auto alpha = (float) (pos - (double) i);
         auto next = i + 1;
@@ -646,18 +739,7 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
             next = loopStart;
 
         const auto nextL = next < bufferFrames ? inL[next] : inL[i];
-        auto left = inL[i] * (1.0f - alpha) + nextL * alpha;
-
-        if constexpr (withFilter)
-        {
-            // Transposed: its state follows the output's scale, so a moving
-            // cutoff changes the sound without a jump.
-            const auto input = left;
-            left = fb02 * input + h1;
-            h1 = fb1 * input - fa1 * left + h2;
-            h2 = fb02 * input - fa2 * left;
-        }
-
+        const auto left = filter (inL[i] * (1.0f - alpha) + nextL * alpha);
         auto right = left;
 
         if (inR != nullptr)
@@ -666,27 +748,19 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
             right = inR[i] * (1.0f - alpha) + nextR * alpha;
         }
 
-        auto gain = level;
-
-        if constexpr (withLfoGain)
-        {
-            // The LFO lowers the level and raises it again, but never over
-            // the envelope's peak, as the reference synthesiser limits it.
-            gain = juce::jmin (1.0f, gain * lfoLevel);
-            lfoLevel += lfoLevelStep;
-        }
+        const auto gain = gainAt();
 
         if (outR != nullptr)
         {
-            outL[frame] += left * gainLeft * gain;
-            outR[frame] += right * gainRight * gain;
+            outL[frame] += left * gainL * gain;
+            outR[frame] += right * gainR * gain;
         }
         else
         {
-            outL[frame] += (left * gainLeft * gain + right * gainRight * gain) * 0.5f;
+            outL[frame] += (left * gainL * gain + right * gainR * gain) * 0.5f;
         }
 
-        pos += pitchRatio;
+        pos += ratio;
 
         if (looping && pos >= loopPastEndPos)
             pos = loopStartPos + std::fmod (pos - loopStartPos, loopLength);
@@ -708,6 +782,8 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
             killNote();
             return false;
         }
+
+        ++frame;
     }
 
     position = pos;

@@ -166,7 +166,7 @@ private:
     ModEnvelope modeg;
     Lfo modLfo, vibLfo;
     float baseCutoff = 0.0f, filterQ = 1.0f;
-    float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f;
+    float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f, k1 = 0.0f, k2 = 0.0f;
     float history1 = 0.0f, history2 = 0.0f;
     float filterCents = 0.0f;
     int framesToModulation = 0;
