@@ -13,6 +13,9 @@ namespace
 // The single-precision 0.01 s of both releases, so 44.1 kHz gives 440 frames.
 constexpr float shortRelease = 0.01f;
 
+// -90 dB, where a release is no longer heard.
+constexpr float inaudibleLevel = 3.1622777e-5f;
+
 } // namespace
 
 int EG::framesFor (float seconds) const noexcept
@@ -212,6 +215,12 @@ void ModEnvelope::enter (Stage next) noexcept
         framesLeft = framesOf (settings.delay);
     else if (stage == hold)
         framesLeft = framesOf (settings.hold);
+    else if (stage == attack)
+        step = perFrame (settings.attack);
+    else if (stage == decay)
+        step = perFrame (settings.decay);
+    else if (stage == release_)
+        step = perFrame (settings.release);
 }
 
 float ModEnvelope::advance (int frames) noexcept
@@ -238,7 +247,6 @@ float ModEnvelope::advance (int frames) noexcept
             }
             case attack:
             {
-                const auto step = perFrame (settings.attack);
                 const auto needed = (int) std::ceil ((1.0f - value) / step);
                 const auto n = juce::jmin (frames, juce::jmax (1, needed));
                 value += step * (float) n;
@@ -254,7 +262,6 @@ float ModEnvelope::advance (int frames) noexcept
             case decay:
             case release_:
             {
-                const auto step = perFrame (stage == decay ? settings.decay : settings.release);
                 const auto floor = stage == decay ? sustainLevel : 0.0f;
                 const auto needed = (int) std::ceil ((value - floor) / step);
                 const auto n = juce::jmin (frames, juce::jmax (1, needed));
@@ -364,6 +371,10 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     // default passes nearly everything.
     filtered = region->filtered && region->sample->buffer->getNumChannels() == 1;
 
+    // The most a frame of a full-scale sample can reach: the note's gain, the
+    // resonance's peak and the modulation LFO's rise.
+    loudestGain = juce::jmax (gainLeft, gainRight) * (filtered ? std::pow (10.0f, region->resonance / 200.0f) : 1.0f)
+                  * std::pow (10.0f, std::abs (region->modLfoToVolume) / 200.0f);
     cutoffMoves = filtered && (region->modEnvToCutoff != 0.0f || region->modLfoToCutoff != 0.0f);
     pitchMoves = region->modEnvToPitch != 0.0f || region->modLfoToPitch != 0.0f || region->vibLfoToPitch != 0.0f;
     levelMoves = region->modLfoToVolume != 0.0f;
@@ -547,6 +558,13 @@ void Voice::calcFilter() noexcept
     b02 = b1 * 0.5f;
     k1 = b1 - a1 * b02;
     k2 = b02 - a2 * b02;
+    // Two frames at once.
+    e11 = a1 * a1 - a2;
+    e12 = -a1;
+    e21 = a1 * a2;
+    e22 = -a2;
+    p0 = k2 - a1 * k1;
+    q0 = -a2 * k1;
 }
 
 void Voice::pitchWheelMoved (int newValue)
@@ -694,18 +712,56 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
 
             if (run > 0)
             {
-                for (int k = 0; k < run; ++k)
+                // The position in frames with 32 bits of fraction (a sample
+                // holds at most 2^27 frames): its frame and its fraction
+                // without a conversion between doubles and integers.
+                constexpr double fractionScale = 4294967296.0;
+                auto phase = (juce::uint64) (pos * fractionScale);
+                const auto phaseStep = (juce::uint64) (ratio * fractionScale);
+
+                const auto read = [&]() noexcept
                 {
-                    const auto i = (juce::int64) pos;
-                    const auto alpha = (float) (pos - (double) i);
-                    const auto sample = filter (inL[i] + (inL[i + 1] - inL[i]) * alpha);
-                    const auto gain = gainAt();
-                    outL[frame + k] += sample * gainL * gain;
-                    outR[frame + k] += sample * gainR * gain;
-                    pos += ratio;
+                    const auto i = (size_t) (phase >> 32);
+                    const auto alpha = (float) (juce::uint32) phase * (float) (1.0 / fractionScale);
+                    phase += phaseStep;
+                    return inL[i] + (inL[i + 1] - inL[i]) * alpha;
+                };
+
+                const auto write = [&] (int k, float sample) noexcept
+                {
+                    sample *= gainAt();
+                    outL[frame + k] += sample * gainL;
+                    outR[frame + k] += sample * gainR;
                     level = exponential ? level * slope : level + slope;
+                };
+
+                int k = 0;
+
+                if constexpr (withFilter)
+                {
+                    // Two frames a step: the state two frames on comes from
+                    // the state now in one multiply and two adds, half the
+                    // feedback's length a frame.
+                    const auto fe11 = e11, fe12 = e12, fe21 = e21, fe22 = e22, fp0 = p0, fq0 = q0;
+
+                    for (; k + 2 <= run; k += 2)
+                    {
+                        const auto s0 = read();
+                        const auto s1 = read();
+                        const auto y0 = fb02 * s0 + h1;
+                        const auto y1 = fb02 * s1 + ((fk1 * s0 + h2) - fa1 * h1);
+                        const auto nextH1 = (fk1 * s1 + fp0 * s0) + (fe11 * h1 + fe12 * h2);
+                        h2 = (fk2 * s1 + fq0 * s0) + (fe21 * h1 + fe22 * h2);
+                        h1 = nextH1;
+                        write (k, y0);
+                        write (k + 1, y1);
+                    }
                 }
 
+                for (; k < run; ++k)
+                    write (k, filter (read()));
+
+                pos = (double) phase / fractionScale;
                 frame += run;
                 samplesUntilNextSegment -= run;
 
@@ -784,6 +840,15 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
         }
 
         ++frame;
+    }
+
+    // A release that has fallen under the noise floor ends here, as the
+    // reference synthesiser ends it, instead of playing its last tens of
+    // decibels in silence.
+    if (ampeg.getSegment() == EG::release && exponential && level * loudestGain < inaudibleLevel)
+    {
+        killNote();
+        return false;
     }
 
     position = pos;

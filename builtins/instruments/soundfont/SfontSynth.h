@@ -99,6 +99,8 @@ private:
     Stage stage = done;
     int framesLeft = 0;
     float value = 0.0f;
+    // The attack's, decay's or release's change a frame, set as it starts.
+    float step = 1.0f;
 
     void enter (Stage next) noexcept;
     float perFrame (float seconds) const noexcept;
@@ -167,6 +169,7 @@ private:
     Lfo modLfo, vibLfo;
     float baseCutoff = 0.0f, filterQ = 1.0f;
     float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f, k1 = 0.0f, k2 = 0.0f;
+    float e11 = 0.0f, e12 = 0.0f, e21 = 0.0f, e22 = 0.0f, p0 = 0.0f, q0 = 0.0f;
     float history1 = 0.0f, history2 = 0.0f;
     float filterCents = 0.0f;
     int framesToModulation = 0;
@@ -176,6 +179,7 @@ private:
     // The modulation LFO's gain on the level: it moves in a straight line
     // over each block to where the LFO is at the block's end.
     float lfoGain = 1.0f, lfoGainStep = 0.0f;
+    float loudestGain = 0.0f;
 
     // False when the note ended inside them.
     template <bool withFilter, bool withLfoGain>
