@@ -42,6 +42,7 @@ void Region::clear()
     modLfoDelay = vibLfoDelay = 0.0f;
     modLfoFrequency = vibLfoFrequency = 8.175799f;
     volumeCeiling = 1000.0f;
+    sinePan = false;
 }
 
 void Region::clearForRelativeSF2()
@@ -67,6 +68,7 @@ void Region::clearForSF2()
     // Timecents and absolute cents until converted.
     modLfoDelay = vibLfoDelay = -12000.0f;
     modLfoFrequency = vibLfoFrequency = 0.0f;
+    sinePan = true;
 }
 
 bool Region::matches (int key, int velocity, Trigger askedTrigger) const noexcept

@@ -92,6 +92,9 @@ struct Region
     // an SF2 zone's attenuation and its velocity's attenuate from full level
     // and never amplify. None for SFZ regions.
     float volumeCeiling;
+    // Pan by the quarter sine (SF2 zones, as the reference synthesiser pans
+    // them) rather than by the square root: the same power, apart more.
+    bool sinePan;
 };
 
 class Sample

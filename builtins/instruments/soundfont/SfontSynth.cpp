@@ -352,8 +352,16 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     // A pan beyond -100..100 (possible in SFZ text) is taken as hard left or
     // right rather than a square root of a negative number.
     const auto pan = juce::jlimit (0.0f, 1.0f, (region->pan + 100.0f) / 200.0f);
-    gainLeft = gain * std::sqrt (1.0f - pan);
-    gainRight = gain * std::sqrt (pan);
+    if (region->sinePan)
+    {
+        gainLeft = gain * std::cos (pan * juce::MathConstants<float>::halfPi);
+        gainRight = gain * std::sin (pan * juce::MathConstants<float>::halfPi);
+    }
+    else
+    {
+        gainLeft = gain * std::sqrt (1.0f - pan);
+        gainRight = gain * std::sqrt (pan);
+    }
 
     auto envelope = region->ampeg;
 

@@ -148,10 +148,20 @@ void expectSameLevels (const juce::File& soundFont, std::initializer_list<std::v
             for (auto key : chord)
                 notes.push_back ({key, velocity});
 
-            const auto reference = rmsDecibels (synths.renderWithFluidSynth (notes));
-            const auto played = rmsDecibels (synths.renderWithPlayer (notes));
+            const auto referenceTake = synths.renderWithFluidSynth (notes);
+            const auto playedTake = synths.renderWithPlayer (notes);
+            const auto reference = rmsDecibels (referenceTake);
+            const auto played = rmsDecibels (playedTake);
             ASSERT_GT (reference, -80.0) << "FluidSynth plays the file";
             EXPECT_NEAR (played, reference, 1.0) << soundFont.getFileName() << ", " << chord.size() << " notes at velocity " << velocity;
+
+            // Each side as well: the pan's law.
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto side = [channel] (const juce::AudioBuffer<float>& take)
+                { return TestAudio::toDecibels (TestAudio::rms (take.getReadPointer (channel), take.getNumSamples())); };
+                EXPECT_NEAR (side (playedTake), side (referenceTake), 1.0) << (channel == 0 ? "left" : "right") << ", " << chord.size() << " notes at velocity " << velocity;
+            }
             std::cout << "[ level    ] " << soundFont.getFileName() << ", " << chord.size() << " notes at velocity " << velocity << ": "
                       << juce::String (played - reference, 2) << " dB against FluidSynth" << std::endl;
         }
@@ -256,6 +266,7 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
         {"10 dB of attenuation", {gen (48, 100)}},
         {"30 dB of attenuation", {gen (48, 300)}},
         {"panned left", {gen (17, -300)}},
+        {"panned a quarter right", {gen (17, 250)}},
         {"low-pass at 300 Hz", {gen (8, 6000)}},
         {"low-pass at 440 Hz with 12 dB of resonance", {gen (8, 6900), gen (9, 120)}},
         {"low-pass opened by the modulation envelope", {gen (8, 4600), gen (11, 6700), gen (28, -2400), gen (29, 800)}},
@@ -462,11 +473,13 @@ TEST (SoundFontLevel, EveryPresetOfTheGeneralMidiSoundFontsPlaysAtFluidSynthsLev
         GTEST_SKIP() << "no General MIDI SoundFont installed";
 
     // The presets not yet held to 1 dB: each takes a little more from
-    // FluidSynth's level on some take (up to 1.1 dB in FluidR3_GM, 2.9 dB
-    // in TimGM6mb), all of them layers that beat against each other or a
-    // pitch that an envelope sweeps, where a phase apart makes a level apart.
+    // FluidSynth's level on its single key (1.0 dB in FluidR3_GM, up to 2.5
+    // dB in TimGM6mb; the chords hold but one of Gun Shot's). Each plays one
+    // sample in two layers a few cents apart, one of them swept by its
+    // modulation envelope: how the two beat over the half second turns on
+    // their phase to a fraction of a cycle.
     const std::map<juce::String, std::set<juce::String>> notYetMatched{
-        {"FluidR3_GM.sf2", {"8/17: Detuned Organ 2", "9/125: Burst Noise", "90: Polysynth"}},
+        {"FluidR3_GM.sf2", {"90: Polysynth"}},
         {"TimGM6mb.sf2", {"51: Synth Strings 2", "90: Poly Synth", "127: Gun Shot"}},
     };
 
