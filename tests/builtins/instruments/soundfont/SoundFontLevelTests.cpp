@@ -389,6 +389,39 @@ TEST (SoundFontLevel, TheLfosSwingPitchAndLevelAsInFluidSynth)
     }
 }
 
+// A release ends where it falls under -90 dB, as FluidSynth ends its voices,
+// rather than playing its last decibels in silence: a sine at -6 dB a side
+// released over 2 s (96 dB) ends after 84 dB, 1.75 s.
+TEST (SoundFontLevel, AReleaseEndsUnderTheNoiseFloor)
+{
+    TemporaryFolder folder{"sf2-release"};
+    const auto file = writeSf2 (folder.getFile().getChildFile ("release.sf2"), sineSf2 (440.0, 48000, 69, 0, {gen (38, 1200)}));
+    const auto sound = loadSound<sfont::SF2Sound> (file);
+    sfont::Synth synth;
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    synth.setSound (sound.get());
+
+    constexpr int noteOff = oneSecond / 2;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), noteOff);
+    const auto played = render (synth, midi, 3 * oneSecond);
+
+    int lastSounding = 0;
+    for (int i = 0; i < played.getNumSamples(); ++i)
+        if (played.getSample (0, i) != 0.0f)
+            lastSounding = i;
+
+    const auto releaseSeconds = (double) (lastSounding - noteOff) / sampleRate;
+    EXPECT_NEAR (releaseSeconds, 1.75, 0.03);
+    EXPECT_LT (TestAudio::toDecibels (TestAudio::peak (played.getReadPointer (0, lastSounding - 480), 480)), -85.0) << "it ends unheard";
+
+    for (int v = 0; v < synth.getNumVoices(); ++v)
+        EXPECT_FALSE (synth.getVoice (v)->isVoiceActive());
+
+    std::cout << "[ release  ] ends " << juce::String (releaseSeconds, 3) << " s after the note-off (2 s for the whole 96 dB)" << std::endl;
+}
+
 // The system's General MIDI sets: a single note and a chord of the piano.
 TEST (SoundFontLevel, TheSystemsGeneralMidiSoundFontsPlayAtFluidSynthsLevel)
 {
