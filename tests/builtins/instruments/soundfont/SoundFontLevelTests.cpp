@@ -366,6 +366,8 @@ TEST (SoundFontLevel, TheLfosSwingPitchAndLevelAsInFluidSynth)
         {"modulation LFO on the pitch, -30 cents at 8.2 Hz", {gen (5, -30)}, 60.0, 0.0},
         {"modulation LFO on the level, 6 dB at 5 Hz", {gen (13, 60), gen (22, -851)}, 0.0, 6.0},
         {"both: vibrato at 5 Hz, level at 3 Hz", {gen (6, 20), gen (24, -851), gen (13, 30), gen (22, -1736)}, 40.0, 3.0},
+        // No LFO: the key tracking scales the key's distance, not the tuning.
+        {"scale tuning 50 with an octave's coarse tune down and 30 cents' fine tune", {gen (56, 50), gen (51, -12), gen (52, 30)}, 0.0, 0.0},
     };
 
     for (const auto& c : cases)
