@@ -265,6 +265,7 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
         {"no attenuation", {}},
         {"10 dB of attenuation", {gen (48, 100)}},
         {"30 dB of attenuation", {gen (48, 300)}},
+        {"a negative attenuation, 12 dB up: held with the velocity's under the channel volume's headroom", {gen (48, -300)}},
         {"panned left", {gen (17, -300)}},
         {"panned a quarter right", {gen (17, 250)}},
         {"low-pass at 300 Hz", {gen (8, 6000)}},
