@@ -227,6 +227,22 @@ float ModEnvelope::advance (int frames) noexcept
 {
     const auto sustainLevel = settings.sustain / 100.0f;
 
+    // Most blocks stay inside their stage: one step for all their frames.
+    if (stage == decay || stage == release_)
+    {
+        const auto next = value - step * (float) frames;
+
+        if (next > (stage == decay ? sustainLevel : 0.0f))
+            return value = next;
+    }
+    else if (stage == attack)
+    {
+        const auto next = value + step * (float) frames;
+
+        if (next < 1.0f)
+            return value = next;
+    }
+
     while (frames > 0 && stage != done && stage != sustain)
     {
         switch (stage)
@@ -545,8 +561,9 @@ void Voice::calcFilter() noexcept
 {
     const auto cents = baseCutoff + region->modEnvToCutoff * modeg.getValue() + region->modLfoToCutoff * modLfo.value;
 
-    // A slow sweep moves less than a cent a block: no audible change.
-    if (std::abs (cents - filterCents) < 1.0f)
+    // A cutoff that has moved by less than 5 cents (a third of a percent) is
+    // heard as it was; the coefficients wait for a larger step.
+    if (std::abs (cents - filterCents) < 5.0f)
         return;
 
     filterCents = cents;
