@@ -125,6 +125,12 @@ void readRecords (juce::InputStream& in, const RiffChunk& chunk, int recordSize,
 // controller defaults: channel volume 100, expression 127).
 constexpr float referenceLevelDb = -2.0f;
 
+// A zone's attenuation and its velocity's together never amplify: the
+// reference synthesiser limits their sum with the channel volume's (100 of
+// 127 on its concave curve, 40 log10 (127 / 100) dB) to no attenuation at all,
+// so a negative attenuation raises the level by at most this much.
+constexpr float channelVolumeHeadroomDb = 4.1521f;
+
 void addLayered (Region& zone, const Region& preset)
 {
     zone.offset += preset.offset;
@@ -154,6 +160,14 @@ void addLayered (Region& zone, const Region& preset)
     zone.modeg.decay += preset.modeg.decay;
     zone.modeg.sustain += preset.modeg.sustain;
     zone.modeg.release += preset.modeg.release;
+    zone.modLfoToPitch += preset.modLfoToPitch;
+    zone.modLfoToCutoff += preset.modLfoToCutoff;
+    zone.modLfoToVolume += preset.modLfoToVolume;
+    zone.vibLfoToPitch += preset.vibLfoToPitch;
+    zone.modLfoDelay += preset.modLfoDelay;
+    zone.modLfoFrequency += preset.modLfoFrequency;
+    zone.vibLfoDelay += preset.vibLfoDelay;
+    zone.vibLfoFrequency += preset.vibLfoFrequency;
 }
 
 float timecentsToSeconds (float timecents)
@@ -188,7 +202,24 @@ void convertToPlayingUnits (Region& region)
     region.resonance = juce::jlimit (0.0f, 960.0f, region.resonance);
     region.modEnvToCutoff = juce::jlimit (-12000.0f, 12000.0f, region.modEnvToCutoff);
     region.modEnvToPitch = juce::jlimit (-12000.0f, 12000.0f, region.modEnvToPitch);
-    region.filtered = region.cutoff < 13500.0f || region.resonance > 0.0f || region.modEnvToCutoff != 0.0f;
+    region.modLfoToPitch = juce::jlimit (-12000.0f, 12000.0f, region.modLfoToPitch);
+    region.vibLfoToPitch = juce::jlimit (-12000.0f, 12000.0f, region.vibLfoToPitch);
+    region.modLfoToCutoff = juce::jlimit (-12000.0f, 12000.0f, region.modLfoToCutoff);
+    region.modLfoToVolume = juce::jlimit (-960.0f, 960.0f, region.modLfoToVolume);
+
+    // An LFO's delay counts from the note's start (its shortest, -12000
+    // timecents, is under a millisecond, not none); its frequency is in
+    // cents over 8.176 Hz.
+    const auto lfoDelay = [] (float timecents)
+    { return std::pow (2.0f, juce::jlimit (-12000.0f, 5000.0f, timecents) / 1200.0f); };
+    const auto lfoFrequency = [] (float cents)
+    { return 8.175799f * std::pow (2.0f, juce::jlimit (-16000.0f, 4500.0f, cents) / 1200.0f); };
+    region.modLfoDelay = lfoDelay (region.modLfoDelay);
+    region.vibLfoDelay = lfoDelay (region.vibLfoDelay);
+    region.modLfoFrequency = lfoFrequency (region.modLfoFrequency);
+    region.vibLfoFrequency = lfoFrequency (region.vibLfoFrequency);
+
+    region.filtered = region.cutoff < 13500.0f || region.resonance > 0.0f || region.modEnvToCutoff != 0.0f || region.modLfoToCutoff != 0.0f;
 
     // A resonance peak of Q decibels takes half of them off the level, so a
     // resonant zone is no louder as a whole.
@@ -546,12 +577,10 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
 
             playedRegion.tune += header.pitchCorrection;
 
-            if (playedRegion.volume > 6.0f)
-            {
-                playedRegion.volume = 6.0f;
-                sound.addUnsupportedOpcode ("extreme gain in initialAttenuation");
-            }
-
+            // Outside the ceiling, like the reference level: the resonance's
+            // level cut, which the filter makes. A zone louder than the
+            // ceiling is held there by the voice, with its velocity.
+            playedRegion.volumeCeiling = channelVolumeHeadroomDb + referenceLevelDb - playedRegion.resonance / 20.0f;
             playedRegion.volume += referenceLevelDb;
 
             auto* region = new Region (playedRegion);
@@ -592,6 +621,12 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
         case 12:
             region.end += (juce::int64) s16 * 32768;
             break;
+        case 5:
+            region.modLfoToPitch = s16;
+            break;
+        case 6:
+            region.vibLfoToPitch = s16;
+            break;
         case 7:
             region.modEnvToPitch = s16;
             break;
@@ -601,11 +636,29 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
         case 9:
             region.resonance = s16;
             break;
+        case 10:
+            region.modLfoToCutoff = s16;
+            break;
         case 11:
             region.modEnvToCutoff = s16;
             break;
+        case 13:
+            region.modLfoToVolume = s16;
+            break;
         case 17:
             region.pan = s16 * 0.2f;
+            break;
+        case 21:
+            region.modLfoDelay = s16;
+            break;
+        case 22:
+            region.modLfoFrequency = s16;
+            break;
+        case 23:
+            region.vibLfoDelay = s16;
+            break;
+        case 24:
+            region.vibLfoFrequency = s16;
             break;
         case 25:
             region.modeg.delay = s16;

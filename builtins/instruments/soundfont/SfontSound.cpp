@@ -38,6 +38,11 @@ void Region::clear()
     modeg = {};
     decayFallDb = 80.0f;
     keyToHold = keyToDecay = 0.0f;
+    modLfoToPitch = modLfoToCutoff = modLfoToVolume = vibLfoToPitch = 0.0f;
+    modLfoDelay = vibLfoDelay = 0.0f;
+    modLfoFrequency = vibLfoFrequency = 8.175799f;
+    volumeCeiling = 1000.0f;
+    sinePan = false;
 }
 
 void Region::clearForRelativeSF2()
@@ -47,6 +52,7 @@ void Region::clearForRelativeSF2()
     amp_veltrack = 0.0f;
     ampeg.sustain = 0.0f;
     cutoff = 0.0f;
+    modLfoFrequency = vibLfoFrequency = 0.0f;
 }
 
 void Region::clearForSF2()
@@ -59,6 +65,10 @@ void Region::clearForSF2()
     modeg.delay = modeg.attack = modeg.hold = modeg.decay = modeg.release = -12000.0f;
     modeg.sustain = 0.0f;
     decayFallDb = 96.0f;
+    // Timecents and absolute cents until converted.
+    modLfoDelay = vibLfoDelay = -12000.0f;
+    modLfoFrequency = vibLfoFrequency = 0.0f;
+    sinePan = true;
 }
 
 bool Region::matches (int key, int velocity, Trigger askedTrigger) const noexcept

@@ -83,6 +83,18 @@ struct Region
     // Timecents per key under 60 that the amplitude envelope's hold and
     // decay grow by.
     float keyToHold, keyToDecay;
+    // The two triangle LFOs of an SF2 zone: the modulation LFO moves the
+    // pitch and the cutoff (cents) and the level (centibels), the vibrato LFO
+    // the pitch. Delays in seconds, frequencies in hertz once converted.
+    float modLfoToPitch, modLfoToCutoff, modLfoToVolume, vibLfoToPitch;
+    float modLfoDelay, modLfoFrequency, vibLfoDelay, vibLfoFrequency;
+    // The highest level the velocity and the volume reach together (dB):
+    // an SF2 zone's attenuation and its velocity's attenuate from full level
+    // and never amplify. None for SFZ regions.
+    float volumeCeiling;
+    // Pan by the quarter sine (SF2 zones, as the reference synthesiser pans
+    // them) rather than by the square root: the same power, apart more.
+    bool sinePan;
 };
 
 class Sample

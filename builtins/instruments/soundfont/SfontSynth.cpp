@@ -13,6 +13,9 @@ namespace
 // The single-precision 0.01 s of both releases, so 44.1 kHz gives 440 frames.
 constexpr float shortRelease = 0.01f;
 
+// -90 dB, where a release is no longer heard.
+constexpr float inaudibleLevel = 3.1622777e-5f;
+
 } // namespace
 
 int EG::framesFor (float seconds) const noexcept
@@ -212,11 +215,33 @@ void ModEnvelope::enter (Stage next) noexcept
         framesLeft = framesOf (settings.delay);
     else if (stage == hold)
         framesLeft = framesOf (settings.hold);
+    else if (stage == attack)
+        step = perFrame (settings.attack);
+    else if (stage == decay)
+        step = perFrame (settings.decay);
+    else if (stage == release_)
+        step = perFrame (settings.release);
 }
 
 float ModEnvelope::advance (int frames) noexcept
 {
     const auto sustainLevel = settings.sustain / 100.0f;
+
+    // Most blocks stay inside their stage: one step for all their frames.
+    if (stage == decay || stage == release_)
+    {
+        const auto next = value - step * (float) frames;
+
+        if (next > (stage == decay ? sustainLevel : 0.0f))
+            return value = next;
+    }
+    else if (stage == attack)
+    {
+        const auto next = value + step * (float) frames;
+
+        if (next < 1.0f)
+            return value = next;
+    }
 
     while (frames > 0 && stage != done && stage != sustain)
     {
@@ -238,7 +263,6 @@ float ModEnvelope::advance (int frames) noexcept
             }
             case attack:
             {
-                const auto step = perFrame (settings.attack);
                 const auto needed = (int) std::ceil ((1.0f - value) / step);
                 const auto n = juce::jmin (frames, juce::jmax (1, needed));
                 value += step * (float) n;
@@ -254,7 +278,6 @@ float ModEnvelope::advance (int frames) noexcept
             case decay:
             case release_:
             {
-                const auto step = perFrame (stage == decay ? settings.decay : settings.release);
                 const auto floor = stage == decay ? sustainLevel : 0.0f;
                 const auto needed = (int) std::ceil ((value - floor) / step);
                 const auto n = juce::jmin (frames, juce::jmax (1, needed));
@@ -330,7 +353,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
     pitchWheel = currentPitchWheelPosition;
     note = midiNoteNumber;
-    pitchEnvelopeCents = 0.0f;
+    pitchModulationCents = 0.0f;
     calcPitchRatio();
 
     // -20 log10 (127^2 / vel^2) scaled by the velocity tracking, the region's
@@ -339,14 +362,22 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     const auto veltrack = region->amp_veltrack / 100.0f;
     const auto velocityDb = vel > 0 ? -20.0f * std::log10 (16129.0f / (float) (vel * vel)) * veltrack
                                     : (veltrack == 0.0f ? 0.0f : -200.0f);
-    const auto db = juce::jmin (48.0f, velocityDb + region->volume - 1.0f);
+    const auto db = juce::jmin (48.0f, juce::jmin (region->volumeCeiling, velocityDb + region->volume) - 1.0f);
     const auto gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
 
     // A pan beyond -100..100 (possible in SFZ text) is taken as hard left or
     // right rather than a square root of a negative number.
     const auto pan = juce::jlimit (0.0f, 1.0f, (region->pan + 100.0f) / 200.0f);
-    gainLeft = gain * std::sqrt (1.0f - pan);
-    gainRight = gain * std::sqrt (pan);
+    if (region->sinePan)
+    {
+        gainLeft = gain * std::cos (pan * juce::MathConstants<float>::halfPi);
+        gainRight = gain * std::sin (pan * juce::MathConstants<float>::halfPi);
+    }
+    else
+    {
+        gainLeft = gain * std::sqrt (1.0f - pan);
+        gainRight = gain * std::sqrt (pan);
+    }
 
     auto envelope = region->ampeg;
 
@@ -364,16 +395,16 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     // default passes nearly everything.
     filtered = region->filtered && region->sample->buffer->getNumChannels() == 1;
 
-    pitchFollowsEnvelope = region->modEnvToPitch != 0.0f;
-
-    if (filtered || pitchFollowsEnvelope)
-    {
-        // Each block plays the cutoff and pitch the envelope reaches at its
-        // end, so an instant attack opens the filter from the first frame.
-        modeg.start (region->modeg, getSampleRate());
-        modeg.advance (filterBlock);
-        framesToFilterUpdate = filterBlock;
-    }
+    // The most a frame of a full-scale sample can reach: the note's gain, the
+    // resonance's peak and the modulation LFO's rise.
+    loudestGain = juce::jmax (gainLeft, gainRight) * (filtered ? std::pow (10.0f, region->resonance / 200.0f) : 1.0f)
+                  * std::pow (10.0f, std::abs (region->modLfoToVolume) / 200.0f);
+    cutoffMoves = filtered && (region->modEnvToCutoff != 0.0f || region->modLfoToCutoff != 0.0f);
+    pitchMoves = region->modEnvToPitch != 0.0f || region->modLfoToPitch != 0.0f || region->vibLfoToPitch != 0.0f;
+    levelMoves = region->modLfoToVolume != 0.0f;
+    modulated = cutoffMoves || pitchMoves || levelMoves;
+    lfoGain = 1.0f;
+    lfoGainStep = 0.0f;
 
     if (filtered)
     {
@@ -383,11 +414,19 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
         filterQ = std::pow (10.0f, (region->resonance / 10.0f - 3.01f) / 20.0f);
         history1 = history2 = 0.0f;
         filterCents = -100000.0f;
-        calcFilter();
     }
 
-    if (pitchFollowsEnvelope)
-        followPitchEnvelope();
+    if (modulated)
+    {
+        modeg.start (region->modeg, getSampleRate());
+        modLfo.start (region->modLfoDelay, region->modLfoFrequency, getSampleRate());
+        vibLfo.start (region->vibLfoDelay, region->vibLfoFrequency, getSampleRate());
+        advanceModulation (true);
+    }
+    else if (filtered)
+    {
+        calcFilter();
+    }
 
     // Positions are kept inside the data that is there, whatever the file
     // claims.
@@ -429,8 +468,10 @@ void Voice::calcPitchRatio() noexcept
     const auto hz = [] (double key)
     { return 440.0 * std::pow (2.0, (key - 69.0) / 12.0); };
 
-    const auto n = (double) note + region->transpose + region->tune / 100.0;
-    auto adjusted = region->pitch_keycenter + (n - region->pitch_keycenter) * (double) region->pitch_keytrack / 100.0;
+    // The key tracking scales the key's distance from the key centre only:
+    // transpose and tune move every key alike, as both formats define them.
+    auto adjusted = region->pitch_keycenter + (note - region->pitch_keycenter) * (double) region->pitch_keytrack / 100.0
+                    + region->transpose + region->tune / 100.0;
 
     if (pitchWheel != 8192)
     {
@@ -438,7 +479,7 @@ void Voice::calcPitchRatio() noexcept
         adjusted += w > 0.0 ? w * region->bend_up / 100.0 : w * region->bend_down / -100.0;
     }
 
-    adjusted += pitchEnvelopeCents / 100.0;
+    adjusted += pitchModulationCents / 100.0;
     pitchRatio = hz (adjusted) * region->sample->sampleRate / (hz (region->pitch_keycenter) * getSampleRate());
 
     // A ratio that is no finite, positive number (extreme keys, a sample rate
@@ -447,24 +488,82 @@ void Voice::calcPitchRatio() noexcept
         pitchRatio = 0.0;
 }
 
-void Voice::followPitchEnvelope() noexcept
+void Voice::Lfo::start (float delaySeconds, float frequency, double rate) noexcept
 {
-    const auto cents = region->modEnvToPitch * modeg.getValue();
+    value = 0.0f;
+    frames = 0;
+    delayFrames = (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), (double) delaySeconds * rate);
+    step = (float) (4.0 * modulationBlock * (double) frequency / rate);
+}
+
+void Voice::Lfo::advance() noexcept
+{
+    // The block that starts at or after the delay's end is the first to move.
+    if (frames >= delayFrames)
+    {
+        value += step;
+
+        if (value > 1.0f)
+        {
+            step = -step;
+            value = 2.0f - value;
+        }
+        else if (value < -1.0f)
+        {
+            step = -step;
+            value = -2.0f - value;
+        }
+    }
+
+    if (frames < std::numeric_limits<int>::max() - modulationBlock)
+        frames += modulationBlock;
+}
+
+void Voice::advanceModulation (bool first) noexcept
+{
+    // Each block plays the cutoff, pitch and LFO level reached at its start
+    // after one step, so an instant attack opens the filter from the first
+    // frame.
+    modeg.advance (modulationBlock);
+    modLfo.advance();
+    vibLfo.advance();
+
+    if (filtered)
+        calcFilter();
+
+    if (pitchMoves)
+        followPitchModulation();
+
+    if (levelMoves)
+    {
+        // Centibels: a rising LFO raises the level.
+        const auto target = std::pow (10.0f, modLfo.value * region->modLfoToVolume / 200.0f);
+        lfoGainStep = first ? 0.0f : (target - lfoGain) / (float) modulationBlock;
+        lfoGain = first ? target : lfoGain;
+    }
+
+    framesToModulation = modulationBlock;
+}
+
+void Voice::followPitchModulation() noexcept
+{
+    const auto cents = region->modEnvToPitch * modeg.getValue() + region->modLfoToPitch * modLfo.value + region->vibLfoToPitch * vibLfo.value;
 
     // As with the cutoff, less than a cent a block is no change.
-    if (std::abs (cents - pitchEnvelopeCents) < 0.5f)
+    if (std::abs (cents - pitchModulationCents) < 0.5f)
         return;
 
-    pitchEnvelopeCents = cents;
+    pitchModulationCents = cents;
     calcPitchRatio();
 }
 
 void Voice::calcFilter() noexcept
 {
-    const auto cents = baseCutoff + region->modEnvToCutoff * modeg.getValue();
+    const auto cents = baseCutoff + region->modEnvToCutoff * modeg.getValue() + region->modLfoToCutoff * modLfo.value;
 
-    // A slow sweep moves less than a cent a block: no audible change.
-    if (std::abs (cents - filterCents) < 1.0f)
+    // A cutoff that has moved by less than 5 cents (a third of a percent) is
+    // heard as it was; the coefficients wait for a larger step.
+    if (std::abs (cents - filterCents) < 5.0f)
         return;
 
     filterCents = cents;
@@ -482,6 +581,15 @@ void Voice::calcFilter() noexcept
     a2 = (float) ((1.0 - alpha) / a0);
     b1 = (float) ((1.0 - cosine) / a0);
     b02 = b1 * 0.5f;
+    k1 = b1 - a1 * b02;
+    k2 = b02 - a2 * b02;
+    // Two frames at once.
+    e11 = a1 * a1 - a2;
+    e12 = -a1;
+    e21 = a1 * a2;
+    e22 = -a2;
+    p0 = k2 - a1 * k1;
+    q0 = -a2 * k1;
 }
 
 void Voice::pitchWheelMoved (int newValue)
@@ -512,43 +620,38 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
     if (region == nullptr)
         return;
 
-    if (! filtered && ! pitchFollowsEnvelope)
+    if (! modulated)
     {
-        renderFrames<false> (outputBuffer, startSample, numSamples);
+        renderPiece (outputBuffer, startSample, numSamples);
         return;
     }
 
-    // In pieces that end where the filter and the pitch follow their
-    // envelope.
+    // In pieces that end where the modulation moves on.
     while (numSamples > 0)
     {
-        const auto count = juce::jmin (numSamples, framesToFilterUpdate);
+        const auto count = juce::jmin (numSamples, framesToModulation);
 
-        if (! (filtered ? renderFrames<true> (outputBuffer, startSample, count) : renderFrames<false> (outputBuffer, startSample, count)))
+        if (! renderPiece (outputBuffer, startSample, count))
             return;
 
         startSample += count;
         numSamples -= count;
-        framesToFilterUpdate -= count;
+        framesToModulation -= count;
 
-        if (framesToFilterUpdate <= 0)
-        {
-            framesToFilterUpdate = filterBlock;
-            const auto cutoffMoves = filtered && region->modEnvToCutoff != 0.0f;
-
-            if (cutoffMoves || pitchFollowsEnvelope)
-                modeg.advance (filterBlock);
-
-            if (cutoffMoves)
-                calcFilter();
-
-            if (pitchFollowsEnvelope)
-                followPitchEnvelope();
-        }
+        if (framesToModulation <= 0)
+            advanceModulation (false);
     }
 }
 
-template <bool withFilter>
+bool Voice::renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
+    if (levelMoves)
+        return filtered ? renderFrames<true, true> (outputBuffer, startSample, numSamples) : renderFrames<false, true> (outputBuffer, startSample, numSamples);
+
+    return filtered ? renderFrames<true, false> (outputBuffer, startSample, numSamples) : renderFrames<false, false> (outputBuffer, startSample, numSamples);
+}
+
+template <bool withFilter, bool withLfoGain>
 bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
     const auto& buffer = *region->sample->buffer;
@@ -571,13 +674,144 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
     const auto loopLength = (double) (loopEnd + 1 - loopStart);
     const auto loopPastEndPos = (double) loopEnd + 1.0;
     const auto endPos = (double) sampleEnd;
+    const auto ratio = pitchRatio;
+    const auto gainL = gainLeft, gainR = gainRight;
 
-    // Locals, so that the writes to the output need not reload them.
-    const auto fa1 = a1, fa2 = a2, fb02 = b02, fb1 = b1;
+    // Below this position a frame needs no test: its next frame is in the
+    // buffer and before the loop's end, and the sample does not end.
+    const auto plainBelow = juce::jmin ((double) (bufferFrames - 1), endPos, looping ? (double) loopEnd : endPos);
+
+    // The filter, transposed, with the output folded into its state's
+    // update: each sample's feedback is one multiply and one add long. The
+    // state follows the output's scale, so a moving cutoff changes the
+    // sound without a jump.
+    const auto fa1 = a1, fa2 = a2, fb02 = b02, fk1 = k1, fk2 = k2;
     auto h1 = history1, h2 = history2;
+    auto lfoLevel = lfoGain;
+    const auto lfoLevelStep = lfoGainStep;
 
-    for (int frame = 0; frame < numSamples; ++frame)
+    const auto filter = [&] (float input) noexcept
     {
+        if constexpr (withFilter)
+        {
+            const auto output = fb02 * input + h1;
+            const auto nextH1 = (fk1 * input + h2) - fa1 * h1;
+            h2 = fk2 * input - fa2 * h1;
+            h1 = nextH1;
+            return output;
+        }
+        else
+        {
+            return input;
+        }
+    };
+
+    const auto gainAt = [&]() noexcept
+    {
+        if constexpr (withLfoGain)
+        {
+            // The LFO lowers the level and raises it again, but never over
+            // the envelope's peak, as the reference synthesiser limits it.
+            const auto gain = juce::jmin (1.0f, level * lfoLevel);
+            lfoLevel += lfoLevelStep;
+            return gain;
+        }
+        else
+        {
+            return level;
+        }
+    };
+
+    int frame = 0;
+
+    while (frame < numSamples)
+    {
+        // A mono sample into a stereo output (every SF2 zone): the frames up
+        // to the envelope's next segment, the loop's end or the sample's end
+        // in a loop without tests.
+        if (inR == nullptr && outR != nullptr && pos < plainBelow)
+        {
+            const auto framesLeft = juce::jmin ((juce::int64) (numSamples - frame), (juce::int64) samplesUntilNextSegment + 1);
+            const auto reachable = ratio > 0.0 ? (plainBelow - pos) / ratio - 1.0 : (double) framesLeft;
+            const auto run = (int) juce::jlimit ((juce::int64) 0, framesLeft, (juce::int64) juce::jmin (reachable, (double) framesLeft));
+
+            if (run > 0)
+            {
+                // The position in frames with 32 bits of fraction (a sample
+                // holds at most 2^27 frames): its frame and its fraction
+                // without a conversion between doubles and integers.
+                constexpr double fractionScale = 4294967296.0;
+                auto phase = (juce::uint64) (pos * fractionScale);
+                const auto phaseStep = (juce::uint64) (ratio * fractionScale);
+
+                const auto read = [&]() noexcept
+                {
+                    const auto i = (size_t) (phase >> 32);
+                    const auto alpha = (float) (juce::uint32) phase * (float) (1.0 / fractionScale);
+                    phase += phaseStep;
+                    return inL[i] + (inL[i + 1] - inL[i]) * alpha;
+                };
+
+                const auto write = [&] (int k, float sample) noexcept
+                {
+                    sample *= gainAt();
+                    outL[frame + k] += sample * gainL;
+                    outR[frame + k] += sample * gainR;
+                    level = exponential ? level * slope : level + slope;
+                };
+
+                int k = 0;
+
+                if constexpr (withFilter)
+                {
+                    // Two frames a step: the state two frames on comes from
+                    // the state now in one multiply and two adds, half the
+                    // feedback's length a frame.
+                    const auto fe11 = e11, fe12 = e12, fe21 = e21, fe22 = e22, fp0 = p0, fq0 = q0;
+
+                    for (; k + 2 <= run; k += 2)
+                    {
+                        const auto s0 = read();
+                        const auto s1 = read();
+                        const auto y0 = fb02 * s0 + h1;
+                        const auto y1 = fb02 * s1 + ((fk1 * s0 + h2) - fa1 * h1);
+                        const auto nextH1 = (fk1 * s1 + fp0 * s0) + (fe11 * h1 + fe12 * h2);
+                        h2 = (fk2 * s1 + fq0 * s0) + (fe21 * h1 + fe22 * h2);
+                        h1 = nextH1;
+                        write (k, y0);
+                        write (k + 1, y1);
+                    }
+                }
+
+                for (; k < run; ++k)
+                    write (k, filter (read()));
+
+                pos = (double) phase / fractionScale;
+                frame += run;
+                samplesUntilNextSegment -= run;
+
+                if (samplesUntilNextSegment < 0)
+                {
+                    ampeg.setLevel (level);
+                    ampeg.nextSegment();
+                    level = ampeg.getLevel();
+                    slope = ampeg.getSlope();
+                    samplesUntilNextSegment = ampeg.getSamplesUntilNextSegment();
+                    exponential = ampeg.getSegmentIsExponential();
+
+                    if (ampeg.isDone())
+                    {
+                        killNote();
+                        return false;
+                    }
+                }
+
+                continue;
+            }
+        }
+
+        // One frame with every test: near the loop's or the sample's end,
+        // or another layout of channels.
         const auto i = (juce::int64) pos;
         const auto alpha = (float) (pos - (double) i);
         auto next = i + 1;
@@ -586,18 +820,7 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
             next = loopStart;
 
         const auto nextL = next < bufferFrames ? inL[next] : inL[i];
-        auto left = inL[i] * (1.0f - alpha) + nextL * alpha;
-
-        if constexpr (withFilter)
-        {
-            // Transposed: its state follows the output's scale, so a moving
-            // cutoff changes the sound without a jump.
-            const auto input = left;
-            left = fb02 * input + h1;
-            h1 = fb1 * input - fa1 * left + h2;
-            h2 = fb02 * input - fa2 * left;
-        }
-
+        const auto left = filter (inL[i] * (1.0f - alpha) + nextL * alpha);
         auto right = left;
 
         if (inR != nullptr)
@@ -606,17 +829,19 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
             right = inR[i] * (1.0f - alpha) + nextR * alpha;
         }
 
+        const auto gain = gainAt();
+
         if (outR != nullptr)
         {
-            outL[frame] += left * gainLeft * level;
-            outR[frame] += right * gainRight * level;
+            outL[frame] += left * gainL * gain;
+            outR[frame] += right * gainR * gain;
         }
         else
         {
-            outL[frame] += (left * gainLeft * level + right * gainRight * level) * 0.5f;
+            outL[frame] += (left * gainL * gain + right * gainR * gain) * 0.5f;
         }
 
-        pos += pitchRatio;
+        pos += ratio;
 
         if (looping && pos >= loopPastEndPos)
             pos = loopStartPos + std::fmod (pos - loopStartPos, loopLength);
@@ -638,11 +863,23 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
             killNote();
             return false;
         }
+
+        ++frame;
+    }
+
+    // A release that has fallen under the noise floor ends here, as the
+    // reference synthesiser ends it, instead of playing its last tens of
+    // decibels in silence.
+    if (ampeg.getSegment() == EG::release && exponential && level * loudestGain < inaudibleLevel)
+    {
+        killNote();
+        return false;
     }
 
     position = pos;
     history1 = h1;
     history2 = h2;
+    lfoGain = lfoLevel;
     ampeg.setLevel (level);
     ampeg.setSamplesUntilNextSegment (samplesUntilNextSegment);
     return true;

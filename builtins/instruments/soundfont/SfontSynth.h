@@ -99,6 +99,8 @@ private:
     Stage stage = done;
     int framesLeft = 0;
     float value = 0.0f;
+    // The attack's, decay's or release's change a frame, set as it starts.
+    float step = 1.0f;
 
     void enter (Stage next) noexcept;
     float perFrame (float seconds) const noexcept;
@@ -146,26 +148,47 @@ private:
     juce::int64 loopStart = 0, loopEnd = 0;
 
     // The low-pass filter of an SF2 zone (a biquad, its coefficients
-    // normalised), recalculated every filterBlock frames while the
-    // modulation envelope moves the cutoff.
-    static constexpr int filterBlock = 64;
+    // normalised), the modulation envelope and the two LFOs: all of them move
+    // the pitch, the cutoff and the level once every modulationBlock frames,
+    // as the reference synthesiser does.
+    static constexpr int modulationBlock = 64;
+
+    // A triangle from -1 to 1 that starts at 0 rising, once its delay is
+    // over; one step a block.
+    struct Lfo
+    {
+        float value = 0.0f, step = 0.0f;
+        int delayFrames = 0, frames = 0;
+
+        void start (float delaySeconds, float frequency, double rate) noexcept;
+        void advance() noexcept;
+    };
+
     bool filtered = false;
     ModEnvelope modeg;
+    Lfo modLfo, vibLfo;
     float baseCutoff = 0.0f, filterQ = 1.0f;
-    float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f;
+    float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f, k1 = 0.0f, k2 = 0.0f;
+    float e11 = 0.0f, e12 = 0.0f, e21 = 0.0f, e22 = 0.0f, p0 = 0.0f, q0 = 0.0f;
     float history1 = 0.0f, history2 = 0.0f;
     float filterCents = 0.0f;
-    int framesToFilterUpdate = 0;
-    // The modulation envelope's pitch, in cents over the note's.
-    bool pitchFollowsEnvelope = false;
-    float pitchEnvelopeCents = 0.0f;
+    int framesToModulation = 0;
+    bool modulated = false, cutoffMoves = false, pitchMoves = false, levelMoves = false;
+    // The pitch the envelope and the LFOs add, in cents over the note's.
+    float pitchModulationCents = 0.0f;
+    // The modulation LFO's gain on the level: it moves in a straight line
+    // over each block to where the LFO is at the block's end.
+    float lfoGain = 1.0f, lfoGainStep = 0.0f;
+    float loudestGain = 0.0f;
 
     // False when the note ended inside them.
-    template <bool withFilter>
+    template <bool withFilter, bool withLfoGain>
     bool renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+    bool renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void calcPitchRatio() noexcept;
     void calcFilter() noexcept;
-    void followPitchEnvelope() noexcept;
+    void followPitchModulation() noexcept;
+    void advanceModulation (bool first) noexcept;
 };
 
 // A synthesiser whose note-on and note-off pick the regions of its sound by

@@ -91,8 +91,37 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
         { "attenuation 600 centibels", { gen (48, 600) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -26.0f); } },
         { "attenuation 60 centibels, preset 15 more", { gen (48, 60) }, { gen (48, 15) }, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -5.0f); } },
         { "attenuation -50 centibels", { gen (48, -50) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 0.0f); } },
-        { "attenuation -1000 centibels", { gen (48, -1000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 4.0f); },
-          "unsupported opcode: extreme gain in initialAttenuation" },
+        // A negative attenuation is kept; the voice holds it with the
+        // velocity's under the ceiling (the channel volume's headroom).
+        { "attenuation -1000 centibels", { gen (48, -1000) }, {}, [] (const Region& r)
+            {
+                EXPECT_FLOAT_EQ (r.volume, 38.0f);
+                EXPECT_NEAR (r.volumeCeiling, 2.152f, 0.001f);
+            } },
+        { "the modulation and vibrato LFOs, the preset's vibrato added", { gen (5, 50), gen (6, -30), gen (10, 1200), gen (13, 60), gen (21, 0), gen (22, 0), gen (23, 1200), gen (24, -1200) }, { gen (6, 20), gen (24, 1200) }, [] (const Region& r)
+            {
+                EXPECT_FLOAT_EQ (r.modLfoToPitch, 50.0f);
+                EXPECT_FLOAT_EQ (r.vibLfoToPitch, -10.0f);
+                EXPECT_FLOAT_EQ (r.modLfoToCutoff, 1200.0f);
+                EXPECT_FLOAT_EQ (r.modLfoToVolume, 60.0f);
+                EXPECT_FLOAT_EQ (r.modLfoDelay, 1.0f);
+                EXPECT_NEAR (r.modLfoFrequency, 8.1758f, 0.0001f);
+                EXPECT_FLOAT_EQ (r.vibLfoDelay, 2.0f);
+                EXPECT_NEAR (r.vibLfoFrequency, 8.1758f, 0.0001f);
+                EXPECT_TRUE (r.filtered) << "the LFO moves the cutoff";
+            } },
+        { "no LFO: the shortest delay, 8.176 Hz", {}, {}, [] (const Region& r)
+            {
+                EXPECT_FLOAT_EQ (r.modLfoToPitch + r.vibLfoToPitch + r.modLfoToCutoff + r.modLfoToVolume, 0.0f);
+                EXPECT_NEAR (r.modLfoDelay, 0.000977f, 0.000001f);
+                EXPECT_NEAR (r.vibLfoFrequency, 8.1758f, 0.0001f);
+                EXPECT_FALSE (r.filtered);
+            } },
+        { "LFO depths beyond their ranges", { gen (13, 2000), gen (5, -20000) }, {}, [] (const Region& r)
+            {
+                EXPECT_FLOAT_EQ (r.modLfoToVolume, 960.0f);
+                EXPECT_FLOAT_EQ (r.modLfoToPitch, -12000.0f);
+            } },
         { "pan", { gen (17, 250) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.pan, 50.0f); } },
         { "pan beyond the right", { gen (17, 500) }, { gen (17, 400) }, [] (const Region& r) { EXPECT_FLOAT_EQ (r.pan, 100.0f); } },
         { "key and velocity ranges", { range (43, 40, 50), range (44, 10, 90) }, {}, [] (const Region& r)
@@ -316,6 +345,7 @@ TEST (SF2Reader, ReadsTheGeneralMidiSoundFontOfTheSystem)
     EXPECT_GT (sound->getNumRegions(), 0);
 
     // What it uses that the player does not play is reported, once each.
-    EXPECT_TRUE (sound->getWarnings().contains ("unsupported opcode: modLfoToVolume"));
+    EXPECT_TRUE (sound->getWarnings().contains ("unsupported opcode: reverbEffectsSend"));
+    EXPECT_FALSE (sound->getWarnings().contains ("unsupported opcode: modLfoToVolume"));
     EXPECT_TRUE (sound->getWarnings().contains ("unsupported opcode: any modulator"));
 }

@@ -12,6 +12,7 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -147,10 +148,20 @@ void expectSameLevels (const juce::File& soundFont, std::initializer_list<std::v
             for (auto key : chord)
                 notes.push_back ({key, velocity});
 
-            const auto reference = rmsDecibels (synths.renderWithFluidSynth (notes));
-            const auto played = rmsDecibels (synths.renderWithPlayer (notes));
+            const auto referenceTake = synths.renderWithFluidSynth (notes);
+            const auto playedTake = synths.renderWithPlayer (notes);
+            const auto reference = rmsDecibels (referenceTake);
+            const auto played = rmsDecibels (playedTake);
             ASSERT_GT (reference, -80.0) << "FluidSynth plays the file";
             EXPECT_NEAR (played, reference, 1.0) << soundFont.getFileName() << ", " << chord.size() << " notes at velocity " << velocity;
+
+            // Each side as well: the pan's law.
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto side = [channel] (const juce::AudioBuffer<float>& take)
+                { return TestAudio::toDecibels (TestAudio::rms (take.getReadPointer (channel), take.getNumSamples())); };
+                EXPECT_NEAR (side (playedTake), side (referenceTake), 1.0) << (channel == 0 ? "left" : "right") << ", " << chord.size() << " notes at velocity " << velocity;
+            }
             std::cout << "[ level    ] " << soundFont.getFileName() << ", " << chord.size() << " notes at velocity " << velocity << ": "
                       << juce::String (played - reference, 2) << " dB against FluidSynth" << std::endl;
         }
@@ -254,7 +265,9 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
         {"no attenuation", {}},
         {"10 dB of attenuation", {gen (48, 100)}},
         {"30 dB of attenuation", {gen (48, 300)}},
+        {"a negative attenuation, 12 dB up: held with the velocity's under the channel volume's headroom", {gen (48, -300)}},
         {"panned left", {gen (17, -300)}},
+        {"panned a quarter right", {gen (17, 250)}},
         {"low-pass at 300 Hz", {gen (8, 6000)}},
         {"low-pass at 440 Hz with 12 dB of resonance", {gen (8, 6900), gen (9, 120)}},
         {"low-pass opened by the modulation envelope", {gen (8, 4600), gen (11, 6700), gen (28, -2400), gen (29, 800)}},
@@ -270,6 +283,146 @@ TEST (SoundFontLevel, AZoneWithItsAttenuationPlaysAtFluidSynthsLevel)
         const auto file = writeSf2 (folder.getFile().getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + ".sf2"), sineSf2 (440.0, 48000, 69, 0, c.generators));
         expectSameLevels (file, {{69}});
     }
+}
+
+namespace
+{
+// The pitch (cents over 440 Hz) and the level (dB) of the left channel in
+// windows of 10 ms: the pitch from the first and last rising zero crossing of
+// each window, found between samples.
+struct Track
+{
+    std::vector<double> cents, decibels;
+};
+
+Track trackOf (const juce::AudioBuffer<float>& buffer)
+{
+    constexpr int window = (int) sampleRate / 100;
+    const auto* x = buffer.getReadPointer (0);
+    Track track;
+
+    for (int start = 0; start + window <= buffer.getNumSamples(); start += window)
+    {
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+
+        for (int i = start + 1; i < start + window; ++i)
+        {
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const auto at = (double) (i - 1) + (double) x[i - 1] / (double) (x[i - 1] - x[i]);
+                first = first < 0.0 ? at : first;
+                last = at;
+                ++crossings;
+            }
+        }
+
+        const auto frequency = crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+        track.cents.push_back (frequency > 0.0 ? 1200.0 * std::log2 (frequency / 440.0) : -100000.0);
+        track.decibels.push_back (TestAudio::toDecibels (TestAudio::rms (x + start, window)));
+    }
+
+    return track;
+}
+
+double swing (const std::vector<double>& values)
+{
+    // After the first 50 ms, where the attack and the LFO's start are.
+    const auto begin = values.begin() + 5;
+    return *std::max_element (begin, values.end()) - *std::min_element (begin, values.end());
+}
+
+double largestDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    double largest = 0.0;
+
+    for (size_t i = 5; i < std::min (a.size(), b.size()); ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+
+    return largest;
+}
+} // namespace
+
+// The LFOs of a sine zone: the pitch swings by the vibrato's cents, the level
+// by the modulation LFO's centibels, at their rates and after their delays, as
+// FluidSynth plays the same file.
+TEST (SoundFontLevel, TheLfosSwingPitchAndLevelAsInFluidSynth)
+{
+    TemporaryFolder folder{"sf2-lfo"};
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Generator> generators;
+        // Cents and dB from peak to trough: the LFO's depth both ways for
+        // the pitch, one way for the level (it never rises over the
+        // envelope's peak, where a sustained sine is).
+        double pitchSwing, levelSwing;
+    };
+
+    // 5 Hz is 851 cents under 8.176 Hz; 200 ms are -2786 timecents.
+    const Case cases[] = {
+        {"vibrato LFO, 50 cents at 5 Hz", {gen (6, 50), gen (24, -851)}, 100.0, 0.0},
+        {"vibrato LFO, 50 cents at 5 Hz after 200 ms", {gen (6, 50), gen (24, -851), gen (23, -2786)}, 100.0, 0.0},
+        {"modulation LFO on the pitch, -30 cents at 8.2 Hz", {gen (5, -30)}, 60.0, 0.0},
+        {"modulation LFO on the level, 6 dB at 5 Hz", {gen (13, 60), gen (22, -851)}, 0.0, 6.0},
+        {"both: vibrato at 5 Hz, level at 3 Hz", {gen (6, 20), gen (24, -851), gen (13, 30), gen (22, -1736)}, 40.0, 3.0},
+        // No LFO: the key tracking scales the key's distance, not the tuning.
+        {"scale tuning 50 with an octave's coarse tune down and 30 cents' fine tune", {gen (56, 50), gen (51, -12), gen (52, 30)}, 0.0, 0.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeSf2 (folder.getFile().getChildFile (juce::String (c.name).replaceCharacter (' ', '-').replaceCharacter (',', '_') + ".sf2"), sineSf2 (440.0, 48000, 69, 0, c.generators));
+        BothSynths synths (file);
+        const auto reference = trackOf (synths.renderWithFluidSynth ({{69, 127}}));
+        const auto played = trackOf (synths.renderWithPlayer ({{69, 127}}));
+
+        // Windows of 10 ms round the triangle's tips off by some cents.
+        EXPECT_NEAR (swing (reference.cents), c.pitchSwing, 12.0) << "FluidSynth's vibrato";
+        EXPECT_NEAR (swing (played.cents), c.pitchSwing, 12.0);
+        EXPECT_LT (largestDifference (played.cents, reference.cents), 6.0) << "the pitch at every 10 ms";
+        EXPECT_NEAR (swing (reference.decibels), c.levelSwing, 1.0) << "FluidSynth's tremolo";
+        EXPECT_NEAR (swing (played.decibels), c.levelSwing, 1.0);
+        EXPECT_LT (largestDifference (played.decibels, reference.decibels), 0.5) << "the level at every 10 ms";
+        std::cout << "[ lfo      ] " << c.name << ": pitch swing " << juce::String (swing (played.cents), 1) << " cents (FluidSynth "
+                  << juce::String (swing (reference.cents), 1) << "), level swing " << juce::String (swing (played.decibels), 2) << " dB (FluidSynth "
+                  << juce::String (swing (reference.decibels), 2) << ")" << std::endl;
+    }
+}
+
+// A release ends where it falls under -90 dB, as FluidSynth ends its voices,
+// rather than playing its last decibels in silence: a sine at -6 dB a side
+// released over 2 s (96 dB) ends after 84 dB, 1.75 s.
+TEST (SoundFontLevel, AReleaseEndsUnderTheNoiseFloor)
+{
+    TemporaryFolder folder{"sf2-release"};
+    const auto file = writeSf2 (folder.getFile().getChildFile ("release.sf2"), sineSf2 (440.0, 48000, 69, 0, {gen (38, 1200)}));
+    const auto sound = loadSound<sfont::SF2Sound> (file);
+    sfont::Synth synth;
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    synth.setSound (sound.get());
+
+    constexpr int noteOff = oneSecond / 2;
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), noteOff);
+    const auto played = render (synth, midi, 3 * oneSecond);
+
+    int lastSounding = 0;
+    for (int i = 0; i < played.getNumSamples(); ++i)
+        if (played.getSample (0, i) != 0.0f)
+            lastSounding = i;
+
+    const auto releaseSeconds = (double) (lastSounding - noteOff) / sampleRate;
+    EXPECT_NEAR (releaseSeconds, 1.75, 0.03);
+    EXPECT_LT (TestAudio::toDecibels (TestAudio::peak (played.getReadPointer (0, lastSounding - 480), 480)), -85.0) << "it ends unheard";
+
+    for (int v = 0; v < synth.getNumVoices(); ++v)
+        EXPECT_FALSE (synth.getVoice (v)->isVoiceActive());
+
+    std::cout << "[ release  ] ends " << juce::String (releaseSeconds, 3) << " s after the note-off (2 s for the whole 96 dB)" << std::endl;
 }
 
 // The system's General MIDI sets: a single note and a chord of the piano.
@@ -355,13 +508,15 @@ TEST (SoundFontLevel, EveryPresetOfTheGeneralMidiSoundFontsPlaysAtFluidSynthsLev
     if (soundFonts.isEmpty())
         GTEST_SKIP() << "no General MIDI SoundFont installed";
 
-    // The presets whose level still depends on what the player does not play
-    // yet: the modulation and vibrato LFOs (on the pitch, the cutoff and the
-    // level) and the files' own modulators. Each takes more than 1 dB from
-    // FluidSynth's level on some take.
+    // The presets not yet held to 1 dB: each takes a little more from
+    // FluidSynth's level on its single key (1.0 dB in FluidR3_GM, up to 2.5
+    // dB in TimGM6mb; the chords hold but one of Gun Shot's). Each plays one
+    // sample in two layers a few cents apart, one of them swept by its
+    // modulation envelope: how the two beat over the half second turns on
+    // their phase to a fraction of a cycle.
     const std::map<juce::String, std::set<juce::String>> notYetMatched{
-        {"FluidR3_GM.sf2", {"122: Sea Shore", "8/17: Detuned Organ 2", "8/26: Hawaiian Guitar", "9/125: Burst Noise"}},
-        {"TimGM6mb.sf2", {"51: Synth Strings 2", "90: Poly Synth", "95: Sweep Pad", "127: Gun Shot"}},
+        {"FluidR3_GM.sf2", {"90: Polysynth"}},
+        {"TimGM6mb.sf2", {"51: Synth Strings 2", "90: Poly Synth", "127: Gun Shot"}},
     };
 
     for (const auto& soundFont : soundFonts)
