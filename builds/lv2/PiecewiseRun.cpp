@@ -350,21 +350,29 @@ void PiecewiseRun::run (uint32_t numSamples) noexcept
     const auto* knobEvent = nextKnobEvent (first);
     const auto* event = first;
     int64_t start = 0;
+    // Whether the piece starts at a knob message's frame (not the run's
+    // start or a cut at the maximum length).
+    auto startsAtMessage = false;
 
     do
     {
         // The piece ends at the maximum length, the run's end or the first
-        // knob message far enough from its start; the messages before that
-        // are taken for its first sample (those past the run's end land on
-        // its last).
+        // knob message that may start a piece of its own; the messages
+        // before that are taken for its first sample (those past the run's
+        // end land on its last). A message starts a piece at its frame
+        // unless it lies fewer than pieceMinimum frames after the start of a
+        // piece another message started.
         auto end = std::min (total, start + (int64_t) maxBlockLength);
+        const auto joinedBefore = startsAtMessage ? start + pieceMinimum : start + 1;
+        auto endsAtMessage = false;
 
         for (; knobEvent != nullptr; knobEvent = nextKnobEvent (nextEvent (knobEvent)))
         {
             const auto frame = std::clamp (knobEvent->time.frames, (int64_t) 0, std::max (total - 1, (int64_t) 0));
 
-            if (frame >= start + pieceMinimum)
+            if (frame >= joinedBefore)
             {
+                endsAtMessage = frame <= end;
                 end = std::min (end, frame);
                 break;
             }
@@ -383,6 +391,7 @@ void PiecewiseRun::run (uint32_t numSamples) noexcept
 
         renderPiece (span);
         start = end;
+        startsAtMessage = endsAtMessage;
     } while (start < total);
 
     playHead->runEnded (total);

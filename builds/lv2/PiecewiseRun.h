@@ -21,16 +21,20 @@ class MacroKnobs;
 // plug-in moved and of state it changed. The ports are those Lv2Turtle
 // declares.
 //
-// - Automation of the knobs lands at its sample. A host that automates
-//   sends a patch message for the knob's property at the point's frame, or
-//   (as Ardour does) splits its cycle at the point and sends the message at
-//   the start of the run that begins there. A run whose messages move knobs
-//   is rendered in pieces that start at the messages' frames, and each knob
-//   takes its value for a piece before the piece is rendered, straight into
-//   the engine, which drives the knob's links at the piece's first sample.
-//   As in Plexa.vst3, a message closer than minPieceLength samples to the
-//   start of the piece before joins it, so a run of n samples renders in at
-//   most n / minPieceLength + 1 pieces however much the host automates.
+// - Automation of the knobs lands at its sample where the host says where
+//   the point is: it sends a patch message for the knob's property at the
+//   point's frame, or splits its cycle at the point and sends the message at
+//   the start of the run that begins there. (Ardour 7.3 does neither for an
+//   instrument: it runs whole cycles and sends an automated property's value
+//   at the end of the cycle after the point's, so the step sounds from
+//   there.) A run whose messages move knobs is rendered in pieces that
+//   start at the messages' frames, and each knob takes its value for a
+//   piece before the piece is rendered, straight into the engine, which
+//   drives the knob's links at the piece's first sample.
+//   As in Plexa.vst3, a message fewer than minPieceLength samples after the
+//   start of a piece another message started joins that piece (the run's
+//   own start is no message's), so a run of n samples renders in at most
+//   n / minPieceLength + 2 pieces however much the host automates.
 //   Other parameters take their values at the start of the piece their
 //   messages fall in.
 // - Pieces are no longer than the host's maximum block length, whatever the

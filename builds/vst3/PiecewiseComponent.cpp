@@ -3,6 +3,8 @@
 #include "engine/macros/MacroKnobs.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using namespace Steinberg;
 using namespace PlexaVst3Module;
@@ -20,6 +22,7 @@ PiecewiseComponent::PiecewiseComponent (FUnknown* frameworkComponent, MacroKnobs
             knobIds.emplace_back (wrapperParamId (knobs->getMacro (i)->paramID.toRawUTF8()), i);
 
     std::sort (knobIds.begin(), knobIds.end());
+    carried.assign (knobIds.size(), std::numeric_limits<float>::quiet_NaN());
 }
 
 Vst::ParamID PiecewiseComponent::wrapperParamId (const char* parameterId)
@@ -112,6 +115,15 @@ uint32 PLUGIN_API PiecewiseComponent::getTailSamples() { return processor->getTa
 
 tresult PLUGIN_API PiecewiseComponent::process (Vst::ProcessData& data)
 {
+    // Values the block before gave for this block's first sample.
+    for (size_t k = 0; k < carried.size(); ++k)
+    {
+        if (! std::isnan (carried[k]))
+            knobs->setFromHost ((int) k, carried[k]);
+
+        carried[k] = std::numeric_limits<float>::quiet_NaN();
+    }
+
     const auto pieceSize = preparedBlockSize.load (std::memory_order_relaxed);
     const auto automated = knobs != nullptr && data.inputParameterChanges != nullptr && sortQueues (data.inputParameterChanges) && numKnobQueues > 0;
 
@@ -235,13 +247,20 @@ tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 piece
     silent.fill (~(uint64) 0);
     auto result = kResultOk;
     int32 start = 0;
+    // Whether the piece starts where a point lies (not the block's start or
+    // a cut at the prepared size).
+    auto startsAtPoint = false;
 
     do
     {
         // The piece ends at the prepared size, the block's end or the first
-        // knob change far enough from its start; the changes before that
-        // are taken for its first sample.
+        // knob change that may start a piece of its own; the changes before
+        // that are taken for its first sample. A change starts a piece at
+        // its sample unless it lies fewer than minPieceLength samples after
+        // the start of a piece another change started.
         auto end = std::min (total, start + std::max (longest, (int32) 1));
+        const auto joinedBefore = startsAtPoint ? start + minPieceLength : start + 1;
+        auto endsAtPoint = false;
 
         for (int k = 0; k < numKnobQueues; ++k)
         {
@@ -256,10 +275,20 @@ tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 piece
                 if (q.queue->getPoint (q.nextPoint, offset, pointValue) != kResultOk)
                     continue;
 
-                // Points past the block's end land on its last sample.
-                if (total > 0 && std::min (offset, total - 1) >= start + minPieceLength)
+                // A point at or past the block's end holds from the next
+                // block's first sample (a host gives the value its
+                // automation has at the block's end there).
+                if (offset >= total)
                 {
-                    end = std::min (end, std::min (offset, total - 1));
+                    carried[(size_t) q.knob] = (float) pointValue;
+                    continue;
+                }
+
+                if (offset >= joinedBefore)
+                {
+                    endsAtPoint = offset <= end || endsAtPoint;
+                    end = std::min (end, offset);
+
                     break;
                 }
 
@@ -284,6 +313,7 @@ tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 piece
             silent[(size_t) b] &= outputs[(size_t) b].silenceFlags;
 
         start = end;
+        startsAtPoint = endsAtPoint;
     } while (start < total);
 
     for (int32 b = 0; b < data.numOutputs; ++b)

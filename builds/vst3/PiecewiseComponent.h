@@ -22,12 +22,17 @@ class MacroKnobs;
 //   rendered, straight into the engine, which drives the knob's links at
 //   the piece's first sample (the framework's wrapper would apply only a
 //   block's last value, before the block, through its listeners' locks).
-//   Changes closer than minPieceLength to the piece before join it: a value
-//   then lands up to minPieceLength - 1 samples early, and a block of n
-//   samples is rendered in at most n / minPieceLength + 1 pieces however
-//   much the host automates. Every other parameter change (the wrapper's
-//   bypass, its MIDI controller stand-ins) goes to the framework with its
-//   piece.
+//   A change fewer than minPieceLength samples after the start of a piece
+//   another change started joins that piece: its value then lands up to
+//   minPieceLength - 1 samples early, and a block of n samples is rendered
+//   in at most n / minPieceLength + 2 pieces however much the host
+//   automates. The block's own start is no change's, so a block's first
+//   change lands on its sample wherever it lies (hosts such as Ardour send
+//   a point at the block's first sample every block). A point at or past
+//   the block's end (Ardour gives its automation's value at the end of each
+//   block at offset n) holds from the next block's first sample. Every
+//   other parameter change (the wrapper's bypass, its MIDI controller
+//   stand-ins) goes to the framework with its piece.
 // - Blocks longer than the host prepared the component for are rendered in
 //   pieces of the prepared size. VST 3 forbids such blocks, but hosts send
 //   them now and then; the framework's wrapper renders into buffers of the
@@ -179,6 +184,9 @@ private:
     MacroKnobs* const knobs;
     // The wrapper's id of each knob, sorted, with the knob's index.
     std::vector<std::pair<Steinberg::Vst::ParamID, int>> knobIds;
+    // Each knob's value from the next block's first sample on (NaN: none),
+    // given by a point at or past the end of the block before.
+    std::vector<float> carried;
 
     // The block's queues, sorted (the host may send a queue per parameter).
     static constexpr int maxKnobQueues = 256, maxOtherQueues = 4096;

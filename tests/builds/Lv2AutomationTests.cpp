@@ -1,9 +1,13 @@
-// Plexa.lv2 driven as LV2 hosts drive it, through a small LV2 host on lilv:
-// a knob's point lands at its sample whether the host splits its cycle at
-// the point (as Ardour does) or sends it inside a run, at the pace of real
-// time, as fast as it can or free-wheeling, with two instances at once;
-// runs longer than the host's maximum render as shorter ones do; and an
-// activation after a deactivation starts afresh.
+// Plexa.lv2 driven through a small LV2 host on lilv: a knob's point lands at
+// its sample where the host tells the plug-in the point's frame, either by
+// splitting its cycle at the point and sending the value at the start of the
+// run that begins there, or by sending it inside a run at its frame; at the
+// pace of real time, as fast as it can or free-wheeling, with two instances
+// at once; runs longer than the host's maximum render as shorter ones do;
+// and an activation after a deactivation starts afresh. These are Plexa's
+// own promises to a host that places points; Ardour 7.3 places none for an
+// instrument (it runs every cycle whole and sends a value once a cycle), and
+// what that gives is measured in Ardour itself (ArdourSessionTests).
 #include "Lv2TestHost.h"
 
 #include "common/TestPatches.h"
@@ -49,8 +53,9 @@ enum class Delivery
 {
     // One run, each point at its frame.
     insideTheRun,
-    // A run up to each point and the point at the start of the next, as
-    // Ardour splits its cycle.
+    // A run up to each point and the point at the start of the next: a
+    // host that splits its cycle at points (not Ardour 7.3 with an
+    // instrument, which never splits).
     splitAtPoints
 };
 
@@ -169,8 +174,8 @@ float peakOf (const std::vector<float>& samples, size_t from, size_t to)
 }
 } // namespace
 
-// Ardour splits its cycle at an automation point and sends the value at the
-// start of the run that begins there: the knob's value sounds from that
+// A host that splits its cycle at an automation point and sends the value at
+// the start of the run that begins there: the knob's value sounds from that
 // sample on, at every offset of a block, whatever the pace, and free-wheeling
 // renders what real time does, sample for sample.
 TEST (Lv2Automation, APointWhereTheHostSplitsItsCycleLandsOnItsSampleAtEveryOffset)
@@ -202,11 +207,12 @@ TEST (Lv2Automation, APointWhereTheHostSplitsItsCycleLandsOnItsSampleAtEveryOffs
     }
 }
 
-// Points inside one run split it as Plexa.vst3 splits a block: a point 32
-// samples or more after the start of the piece before starts a piece of its
-// own at its sample, a closer one joins that piece. Each row: the points of
+// Points inside one run split it as Plexa.vst3 splits a block: the run's
+// first point after its start, and a point 32 samples or more after the
+// start of a piece another point began, start a piece of their own at their
+// sample; a closer one joins that piece. Each row: the points of
 // the jump block, those of a reference, and where the two first differ.
-TEST (Lv2Automation, APointInsideARunStartsAPieceAtItsSampleFrom32SamplesAfterThePieceBefore)
+TEST (Lv2Automation, APointInsideARunStartsAPieceAtItsSampleUnlessWithin31SamplesOfAnotherPointsPiece)
 {
     struct Row
     {
@@ -217,11 +223,13 @@ TEST (Lv2Automation, APointInsideARunStartsAPieceAtItsSampleFrom32SamplesAfterTh
 
     const Row rows[] = {
         {"a point at the run's first sample", {{0, 1.0f}}, {}, 0},
-        {"a point 31 samples into the run lands on its first sample", {{31, 1.0f}}, {}, 0},
+        {"a point 1 sample into the run lands on its sample", {{1, 1.0f}}, {}, 1},
+        {"a point 31 samples into the run lands on its sample", {{31, 1.0f}}, {}, 31},
         {"a point 32 samples into the run lands on its sample", {{32, 1.0f}}, {}, 32},
         {"a point on the run's last sample lands there", {{block - 1, 1.0f}}, {}, block - 1},
         {"a point 31 samples after another joins its piece", {{32, 0.5f}, {63, 1.0f}}, {{32, 0.5f}}, 32},
         {"a point 32 samples after another starts a piece", {{0, 0.5f}, {32, 1.0f}}, {{0, 0.5f}}, 32},
+        {"a point 20 samples after one on the run's first sample starts a piece", {{0, 0.5f}, {20, 1.0f}}, {{0, 0.5f}}, 20},
     };
 
     World world;

@@ -276,7 +276,7 @@ Interface* create (IPluginFactory& factory, const char* category)
 }
 } // namespace
 
-Instance::Instance (IPluginFactory& factory, RunLoop& runLoop, int32 processMode)
+Instance::Instance (IPluginFactory& factory, RunLoop& runLoop, int32 processMode, int32 maxBlockSize)
     : component (create<Vst::IComponent> (factory, kVstAudioEffectClass))
     , controller (create<Vst::IEditController> (factory, kVstComponentControllerClass))
     , frame (std::make_unique<Frame> (&runLoop))
@@ -304,7 +304,7 @@ Instance::Instance (IPluginFactory& factory, RunLoop& runLoop, int32 processMode
 
     component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
     component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
-    Vst::ProcessSetup setup{mode, Vst::kSample32, PlexaVst3::blockSize, PlexaVst3::sampleRate};
+    Vst::ProcessSetup setup{mode, Vst::kSample32, maxBlockSize, PlexaVst3::sampleRate};
     processor->setupProcessing (setup);
     component->setActive (true);
     processor->setProcessing (true);

@@ -141,12 +141,13 @@ private:
 };
 
 // One plug-in instance as a host holds it: component and controller,
-// connected, set up for 48 kHz and 512-sample blocks (in the process mode
-// given), active and processing, with its editor view once opened.
+// connected, set up for 48 kHz and blocks of up to maxBlockSize samples (in
+// the process mode given), active and processing, with its editor view once
+// opened.
 class Instance
 {
 public:
-    Instance (Steinberg::IPluginFactory& factory, RunLoop& runLoop, Steinberg::int32 processMode = Steinberg::Vst::kRealtime);
+    Instance (Steinberg::IPluginFactory& factory, RunLoop& runLoop, Steinberg::int32 processMode = Steinberg::Vst::kRealtime, Steinberg::int32 maxBlockSize = 512);
     ~Instance();
 
     bool isValid() const { return component != nullptr && processor != nullptr && controller != nullptr; }

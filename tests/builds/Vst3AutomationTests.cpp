@@ -360,12 +360,13 @@ TEST (Vst3Automation, APointOnEverySampleRendersInPiecesAndEndsTheBlockAtItsLast
                  1.0e-4f);
 }
 
-// Points closer than 32 samples to the start of the piece before join it, so
-// a block renders in few pieces however densely a host automates; a point 32
-// or more samples after that start begins a piece of its own at its sample.
+// Points closer than 32 samples to the start of a piece another point began
+// join that piece, so a block renders in few pieces however densely a host
+// automates; a point 32 or more samples after that start, or the block's
+// first, begins a piece of its own at its sample.
 // Each row: the points of one block, the points of a reference render, and
 // where the two first differ (the sample the later points land on).
-TEST (Vst3Automation, APointJoinsThePieceBeforeUpTo31SamplesAfterItsStartAndStartsItsOwnFrom32)
+TEST (Vst3Automation, APointJoinsAPointsPieceUpTo31SamplesAfterItsStartAndStartsItsOwnFrom32)
 {
     struct Row
     {
@@ -375,7 +376,8 @@ TEST (Vst3Automation, APointJoinsThePieceBeforeUpTo31SamplesAfterItsStartAndStar
     };
 
     const Row rows[] = {
-        {"a point 31 samples into the block lands on its first sample", {{31, 1.0}}, {}, 0},
+        {"a point 1 sample into the block lands on its sample", {{1, 1.0}}, {}, 1},
+        {"a point 31 samples into the block lands on its sample", {{31, 1.0}}, {}, 31},
         {"a point 32 samples into the block lands on its sample", {{32, 1.0}}, {}, 32},
         {"a point 33 samples into the block lands on its sample", {{33, 1.0}}, {}, 33},
         {"a point 31 samples after another joins its piece", {{jumpSample, 0.5}, {jumpSample + 31, 1.0}}, {{jumpSample, 0.5}}, jumpSample},
@@ -395,5 +397,165 @@ TEST (Vst3Automation, APointJoinsThePieceBeforeUpTo31SamplesAfterItsStartAndStar
         const auto reference = renderPoints (module, runLoop, state, {}, row.reference);
         ASSERT_EQ (automated.size(), (size_t) numBlocks * blockSize);
         EXPECT_EQ (firstDifference (reference, automated), jumpBlock * blockSize + row.firstDifference);
+    }
+}
+
+namespace
+{
+// An instance prepared for blocks of period samples, with knob 1 linked to
+// INST 1's level (exactly silent at 0), A4 held from its first sample.
+struct PeriodInstance
+{
+    PeriodInstance (RawVst3::Module& module, RawVst3::RunLoop& runLoop, const juce::MemoryBlock& state, int periodToUse)
+        : instance (*module.factory, runLoop, Steinberg::Vst::kRealtime, periodToUse)
+        , period (periodToUse)
+    {
+        valid = instance.isValid() && instance.setComponentState (state.getData(), state.getSize());
+        knob = valid ? (Steinberg::Vst::ParamID) instance.findParameterId ("Macro1") : 0;
+        events.addNoteOn (0, 69, 0.8f);
+    }
+
+    // One block with the points given (offsets may reach the block's end
+    // and beyond): its left channel.
+    std::vector<float> render (const std::vector<Point>& points)
+    {
+        changes.clear();
+
+        for (const auto& point : points)
+            changes.addPoint (knob, point.sample, point.value);
+
+        instance.render (period, &changes, &events);
+        events.clear();
+        return {instance.getOutput (0), instance.getOutput (0) + period};
+    }
+
+    // Knob 1 at 0 from the next block on, and blocks until one is silent
+    // (false when none is within a second); with fixedLength, a second's
+    // blocks whatever comes, so that instances given the same blocks stay in
+    // step.
+    bool silence (bool fixedLength = false)
+    {
+        render ({{0, 0.0}});
+        auto silent = false;
+
+        for (int samples = 0; samples < 48000 && (fixedLength || ! silent); samples += period)
+            silent = firstSound (render ({})) < 0;
+
+        return silent;
+    }
+
+    static int firstSound (const std::vector<float>& samples)
+    {
+        for (size_t i = 0; i < samples.size(); ++i)
+            if (samples[i] != 0.0f)
+                return (int) i;
+
+        return -1;
+    }
+
+    RawVst3::Instance instance;
+    const int period;
+    bool valid = false;
+    Steinberg::Vst::ParamID knob = 0;
+    RawVst3::ParameterChanges changes;
+    RawVst3::EventList events;
+};
+} // namespace
+
+// A knob step at every offset of a block, at the periods hosts run at, each
+// from silence: as a host sends one point alone, and as Ardour sends it (the
+// value at the block's first sample, the point, and the value at the block's
+// end at offset n). The step sounds from its sample exactly: a block's first
+// point is no piece's to join, and the end value changes nothing before the
+// next block.
+TEST (Vst3Automation, AStepSoundsFromItsSampleAtEveryOffsetOfABlockAtEveryPeriod)
+{
+    const auto state = levelLinkedState();
+    ASSERT_FALSE (state.isEmpty());
+    RawVst3::Module module;
+    RawVst3::RunLoop runLoop;
+
+    for (const auto period : {64, 256, 1024})
+    {
+        SCOPED_TRACE ("period " + std::to_string (period));
+        PeriodInstance host (module, runLoop, state, period);
+        ASSERT_TRUE (host.valid);
+
+        for (const auto asArdour : {false, true})
+        {
+            SCOPED_TRACE (asArdour ? "with the block's start and end values" : "alone");
+            std::string missed;
+
+            for (int offset = 0; offset < period; ++offset)
+            {
+                ASSERT_TRUE (host.silence()) << offset;
+                const auto block = host.render (asArdour ? std::vector<Point>{{0, 0.0}, {offset, 1.0}, {period, 1.0}}
+                                                         : std::vector<Point>{{offset, 1.0}});
+                const auto landing = PeriodInstance::firstSound (block) - offset;
+
+                if (landing != 0)
+                    missed += " " + std::to_string (offset) + ":" + std::to_string (landing);
+            }
+
+            EXPECT_EQ (missed, "") << "steps that missed their sample (offset:samples)";
+        }
+    }
+}
+
+// Several points in a block, and points at or past its end, at periods 64 and
+// 256. Each row: the points of one block (from silence) and of a reference,
+// and where the two renders first differ, counted from that block's first
+// sample (a block's length or more: in the block after).
+TEST (Vst3Automation, SeveralPointsInABlockEachLandAtTheirSampleOrJoinAPointsPiece)
+{
+    struct Row
+    {
+        const char* what;
+        std::vector<Point> points, reference;
+        int firstDifference;
+    };
+
+    const auto state = levelLinkedState();
+    ASSERT_FALSE (state.isEmpty());
+    RawVst3::Module module;
+    RawVst3::RunLoop runLoop;
+
+    for (const auto period : {64, 256})
+    {
+        SCOPED_TRACE ("period " + std::to_string (period));
+        const auto n = period;
+        const Row rows[] = {
+            {"two points 32 apart", {{0, 0.0}, {1, 0.5}, {33, 1.0}, {n, 1.0}}, {{0, 0.0}, {1, 0.5}, {n, 0.5}}, 33},
+            {"a point 31 after another joins its piece", {{0, 0.0}, {1, 0.5}, {32, 1.0}, {n, 1.0}}, {{0, 0.0}, {1, 0.5}, {n, 0.5}}, 1},
+            {"the first of two close points lands on its sample", {{0, 0.0}, {20, 0.5}, {40, 1.0}, {n, 1.0}}, {}, 20},
+            {"a point 32 after another, on the block's last sample", {{0, 0.0}, {n - 33, 0.5}, {n - 1, 1.0}}, {{0, 0.0}, {n - 33, 0.5}}, n - 1},
+            {"a point at the block's end holds from the next block's first sample", {{0, 0.0}, {n, 1.0}}, {}, n},
+            {"a point past the block's end holds from the next block's first sample", {{0, 0.0}, {n + 10, 1.0}}, {}, n},
+            {"the last of two points at the end holds", {{n, 0.5}, {n, 1.0}}, {{n, 0.5}}, n},
+        };
+
+        // One instance for the rows' points, one for the references, given
+        // the same number of blocks.
+        PeriodInstance hosts[2] = {{module, runLoop, state, period}, {module, runLoop, state, period}};
+        ASSERT_TRUE (hosts[0].valid && hosts[1].valid);
+
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (row.what);
+            std::vector<float> renders[2];
+
+            for (int r = 0; r < 2; ++r)
+            {
+                ASSERT_TRUE (hosts[r].silence (true));
+
+                for (const auto& block : {r == 0 ? row.points : row.reference, std::vector<Point>{}, std::vector<Point>{}})
+                {
+                    const auto samples = hosts[r].render (block);
+                    renders[r].insert (renders[r].end(), samples.begin(), samples.end());
+                }
+            }
+
+            EXPECT_EQ (firstDifference (renders[1], renders[0]), row.firstDifference);
+        }
     }
 }
