@@ -38,8 +38,9 @@ if not create_session (folder, "idle", 48000) then
 end
 
 if instances > 0 then
-	local info = nil
-	if format ~= "none" then
+	local info = ARDOUR.PluginInfo ()
+	local plexa = format ~= "none"
+	if plexa then
 		local pluginType = format == "LV2" and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.VST3
 		info = ARDOUR.LuaAPI.new_plugin_info ("Plexa", pluginType)
 		if info:isnil () then fail ("Ardour does not find Plexa as " .. format) end
@@ -48,7 +49,7 @@ if instances > 0 then
 		false, info, nil, nil, instances, "Plexa", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
 	if tracks:size () ~= instances then fail ("not every track was made") end
 	for track in tracks:iter () do
-		if info and track:nth_plugin (0):isnil () then fail ("a track has no Plexa") end
+		if plexa and track:nth_plugin (0):isnil () then fail ("a track has no Plexa") end
 	end
 end
 if Session:transport_rolling () then fail ("the transport rolls") end
