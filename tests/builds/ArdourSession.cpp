@@ -193,13 +193,15 @@ void Ardour::writeHome()
     vst3Presets.getChildFile (juce::String (levelPresetLabel) + ".vstpreset").replaceWithData (file.getData(), file.getSize());
 }
 
-Result Ardour::run (const juce::String& script, const juce::StringPairArray& variables, int timeoutSeconds)
+Result Ardour::run (const juce::String& script, const juce::StringPairArray& variables, int timeoutSeconds, const juce::StringArray& wrapper)
 {
     const auto home = folder / "home";
     juce::StringArray command{"env", "HOME=" + home.getFullPathName(), "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(), "XDG_CACHE_HOME=" + home.getChildFile (".cache").getFullPathName(), "LV2_PATH=" + (folder / "lv2").getFullPathName(), "VST3_PATH=" + (folder / "vst3").getFullPathName()};
 
     for (const auto& key : variables.getAllKeys())
         command.add (key + "=" + variables[key]);
+
+    command.addArray (wrapper);
 
     if (script.endsWith (".lua"))
     {
@@ -315,6 +317,49 @@ Result Ardour::exportKnobSteps (Format format, int period, const std::vector<Poi
     }
 
     return all;
+}
+
+Result Ardour::exportThrough (Format format, int period, int64_t length, const juce::StringArray& tool, int timeoutSeconds)
+{
+    juce::StringPairArray variables;
+    variables.set ("PLEXA_FORMAT", format == Format::lv2 ? "LV2" : "VST3");
+    variables.set ("PLEXA_PERIOD", juce::String (period));
+    variables.set ("PLEXA_SESSION", (folder / ("session" + juce::String (++sessions))).getFullPathName());
+    variables.set ("PLEXA_PRESET", levelPresetLabel);
+    variables.set ("PLEXA_KNOB", "Macro1");
+    variables.set ("PLEXA_KNOB_PROPERTY", "macro1");
+    variables.set ("PLEXA_POINTS", "0:1");
+    variables.set ("PLEXA_LENGTH", juce::String (length));
+    return run ("KnobSession.lua", variables, timeoutSeconds, tool);
+}
+
+Ardour::IdleCost Ardour::idleCost (Format format, int instances, int period, double settle, double seconds, int cpu)
+{
+    juce::StringPairArray variables;
+    variables.set ("PLEXA_FORMAT", format == Format::lv2 ? "LV2" : (format == Format::vst3 ? "VST3" : "none"));
+    variables.set ("PLEXA_INSTANCES", juce::String (instances));
+    variables.set ("PLEXA_PERIOD", juce::String (period));
+    variables.set ("PLEXA_SESSION", (folder / ("session" + juce::String (++sessions))).getFullPathName());
+    variables.set ("PLEXA_SETTLE", juce::String (settle));
+    variables.set ("PLEXA_SECONDS", juce::String (seconds));
+    const auto result = run ("IdleSession.lua", variables, (int) (settle + seconds) + 120, cpu >= 0 ? juce::StringArray{"taskset", "-c", juce::String (cpu)} : juce::StringArray{});
+
+    IdleCost cost;
+    cost.log = result.log;
+    double cpuNs = -1.0, wallUs = -1.0;
+
+    for (const auto& line : juce::StringArray::fromLines (juce::String (result.log)))
+    {
+        if (line.startsWith ("CPU_NS: "))
+            cpuNs = line.fromFirstOccurrenceOf (": ", false, false).getDoubleValue();
+        else if (line.startsWith ("WALL_US: "))
+            wallUs = line.fromFirstOccurrenceOf (": ", false, false).getDoubleValue();
+    }
+
+    if (cpuNs >= 0.0 && wallUs > 0.0)
+        cost.corePercent = 100.0 * (cpuNs * 1.0e-3) / wallUs;
+
+    return cost;
 }
 
 int64_t firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

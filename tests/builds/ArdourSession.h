@@ -20,7 +20,9 @@ namespace ArdourSession
 enum class Format
 {
     lv2,
-    vst3
+    vst3,
+    // No plug-in (idleCost: Ardour's own tracks).
+    none
 };
 
 // A step of the knob's automation: from sample on, value (0 to 1 of its
@@ -66,12 +68,31 @@ public:
     // session).
     Result exportKnobSteps (Format format, int period, const std::vector<Point>& points, int64_t length);
 
+    // A session at rest (transport stopped, no notes, no editor) with
+    // instances tracks each holding Plexa in format (none for 0): the whole
+    // process's CPU time over seconds of wall time after settle seconds, in
+    // per cent of a core (negative when Ardour gave no figure; why is in
+    // log). With cpu at 0 or more, Ardour runs on that CPU alone.
+    struct IdleCost
+    {
+        double corePercent = -1.0;
+        std::string log;
+    };
+    IdleCost idleCost (Format format, int instances, int period, double settle, double seconds, int cpu);
+
+    // One session of exportKnobSteps' with knob 1 at 1 from the start (the
+    // held note sounds), run through tool (its program and arguments, such
+    // as valgrind's, before Ardour's own command line); not made again when
+    // Ardour dies.
+    Result exportThrough (Format format, int period, int64_t length, const juce::StringArray& tool, int timeoutSeconds);
+
 private:
     void writeHome();
     // Runs a Lua script of the suite's in Ardour (or a command line not
-    // ending in ".lua") with the variables given beside the home's; gives up
-    // after timeoutSeconds.
-    Result run (const juce::String& script, const juce::StringPairArray& variables, int timeoutSeconds);
+    // ending in ".lua") with the variables given beside the home's, through
+    // the program and arguments of wrapper if any (taskset, valgrind); gives
+    // up after timeoutSeconds.
+    Result run (const juce::String& script, const juce::StringPairArray& variables, int timeoutSeconds, const juce::StringArray& wrapper = {});
 
     TemporaryFolder folder{"ardour"};
     juce::File lua;
