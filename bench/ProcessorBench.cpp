@@ -27,11 +27,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -181,6 +185,93 @@ private:
 };
 
 //==============================================================================
+// Who rendered which fixed-work layer of a paced block, and when: every
+// block of the test instrument notes its thread and its start and end
+// (steady clock, nanoseconds) against the block the paced host renders at
+// the time. Kept by the benchmark only, and printed for a block or two of a
+// run with PLEXA_PACED_TRACE set, so a block's per-thread timeline shows
+// where a thread stood idle.
+class LayerTrace
+{
+public:
+    struct Entry
+    {
+        std::int64_t start = 0, end = 0;
+        int thread = 0, block = -1;
+    };
+
+    static LayerTrace& get()
+    {
+        static LayerTrace trace;
+        return trace;
+    }
+
+    static std::int64_t now() noexcept
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    // The paced host's block in flight (-1 between runs: nothing is noted).
+    void setBlock (int block) noexcept { currentBlock.store (block, std::memory_order_release); }
+
+    void clear() noexcept
+    {
+        setBlock (-1);
+        next.store (0);
+    }
+
+    void note (std::int64_t start, std::int64_t end) noexcept
+    {
+        const auto block = currentBlock.load (std::memory_order_acquire);
+
+        if (block < 0)
+            return;
+
+        if (const auto index = next.fetch_add (1, std::memory_order_relaxed); index < capacity)
+            entries[(size_t) index] = {start, end, threadId(), block};
+    }
+
+    // The layers of one block, by thread, in microseconds from the block's
+    // start.
+    void print (const char* title, int block, std::int64_t blockStart, std::int64_t blockEnd) const
+    {
+        std::map<int, std::vector<const Entry*>> byThread;
+        const auto count = std::min (next.load(), capacity);
+
+        for (int i = 0; i < count; ++i)
+            if (entries[(size_t) i].block == block)
+                byThread[entries[(size_t) i].thread].push_back (&entries[(size_t) i]);
+
+        std::fprintf (stderr, "%s: block %d, %.1f us\n", title, block, (double) (blockEnd - blockStart) / 1000.0);
+
+        for (const auto& [thread, list] : byThread)
+        {
+            std::fprintf (stderr, "  thread %d%s:", thread, thread == audioThread ? " (audio)" : "");
+
+            for (const auto* e : list)
+                std::fprintf (stderr, " [%.1f-%.1f]", (double) (e->start - blockStart) / 1000.0, (double) (e->end - blockStart) / 1000.0);
+
+            std::fprintf (stderr, "\n");
+        }
+    }
+
+    static bool isWanted() { return juce::SystemStats::getEnvironmentVariable ("PLEXA_PACED_TRACE", {}).isNotEmpty(); }
+
+    static int threadId() noexcept
+    {
+        thread_local const int id = (int) syscall (SYS_gettid);
+        return id;
+    }
+
+    int audioThread = 0;
+
+private:
+    static constexpr int capacity = 1 << 16;
+    std::vector<Entry> entries = std::vector<Entry> ((size_t) capacity);
+    std::atomic<int> next{0}, currentBlock{-1};
+};
+
+//==============================================================================
 // A test instrument that does a fixed amount of arithmetic per block: a chain
 // of dependent multiply-adds, so its cost is steady and cannot be vectorised
 // away. The amount is calibrated once so that a block takes about
@@ -200,6 +291,7 @@ public:
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
+        const auto start = LayerTrace::now();
         auto x = state;
 
         for (int i = 0; i < iterations; ++i)
@@ -208,6 +300,7 @@ public:
         state = x;
         buffer.clear();
         buffer.setSample (0, 0, (float) (x * 1.0e-6));
+        LayerTrace::get().note (start, LayerTrace::now());
     }
 
     // A hosted plug-in is rendered by the render threads only.
@@ -342,13 +435,23 @@ class SpinningShare
 {
 public:
     // render (i) renders item i; setUp runs first on each spinning thread.
-    SpinningShare (int numThreads, int numItems, std::function<void (int)> renderItem, std::function<void()> setUp = {})
+    // With cpus, the calling thread keeps to the first and each spinning
+    // thread to one of the others: two threads that never sleep on one CPU
+    // take turns a scheduler's slice at a time, and a block waits for the
+    // one holding its item.
+    SpinningShare (int numThreads, int numItems, std::function<void (int)> renderItem, std::function<void()> setUp = {}, const std::vector<int>& cpus = {})
         : items (numItems)
         , render (std::move (renderItem))
     {
+        if (! cpus.empty())
+            keepTo (cpus.front());
+
         for (int i = 0; i < numThreads; ++i)
-            threads.emplace_back ([this, setUp]
+            threads.emplace_back ([this, setUp, cpu = cpus.empty() ? -1 : cpus[(size_t) (i + 1) % cpus.size()]]
                                   {
+                                      if (cpu >= 0)
+                                          keepTo (cpu);
+
                                       if (setUp)
                                           setUp();
 
@@ -386,6 +489,14 @@ public:
     }
 
 private:
+    static void keepTo (int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (cpu, &one);
+        pthread_setaffinity_np (pthread_self(), sizeof (one), &one);
+    }
+
     // Takes the block's items while there are any; returns how many.
     int takeItems()
     {
@@ -486,20 +597,23 @@ BENCHMARK (bmEmptyLayers)->Args ({1, 1})->Args ({8, 4})->Args ({16, 1})->Args ({
 //==============================================================================
 // A bounce: a host renders 20 s of audio as fast as it can, 8 Sine Wave Synth
 // layers with all 8 voices of each sounding, on one thread at normal
-// priority. With the argument 1 it says it renders offline (a VST 3 host's
-// offline process mode), with 0 it does not: the blocks only come faster than
-// real time. Each round takes the four idlest CPUs and renders the bounce on
-// each of them alone, then on all four; its 1-CPU time is the mean of the
-// four alone, so CPUs of unequal speed (a virtual machine's) weigh alike in
-// both. The benchmark's time is the median on 4 cores, and the counters give
-// the medians of both and their ratio ("speedup"), so the ratio comes from
-// one run on one machine state. Beside it, "ceiling_speedup" is the same
-// ratio for the same work without the engine on threads that never sleep
-// (bounceCeilingSeconds): what this machine's four CPUs give at best at the
-// moment, which a ratio of the engine's is read against. It holds only while
-// nothing else runs on them: a thread that never sleeps and loses its CPU to
-// another process mid-layer holds the whole block, and the figure then falls
-// far below the engine's. PLEXA_BOUNCE_BLOCKS
+// priority. With the first argument 1 it says it renders offline (a VST 3
+// host's offline process mode), with 0 it does not: the blocks only come
+// faster than real time. The second is the cores (2 or 4). Each of three
+// rounds takes that many of the idlest CPUs and renders the bounce on each of
+// them alone, then on all of them; its 1-CPU time is the mean of those alone,
+// so CPUs of unequal speed (a virtual machine's) weigh alike in both. The
+// benchmark's time is the median on all of them, and the counters give the
+// medians of both and their ratio ("speedup"), so the ratio comes from one
+// run on one machine state. Beside it, "ceiling_speedup" is the same ratio
+// for the same work without the engine on threads that never sleep
+// (bounceCeilingSeconds), each kept to a CPU of its own: what this machine's
+// CPUs give at best at the moment, which a ratio of the engine's is read
+// against ("of_ceiling"); each round's ceiling is shown too. Unpinned, two of
+// those threads could share a CPU and take turns a scheduler's slice at a
+// time, and the figure fell to half from one run to the next. It holds only
+// while nothing else runs on them: a thread that never sleeps and loses its
+// CPU to another process mid-layer holds the whole block. PLEXA_BOUNCE_BLOCKS
 // overrides the blocks (the smoke run renders a few).
 namespace
 {
@@ -561,10 +675,15 @@ double bounceCeilingSeconds (const std::vector<int>& cpus, int numBlocks)
         item.midi.clear();
     }
 
-    SpinningShare share (cores.getNumCores() - 1, numLayers, [&] (int i)
-                         {
+    // Every thread on a CPU of its own (the core limit gives the calling
+    // thread its CPUs back at the end).
+    SpinningShare share (
+        cores.getNumCores() - 1, numLayers, [&] (int i)
+        {
                              auto& item = items[(size_t) i];
-                             item.instrument->processBlock (item.buffer, item.midi); });
+                             item.instrument->processBlock (item.buffer, item.midi); },
+        {},
+        cpus);
     juce::AudioBuffer<float> mix (2, defaultBlockSize);
 
     for (int b = 0; b < 100; ++b)
@@ -592,16 +711,19 @@ static void bmOfflineBounce (benchmark::State& state)
 {
     initialiseEngineBench();
     const auto offline = state.range (0) != 0;
+    const auto numCores = (int) state.range (1);
     const auto numBlocks = getBounceBlocks();
     constexpr int rounds = 3;
 
     for (auto _ : state)
     {
-        std::vector<double> oneCore, fourCores, ceilingOneCore, ceilingFourCores;
+        std::vector<double> oneCore, allCores, ceilingOneCore, ceilingAllCores;
+        auto picked = 0;
 
         for (int round = 0; round < rounds; ++round)
         {
-            const auto cpus = ScopedCoreLimit::pick (4, true);
+            const auto cpus = ScopedCoreLimit::pick (numCores, true);
+            picked = (int) cpus.size();
             auto alone = 0.0, ceilingAlone = 0.0;
 
             for (auto cpu : cpus)
@@ -611,24 +733,30 @@ static void bmOfflineBounce (benchmark::State& state)
             }
 
             oneCore.push_back (alone);
-            fourCores.push_back (bounceSeconds (cpus, offline, numBlocks));
+            allCores.push_back (bounceSeconds (cpus, offline, numBlocks));
             ceilingOneCore.push_back (ceilingAlone);
-            ceilingFourCores.push_back (bounceCeilingSeconds (cpus, numBlocks));
+            ceilingAllCores.push_back (bounceCeilingSeconds (cpus, numBlocks));
         }
 
-        const auto one = percentile (oneCore, 0.5), four = percentile (fourCores, 0.5);
-        state.SetIterationTime (four);
+        const auto one = percentile (oneCore, 0.5), all = percentile (allCores, 0.5);
+        state.SetIterationTime (all);
+        state.counters["cores"] = picked;
         state.counters["audio_s"] = numBlocks * defaultBlockSize / rate;
         state.counters["1core_s"] = one;
-        state.counters["4cores_s"] = four;
-        state.counters["speedup"] = one / four;
-        const auto ceilingOne = percentile (ceilingOneCore, 0.5), ceilingFour = percentile (ceilingFourCores, 0.5);
+        state.counters["ncores_s"] = all;
+        state.counters["speedup"] = one / all;
+        const auto ceilingOne = percentile (ceilingOneCore, 0.5), ceilingAll = percentile (ceilingAllCores, 0.5);
         state.counters["ceiling_1core_s"] = ceilingOne;
-        state.counters["ceiling_4cores_s"] = ceilingFour;
-        state.counters["ceiling_speedup"] = ceilingOne / ceilingFour;
+        state.counters["ceiling_ncores_s"] = ceilingAll;
+        state.counters["ceiling_speedup"] = ceilingOne / ceilingAll;
+        state.counters["of_ceiling"] = (one / all) / (ceilingOne / ceilingAll);
+
+        // Each round's ceiling, to show how steady it reads.
+        for (int round = 0; round < rounds; ++round)
+            state.counters["ceiling_speedup_" + std::to_string (round + 1)] = ceilingOneCore[(size_t) round] / ceilingAllCores[(size_t) round];
     }
 }
-BENCHMARK (bmOfflineBounce)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+BENCHMARK (bmOfflineBounce)->Args ({1, 2})->Args ({1, 4})->Args ({0, 2})->Args ({0, 4})->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 
 // The default patch (a Sine Wave Synth layer and the master layer), eight
 // voices sounding.
@@ -933,6 +1061,9 @@ void runPaced (benchmark::State& state, const PatchCase& c)
         const auto pacedBlocks = getPacedBlocks();
         std::vector<double> blockMicros;
         blockMicros.reserve ((size_t) pacedBlocks);
+        std::vector<std::pair<std::int64_t, std::int64_t>> blockTimes ((size_t) pacedBlocks);
+        auto& trace = LayerTrace::get();
+        trace.clear();
         auto granted = false;
         auto missed = 0;
         std::int64_t audioCpu = 0, processCpu = 0;
@@ -960,16 +1091,24 @@ void runPaced (benchmark::State& state, const PatchCase& c)
                                const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * blockSize / rate));
                                auto due = Clock::now();
 
+                               trace.audioThread = LayerTrace::threadId();
+
                                for (int b = 0; b < pacedBlocks; ++b)
                                {
                                    due += period;
                                    std::this_thread::sleep_until (due);
 
                                    const auto start = Clock::now();
+                                   trace.setBlock (b);
                                    midi.clear();
                                    processor->processBlock (buffer, midi);
-                                   blockMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+                                   const auto end = Clock::now();
+                                   blockMicros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+                                   blockTimes[(size_t) b] = {std::chrono::duration_cast<std::chrono::nanoseconds> (start.time_since_epoch()).count(),
+                                                             std::chrono::duration_cast<std::chrono::nanoseconds> (end.time_since_epoch()).count()};
                                }
+
+                               trace.setBlock (-1);
 
                                // Up to the next block's due time: what the
                                // threads spend waiting for it counts.
@@ -1016,6 +1155,24 @@ void runPaced (benchmark::State& state, const PatchCase& c)
         state.counters["median_us"] = median;
         state.counters["p99_us"] = percentile (blockMicros, 0.99);
         state.counters["max_us"] = *std::max_element (blockMicros.begin(), blockMicros.end());
+
+        if (instrument.startsWith ("Fixed Work") && LayerTrace::isWanted())
+        {
+            // The block at the median and the one at the 99th percentile.
+            std::vector<int> order ((size_t) pacedBlocks);
+
+            for (int b = 0; b < pacedBlocks; ++b)
+                order[(size_t) b] = b;
+
+            std::sort (order.begin(), order.end(), [&] (int a, int b)
+                       { return blockMicros[(size_t) a] < blockMicros[(size_t) b]; });
+
+            for (const auto& [title, fraction] : {std::pair<const char*, double>{"median", 0.5}, {"p99", 0.99}})
+            {
+                const auto b = order[(size_t) std::min ((double) pacedBlocks - 1.0, std::ceil (fraction * pacedBlocks) - 1.0)];
+                trace.print (title, b, blockTimes[(size_t) b].first, blockTimes[(size_t) b].second);
+            }
+        }
         state.counters["rt"] = granted ? 1 : 0;
         state.counters["missed_waits"] = missed;
         state.counters["wakes_per_block"] = wakeUpsPerBlock;

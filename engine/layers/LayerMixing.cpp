@@ -165,6 +165,23 @@ void LayerProcessor::mixInto (juce::AudioBuffer<float>& bus, int numSamples, con
     const auto* in0 = buffer.getReadPointer (0);
     const auto* in1 = buffer.getReadPointer (1);
 
+    // A pan that holds still (a knob moved the level alone) is looked up
+    // once, not per sample.
+    if (! pan.isSmoothing())
+    {
+        float left = 0.0f, right = 0.0f;
+        unitPanGains (law, pan.getTargetValue(), left, right);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto w = 2.0f * level.getNextValue() * send.getNextValue();
+            out0[i] += left * w * in0[i];
+            out1[i] += right * w * in1[i];
+        }
+
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         auto p = pan.getNextValue();

@@ -43,12 +43,16 @@ constexpr int minWakeLatencyMicroseconds = 2, maxWakeLatencyMicroseconds = 40;
 // beyond the wake-up (taking it, its data moving to another core, reporting
 // back).
 constexpr double initialHandOverMicroseconds = 2.0;
-constexpr double maxHandOverMicroseconds = 50.0;
+constexpr double maxHandOverMicroseconds = 50.0, maxHandOverStepMicroseconds = 0.5;
 
 // How often (in stages that use threads) a stage is rendered by the audio
 // thread alone for its layers' warm render times, and the most such a stage
-// may take (a quarter of the blocks' period, or of this without a pace).
+// may take: a sixteenth of the blocks' period (each such block takes the
+// stage's whole time, and one in sixteen would set a paced render's 99th
+// percentile), or a quarter of this without a pace. A heavier stage has
+// threads by a wide margin whatever its figures.
 constexpr int warmRenderInterval = 16;
+constexpr int warmRenderPeriodFraction = 16;
 // The same while blocks come back to back: each such stage takes the audio
 // thread's time alone, and every sixteenth stage at that would keep a
 // bounce on four cores under 3.4 times as fast as on one.
@@ -423,20 +427,30 @@ std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, st
 
 int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore) const noexcept
 {
-    const auto total = work.getNumLayers();
-    const auto cores = shared->cores.load (std::memory_order_relaxed);
-    const auto audioHelps = work.numShared > 0 ? 1 : 0;
-
-    if (total == 0 || (work.numWorkerOnly == 0 && (total == 1 || cores <= 1)))
-        return 0;
-
     // Priced as if the threads had to be woken, whether or not some are
     // awake: threads kept awake because they were cheap to hand work to
     // would stay awake for layers that never needed them. A bounce's blocks
     // find them awake: they poll between its blocks while they pay.
     const auto backToBack = bouncing;
-    const auto wakeUp = backToBack ? 0 : shared->wakeLatencyTicks.load (std::memory_order_relaxed);
-    const auto handOver = (std::int64_t) std::ceil (handOverTicks);
+    const PlanFigures figures{shared->cores.load (std::memory_order_relaxed),
+                              backToBack,
+                              backToBack ? 0 : shared->wakeLatencyTicks.load (std::memory_order_relaxed),
+                              (std::int64_t) std::ceil (handOverTicks)};
+    return plan (work, threadedBefore, figures);
+}
+
+int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore, const PlanFigures& figures) noexcept
+{
+    const auto total = work.getNumLayers();
+    const auto cores = figures.cores;
+    const auto audioHelps = work.numShared > 0 ? 1 : 0;
+
+    if (total == 0 || (work.numWorkerOnly == 0 && (total == 1 || cores <= 1)))
+        return 0;
+
+    const auto backToBack = figures.backToBack;
+    const auto wakeUp = figures.wakeUp;
+    const auto handOver = figures.handOver;
     const auto allTicks = work.sharedTicks + work.workerOnlyTicks;
 
     // A stage's time with k threads beside the audio thread: the wake-up,
@@ -447,23 +461,29 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore) const
     // One core is the audio thread's while it renders its share.
     const auto most = juce::jmax (work.numWorkerOnly > 0 ? 1 : 0, juce::jmin (total - audioHelps, cores - audioHelps));
 
-    // Threads are used only when they finish the stage in three quarters of
-    // the audio thread's time alone, less another wake-up: they cost more
-    // than the time they save (each waits for its block and is handed
-    // layers), so a small gain does not pay for them. A stage the audio
-    // thread rendered alone last time gets them only for five eighths: the
-    // layers' figures vary from block to block, and a stage whose cost
-    // hovers at one bar would go back and forth, each block handed to
-    // threads making them wait awake for the next one, which then stays on
-    // the audio thread. Each further thread must save more than a
+    // Threads are used only when they save half of what the most threads
+    // there may be could save at best (the stage shared out evenly with no
+    // hand-over), less another wake-up: they cost more than the time they
+    // save (each waits for its block and is handed layers), so a small gain
+    // does not pay for them. A stage that had them last time keeps them
+    // while they save a third of that: the layers' figures vary from block
+    // to block, and a stage whose cost hovers at one bar would go back and
+    // forth, each block handed to threads making them wait awake for the
+    // next one, which then stays on the audio thread. The bar is a share of
+    // the best saving, not of the stage's time: on two cores one thread
+    // beside the audio thread halves the stage at best, and a bar at a fixed
+    // share of its time, less a wake-up and the hand-overs, would leave two
+    // cores rendering everything on one once a late block had sent the
+    // stage to the audio thread. Each further thread must save more than a
     // hand-over. Blocks back to back want to be done soonest, and the
-    // threads wait for them awake anyway: there the bar is only a margin
-    // for the figures' spread.
+    // threads wait for them awake anyway: there the bar is only a margin for
+    // the figures' spread (a sixth).
     auto best = 0;
-    const auto eighths = backToBack ? 7 : threadedBefore ? 6
-                                                         : 5;
+    const auto bestSaving = allTicks * most / (most + 1);
+    const auto share = backToBack ? 6 : threadedBefore ? 3
+                                                       : 2;
     auto bestTicks = work.numWorkerOnly > 0 ? std::numeric_limits<std::int64_t>::max()
-                                            : allTicks * eighths / 8 - wakeUp;
+                                            : allTicks - bestSaving / share - wakeUp;
 
     for (int k = 1; k <= most; ++k)
     {
@@ -514,8 +534,14 @@ void RenderWorkers::noteStageTime (const StageSync::Work& work, int k, std::int6
     if (wokeThisBlock)
         beyond -= shared->wakeLatencyTicks.load (std::memory_order_relaxed);
 
+    // A stage whose thread came late (its core came back late, or its timed
+    // sleep ended late) says little about the hand-over of the next ones:
+    // each stage moves the figure by a small step at most, so a late stage
+    // now and then leaves it where it was and a lasting change still shows
+    // within a few dozen stages.
     const auto sample = juce::jlimit (0.0, (double) microsecondsToTicks (1000) * maxHandOverMicroseconds / 1000.0, (double) beyond / layersPerThread (work, k));
-    handOverTicks += (sample - handOverTicks) / 8.0;
+    const auto mostStep = (double) microsecondsToTicks (1000) * maxHandOverStepMicroseconds / 1000.0;
+    handOverTicks += juce::jlimit (-mostStep, mostStep, (sample - handOverTicks) / 8.0);
 }
 
 void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
@@ -591,7 +617,7 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
     const auto warmInterval = bouncing ? backToBackWarmRenderInterval : warmRenderInterval;
 
     if (planned > 0 && numWorkerOnly == 0 && ++stagesSinceWarmRender >= warmInterval
-        && work.sharedTicks <= (pace.getPeriod() > 0 ? pace.getPeriod() : microsecondsToTicks (maxWarmRenderMicroseconds)) / 4)
+        && work.sharedTicks <= (pace.getPeriod() > 0 ? pace.getPeriod() / warmRenderPeriodFraction : microsecondsToTicks (maxWarmRenderMicroseconds) / 4))
     {
         stagesSinceWarmRender = 0;
         wanted = 0;

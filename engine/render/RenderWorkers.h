@@ -384,6 +384,18 @@ public:
     // needs a clearer gain to get them).
     int plan (const StageSync::Work& work, bool threadedBefore) const noexcept;
 
+    // What a plan weighs beside the work: the cores, whether blocks come
+    // back to back, and the figures measured for a wake-up and for handing
+    // a layer over (ticks).
+    struct PlanFigures
+    {
+        int cores = 1;
+        bool backToBack = false;
+        std::int64_t wakeUp = 0, handOver = 0;
+    };
+
+    static int plan (const StageSync::Work& work, bool threadedBefore, const PlanFigures& figures) noexcept;
+
     // Work a layer that has not rendered yet is counted as.
     static constexpr std::int64_t unknownWorkTicks = 1000000000;
 

@@ -260,6 +260,16 @@ void RurUvivEngine::EqualiserPair::clear() noexcept
             section[0] = section[1] = 0.0f;
 }
 
+void RurUvivEngine::EqualiserPair::updateLattice() noexcept
+{
+    for (int e = 0; e < 2; ++e)
+    {
+        r1[e] = std::clamp (k1[e] / std::max (1.0e-9f, 1.0f + k2[e]), -1.0f, 1.0f);
+        c2[e] = std::sqrt (std::max (0.0f, 1.0f - k2[e] * k2[e]));
+        c1[e] = std::sqrt (std::max (0.0f, 1.0f - r1[e] * r1[e]));
+    }
+}
+
 float RurUvivEngine::EqualiserPair::process (int channel, float z) noexcept
 {
     for (int e = 0; e < 2; ++e)
@@ -268,13 +278,10 @@ float RurUvivEngine::EqualiserPair::process (int channel, float z) noexcept
         // z^2) as a normalised lattice: two rotations, so a small move of the
         // section's frequency or level adds no energy to its state.
         auto& s = state[channel][e];
-        const auto r2 = k2[e], r1 = std::clamp (k1[e] / std::max (1.0e-9f, 1.0f + k2[e]), -1.0f, 1.0f);
-        const auto c2 = std::sqrt (std::max (0.0f, 1.0f - r2 * r2));
-        const auto c1 = std::sqrt (std::max (0.0f, 1.0f - r1 * r1));
-        const auto f1 = c2 * z - r2 * s[1];
-        const auto a = r2 * z + c2 * s[1];
-        const auto f0 = c1 * f1 - r1 * s[0];
-        s[1] = r1 * f1 + c1 * s[0];
+        const auto f1 = c2[e] * z - k2[e] * s[1];
+        const auto a = k2[e] * z + c2[e] * s[1];
+        const auto f0 = c1[e] * f1 - r1[e] * s[0];
+        s[1] = r1[e] * f1 + c1[e] * s[0];
         s[0] = f0;
         z = 0.5f * (z + a) + 0.5f * k[e] * (a - z);
     }
@@ -318,6 +325,8 @@ void RurUvivEngine::followEqualisers() noexcept
         pair->k2[e] = (1.0f - x) / (1.0f + x);
         pair->k1[e] = -std::cos (w * freqs[e]) * (1.0f + pair->k2[e]);
     }
+
+    pair->updateLattice();
 }
 
 void RurUvivEngine::compute (int, const float* const* inputs, float* const* outputs) noexcept

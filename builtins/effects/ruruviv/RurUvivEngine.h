@@ -120,16 +120,21 @@ struct RurUvivEngine
     float o1[numLines] = {}, o2[numLines] = {};
 
     // One pair of equalisers at their settings: each section's gain and
-    // allpass coefficients, and [channel][section][the lattice's two delayed
-    // values].
+    // allpass coefficients, the lattice's reflection coefficients and their
+    // cosines (worked out once per setting, not per sample: automation
+    // moves the settings and fades between two pairs, which then both run),
+    // and [channel][section][the lattice's two delayed values].
     struct EqualiserPair
     {
         float freq[2] = {}, level[2] = {};
         float k[2] = {}, k1[2] = {}, k2[2] = {};
+        float r1[2] = {}, c1[2] = {1.0f, 1.0f}, c2[2] = {1.0f, 1.0f};
         float state[2][2][2] = {};
         bool set = false;
 
         void clear() noexcept;
+        // The lattice's figures from k1 and k2.
+        void updateLattice() noexcept;
         // One channel's sample through both sections.
         float process (int channel, float z) noexcept;
     };

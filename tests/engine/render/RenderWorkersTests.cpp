@@ -566,6 +566,53 @@ TEST (RenderPlan, AStageWhoseCostHoversAtTheBarDoesNotGoBackAndForth)
     }
 }
 
+// A stage for which threads get three fifths of the way to the most they
+// could save (the stage shared out evenly over every core, with no hand-over),
+// beyond their wake-up and hand-overs and another wake-up, gets them on any
+// number of cores, whatever figures a wake-up and a hand-over measured within
+// what a virtual machine shows, from the audio thread as from threads. On two
+// cores one thread beside the audio thread halves a stage at best: a bar at a
+// fixed share of the stage's time, less the wake-up and the hand-overs, left
+// two cores rendering everything on one once a late block had raised those
+// figures, and the figures were never measured again.
+TEST (RenderPlan, AStageThreadsGetMostOfTheWayToTheirBestSavingGetsThemOnAnyCoreCount)
+{
+    auto cases = 0;
+
+    for (const auto cores : {2, 3, 4, 8})
+        for (const auto layers : {2, 3, 4, 8, 16})
+            for (const std::int64_t layerTicks : {20, 50, 100, 200})
+                for (const std::int64_t wakeUp : {2, 10, 25, 40})
+                    for (const std::int64_t handOver : {0, 2, 5, 10})
+                    {
+                        StageSync::Work work;
+
+                        for (int i = 0; i < layers; ++i)
+                            work.add (layerTicks, false, RenderWorkers::unknownWorkTicks);
+
+                        // Every thread there may be, the layers shared out
+                        // evenly.
+                        const auto threads = std::min (layers - 1, cores - 1);
+                        const auto perThread = (layers + threads) / (threads + 1);
+                        const auto withThreads = wakeUp + perThread * (layerTicks + handOver);
+
+                        const auto alone = layers * layerTicks;
+                        const auto bestSaving = alone * threads / (threads + 1);
+
+                        if ((alone - withThreads - wakeUp) * 5 < bestSaving * 3)
+                            continue;
+
+                        ++cases;
+
+                        for (const auto threadedBefore : {false, true})
+                            EXPECT_GT (RenderWorkers::plan (work, threadedBefore, {cores, false, wakeUp, handOver}), 0)
+                                << cores << " cores, " << layers << " layers of " << layerTicks << ", wake-up " << wakeUp
+                                << ", hand-over " << handOver << (threadedBefore ? ", threaded before" : ", alone before");
+                    }
+
+    EXPECT_GT (cases, 200);
+}
+
 // A tail settles where one sample in 64 is over it, whatever the samples'
 // spread, and follows the figures down again when the machine calms down.
 TEST (ReadinessTail, SettlesWhereOneSampleInSixtyFourIsOverItAndFollowsTheFiguresDown)
