@@ -3,7 +3,6 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "core/OutsideNumbers.h"
 
-#include <cstring>
 #include <sstream>
 
 namespace EffectParameterText
@@ -248,16 +247,31 @@ void EffectParameterRecord::listenProcessor (std::initializer_list<const char*> 
 
 void EffectParameterRecord::useTable (const EffectParameterTable& rows)
 {
-    startAtDefaults (rows);
+    if (processorListener != nullptr)
+        for (auto& row : rows)
+        {
+            listenToParameter (tree, row.id, processorListener);
+            processorIds.push_back (row.id);
+        }
 
-    if (processorListener == nullptr)
-        return;
+    useFields (rows);
+}
 
+void EffectParameterRecord::useFields (const EffectParameterTable& rows)
+{
     for (auto& row : rows)
-    {
-        listenToParameter (tree, row.id, processorListener);
-        processorIds.push_back (row.id);
-    }
+        if (row.field != nullptr)
+            bindField (row);
+}
+
+void EffectParameterRecord::bindField (const EffectParameterInfo& row)
+{
+    auto listener = row.field (*this, row.fieldFactor);
+    listener->parameterChanged (row.id, row.defaultValue);
+    listener = keepingDefault (row.id, std::move (listener), row.defaultValue);
+
+    listenToParameter (tree, row.id, listener.get());
+    fieldListeners.push_back ({row.id, std::move (listener)});
 }
 
 namespace
@@ -297,16 +311,6 @@ std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> EffectParameterRec
         return field;
 
     return std::make_unique<DefaultKeepingListener> (std::move (field), given, rowDefault);
-}
-
-const EffectParameterInfo* EffectParameterRecord::findRow (const char* id) const
-{
-    if (defaults != nullptr)
-        for (auto& row : *defaults)
-            if (std::strcmp (row.id, id) == 0)
-                return &row;
-
-    return nullptr;
 }
 
 namespace

@@ -4,13 +4,17 @@
 
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // The parameters of a built-in, declared once: a table of rows gives each
 // parameter's ID, the name hosts show, the label its editor's knob shows, its
-// range, its default and the text of its values. The parameter layout is made from the table (and so the order
-// and defaults of the saved state), the built-in's record seeds its fields
-// from the parameters made from it, and its editor binds controls by ID.
+// range, its default, the text of its values and the record's field that
+// mirrors it. The parameter layout is made from the table (and so the order
+// and defaults of the saved state), the built-in's record binds and seeds its
+// fields from it, and its editor binds controls by ID.
+
+class EffectParameterRecord;
 
 // The texts hosts see for the values of the effects' parameters: numbers
 // only (the unit is the parameter's label), cut to the host's length.
@@ -61,6 +65,13 @@ struct EffectParameterInfo
     // name (or, without one, the ID). Hosts never see it.
     const char* label = nullptr;
 
+    // The listener that mirrors the parameter into its field of record, the
+    // number handed to it (a scale, or a floor in decibels); null for a row
+    // whose parameter no field follows.
+    using FieldBinding = std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> (*) (EffectParameterRecord& record, float factor);
+    FieldBinding field = nullptr;
+    float fieldFactor = 1.0f;
+
     // The row with the text under its knob.
     EffectParameterInfo labelled (const char* labelText) const
     {
@@ -69,8 +80,79 @@ struct EffectParameterInfo
         return row;
     }
 
+    // The row mirrored into a field of the record whose table it is, by the
+    // field's type: a bool is on at 0.5 and above, an int takes the whole
+    // value, an enum the value rounded, a float the value times scale.
+    template <auto member>
+    EffectParameterInfo into (float scale = 1.0f) const
+    {
+        return bound (&bindField<member>, scale);
+    }
+
+    // The row, in decibels, mirrored into a float field as a linear gain (0
+    // at or below floorDecibels).
+    template <auto member>
+    EffectParameterInfo intoGain (float floorDecibels = -100.0f) const
+    {
+        static_assert (std::is_same_v<typename MemberField<decltype (member)>::Value, float>, "a gain goes into a float field");
+        return bound (&bindGain<member>, floorDecibels);
+    }
+
     // What the editor writes under the row's knob.
     const char* getLabel() const noexcept { return label != nullptr ? label : (name != nullptr ? name : id); }
+
+private:
+    // The record and the value type of a pointer to an atomic field.
+    template <typename Member>
+    struct MemberField;
+
+    template <typename Record, typename T>
+    struct MemberField<std::atomic<T> Record::*>
+    {
+        using Owner = Record;
+        using Value = T;
+    };
+
+    template <auto member>
+    static auto& fieldOf (EffectParameterRecord& record)
+    {
+        using Owner = typename MemberField<decltype (member)>::Owner;
+        jassert (dynamic_cast<Owner*> (&record) != nullptr);
+        return static_cast<Owner&> (record).*member;
+    }
+
+    template <auto member>
+    static std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> bindField (EffectParameterRecord& record, float scale)
+    {
+        using Value = typename MemberField<decltype (member)>::Value;
+        auto* target = &fieldOf<member> (record);
+
+        if constexpr (std::is_same_v<Value, bool>)
+            return std::make_unique<BoolListener> (target);
+        else if constexpr (std::is_same_v<Value, int>)
+            return std::make_unique<IntegerListener> (target);
+        else if constexpr (std::is_same_v<Value, float>)
+            return std::make_unique<FloatListener> (target, scale);
+        else
+        {
+            static_assert (std::is_enum_v<Value>, "a field is a bool, an int, a float or an enum");
+            return std::make_unique<EnumListener<Value>> (target);
+        }
+    }
+
+    template <auto member>
+    static std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> bindGain (EffectParameterRecord& record, float floorDecibels)
+    {
+        return std::make_unique<FloatDecibelListener> (&fieldOf<member> (record), floorDecibels);
+    }
+
+    EffectParameterInfo bound (FieldBinding binding, float factor) const
+    {
+        auto row = *this;
+        row.field = binding;
+        row.fieldFactor = factor;
+        return row;
+    }
 };
 
 using EffectParameterTable = std::vector<EffectParameterInfo>;
@@ -112,10 +194,11 @@ void readParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeS
 juce::ValueTree readParameterState (const juce::XmlElement& state, juce::AudioProcessorValueTreeState& tree);
 
 // The base of every built-in's parameters record: registers the processor
-// and the field listeners with the tree and removes them again when it dies.
-// A record that names its table takes each field's first value from the
-// table as the field is bound, so a default is written in the table alone.
-// The editors bind their controls to the tree by parameter ID themselves.
+// and the fields' listeners with the tree and removes them again when it
+// dies. The fields are the ones the table's rows name (EffectParameterInfo::
+// into), each bound to its parameter and given the row's default as its first
+// value, so a parameter and its field are written in the row alone. The
+// editors bind their controls to the tree by parameter ID themselves.
 class EffectParameterRecord
 {
 public:
@@ -124,38 +207,23 @@ public:
     virtual ~EffectParameterRecord();
 
 protected:
-    // Registers the processor for these IDs. Call it before listen(): the
-    // tree calls the newest listener first, so the fields are up to date
-    // when the processor hears of a change.
-    void listenProcessor (std::initializer_list<const char*> ids);
-
-    // Has listen() give each field its row's default as it binds it.
-    void startAtDefaults (const EffectParameterTable& table) noexcept { defaults = &table; }
-
-    // Registers the processor (if any) for every row of the table, as
-    // listenProcessor does, and starts the fields at their defaults.
+    // Registers the processor (if any) for every row of the table, then binds
+    // the rows' fields: the tree calls the newest listener first, so the
+    // fields are up to date when the processor hears of a change.
     void useTable (const EffectParameterTable& table);
 
-    template <typename ListenerType, typename... Args>
-    void listen (const char* id, Args&&... args)
-    {
-        std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> listener = std::make_unique<ListenerType> (std::forward<Args> (args)...);
+    // Binds the rows' fields only; the processor hears the parameters that
+    // listenProcessor, called before, names.
+    void useFields (const EffectParameterTable& table);
 
-        if (auto* row = findRow (id))
-        {
-            listener->parameterChanged (id, row->defaultValue);
-            listener = keepingDefault (id, std::move (listener), row->defaultValue);
-        }
-
-        listenToParameter (tree, id, listener.get());
-        fieldListeners.push_back ({id, std::move (listener)});
-    }
+    // Registers the processor for these IDs.
+    void listenProcessor (std::initializer_list<const char*> ids);
 
     juce::AudioProcessorValueTreeState& tree;
     juce::AudioProcessorValueTreeState::Listener* const processorListener;
 
 private:
-    const EffectParameterInfo* findRow (const char* id) const;
+    void bindField (const EffectParameterInfo& row);
 
     // The field's listener, handing it the row's default for the default as
     // the parameter gives it back (0.8 in steps of 0.01 comes back as
@@ -166,7 +234,6 @@ private:
                                                                                   std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> field,
                                                                                   float rowDefault) const;
 
-    const EffectParameterTable* defaults = nullptr;
     std::vector<juce::String> processorIds;
     std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> fieldListeners;
 

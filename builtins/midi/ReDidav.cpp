@@ -27,16 +27,14 @@ ReDidavParameters::ReDidavParameters (juce::AudioProcessorValueTreeState& t, juc
     : EffectParameterRecord (t, p)
 {
     useTable (parameterTable());
-    listen<IntegerListener> ("beatDiv", &beatDiv);
-    listen<FloatListener> ("depth", &depth, 0.01f);
 }
 
 const EffectParameterTable& ReDidavParameters::parameterTable()
 {
     using namespace MidiEffectParameters;
     static const EffectParameterTable table{
-        whole ("beatDiv", "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 3),
-        decimal ("depth", "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"),
+        whole ("beatDiv", "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 3).into<&ReDidavParameters::beatDiv>(),
+        decimal ("depth", "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").into<&ReDidavParameters::depth> (0.01f),
     };
     return table;
 }

@@ -22,13 +22,13 @@ const EffectParameterTable& RudidurIvaParameters::parameterTable()
 {
     using namespace MidiEffectParameters;
     static const EffectParameterTable table{
-        decimal ("triggerPercent", "Probability", {0.0f, 100.0f, 1.0f}, 100.0f, "%"),
-        decimal ("startDelay", "Start Delay", {0.0f, 1.0f}, 0.0f, "msec"),
-        decimal ("gateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
-        decimal ("enterGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
-        decimal ("exitGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
-        decimal ("enterVel", "Enter Vel", {1.0f, 127.0f, 1.0f}, 100.0f),
-        decimal ("exitVel", "Exit Vel", {1.0f, 127.0f, 1.0f}, 100.0f),
+        decimal ("triggerPercent", "Probability", {0.0f, 100.0f, 1.0f}, 100.0f, "%").into<&RudidurIvaParameters::triggerPercent> (0.01f),
+        decimal ("startDelay", "Start Delay", {0.0f, 1.0f}, 0.0f, "msec").into<&RudidurIvaParameters::startDelay>(),
+        decimal ("gateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec").into<&RudidurIvaParameters::gateTime>(),
+        decimal ("enterGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec").into<&RudidurIvaParameters::enterGateTime>(),
+        decimal ("exitGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec").into<&RudidurIvaParameters::exitGateTime>(),
+        decimal ("enterVel", "Enter Vel", {1.0f, 127.0f, 1.0f}, 100.0f).into<&RudidurIvaParameters::enterVel>(),
+        decimal ("exitVel", "Exit Vel", {1.0f, 127.0f, 1.0f}, 100.0f).into<&RudidurIvaParameters::exitVel>(),
     };
     return table;
 }
@@ -37,13 +37,6 @@ RudidurIvaParameters::RudidurIvaParameters (juce::AudioProcessorValueTreeState& 
     : EffectParameterRecord (tree, nullptr)
 {
     useTable (parameterTable());
-    listen<FloatListener> ("triggerPercent", &triggerPercent, 0.01f);
-    listen<FloatListener> ("startDelay", &startDelay);
-    listen<FloatListener> ("gateTime", &gateTime);
-    listen<FloatListener> ("enterGateTime", &enterGateTime);
-    listen<FloatListener> ("exitGateTime", &exitGateTime);
-    listen<IntegerListener> ("enterVel", &enterVel);
-    listen<IntegerListener> ("exitVel", &exitVel);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "builtins/midi/MidiNoteEffect.h"
 #include "builtins/midi/VeroRidMidiFile.h"
 #include "builtins/midi/VeroRidParameters.h"
+#include "builtins/midi/VeroRidSoundingNotes.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
 #include "core/EventBus.h"
@@ -43,7 +44,7 @@ public:
 
     // The most generated notes that sound at once; a note-on beyond them is
     // not sent, so that no note is left without its note-off.
-    static constexpr int maxSoundingNotes = 2048;
+    static constexpr int maxSoundingNotes = VeroRidSoundingNotes::capacity;
 
     static juce::PluginDescription getDescription();
 
@@ -146,22 +147,9 @@ public:
     // thread. Tests deliver them at once through it.
 
     // Read by tests: the generated notes sounding now.
-    int getNumSoundingNotes() const noexcept { return numSoundingNotes; }
+    int getNumSoundingNotes() const noexcept { return soundingNotes.size(); }
 
 private:
-    struct SoundingNote
-    {
-        juce::uint8 triggerKey;
-        juce::uint8 fileNote;
-        juce::uint8 outputNote;
-        juce::uint8 velocity;
-        juce::uint8 channel;
-        const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent;
-        // The block and the sample in it where the note-on went out.
-        int onBlock;
-        int onPosition;
-    };
-
     // The file as the audio thread plays it.
     struct Playback;
     struct KeyList
@@ -283,10 +271,8 @@ private:
     bool passesRange (int outputNote) const noexcept;
     void sendNoteOn (int triggerKey, int fileNote, int outputNote, int velocity, int channel, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent, int position) noexcept;
     void stopPlayingNotes (int position) noexcept;
-    void endNote (const SoundingNote& note, juce::uint8 velocity, int position) noexcept;
+    void endNote (const VeroRidSoundingNotes::Note& note, juce::uint8 velocity, int position) noexcept;
     void releaseKeyNotes (int key, int position) noexcept;
-    void removeSoundingNote (int index) noexcept;
-    int findSoundingNote (int outputNote, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent) const noexcept;
     // A position inside the block: nothing goes out after its last sample.
     int inBlock (int position) const noexcept { return juce::jlimit (0, juce::jmax (0, blockSize - 1), position); }
     void addOutput (const juce::uint8* data, int size, int position) noexcept;
@@ -378,8 +364,7 @@ private:
     double notBeforeTick = -1.0e300;
     int blockCounter = 0;
     NoteTracker noteTracker;
-    std::array<SoundingNote, maxSoundingNotes> soundingNotes{};
-    int numSoundingNotes = 0;
+    VeroRidSoundingNotes soundingNotes;
 
     // Edge detection of the four button parameters.
     bool prevMidiDown = false, nextMidiDown = false, prevTrackDown = false, nextTrackDown = false;

@@ -43,7 +43,7 @@ void VeroRid::startBlock (int numSamples, const juce::MidiBuffer& input) noexcep
     if (settings != lastNoteSettings)
     {
         sentNotes.requestEndOfSentNotes();
-        numSoundingNotes = 0;
+        soundingNotes.clear();
         lastNoteSettings = settings;
     }
 
@@ -83,7 +83,7 @@ void VeroRid::takeRequests() noexcept
 void VeroRid::adoptOfferedFile() noexcept
 {
     // The notes of the old file end with it: their note-offs are gone.
-    if (numSoundingNotes > 0)
+    if (soundingNotes.size() > 0)
         stopPlayingNotes (0);
 
     sentNotes.requestEndOfSentNotes();

@@ -144,23 +144,19 @@ void VeroRid::choosePhrasewellTrack (int key) noexcept
 
 void VeroRid::handlePolyTransposeKey (int key) noexcept
 {
-    if (numSoundingNotes == 0)
+    if (soundingNotes.size() == 0 || soundingNotes.hasTriggerKey (key))
         return;
-
-    for (int i = 0; i < numSoundingNotes; ++i)
-        if (soundingNotes[(size_t) i].triggerKey == key)
-            return;
 
     const auto first = soundingNotes[0];
     const auto outputNote = getKeyRules().outputNote (first.fileNote, key);
 
-    if (findSoundingNote (outputNote, first.noteOffEvent) >= 0 || numSoundingNotes >= maxSoundingNotes)
-        return;
-
     // The copy goes out on the channel of the note it copies, where the
     // file's note-off (or a stop) will end it.
     const auto position = lastOutputTime();
-    soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) key, first.fileNote, (juce::uint8) outputNote, first.velocity, first.channel, first.noteOffEvent, blockCounter, position};
+
+    if (! soundingNotes.add ({(juce::uint8) key, first.fileNote, (juce::uint8) outputNote, first.velocity, first.channel, first.noteOffEvent, blockCounter, position}))
+        return;
+
     addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, first.channel - 1)), (juce::uint8) outputNote, first.velocity, position);
 }
 

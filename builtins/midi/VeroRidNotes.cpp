@@ -23,23 +23,6 @@ int VeroRid::lastOutputTime() const noexcept
     return output.getNumEvents() > 0 ? output.getLastEventTime() : 0;
 }
 
-int VeroRid::findSoundingNote (int outputNote, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent) const noexcept
-{
-    for (int i = 0; i < numSoundingNotes; ++i)
-        if (soundingNotes[(size_t) i].outputNote == outputNote && soundingNotes[(size_t) i].noteOffEvent == noteOffEvent)
-            return i;
-
-    return -1;
-}
-
-void VeroRid::removeSoundingNote (int index) noexcept
-{
-    for (int i = index; i < numSoundingNotes - 1; ++i)
-        soundingNotes[(size_t) i] = soundingNotes[(size_t) i + 1];
-
-    --numSoundingNotes;
-}
-
 void VeroRid::sendNoteOn (int triggerKey,
                           int fileNote,
                           int outputNote,
@@ -48,16 +31,16 @@ void VeroRid::sendNoteOn (int triggerKey,
                           const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent,
                           int position) noexcept
 {
-    if (findSoundingNote (outputNote, noteOffEvent) >= 0 || numSoundingNotes >= maxSoundingNotes)
-        return;
-
     position = inBlock (position);
     velocity = followingKey (velocity, triggerKey);
-    soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) triggerKey, (juce::uint8) fileNote, (juce::uint8) outputNote, (juce::uint8) velocity, (juce::uint8) channel, noteOffEvent, blockCounter, position};
+
+    if (! soundingNotes.add ({(juce::uint8) triggerKey, (juce::uint8) fileNote, (juce::uint8) outputNote, (juce::uint8) velocity, (juce::uint8) channel, noteOffEvent, blockCounter, position}))
+        return;
+
     addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, channel - 1)), (juce::uint8) outputNote, (juce::uint8) velocity, position);
 }
 
-void VeroRid::endNote (const SoundingNote& note, juce::uint8 velocity, int position) noexcept
+void VeroRid::endNote (const VeroRidSoundingNotes::Note& note, juce::uint8 velocity, int position) noexcept
 {
     // Never ahead of its note-on: one placed at the output's last event (a
     // key's copy, a lead's catch-up) may lie after the file's note-off or a
@@ -73,10 +56,8 @@ void VeroRid::stopPlayingNotes (int position) noexcept
     if (position < 0)
         position = lastOutputTime();
 
-    for (int i = 0; i < numSoundingNotes; ++i)
-        endNote (soundingNotes[(size_t) i], 0, position);
-
-    numSoundingNotes = 0;
+    soundingNotes.endAll ([this, position] (const VeroRidSoundingNotes::Note& note)
+                          { endNote (note, 0, position); });
 
     if (! parameters.passNotes.load())
         for (int channel = 0; channel < 16; ++channel)
@@ -85,20 +66,8 @@ void VeroRid::stopPlayingNotes (int position) noexcept
 
 void VeroRid::releaseKeyNotes (int key, int position) noexcept
 {
-    for (int i = 0; i < numSoundingNotes;)
-    {
-        const auto& note = soundingNotes[(size_t) i];
-
-        if (note.triggerKey == key)
-        {
-            endNote (note, 0, position);
-            removeSoundingNote (i);
-        }
-        else
-        {
-            ++i;
-        }
-    }
+    soundingNotes.endKey (key, [this, position] (const VeroRidSoundingNotes::Note& note)
+                          { endNote (note, 0, position); });
 }
 
 bool VeroRid::passesRange (int outputNote) const noexcept
@@ -129,7 +98,7 @@ int VeroRid::followingKey (int velocity, int triggerKey) const noexcept
 
 void VeroRid::forgetNotes() noexcept
 {
-    numSoundingNotes = 0;
+    soundingNotes.clear();
     noteTracker.reset();
 }
 

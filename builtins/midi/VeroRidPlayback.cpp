@@ -123,9 +123,9 @@ VeroRid::KeyList VeroRid::getTriggerKeys() const noexcept
     KeyList triggerKeys;
     std::bitset<128> seen;
 
-    for (int i = 0; i < numSoundingNotes; ++i)
+    for (int i = 0; i < soundingNotes.size(); ++i)
     {
-        const auto key = soundingNotes[(size_t) i].triggerKey;
+        const auto key = soundingNotes[i].triggerKey;
 
         if (! seen[key])
         {
@@ -249,12 +249,12 @@ void VeroRid::endFileNote (const FileEvent& noteOff, int position, const KeyList
         if (! passesRange (outputNote))
             continue;
 
-        const auto index = findSoundingNote (outputNote, &noteOff);
+        const auto index = soundingNotes.find (outputNote, &noteOff);
 
         if (index >= 0)
         {
-            endNote (soundingNotes[(size_t) index], data[2], position);
-            removeSoundingNote (index);
+            endNote (soundingNotes[index], data[2], position);
+            soundingNotes.remove (index);
         }
     }
 }

@@ -23,7 +23,7 @@ bool isMpeMode (int mode) noexcept
 const EffectParameterTable& VodeZazParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        frameworkDecimalParameter (channelId, "Channel", {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f)};
+        frameworkDecimalParameter (channelId, "Channel", {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f).into<&VodeZazParameters::channelKnob>()};
     return table;
 }
 
@@ -31,7 +31,6 @@ VodeZazParameters::VodeZazParameters (juce::AudioProcessorValueTreeState& tree)
     : EffectParameterRecord (tree, nullptr)
 {
     useTable (parameterTable());
-    listen<FloatListener> (channelId, &channelKnob);
 }
 
 juce::PluginDescription VodeZaz::getDescription()

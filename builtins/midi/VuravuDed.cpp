@@ -116,21 +116,21 @@ const EffectParameterTable& VuravuDedParameters::parameterTable()
     const juce::NormalisableRange<float> percentRange (-100.0f, 100.0f);
 
     static const EffectParameterTable table{
-        whole ("rangeIndex", "Range", 0, 7, 0),
-        decimal ("msMin", "msec Min", msRange, 0.0f, "msec"),
-        decimal ("msMax", "msec Max", msRange, 150.0f, "msec"),
-        decimal ("bpmMin", "bpm Min", percentRange, 0.0f, "%"),
-        decimal ("bpmMax", "bpm Max", percentRange, 0.0f, "%"),
-        whole ("bpmBits", "bpm Note types", 0, 7, 0),
-        whole ("maxBeatDiv", "max beat div", 0, 6, 4),
-        whole ("pitchJitterEnable", "Pitch jitter enable", 0, 1, 0),
-        whole ("minTriggerNote", "Min trigger note", 0, 127, 0),
-        whole ("maxTriggerNote", "Max trigger note", 0, 127, 127),
-        whole ("mainNoteEnable", "Main note enable", 0, 1, 0),
-        whole ("mainNote", "Main note", 0, 127, 60),
-        whole ("pitchJitterPercent", "Pitch jitter Percentage", 0, 100, 100, "%"),
-        whole ("minOutputNote", "Min output note", 0, 127, 36),
-        whole ("maxOutputNote", "Max output note", 0, 127, 96),
+        whole ("rangeIndex", "Range", 0, 7, 0).into<&VuravuDedParameters::rangeIndex>(),
+        decimal ("msMin", "msec Min", msRange, 0.0f, "msec").into<&VuravuDedParameters::msMin>(),
+        decimal ("msMax", "msec Max", msRange, 150.0f, "msec").into<&VuravuDedParameters::msMax>(),
+        decimal ("bpmMin", "bpm Min", percentRange, 0.0f, "%").into<&VuravuDedParameters::bpmMin> (0.01f),
+        decimal ("bpmMax", "bpm Max", percentRange, 0.0f, "%").into<&VuravuDedParameters::bpmMax> (0.01f),
+        whole ("bpmBits", "bpm Note types", 0, 7, 0).into<&VuravuDedParameters::bpmBits>(),
+        whole ("maxBeatDiv", "max beat div", 0, 6, 4).into<&VuravuDedParameters::maxBeatDiv>(),
+        whole ("pitchJitterEnable", "Pitch jitter enable", 0, 1, 0).into<&VuravuDedParameters::pitchJitterEnable>(),
+        whole ("minTriggerNote", "Min trigger note", 0, 127, 0).into<&VuravuDedParameters::minTriggerNote>(),
+        whole ("maxTriggerNote", "Max trigger note", 0, 127, 127).into<&VuravuDedParameters::maxTriggerNote>(),
+        whole ("mainNoteEnable", "Main note enable", 0, 1, 0).into<&VuravuDedParameters::mainNoteEnable>(),
+        whole ("mainNote", "Main note", 0, 127, 60).into<&VuravuDedParameters::mainNote>(),
+        whole ("pitchJitterPercent", "Pitch jitter Percentage", 0, 100, 100, "%").into<&VuravuDedParameters::pitchJitterPercent>(),
+        whole ("minOutputNote", "Min output note", 0, 127, 36).into<&VuravuDedParameters::minOutputNote>(),
+        whole ("maxOutputNote", "Max output note", 0, 127, 96).into<&VuravuDedParameters::maxOutputNote>(),
     };
     return table;
 }
@@ -139,21 +139,6 @@ VuravuDedParameters::VuravuDedParameters (juce::AudioProcessorValueTreeState& tr
     : EffectParameterRecord (tree, &processorListener)
 {
     useTable (parameterTable());
-    listen<IntegerListener> ("rangeIndex", &rangeIndex);
-    listen<FloatListener> ("msMin", &msMin);
-    listen<FloatListener> ("msMax", &msMax);
-    listen<FloatListener> ("bpmMin", &bpmMin, 0.01f);
-    listen<FloatListener> ("bpmMax", &bpmMax, 0.01f);
-    listen<IntegerListener> ("bpmBits", &bpmBits);
-    listen<IntegerListener> ("maxBeatDiv", &maxBeatDiv);
-    listen<BoolListener> ("pitchJitterEnable", &pitchJitterEnable);
-    listen<IntegerListener> ("minTriggerNote", &minTriggerNote);
-    listen<IntegerListener> ("maxTriggerNote", &maxTriggerNote);
-    listen<BoolListener> ("mainNoteEnable", &mainNoteEnable);
-    listen<IntegerListener> ("mainNote", &mainNote);
-    listen<IntegerListener> ("pitchJitterPercent", &pitchJitterPercent);
-    listen<IntegerListener> ("minOutputNote", &minOutputNote);
-    listen<IntegerListener> ("maxOutputNote", &maxOutputNote);
 }
 
 //==============================================================================

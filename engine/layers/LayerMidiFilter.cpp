@@ -41,8 +41,43 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
                                juce::MidiBuffer& out) noexcept
 {
     const auto& settings = snapshot.settings;
-    const auto latch = settings.activeLatch();
+    const Block block{snapshot, transpose, velocityTables, settings.activeLatch()};
 
+    takeRequests (out);
+    pressHeldPedals (settings, block.latch, channelOnly, out);
+
+    for (const auto event : source)
+    {
+        if (event.numBytes <= 0)
+            continue;
+
+        const auto status = event.data[0];
+        const auto inputChannel = status >= 0xf0 ? 0 : (status & 0x0f) + 1;
+        const Incoming message{event.data, event.numBytes, event.samplePosition, inputChannel, settings.midiChannel == 0 || inputChannel == settings.midiChannel};
+
+        // System messages in every layer pass as they are.
+        if (inputChannel == 0)
+        {
+            if (message.channelPasses)
+                MidiRoom::add (out, message.data, message.size, message.position);
+
+            continue;
+        }
+
+        if (message.size > 3)
+            continue; // a channel message is never longer: malformed
+
+        noteInput (message.data, message.size);
+
+        if (channelOnly)
+            passToAudioEffect (message, transpose, out);
+        else
+            passToInstrument (block, message, out);
+    }
+}
+
+void LayerMidiFilter::takeRequests (juce::MidiBuffer& out) noexcept
+{
     if (notesResetPending.exchange (false, std::memory_order_acq_rel))
         releaseAllNotes (out);
 
@@ -50,210 +85,210 @@ void LayerMidiFilter::process (const juce::MidiBuffer& source,
         keyNotes.releaseLatched (noteOffsInto (out, 0), [this] (int channel, int key)
                                  { return inputKeys.isOpen (channel, key); });
 
-    const auto latchActs = latch != 0;
-
     if (pedalsAgainPending.exchange (false, std::memory_order_acq_rel))
         pressRoutedPedals (out);
+}
 
-    pressHeldPedals (settings, latch, channelOnly, out);
+void LayerMidiFilter::passToAudioEffect (const Incoming& message, int transpose, juce::MidiBuffer& out) noexcept
+{
+    // Audio-effect layers get the channel filter and the transpose, and the
+    // same ends: a note-off reaches the note its note-on became and a
+    // pedal's release the channel it went down on, whatever the channel
+    // filter says by then.
+    const auto* data = message.data;
+    const auto size = message.size;
+    const auto position = message.position;
+    const auto inputChannel = message.inputChannel;
+    const auto isNote = isNoteMessage (data[0] & 0xf0, size);
+    const auto pedal = OpenNotes::isPedal (data, size) ? OpenNotes::pedalIndexOf (data[1]) : -1;
 
-    for (const auto event : source)
+    if (isNote && OpenNotes::isNoteOff (data, size))
     {
-        const auto* data = event.data;
-        const auto size = event.numBytes;
-        const auto position = event.samplePosition;
+        KeyNotes::Note started;
 
-        if (size <= 0)
-            continue;
+        if (keyNotes.pop (inputChannel, data[1], started))
+            addShortEvent (out, data[0], (juce::uint8) started.note, data[2], position);
 
-        const auto status = data[0];
-        const auto inputChannel = status >= 0xf0 ? 0 : (status & 0x0f) + 1;
+        return;
+    }
 
-        const auto type = status & 0xf0;
-        const auto channelPasses = settings.midiChannel == 0 || inputChannel == settings.midiChannel;
+    if (pedal >= 0 && ! OpenNotes::isPedalDown (data) && pedalRoutes.routesOf (inputChannel, pedal) != 0)
+    {
+        addReleases (inputChannel, pedal, data, position, out);
+        return;
+    }
 
-        // System messages in every layer pass as they are.
-        if (inputChannel == 0)
-        {
-            if (channelPasses)
-                MidiRoom::add (out, data, size, position);
+    if (! message.channelPasses)
+        return;
 
-            continue;
-        }
-
-        if (size > 3)
-            continue; // a channel message is never longer: malformed
-
-        noteInput (data, size);
-
-        // Audio-effect layers get the channel filter and the transpose, and
-        // the same ends: a note-off reaches the note its note-on became and
-        // a pedal's release the channel it went down on, whatever the
-        // channel filter says by then.
-        if (channelOnly)
-        {
-            const auto isNote = isNoteMessage (type, size);
-            const auto pedal = OpenNotes::isPedal (data, size) ? OpenNotes::pedalIndexOf (data[1]) : -1;
-
-            if (isNote && OpenNotes::isNoteOff (data, size))
-            {
-                KeyNotes::Note started;
-
-                if (keyNotes.pop (inputChannel, data[1], started))
-                    addShortEvent (out, status, (juce::uint8) started.note, data[2], position);
-
-                continue;
-            }
-
-            if (pedal >= 0 && ! OpenNotes::isPedalDown (data))
-            {
-                if (pedalRoutes.routesOf (inputChannel, pedal) != 0)
-                {
-                    addReleases (inputChannel, pedal, data, position, out);
-                    continue;
-                }
-            }
-
-            if (! channelPasses)
-                continue;
-
-            if (isNote)
-            {
-                const auto note = juce::jlimit (0, 127, data[1] + transpose);
-                KeyNotes::Note displaced;
-
-                if (keyNotes.push (inputChannel, data[1], {(juce::int8) note, (juce::int8) inputChannel, false}, displaced))
-                    noteOffsInto (out, position) (displaced);
-
-                addShortEvent (out, status, (juce::uint8) note, data[2], position);
-                continue;
-            }
-
-            if (pedal >= 0 && OpenNotes::isPedalDown (data))
-                pedalRoutes.down (inputChannel, pedal, inputChannel);
-
-            if (OpenNotes::isPanic (data, size))
-                keyNotes.endChannelExcept (inputChannel, -1, noteOffsInto (out, position));
-
-            MidiRoom::add (out, data, size, position);
-            continue;
-        }
-
-        juce::uint8 bytes[3] = {status, size > 1 ? data[1] : (juce::uint8) 0, size > 2 ? data[2] : (juce::uint8) 0};
-        const auto outputChannel = settings.midiConvChannel > 0 ? settings.midiConvChannel : inputChannel;
-        bytes[0] = (juce::uint8) (type | (outputChannel - 1));
-        const auto endNote = noteOffsInto (out, position);
-
-        if (OpenNotes::isPanic (bytes, size))
-        {
-            endPanickedNotes (inputChannel, channelPasses ? outputChannel : 0, position, out);
-
-            if (channelPasses)
-            {
-                activity.store (true, std::memory_order_relaxed);
-                MidiRoom::add (out, bytes, size, position);
-            }
-
-            continue;
-        }
-
-        if (OpenNotes::isPedal (bytes, size))
-        {
-            const auto pedal = OpenNotes::pedalIndexOf (bytes[1]);
-
-            // A release goes where the pedal went down, whatever the channel
-            // settings and the latch say now.
-            if (! OpenNotes::isPedalDown (bytes) && pedalRoutes.routesOf (inputChannel, pedal) != 0)
-            {
-                addReleases (inputChannel, pedal, bytes, position, out);
-                continue;
-            }
-
-            // Latched notes must not be held on by the pedal as well.
-            if (! channelPasses || (latchActs && pedal == 0))
-                continue;
-
-            if (OpenNotes::isPedalDown (bytes))
-                pedalRoutes.down (inputChannel, pedal, outputChannel);
-
-            // (The sustain pedal does not light the MIDI lamp.)
-            if (pedal != 0)
-                activity.store (true, std::memory_order_relaxed);
-
-            MidiRoom::add (out, bytes, size, position);
-            continue;
-        }
-
-        if ((type == 0x80 || type == 0x90) && size < 3)
-            continue;
-
-        const auto isNote = type == 0x80 || type == 0x90;
-
-        if (isNote && OpenNotes::isNoteOff (bytes, size))
-        {
-            // A note-off (or a note-on with velocity 0) goes to the note and
-            // channel its note-on was sent as, whatever the settings are now,
-            // from any channel; a key struck twice is released twice.
-            // Latched notes end only by a toggle, monophonic latch or a notes
-            // reset, but a note started before the latch ends with its key.
-            const auto* oldest = keyNotes.oldest (inputChannel, bytes[1]);
-            KeyNotes::Note started;
-
-            if (oldest == nullptr || (latchActs && oldest->latched) || ! keyNotes.pop (inputChannel, bytes[1], started))
-                continue;
-
-            bytes[0] = (juce::uint8) (type | (started.channel - 1));
-            bytes[1] = (juce::uint8) started.note;
-            activity.store (true, std::memory_order_relaxed);
-            MidiRoom::add (out, bytes, 3, position);
-            continue;
-        }
-
-        if (! channelPasses)
-            continue;
-
-        if (! isNote)
-        {
-            activity.store (true, std::memory_order_relaxed);
-            MidiRoom::add (out, bytes, size, position);
-            continue;
-        }
-
-        // The key as it came in names the record; the note the layer plays
-        // is the key transposed, then moved by the layer's offset.
-        const auto key = (int) bytes[1];
-        const auto received = juce::jlimit (0, 127, key + transpose);
-        const auto outNote = juce::jlimit (0, 127, received + settings.keyOffset);
-        const auto velocity = (int) bytes[2];
-
-        if (settings.midiDisabled || received < settings.lokey || received > settings.hikey
-            || velocity < settings.lovel || velocity > settings.hivel)
-            continue;
-
-        auto x = velocityTables != nullptr ? (*velocityTables)[(size_t) inputChannel - 1].get (velocity) : (float) velocity / 127.0f;
-        auto y = snapshot.velocityCurve.interpolateBounded (x) * snapshot.keyFades.get (received);
-        bytes[1] = (juce::uint8) outNote;
-        bytes[2] = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (juce::jmax (y, 1.0f / 127.0f) * 127.0f));
-
-        if (latch == 2)
-            keyNotes.endChannelExcept (inputChannel, key, endNote);
-
-        if (latchActs && keyNotes.count (inputChannel, key) > 0)
-        {
-            keyNotes.endKey (inputChannel, key, endNote);
-            continue;
-        }
-
-        // A key struck more often than its record holds ends its oldest
-        // note first.
+    if (isNote)
+    {
+        const auto note = juce::jlimit (0, 127, data[1] + transpose);
         KeyNotes::Note displaced;
 
-        if (keyNotes.push (inputChannel, key, {(juce::int8) outNote, (juce::int8) outputChannel, latchActs}, displaced))
-            endNote (displaced);
+        if (keyNotes.push (inputChannel, data[1], {(juce::int8) note, (juce::int8) inputChannel, false}, displaced))
+            noteOffsInto (out, position) (displaced);
 
-        activity.store (true, std::memory_order_relaxed);
-        MidiRoom::add (out, bytes, 3, position);
+        addShortEvent (out, data[0], (juce::uint8) note, data[2], position);
+        return;
     }
+
+    if (pedal >= 0 && OpenNotes::isPedalDown (data))
+        pedalRoutes.down (inputChannel, pedal, inputChannel);
+
+    if (OpenNotes::isPanic (data, size))
+        keyNotes.endChannelExcept (inputChannel, -1, noteOffsInto (out, position));
+
+    MidiRoom::add (out, data, size, position);
+}
+
+void LayerMidiFilter::passToInstrument (const Block& block, const Incoming& message, juce::MidiBuffer& out) noexcept
+{
+    const auto& settings = block.snapshot.settings;
+    const auto size = message.size;
+    const auto type = message.data[0] & 0xf0;
+    const auto outputChannel = settings.midiConvChannel > 0 ? settings.midiConvChannel : message.inputChannel;
+
+    // The message as it goes out, on the layer's output channel.
+    juce::uint8 bytes[3] = {(juce::uint8) (type | (outputChannel - 1)),
+                            size > 1 ? message.data[1] : (juce::uint8) 0,
+                            size > 2 ? message.data[2] : (juce::uint8) 0};
+
+    if (OpenNotes::isPanic (bytes, size))
+    {
+        passPanic (message, bytes, outputChannel, out);
+        return;
+    }
+
+    if (OpenNotes::isPedal (bytes, size))
+    {
+        passPedal (block, message, bytes, outputChannel, out);
+        return;
+    }
+
+    const auto isNote = type == 0x80 || type == 0x90;
+
+    if (isNote && size < 3)
+        return;
+
+    if (isNote && OpenNotes::isNoteOff (bytes, size))
+    {
+        passNoteOff (block, message, bytes, out);
+        return;
+    }
+
+    if (! message.channelPasses)
+        return;
+
+    if (isNote)
+    {
+        passNoteOn (block, message, bytes, outputChannel, out);
+        return;
+    }
+
+    activity.store (true, std::memory_order_relaxed);
+    MidiRoom::add (out, bytes, size, message.position);
+}
+
+void LayerMidiFilter::passPanic (const Incoming& message, const juce::uint8* bytes, int outputChannel, juce::MidiBuffer& out) noexcept
+{
+    endPanickedNotes (message.inputChannel, message.channelPasses ? outputChannel : 0, message.position, out);
+
+    if (message.channelPasses)
+    {
+        activity.store (true, std::memory_order_relaxed);
+        MidiRoom::add (out, bytes, message.size, message.position);
+    }
+}
+
+void LayerMidiFilter::passPedal (const Block& block, const Incoming& message, const juce::uint8* bytes, int outputChannel, juce::MidiBuffer& out) noexcept
+{
+    const auto inputChannel = message.inputChannel;
+    const auto pedal = OpenNotes::pedalIndexOf (bytes[1]);
+
+    // A release goes where the pedal went down, whatever the channel
+    // settings and the latch say now.
+    if (! OpenNotes::isPedalDown (bytes) && pedalRoutes.routesOf (inputChannel, pedal) != 0)
+    {
+        addReleases (inputChannel, pedal, bytes, message.position, out);
+        return;
+    }
+
+    // Latched notes must not be held on by the pedal as well.
+    if (! message.channelPasses || (block.latch != 0 && pedal == 0))
+        return;
+
+    if (OpenNotes::isPedalDown (bytes))
+        pedalRoutes.down (inputChannel, pedal, outputChannel);
+
+    // (The sustain pedal does not light the MIDI lamp.)
+    if (pedal != 0)
+        activity.store (true, std::memory_order_relaxed);
+
+    MidiRoom::add (out, bytes, message.size, message.position);
+}
+
+void LayerMidiFilter::passNoteOff (const Block& block, const Incoming& message, juce::uint8* bytes, juce::MidiBuffer& out) noexcept
+{
+    // A note-off (or a note-on with velocity 0) goes to the note and channel
+    // its note-on was sent as, whatever the settings are now, from any
+    // channel; a key struck twice is released twice. Latched notes end only
+    // by a toggle, monophonic latch or a notes reset, but a note started
+    // before the latch ends with its key.
+    const auto* oldest = keyNotes.oldest (message.inputChannel, bytes[1]);
+    KeyNotes::Note started;
+
+    if (oldest == nullptr || (block.latch != 0 && oldest->latched) || ! keyNotes.pop (message.inputChannel, bytes[1], started))
+        return;
+
+    bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (started.channel - 1));
+    bytes[1] = (juce::uint8) started.note;
+    activity.store (true, std::memory_order_relaxed);
+    MidiRoom::add (out, bytes, 3, message.position);
+}
+
+void LayerMidiFilter::passNoteOn (const Block& block, const Incoming& message, juce::uint8* bytes, int outputChannel, juce::MidiBuffer& out) noexcept
+{
+    const auto& settings = block.snapshot.settings;
+    const auto inputChannel = message.inputChannel;
+    const auto latchActs = block.latch != 0;
+
+    // The key as it came in names the record; the note the layer plays is
+    // the key transposed, then moved by the layer's offset.
+    const auto key = (int) bytes[1];
+    const auto received = juce::jlimit (0, 127, key + block.transpose);
+    const auto outNote = juce::jlimit (0, 127, received + settings.keyOffset);
+    const auto velocity = (int) bytes[2];
+
+    if (settings.midiDisabled || received < settings.lokey || received > settings.hikey
+        || velocity < settings.lovel || velocity > settings.hivel)
+        return;
+
+    auto x = block.velocityTables != nullptr ? (*block.velocityTables)[(size_t) inputChannel - 1].get (velocity) : (float) velocity / 127.0f;
+    auto y = block.snapshot.velocityCurve.interpolateBounded (x) * block.snapshot.keyFades.get (received);
+    bytes[1] = (juce::uint8) outNote;
+    bytes[2] = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (juce::jmax (y, 1.0f / 127.0f) * 127.0f));
+
+    const auto endNote = noteOffsInto (out, message.position);
+
+    if (block.latch == 2)
+        keyNotes.endChannelExcept (inputChannel, key, endNote);
+
+    if (latchActs && keyNotes.count (inputChannel, key) > 0)
+    {
+        keyNotes.endKey (inputChannel, key, endNote);
+        return;
+    }
+
+    // A key struck more often than its record holds ends its oldest note
+    // first.
+    KeyNotes::Note displaced;
+
+    if (keyNotes.push (inputChannel, key, {(juce::int8) outNote, (juce::int8) outputChannel, latchActs}, displaced))
+        endNote (displaced);
+
+    activity.store (true, std::memory_order_relaxed);
+    MidiRoom::add (out, bytes, 3, message.position);
 }
 
 void LayerMidiFilter::noteInput (const juce::uint8* data, int size) noexcept

@@ -155,6 +155,36 @@ public:
     bool takeActivity() noexcept { return activity.exchange (false, std::memory_order_relaxed); }
 
 private:
+    // What a block's messages are filtered by.
+    struct Block
+    {
+        const Snapshot& snapshot;
+        int transpose;
+        const VelocityTables* velocityTables;
+        int latch; // Settings::activeLatch()
+    };
+
+    // A channel message of the block as it came in (1 to 3 bytes).
+    struct Incoming
+    {
+        const juce::uint8* data;
+        int size;
+        int position;
+        int inputChannel;   // 1..16
+        bool channelPasses; // the layer's input channel takes it
+    };
+
+    // The steps of process: the requests made since the last block, then
+    // each message by what the layer is.
+    void takeRequests (juce::MidiBuffer& out) noexcept;
+    void passToAudioEffect (const Incoming& message, int transpose, juce::MidiBuffer& out) noexcept;
+    void passToInstrument (const Block& block, const Incoming& message, juce::MidiBuffer& out) noexcept;
+    // An instrument layer's messages, bytes already on the output channel.
+    void passPanic (const Incoming& message, const juce::uint8* bytes, int outputChannel, juce::MidiBuffer& out) noexcept;
+    void passPedal (const Block& block, const Incoming& message, const juce::uint8* bytes, int outputChannel, juce::MidiBuffer& out) noexcept;
+    void passNoteOff (const Block& block, const Incoming& message, juce::uint8* bytes, juce::MidiBuffer& out) noexcept;
+    void passNoteOn (const Block& block, const Incoming& message, juce::uint8* bytes, int outputChannel, juce::MidiBuffer& out) noexcept;
+
     void releaseAllNotes (juce::MidiBuffer& out) noexcept;
     void noteInput (const juce::uint8* data, int size) noexcept;
     void pressHeldPedals (const Settings& settings, int latch, bool channelOnly, juce::MidiBuffer& out) noexcept;

@@ -1,7 +1,9 @@
 // The listeners that mirror a value-tree state's parameters into the fields
 // the DSP reads: the conversions of the family, values that are not numbers,
-// and a real state changed on another thread than the message thread.
+// a real state changed on another thread than the message thread, and the
+// fields a parameter table's rows name.
 #include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
 
 #include "common/TestPlugins.h"
 
@@ -177,4 +179,115 @@ TEST (ParameterListeners, MirrorAStateFromAnyThread)
     EXPECT_EQ (processor.stepIndex.load(), 11);
     EXPECT_FLOAT_EQ (processor.mix.load(), 0.25f);
     EXPECT_TRUE (processor.on.load());
+}
+
+namespace
+{
+// A record whose table names a field of each kind; the processor hears every
+// row (useTable) or only "mix" (useFields).
+struct RowFields : EffectParameterRecord
+{
+    enum Shape
+    {
+        round,
+        square,
+        saw
+    };
+
+    static const EffectParameterTable& table()
+    {
+        static const EffectParameterTable rows{
+            onOffParameter ("on", nullptr, true).into<&RowFields::on>(),
+            wholeParameter ("steps", nullptr, 1, 16, 4).into<&RowFields::steps>(),
+            decimalParameter ("mix", nullptr, {0.0f, 100.0f, 0.01f, 1.0f}, 80.0f, "%").into<&RowFields::mix> (0.01f),
+            wholeParameter ("shape", nullptr, 0, 2, 2).into<&RowFields::shape>(),
+            decimalParameter ("gain", nullptr, {-60.0f, 12.0f}, -6.0f, "dB").intoGain<&RowFields::gain> (-60.0f),
+            decimalParameter ("free", nullptr, {0.0f, 1.0f}, 0.5f)};
+        return rows;
+    }
+
+    RowFields (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processor, bool processorHearsAll)
+        : EffectParameterRecord (tree, processor)
+    {
+        if (processorHearsAll)
+        {
+            useTable (table());
+        }
+        else
+        {
+            listenProcessor ({"mix"});
+            useFields (table());
+        }
+    }
+
+    std::atomic<bool> on{false};
+    std::atomic<int> steps{0};
+    std::atomic<float> mix{0.0f};
+    std::atomic<Shape> shape{round};
+    std::atomic<float> gain{-1.0f};
+};
+
+// Hears a parameter after the record's fields, and notes what "mix"'s field
+// held by then.
+struct HearingProcessor : StubProcessor, juce::AudioProcessorValueTreeState::Listener
+{
+    HearingProcessor()
+        : state (*this, nullptr, "Rows", makeEffectParameterLayout (RowFields::table()))
+    {
+    }
+
+    void parameterChanged (const juce::String& id, float) override
+    {
+        heard.add (id);
+        if (id == "mix" && record != nullptr)
+            mixSeen = record->mix.load();
+    }
+
+    juce::AudioProcessorValueTreeState state;
+    RowFields* record = nullptr;
+    juce::StringArray heard;
+    float mixSeen = -1.0f;
+};
+
+void setPlain (juce::AudioProcessorValueTreeState& state, const char* id, float value)
+{
+    auto* parameter = state.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+} // namespace
+
+TEST (ParameterListeners, EachRowFeedsTheFieldItNamesAndTheProcessorHearsOfItAfter)
+{
+    for (const auto processorHearsAll : {true, false})
+    {
+        HearingProcessor processor;
+        RowFields record (processor.state, &processor, processorHearsAll);
+        processor.record = &record;
+
+        // The fields start at their rows' defaults, each in its own terms.
+        EXPECT_TRUE (record.on.load());
+        EXPECT_EQ (record.steps.load(), 4);
+        EXPECT_FLOAT_EQ (record.mix.load(), 0.8f);
+        EXPECT_EQ (record.shape.load(), RowFields::saw);
+        EXPECT_NEAR (record.gain.load(), 0.501f, 0.001f);
+
+        setPlain (processor.state, "on", 0.0f);
+        setPlain (processor.state, "steps", 9.0f);
+        setPlain (processor.state, "mix", 25.0f);
+        setPlain (processor.state, "shape", 1.0f);
+        setPlain (processor.state, "gain", -60.0f);
+        setPlain (processor.state, "free", 0.25f);
+
+        EXPECT_FALSE (record.on.load());
+        EXPECT_EQ (record.steps.load(), 9);
+        EXPECT_FLOAT_EQ (record.mix.load(), 0.25f);
+        EXPECT_EQ (record.shape.load(), RowFields::square);
+        EXPECT_EQ (record.gain.load(), 0.0f) << "at the floor";
+
+        // The processor hears every row, or only what it asked for, and
+        // finds the field already moved.
+        const auto expected = processorHearsAll ? juce::StringArray{"on", "steps", "mix", "shape", "gain", "free"} : juce::StringArray{"mix"};
+        EXPECT_EQ (processor.heard, expected) << processorHearsAll;
+        EXPECT_FLOAT_EQ (processor.mixSeen, 0.25f);
+    }
 }

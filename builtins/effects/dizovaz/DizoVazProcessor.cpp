@@ -12,43 +12,27 @@ Parameters::DizoVazParameters (juce::AudioProcessorValueTreeState& t, juce::Audi
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-    listen<EnumListener<FilterType>> (preFilterTypeId, &preFilterType);
-    listen<IntegerListener> (preFilterStagesId, &preFilterStages, 0, 1);
-    listen<FloatListener> (preFilterFreqId, &preFilterFreq, 1.0f);
-    listen<FloatListener> (preFilterQId, &preFilterQ, 1.0f);
-    listen<FloatDecibelListener> (driveId, &drive, -100.0f);
-    listen<FloatListener> (morphId, &morph, 1.0f);
-    listen<FloatDecibelListener> (gainId, &gain, -100.0f);
-    listen<EnumListener<FilterType>> (postFilterTypeId, &postFilterType);
-    listen<IntegerListener> (postFilterStagesId, &postFilterStages, 0, 1);
-    listen<FloatListener> (postFilterFreqId, &postFilterFreq, 1.0f);
-    listen<FloatListener> (postFilterQId, &postFilterQ, 1.0f);
-    listen<FloatListener> (mixId, &dryWetMix, 0.01f);
 }
 
 const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts see the IDs as the names; the filters before and after the
     // shaper have the same rows.
-    static const EffectParameterTable table = []
-    {
-        EffectParameterTable rows;
-        auto addFilterSide = [&rows] (const char* type, const char* stages, const char* freq, const char* q)
-        {
-            rows.push_back (wholeParameter (type, nullptr, 0, 4, 0));
-            rows.push_back (wholeParameter (stages, nullptr, 0, 3, 0));
-            rows.push_back (decimalParameter (freq, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz").labelled ("Freq"));
-            rows.push_back (decimalParameter (q, nullptr, {0.1f, 12.0f, 0.0f, 1.0f}, 0.707f).labelled ("Q"));
-        };
+    const juce::NormalisableRange<float> frequency{20.0f, 20000.0f, 0.0f, 0.3f}, q{0.1f, 12.0f, 0.0f, 1.0f};
 
-        addFilterSide (preFilterTypeId, preFilterStagesId, preFilterFreqId, preFilterQId);
-        rows.push_back (decimalParameter (driveId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Drive"));
-        rows.push_back (decimalParameter (morphId, nullptr, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f));
-        rows.push_back (decimalParameter (gainId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain"));
-        addFilterSide (postFilterTypeId, postFilterStagesId, postFilterFreqId, postFilterQId);
-        rows.push_back (decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Mix"));
-        return rows;
-    }();
+    static const EffectParameterTable table{
+        wholeParameter (preFilterTypeId, nullptr, 0, 4, 0).into<&Parameters::preFilterType>(),
+        wholeParameter (preFilterStagesId, nullptr, 0, 3, 0).into<&Parameters::preFilterStages>(),
+        decimalParameter (preFilterFreqId, nullptr, frequency, 1000.0f, "Hz").labelled ("Freq").into<&Parameters::preFilterFreq>(),
+        decimalParameter (preFilterQId, nullptr, q, 0.707f).labelled ("Q").into<&Parameters::preFilterQ>(),
+        decimalParameter (driveId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Drive").intoGain<&Parameters::drive>(),
+        decimalParameter (morphId, nullptr, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f).into<&Parameters::morph>(),
+        decimalParameter (gainId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain").intoGain<&Parameters::gain>(),
+        wholeParameter (postFilterTypeId, nullptr, 0, 4, 0).into<&Parameters::postFilterType>(),
+        wholeParameter (postFilterStagesId, nullptr, 0, 3, 0).into<&Parameters::postFilterStages>(),
+        decimalParameter (postFilterFreqId, nullptr, frequency, 1000.0f, "Hz").labelled ("Freq").into<&Parameters::postFilterFreq>(),
+        decimalParameter (postFilterQId, nullptr, q, 0.707f).labelled ("Q").into<&Parameters::postFilterQ>(),
+        decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Mix").into<&Parameters::dryWetMix> (0.01f)};
     return table;
 }
 

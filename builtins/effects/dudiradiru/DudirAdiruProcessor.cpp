@@ -16,54 +16,33 @@ Parameters::DudirAdiruParameters (juce::AudioProcessorValueTreeState& t, juce::A
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-    listen<FloatListener> (delayTimeLId, &delayTimeL, 1.0f);
-    listen<FloatListener> (delayTimeRId, &delayTimeR, 1.0f);
-    listen<FloatListener> (driftId, &driftAmount, 0.01f);
-    listen<EnumListener<SyncMode>> (syncId, &syncMode);
-    listen<FloatListener> (fbLeftId, &fbLeft, 0.01f);
-    listen<FloatListener> (fbRightId, &fbRight, 0.01f);
-    listen<FloatListener> (mixId, &dryWetMix, 0.01f);
-    listen<FloatListener> (filterFreqId, &filterFreq, 1.0f);
-    listen<FloatListener> (filterQId, &filterQ, 1.0f);
-    listen<EnumListener<FilterType>> (filterTypeId, &filterType);
-    listen<FloatDecibelListener> (filterGainId, &filterGain, -100.0f);
-    listen<EnumListener<FeedbackMode>> (fbModeId, &fbMode);
-    listen<EnumListener<DistortionType>> (distTypeId, &distType);
-    listen<FloatListener> (distDriveId, &distDrive, 1.0f);
-    listen<FloatListener> (distStrengthId, &distStrength, 1.0f);
-    listen<FloatDecibelListener> (distGainId, &distGain, -100.0f);
-    listen<EnumListener<ChorusMode>> (chorusModeId, &chorusMode);
-    listen<FloatListener> (chorusModFreqId, &chorusModFreq, 1.0f);
-    listen<FloatListener> (chorusModDepthId, &chorusModDepth, 0.01f);
-    listen<FloatListener> (chorusFeedbackId, &chorusFeedback, 0.01f);
-    listen<FloatListener> (chorusWetMixId, &chorusWetMix, 0.01f);
 }
 
 const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (delayTimeLId, nullptr, {0.0f, 1.0f}, defaultDelayTimeL).labelled ("D.Time L"),
-        decimalParameter (delayTimeRId, nullptr, {0.0f, 1.0f}, defaultDelayTimeR).labelled ("D.Time R"),
-        decimalParameter (driftId, nullptr, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%").labelled ("Drift"),
-        frameworkOnOffParameter (syncId, nullptr, true),
-        decimalParameter (fbLeftId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.L"),
-        decimalParameter (fbRightId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.R"),
-        decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet"),
-        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz").labelled ("Frequency"),
-        decimalParameter (filterQId, nullptr, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f).labelled ("Q"),
-        wholeParameter (filterTypeId, nullptr, 0, 6, 0),
-        decimalParameter (filterGainId, nullptr, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain"),
-        wholeParameter (fbModeId, nullptr, 0, 1, 0),
-        wholeParameter (distTypeId, nullptr, 0, 5, 0),
-        decimalParameter (distDriveId, nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Drive"),
-        decimalParameter (distStrengthId, nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Strength"),
-        decimalParameter (distGainId, nullptr, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain"),
-        wholeParameter (chorusModeId, nullptr, 0, 2, 0),
-        decimalParameter (chorusModFreqId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate"),
-        decimalParameter (chorusModDepthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Depth"),
-        decimalParameter (chorusFeedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%").labelled ("Feedback"),
-        decimalParameter (chorusWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix")};
+        decimalParameter (delayTimeLId, nullptr, {0.0f, 1.0f}, defaultDelayTimeL).labelled ("D.Time L").into<&DudirAdiruParameters::delayTimeL>(),
+        decimalParameter (delayTimeRId, nullptr, {0.0f, 1.0f}, defaultDelayTimeR).labelled ("D.Time R").into<&DudirAdiruParameters::delayTimeR>(),
+        decimalParameter (driftId, nullptr, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%").labelled ("Drift").into<&DudirAdiruParameters::driftAmount> (0.01f),
+        frameworkOnOffParameter (syncId, nullptr, true).into<&DudirAdiruParameters::syncMode>(),
+        decimalParameter (fbLeftId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.L").into<&DudirAdiruParameters::fbLeft> (0.01f),
+        decimalParameter (fbRightId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.R").into<&DudirAdiruParameters::fbRight> (0.01f),
+        decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet").into<&DudirAdiruParameters::dryWetMix> (0.01f),
+        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz").labelled ("Frequency").into<&DudirAdiruParameters::filterFreq>(),
+        decimalParameter (filterQId, nullptr, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f).labelled ("Q").into<&DudirAdiruParameters::filterQ>(),
+        wholeParameter (filterTypeId, nullptr, 0, 6, 0).into<&DudirAdiruParameters::filterType>(),
+        decimalParameter (filterGainId, nullptr, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain").intoGain<&DudirAdiruParameters::filterGain>(),
+        wholeParameter (fbModeId, nullptr, 0, 1, 0).into<&DudirAdiruParameters::fbMode>(),
+        wholeParameter (distTypeId, nullptr, 0, 5, 0).into<&DudirAdiruParameters::distType>(),
+        decimalParameter (distDriveId, nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Drive").into<&DudirAdiruParameters::distDrive>(),
+        decimalParameter (distStrengthId, nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Strength").into<&DudirAdiruParameters::distStrength>(),
+        decimalParameter (distGainId, nullptr, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain").intoGain<&DudirAdiruParameters::distGain>(),
+        wholeParameter (chorusModeId, nullptr, 0, 2, 0).into<&DudirAdiruParameters::chorusMode>(),
+        decimalParameter (chorusModFreqId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate").into<&DudirAdiruParameters::chorusModFreq>(),
+        decimalParameter (chorusModDepthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Depth").into<&DudirAdiruParameters::chorusModDepth> (0.01f),
+        decimalParameter (chorusFeedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%").labelled ("Feedback").into<&DudirAdiruParameters::chorusFeedback> (0.01f),
+        decimalParameter (chorusWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix").into<&DudirAdiruParameters::chorusWetMix> (0.01f)};
     return table;
 }
 

@@ -8,24 +8,18 @@ Parameters::DudiRevoParameters (juce::AudioProcessorValueTreeState& t, juce::Aud
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-    listen<FloatListener> (roomSizeId, &roomSize, 1.0f);
-    listen<FloatListener> (dampingId, &damping, 1.0f);
-    listen<FloatListener> (wetLevelId, &wetLevel, 1.0f);
-    listen<FloatListener> (dryLevelId, &dryLevel, 1.0f);
-    listen<FloatListener> (widthId, &width, 1.0f);
-    listen<BoolListener> (freezeModeId, &freezeMode);
 }
 
 const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Room Size"),
-        decimalParameter (dampingId, nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Damping"),
-        decimalParameter (wetLevelId, nullptr, {0.0f, 1.0f}, 0.33f).labelled ("Wet Level"),
-        decimalParameter (dryLevelId, nullptr, {0.0f, 1.0f}, 0.4f).labelled ("Dry Level"),
-        decimalParameter (widthId, nullptr, {0.0f, 1.0f}, 1.0f).labelled ("Width"),
-        wholeParameter (freezeModeId, nullptr, 0, 1, 0)};
+        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Room Size").into<&DudiRevoParameters::roomSize>(),
+        decimalParameter (dampingId, nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Damping").into<&DudiRevoParameters::damping>(),
+        decimalParameter (wetLevelId, nullptr, {0.0f, 1.0f}, 0.33f).labelled ("Wet Level").into<&DudiRevoParameters::wetLevel>(),
+        decimalParameter (dryLevelId, nullptr, {0.0f, 1.0f}, 0.4f).labelled ("Dry Level").into<&DudiRevoParameters::dryLevel>(),
+        decimalParameter (widthId, nullptr, {0.0f, 1.0f}, 1.0f).labelled ("Width").into<&DudiRevoParameters::width>(),
+        wholeParameter (freezeModeId, nullptr, 0, 1, 0).into<&DudiRevoParameters::freezeMode>()};
     return table;
 }
 

@@ -8,10 +8,6 @@ ModDelayParameters::ModDelayParameters (juce::AudioProcessorValueTreeState& t,
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable (unitMode));
-    listen<FloatListener> (rateId, &modFreq, 1.0f);
-    listen<FloatListener> (depthId, &modDepth, 0.01f);
-    listen<FloatListener> (feedbackId, &feedback, 0.01f);
-    listen<FloatListener> (mixId, &dryWetMix, 0.01f);
 }
 
 const EffectParameterTable& ModDelayParameters::parameterTable (int unitMode)
@@ -20,10 +16,10 @@ const EffectParameterTable& ModDelayParameters::parameterTable (int unitMode)
     // of depth and feedback only.
     const auto rows = [] (float depthPercent, float feedbackPercent) -> EffectParameterTable
     {
-        return {decimalParameter (rateId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate"),
-                decimalParameter (depthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, depthPercent, "%").labelled ("Depth"),
-                decimalParameter (feedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, feedbackPercent, "%").labelled ("Feedback"),
-                decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix")};
+        return {decimalParameter (rateId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate").into<&ModDelayParameters::modFreq>(),
+                decimalParameter (depthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, depthPercent, "%").labelled ("Depth").into<&ModDelayParameters::modDepth> (0.01f),
+                decimalParameter (feedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, feedbackPercent, "%").labelled ("Feedback").into<&ModDelayParameters::feedback> (0.01f),
+                decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix").into<&ModDelayParameters::dryWetMix> (0.01f)};
     };
 
     static const auto chorus = rows (20.0f, 0.0f);

@@ -5,22 +5,17 @@
 RezuvadaParameters::RezuvadaParameters (juce::AudioProcessorValueTreeState& t)
     : EffectParameterRecord (t, nullptr)
 {
-    startAtDefaults (parameterTable());
-    listen<FloatListener> (ratioId, &ratio, 1.0f);
-    listen<FloatListener> (attackId, &attack, 1.0f);
-    listen<FloatListener> (releaseId, &release, 1.0f);
-    listen<FloatListener> (thresholdId, &threshold, 1.0f);
-    listen<FloatListener> (gainId, &gain, 1.0f);
+    useFields (parameterTable());
 }
 
 const EffectParameterTable& RezuvadaParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        decimalParameter (ratioId, nullptr, {1.0f, 20.0f, 0.1f, 1.0f}, 1.0f).labelled ("Ratio"),
-        decimalParameter (attackId, nullptr, {0.1f, 80.0f, 0.1f, 1.0f}, 15.0f, "ms").labelled ("Attack"),
-        decimalParameter (releaseId, nullptr, {1.0f, 1000.0f, 0.1f, 1.0f}, 100.0f, "ms").labelled ("Release"),
-        decimalParameter (thresholdId, nullptr, {-60.0f, 0.0f, 0.5f, 1.0f}, 0.0f, "dB").labelled ("Threshold"),
-        decimalParameter (gainId, nullptr, {0.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain")};
+        decimalParameter (ratioId, nullptr, {1.0f, 20.0f, 0.1f, 1.0f}, 1.0f).labelled ("Ratio").into<&RezuvadaParameters::ratio>(),
+        decimalParameter (attackId, nullptr, {0.1f, 80.0f, 0.1f, 1.0f}, 15.0f, "ms").labelled ("Attack").into<&RezuvadaParameters::attack>(),
+        decimalParameter (releaseId, nullptr, {1.0f, 1000.0f, 0.1f, 1.0f}, 100.0f, "ms").labelled ("Release").into<&RezuvadaParameters::release>(),
+        decimalParameter (thresholdId, nullptr, {-60.0f, 0.0f, 0.5f, 1.0f}, 0.0f, "dB").labelled ("Threshold").into<&RezuvadaParameters::threshold>(),
+        decimalParameter (gainId, nullptr, {0.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain").into<&RezuvadaParameters::gain>()};
     return table;
 }
 

@@ -14,28 +14,20 @@ Parameters::RiriReduParameters (juce::AudioProcessorValueTreeState& t, juce::Aud
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-    listen<FloatListener> (preDelayId, &preDelay, 1.0f);
-    listen<FloatListener> (preFilterId, &preFilter, 1.0f);
-    listen<FloatListener> (inputDiffusion1Id, &inputDiffusion1, 1.0f);
-    listen<FloatListener> (inputDiffusion2Id, &inputDiffusion2, 1.0f);
-    listen<FloatListener> (diffusionId, &diffusion, 1.0f);
-    listen<FloatListener> (decayId, &decay, 1.0f);
-    listen<FloatListener> (dampingId, &damping, 1.0f);
-    listen<FloatListener> (dryWetMixId, &dryWetMix, 0.01f);
 }
 
 const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts see the display names.
     static const EffectParameterTable table{
-        decimalParameter (preDelayId, "PreDelay", {0.0f, 1.0f}, 0.1f),
-        decimalParameter (preFilterId, "PreFilter", {0.0f, 1.0f}, 0.85f),
-        decimalParameter (inputDiffusion1Id, "Diffusion1", {0.0f, 1.0f}, 0.75f),
-        decimalParameter (inputDiffusion2Id, "Diffusion2", {0.0f, 1.0f}, 0.625f),
-        decimalParameter (diffusionId, "Diffusion", {0.0f, 1.0f}, 0.7f),
-        decimalParameter (decayId, "Decay", {0.0f, 1.0f}, 0.75f),
-        decimalParameter (dampingId, "Damping", {0.0f, 1.0f}, 0.95f),
-        decimalParameter (dryWetMixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 25.0f, "%")};
+        decimalParameter (preDelayId, "PreDelay", {0.0f, 1.0f}, 0.1f).into<&RiriReduParameters::preDelay>(),
+        decimalParameter (preFilterId, "PreFilter", {0.0f, 1.0f}, 0.85f).into<&RiriReduParameters::preFilter>(),
+        decimalParameter (inputDiffusion1Id, "Diffusion1", {0.0f, 1.0f}, 0.75f).into<&RiriReduParameters::inputDiffusion1>(),
+        decimalParameter (inputDiffusion2Id, "Diffusion2", {0.0f, 1.0f}, 0.625f).into<&RiriReduParameters::inputDiffusion2>(),
+        decimalParameter (diffusionId, "Diffusion", {0.0f, 1.0f}, 0.7f).into<&RiriReduParameters::diffusion>(),
+        decimalParameter (decayId, "Decay", {0.0f, 1.0f}, 0.75f).into<&RiriReduParameters::decay>(),
+        decimalParameter (dampingId, "Damping", {0.0f, 1.0f}, 0.95f).into<&RiriReduParameters::damping>(),
+        decimalParameter (dryWetMixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 25.0f, "%").into<&RiriReduParameters::dryWetMix> (0.01f)};
     return table;
 }
 

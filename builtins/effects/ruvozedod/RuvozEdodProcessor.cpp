@@ -5,19 +5,16 @@
 RuvozEdodParameters::RuvozEdodParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listen<FloatListener> (feedbackId, &feedback, 0.01f);
-    listen<FloatListener> (filterFreqId, &filterFreq, 1.0f);
-    listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
+    useFields (parameterTable());
 }
 
 const EffectParameterTable& RuvozEdodParameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 70.0f, "%").labelled ("Feedback"),
-        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 1.0f, 1.0f}, 10000.0f, "Hz").labelled ("LP Cutoff"),
-        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet Mix")};
+        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 70.0f, "%").labelled ("Feedback").into<&RuvozEdodParameters::feedback> (0.01f),
+        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 1.0f, 1.0f}, 10000.0f, "Hz").labelled ("LP Cutoff").into<&RuvozEdodParameters::filterFreq>(),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet Mix").into<&RuvozEdodParameters::dryWetMix>()};
     return table;
 }
 

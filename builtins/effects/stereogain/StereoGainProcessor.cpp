@@ -6,12 +6,6 @@ StereoGainParameters::StereoGainParameters (juce::AudioProcessorValueTreeState& 
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-    listen<FloatDecibelListener> (leftGainId, &leftGain, minimumDecibels);
-    listen<FloatDecibelListener> (rightGainId, &rightGain, minimumDecibels);
-    listen<BoolListener> (linkId, &linkLR);
-
-    if (hasMonoSwitch())
-        listen<BoolListener> (monoId, &monoOut);
 }
 
 bool StereoGainParameters::hasMonoSwitch() noexcept
@@ -25,12 +19,12 @@ const EffectParameterTable& StereoGainParameters::parameterTable()
     {
         const juce::NormalisableRange<float> gainRange (minimumDecibels, maximumDecibels, 0.25f, 1.0f);
         EffectParameterTable rows{
-            decimalParameter (leftGainId, "Left", gainRange, 0.0f, "dB"),
-            decimalParameter (rightGainId, "Right", gainRange, 0.0f, "dB"),
-            wholeParameter (linkId, "Link L/R", 0, 1, 1)};
+            decimalParameter (leftGainId, "Left", gainRange, 0.0f, "dB").intoGain<&StereoGainParameters::leftGain> (minimumDecibels),
+            decimalParameter (rightGainId, "Right", gainRange, 0.0f, "dB").intoGain<&StereoGainParameters::rightGain> (minimumDecibels),
+            wholeParameter (linkId, "Link L/R", 0, 1, 1).into<&StereoGainParameters::linkLR>()};
 
         if (hasMonoSwitch())
-            rows.push_back (wholeParameter (monoId, "Mono Out", 0, 1, 0));
+            rows.push_back (wholeParameter (monoId, "Mono Out", 0, 1, 0).into<&StereoGainParameters::monoOut>());
 
         return rows;
     }();

@@ -72,27 +72,19 @@ VazarEdorParameters::VazarEdorParameters (juce::AudioProcessorValueTreeState& t,
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-    listen<IntegerListener> (numStagesId, &numStages, 0, 1);
-    listen<FloatListener> (lfoRateId, &lfoRate, 1.0f);
-    listen<FloatListener> (lfoShapeId, &lfoShape, 1.0f);
-    listen<FloatListener> (depthId, &depth, 0.01f);
-    listen<FloatListener> (frequencyId, &frequency, 1.0f);
-    listen<FloatListener> (resonanceId, &resonance, 1.0f);
-    listen<FloatListener> (feedbackId, &feedback, 0.01f);
-    listen<FloatListener> (mixId, &mix, 0.01f);
 }
 
 const EffectParameterTable& VazarEdorParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        wholeParameter (numStagesId, "Stages", 1, 10, 4),
-        decimalParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz"),
-        decimalParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f),
-        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, defaultDepth, "%"),
-        decimalParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz"),
-        decimalParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f),
-        decimalParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%"),
-        decimalParameter (mixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+        wholeParameter (numStagesId, "Stages", 1, 10, 4).into<&VazarEdorParameters::numStages>(),
+        decimalParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz").into<&VazarEdorParameters::lfoRate>(),
+        decimalParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f).into<&VazarEdorParameters::lfoShape>(),
+        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, defaultDepth, "%").into<&VazarEdorParameters::depth> (0.01f),
+        decimalParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz").into<&VazarEdorParameters::frequency>(),
+        decimalParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f).into<&VazarEdorParameters::resonance>(),
+        decimalParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%").into<&VazarEdorParameters::feedback> (0.01f),
+        decimalParameter (mixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").into<&VazarEdorParameters::mix> (0.01f)};
     return table;
 }
 

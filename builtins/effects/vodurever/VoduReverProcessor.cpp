@@ -6,19 +6,16 @@
 VoduReverParameters::VoduReverParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
     listenProcessor ({beatDivId, depthId});
-    listen<IntegerListener> (beatDivId, &beatDiv, 0, 1);
-    listen<FloatListener> (depthId, &depth, 0.01f);
-    listen<FloatListener> (smoothingId, &smoothing, 1.0f);
+    useFields (parameterTable());
 }
 
 const EffectParameterTable& VoduReverParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        wholeParameter (beatDivId, "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 5),
-        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"),
-        decimalParameter (smoothingId, "Smooth", {0.0f, 1.0f, 0.0f, 1.0f}, 1.0f)};
+        wholeParameter (beatDivId, "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 5).into<&VoduReverParameters::beatDiv>(),
+        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").into<&VoduReverParameters::depth> (0.01f),
+        decimalParameter (smoothingId, "Smooth", {0.0f, 1.0f, 0.0f, 1.0f}, 1.0f).into<&VoduReverParameters::smoothing>()};
     return table;
 }
 

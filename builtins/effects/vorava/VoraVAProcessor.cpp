@@ -17,17 +17,6 @@ VoraVAParameters::VoraVAParameters (juce::AudioProcessorValueTreeState& t, juce:
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-
-    std::atomic<float>* frequencies[] = {&lowShelfFreq, &lowPeakFreq, &highPeakFreq, &highShelfFreq};
-    std::atomic<float>* qs[] = {&lowShelfQ, &lowPeakQ, &highPeakQ, &highShelfQ};
-    std::atomic<float>* gains[] = {&lowShelfGain, &lowPeakGain, &highPeakGain, &highShelfGain};
-
-    for (int band = 0; band < numBands; ++band)
-    {
-        listen<FloatListener> (id (band * 3), frequencies[band], 1.0f);
-        listen<FloatListener> (id (band * 3 + 1), qs[band], 1.0f);
-        listen<FloatDecibelListener> (id (band * 3 + 2), gains[band], -100.0f);
-    }
 }
 
 const EffectParameterTable& VoraVAParameters::parameterTable()
@@ -36,18 +25,18 @@ const EffectParameterTable& VoraVAParameters::parameterTable()
     const juce::NormalisableRange<float> frequency{20.0f, 15000.0f, 0.0f, 0.3f}, q{0.7f, 20.0f, 0.1f, 1.0f}, gain{-12.0f, 12.0f, 0.1f, 1.0f};
 
     static const EffectParameterTable table{
-        decimalParameter ("lowShelfFreq", nullptr, frequency, 20.0f, "Hz").labelled ("Freq"),
-        decimalParameter ("lowShelfQ", nullptr, q, 0.7f).labelled ("Q"),
-        decimalParameter ("lowShelfGain", nullptr, gain, 0.0f, "dB").labelled ("Gain"),
-        decimalParameter ("lowPeakFreq", nullptr, frequency, 1000.0f, "Hz").labelled ("Freq"),
-        decimalParameter ("lowPeakQ", nullptr, q, 0.7f).labelled ("Q"),
-        decimalParameter ("lowPeakGain", nullptr, gain, 0.0f, "dB").labelled ("Gain"),
-        decimalParameter ("highPeakFreq", nullptr, frequency, 5000.0f, "Hz").labelled ("Freq"),
-        decimalParameter ("highPeakQ", nullptr, q, 0.7f).labelled ("Q"),
-        decimalParameter ("highPeakGain", nullptr, gain, 0.0f, "dB").labelled ("Gain"),
-        decimalParameter ("highShelfFreq", nullptr, frequency, 10000.0f, "Hz").labelled ("Freq"),
-        decimalParameter ("highShelfQ", nullptr, q, 0.7f).labelled ("Q"),
-        decimalParameter ("highShelfGain", nullptr, gain, 0.0f, "dB").labelled ("Gain")};
+        decimalParameter ("lowShelfFreq", nullptr, frequency, 20.0f, "Hz").labelled ("Freq").into<&VoraVAParameters::lowShelfFreq>(),
+        decimalParameter ("lowShelfQ", nullptr, q, 0.7f).labelled ("Q").into<&VoraVAParameters::lowShelfQ>(),
+        decimalParameter ("lowShelfGain", nullptr, gain, 0.0f, "dB").labelled ("Gain").intoGain<&VoraVAParameters::lowShelfGain>(),
+        decimalParameter ("lowPeakFreq", nullptr, frequency, 1000.0f, "Hz").labelled ("Freq").into<&VoraVAParameters::lowPeakFreq>(),
+        decimalParameter ("lowPeakQ", nullptr, q, 0.7f).labelled ("Q").into<&VoraVAParameters::lowPeakQ>(),
+        decimalParameter ("lowPeakGain", nullptr, gain, 0.0f, "dB").labelled ("Gain").intoGain<&VoraVAParameters::lowPeakGain>(),
+        decimalParameter ("highPeakFreq", nullptr, frequency, 5000.0f, "Hz").labelled ("Freq").into<&VoraVAParameters::highPeakFreq>(),
+        decimalParameter ("highPeakQ", nullptr, q, 0.7f).labelled ("Q").into<&VoraVAParameters::highPeakQ>(),
+        decimalParameter ("highPeakGain", nullptr, gain, 0.0f, "dB").labelled ("Gain").intoGain<&VoraVAParameters::highPeakGain>(),
+        decimalParameter ("highShelfFreq", nullptr, frequency, 10000.0f, "Hz").labelled ("Freq").into<&VoraVAParameters::highShelfFreq>(),
+        decimalParameter ("highShelfQ", nullptr, q, 0.7f).labelled ("Q").into<&VoraVAParameters::highShelfQ>(),
+        decimalParameter ("highShelfGain", nullptr, gain, 0.0f, "dB").labelled ("Gain").intoGain<&VoraVAParameters::highShelfGain>()};
     return table;
 }
 

@@ -16,21 +16,16 @@ ZavoroDuzParameters::ZavoroDuzParameters (juce::AudioProcessorValueTreeState& t,
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-    listen<EnumListener<FilterType>> (typeId, &filterType);
-    listen<IntegerListener> (stagesId, &filterStages, 0, 1);
-    listen<FloatListener> (freqId, &filterFreq, 1.0f);
-    listen<FloatListener> (qId, &filterQ, 1.0f);
-    listen<FloatDecibelListener> (gainId, &filterGain, -100.0f);
 }
 
 const EffectParameterTable& ZavoroDuzParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        wholeParameter (typeId, nullptr, 0, 7, 0),
-        wholeParameter (stagesId, nullptr, 0, 3, 0),
-        decimalParameter (freqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz").labelled ("Frequency"),
-        decimalParameter (qId, nullptr, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f).labelled ("Q"),
-        decimalParameter (gainId, nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain")};
+        wholeParameter (typeId, nullptr, 0, 7, 0).into<&ZavoroDuzParameters::filterType>(),
+        wholeParameter (stagesId, nullptr, 0, 3, 0).into<&ZavoroDuzParameters::filterStages>(),
+        decimalParameter (freqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz").labelled ("Frequency").into<&ZavoroDuzParameters::filterFreq>(),
+        decimalParameter (qId, nullptr, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f).labelled ("Q").into<&ZavoroDuzParameters::filterQ>(),
+        decimalParameter (gainId, nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain").intoGain<&ZavoroDuzParameters::filterGain>()};
     return table;
 }
 

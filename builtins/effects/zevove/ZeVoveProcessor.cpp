@@ -5,29 +5,21 @@
 ZeVoveParameters::ZeVoveParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listen<FloatListener> (dampingId, &damping, 1.0f);
-    listen<FloatListener> (densityId, &density, 1.0f);
-    listen<FloatListener> (bandwidthId, &bandwidth, 1.0f);
-    listen<FloatListener> (decayId, &decay, 1.0f);
-    listen<FloatListener> (predelayId, &predelay, 1.0f);
-    listen<FloatListener> (roomSizeId, &roomSize, 1.0f);
-    listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
-    listen<FloatListener> (earlyLateMixId, &earlyLateMix, 1.0f);
+    useFields (parameterTable());
 }
 
 const EffectParameterTable& ZeVoveParameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (dampingId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Damping"),
-        decimalParameter (densityId, nullptr, {0.0f, 0.96f, 0.01f, 1.0f}, 0.75f).labelled ("Density"),
-        decimalParameter (bandwidthId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 1.0f).labelled ("Bandwidth"),
-        decimalParameter (decayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.75f).labelled ("Decay"),
-        decimalParameter (predelayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f).labelled ("Predelay"),
-        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.8f).labelled ("Room Size"),
-        decimalParameter (dryWetMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Mix"),
-        decimalParameter (earlyLateMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Early/Late Mix")};
+        decimalParameter (dampingId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Damping").into<&ZeVoveParameters::damping>(),
+        decimalParameter (densityId, nullptr, {0.0f, 0.96f, 0.01f, 1.0f}, 0.75f).labelled ("Density").into<&ZeVoveParameters::density>(),
+        decimalParameter (bandwidthId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 1.0f).labelled ("Bandwidth").into<&ZeVoveParameters::bandwidth>(),
+        decimalParameter (decayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.75f).labelled ("Decay").into<&ZeVoveParameters::decay>(),
+        decimalParameter (predelayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f).labelled ("Predelay").into<&ZeVoveParameters::predelay>(),
+        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.8f).labelled ("Room Size").into<&ZeVoveParameters::roomSize>(),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Mix").into<&ZeVoveParameters::dryWetMix>(),
+        decimalParameter (earlyLateMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Early/Late Mix").into<&ZeVoveParameters::earlyLateMix>()};
     return table;
 }
 

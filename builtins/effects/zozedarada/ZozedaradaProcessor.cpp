@@ -6,11 +6,6 @@ ZozedaradaParameters::ZozedaradaParameters (juce::AudioProcessorValueTreeState& 
     : EffectParameterRecord (t, processorListener)
 {
     useTable (parameterTable());
-    listen<FloatListener> (highPassFreqId, &highPassFreq, 1.0f);
-    listen<IntegerListener> (highPassStagesId, &highPassStages, 0, 1);
-    listen<FloatListener> (lowPassFreqId, &lowPassFreq, 1.0f);
-    listen<IntegerListener> (lowPassStagesId, &lowPassStages, 0, 1);
-    listen<FloatListener> (mixId, &dryWetMix, 0.01f);
 }
 
 const EffectParameterTable& ZozedaradaParameters::parameterTable()
@@ -19,11 +14,11 @@ const EffectParameterTable& ZozedaradaParameters::parameterTable()
     {
         const juce::NormalisableRange<float> frequencyRange (20.0f, 20000.0f, 0.0f, 0.3f);
         return EffectParameterTable{
-            decimalParameter (highPassFreqId, nullptr, frequencyRange, 20.0f, "Hz").labelled ("Freq"),
-            wholeParameter (highPassStagesId, nullptr, 0, 4, 1),
-            decimalParameter (lowPassFreqId, nullptr, frequencyRange, 20000.0f, "Hz").labelled ("Freq"),
-            wholeParameter (lowPassStagesId, nullptr, 0, 4, 1),
-            decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Dry/Wet Mix")};
+            decimalParameter (highPassFreqId, nullptr, frequencyRange, 20.0f, "Hz").labelled ("Freq").into<&ZozedaradaParameters::highPassFreq>(),
+            wholeParameter (highPassStagesId, nullptr, 0, 4, 1).into<&ZozedaradaParameters::highPassStages>(),
+            decimalParameter (lowPassFreqId, nullptr, frequencyRange, 20000.0f, "Hz").labelled ("Freq").into<&ZozedaradaParameters::lowPassFreq>(),
+            wholeParameter (lowPassStagesId, nullptr, 0, 4, 1).into<&ZozedaradaParameters::lowPassStages>(),
+            decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Dry/Wet Mix").into<&ZozedaradaParameters::dryWetMix> (0.01f)};
     }();
     return table;
 }
