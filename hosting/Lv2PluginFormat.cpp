@@ -474,7 +474,7 @@ bool Lv2PluginFormat::loadIntoFramework (const juce::String& uri, juce::String& 
 
     if (! Lv2Worlds::loadPluginFiles (frameworkWorld, uri.toStdString(), refusal))
     {
-        error = "a file of its bundle is refused: " + juce::String::fromUTF8 (refusal.c_str());
+        error = "a file it is described in is refused: " + juce::String::fromUTF8 (refusal.c_str());
         return false;
     }
 

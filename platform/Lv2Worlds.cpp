@@ -14,7 +14,6 @@
 #endif
 
 #include <map>
-#include <set>
 #include <vector>
 
 namespace
@@ -22,12 +21,12 @@ namespace
 thread_local LilvWorld* lastWorldMade = nullptr;
 
 // What the program keeps of each world: its reader and the files refused
-// (counted as read, so only this tells them from the files given). Worlds
+// and why (counted as read, so only this tells them from the files given). Worlds
 // are used on the message thread only.
 struct WorldFiles
 {
     Lv2Worlds::FileReader reader;
-    std::set<std::string> refused;
+    std::map<std::string, std::string> refused;
 };
 
 std::map<LilvWorld*, WorldFiles>& worlds()
@@ -55,11 +54,13 @@ bool give (LilvWorld* world, const SordNode* file, const SordNode* graph, std::s
 
     if (hasRead (world, file))
     {
-        if (files.refused.count (uri) == 0)
+        const auto refused = files.refused.find (uri);
+
+        if (refused == files.refused.end())
             return true;
 
         if (error.empty())
-            error = uri + ": refused before";
+            error = uri + " " + refused->second;
 
         return false;
     }
@@ -70,7 +71,7 @@ bool give (LilvWorld* world, const SordNode* file, const SordNode* graph, std::s
     if (files.reader != nullptr)
         text = files.reader (uri, refusal);
     else
-        refusal = "no reader of LV2 files is set";
+        refusal = "is read by no reader of the program's";
 
     if (text.has_value())
     {
@@ -84,7 +85,7 @@ bool give (LilvWorld* world, const SordNode* file, const SordNode* graph, std::s
         if (status != SERD_SUCCESS)
         {
             text.reset();
-            refusal = "the text given for it cannot be read";
+            refusal = "is given as text that cannot be read";
         }
     }
 
@@ -92,10 +93,10 @@ bool give (LilvWorld* world, const SordNode* file, const SordNode* graph, std::s
 
     if (! text.has_value())
     {
-        files.refused.insert (uri);
+        files.refused[uri] = refusal;
 
         if (error.empty())
-            error = uri + ": " + refusal;
+            error = uri + " " + refusal;
     }
 
     return text.has_value();
@@ -220,7 +221,7 @@ bool loadBundle (LilvWorldImpl* world, const std::string& bundleUri, std::string
 
     if (bundle == nullptr)
     {
-        error = bundleUri + ": no URI";
+        error = bundleUri + " is no URI";
         return false;
     }
 
@@ -250,7 +251,7 @@ bool loadBundle (LilvWorldImpl* world, const std::string& bundleUri, std::string
 
         if (! elsewhere.empty())
         {
-            error = bundleUri + ": it declares " + elsewhere.front() + ", which another bundle already gives";
+            error = bundleUri + " declares " + elsewhere.front() + ", which another bundle already gives";
             given = false;
         }
     }

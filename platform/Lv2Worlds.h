@@ -36,7 +36,8 @@ namespace Lv2Worlds
 LilvWorldImpl* takeWorldMadeOnThisThread();
 
 // What a world is given for the file at the URI: the text to read in its
-// place, or nothing, with error set, when the file is refused.
+// place, or nothing, with error set to why (said of the file: "is not
+// text"), when the file is refused.
 using FileReader = std::function<std::optional<std::string> (const std::string& fileUri, std::string& error)>;
 
 // The reader of the files the world would read (message thread, as the
