@@ -559,6 +559,11 @@ TEST (Lv2PluginFormat, AHostileFileOfAPluginsBundleIsRefusedWithItsReasonAndNeve
             EXPECT_TRUE (error.contains (file.getFullPathName()) || error.contains (juce::URL (file).toString (false))) << error;
             EXPECT_TRUE (error.contains (row.refusal)) << error;
             EXPECT_EQ (format.getFilesGivenToFramework().count (file), 1u);
+
+            // Asked again, the same format says the same, reading nothing.
+            const auto first = error;
+            EXPECT_EQ (format.createInstanceFromDescription (describedAs (gainUri), 48000.0, 512, error), nullptr);
+            EXPECT_EQ (error, first);
         }
     }
 
