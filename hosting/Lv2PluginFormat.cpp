@@ -1,5 +1,6 @@
 #include "hosting/Lv2PluginFormat.h"
 
+#include "hosting/Lv2StateCheck.h"
 #include "hosting/PluginFormats.h"
 #include "hosting/PluginScanProtocol.h"
 #include "hosting/TurtleReader.h"
@@ -403,9 +404,23 @@ std::optional<std::string> readForFramework (const std::string& uri, std::string
         return std::nullopt;
     }
 
+    std::string why;
+
+    if (! Lv2StateCheck::checkStatesWithin (*document, why))
+    {
+        error = "holds a state the program does not hand on: " + why;
+        return std::nullopt;
+    }
+
     return Turtle::write (*document);
 }
 } // namespace
+
+std::optional<std::string> Lv2PluginFormat::readFileForFramework (const std::string& fileUri, std::string& error)
+{
+    std::set<juce::File> read;
+    return readForFramework (fileUri, error, read);
+}
 
 juce::AudioPluginFormat& Lv2PluginFormat::getFramework()
 {

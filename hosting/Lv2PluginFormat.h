@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 struct LilvWorldImpl;
@@ -96,6 +97,11 @@ public:
     void recordListing (const juce::File& bundle);
     // The bundles whose manifests this format has read.
     const std::set<juce::File>& getManifestsRead() const { return manifestsRead; }
+    // What the framework's world is given for the Turtle file at the URI:
+    // the file read once within the limits (maxTurtleFileBytes), every state
+    // in it checked as a state is (Lv2StateCheck::checkStatesWithin), and
+    // written anew; nothing, with error set to why, when it is refused.
+    static std::optional<std::string> readFileForFramework (const std::string& fileUri, std::string& error);
     // The files read for the framework's world (manifests, data files,
     // presets), each once.
     const std::set<juce::File>& getFilesGivenToFramework() const { return *filesGivenToFramework; }

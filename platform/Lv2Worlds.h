@@ -6,14 +6,17 @@
 // only the bundles it is given one by one (Lv2PluginFormat gives the
 // framework's world those of the plug-ins it makes).
 //
-// Nor does a world read a Turtle file of a bundle itself: every file it
-// would read (a manifest, a plug-in's data files, those of its prototypes,
-// of a specification, of a preset or an editor the framework's host asks it
-// to read) is given to it before it gets there, as the text a reader of the
-// world's owner returns for it (the file read once, checked and written
-// anew), and counted as read, so the world never opens it. A file the
-// reader refuses is counted as read and empty: none of its bytes reaches
-// the world. A world without a reader reads no such file at all.
+// Nor does a world read a Turtle file of the bundles it is given here: every
+// file it would read (a manifest, a plug-in's data files, those of its
+// prototypes, of a specification, of a preset or an editor the framework's
+// host asks it to read) is given to it before it gets there, as the text a
+// reader of the world's owner returns for it (the file read once, checked
+// and written anew), and counted as read, so the world never opens it. A
+// file the reader refuses is counted as read and empty: none of its bytes
+// reaches the world. A world without a reader reads no file of a resource
+// at all. (The LV2 core and extension descriptions the framework writes
+// from its own text into a folder of its own when it makes its world, it
+// has its world read itself.)
 //
 // This is done where the LV2 libraries the framework carries are linked:
 // every program that links the framework calls lilv_world_new,

@@ -508,6 +508,9 @@ TEST (Lv2PluginFormat, AHostileFileOfAPluginsBundleIsRefusedWithItsReasonAndNeve
         {"a literal with a fourth quote", false, [&]
          { return bytesOf (original.replace ("doap:name", "<urn:x> \"\"\"x\"\"\"\" ;\n    doap:name")); },
          "is no Turtle text the program reads"},
+        {"a default state with a vector without its element type", false, [&]
+         { return bytesOf (original.replace ("doap:name", "<http://lv2plug.in/ns/ext/state#state> [ <urn:k> [ a atom:Vector ; <http://www.w3.org/1999/02/22-rdf-syntax-ns#value> ( 1 ) ] ] ;\n    doap:name")); },
+         "a Vector in the state is not a type and a list"},
         {"a data file of 17 MB", false, [&]
          { return bytesOf ("# " + juce::String::repeatedString ("x", 17 * 1024 * 1024) + "\n" + original); },
          "is longer than 16777216 bytes"},
@@ -605,13 +608,25 @@ TEST (Lv2PluginFormat, TheFrameworkIsGivenEveryFileWrittenAnewAndAPresetsFileOnl
                                        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                        "<loud.ttl> a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> ; rdfs:seeAlso <loud.ttl> .\n"
-                                       "<deep.ttl> a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> ; rdfs:seeAlso <deep.ttl> .\n"));
+                                       "<deep.ttl> a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> ; rdfs:seeAlso <deep.ttl> .\n"
+                                       "<vector.ttl> a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> ; rdfs:seeAlso <vector.ttl> .\n"
+                                       "<double.ttl> a pset:Preset ; lv2:appliesTo <urn:plexa:test:gain> ; rdfs:seeAlso <double.ttl> .\n"));
     ASSERT_TRUE (presets.getChildFile ("loud.ttl")
                      .replaceWithText ("@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                                        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                        "<> a pset:Preset ; rdfs:label \"Loud\" ; lv2:appliesTo <urn:plexa:test:gain> ;\n"
                                        "  lv2:port [ lv2:symbol \"gain\" ; pset:value 3.0 ] .\n"));
+    // The issue's states read otherwise by two readers, as presets' files.
+    ASSERT_TRUE (presets.getChildFile ("vector.ttl")
+                     .replaceWithText ("@base <http://lv2plug.in/ns/ext/atom> .\n"
+                                       "<> a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> ;\n"
+                                       "  <http://lv2plug.in/ns/ext/state#state> [ <urn:k> [ a <#Vector> ; <http://www.w3.org/1999/02/22-rdf-syntax-ns#value> ( 1 ) ] ] .\n"));
+    ASSERT_TRUE (presets.getChildFile ("double.ttl")
+                     .replaceWithText ("@base <http://lv2plug.in/ns/ext/atom> .\n"
+                                       "<> a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> ;\n"
+                                       "  <http://lv2plug.in/ns/lv2core#port> [ <http://lv2plug.in/ns/lv2core#symbol> \"gain\" ;\n"
+                                       "    <http://lv2plug.in/ns/ext/presets#value> [ a <#Double> ; <http://www.w3.org/1999/02/22-rdf-syntax-ns#value> \"AQ==\"^^<http://www.w3.org/2001/XMLSchema#base64Binary> ] ] .\n"));
     ASSERT_TRUE (presets.getChildFile ("deep.ttl")
                      .replaceWithText ("<> a <http://lv2plug.in/ns/ext/presets#Preset> ; <urn:x> " + juce::String::repeatedString ("[ <urn:x> ", 50000) + "1"
                                        + juce::String::repeatedString (" ]", 50000) + " .\n"));
@@ -628,14 +643,50 @@ TEST (Lv2PluginFormat, TheFrameworkIsGivenEveryFileWrittenAnewAndAPresetsFileOnl
     const std::set<juce::File> made{gain.manifest, gain.data, presets.getChildFile ("manifest.ttl")};
     EXPECT_EQ (format.getFilesGivenToFramework(), made);
 
-    ASSERT_EQ (instance->getNumPrograms(), 2);
-    const auto loud = instance->getProgramName (0) == "Loud" ? 0 : 1;
-    EXPECT_EQ (instance->getProgramName (loud), "Loud");
+    // Each preset asked for by name, as the program lists them: Loud sets
+    // the gain's port; the others are refused, and it keeps its value.
+    ASSERT_EQ (instance->getNumPrograms(), 4);
+    auto loud = -1;
+
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        if (instance->getProgramName (i) == "Loud")
+            loud = i;
+
+    ASSERT_GE (loud, 0);
+    EXPECT_EQ (format.getFilesGivenToFramework().size(), made.size() + 4);
     instance->setCurrentProgram (loud);
     EXPECT_FLOAT_EQ (level->getValue(), 0.75f);
-    EXPECT_EQ (format.getFilesGivenToFramework().count (presets.getChildFile ("loud.ttl")), 1u);
 
-    instance->setCurrentProgram (1 - loud);
-    EXPECT_FLOAT_EQ (level->getValue(), 0.75f);
-    EXPECT_EQ (format.getFilesGivenToFramework().count (presets.getChildFile ("deep.ttl")), 1u);
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+    {
+        if (i == loud)
+            continue;
+
+        instance->setCurrentProgram (i);
+        EXPECT_FLOAT_EQ (level->getValue(), 0.75f);
+    }
+
+    for (const auto* name : {"loud.ttl", "deep.ttl", "vector.ttl", "double.ttl"})
+        EXPECT_EQ (format.getFilesGivenToFramework().count (presets.getChildFile (name)), 1u) << name;
+}
+
+// Every Turtle file of Debian's bundles (manifests, data files, presets) is
+// given to the framework: none is refused by the reading, its limits or the
+// check of the states it holds.
+TEST (Lv2PluginFormat, EveryTurtleFileOfDebiansBundlesIsGivenToTheFramework)
+{
+    if (! debianLv2Folder.isDirectory())
+        GTEST_SKIP() << "no LV2 plug-ins are installed in " << debianLv2Folder.getFullPathName();
+
+    auto files = 0;
+
+    for (const auto& file : debianLv2Folder.findChildFiles (juce::File::findFiles, true, "*.ttl"))
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        std::string error;
+        EXPECT_TRUE (Lv2PluginFormat::readFileForFramework (juce::URL (file).toString (false).toStdString(), error).has_value()) << error;
+        ++files;
+    }
+
+    EXPECT_GT (files, 100);
 }
