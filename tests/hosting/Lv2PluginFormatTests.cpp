@@ -618,15 +618,20 @@ TEST (Lv2PluginFormat, TheFrameworkIsGivenEveryFileWrittenAnewAndAPresetsFileOnl
                                        "<> a pset:Preset ; rdfs:label \"Loud\" ; lv2:appliesTo <urn:plexa:test:gain> ;\n"
                                        "  lv2:port [ lv2:symbol \"gain\" ; pset:value 3.0 ] .\n"));
     // The states read otherwise by two readers, as presets' files.
+    // (Each names itself in full: "<>" is the base.)
+    const auto self = [&] (const char* name)
+    { return "<" + juce::URL (presets.getChildFile (name)).toString (false) + ">"; };
     ASSERT_TRUE (presets.getChildFile ("vector.ttl")
-                     .replaceWithText ("@base <http://lv2plug.in/ns/ext/atom> .\n"
-                                       "<> a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> ;\n"
-                                       "  <http://lv2plug.in/ns/ext/state#state> [ <urn:k> [ a <#Vector> ; <http://www.w3.org/1999/02/22-rdf-syntax-ns#value> ( 1 ) ] ] .\n"));
+                     .replaceWithText ("@base <http://lv2plug.in/ns/ext/atom> .\n" + self ("vector.ttl")
+                                       + " a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> ;\n"
+                                         "  <http://www.w3.org/2000/01/rdf-schema#label> \"Vector\" ;\n"
+                                         "  <http://lv2plug.in/ns/ext/state#state> [ <urn:k> [ a <#Vector> ; <http://www.w3.org/1999/02/22-rdf-syntax-ns#value> ( 1 ) ] ] .\n"));
     ASSERT_TRUE (presets.getChildFile ("double.ttl")
-                     .replaceWithText ("@base <http://lv2plug.in/ns/ext/atom> .\n"
-                                       "<> a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> ;\n"
-                                       "  <http://lv2plug.in/ns/lv2core#port> [ <http://lv2plug.in/ns/lv2core#symbol> \"gain\" ;\n"
-                                       "    <http://lv2plug.in/ns/ext/presets#value> [ a <#Double> ; <http://www.w3.org/1999/02/22-rdf-syntax-ns#value> \"AQ==\"^^<http://www.w3.org/2001/XMLSchema#base64Binary> ] ] .\n"));
+                     .replaceWithText ("@base <http://lv2plug.in/ns/ext/atom> .\n" + self ("double.ttl")
+                                       + " a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <urn:plexa:test:gain> ;\n"
+                                         "  <http://www.w3.org/2000/01/rdf-schema#label> \"Double\" ;\n"
+                                         "  <http://lv2plug.in/ns/lv2core#port> [ <http://lv2plug.in/ns/lv2core#symbol> \"gain\" ;\n"
+                                         "    <http://lv2plug.in/ns/ext/presets#value> [ a <#Double> ; <http://www.w3.org/1999/02/22-rdf-syntax-ns#value> \"AQ==\"^^<http://www.w3.org/2001/XMLSchema#base64Binary> ] ] .\n"));
     ASSERT_TRUE (presets.getChildFile ("deep.ttl")
                      .replaceWithText ("<> a <http://lv2plug.in/ns/ext/presets#Preset> ; <urn:x> " + juce::String::repeatedString ("[ <urn:x> ", 50000) + "1"
                                        + juce::String::repeatedString (" ]", 50000) + " .\n"));
@@ -645,14 +650,18 @@ TEST (Lv2PluginFormat, TheFrameworkIsGivenEveryFileWrittenAnewAndAPresetsFileOnl
 
     // Each preset asked for by name, as the program lists them: Loud sets
     // the gain's port; the others are refused, and it keeps its value.
+    // (A refused preset's file gives the framework nothing: not even its
+    // name.)
     ASSERT_EQ (instance->getNumPrograms(), 4);
-    auto loud = -1;
+    juce::StringArray names;
 
     for (int i = 0; i < instance->getNumPrograms(); ++i)
-        if (instance->getProgramName (i) == "Loud")
-            loud = i;
+        names.add (instance->getProgramName (i));
 
+    const auto loud = names.indexOf ("Loud");
     ASSERT_GE (loud, 0);
+    names.sort (false);
+    EXPECT_EQ (names, juce::StringArray ({"", "", "", "Loud"}));
     EXPECT_EQ (format.getFilesGivenToFramework().size(), made.size() + 4);
     instance->setCurrentProgram (loud);
     EXPECT_FLOAT_EQ (level->getValue(), 0.75f);
