@@ -27,6 +27,10 @@
 //    declaring a plug-in in a manifest of 40 KB): /0 with no record of the
 //    scanner's (every manifest read), /1 with the scanner's record of the
 //    bundles (the gain's manifest read alone).
+//  - bmMakeDebianLv2Plugin: making one of Debian's LV2 plug-ins through a
+//    fresh LV2 format, its bundles known from the scanner's record: /0
+//    ZynAddSubFX (with its presets' bundle), /1 LSP's stereo compressor (a
+//    bundle of 135 data files), /2 Calf's Monosynth, /3 MDA's Piano.
 #include "common/TestFolders.h"
 #include "common/TestPlugins.h"
 #include "engine/layers/LayerCommands.h"
@@ -473,3 +477,60 @@ void bmMakeLv2PluginBeside80Bundles (benchmark::State& state)
 
 BENCHMARK (bmMakeLv2PluginBeside80Bundles)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
 } // namespace
+
+// Making one of Debian's LV2 plug-ins, from its own bundle and those that
+// name it (LV2_PATH holding Debian's folder, the bundles known from the
+// scanner's record), in a format of its own each time: every Turtle file
+// its world reads read and written anew first. 0: ZynAddSubFX (its presets'
+// bundle beside it), 1: LSP's stereo compressor (135 data files in its
+// bundle), 2: Calf's Monosynth, 3: MDA's Piano.
+void bmMakeDebianLv2Plugin (benchmark::State& state)
+{
+    const SystemPlugins::Plugin plugins[] = {SystemPlugins::zynAddSubFxLv2, SystemPlugins::lspCompressorStereoLv2, SystemPlugins::calfMonosynthLv2, SystemPlugins::mdaPianoLv2};
+    const auto& plugin = plugins[state.range (0)];
+
+    if (! SystemPlugins::isInstalled (plugin))
+    {
+        state.SkipWithError ("not installed");
+        return;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root{"plexa-bench-lv2-debian"};
+    const ScopedEnvironmentVariable path ("LV2_PATH", "/usr/lib/lv2");
+    const auto record = root.getFile().getChildFile ("record");
+
+    {
+        Lv2PluginFormat scanner;
+        scanner.setBundleRecord (record);
+
+        for (const auto& bundle : Lv2PluginFormat::findBundles (juce::FileSearchPath ("/usr/lib/lv2")))
+        {
+            juce::String refusal;
+            scanner.listBundle (bundle, refusal);
+            scanner.recordListing (bundle);
+        }
+    }
+
+    juce::PluginDescription description;
+    description.pluginFormatName = "LV2";
+    description.fileOrIdentifier = plugin.uri;
+
+    for (auto _ : state)
+    {
+        Lv2PluginFormat format;
+        format.setBundleRecord (record);
+        const auto start = std::chrono::steady_clock::now();
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, rate, block, error);
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+        if (instance == nullptr)
+        {
+            state.SkipWithError (("not made: " + error).toRawUTF8());
+            return;
+        }
+    }
+}
+
+BENCHMARK (bmMakeDebianLv2Plugin)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();

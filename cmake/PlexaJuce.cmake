@@ -43,6 +43,8 @@ target_include_directories(plexa_juce PRIVATE "${CMAKE_SOURCE_DIR}")
 target_link_options(plexa_juce INTERFACE
     "LINKER:--wrap=lilv_world_new"
     "LINKER:--wrap=lilv_world_load_all"
+    "LINKER:--wrap=lilv_world_load_resource"
+    "LINKER:--wrap=lilv_world_free"
     "LINKER:--wrap=_ZN4juce22juce_handleXEmbedEventEPNS_13ComponentPeerEPv"
     "LINKER:--wrap=_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE"
     "LINKER:--wrap=_ZN4juce32dispatchNextMessageOnSystemQueueEb")

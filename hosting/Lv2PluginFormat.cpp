@@ -1,5 +1,6 @@
 #include "hosting/Lv2PluginFormat.h"
 
+#include "hosting/Lv2StateCheck.h"
 #include "hosting/PluginFormats.h"
 #include "hosting/PluginScanProtocol.h"
 #include "hosting/TurtleReader.h"
@@ -8,6 +9,7 @@
 #include "platform/PlatformPaths.h"
 
 #include <lilv/lilv.h>
+#include <serd/serd.h>
 
 #include <cstring>
 #include <optional>
@@ -32,20 +34,20 @@ struct Manifest
     juce::StringArray named;
 };
 
-std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& refusal)
+// A Turtle file of a bundle, read once within the limits: nothing, with
+// refusal set, when it is no regular file (a pipe or a device would never
+// end), is too long, is no UTF-8 text or breaks a limit of the reading.
+std::optional<Turtle::Document> readTurtleFile (const juce::File& file, juce::int64 maxBytes, const std::string& base, juce::String& refusal)
 {
-    const auto file = bundle.getChildFile (manifestName);
-
-    // A pipe or a device named "manifest.ttl" would never end.
     if (! PlatformPaths::isRegularFile (file))
     {
-        refusal = "its manifest is no regular file";
+        refusal = "is no regular file";
         return std::nullopt;
     }
 
-    if (file.getSize() > Lv2PluginFormat::maxManifestBytes)
+    if (file.getSize() > maxBytes)
     {
-        refusal = "its manifest is longer than " + juce::String (Lv2PluginFormat::maxManifestBytes) + " bytes";
+        refusal = "is longer than " + juce::String (maxBytes) + " bytes";
         return std::nullopt;
     }
 
@@ -53,7 +55,7 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
 
     if (! file.loadFileAsData (bytes))
     {
-        refusal = "its manifest cannot be read";
+        refusal = "cannot be read";
         return std::nullopt;
     }
 
@@ -61,19 +63,30 @@ std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& re
 
     if (std::memchr (text, 0, bytes.getSize()) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) bytes.getSize()))
     {
-        refusal = "its manifest is not text";
+        refusal = "is not text";
         return std::nullopt;
     }
 
-    // IRIs relative to the manifest stand for files of the bundle.
-    const auto base = juce::URL (bundle.getChildFile (manifestName)).toString (false).toStdString();
-    const Turtle::Limits limits{(std::size_t) Lv2PluginFormat::maxManifestBytes, 16, 2000000, 8 * (std::size_t) Lv2PluginFormat::maxManifestBytes};
+    const Turtle::Limits limits{(std::size_t) maxBytes, 16, 2000000, 8 * (std::size_t) maxBytes};
     std::string error;
-    const auto document = Turtle::read ({text, bytes.getSize()}, limits, {}, error, base);
+    auto document = Turtle::read ({text, bytes.getSize()}, limits, {}, error, base);
+
+    if (! document.has_value())
+        refusal = "is no Turtle text the program reads: " + juce::String::fromUTF8 (error.c_str());
+
+    return document;
+}
+
+std::optional<Manifest> readManifest (const juce::File& bundle, juce::String& refusal)
+{
+    // IRIs relative to the manifest stand for files of the bundle.
+    const auto file = bundle.getChildFile (manifestName);
+    const auto base = juce::URL (file).toString (false).toStdString();
+    const auto document = readTurtleFile (file, Lv2PluginFormat::maxManifestBytes, base, refusal);
 
     if (! document.has_value())
     {
-        refusal = "its manifest is no Turtle text the program reads: " + juce::String::fromUTF8 (error.c_str());
+        refusal = "its manifest " + refusal;
         return std::nullopt;
     }
 
@@ -362,12 +375,66 @@ juce::Time Lv2PluginFormat::getBundleTime (const juce::File& bundle)
     return newest;
 }
 
+namespace
+{
+// A file the framework's world would read (a bundle's manifest, a plug-in's
+// data, a preset's file): read here once, within the limits, and handed to
+// the world written anew from the statements read, its relative IRIs
+// resolved against the file's URI as the world resolves them.
+std::optional<std::string> readForFramework (const std::string& uri, std::string& error, std::set<juce::File>& filesRead)
+{
+    auto* path = (char*) serd_file_uri_parse ((const uint8_t*) uri.c_str(), nullptr);
+    const auto name = path != nullptr ? juce::String::fromUTF8 (path) : juce::String();
+    serd_free (path);
+
+    if (! juce::File::isAbsolutePath (name))
+    {
+        error = "names no file";
+        return std::nullopt;
+    }
+
+    const juce::File file (name);
+    filesRead.insert (file);
+    juce::String refusal;
+    const auto document = readTurtleFile (file, Lv2PluginFormat::maxTurtleFileBytes, uri, refusal);
+
+    if (! document.has_value())
+    {
+        error = refusal.toStdString();
+        return std::nullopt;
+    }
+
+    std::string why;
+
+    if (! Lv2StateCheck::checkStatesWithin (*document, why))
+    {
+        error = "holds a state the program does not hand on: " + why;
+        return std::nullopt;
+    }
+
+    return Turtle::write (*document);
+}
+} // namespace
+
+std::optional<std::string> Lv2PluginFormat::readFileForFramework (const std::string& fileUri, std::string& error)
+{
+    std::set<juce::File> read;
+    return readForFramework (fileUri, error, read);
+}
+
 juce::AudioPluginFormat& Lv2PluginFormat::getFramework()
 {
     if (framework == nullptr)
     {
         framework = std::make_unique<juce::LV2PluginFormat>();
         frameworkWorld = Lv2Worlds::takeWorldMadeOnThisThread();
+
+        // The world may outlive this format (each instance made keeps it):
+        // its reader holds nothing of the format but what it shares.
+        if (frameworkWorld != nullptr)
+            Lv2Worlds::setFileReader (frameworkWorld,
+                                      [filesRead = filesGivenToFramework] (const std::string& uri, std::string& error)
+                                      { return readForFramework (uri, error, *filesRead); });
 
         // The framework's world reads the LV2 core and extension
         // descriptions it carries after its (empty) folders, so it knows no
@@ -379,13 +446,13 @@ juce::AudioPluginFormat& Lv2PluginFormat::getFramework()
     return *framework;
 }
 
-void Lv2PluginFormat::loadIntoFramework (const juce::String& uri)
+bool Lv2PluginFormat::loadIntoFramework (const juce::String& uri, juce::String& error)
 {
     getFramework();
     const auto bundle = getBundleOf (uri);
 
     if (bundle == juce::File() || frameworkWorld == nullptr)
-        return;
+        return true;
 
     std::vector<juce::File> bundles{bundle};
 
@@ -401,19 +468,42 @@ void Lv2PluginFormat::loadIntoFramework (const juce::String& uri)
 
         if (auto* node = lilv_new_file_uri (frameworkWorld, nullptr, path.toRawUTF8()))
         {
-            lilv_world_load_bundle (frameworkWorld, node);
+            std::string refusal;
+
+            // A bundle that names the plug-in (its presets, an editor) and
+            // is refused is left out; the plug-in's own is not to be made.
+            if (! Lv2Worlds::loadBundle (frameworkWorld, lilv_node_as_uri (node), refusal))
+                refusedBundles[each] = juce::String::fromUTF8 (refusal.c_str());
+
             lilv_node_free (node);
         }
     }
+
+    if (const auto refused = refusedBundles.find (bundle); refused != refusedBundles.end())
+    {
+        error = "its bundle " + bundle.getFullPathName() + " is refused: " + refused->second;
+        return false;
+    }
+
+    std::string refusal;
+
+    if (! Lv2Worlds::loadPluginFiles (frameworkWorld, uri.toStdString(), refusal))
+    {
+        error = "a file it is described in is refused: " + juce::String::fromUTF8 (refusal.c_str());
+        return false;
+    }
+
+    return true;
 }
 
 //==============================================================================
 void Lv2PluginFormat::findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& uri)
 {
-    if (! fileMightContainThisPluginType (uri))
+    juce::String refusal;
+
+    if (! fileMightContainThisPluginType (uri) || ! loadIntoFramework (uri, refusal))
         return;
 
-    loadIntoFramework (uri);
     const auto before = results.size();
     getFramework().findAllTypesForFile (results, uri);
 
@@ -464,9 +554,11 @@ void Lv2PluginFormat::createPluginInstance (const juce::PluginDescription& descr
                                             int initialBufferSize,
                                             PluginCreationCallback callback)
 {
-    loadIntoFramework (description.fileOrIdentifier);
-
     juce::String error;
+
+    if (! loadIntoFramework (description.fileOrIdentifier, error))
+        return callback (nullptr, "The LV2 plug-in " + description.fileOrIdentifier + " cannot be made: " + error);
+
     auto instance = getFramework().createInstanceFromDescription (description, initialSampleRate, initialBufferSize, error);
 
     if (instance == nullptr && error.isEmpty())

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 struct LilvWorldImpl;
@@ -22,7 +23,12 @@ struct LilvWorldImpl;
 //  - The framework's world reads no folder and runs no dynamic manifest
 //    (platform/Lv2Worlds.h); it is given, one by one, the bundles of the
 //    plug-ins made: the plug-in's own and those that name it (its presets,
-//    an editor of its own).
+//    an editor of its own). Nor does it read a file of theirs itself: each
+//    Turtle file it would read (the manifests, the plug-in's data files,
+//    later a preset's file) is read here once, within the same limits as a
+//    listing, and given to it written anew from the statements read
+//    (Turtle::write). A plug-in whose bundle or data file is refused is not
+//    made, with the reason; a bundle naming it that is refused is left out.
 //  - A search returns the plug-ins of the bundles in the folders asked for
 //    (each folder holds bundles, as LV2_PATH's folders do; a folder that is
 //    itself a bundle counts too), not every plug-in the format ever saw.
@@ -69,6 +75,10 @@ public:
     // The limits a bundle's listing is read within.
     static constexpr juce::int64 maxManifestBytes = 4 * 1024 * 1024;
     static constexpr int maxPluginsPerBundle = 1000;
+    // The limit on every other Turtle file of a bundle the framework's world
+    // is given (data files, presets: the largest of Debian's preset files
+    // holds 4.5 MB).
+    static constexpr juce::int64 maxTurtleFileBytes = 16 * 1024 * 1024;
 
     // Lists a bundle: the URIs of the plug-ins it declares, sorted by text,
     // learnt as its plug-ins. Nothing, with refusal set, when its manifest
@@ -87,6 +97,14 @@ public:
     void recordListing (const juce::File& bundle);
     // The bundles whose manifests this format has read.
     const std::set<juce::File>& getManifestsRead() const { return manifestsRead; }
+    // What the framework's world is given for the Turtle file at the URI:
+    // the file read once within the limits (maxTurtleFileBytes), every state
+    // in it checked as a state is (Lv2StateCheck::checkStatesWithin), and
+    // written anew; nothing, with error set to why, when it is refused.
+    static std::optional<std::string> readFileForFramework (const std::string& fileUri, std::string& error);
+    // The files read for the framework's world (manifests, data files,
+    // presets), each once.
+    const std::set<juce::File>& getFilesGivenToFramework() const { return *filesGivenToFramework; }
 
     // What a listing is compared with: the newest time of the bundle's
     // folder, of every folder inside it and of the files directly in it. A
@@ -121,8 +139,9 @@ private:
     bool findInRecord (const juce::String& uri);
     juce::AudioPluginFormat& getFramework();
     // Gives the framework's world the bundles of the plug-in (its own, and
-    // those that name it), each once.
-    void loadIntoFramework (const juce::String& uri);
+    // those that name it), each once, and the files it reads for the
+    // plug-in; false, with error set, when the plug-in is not to be made.
+    bool loadIntoFramework (const juce::String& uri, juce::String& error);
 
     std::unique_ptr<juce::AudioPluginFormat> framework;
     LilvWorldImpl* frameworkWorld = nullptr;
@@ -134,6 +153,8 @@ private:
     std::set<juce::File> manifestsRead;
     juce::File bundleRecord;
     std::set<juce::File> bundlesInFramework;
+    std::map<juce::File, juce::String> refusedBundles;
+    std::shared_ptr<std::set<juce::File>> filesGivenToFramework = std::make_shared<std::set<juce::File>>();
     std::function<juce::FileSearchPath()> extraFolders;
     juce::String lastIndexedFolders;
     juce::uint32 lastIndexTime = 0;

@@ -199,9 +199,49 @@ public:
         return true;
     }
 
+    // Every state and every port value a bundle's file holds, wherever it
+    // holds one (a preset's, a plug-in's default state): the framework's
+    // host reads them as it reads a state's.
+    bool checkStatesWithin()
+    {
+        for (const auto& statement : document.statements)
+            if (! checkStatesAmong (statement.properties))
+                return false;
+
+        for (const auto& blank : document.blankNodes)
+            if (! checkStatesAmong (blank.properties))
+                return false;
+
+        return true;
+    }
+
 private:
     const Turtle::Document& document;
     std::string& error;
+
+    bool checkStatesAmong (const std::vector<Turtle::Property>& properties)
+    {
+        for (const auto& property : properties)
+        {
+            const auto& o = property.object;
+
+            if (property.predicate == stateNs + "state")
+            {
+                if (o.kind != Term::Kind::blankNode)
+                    return refuse ("a plug-in state is not a set of properties");
+
+                for (const auto& value : node (o).properties)
+                    if (! checkValue (value.object))
+                        return false;
+            }
+            else if (property.predicate == psetNs + "value" && ! (o.kind == Term::Kind::literal && isNumberOfItsType (o)))
+            {
+                return refuse ("a port's value is not a number");
+            }
+        }
+
+        return true;
+    }
 
     bool refuse (const std::string& why)
     {
@@ -427,6 +467,11 @@ private:
     }
 };
 } // namespace
+
+bool checkStatesWithin (const Turtle::Document& document, std::string& error)
+{
+    return Shape (document, error).checkStatesWithin();
+}
 
 std::optional<std::string> makeSafe (std::string_view text, const std::string& pluginUri, std::string& error)
 {

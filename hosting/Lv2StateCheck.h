@@ -17,6 +17,8 @@
 //    since its bytes need not have that size.
 #pragma once
 
+#include "hosting/TurtleReader.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,4 +40,10 @@ constexpr std::size_t maxExpandedBytes = 8 * maxBytes;
 // saying why, when it is refused. The text must already be known to be UTF-8
 // without a zero byte.
 std::optional<std::string> makeSafe (std::string_view text, const std::string& pluginUri, std::string& error);
+
+// Whether every state and port value held anywhere in a bundle's Turtle
+// file (a preset's, a plug-in's default state), which the framework's host
+// reads as it reads a state's, passes the same checks of its values; false,
+// with error set to a sentence saying why, when one does not.
+bool checkStatesWithin (const Turtle::Document& document, std::string& error);
 } // namespace Lv2StateCheck

@@ -1,5 +1,7 @@
 #include "Lv2TestHost.h"
 
+#include "platform/Lv2Worlds.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <lv2/atom/util.h>
@@ -55,6 +57,23 @@ const char* Urids::unmap (LV2_URID urid)
 World::World (const juce::File& bundle)
     : world (lilv_world_new())
 {
+    // The program's worlds read no Turtle file themselves (platform/
+    // Lv2Worlds.h); this one is given the files of the bundle the build
+    // made as they are.
+    Lv2Worlds::setFileReader (world,
+                              [] (const std::string& fileUri, std::string& error) -> std::optional<std::string>
+                              {
+                                  const auto file = juce::URL (juce::String::fromUTF8 (fileUri.c_str())).getLocalFile();
+
+                                  if (! file.existsAsFile())
+                                  {
+                                      error = "is no file";
+                                      return std::nullopt;
+                                  }
+
+                                  return file.loadFileAsString().toStdString();
+                              });
+
     auto* uri = lilv_new_file_uri (world, nullptr, (bundle.getFullPathName() + "/").toRawUTF8());
     lilv_world_load_bundle (world, uri);
     lilv_node_free (uri);

@@ -23,7 +23,7 @@ XEMBED = "_ZN4juce22juce_handleXEmbedEventEPNS_13ComponentPeerEPv"
 LILV = "lilv_world_new"
 # What a binary that holds the framework must hold too: the wrapper of each
 # wrapped function it holds.
-WRAPPED = [CALL_ASYNC, XEMBED, LILV, "lilv_world_load_all"]
+WRAPPED = [CALL_ASYNC, XEMBED, LILV, "lilv_world_load_all", "lilv_world_load_resource", "lilv_world_free"]
 
 
 def is_linked_elf(path):

@@ -20,6 +20,7 @@
 #include "common/ThreadTimes.h"
 #include "common/Vst2Banks.h"
 #include "hosting/FxpFile.h"
+#include "hosting/PluginManager.h"
 #include "hosting/PluginStatePresets.h"
 
 #include <gtest/gtest.h>
@@ -457,5 +458,79 @@ TEST (HostedPluginStates, HostileLv2StatesAreRefusedOnEveryWayIn)
         const auto& layers = p.getLayers().getInstrumentLayers();
         ASSERT_EQ (layers.size(), 1);
         EXPECT_EQ (stateOf (layers[0]->getInsertPlugin (false, 0)), sound);
+    }
+}
+
+// The framework's LV2 world read the data file of a plug-in it made straight
+// from disk. A patch whose LV2 insert's bundle holds a sound manifest beside
+// a hostile data file (installed after the plug-in was listed) now says why
+// the plug-in is not made, and the rest of the patch loads: the framework's
+// reader never meets the file, which would have crashed it (50,000 levels)
+// or asked it for 200 MB (the prefix).
+TEST (HostedPluginStates, AnLv2PluginWhoseDataFileIsHostileIsRefusedOnAPatchLoadWithTheReason)
+{
+    const auto original = testLv2Folder().getChildFile ("PlexaTestGain.lv2/PlexaTestGain.ttl").loadFileAsString();
+    const std::pair<juce::String, juce::String> files[] = {
+        {original.replace ("doap:name", "<urn:x> " + juce::String::repeatedString ("[ <urn:x> ", 50000) + "1" + juce::String::repeatedString (" ]", 50000) + " ;\n    doap:name"),
+         "nested deeper than 16 levels"},
+        {"@prefix p: <urn:" + juce::String::repeatedString ("x", 100000) + "#> .\n" + original.replace ("doap:name", "<urn:x> p:a" + juce::String::repeatedString (" , p:a", 2000) + " ;\n    doap:name"),
+         "prefixes expanded, are longer than"},
+        {original.replace ("doap:name", juce::String::fromUTF8 ("lv2:a\xc3\x97 1 ;\n    doap:name")), "invalid character U+00D7 in name"},
+    };
+
+    for (const auto& [text, refusal] : files)
+    {
+        SCOPED_TRACE (refusal);
+        TemporaryFolder folder;
+        const auto bundle = folder.getFile().getChildFile ("LV2").getChildFile ("PlexaTestGain.lv2");
+        ASSERT_TRUE (testLv2Folder().getChildFile ("PlexaTestGain.lv2").copyDirectoryTo (bundle));
+        ASSERT_TRUE (bundle.getChildFile ("PlexaTestGain.ttl").replaceWithText (text));
+        const ScopedEnvironmentVariable lv2Path ("LV2_PATH", bundle.getParentDirectory().getFullPathName());
+
+        ScriptedUi ui;
+        PlexaProcessor p (PlexaProcessor::Mode::plugin);
+        prepare (p, rate, block);
+
+        juce::PluginDescription type;
+        type.name = type.descriptiveName = "PlexaTestGain";
+        type.pluginFormatName = "LV2";
+        type.fileOrIdentifier = testGainLv2Uri;
+        type.numInputChannels = type.numOutputChannels = 2;
+
+        juce::XmlElement patch ("PlexaPreset");
+        patch.setAttribute ("formatVersion", "0.3");
+        auto* layer = patch.createNewChildElement ("Layer");
+        layer->setAttribute ("layerTitle", "gain");
+        layer->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
+        layer->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect")->addChildElement (type.createXml().release());
+        auto* rest = patch.createNewChildElement ("Layer");
+        rest->setAttribute ("layerTitle", "the rest");
+        rest->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
+
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (patch, data);
+        p.setStateInformation (data.getData(), (int) data.getSize());
+
+        // The patch says which plug-in it could not load (the format's
+        // reason, which the hosting tests read, is not the patch's text).
+        const auto& errors = p.getPatchState().getLoadErrors();
+        ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("\n");
+        EXPECT_EQ (errors[0], "Unable to load LV2 plugin \"PlexaTestGain\".");
+
+        juce::String reason;
+        juce::AudioPluginFormat* lv2 = nullptr;
+
+        for (auto* format : p.getLayerPlugins().getPluginManager().formatManager.getFormats())
+            if (format->getName() == "LV2")
+                lv2 = format;
+
+        ASSERT_NE (lv2, nullptr);
+        EXPECT_EQ (lv2->createInstanceFromDescription (type, rate, block, reason), nullptr);
+        EXPECT_TRUE (reason.contains (bundle.getChildFile ("PlexaTestGain.ttl").getFullPathName())) << reason;
+        EXPECT_TRUE (reason.contains (refusal)) << reason;
+
+        const auto& layers = p.getLayers().getInstrumentLayers();
+        ASSERT_EQ (layers.size(), 2);
+        EXPECT_EQ (layers[1]->title, "the rest");
     }
 }
