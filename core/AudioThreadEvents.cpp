@@ -15,82 +15,42 @@ AudioThreadEvents::Notice::~Notice()
 AudioThreadEvents::AudioThreadEvents (int interval)
     : pollIntervalMs (juce::jmax (1, interval))
 {
-    waker.emplace (static_cast<juce::Timer&> (*this), pollIntervalMs);
     startTimer (pollIntervalMs);
-}
-
-AudioThreadEvents::~AudioThreadEvents()
-{
-    // No wake may start the timer once it is stopped here.
-    waker.reset();
-    stopTimer();
-}
-
-void AudioThreadEvents::setWatch (std::function<bool()> isWatched)
-{
-    watched = std::move (isWatched);
-    watchChanged();
-}
-
-void AudioThreadEvents::watchChanged()
-{
-    watchedNow.store (! watched || watched(), std::memory_order_relaxed);
-
-    if (resting)
-    {
-        asleep.store (false, std::memory_order_seq_cst);
-        resting = false;
-        idleMs = 0;
-        startTimer (pollIntervalMs);
-    }
 }
 
 void AudioThreadEvents::timerCallback()
 {
-    // Started again by a wake (or still running).
-    resting = false;
-
     if (deliverPending())
     {
         idleMs = 0;
+
+        if (resting)
+        {
+            resting = false;
+            startTimer (pollIntervalMs);
+        }
+
         return;
     }
 
-    idleMs += pollIntervalMs;
+    idleMs += resting ? restingIntervalMs : pollIntervalMs;
 
-    if (idleMs >= restAfterMs)
-        goToSleep();
-}
-
-void AudioThreadEvents::goToSleep()
-{
-    stopTimer();
-    resting = true;
-    asleep.store (true, std::memory_order_seq_cst);
-
-    // What came after the last look found the timer awake and asked for no
-    // wake: one more look catches it.
-    if (deliverPending() && asleep.exchange (false, std::memory_order_seq_cst))
+    if (! resting && idleMs >= restAfterMs && restingIntervalMs > pollIntervalMs)
     {
-        resting = false;
-        idleMs = 0;
-        startTimer (pollIntervalMs);
+        resting = true;
+        startTimer (restingIntervalMs);
     }
 }
 
-void AudioThreadEvents::wakeIfAsleep() noexcept
+AudioThreadEvents::~AudioThreadEvents()
 {
-    if (asleep.load (std::memory_order_seq_cst) && asleep.exchange (false, std::memory_order_seq_cst))
-        waker->request();
+    stopTimer();
 }
 
 bool AudioThreadEvents::post (EventBroadcaster& broadcaster, int eventId) noexcept
 {
     if (queue.push ({&broadcaster, eventId}))
-    {
-        wakeIfAsleep();
         return true;
-    }
 
     droppedEvents.fetch_add (1, std::memory_order_relaxed);
     return false;
@@ -115,7 +75,6 @@ bool AudioThreadEvents::deliverPending()
 
     // Asked once: an action may open or close an editor.
     const auto announcementsCount = ! watched || watched();
-    watchedNow.store (announcementsCount, std::memory_order_relaxed);
 
     // By index: an action may register or remove notices (a layer that goes
     // takes its notices with it).

@@ -194,7 +194,6 @@ struct RealtimeGraph::Sequence
 //==============================================================================
 RealtimeGraph::RealtimeGraph()
 {
-    retiredWake.emplace (static_cast<juce::Timer&> (*this), retiredCheckMs);
     addChangeListener (this);
     publish (build());
 }
@@ -203,7 +202,6 @@ RealtimeGraph::~RealtimeGraph()
 {
     // Nothing renders the graph any more: whoever owns it has stopped that.
     // The sequences go before the framework's graph does.
-    retiredWake.reset();
     stopTimer();
     removeChangeListener (this);
 
@@ -497,16 +495,17 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build()
 void RealtimeGraph::publish (std::unique_ptr<Sequence> sequence)
 {
     ++numSequencesBuilt;
-    // The rendering thread wakes the timer once it gives the sequence it
-    // leaves back: a graph nobody renders keeps no timer running.
     sequences.publish (std::move (sequence));
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())
+        startTimer (retiredCheckMs);
 }
 
 void RealtimeGraph::timerCallback()
 {
     sequences.freeRetired();
 
-    if (! sequences.hasRetired())
+    if (! sequences.isOffered() && ! sequences.hasRetired())
         stopTimer();
 }
 
@@ -547,15 +546,6 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
         commitIfChanged();
 
     auto* current = sequences.adopt();
-
-    if (current != lastAdopted)
-    {
-        // The sequence left behind waits for the message thread to free it.
-        if (lastAdopted != nullptr)
-            retiredWake->request();
-
-        lastAdopted = current;
-    }
     const auto numSamples = audio.getNumSamples();
     rested = false;
 

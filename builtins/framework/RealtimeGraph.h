@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/RealtimeHandOver.h"
-#include "core/TimerWake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 // The framework's processor graph with a render sequence of our own. The
@@ -161,10 +159,6 @@ private:
     int numSequencesBuilt = 0;
 
     RealtimeHandOver<Sequence> sequences;
-    // Starts the timer that frees the sequences given back.
-    std::optional<TimerWake> retiredWake;
-    // The rendering thread's: the sequence of its last block.
-    Sequence* lastAdopted = nullptr;
 
     std::atomic<bool> resetRequested{false};
     // The rendering thread's.

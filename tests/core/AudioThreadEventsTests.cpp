@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -203,15 +201,13 @@ TEST (AudioThreadEvents, ChangeNoticesRaisedManyTimesGiveOneChangeMessagePerDeli
     broadcaster.removeChangeListener (&listener);
 }
 
-// The timer stops once nothing comes, and change announcements nobody
-// watches (an instance without an editor) neither keep it going nor wake it;
-// they wait, raised, until an editor comes. A watched announcement, a plain
-// notice and a queued event from another thread (as a host's audio thread
-// raises them) each start it again, and it delivers what woke it; awake, it
-// looks again within its poll interval, so a notice raised after a wake
-// waits no longer than that (meters, which a block raises, move at the
-// poll's pace again).
-TEST (AudioThreadEvents, TheTimerStopsWhileOnlyUnwatchedAnnouncementsComeAndWorkFromAnyThreadStartsIt)
+// The timer rests once nothing comes, and change announcements nobody
+// watches (an instance without an editor) keep it resting while they are
+// still delivered; a watched announcement, a plain notice and a queued
+// event each wake it. Awake, it looks again within its poll interval, so a
+// notice raised after a wake waits no longer than that (meters, which a
+// block raises, move at the poll's pace again, not at the resting pace).
+TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsComeAndPollsAtItsIntervalOnceWoken)
 {
     for (const auto poll : {AudioThreadEvents::defaultPollIntervalMs, 25})
     {
@@ -224,7 +220,7 @@ TEST (AudioThreadEvents, TheTimerStopsWhileOnlyUnwatchedAnnouncementsComeAndWork
         CountingChangeListener listener;
         broadcaster.addChangeListener (&listener);
         AudioThreadEvents::ChangeNotice announcement (events, broadcaster);
-        std::atomic<int> noticed{0};
+        auto noticed = 0;
         AudioThreadEvents::Notice notice (events, [&noticed]
                                           { ++noticed; });
         EventBroadcaster bus;
@@ -242,112 +238,52 @@ TEST (AudioThreadEvents, TheTimerStopsWhileOnlyUnwatchedAnnouncementsComeAndWork
                                         10000);
         };
 
-        // What another thread raises, the message thread not told.
-        const auto fromAnotherThread = [] (const std::function<void()>& raise)
-        {
-            std::thread other (raise);
-            other.join();
-        };
-
-        // Stopped, it makes no wake-ups at all; awake, it looks again within
-        // its poll interval, the most a notice raised then waits. (The timer
-        // is a private base of the events; a C-style cast reaches it.)
+        // Resting, it waits 100 ms from one look to the next; awake, its
+        // poll interval, the most a notice raised then waits. (The timer is
+        // a private base of the events; a C-style cast reaches it.)
         const auto expectWaits = [&] (bool resting, const char* when)
         {
             EXPECT_EQ (events.isResting(), resting) << when;
-            EXPECT_EQ (((const juce::Timer&) events).getTimerInterval(), resting ? 0 : poll) << when;
-        };
-
-        const auto sleeps = [&]
-        {
-            return runMessageLoopUntil ([&]
-                                        { return events.isResting(); },
-                                        10000);
+            EXPECT_EQ (((const juce::Timer&) events).getTimerInterval(), resting ? 100 : poll) << when;
         };
 
         expectWaits (false, "made");
         ASSERT_TRUE (raiseUntil ([&]
                                  { return events.isResting(); }))
-            << "unwatched announcements keep the timer going";
-        expectWaits (true, "stopped");
+            << "unwatched announcements keep the timer awake";
+        expectWaits (true, "resting");
         const auto deliveredResting = listener.count;
-        runMessageLoopUntil ([&]
-                             {
-                                 announcement.raise();
-                                 return false; },
-                             300);
-        fromAnotherThread ([&]
-                           { announcement.raise(); });
-        runMessageLoopUntil ([]
-                             { return false; },
-                             100);
-        EXPECT_EQ (listener.count, deliveredResting) << "unwatched announcements woke the stopped timer";
-        expectWaits (true, "stopped with unwatched announcements");
+        ASSERT_TRUE (raiseUntil ([&]
+                                 { return listener.count > deliveredResting + 1; }))
+            << "announcements are not delivered while it rests";
+        expectWaits (true, "resting with unwatched announcements");
 
-        // An editor comes: what waited is delivered at once.
         watched = true;
-        events.watchChanged();
-        expectWaits (false, "an editor came");
-        ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return listener.count > deliveredResting; },
-                                          10000))
-            << "the announcements that waited are not delivered";
-
-        ASSERT_TRUE (sleeps());
-        fromAnotherThread ([&]
-                           { announcement.raise(); });
-        ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return ! events.isResting(); },
-                                          10000))
+        ASSERT_TRUE (raiseUntil ([&]
+                                 { return ! events.isResting(); }))
             << "a watched announcement does not wake the timer";
         expectWaits (false, "woken by a watched announcement");
 
         watched = false;
-        events.watchChanged();
-        ASSERT_TRUE (sleeps());
-        fromAnotherThread ([&]
-                           { notice.raise(); });
         ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return noticed == 1; },
+                                          { return events.isResting(); },
+                                          10000));
+        notice.raise();
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return noticed == 1 && ! events.isResting(); },
                                           10000))
             << "a notice does not wake the timer";
         expectWaits (false, "woken by a notice");
 
-        ASSERT_TRUE (sleeps());
-        fromAnotherThread ([&]
-                           { events.post (bus, 7); });
         ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return busListener.log.size() == 1; },
+                                          { return events.isResting(); },
+                                          10000));
+        events.post (bus, 7);
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return busListener.log.size() == 1 && ! events.isResting(); },
                                           10000))
             << "an event does not wake the timer";
         expectWaits (false, "woken by an event");
-
-        // Several threads at once, each waiting about as long as the timer
-        // takes to stop before each post, so that posts meet it going to
-        // sleep: every event is delivered.
-        ASSERT_TRUE (sleeps());
-        std::vector<std::thread> posters;
-
-        for (int t = 0; t < 4; ++t)
-            posters.emplace_back ([&, t]
-                                  {
-                                      for (int i = 0; i < 8; ++i)
-                                      {
-                                          std::this_thread::sleep_for (std::chrono::milliseconds (AudioThreadEvents::restAfterMs - 10 + 5 * t + 3 * i));
-                                          events.post (bus, 8);
-                                      } });
-
-        const auto allDelivered = runMessageLoopUntil ([&]
-                                                       { return busListener.log.size() == 33; },
-                                                       20000);
-
-        for (auto& poster : posters)
-            poster.join();
-
-        EXPECT_TRUE (allDelivered || runMessageLoopUntil ([&]
-                                                          { return busListener.log.size() == 33; },
-                                                          10000))
-            << busListener.log.size() - 1 << " of 32 events delivered";
 
         bus.removeListener (&busListener);
         broadcaster.removeChangeListener (&listener);
