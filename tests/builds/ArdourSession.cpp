@@ -281,15 +281,7 @@ Result Ardour::exportKnobSteps (Format format, int period, const std::vector<Poi
         for (size_t i = 0; i < k; ++i)
             steps.add (juce::String (points[i].sample) + ":" + juce::String (points[i].value));
 
-        juce::StringPairArray variables;
-        variables.set ("PLEXA_FORMAT", format == Format::lv2 ? "LV2" : "VST3");
-        variables.set ("PLEXA_PERIOD", juce::String (period));
-        variables.set ("PLEXA_SESSION", (folder / ("session" + juce::String (++sessions))).getFullPathName());
-        variables.set ("PLEXA_PRESET", levelPresetLabel);
-        variables.set ("PLEXA_KNOB", "Macro1");
-        variables.set ("PLEXA_KNOB_PROPERTY", "macro1");
-        variables.set ("PLEXA_POINTS", steps.joinIntoString (","));
-        variables.set ("PLEXA_LENGTH", juce::String (length));
+        auto variables = knobSession (format, period, steps.joinIntoString (","), length);
         // Ardour 7.3's session tool corrupts its own heap now and then,
         // with any plug-in or none (see the README): a run that died before
         // its export was written is made again (not one that hung).
@@ -321,6 +313,11 @@ Result Ardour::exportKnobSteps (Format format, int period, const std::vector<Poi
 
 Result Ardour::exportThrough (Format format, int period, int64_t length, const juce::StringArray& tool, int timeoutSeconds)
 {
+    return run ("KnobSession.lua", knobSession (format, period, "0:1", length), timeoutSeconds, tool);
+}
+
+juce::StringPairArray Ardour::knobSession (Format format, int period, const juce::String& points, int64_t length)
+{
     juce::StringPairArray variables;
     variables.set ("PLEXA_FORMAT", format == Format::lv2 ? "LV2" : "VST3");
     variables.set ("PLEXA_PERIOD", juce::String (period));
@@ -328,9 +325,9 @@ Result Ardour::exportThrough (Format format, int period, int64_t length, const j
     variables.set ("PLEXA_PRESET", levelPresetLabel);
     variables.set ("PLEXA_KNOB", "Macro1");
     variables.set ("PLEXA_KNOB_PROPERTY", "macro1");
-    variables.set ("PLEXA_POINTS", "0:1");
+    variables.set ("PLEXA_POINTS", points);
     variables.set ("PLEXA_LENGTH", juce::String (length));
-    return run ("KnobSession.lua", variables, timeoutSeconds, tool);
+    return variables;
 }
 
 Ardour::IdleCost Ardour::idleCost (Format format, int instances, int period, double settle, double seconds, int cpu)

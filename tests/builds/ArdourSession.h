@@ -87,6 +87,10 @@ public:
     Result exportThrough (Format format, int period, int64_t length, const juce::StringArray& tool, int timeoutSeconds);
 
 private:
+    // What KnobSession.lua is told: the format, the period, a new session's
+    // folder, the level preset, knob 1 and its points ("sample:value,...").
+    juce::StringPairArray knobSession (Format format, int period, const juce::String& points, int64_t length);
+
     void writeHome();
     // Runs a Lua script of the suite's in Ardour (or a command line not
     // ending in ".lua") with the variables given beside the home's, through
