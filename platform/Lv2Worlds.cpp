@@ -260,7 +260,7 @@ bool loadBundle (LilvWorldImpl* world, const std::string& bundleUri, std::string
     {
         lilv_world_load_bundle (world, bundle);
 
-        // What the world reads of the specifications the bundle declares
+        // What the world reads of the LV2 extensions the bundle describes
         // whenever it reads its folders again.
         for (auto* spec = world->specs; spec != nullptr; spec = spec->next)
         {

@@ -8,12 +8,12 @@
 //
 // Nor does a world read a Turtle file of the bundles it is given here: every
 // file it would read (a manifest, a plug-in's data files, those of its
-// prototypes, of a specification, of a preset or an editor the framework's
-// host asks it to read) is given to it before it gets there, as the text a
-// reader of the world's owner returns for it (the file read once, checked
-// and written anew), and counted as read, so the world never opens it. A
-// file the reader refuses is counted as read and empty: none of its bytes
-// reaches the world. A world without a reader reads no file of a resource
+// prototypes, of an extension it describes, of a preset or an editor the
+// framework's host asks it to read) is given to it before it gets there, as
+// the text a reader of the world's owner returns for it (the file read once,
+// checked and written anew), and counted as read, so the world never opens
+// it. A file the reader refuses is counted as read and empty: none of its
+// bytes reaches the world. A world without a reader reads no file of a resource
 // at all. (The LV2 core and extension descriptions the framework writes
 // from its own text into a folder of its own when it makes its world, it
 // has its world read itself.)
@@ -58,7 +58,7 @@ bool loadBundle (LilvWorldImpl* world, const std::string& bundleUri, std::string
 
 // Gives the world, through the reader, every file it would read for the
 // plug-in before it is used (its data files, those of its prototypes and of
-// the specifications of its bundle). False, with error set to the first
+// the extensions its bundle describes). False, with error set to the first
 // refusal, when one is refused: the plug-in is then not to be made.
 bool loadPluginFiles (LilvWorldImpl* world, const std::string& pluginUri, std::string& error);
 
