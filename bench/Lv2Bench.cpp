@@ -417,6 +417,42 @@ void bmLoadPatchWithLv2State (benchmark::State& state)
 
 BENCHMARK (bmLoadPatchWithLv2State)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
 
+// Lists every bundle of the folders into the scanner's record, as the
+// scanner does.
+void recordBundles (const juce::String& folders, const juce::File& record)
+{
+    Lv2PluginFormat scanner;
+    scanner.setBundleRecord (record);
+
+    for (const auto& bundle : Lv2PluginFormat::findBundles (juce::FileSearchPath (folders)))
+    {
+        juce::String refusal;
+        scanner.listBundle (bundle, refusal);
+        scanner.recordListing (bundle);
+    }
+}
+
+// Makes the plug-in in a format of its own each iteration, with the
+// scanner's record given, timing the making alone.
+void timeMaking (benchmark::State& state, const juce::PluginDescription& description, const juce::File& record)
+{
+    for (auto _ : state)
+    {
+        Lv2PluginFormat format;
+        format.setBundleRecord (record);
+        const auto start = std::chrono::steady_clock::now();
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, rate, block, error);
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+        if (instance == nullptr)
+        {
+            state.SkipWithError ((description.fileOrIdentifier + " was not made: " + error).toRawUTF8());
+            return;
+        }
+    }
+}
+
 //==============================================================================
 void bmMakeLv2PluginBeside80Bundles (benchmark::State& state)
 {
@@ -442,37 +478,13 @@ void bmMakeLv2PluginBeside80Bundles (benchmark::State& state)
     const auto record = root.getFile().getChildFile ("record");
 
     if (state.range (0) == 1)
-    {
-        Lv2PluginFormat scanner;
-        scanner.setBundleRecord (record);
-
-        for (const auto& bundle : Lv2PluginFormat::findBundles (juce::FileSearchPath (folder.getFullPathName())))
-        {
-            juce::String refusal;
-            scanner.listBundle (bundle, refusal);
-            scanner.recordListing (bundle);
-        }
-    }
+        recordBundles (folder.getFullPathName(), record);
 
     juce::PluginDescription gain;
     gain.pluginFormatName = "LV2";
     gain.fileOrIdentifier = "urn:plexa:test:gain";
 
-    for (auto _ : state)
-    {
-        Lv2PluginFormat format;
-        format.setBundleRecord (record);
-        const auto start = std::chrono::steady_clock::now();
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (gain, rate, block, error);
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-
-        if (instance == nullptr)
-        {
-            state.SkipWithError (("the gain was not made: " + error).toRawUTF8());
-            return;
-        }
-    }
+    timeMaking (state, gain, record);
 }
 
 BENCHMARK (bmMakeLv2PluginBeside80Bundles)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();
@@ -500,37 +512,13 @@ void bmMakeDebianLv2Plugin (benchmark::State& state)
     const ScopedEnvironmentVariable path ("LV2_PATH", "/usr/lib/lv2");
     const auto record = root.getFile().getChildFile ("record");
 
-    {
-        Lv2PluginFormat scanner;
-        scanner.setBundleRecord (record);
-
-        for (const auto& bundle : Lv2PluginFormat::findBundles (juce::FileSearchPath ("/usr/lib/lv2")))
-        {
-            juce::String refusal;
-            scanner.listBundle (bundle, refusal);
-            scanner.recordListing (bundle);
-        }
-    }
+    recordBundles ("/usr/lib/lv2", record);
 
     juce::PluginDescription description;
     description.pluginFormatName = "LV2";
     description.fileOrIdentifier = plugin.uri;
 
-    for (auto _ : state)
-    {
-        Lv2PluginFormat format;
-        format.setBundleRecord (record);
-        const auto start = std::chrono::steady_clock::now();
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (description, rate, block, error);
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-
-        if (instance == nullptr)
-        {
-            state.SkipWithError (("not made: " + error).toRawUTF8());
-            return;
-        }
-    }
+    timeMaking (state, description, record);
 }
 
 BENCHMARK (bmMakeDebianLv2Plugin)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->Iterations (5)->UseManualTime();

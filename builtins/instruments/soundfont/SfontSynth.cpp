@@ -724,6 +724,16 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
 
     int frame = 0;
 
+    const auto nextEnvelopeSegment = [&]() noexcept
+    {
+        ampeg.setLevel (level);
+        ampeg.nextSegment();
+        level = ampeg.getLevel();
+        slope = ampeg.getSlope();
+        samplesUntilNextSegment = ampeg.getSamplesUntilNextSegment();
+        exponential = ampeg.getSegmentIsExponential();
+    };
+
     while (frame < numSamples)
     {
         // A mono sample into a stereo output (every SF2 zone): the frames up
@@ -792,12 +802,7 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
 
                 if (samplesUntilNextSegment < 0)
                 {
-                    ampeg.setLevel (level);
-                    ampeg.nextSegment();
-                    level = ampeg.getLevel();
-                    slope = ampeg.getSlope();
-                    samplesUntilNextSegment = ampeg.getSamplesUntilNextSegment();
-                    exponential = ampeg.getSegmentIsExponential();
+                    nextEnvelopeSegment();
 
                     if (ampeg.isDone())
                     {
@@ -850,12 +855,7 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
 
         if (--samplesUntilNextSegment < 0)
         {
-            ampeg.setLevel (level);
-            ampeg.nextSegment();
-            level = ampeg.getLevel();
-            slope = ampeg.getSlope();
-            samplesUntilNextSegment = ampeg.getSamplesUntilNextSegment();
-            exponential = ampeg.getSegmentIsExponential();
+            nextEnvelopeSegment();
         }
 
         if (pos >= endPos || ampeg.isDone())
