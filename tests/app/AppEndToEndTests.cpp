@@ -337,13 +337,20 @@ TEST_F (AppTest, OnASmallScreenAFirstStartsWindowIsWholeInItsFrameFromItsFirstPi
     ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
 
     std::vector<ProgramWindows::Bounds> frames;
+    bool sawWindow = false, sawWelcome = false;
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       {
                                           if (const auto window = windows.findWindow ("Plexa"))
+                                          {
+                                              sawWindow = true;
                                               if (const auto frame = windows.frameOf (*window))
                                                   frames.push_back (*frame);
-                                          return ! frames.empty() && windows.findWindow ("Hello and welcome to Plexa!").has_value(); },
+                                          }
+                                          sawWelcome = windows.findWindow ("Hello and welcome to Plexa!").has_value();
+                                          return ! frames.empty() && sawWelcome; },
                                       30000))
+        << "main window " << (sawWindow ? "made" : "never made") << ", " << frames.size() << " framed pictures, welcome question "
+        << (sawWelcome ? "up" : "not up") << ", program " << (program.isRunning() ? "running" : "ended") << "\n"
         << program.getLog();
 
     for (const auto& frame : frames)
