@@ -27,8 +27,9 @@ using Clock = std::chrono::steady_clock;
 // ("then", told whether it came late), once, in the order asked. A call still
 // running answerTimeoutMs after it was asked is the server not answering:
 // that is told once (through report, and the log), the calls still waiting
-// are given up ("givenUp" instead of "then"), and nothing more is asked of
-// the server until every call asked has ended. A call whose caller went away
+// are given up ("givenUp" instead of "then"; one asked so is taken up all the
+// same when it ends), and nothing more is asked of the server until every
+// call asked has ended. A call whose caller went away
 // (a device deleted) still runs, and what it holds goes on that thread.
 class ServerCalls final : private juce::Timer
 {
@@ -50,10 +51,13 @@ public:
 
     ~ServerCalls() override { stopTimer(); }
 
+    // takenUpOverdue: a call given up is still taken up when it ends (after
+    // its givenUp).
     Outcome call (std::function<void()> work,
                   std::function<void (bool late)> then,
                   std::function<void()> givenUp,
-                  const juce::String& message)
+                  const juce::String& message,
+                  bool takenUpOverdue = false)
     {
         if (! isAnswering())
             return Outcome::refused;
@@ -62,7 +66,7 @@ public:
         // it, from the loop, however soon it ends.
         const auto behindLateOnes = ! waiting.empty();
         auto task = enqueue (std::move (work));
-        waiting.push_back ({task, std::move (then), std::move (givenUp), message, Clock::now()});
+        waiting.push_back ({task, std::move (then), std::move (givenUp), message, Clock::now(), takenUpOverdue});
 
         if (! behindLateOnes && wait (*task, StandaloneDeviceManager::answerGraceMs))
         {
@@ -79,7 +83,9 @@ public:
             juce::Logger::writeToLog ("The server behind " + name + " has not answered within " + juce::String (StandaloneDeviceManager::answerGraceMs)
                                       + " ms; Plexa carries on and takes up its answer when it comes.");
 
-        startTimer (watchIntervalMs);
+        if (getTimerInterval() != watchIntervalMs)
+            startTimer (watchIntervalMs);
+
         return Outcome::later;
     }
 
@@ -109,7 +115,7 @@ public:
     }
 
 private:
-    static constexpr int watchIntervalMs = 20;
+    static constexpr int watchIntervalMs = 20, overdueIntervalMs = 250;
 
     struct Task
     {
@@ -133,6 +139,7 @@ private:
         std::function<void()> givenUp;
         juce::String message;
         Clock::time_point asked;
+        bool takenUpOverdue = false;
     };
 
     std::shared_ptr<Task> enqueue (std::function<void()> work)
@@ -197,6 +204,13 @@ private:
 
     void timerCallback() override
     {
+        while (! overdue.empty() && isDone (*overdue.front().task))
+        {
+            auto entry = std::move (overdue.front());
+            overdue.pop_front();
+            entry.then (true);
+        }
+
         while (! waiting.empty())
         {
             if (isDone (*waiting.front().task))
@@ -217,8 +231,10 @@ private:
             break;
         }
 
-        if (waiting.empty())
+        if (waiting.empty() && overdue.empty())
             stopTimer();
+        else if (waiting.empty())
+            startTimer (overdueIntervalMs);
     }
 
     void giveUp (const juce::String& message)
@@ -233,8 +249,13 @@ private:
             report (message);
 
         for (auto& entry : given)
+        {
             if (entry.givenUp != nullptr)
                 entry.givenUp();
+
+            if (entry.takenUpOverdue && entry.then != nullptr)
+                overdue.push_back (std::move (entry));
+        }
     }
 
     const juce::String name;
@@ -242,6 +263,8 @@ private:
     const std::shared_ptr<Queue> queue = std::make_shared<Queue>();
     // Calls asked whose answer is still to be taken up, in the order asked.
     std::deque<Waiting> waiting;
+    // Calls given up that are taken up all the same once they end.
+    std::deque<Waiting> overdue;
     bool owing = false;
 };
 
@@ -719,14 +742,16 @@ public:
                                           },
                                           [this, living = alive]
                                           {
+                                              // Nothing listed until it ends, which
+                                              // lists the devices it found then.
                                               if (! *living)
                                                   return;
 
-                                              scanning = false;
                                               found = {};
                                               callDeviceChangeListeners();
                                           },
-                                          side->describe ({}));
+                                          side->describe ({}),
+                                          true);
 
         // While the server owes an answer the type lists nothing.
         if (outcome == ServerCalls::Outcome::refused)

@@ -26,7 +26,8 @@
 // message thread (and the log says so too); the calls still waiting are
 // given up (a device that was to open does not, and the manager closes it);
 // and the type lists no devices and opens none until every call it asked
-// has ended (each type on its own). The set-up last chosen is kept: a device
+// has ended (each type on its own). A scan given up so is still taken up
+// when it ends, as one that came late. The set-up last chosen is kept: a device
 // that could not be opened is not forgotten.
 //
 // Message thread only, as the framework's device manager.

@@ -454,8 +454,18 @@ TEST_F (AppTest, ADeviceTheJackServerOpensLateIsTakenUpOnceOrClosedWhenChosenAwa
         StandaloneDeviceManager manager;
         manager.onServerNotAnswering = [&told] (const juce::String& message)
         { told.add (message); };
-        // JACK lists its devices while its server answers.
-        manager.getAvailableDeviceTypes();
+        // JACK lists its devices while its server answers (from the loop,
+        // when that takes longer than the moment the manager waits).
+        juce::AudioIODeviceType* jackType = nullptr;
+
+        for (auto* type : manager.getAvailableDeviceTypes())
+            if (type->getTypeName() == "JACK")
+                jackType = type;
+
+        ASSERT_NE (jackType, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return jackType->getDeviceNames (false).contains ("system"); },
+                                          20000));
 
         juce::XmlElement chosen ("DEVICESETUP");
         chosen.setAttribute ("deviceType", "JACK");
