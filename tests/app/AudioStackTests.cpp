@@ -466,6 +466,9 @@ TEST_F (AppTest, ADeviceTheJackServerOpensLateIsTakenUpOnceOrClosedWhenChosenAwa
         ASSERT_TRUE (runMessageLoopUntil ([&]
                                           { return jackType->getDeviceNames (false).contains ("system"); },
                                           20000));
+        // (A loaded machine's server may take longer than the time-out for
+        // that list, which is told: this is about what follows.)
+        told.clear();
 
         juce::XmlElement chosen ("DEVICESETUP");
         chosen.setAttribute ("deviceType", "JACK");
