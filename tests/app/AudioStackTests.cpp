@@ -505,7 +505,8 @@ TEST_F (AppTest, ADeviceTheJackServerOpensLateIsTakenUpOnceOrClosedWhenChosenAwa
         {
             EXPECT_TRUE (runMessageLoopUntil ([&]
                                               { return counter.blocks.load() > 10; },
-                                              20000));
+                                              20000))
+                << jack.getLog() << events.monitor.getLog();
             EXPECT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000));
         }
 
