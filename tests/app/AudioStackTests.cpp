@@ -8,8 +8,10 @@
 #include "common/TestPrograms.h"
 
 #include "ProgramWindows.h"
+#include "SoundServers.h"
 
 #include <alsa/asoundlib.h>
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -336,6 +338,196 @@ TEST_F (JackProgramTest, AJackServerThatDoesNotAnswerHoldsUpNeitherTheStartNorTh
     quitAndExpectTheStoredDevice (window->window);
 }
 
+// The JACK server answers slowly as the program starts on it (stopped for a
+// second once the program has gone on without its answer): the answers that
+// came late are taken up, once. JACK's own event monitor sees the program's
+// client registered once and no port of it taken away; the program plays
+// and nobody is told of a server that does not answer.
+TEST_F (JackProgramTest, AJackServerThatAnswersSlowlyAtTheStartIsOpenedOnceWhenItAnswers)
+{
+    if (! TestProgram::isInstalled ("jack_evmon") || ! TestProgram::isInstalled ("stdbuf"))
+        GTEST_SKIP() << "jack_evmon (Debian's jackd2) or stdbuf is not installed";
+
+    TestProgram events;
+    ASSERT_TRUE (events.start ("stdbuf", {"-oL", "jack_evmon"}));
+
+    for (int waited = 0; ! events.getLog().contains ("Graph reordered") && waited < 20000; waited += 10)
+        juce::Thread::sleep (10);
+
+    ASSERT_TRUE (events.getLog().contains ("Graph reordered")) << events.getLog();
+
+    {
+        const auto notAnswering = jack.stopAnswering();
+        ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
+
+        for (int waited = 0; ! program.getLog().contains ("The server behind JACK has not answered") && waited < 20000; waited += 10)
+            juce::Thread::sleep (10);
+
+        ASSERT_TRUE (program.getLog().contains ("The server behind JACK has not answered")) << program.getLog();
+        juce::Thread::sleep (1000);
+    }
+
+    const auto window = windows.waitForWindow ("Plexa", 20000);
+    ASSERT_TRUE (window.has_value()) << program.getLog();
+    ASSERT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000)) << program.getLog();
+    EXPECT_TRUE (program.getLog().contains ("late; taken up")) << program.getLog();
+    EXPECT_FALSE (program.getLog().contains ("did not answer")) << program.getLog();
+
+    // What the monitor saw while the program started and played.
+    ASSERT_TRUE (events.stop (SIGINT, 10000));
+    const auto seen = juce::StringArray::fromLines (events.getLog());
+    auto clientsRegistered = 0, portsUnregistered = 0;
+
+    for (const auto& line : seen)
+    {
+        clientsRegistered += line == "Client Plexa registered" ? 1 : 0;
+        portsUnregistered += line.startsWith ("Port") && line.contains ("unregistered") ? 1 : 0;
+    }
+
+    EXPECT_EQ (clientsRegistered, 1) << events.getLog();
+    EXPECT_EQ (portsUnregistered, 0) << events.getLog();
+
+    quitAndExpectTheStoredDevice (window->window);
+}
+
+namespace
+{
+// Counts the blocks a device hands it.
+struct BlockCounter final : public juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int, const juce::AudioIODeviceCallbackContext&) override { ++blocks; }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<int> blocks{0};
+};
+
+// JACK's own event monitor (Debian's jackd2), line by line, once it is
+// registered with the server.
+struct JackEventMonitor
+{
+    bool start()
+    {
+        if (! monitor.start ("stdbuf", {"-oL", "jack_evmon"}))
+            return false;
+
+        for (int waited = 0; ! monitor.getLog().contains ("Graph reordered") && waited < 20000; waited += 10)
+            juce::Thread::sleep (10);
+
+        return monitor.getLog().contains ("Graph reordered");
+    }
+
+    // Stops it; what it saw.
+    juce::StringArray stop()
+    {
+        monitor.stop (SIGINT, 10000);
+        return juce::StringArray::fromLines (monitor.getLog());
+    }
+
+    static bool isInstalled() { return TestProgram::isInstalled ("jack_evmon") && TestProgram::isInstalled ("stdbuf"); }
+
+    TestProgram monitor;
+};
+} // namespace
+
+// The JACK server makes and opens the device chosen late (stopped for a
+// second as it is asked): the message thread goes on meanwhile, with the
+// device counted open; when the server answers, the device made and opened
+// then is the one that plays, opened once (one client, no port taken away).
+// Chosen something else meanwhile, the late device is closed once it has
+// come, and nothing of it plays.
+TEST_F (AppTest, ADeviceTheJackServerOpensLateIsTakenUpOnceOrClosedWhenChosenAway)
+{
+    if (! TestProgram::isInstalled ("jackd") || ! JackEventMonitor::isInstalled())
+        GTEST_SKIP() << "JACK is not installed (Debian's jackd2): a server that answers late is not tested";
+
+    for (const auto chosenAway : {false, true})
+    {
+        SCOPED_TRACE (chosenAway ? "chosen away" : "taken up");
+        TestJackServer jack;
+        ASSERT_TRUE (jack.start()) << jack.getLog();
+        JackEventMonitor events;
+        ASSERT_TRUE (events.start());
+
+        BlockCounter counter;
+        juce::StringArray told;
+        StandaloneDeviceManager manager;
+        manager.onServerNotAnswering = [&told] (const juce::String& message)
+        { told.add (message); };
+        // JACK lists its devices while its server answers (from the loop,
+        // when that takes longer than the moment the manager waits).
+        juce::AudioIODeviceType* jackType = nullptr;
+
+        for (auto* type : manager.getAvailableDeviceTypes())
+            if (type->getTypeName() == "JACK")
+                jackType = type;
+
+        ASSERT_NE (jackType, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return jackType->getDeviceNames (false).contains ("system"); },
+                                          20000));
+        // (A loaded machine's server may take longer than the time-out for
+        // that list, which is told: this is about what follows.)
+        told.clear();
+
+        juce::XmlElement chosen ("DEVICESETUP");
+        chosen.setAttribute ("deviceType", "JACK");
+        chosen.setAttribute ("audioOutputDeviceName", "system");
+
+        {
+            const auto notAnswering = jack.stopAnswering();
+            const auto asked = juce::Time::getMillisecondCounter();
+            EXPECT_EQ (manager.initialise (0, 2, &chosen, false), juce::String());
+            manager.addAudioCallback (&counter);
+            EXPECT_LT (juce::Time::getMillisecondCounter() - asked, 2000u);
+            ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+            EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+            EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
+
+            if (chosenAway)
+                manager.closeAudioDevice();
+
+            runMessageLoopUntil ([]
+                                 { return false; },
+                                 1000);
+        }
+
+        if (chosenAway)
+        {
+            // The late client comes and goes.
+            EXPECT_TRUE (runMessageLoopUntil ([&]
+                                              { return events.monitor.getLog().contains ("Client Plexa unregistered"); },
+                                              20000))
+                << events.monitor.getLog();
+            EXPECT_EQ (counter.blocks.load(), 0);
+        }
+        else
+        {
+            EXPECT_TRUE (runMessageLoopUntil ([&]
+                                              { return counter.blocks.load() > 10; },
+                                              20000))
+                << jack.getLog() << events.monitor.getLog();
+            EXPECT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000));
+        }
+
+        EXPECT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
+        manager.removeAudioCallback (&counter);
+        const auto seen = events.stop();
+        auto clientsRegistered = 0, portsUnregistered = 0;
+
+        for (const auto& line : seen)
+        {
+            clientsRegistered += line == "Client Plexa registered" ? 1 : 0;
+            portsUnregistered += line.startsWith ("Port") && line.contains ("unregistered") ? 1 : 0;
+        }
+
+        EXPECT_EQ (clientsRegistered, 1) << seen.joinIntoString ("\n");
+
+        if (! chosenAway)
+            EXPECT_EQ (portsUnregistered, 0) << seen.joinIntoString ("\n");
+    }
+}
+
 // The server stops answering while the program plays through it: the quit
 // (which closes the program's JACK client) still ends the program.
 TEST_F (JackProgramTest, TheProgramEndsWhenItsJackServerStoppedAnsweringWhileItPlayed)
@@ -383,6 +575,11 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAns
     ASSERT_TRUE (chooseDeviceType (*selector, "ALSA"));
     ASSERT_TRUE (chooseDeviceType (*selector, "JACK"));
     pumpMessages();
+    // Told once it has not answered for the time-out, from the message loop;
+    // the device asked for meanwhile is given up then.
+    runMessageLoopUntil ([&]
+                         { return ! told.isEmpty(); },
+                         20000);
     EXPECT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
     ASSERT_EQ (told.size(), 1);
     EXPECT_TRUE (told[0].contains ("\"" + jack.getName() + "\"")) << told[0];
@@ -415,53 +612,6 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAns
     processor.getMidiDevicePoll().setDeviceManager (nullptr);
     settings->getSettingsFile().removeValue ("audioSetup");
 }
-
-namespace
-{
-// A PulseAudio server that takes every connection and answers none (a
-// socket listening, never read), and an ALSA configuration of the test's
-// own whose "default" device goes through it with the PulseAudio plug-in,
-// for the programs this process starts.
-class SilentSoundServer
-{
-public:
-    SilentSoundServer()
-    {
-        const auto socketPath = folder.getFile().getChildFile ("pulse-native").getFullPathName();
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        socketPath.copyToUTF8 (address.sun_path, sizeof (address.sun_path));
-        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        listening = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0 && ::listen (fd, 64) == 0;
-
-        const auto config = folder.getFile().getChildFile ("config");
-        listening = listening && folder.write ("config/alsa/asoundrc", "pcm.!default { type pulse }\n").existsAsFile();
-        pulseServer = std::make_unique<ScopedEnvironmentVariable> ("PULSE_SERVER", "unix:" + socketPath);
-        alsaConfig = std::make_unique<ScopedEnvironmentVariable> ("XDG_CONFIG_HOME", config.getFullPathName());
-    }
-
-    ~SilentSoundServer()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    bool isListening() const { return listening; }
-
-    // Debian's PulseAudio plug-in for ALSA.
-    static bool hasPulsePlugin()
-    {
-        return juce::File ("/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so").existsAsFile()
-               || juce::File ("/usr/lib/alsa-lib/libasound_module_pcm_pulse.so").existsAsFile();
-    }
-
-private:
-    TemporaryFolder folder{"sound-server"};
-    int fd = -1;
-    bool listening = false;
-    std::unique_ptr<ScopedEnvironmentVariable> pulseServer, alsaConfig;
-};
-} // namespace
 
 // ALSA's "default" device goes through a sound server that never answers,
 // and it is the stored device: the program comes up, says once which server
@@ -511,17 +661,6 @@ TEST_F (AppTest, ASoundServerBehindAlsasDefaultThatDoesNotAnswerHoldsUpNeitherTh
     EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "Default ALSA Output");
 }
 
-namespace
-{
-// ALSA reads its configuration again now and when this goes, so this
-// process's own ALSA calls see the environment of the moment.
-struct AlsaConfigurationReread
-{
-    AlsaConfigurationReread() { snd_config_update_free_global(); }
-    ~AlsaConfigurationReread() { snd_config_update_free_global(); }
-};
-} // namespace
-
 // The stored device is ALSA's "default", which goes through a sound server
 // that never answers: the window comes up (ALSA's scan waits for the server
 // 5 s at most, and says so once), and device changes in the settings dialog,
@@ -550,6 +689,9 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheSoundServerBehindAls
     auto window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, juce::StringArray{});
     pumpMessages();
     EXPECT_LT (secondsSince (start), 20.0);
+    runMessageLoopUntil ([&]
+                         { return ! told.isEmpty(); },
+                         20000);
     ASSERT_EQ (told.size(), 1);
     EXPECT_TRUE (told[0].startsWith ("The sound server that ALSA's")) << told[0];
 
@@ -576,10 +718,12 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheSoundServerBehindAls
     window.reset();
     processor.getMidiDevicePoll().setDeviceManager (nullptr);
 
-    // The user's last choice is what is stored: ALSA, whose devices its
-    // server left unlisted.
+    // What is stored is the last choice the framework could carry out: JACK
+    // (with no server, no device). The last, ALSA, asked again for the
+    // device ALSA was asked for at the start, which its server now leaves
+    // unlisted.
     const auto stored = settings->getAudioSetup();
     ASSERT_NE (stored, nullptr);
-    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
     settings->getSettingsFile().removeValue ("audioSetup");
 }
