@@ -2,8 +2,8 @@
 
 #include "builtins/midi/MidiNoteEffect.h"
 #include "builtins/midi/VeroRidMidiFile.h"
+#include "builtins/midi/VeroRidNoteOutput.h"
 #include "builtins/midi/VeroRidParameters.h"
-#include "builtins/midi/VeroRidSoundingNotes.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
 #include "core/EventBus.h"
@@ -147,16 +147,11 @@ public:
     // thread. Tests deliver them at once through it.
 
     // Read by tests: the generated notes sounding now.
-    int getNumSoundingNotes() const noexcept { return soundingNotes.size(); }
+    int getNumSoundingNotes() const noexcept { return notes.sounding().size(); }
 
 private:
-    // The file as the audio thread plays it.
-    struct Playback;
-    struct KeyList
-    {
-        std::array<int, 128> keys;
-        int size = 0;
-    };
+    using KeyList = VeroRidKeyList;
+    using KeyRules = VeroRidKeyRules;
 
     void prepareEffect (double sampleRate, int maximumBlockSize) override;
     void resetEffect() noexcept override;
@@ -224,19 +219,6 @@ private:
     void applyTrackSelection (int listIndex) noexcept;
     void seekToPosition (int firstBar, int barsInLoop) noexcept;
     int getNumBarsPlaying() const noexcept;
-    // The key settings a walk reads once, so that all its notes agree.
-    struct KeyRules
-    {
-        int keyTranspose, keyNote, transposeOffset;
-
-        // The note a file's note becomes for a key (the key note plays it
-        // as the file has it).
-        int outputNote (int fileNote, int key) const noexcept
-        {
-            const auto keyTerm = keyTranspose != VeroRidParameters::playOnly ? key - keyNote : 0;
-            return (fileNote + transposeOffset + keyTerm) & 0x7f;
-        }
-    };
     using FileEvent = juce::MidiMessageSequence::MidiEventHolder;
 
     bool render (bool restarted, int firstBar, bool keysHeld) noexcept;
@@ -269,15 +251,6 @@ private:
         return values;
     }
     bool passesRange (int outputNote) const noexcept;
-    void sendNoteOn (int triggerKey, int fileNote, int outputNote, int velocity, int channel, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent, int position) noexcept;
-    void stopPlayingNotes (int position) noexcept;
-    void endNote (const VeroRidSoundingNotes::Note& note, juce::uint8 velocity, int position) noexcept;
-    void releaseKeyNotes (int key, int position) noexcept;
-    // A position inside the block: nothing goes out after its last sample.
-    int inBlock (int position) const noexcept { return juce::jlimit (0, juce::jmax (0, blockSize - 1), position); }
-    void addOutput (const juce::uint8* data, int size, int position) noexcept;
-    void addOutput (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position) noexcept;
-    int lastOutputTime() const noexcept;
 
     //==========================================================================
     // Message thread (VeroRid.cpp, VeroRidFiles.cpp, VeroRidState.cpp).
@@ -362,9 +335,8 @@ private:
     // The first tick the walk plays, while the phrase has not reached its
     // loop's start.
     double notBeforeTick = -1.0e300;
-    int blockCounter = 0;
     NoteTracker noteTracker;
-    VeroRidSoundingNotes soundingNotes;
+    VeroRidNoteOutput notes{output, parameters};
 
     // Edge detection of the four button parameters.
     bool prevMidiDown = false, nextMidiDown = false, prevTrackDown = false, nextTrackDown = false;

@@ -32,7 +32,7 @@ void VeroRid::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcep
 void VeroRid::startBlock (int numSamples, const juce::MidiBuffer& input) noexcept
 {
     blockSize = numSamples;
-    ++blockCounter;
+    notes.startBlock (numSamples);
     takeRequests();
 
     // What the file and the keys play changed (a setting, a loaded state):
@@ -43,7 +43,7 @@ void VeroRid::startBlock (int numSamples, const juce::MidiBuffer& input) noexcep
     if (settings != lastNoteSettings)
     {
         sentNotes.requestEndOfSentNotes();
-        soundingNotes.clear();
+        notes.forget();
         lastNoteSettings = settings;
     }
 
@@ -55,7 +55,7 @@ void VeroRid::startBlock (int numSamples, const juce::MidiBuffer& input) noexcep
         handleInput (metadata.data, metadata.numBytes, metadata.samplePosition);
 
     if (stopRequested.exchange (false))
-        stopPlayingNotes (-1);
+        notes.stopAll (-1);
 }
 
 void VeroRid::takeRequests() noexcept
@@ -83,8 +83,8 @@ void VeroRid::takeRequests() noexcept
 void VeroRid::adoptOfferedFile() noexcept
 {
     // The notes of the old file end with it: their note-offs are gone.
-    if (soundingNotes.size() > 0)
-        stopPlayingNotes (0);
+    if (notes.sounding().size() > 0)
+        notes.stopAll (0);
 
     sentNotes.requestEndOfSentNotes();
 
@@ -238,7 +238,7 @@ void VeroRid::followHostPosition (const BlockClock& clock, int mode, double host
         {
             playing = false;
             wasHostPlaying.store (false, std::memory_order_relaxed);
-            stopPlayingNotes (-1);
+            notes.stopAll (-1);
         }
     }
     else if (! noteStarted && clock.started)
@@ -270,7 +270,7 @@ bool VeroRid::followKeys (int mode, bool anyKeyDown, double phaseAtOffset) noexc
         }
 
         restartPosition = lastNoteOnPosition;
-        stopPlayingNotes (restartPosition);
+        notes.stopAll (restartPosition);
         setPhase (phaseAtOffset - restartPosition * phasePerSample);
         return true;
     }
@@ -287,7 +287,7 @@ bool VeroRid::followKeys (int mode, bool anyKeyDown, double phaseAtOffset) noexc
     if (followsKeys && keyLatch && ! anyKeyDown && ! noteTracker.isPedalDown())
     {
         keyLatch = playing = noteStarted = false;
-        stopPlayingNotes (lastReleasePosition);
+        notes.stopAll (lastReleasePosition);
         endAudition();
         setPhase (phaseAtOffset);
     }
@@ -316,7 +316,7 @@ bool VeroRid::followAudition (double phaseAtOffset) noexcept
         playing = false;
         auditionPlaying.store (false);
         setPhase (phaseAtOffset);
-        stopPlayingNotes (-1);
+        notes.stopAll (-1);
     }
 
     return false;
@@ -343,7 +343,7 @@ void VeroRid::wrapPhase (int mode) noexcept
 void VeroRid::endPhrase() noexcept
 {
     playing = noteStarted = false;
-    stopPlayingNotes (-1);
+    notes.stopAll (-1);
 
     if (auditionPlaying.load())
         endAudition();

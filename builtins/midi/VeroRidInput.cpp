@@ -26,7 +26,7 @@ void VeroRid::handleInput (const juce::uint8* data, int size, int position) noex
         // A panic passes on whatever the switches say and stops everything:
         // the generated notes end, every key is up and the phrase stops.
         stopOnPanic (position);
-        addOutput (data, size, position);
+        notes.add (data, size, position);
     }
     else if (status == 0xb0 && data[1] == 64)
     {
@@ -35,12 +35,12 @@ void VeroRid::handleInput (const juce::uint8* data, int size, int position) noex
     else if (status == 0xe0)
     {
         if (parameters.passPB.load())
-            addOutput (data, size, position);
+            notes.add (data, size, position);
     }
     else if (status == 0xb0)
     {
         if (parameters.passCC.load())
-            addOutput (data, size, position);
+            notes.add (data, size, position);
     }
 }
 
@@ -49,7 +49,7 @@ void VeroRid::handleKeyDown (const juce::uint8* data, int size, int position) no
     const auto key = (int) data[1];
 
     if (parameters.passNotes.load())
-        addOutput (data, size, position);
+        notes.add (data, size, position);
 
     noteTracker.noteOn (key);
     keyVelocities[(size_t) key] = data[2];
@@ -58,10 +58,10 @@ void VeroRid::handleKeyDown (const juce::uint8* data, int size, int position) no
     if (parameters.keyTranspose.load() == VeroRidParameters::polyTpose)
         handlePolyTransposeKey (key);
     else
-        stopPlayingNotes (-1);
+        notes.stopAll (-1);
 
     if (parameters.cc127.load())
-        addOutput ((juce::uint8) (0xb0 | (data[0] & 0x0f)), 127, (juce::uint8) ((key - parameters.keyNote.load() + 64) & 0x7f), position);
+        notes.add ((juce::uint8) (0xb0 | (data[0] & 0x0f)), 127, (juce::uint8) ((key - parameters.keyNote.load() + 64) & 0x7f), position);
 
     if (parameters.keyTranspose.load() != VeroRidParameters::playOnly)
         lastKey = key;
@@ -69,7 +69,7 @@ void VeroRid::handleKeyDown (const juce::uint8* data, int size, int position) no
     choosePhrasewellTrack (key);
 
     // A phrase the note starts begins at its sample.
-    const auto at = inBlock (position);
+    const auto at = notes.inBlock (position);
 
     if (! noteOnThisBlock)
         firstNoteOnPosition = at;
@@ -85,7 +85,7 @@ void VeroRid::handleKeyUp (const juce::uint8* data, int size, int position) noex
 
     if (! noteTracker.isSounding (key))
     {
-        addOutput (data, size, position);
+        notes.add (data, size, position);
         return;
     }
 
@@ -93,12 +93,12 @@ void VeroRid::handleKeyUp (const juce::uint8* data, int size, int position) noex
     {
         // The key's notes end at its release, where a phrase it holds ends
         // too.
-        lastReleasePosition = inBlock (position);
-        releaseKeyNotes (key, lastReleasePosition);
+        lastReleasePosition = notes.inBlock (position);
+        notes.releaseKey (key, lastReleasePosition);
     }
 
     if (parameters.passNotes.load())
-        addOutput (data, size, position);
+        notes.add (data, size, position);
 }
 
 void VeroRid::handleSustain (const juce::uint8* data, int size, int position) noexcept
@@ -110,20 +110,20 @@ void VeroRid::handleSustain (const juce::uint8* data, int size, int position) no
         noteTracker.setPedalDown (true);
 
         if (passNotes)
-            addOutput (data, size, position);
+            notes.add (data, size, position);
     }
     else if (! noteTracker.isPedalDown())
     {
-        addOutput (data, size, position);
+        notes.add (data, size, position);
     }
     else
     {
         noteTracker.setPedalDown (false);
         noteTracker.releaseSustainedNotes();
-        lastReleasePosition = inBlock (position);
+        lastReleasePosition = notes.inBlock (position);
 
         if (passNotes)
-            addOutput (data, size, position);
+            notes.add (data, size, position);
     }
 }
 
@@ -144,25 +144,12 @@ void VeroRid::choosePhrasewellTrack (int key) noexcept
 
 void VeroRid::handlePolyTransposeKey (int key) noexcept
 {
-    if (soundingNotes.size() == 0 || soundingNotes.hasTriggerKey (key))
-        return;
-
-    const auto first = soundingNotes[0];
-    const auto outputNote = getKeyRules().outputNote (first.fileNote, key);
-
-    // The copy goes out on the channel of the note it copies, where the
-    // file's note-off (or a stop) will end it.
-    const auto position = lastOutputTime();
-
-    if (! soundingNotes.add ({(juce::uint8) key, first.fileNote, (juce::uint8) outputNote, first.velocity, first.channel, first.noteOffEvent, blockCounter, position}))
-        return;
-
-    addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, first.channel - 1)), (juce::uint8) outputNote, first.velocity, position);
+    notes.copyFirstNoteForKey (key, getKeyRules());
 }
 
 void VeroRid::stopOnPanic (int position) noexcept
 {
-    stopPlayingNotes (position);
+    notes.stopAll (position);
     noteTracker.reset();
     playing = noteStarted = keyLatch = false;
     loopTailPending = oneShotEndsAfterTail = false;

@@ -7,69 +7,6 @@
 
 #include <cmath>
 
-void VeroRid::addOutput (const juce::uint8* data, int size, int position) noexcept
-{
-    output.addEvent (data, size, inBlock (position));
-}
-
-void VeroRid::addOutput (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position) noexcept
-{
-    const juce::uint8 bytes[] = {status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f)};
-    addOutput (bytes, juce::MidiMessage::getMessageLengthFromFirstByte (status), position);
-}
-
-int VeroRid::lastOutputTime() const noexcept
-{
-    return output.getNumEvents() > 0 ? output.getLastEventTime() : 0;
-}
-
-void VeroRid::sendNoteOn (int triggerKey,
-                          int fileNote,
-                          int outputNote,
-                          int velocity,
-                          int channel,
-                          const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent,
-                          int position) noexcept
-{
-    position = inBlock (position);
-    velocity = followingKey (velocity, triggerKey);
-
-    if (! soundingNotes.add ({(juce::uint8) triggerKey, (juce::uint8) fileNote, (juce::uint8) outputNote, (juce::uint8) velocity, (juce::uint8) channel, noteOffEvent, blockCounter, position}))
-        return;
-
-    addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, channel - 1)), (juce::uint8) outputNote, (juce::uint8) velocity, position);
-}
-
-void VeroRid::endNote (const VeroRidSoundingNotes::Note& note, juce::uint8 velocity, int position) noexcept
-{
-    // Never ahead of its note-on: one placed at the output's last event (a
-    // key's copy, a lead's catch-up) may lie after the file's note-off or a
-    // stop in the same block.
-    if (note.onBlock == blockCounter)
-        position = juce::jmax (position, note.onPosition);
-
-    addOutput ((juce::uint8) (0x80 | juce::jlimit (0, 15, note.channel - 1)), note.outputNote, velocity, position);
-}
-
-void VeroRid::stopPlayingNotes (int position) noexcept
-{
-    if (position < 0)
-        position = lastOutputTime();
-
-    soundingNotes.endAll ([this, position] (const VeroRidSoundingNotes::Note& note)
-                          { endNote (note, 0, position); });
-
-    if (! parameters.passNotes.load())
-        for (int channel = 0; channel < 16; ++channel)
-            addOutput ((juce::uint8) (0xb0 | channel), 64, 0, position);
-}
-
-void VeroRid::releaseKeyNotes (int key, int position) noexcept
-{
-    soundingNotes.endKey (key, [this, position] (const VeroRidSoundingNotes::Note& note)
-                          { endNote (note, 0, position); });
-}
-
 bool VeroRid::passesRange (int outputNote) const noexcept
 {
     const auto outside = outputNote < parameters.minOutputNote.load() || outputNote > parameters.maxOutputNote.load();
@@ -98,7 +35,7 @@ int VeroRid::followingKey (int velocity, int triggerKey) const noexcept
 
 void VeroRid::forgetNotes() noexcept
 {
-    soundingNotes.clear();
+    notes.forget();
     noteTracker.reset();
 }
 

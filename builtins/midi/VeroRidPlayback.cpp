@@ -123,9 +123,11 @@ VeroRid::KeyList VeroRid::getTriggerKeys() const noexcept
     KeyList triggerKeys;
     std::bitset<128> seen;
 
-    for (int i = 0; i < soundingNotes.size(); ++i)
+    const auto& sounding = notes.sounding();
+
+    for (int i = 0; i < sounding.size(); ++i)
     {
-        const auto key = soundingNotes[i].triggerKey;
+        const auto key = sounding[i].triggerKey;
 
         if (! seen[key])
         {
@@ -224,7 +226,7 @@ void VeroRid::playEvent (const FileEvent& event, int position, const KeyList& ke
     }
     else if (data[0] != 0xff)
     {
-        addOutput (data, event.message.getRawDataSize(), eventPosition);
+        notes.add (data, event.message.getRawDataSize(), eventPosition);
     }
 }
 
@@ -235,7 +237,7 @@ void VeroRid::startFileNote (int key, const FileEvent& noteOn, int position, con
     const auto outputNote = rules.outputNote (fileNote, key);
 
     if (passesRange (outputNote))
-        sendNoteOn (key, fileNote, outputNote, velocityFor (data[2]), (data[0] & 0x0f) + 1, noteOn.noteOffObject, position);
+        notes.sendNoteOn (key, fileNote, outputNote, followingKey (velocityFor (data[2]), key), (data[0] & 0x0f) + 1, noteOn.noteOffObject, position);
 }
 
 void VeroRid::endFileNote (const FileEvent& noteOff, int position, const KeyList& triggerKeys, const KeyRules& rules) noexcept
@@ -249,13 +251,7 @@ void VeroRid::endFileNote (const FileEvent& noteOff, int position, const KeyList
         if (! passesRange (outputNote))
             continue;
 
-        const auto index = soundingNotes.find (outputNote, &noteOff);
-
-        if (index >= 0)
-        {
-            endNote (soundingNotes[index], data[2], position);
-            soundingNotes.remove (index);
-        }
+        notes.endFileNote (outputNote, noteOff, data[2], position);
     }
 }
 
@@ -346,7 +342,7 @@ void VeroRid::playLoopTail (double loopStartTick, const KeyList& keys, bool keys
     playSequence (firstEventAtOrAfter (tailFrom - ticksPerSample), juce::jmin (blockSize, (int) std::ceil (tailSamples)), 0, tailFrom, loopStartTick + loopTicks, keys, keysHeld);
 
     if (barsInLoopNow <= file->numBars)
-        stopPlayingNotes (juce::jlimit (0, blockSize - 1, (int) std::floor (tailSamples + 0.5)));
+        notes.stopAll (juce::jlimit (0, blockSize - 1, (int) std::floor (tailSamples + 0.5)));
 }
 
 void VeroRid::playOverLoopEnd (int start, double startTick, int firstBar, const KeyList& keys, bool keysHeld) noexcept
@@ -360,7 +356,7 @@ void VeroRid::playOverLoopEnd (int start, double startTick, int firstBar, const 
     playSequence (start, head, 0, startTick, startTick + head * ticksPerSample, keys, keysHeld);
 
     if (barsInLoopNow <= file->numBars)
-        stopPlayingNotes (over != 0 ? numSamples - over : -1);
+        notes.stopAll (over != 0 ? numSamples - over : -1);
 
     if (over > 0 && VeroRidParameters::loops (parameters.loopMode.load()))
     {
@@ -385,11 +381,11 @@ void VeroRid::playOverFileEnd (int start, double startTick, double endTick, cons
 
     if (over == 0)
     {
-        stopPlayingNotes (-1);
+        notes.stopAll (-1);
     }
     else
     {
-        stopPlayingNotes (numSamples - over);
+        notes.stopAll (numSamples - over);
 
         // A loop that reaches past the file's last bar goes on from the
         // file's first tick.
