@@ -31,7 +31,6 @@ VeroRid::VeroRid (const juce::PluginDescription& description)
     velocityCurve.changeCallback = [this]
     { renderVelocityTable(); };
     velocityCurve.setDefaultShape();
-    noteTracker.reset();
     updatePhrasewellKeyCount();
 }
 
@@ -48,7 +47,7 @@ void VeroRid::renderVelocityTable()
 void VeroRid::prepareEffect (double sampleRate, int)
 {
     if (sampleRate > 0.0 && std::isfinite (sampleRate))
-        samplePeriod = 1.0 / sampleRate;
+        timing.samplePeriod = 1.0 / sampleRate;
 }
 
 void VeroRid::resetEffect() noexcept
@@ -191,5 +190,136 @@ void VeroRid::parameterChanged (const juce::String& id, float value)
             stepMidiFile (1);
         else
             stepTrack (id == "prevTrack" ? -1 : 1);
+    }
+}
+
+//==============================================================================
+// The audio thread's: the requests of the other threads, then the block's
+// input and its phrase. Nothing of it allocates, locks, touches files or
+// posts to the message queue.
+
+void VeroRid::renderMidi (int numSamples, const juce::MidiBuffer& midi) noexcept
+{
+    notes.startBlock (numSamples);
+    takeRequests();
+    endNotesOfOtherSettings();
+    bypassFlushed = false;
+
+    input.take (midi, [this] (int key)
+                {
+                    choosePhrasewellTrack (key);
+                    getAudioThreadEvents().post (*this, key); });
+
+    if (stopRequested.exchange (false))
+        notes.stopAll (-1);
+
+    if (block.play (numSamples, getPlayHead()))
+        announceChange();
+}
+
+void VeroRid::takeRequests() noexcept
+{
+    auto* previous = files.getCurrent();
+    const auto adopted = files.adopt() != previous;
+
+    if (adopted)
+        adoptOfferedFile();
+
+    // (The notes and keys were forgotten before this block.)
+    if (resetRequested.exchange (false))
+    {
+        phrase.playing = false;
+        auditionPlaying.store (false);
+    }
+
+    if (trackRequested.exchange (false) || adopted)
+        applyTrackSelection (currentTrackIndex.load());
+    else if (seekRequested.exchange (false))
+        playback.seekSelectedBars();
+}
+
+void VeroRid::adoptOfferedFile() noexcept
+{
+    // The notes of the old file end with it: their note-offs are gone.
+    if (notes.sounding().size() > 0)
+        notes.stopAll (0);
+
+    sentNotes.requestEndOfSentNotes();
+    playback.adopt (files.getCurrent()->file.get());
+    freeRetiredNotice.raise();
+}
+
+void VeroRid::applyTrackSelection (int listIndex) noexcept
+{
+    if (! playback.selectTrack (listIndex))
+        return;
+
+    // The loop keeps the selected bars of the new track.
+    seekRequested.store (false);
+    playback.seekSelectedBars();
+}
+
+void VeroRid::endNotesOfOtherSettings() noexcept
+{
+    // What the file and the keys play changed (a setting, a loaded state):
+    // what sounds ends now, since the note-offs to come would no longer
+    // name it.
+    const auto settings = SentNotes::packSettings ({parameters.keyNote.load(), parameters.loopMode.load(), parameters.keyTranspose.load(), parameters.transposeOffset.load(), parameters.minOutputNote.load(), parameters.maxOutputNote.load(), parameters.passNotes.load() ? 1 : 0, parameters.excludeRange.load() ? 1 : 0});
+
+    if (settings != lastNoteSettings)
+    {
+        sentNotes.requestEndOfSentNotes();
+        notes.forget();
+        lastNoteSettings = settings;
+    }
+}
+
+void VeroRid::choosePhrasewellTrack (int key) noexcept
+{
+    const auto zone = phrasewellKeyCount.load();
+
+    if (! phrasewellEnabled.load() || phrasewellMode.load() != 0 || zone <= 0)
+        return;
+
+    auto index = (key - parameters.keyNote.load()) % zone;
+
+    if (index < 0)
+        index += zone;
+
+    applyTrackSelection (phrasewellTracks[(size_t) index].load());
+}
+
+void VeroRid::forgetNotes() noexcept
+{
+    notes.forget();
+    input.forget();
+}
+
+void VeroRid::bypassMidi (juce::MidiBuffer& midi) noexcept
+{
+    // Once per bypass period the controls the file may have moved go back to
+    // rest on all channels, after the input that passes untouched.
+    if (bypassFlushed)
+        return;
+
+    bypassFlushed = true;
+
+    auto append = [&midi] (juce::uint8 status, int data1, int data2)
+    {
+        const auto position = midi.getNumEvents() > 0 ? midi.getLastEventTime() : 0;
+        const juce::uint8 bytes[] = {status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f)};
+        midi.addEvent (bytes, 3, position);
+    };
+
+    const auto* file = playback.getFile();
+
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        append ((juce::uint8) (0xe0 | channel), 0x00, 0x40);
+
+        if (file != nullptr)
+            for (int controller = 0; controller < 128; ++controller)
+                if (file->controllers[(size_t) controller])
+                    append ((juce::uint8) (0xb0 | channel), controller, 0);
     }
 }

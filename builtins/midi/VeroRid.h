@@ -1,13 +1,17 @@
 #pragma once
 
 #include "builtins/midi/MidiNoteEffect.h"
+#include "builtins/midi/VeroRidBlock.h"
+#include "builtins/midi/VeroRidInput.h"
 #include "builtins/midi/VeroRidMidiFile.h"
+#include "builtins/midi/VeroRidNoteOutput.h"
 #include "builtins/midi/VeroRidParameters.h"
-#include "builtins/midi/VeroRidSoundingNotes.h"
+#include "builtins/midi/VeroRidPhrase.h"
+#include "builtins/midi/VeroRidPlayback.h"
+#include "builtins/midi/VeroRidTiming.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
 #include "core/EventBus.h"
-#include "core/NoteTracker.h"
 #include "core/RealtimeHandOver.h"
 #include "presets/LibraryPathResolver.h"
 
@@ -147,137 +151,28 @@ public:
     // thread. Tests deliver them at once through it.
 
     // Read by tests: the generated notes sounding now.
-    int getNumSoundingNotes() const noexcept { return soundingNotes.size(); }
+    int getNumSoundingNotes() const noexcept { return notes.sounding().size(); }
 
 private:
-    // The file as the audio thread plays it.
-    struct Playback;
-    struct KeyList
-    {
-        std::array<int, 128> keys;
-        int size = 0;
-    };
-
     void prepareEffect (double sampleRate, int maximumBlockSize) override;
     void resetEffect() noexcept override;
 
     //==========================================================================
-    // The audio thread's. Nothing of it allocates, locks, touches files or
-    // posts to the message queue.
-
-    // The block (VeroRidBlock.cpp).
-    // This block's clock: the host's tempo, play state and position, and
-    // what the timing and the transport made of them.
-    struct BlockClock
-    {
-        double bpm = 0.0;
-        bool hostPlaying = false;
-        double ppq = 0.0;
-        // The host began to play (or jumped back, in a mode that loops);
-        // the host stopped.
-        bool started = false, stopped = false;
-        double speed = 1.0;
-        int firstBar = 0;
-        // The lead (above 0) or lag (below 0) in the file's quarter notes.
-        double offsetQuarters = 0.0;
-    };
-
-    void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
-    void startBlock (int numSamples, const juce::MidiBuffer& input) noexcept;
+    // The audio thread's (VeroRid.cpp): the requests of the other threads,
+    // then the block's input (VeroRidInput) and its phrase (VeroRidBlock,
+    // which walks the track through VeroRidPlayback). Nothing of it
+    // allocates, locks, touches files or posts to the message queue.
+    void renderMidi (int numSamples, const juce::MidiBuffer& midi) noexcept override;
     void takeRequests() noexcept;
     void adoptOfferedFile() noexcept;
-    BlockClock readHostClock() const noexcept;
-    void updateTiming (BlockClock& clock) noexcept;
-    void followHostTransport (BlockClock& clock, int mode) noexcept;
-    void playBlock (const BlockClock& clock, int mode, bool anyKeyDown) noexcept;
-    void followHostPosition (const BlockClock& clock, int mode, double hostQuarters) noexcept;
-    // True when a key restarted the phrase.
-    bool followKeys (int mode, bool anyKeyDown, double phaseAtOffset) noexcept;
-    // True when the audition started the phrase.
-    bool followAudition (double phaseAtOffset) noexcept;
-    void wrapPhase (int mode) noexcept;
-    void endPhrase() noexcept;
-    void endAudition() noexcept;
-    // The settings that decide which notes come out and which note-offs end
-    // them, packed together so that a change of any shows.
-    juce::int64 noteSettings() const noexcept;
-    // A new position in the loop: no pass's end is left to play.
-    void setPhase (double newPhase) noexcept
-    {
-        phase = newPhase;
-        loopTailPending = oneShotEndsAfterTail = false;
-    }
-
-    // The input (VeroRidInput.cpp).
-    void handleInput (const juce::uint8* data, int size, int position) noexcept;
-    void handleKeyDown (const juce::uint8* data, int size, int position) noexcept;
-    void handleKeyUp (const juce::uint8* data, int size, int position) noexcept;
-    void handleSustain (const juce::uint8* data, int size, int position) noexcept;
-    void choosePhrasewellTrack (int key) noexcept;
-    void handlePolyTransposeKey (int key) noexcept;
-    void stopOnPanic (int position) noexcept;
-
-    // The walk through the track (VeroRidPlayback.cpp).
-    // While a phrase plays (keys, a latch, the host or the audition started
-    // it), its notes are its own.
-    bool holdsNotes() const noexcept override { return playing || noteStarted || keyLatch || auditionPlaying.load(); }
     void applyTrackSelection (int listIndex) noexcept;
-    void seekToPosition (int firstBar, int barsInLoop) noexcept;
-    int getNumBarsPlaying() const noexcept;
-    // The key settings a walk reads once, so that all its notes agree.
-    struct KeyRules
-    {
-        int keyTranspose, keyNote, transposeOffset;
-
-        // The note a file's note becomes for a key (the key note plays it
-        // as the file has it).
-        int outputNote (int fileNote, int key) const noexcept
-        {
-            const auto keyTerm = keyTranspose != VeroRidParameters::playOnly ? key - keyNote : 0;
-            return (fileNote + transposeOffset + keyTerm) & 0x7f;
-        }
-    };
-    using FileEvent = juce::MidiMessageSequence::MidiEventHolder;
-
-    bool render (bool restarted, int firstBar, bool keysHeld) noexcept;
-    void playLoopTail (double loopStartTick, const KeyList& keys, bool keysHeld) noexcept;
-    void playOverLoopEnd (int start, double startTick, int firstBar, const KeyList& keys, bool keysHeld) noexcept;
-    void playOverFileEnd (int start, double startTick, double endTick, const KeyList& keys, bool keysHeld) noexcept;
-    void catchUpOnLead (const KeyList& keys, double startTick, int position) noexcept;
-    void playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept;
-    void playEvent (const FileEvent& event, int position, const KeyList& keys, const KeyList& triggerKeys, const KeyRules& rules) noexcept;
-    void startFileNote (int key, const FileEvent& noteOn, int position, const KeyRules& rules) noexcept;
-    void endFileNote (const FileEvent& noteOff, int position, const KeyList& triggerKeys, const KeyRules& rules) noexcept;
-    void endOfSequence() noexcept;
-    int firstEventAtOrAfter (double tick) const noexcept;
-    KeyList getKeys() const noexcept;
-    // The keys of the sounding notes, each once, in the notes' order.
-    KeyList getTriggerKeys() const noexcept;
-    KeyRules getKeyRules() const noexcept;
-
-    // The output and the notes sent (VeroRidNotes.cpp).
+    // The settings that decide which notes come out and which note-offs end
+    // them, packed together so that a change of any ends what sounds.
+    void endNotesOfOtherSettings() noexcept;
+    void choosePhrasewellTrack (int key) noexcept;
+    bool holdsNotes() const noexcept override { return phrase.holdsNotes(); }
     void forgetNotes() noexcept override;
     void bypassMidi (juce::MidiBuffer& midi) noexcept override;
-    int velocityFor (int fileVelocity) const noexcept;
-    // A generated velocity scaled by the key that triggered it, when the
-    // phrase follows its keys' velocity.
-    int followingKey (int velocity, int triggerKey) const noexcept;
-    static std::array<juce::uint8, 128> filledWith (juce::uint8 value) noexcept
-    {
-        std::array<juce::uint8, 128> values;
-        values.fill (value);
-        return values;
-    }
-    bool passesRange (int outputNote) const noexcept;
-    void sendNoteOn (int triggerKey, int fileNote, int outputNote, int velocity, int channel, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent, int position) noexcept;
-    void stopPlayingNotes (int position) noexcept;
-    void endNote (const VeroRidSoundingNotes::Note& note, juce::uint8 velocity, int position) noexcept;
-    void releaseKeyNotes (int key, int position) noexcept;
-    // A position inside the block: nothing goes out after its last sample.
-    int inBlock (int position) const noexcept { return juce::jlimit (0, juce::jmax (0, blockSize - 1), position); }
-    void addOutput (const juce::uint8* data, int size, int position) noexcept;
-    void addOutput (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position) noexcept;
-    int lastOutputTime() const noexcept;
 
     //==========================================================================
     // Message thread (VeroRid.cpp, VeroRidFiles.cpp, VeroRidState.cpp).
@@ -316,55 +211,14 @@ private:
     std::atomic<bool> auditionRequest{false};
 
     // The audio thread's.
-    const VeroRidFileData* file = nullptr;
-    const juce::MidiMessageSequence* currentTrack = nullptr;
-    int appliedTrack = -1;
-    int loopStart = 0, loopEnd = 0;
-    int ticksPerQuarterNote = 480;
-    int timeSigNumerator = 4, timeSigDenominator = 4;
-    double fileEndTick = 0.0;
-    double samplePeriod = 1.0 / 44100.0;
-    int blockSize = 0;
-    double msPerTick = 500.0 / 480.0;
-    double quartersPerBar = 0.0, fileQuarters = 0.0, loopQuarters = 0.0;
-    double fileTicks = 0.0, loopTicks = 0.0;
-    double ticksPerSample = 0.0, samplesPerTick = 0.0, fileFractionPerSample = 0.0;
-    double phase = 0.0;
-    // The loop's pass wrapped with less than a block left: the next block
-    // plays that stretch first (a one-shot ends after it).
-    bool loopTailPending = false, oneShotEndsAfterTail = false;
-    // The phase advance of one block (the loop's fraction) and the bars in
-    // the loop, both as this block's timing found them.
-    double phaseStep = 0.0;
-    int barsInLoopNow = 1;
-    double blockPlayPosition = 0.0;
-    // Where the last window of file ticks ended (see playSequence).
-    double windowEndTick = -1.0e300;
-    bool playing = false;
-    bool noteStarted = false;
-    bool keyLatch = false;
-    int appliedLoopMode = -1;
-    double lastHostPpq = -1.0;
     bool bypassFlushed = false;
     juce::int64 lastNoteSettings = -1;
-    bool loopPastEnd = false;
-    int lastKey = 0;
-    // How hard each key and the last of them were struck, for a phrase that
-    // follows the key's velocity; as written before any key.
-    std::array<juce::uint8, 128> keyVelocities = filledWith (127);
-    juce::uint8 lastKeyVelocity = 127;
-    bool noteOnThisBlock = false;
-    // This block's first and last note-on, and where a restart of the
-    // phrase by them begins.
-    int firstNoteOnPosition = 0, lastNoteOnPosition = 0, restartPosition = 0;
-    // This block's last key or pedal release, -1 for none.
-    int lastReleasePosition = -1;
-    // The first tick the walk plays, while the phrase has not reached its
-    // loop's start.
-    double notBeforeTick = -1.0e300;
-    int blockCounter = 0;
-    NoteTracker noteTracker;
-    VeroRidSoundingNotes soundingNotes;
+    VeroRidTiming timing;
+    VeroRidPhrase phrase{auditionRequest, auditionPlaying, playPosition};
+    VeroRidNoteOutput notes{output, parameters};
+    VeroRidInput input{parameters, notes, phrase};
+    VeroRidPlayback playback{{parameters, timing, phrase, input, notes, velocityTable, currentTrackIndex}};
+    VeroRidBlock block{{parameters, timing, phrase, input, playback, notes, speedFactor, wasHostPlaying, beatsPerBar}};
 
     // Edge detection of the four button parameters.
     bool prevMidiDown = false, nextMidiDown = false, prevTrackDown = false, nextTrackDown = false;

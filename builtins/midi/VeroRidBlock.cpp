@@ -1,9 +1,7 @@
-// VERORid's block: the requests of the other threads, the timing from the
-// host's tempo and position, the transport and the triggers that start and
-// end the phrase, and the phase's advance.
+// One block of VERORid's phrase.
 // Audio thread: nothing here allocates, locks, touches files or posts to
 // the message queue.
-#include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VeroRidBlock.h"
 
 #include <cmath>
 
@@ -12,104 +10,32 @@ namespace
 constexpr double minTempo = 1.0, maxTempo = 999.0, defaultTempo = 120.0;
 } // namespace
 
-void VeroRid::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
+bool VeroRidBlock::play (int numSamples, juce::AudioPlayHead* head) noexcept
 {
-    startBlock (numSamples, input);
+    timing.blockSize = numSamples;
 
-    const auto anyKeyDown = noteTracker.anyKeyDownInRange (0, 127);
-    auto clock = readHostClock();
+    const auto anyKeyDown = input.anyKeyDown();
+    auto clock = readHostClock (head);
     updateTiming (clock);
 
     const auto mode = parameters.loopMode.load();
     followHostTransport (clock, mode);
 
-    const auto listed = file != nullptr ? file->getNumListedTracks() : 0;
+    if (playback.getNumListedTracks() <= 0 || playback.getNumBars() <= 0 || timing.barsInLoop < 1 || timing.blockSize <= 0)
+        return false;
 
-    if (listed > 0 && getNumBarsPlaying() > 0 && barsInLoopNow >= 1 && blockSize > 0)
-        playBlock (clock, mode, anyKeyDown);
+    playPhrase (clock, mode, anyKeyDown);
+    return true;
 }
 
-void VeroRid::startBlock (int numSamples, const juce::MidiBuffer& input) noexcept
-{
-    blockSize = numSamples;
-    ++blockCounter;
-    takeRequests();
-
-    // What the file and the keys play changed (a setting, a loaded state):
-    // what sounds ends now, since the note-offs to come would no longer
-    // name it.
-    const auto settings = noteSettings();
-
-    if (settings != lastNoteSettings)
-    {
-        sentNotes.requestEndOfSentNotes();
-        soundingNotes.clear();
-        lastNoteSettings = settings;
-    }
-
-    bypassFlushed = false;
-    noteOnThisBlock = false;
-    lastReleasePosition = -1;
-
-    for (const auto metadata : input)
-        handleInput (metadata.data, metadata.numBytes, metadata.samplePosition);
-
-    if (stopRequested.exchange (false))
-        stopPlayingNotes (-1);
-}
-
-void VeroRid::takeRequests() noexcept
-{
-    auto* previous = files.getCurrent();
-    const auto adopted = files.adopt() != previous;
-
-    if (adopted)
-        adoptOfferedFile();
-
-    // (The notes and keys were forgotten before this block.)
-    if (resetRequested.exchange (false))
-    {
-        playing = false;
-        auditionPlaying.store (false);
-    }
-
-    if (trackRequested.exchange (false) || adopted)
-        applyTrackSelection (currentTrackIndex.load());
-    else if (seekRequested.exchange (false))
-        seekToPosition (VeroRidParameters::indexAt (getNumBarsPlaying(), parameters.fromBar.load()),
-                        VeroRidParameters::indexAt (getNumBarsPlaying(), parameters.barCount.load()) + 1);
-}
-
-void VeroRid::adoptOfferedFile() noexcept
-{
-    // The notes of the old file end with it: their note-offs are gone.
-    if (soundingNotes.size() > 0)
-        stopPlayingNotes (0);
-
-    sentNotes.requestEndOfSentNotes();
-
-    file = files.getCurrent()->file.get();
-    currentTrack = nullptr;
-
-    if (file != nullptr)
-    {
-        ticksPerQuarterNote = file->ticksPerQuarterNote;
-        timeSigNumerator = file->timeSigNumerator;
-        timeSigDenominator = file->timeSigDenominator;
-        fileEndTick = file->fileEndTick;
-    }
-
-    freeRetiredNotice.raise();
-}
-
-VeroRid::BlockClock VeroRid::readHostClock() const noexcept
+VeroRidBlock::Clock VeroRidBlock::readHostClock (juce::AudioPlayHead* head) noexcept
 {
     // A tempo the host leaves out, or one no clock could run at, reads as
     // 120.
-    BlockClock clock;
+    Clock clock;
     clock.bpm = defaultTempo;
 
-    if (auto* head = getPlayHead())
+    if (head != nullptr)
     {
         if (const auto position = head->getPosition())
         {
@@ -130,39 +56,40 @@ VeroRid::BlockClock VeroRid::readHostClock() const noexcept
     return clock;
 }
 
-void VeroRid::updateTiming (BlockClock& clock) noexcept
+void VeroRidBlock::updateTiming (Clock& clock) noexcept
 {
     // The host's tempo against the file's resolution and time signature.
-    const auto bars = getNumBarsPlaying();
+    const auto bars = playback.getNumBars();
     clock.speed = speedFactor.load();
-    const auto tpq = (double) ticksPerQuarterNote;
-    const auto numerator = timeSigNumerator;
-    const auto denominator = timeSigDenominator;
+    const auto tpq = (double) playback.getTicksPerQuarterNote();
+    const auto numerator = playback.getTimeSigNumerator();
+    const auto denominator = playback.getTimeSigDenominator();
     const auto qps = clock.speed * clock.bpm / 60.0;
+    auto& t = timing;
 
     beatsPerBar.store (numerator, std::memory_order_relaxed);
-    msPerTick = 1000.0 / (tpq * qps);
-    quartersPerBar = numerator * 4.0 / denominator;
-    ticksPerSample = tpq * qps * samplePeriod;
-    samplesPerTick = 1.0 / ticksPerSample;
-    fileQuarters = numerator * bars * 4.0 / denominator;
-    fileTicks = tpq * fileQuarters;
-    fileFractionPerSample = fileTicks > 0.0 ? ticksPerSample / fileTicks : 0.0;
+    t.msPerTick = 1000.0 / (tpq * qps);
+    t.quartersPerBar = numerator * 4.0 / denominator;
+    t.ticksPerSample = tpq * qps * t.samplePeriod;
+    t.samplesPerTick = 1.0 / t.ticksPerSample;
+    t.fileQuarters = numerator * bars * 4.0 / denominator;
+    t.fileTicks = tpq * t.fileQuarters;
+    t.fileFractionPerSample = t.fileTicks > 0.0 ? t.ticksPerSample / t.fileTicks : 0.0;
 
     clock.firstBar = VeroRidParameters::indexAt (bars, parameters.fromBar.load());
-    barsInLoopNow = VeroRidParameters::indexAt (bars, parameters.barCount.load()) + 1;
+    t.barsInLoop = VeroRidParameters::indexAt (bars, parameters.barCount.load()) + 1;
 
     if (bars > 0)
     {
-        loopQuarters = (double) barsInLoopNow / bars * fileQuarters;
-        loopTicks = (double) barsInLoopNow / bars * fileTicks;
+        t.loopQuarters = (double) t.barsInLoop / bars * t.fileQuarters;
+        t.loopTicks = (double) t.barsInLoop / bars * t.fileTicks;
     }
 
-    phaseStep = bars > 0 ? (double) bars / barsInLoopNow * blockSize * fileFractionPerSample : 0.0;
+    t.phaseStep = bars > 0 ? (double) bars / t.barsInLoop * t.blockSize * t.fileFractionPerSample : 0.0;
     clock.offsetQuarters = -parameters.msecOffset.load() / 1000.0 * qps;
 }
 
-void VeroRid::followHostTransport (BlockClock& clock, int mode) noexcept
+void VeroRidBlock::followHostTransport (Clock& clock, int mode) noexcept
 {
     const auto wasPlaying = wasHostPlaying.load (std::memory_order_relaxed);
     clock.started = (! wasPlaying && clock.hostPlaying)
@@ -177,34 +104,32 @@ void VeroRid::followHostTransport (BlockClock& clock, int mode) noexcept
     if (mode != appliedLoopMode)
     {
         appliedLoopMode = mode;
-        keyLatch = noteStarted = false;
-        loopTailPending = oneShotEndsAfterTail = false;
-        playing = auditionPlaying.load() || (mode == VeroRidParameters::loop && clock.hostPlaying);
+        phrase.keyLatch = phrase.noteStarted = false;
+        phrase.loopTailPending = phrase.oneShotEndsAfterTail = false;
+        phrase.playing = phrase.auditionPlaying.load() || (mode == VeroRidParameters::loop && clock.hostPlaying);
     }
 }
 
-void VeroRid::playBlock (const BlockClock& clock, int mode, bool anyKeyDown) noexcept
+void VeroRidBlock::playPhrase (const Clock& clock, int mode, bool anyKeyDown) noexcept
 {
     const auto hostQuarters = clock.ppq * clock.speed + clock.offsetQuarters;
-    const auto phaseAtOffset = std::fmod (clock.offsetQuarters, loopQuarters) / loopQuarters;
+    const auto phaseAtOffset = std::fmod (clock.offsetQuarters, timing.loopQuarters) / timing.loopQuarters;
 
     followHostPosition (clock, mode, hostQuarters);
     auto restarted = followKeys (mode, anyKeyDown, phaseAtOffset);
-    const auto keysHeld = anyKeyDown || (VeroRidParameters::followsKeys (mode) && noteTracker.anySustainedInRange (0, 127));
+    const auto keysHeld = anyKeyDown || (VeroRidParameters::followsKeys (mode) && input.anySustained());
 
     if (followAudition (phaseAtOffset))
         restarted = true;
 
-    blockPlayPosition = playing ? std::fmod ((phase * loopQuarters + clock.firstBar * quartersPerBar) / fileQuarters, 1.0) : 0.0;
-    playPosition.store (blockPlayPosition, std::memory_order_relaxed);
-    announceChange();
+    phrase.showPosition (phrase.playing ? std::fmod ((phrase.phase * timing.loopQuarters + clock.firstBar * timing.quartersPerBar) / timing.fileQuarters, 1.0) : 0.0);
 
-    const auto advance = ! playing || render (restarted, clock.firstBar, keysHeld);
+    const auto advance = ! phrase.playing || playback.render (restarted, restartPosition, clock.firstBar, keysHeld);
 
     // A one-shot whose last stretch played in this block ends now.
-    if (oneShotEndsAfterTail)
+    if (phrase.oneShotEndsAfterTail)
     {
-        oneShotEndsAfterTail = false;
+        phrase.oneShotEndsAfterTail = false;
 
         if (VeroRidParameters::endsAtLoopEnd (mode))
             endPhrase();
@@ -212,150 +137,142 @@ void VeroRid::playBlock (const BlockClock& clock, int mode, bool anyKeyDown) noe
 
     if (advance)
     {
-        phase += phaseStep;
+        phrase.phase += timing.phaseStep;
 
-        if (playing && phase > 1.0 - phaseStep)
+        if (phrase.playing && phrase.phase > 1.0 - timing.phaseStep)
             wrapPhase (mode);
     }
 }
 
-void VeroRid::followHostPosition (const BlockClock& clock, int mode, double hostQuarters) noexcept
+void VeroRidBlock::followHostPosition (const Clock& clock, int mode, double hostQuarters) noexcept
 {
+    const auto hostPhase = std::fmod (hostQuarters, timing.loopQuarters) / timing.loopQuarters;
+
     if (mode != VeroRidParameters::oneShot)
     {
         if (clock.hostPlaying)
         {
             if (mode == VeroRidParameters::loop && clock.started)
             {
-                playing = true;
-                endAudition();
+                phrase.playing = true;
+                phrase.endAudition();
             }
 
-            if (playing)
-                setPhase (std::fmod (hostQuarters, loopQuarters) / loopQuarters);
+            if (phrase.playing)
+                phrase.setPhase (hostPhase);
         }
         else if (mode == VeroRidParameters::loop && clock.stopped)
         {
-            playing = false;
+            phrase.playing = false;
             wasHostPlaying.store (false, std::memory_order_relaxed);
-            stopPlayingNotes (-1);
+            notes.stopAll (-1);
         }
     }
-    else if (! noteStarted && clock.started)
+    else if (! phrase.noteStarted && clock.started)
     {
-        setPhase (std::fmod (hostQuarters, loopQuarters) / loopQuarters);
+        phrase.setPhase (hostPhase);
 
-        if (hostQuarters < fileQuarters)
+        if (hostQuarters < timing.fileQuarters)
         {
-            playing = noteStarted = true;
-            endAudition();
+            phrase.playing = phrase.noteStarted = true;
+            phrase.endAudition();
         }
     }
 }
 
-bool VeroRid::followKeys (int mode, bool anyKeyDown, double phaseAtOffset) noexcept
+bool VeroRidBlock::followKeys (int mode, bool anyKeyDown, double phaseAtOffset) noexcept
 {
     // A phrase a key starts begins at the key's sample: the phase at the
     // block's start lies that many samples before the phrase's start.
-    const auto phasePerSample = phaseStep / blockSize;
+    const auto phasePerSample = timing.phaseStep / timing.blockSize;
     const auto followsKeys = VeroRidParameters::followsKeys (mode);
+    const auto& keys = input.thisBlock();
     restartPosition = 0;
 
-    if (mode == VeroRidParameters::oneShot && noteOnThisBlock)
+    if (mode == VeroRidParameters::oneShot && keys.noteOn)
     {
-        if (! noteStarted)
+        if (! phrase.noteStarted)
         {
-            noteStarted = playing = true;
-            endAudition();
+            phrase.noteStarted = phrase.playing = true;
+            phrase.endAudition();
         }
 
-        restartPosition = lastNoteOnPosition;
-        stopPlayingNotes (restartPosition);
-        setPhase (phaseAtOffset - restartPosition * phasePerSample);
+        restartPosition = keys.lastNoteOn;
+        notes.stopAll (restartPosition);
+        phrase.setPhase (phaseAtOffset - restartPosition * phasePerSample);
         return true;
     }
 
-    if (followsKeys && ! keyLatch && anyKeyDown)
+    if (followsKeys && ! phrase.keyLatch && anyKeyDown)
     {
-        keyLatch = playing = true;
-        endAudition();
-        restartPosition = noteOnThisBlock ? firstNoteOnPosition : 0;
-        setPhase (phaseAtOffset - restartPosition * phasePerSample);
+        phrase.keyLatch = phrase.playing = true;
+        phrase.endAudition();
+        restartPosition = keys.noteOn ? keys.firstNoteOn : 0;
+        phrase.setPhase (phaseAtOffset - restartPosition * phasePerSample);
         return true;
     }
 
-    if (followsKeys && keyLatch && ! anyKeyDown && ! noteTracker.isPedalDown())
+    if (followsKeys && phrase.keyLatch && ! anyKeyDown && ! input.isPedalDown())
     {
-        keyLatch = playing = noteStarted = false;
-        stopPlayingNotes (lastReleasePosition);
-        endAudition();
-        setPhase (phaseAtOffset);
+        phrase.keyLatch = phrase.playing = phrase.noteStarted = false;
+        notes.stopAll (keys.lastRelease);
+        phrase.endAudition();
+        phrase.setPhase (phaseAtOffset);
     }
 
     return false;
 }
 
-bool VeroRid::followAudition (double phaseAtOffset) noexcept
+bool VeroRidBlock::followAudition (double phaseAtOffset) noexcept
 {
     // The audition switch plays only while the host is stopped.
     if (wasHostPlaying.load (std::memory_order_relaxed))
         return false;
 
-    const auto requested = auditionRequest.load();
+    const auto requested = phrase.auditionRequest.load();
 
-    if (requested && ! auditionPlaying.load())
+    if (requested && ! phrase.auditionPlaying.load())
     {
-        setPhase (phaseAtOffset);
-        playing = true;
-        auditionPlaying.store (true);
+        phrase.setPhase (phaseAtOffset);
+        phrase.playing = true;
+        phrase.auditionPlaying.store (true);
         return true;
     }
 
-    if (! requested && auditionPlaying.load())
+    if (! requested && phrase.auditionPlaying.load())
     {
-        playing = false;
-        auditionPlaying.store (false);
-        setPhase (phaseAtOffset);
-        stopPlayingNotes (-1);
+        phrase.playing = false;
+        phrase.auditionPlaying.store (false);
+        phrase.setPhase (phaseAtOffset);
+        notes.stopAll (-1);
     }
 
     return false;
 }
 
-void VeroRid::wrapPhase (int mode) noexcept
+void VeroRidBlock::wrapPhase (int mode) noexcept
 {
-    phase -= 1.0;
+    phrase.phase -= 1.0;
 
     // Less than a block of the pass is left: the next block plays it before
     // the loop starts again (the loop's end reaching past the file's end
     // wraps by its own rule).
-    loopTailPending = phase < 0.0 && ! loopPastEnd;
+    phrase.loopTailPending = phrase.phase < 0.0 && ! playback.reachesPastFileEnd();
 
     if (VeroRidParameters::endsAtLoopEnd (mode))
     {
-        if (loopTailPending)
-            oneShotEndsAfterTail = true;
+        if (phrase.loopTailPending)
+            phrase.oneShotEndsAfterTail = true;
         else
             endPhrase();
     }
 }
 
-void VeroRid::endPhrase() noexcept
+void VeroRidBlock::endPhrase() noexcept
 {
-    playing = noteStarted = false;
-    stopPlayingNotes (-1);
+    phrase.playing = phrase.noteStarted = false;
+    notes.stopAll (-1);
 
-    if (auditionPlaying.load())
-        endAudition();
-}
-
-void VeroRid::endAudition() noexcept
-{
-    auditionRequest.store (false);
-    auditionPlaying.store (false);
-}
-
-juce::int64 VeroRid::noteSettings() const noexcept
-{
-    return SentNotes::packSettings ({parameters.keyNote.load(), parameters.loopMode.load(), parameters.keyTranspose.load(), parameters.transposeOffset.load(), parameters.minOutputNote.load(), parameters.maxOutputNote.load(), parameters.passNotes.load() ? 1 : 0, parameters.excludeRange.load() ? 1 : 0});
+    if (phrase.auditionPlaying.load())
+        phrase.endAudition();
 }

@@ -1,170 +1,165 @@
-// VERORid's input: the played keys and pedal that start, transpose and end
-// the phrase, and the switches that pass or swallow what comes in.
+// VERORid's input.
 // Audio thread: nothing here allocates, locks, touches files or posts to
 // the message queue.
-#include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VeroRidInput.h"
 
+#include "builtins/midi/SentNotes.h"
 #include "core/MidiBytes.h"
 
-void VeroRid::handleInput (const juce::uint8* data, int size, int position) noexcept
+bool VeroRidInput::hear (const juce::uint8* data, int size, int position) noexcept
 {
     if (! MidiBytes::isWellFormed (data, size))
-        return;
+        return false;
 
     const auto status = data[0] & 0xf0;
 
     if (status == 0x90 && data[2] > 0)
     {
-        handleKeyDown (data, size, position);
+        pressKey (data, size, position);
+        return true;
     }
-    else if (status == 0x80 || status == 0x90)
+
+    if (status == 0x80 || status == 0x90)
     {
-        handleKeyUp (data, size, position);
+        releaseKey (data, size, position);
     }
     else if (SentNotes::isPanic (data, size))
     {
         // A panic passes on whatever the switches say and stops everything:
         // the generated notes end, every key is up and the phrase stops.
         stopOnPanic (position);
-        addOutput (data, size, position);
+        notes.add (data, size, position);
     }
     else if (status == 0xb0 && data[1] == 64)
     {
-        handleSustain (data, size, position);
+        moveSustain (data, size, position);
     }
     else if (status == 0xe0)
     {
         if (parameters.passPB.load())
-            addOutput (data, size, position);
+            notes.add (data, size, position);
     }
     else if (status == 0xb0)
     {
         if (parameters.passCC.load())
-            addOutput (data, size, position);
+            notes.add (data, size, position);
     }
+
+    return false;
 }
 
-void VeroRid::handleKeyDown (const juce::uint8* data, int size, int position) noexcept
+void VeroRidInput::pressKey (const juce::uint8* data, int size, int position) noexcept
 {
     const auto key = (int) data[1];
 
     if (parameters.passNotes.load())
-        addOutput (data, size, position);
+        notes.add (data, size, position);
 
-    noteTracker.noteOn (key);
+    tracker.noteOn (key);
     keyVelocities[(size_t) key] = data[2];
     lastKeyVelocity = data[2];
 
     if (parameters.keyTranspose.load() == VeroRidParameters::polyTpose)
-        handlePolyTransposeKey (key);
+        notes.copyFirstNoteForKey (key, VeroRidKeyRules::of (parameters));
     else
-        stopPlayingNotes (-1);
+        notes.stopAll (-1);
 
     if (parameters.cc127.load())
-        addOutput ((juce::uint8) (0xb0 | (data[0] & 0x0f)), 127, (juce::uint8) ((key - parameters.keyNote.load() + 64) & 0x7f), position);
+        notes.add ((juce::uint8) (0xb0 | (data[0] & 0x0f)), 127, (juce::uint8) ((key - parameters.keyNote.load() + 64) & 0x7f), position);
 
     if (parameters.keyTranspose.load() != VeroRidParameters::playOnly)
         lastKey = key;
 
-    choosePhrasewellTrack (key);
-
     // A phrase the note starts begins at its sample.
-    const auto at = inBlock (position);
+    const auto at = notes.inBlock (position);
 
-    if (! noteOnThisBlock)
-        firstNoteOnPosition = at;
+    if (! blockKeys.noteOn)
+        blockKeys.firstNoteOn = at;
 
-    lastNoteOnPosition = at;
-    noteOnThisBlock = true;
-    getAudioThreadEvents().post (*this, key);
+    blockKeys.lastNoteOn = at;
+    blockKeys.noteOn = true;
 }
 
-void VeroRid::handleKeyUp (const juce::uint8* data, int size, int position) noexcept
+void VeroRidInput::releaseKey (const juce::uint8* data, int size, int position) noexcept
 {
     const auto key = (int) data[1];
 
-    if (! noteTracker.isSounding (key))
+    if (! tracker.isSounding (key))
     {
-        addOutput (data, size, position);
+        notes.add (data, size, position);
         return;
     }
 
-    if (noteTracker.noteOff (key))
+    if (tracker.noteOff (key))
     {
         // The key's notes end at its release, where a phrase it holds ends
         // too.
-        lastReleasePosition = inBlock (position);
-        releaseKeyNotes (key, lastReleasePosition);
+        blockKeys.lastRelease = notes.inBlock (position);
+        notes.releaseKey (key, blockKeys.lastRelease);
     }
 
     if (parameters.passNotes.load())
-        addOutput (data, size, position);
+        notes.add (data, size, position);
 }
 
-void VeroRid::handleSustain (const juce::uint8* data, int size, int position) noexcept
+void VeroRidInput::moveSustain (const juce::uint8* data, int size, int position) noexcept
 {
     const auto passNotes = parameters.passNotes.load();
 
     if (data[2] >= 64)
     {
-        noteTracker.setPedalDown (true);
+        tracker.setPedalDown (true);
 
         if (passNotes)
-            addOutput (data, size, position);
+            notes.add (data, size, position);
     }
-    else if (! noteTracker.isPedalDown())
+    else if (! tracker.isPedalDown())
     {
-        addOutput (data, size, position);
+        notes.add (data, size, position);
     }
     else
     {
-        noteTracker.setPedalDown (false);
-        noteTracker.releaseSustainedNotes();
-        lastReleasePosition = inBlock (position);
+        tracker.setPedalDown (false);
+        tracker.releaseSustainedNotes();
+        blockKeys.lastRelease = notes.inBlock (position);
 
         if (passNotes)
-            addOutput (data, size, position);
+            notes.add (data, size, position);
     }
 }
 
-void VeroRid::choosePhrasewellTrack (int key) noexcept
+void VeroRidInput::stopOnPanic (int position) noexcept
 {
-    const auto zone = phrasewellKeyCount.load();
-
-    if (! phrasewellEnabled.load() || phrasewellMode.load() != 0 || zone <= 0)
-        return;
-
-    auto index = (key - parameters.keyNote.load()) % zone;
-
-    if (index < 0)
-        index += zone;
-
-    applyTrackSelection (phrasewellTracks[(size_t) index].load());
+    notes.stopAll (position);
+    tracker.reset();
+    phrase.halt();
 }
 
-void VeroRid::handlePolyTransposeKey (int key) noexcept
+VeroRidKeyList VeroRidInput::keysToPlay() const noexcept
 {
-    if (soundingNotes.size() == 0 || soundingNotes.hasTriggerKey (key))
-        return;
+    VeroRidKeyList list;
 
-    const auto first = soundingNotes[0];
-    const auto outputNote = getKeyRules().outputNote (first.fileNote, key);
+    if (parameters.keyTranspose.load() == VeroRidParameters::polyTpose)
+    {
+        for (int key = 0; key < 128; ++key)
+            if (tracker.isSounding (key))
+                list.keys[(size_t) list.size++] = key;
+    }
+    else
+    {
+        list.keys[0] = lastKey;
+        list.size = 1;
+    }
 
-    // The copy goes out on the channel of the note it copies, where the
-    // file's note-off (or a stop) will end it.
-    const auto position = lastOutputTime();
-
-    if (! soundingNotes.add ({(juce::uint8) key, first.fileNote, (juce::uint8) outputNote, first.velocity, first.channel, first.noteOffEvent, blockCounter, position}))
-        return;
-
-    addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, first.channel - 1)), (juce::uint8) outputNote, first.velocity, position);
+    return list;
 }
 
-void VeroRid::stopOnPanic (int position) noexcept
+int VeroRidInput::followingKey (int velocity, int triggerKey) const noexcept
 {
-    stopPlayingNotes (position);
-    noteTracker.reset();
-    playing = noteStarted = keyLatch = false;
-    loopTailPending = oneShotEndsAfterTail = false;
-    endAudition();
+    if (! parameters.velocityFromKey.load() || phrase.auditionPlaying.load())
+        return velocity;
+
+    // One copy of the phrase follows the last key; a copy per key, its own.
+    const auto key = parameters.keyTranspose.load() == VeroRidParameters::polyTpose ? keyVelocities[(size_t) (triggerKey & 0x7f)] : lastKeyVelocity;
+    return juce::jlimit (1, 127, (velocity * (int) key + 63) / 127);
 }

@@ -1,10 +1,9 @@
-// VERORid's walk through the track: the selected track and its loop, and
-// the events of each block's window of file ticks sent at their samples,
-// with the loop's and the file's ends inside a block.
+// VERORid's walk through the track.
 // Audio thread: nothing here allocates, locks, touches files or posts to
 // the message queue.
-#include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VeroRidPlayback.h"
 
+#include <bitset>
 #include <cmath>
 
 namespace
@@ -21,7 +20,7 @@ int samplesBeyond (double samples) noexcept
 constexpr double tieBias = 1.0e-6;
 } // namespace
 
-int VeroRid::firstEventAtOrAfter (double tick) const noexcept
+int VeroRidPlayback::firstEventAtOrAfter (double tick) const noexcept
 {
     if (currentTrack == nullptr)
         return 0;
@@ -41,12 +40,21 @@ int VeroRid::firstEventAtOrAfter (double tick) const noexcept
     return lo;
 }
 
-int VeroRid::getNumBarsPlaying() const noexcept
+void VeroRidPlayback::adopt (const VeroRidFileData* newFile) noexcept
 {
-    return file != nullptr ? file->numBars : 0;
+    file = newFile;
+    currentTrack = nullptr;
+
+    if (file != nullptr)
+    {
+        ticksPerQuarterNote = file->ticksPerQuarterNote;
+        timeSigNumerator = file->timeSigNumerator;
+        timeSigDenominator = file->timeSigDenominator;
+        fileEndTick = file->fileEndTick;
+    }
 }
 
-void VeroRid::applyTrackSelection (int listIndex) noexcept
+bool VeroRidPlayback::selectTrack (int listIndex) noexcept
 {
     const auto listed = file != nullptr ? file->getNumListedTracks() : 0;
 
@@ -57,7 +65,7 @@ void VeroRid::applyTrackSelection (int listIndex) noexcept
     currentTrack = file != nullptr ? file->getListedTrack (listIndex) : nullptr;
 
     if (currentTrack == nullptr)
-        return;
+        return false;
 
     loopStart = 0;
     loopEnd = currentTrack->getNumEvents();
@@ -70,13 +78,16 @@ void VeroRid::applyTrackSelection (int listIndex) noexcept
         timeSigDenominator = signature.denominator;
     }
 
-    // The loop keeps the selected bars of the new track.
-    seekRequested.store (false);
-    seekToPosition (VeroRidParameters::indexAt (file->numBars, parameters.fromBar.load()),
-                    VeroRidParameters::indexAt (file->numBars, parameters.barCount.load()) + 1);
+    return true;
 }
 
-void VeroRid::seekToPosition (int firstBar, int barsInLoop) noexcept
+void VeroRidPlayback::seekSelectedBars() noexcept
+{
+    seekToPosition (VeroRidParameters::indexAt (getNumBars(), parameters.fromBar.load()),
+                    VeroRidParameters::indexAt (getNumBars(), parameters.barCount.load()) + 1);
+}
+
+void VeroRidPlayback::seekToPosition (int firstBar, int barsInLoop) noexcept
 {
     if (file == nullptr || currentTrack == nullptr || file->numBars < 1)
         return;
@@ -85,9 +96,7 @@ void VeroRid::seekToPosition (int firstBar, int barsInLoop) noexcept
     const auto quarters = (double) timeSigNumerator * bars * 4.0 / timeSigDenominator;
     const auto ticks = ticksPerQuarterNote * quarters;
     const auto startTick = (double) firstBar / bars * ticks;
-
-    loopQuarters = (double) barsInLoop / bars * quarters;
-    loopTicks = ticksPerQuarterNote * loopQuarters;
+    const auto loopTicks = ticksPerQuarterNote * ((double) barsInLoop / bars * quarters);
     loopStart = firstEventAtOrAfter (startTick);
 
     const auto endTick = std::fmod (loopTicks + startTick, ticks);
@@ -99,33 +108,16 @@ void VeroRid::seekToPosition (int firstBar, int barsInLoop) noexcept
     loopPastEnd = firstBar + barsInLoop > bars;
 }
 
-VeroRid::KeyList VeroRid::getKeys() const noexcept
+VeroRidKeyList VeroRidPlayback::getTriggerKeys() const noexcept
 {
-    KeyList list;
-
-    if (parameters.keyTranspose.load() == VeroRidParameters::polyTpose)
-    {
-        for (int key = 0; key < 128; ++key)
-            if (noteTracker.isSounding (key))
-                list.keys[(size_t) list.size++] = key;
-    }
-    else
-    {
-        list.keys[0] = lastKey;
-        list.size = 1;
-    }
-
-    return list;
-}
-
-VeroRid::KeyList VeroRid::getTriggerKeys() const noexcept
-{
-    KeyList triggerKeys;
+    VeroRidKeyList triggerKeys;
     std::bitset<128> seen;
 
-    for (int i = 0; i < soundingNotes.size(); ++i)
+    const auto& sounding = notes.sounding();
+
+    for (int i = 0; i < sounding.size(); ++i)
     {
-        const auto key = soundingNotes[i].triggerKey;
+        const auto key = sounding[i].triggerKey;
 
         if (! seen[key])
         {
@@ -137,41 +129,36 @@ VeroRid::KeyList VeroRid::getTriggerKeys() const noexcept
     return triggerKeys;
 }
 
-VeroRid::KeyRules VeroRid::getKeyRules() const noexcept
-{
-    return {parameters.keyTranspose.load(), parameters.keyNote.load(), parameters.transposeOffset.load()};
-}
-
-void VeroRid::endOfSequence() noexcept
+void VeroRidPlayback::endOfSequence() noexcept
 {
     if (VeroRidParameters::endsAtLoopEnd (parameters.loopMode.load()))
     {
-        if (noteStarted)
-            playing = false;
+        if (phrase.noteStarted)
+            phrase.playing = false;
 
-        noteStarted = false;
+        phrase.noteStarted = false;
     }
 }
 
-void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept
+void VeroRidPlayback::playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const VeroRidKeyList& keys, bool keysHeld) noexcept
 {
     // The trigger keys sounding when the walk starts.
     const auto triggerKeys = getTriggerKeys();
-    const auto rules = getKeyRules();
-    const auto gateOpen = parameters.loopMode.load() == VeroRidParameters::loop || keysHeld || auditionPlaying.load() || noteStarted;
+    const auto rules = VeroRidKeyRules::of (parameters);
+    const auto gateOpen = parameters.loopMode.load() == VeroRidParameters::loop || keysHeld || phrase.auditionPlaying.load() || phrase.noteStarted;
     const auto numEvents = currentTrack->getNumEvents();
 
     // Each event goes to the sample nearest its tick: this window holds the
     // ticks that round into its samples, and a window that follows on from
     // the last one starts exactly where that one ended, so that no event is
     // sent twice or skipped, however short the blocks.
-    const auto halfSample = (0.5 + tieBias) * ticksPerSample;
+    const auto halfSample = (0.5 + tieBias) * timing.ticksPerSample;
     auto lower = fromTick - halfSample;
 
     if (std::abs (lower - windowEndTick) < halfSample)
         lower = windowEndTick;
 
-    const auto upper = fromTick + (numSamples - 0.5 - tieBias) * ticksPerSample;
+    const auto upper = fromTick + (numSamples - 0.5 - tieBias) * timing.ticksPerSample;
     windowEndTick = upper;
 
     for (int i = start; i < numEvents; ++i)
@@ -191,24 +178,24 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
         if (tick < lower || tick < notBeforeTick || ! gateOpen)
             continue;
 
-        const auto offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) std::floor ((tick - fromTick) * samplesPerTick + 0.5 + tieBias));
+        const auto offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) std::floor ((tick - fromTick) * timing.samplesPerTick + 0.5 + tieBias));
         playEvent (event, sampleOffset + offset, keys, triggerKeys, rules);
     }
 
     endOfSequence();
 }
 
-void VeroRid::playEvent (const FileEvent& event, int position, const KeyList& keys, const KeyList& triggerKeys, const KeyRules& rules) noexcept
+void VeroRidPlayback::playEvent (const FileEvent& event, int position, const VeroRidKeyList& keys, const VeroRidKeyList& triggerKeys, const VeroRidKeyRules& rules) noexcept
 {
     const auto* data = event.message.getRawData();
     const auto status = data[0] & 0xf0;
-    const auto eventPosition = juce::jmin (position, blockSize - 1);
+    const auto eventPosition = juce::jmin (position, timing.blockSize - 1);
 
     if (status == 0x90 && data[2] > 0)
     {
         // The audition and Play Only play one copy, as the file has it; the
         // other key modes a copy for each key.
-        if (auditionPlaying.load() || rules.keyTranspose == VeroRidParameters::playOnly)
+        if (phrase.auditionPlaying.load() || rules.keyTranspose == VeroRidParameters::playOnly)
         {
             startFileNote (rules.keyNote, event, position, rules);
         }
@@ -224,21 +211,21 @@ void VeroRid::playEvent (const FileEvent& event, int position, const KeyList& ke
     }
     else if (data[0] != 0xff)
     {
-        addOutput (data, event.message.getRawDataSize(), eventPosition);
+        notes.add (data, event.message.getRawDataSize(), eventPosition);
     }
 }
 
-void VeroRid::startFileNote (int key, const FileEvent& noteOn, int position, const KeyRules& rules) noexcept
+void VeroRidPlayback::startFileNote (int key, const FileEvent& noteOn, int position, const VeroRidKeyRules& rules) noexcept
 {
     const auto* data = noteOn.message.getRawData();
     const auto fileNote = (int) data[1];
     const auto outputNote = rules.outputNote (fileNote, key);
 
     if (passesRange (outputNote))
-        sendNoteOn (key, fileNote, outputNote, velocityFor (data[2]), (data[0] & 0x0f) + 1, noteOn.noteOffObject, position);
+        notes.sendNoteOn (key, fileNote, outputNote, input.followingKey (velocityFor (data[2]), key), (data[0] & 0x0f) + 1, noteOn.noteOffObject, position);
 }
 
-void VeroRid::endFileNote (const FileEvent& noteOff, int position, const KeyList& triggerKeys, const KeyRules& rules) noexcept
+void VeroRidPlayback::endFileNote (const FileEvent& noteOff, int position, const VeroRidKeyList& triggerKeys, const VeroRidKeyRules& rules) noexcept
 {
     const auto* data = noteOff.message.getRawData();
 
@@ -249,19 +236,13 @@ void VeroRid::endFileNote (const FileEvent& noteOff, int position, const KeyList
         if (! passesRange (outputNote))
             continue;
 
-        const auto index = soundingNotes.find (outputNote, &noteOff);
-
-        if (index >= 0)
-        {
-            endNote (soundingNotes[index], data[2], position);
-            soundingNotes.remove (index);
-        }
+        notes.endFileNote (outputNote, noteOff, data[2], position);
     }
 }
 
-void VeroRid::catchUpOnLead (const KeyList& keys, double startTick, int position) noexcept
+void VeroRidPlayback::catchUpOnLead (const VeroRidKeyList& keys, double startTick, int position) noexcept
 {
-    const auto rules = getKeyRules();
+    const auto rules = VeroRidKeyRules::of (parameters);
 
     for (int i = 0; i < currentTrack->getNumEvents(); ++i)
     {
@@ -282,121 +263,140 @@ void VeroRid::catchUpOnLead (const KeyList& keys, double startTick, int position
     }
 }
 
-bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
+bool VeroRidPlayback::render (bool restarted, int restartPosition, int firstBar, bool keysHeld) noexcept
 {
-    const auto keys = getKeys();
+    const auto keys = input.keysToPlay();
 
     if (currentTrack == nullptr || currentTrack->getNumEvents() == 0)
         return false;
 
-    const auto numSamples = blockSize;
-    const auto t = phaseStep;
-    const auto offsetTicks = -parameters.msecOffset.load() / msPerTick;
-    const auto startTick = fileTicks * blockPlayPosition;
+    const auto offsetTicks = -parameters.msecOffset.load() / timing.msPerTick;
+    const auto startTick = timing.fileTicks * phrase.blockPlayPosition;
 
     // A lead starts the notes that span its point, where the phrase starts.
     if (restarted && offsetTicks > 0.0)
-        catchUpOnLead (keys, startTick + restartPosition * ticksPerSample, restartPosition);
+        catchUpOnLead (keys, startTick + restartPosition * timing.ticksPerSample, restartPosition);
 
-    const auto loopStartTick = firstBar * quartersPerBar * ticksPerQuarterNote;
+    const auto loopStartTick = firstBar * timing.quartersPerBar * ticksPerQuarterNote;
 
-    if (loopTailPending && phase < 0.0)
+    if (phrase.loopTailPending && phrase.phase < 0.0)
     {
-        loopTailPending = false;
+        phrase.loopTailPending = false;
         playLoopTail (loopStartTick, keys, keysHeld);
 
-        if (oneShotEndsAfterTail)
+        if (phrase.oneShotEndsAfterTail)
             return true;
     }
 
-    loopTailPending = false;
+    phrase.loopTailPending = false;
 
     // Before the loop's start (a key inside the block, a lag) nothing of the
     // bars before it plays.
-    notBeforeTick = phase < 0.0 ? loopStartTick : -1.0e300;
+    notBeforeTick = phrase.phase < 0.0 ? loopStartTick : -1.0e300;
+    playWindow (startTick, firstBar, keys, keysHeld);
+    return true;
+}
+
+void VeroRidPlayback::playWindow (double startTick, int firstBar, const VeroRidKeyList& keys, bool keysHeld) noexcept
+{
+    const auto numSamples = timing.blockSize;
+    const auto t = timing.phaseStep;
 
     // From a sample early: an event up to half a sample before the block's
     // start rounds into its first sample.
-    auto start = firstEventAtOrAfter (startTick - ticksPerSample);
+    auto start = firstEventAtOrAfter (startTick - timing.ticksPerSample);
 
     if (start >= currentTrack->getNumEvents())
         start = loopStart;
 
-    const auto endTick = startTick + numSamples * ticksPerSample;
+    const auto endTick = startTick + numSamples * timing.ticksPerSample;
 
-    if (t + phase - 1.0 > -t / numSamples)
+    if (t + phrase.phase - 1.0 > -t / numSamples)
         playOverLoopEnd (start, startTick, firstBar, keys, keysHeld);
     else if (loopPastEnd && endTick > fileEndTick)
         playOverFileEnd (start, startTick, endTick, keys, keysHeld);
     else
         playSequence (start, numSamples, 0, startTick, endTick, keys, keysHeld);
-
-    return true;
 }
 
-void VeroRid::playLoopTail (double loopStartTick, const KeyList& keys, bool keysHeld) noexcept
+void VeroRidPlayback::playLoopTail (double loopStartTick, const VeroRidKeyList& keys, bool keysHeld) noexcept
 {
     // The block begins in the last stretch of the loop's previous pass (the
     // pass wrapped at the end of the last block, with less than a block of
     // it left): that stretch plays first, and what sounds at the loop's end
     // ends there, on the phrase's own grid. A one-shot ends with it.
-    const auto tailSamples = -phase * loopTicks / ticksPerSample;
-    const auto tailFrom = loopStartTick + (1.0 + phase) * loopTicks;
+    const auto tailSamples = -phrase.phase * timing.loopTicks / timing.ticksPerSample;
+    const auto tailFrom = loopStartTick + (1.0 + phrase.phase) * timing.loopTicks;
 
-    playSequence (firstEventAtOrAfter (tailFrom - ticksPerSample), juce::jmin (blockSize, (int) std::ceil (tailSamples)), 0, tailFrom, loopStartTick + loopTicks, keys, keysHeld);
+    playSequence (firstEventAtOrAfter (tailFrom - timing.ticksPerSample), juce::jmin (timing.blockSize, (int) std::ceil (tailSamples)), 0, tailFrom, loopStartTick + timing.loopTicks, keys, keysHeld);
 
-    if (barsInLoopNow <= file->numBars)
-        stopPlayingNotes (juce::jlimit (0, blockSize - 1, (int) std::floor (tailSamples + 0.5)));
+    if (timing.barsInLoop <= file->numBars)
+        notes.stopAll (juce::jlimit (0, timing.blockSize - 1, (int) std::floor (tailSamples + 0.5)));
 }
 
-void VeroRid::playOverLoopEnd (int start, double startTick, int firstBar, const KeyList& keys, bool keysHeld) noexcept
+void VeroRidPlayback::playOverLoopEnd (int start, double startTick, int firstBar, const VeroRidKeyList& keys, bool keysHeld) noexcept
 {
     // The loop's end lies inside the block: what sounds ends there, and a
     // loop starts its next pass one sample later.
-    const auto numSamples = blockSize;
-    const auto over = samplesBeyond ((phaseStep + phase - 1.0) * loopTicks / ticksPerSample);
+    const auto numSamples = timing.blockSize;
+    const auto over = samplesBeyond ((timing.phaseStep + phrase.phase - 1.0) * timing.loopTicks / timing.ticksPerSample);
     const auto head = numSamples - over;
 
-    playSequence (start, head, 0, startTick, startTick + head * ticksPerSample, keys, keysHeld);
+    playSequence (start, head, 0, startTick, startTick + head * timing.ticksPerSample, keys, keysHeld);
 
-    if (barsInLoopNow <= file->numBars)
-        stopPlayingNotes (over != 0 ? numSamples - over : -1);
+    if (timing.barsInLoop <= file->numBars)
+        notes.stopAll (over != 0 ? numSamples - over : -1);
 
     if (over > 0 && VeroRidParameters::loops (parameters.loopMode.load()))
     {
-        phase = 0.0;
-        blockPlayPosition = std::fmod (firstBar * quartersPerBar / fileQuarters, 1.0);
-        playPosition.store (blockPlayPosition, std::memory_order_relaxed);
-        const auto loopTick = blockPlayPosition * fileTicks;
+        phrase.phase = 0.0;
+        phrase.showPosition (std::fmod (firstBar * timing.quartersPerBar / timing.fileQuarters, 1.0));
+        const auto loopTick = phrase.blockPlayPosition * timing.fileTicks;
 
         // The wrapped part starts one sample after the note-offs.
         notBeforeTick = -1.0e300;
-        playSequence (loopStart, over, head + 1, loopTick, loopTick + over * ticksPerSample, keys, keysHeld);
+        playSequence (loopStart, over, head + 1, loopTick, loopTick + over * timing.ticksPerSample, keys, keysHeld);
     }
 }
 
-void VeroRid::playOverFileEnd (int start, double startTick, double endTick, const KeyList& keys, bool keysHeld) noexcept
+void VeroRidPlayback::playOverFileEnd (int start, double startTick, double endTick, const VeroRidKeyList& keys, bool keysHeld) noexcept
 {
-    const auto numSamples = blockSize;
-    const auto over = samplesBeyond ((endTick - fileEndTick) * samplesPerTick);
+    const auto numSamples = timing.blockSize;
+    const auto over = samplesBeyond ((endTick - fileEndTick) * timing.samplesPerTick);
     const auto head = numSamples - over;
 
     playSequence (start, head, 0, startTick, fileEndTick, keys, keysHeld);
 
     if (over == 0)
     {
-        stopPlayingNotes (-1);
+        notes.stopAll (-1);
     }
     else
     {
-        stopPlayingNotes (numSamples - over);
+        notes.stopAll (numSamples - over);
 
         // A loop that reaches past the file's last bar goes on from the
         // file's first tick.
         if (over > 0)
         {
             notBeforeTick = -1.0e300;
-            playSequence (0, over, head + 1, 0.0, over * ticksPerSample, keys, keysHeld);
+            playSequence (0, over, head + 1, 0.0, over * timing.ticksPerSample, keys, keysHeld);
         }
     }
+}
+
+bool VeroRidPlayback::passesRange (int outputNote) const noexcept
+{
+    const auto outside = outputNote < parameters.minOutputNote.load() || outputNote > parameters.maxOutputNote.load();
+    return outside == parameters.excludeRange.load();
+}
+
+int VeroRidPlayback::velocityFor (int fileVelocity) const noexcept
+{
+    auto v = velocityTable.get (juce::jlimit (0, velocityTable.getSize() - 1, fileVelocity)) * parameters.velocityScale.load()
+             + parameters.velocityOffset.load();
+    v = juce::jlimit (1.0f / 127.0f, 1.0f, v);
+
+    // Halves go to the even neighbour (the default rounding mode).
+    return juce::jlimit (0, 127, (int) std::nearbyint (v * 127.0f));
 }

@@ -42,11 +42,36 @@ MidiInputStage::~MidiInputStage()
 
 void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
 {
-    auto& out = stageOutput;
-    out.clear();
-
+    stageOutput.clear();
     resetLayerNotesIfRequested();
+    raisePanicIfDue();
 
+    const auto releasesOnly = allNotesOffPending.exchange (false, std::memory_order_acq_rel);
+
+    if (releasesOnly)
+        endAllNotes();
+    else
+        takeGuiQueue();
+
+    const auto settings = host.getFunctionSettings();
+    const auto transpose = globalTranspose.load (std::memory_order_relaxed);
+
+    for (const auto event : midi)
+    {
+        // Bytes from the host or a device that are no MIDI message never
+        // reach the trackers, tables or layers.
+        if (MidiBytes::isWellFormed (event.data, event.numBytes) && (! releasesOnly || isRelease (event.data, event.numBytes)))
+            passEvent (event.data, event.numBytes, event.samplePosition, settings, transpose);
+    }
+
+    if (! releasesOnly)
+        addKeysPlayedOnScreen (numSamples);
+
+    midi.swapWith (stageOutput);
+}
+
+void MidiInputStage::raisePanicIfDue() noexcept
+{
     const auto due = panicDueTime.load (std::memory_order_relaxed);
 
     if (due != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - due) >= 0)
@@ -54,139 +79,132 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         panicDueTime.store (0, std::memory_order_relaxed);
         allNotesOffPending.store (true, std::memory_order_relaxed);
     }
+}
 
-    const auto releasesOnly = allNotesOffPending.exchange (false, std::memory_order_acq_rel);
+void MidiInputStage::endAllNotes() noexcept
+{
+    // This block's input is dropped, all but its releases: a pedal let go of
+    // now would otherwise stay down under every note played after it, and a
+    // key let go of would stay lit. The GUI queue keeps its messages for the
+    // next block. Each graph is reset by the thread that renders it, before
+    // its next block, so a reset never meets a render or an edit.
+    host.resetLayerGraphs (false);
 
-    if (releasesOnly)
+    for (int channel = 1; channel <= 16; ++channel)
     {
-        // This block's input is dropped, all but its releases: a pedal let
-        // go of now would otherwise stay down under every note played after
-        // it, and a key let go of would stay lit. The GUI queue keeps its
-        // messages for the next block. Each graph is reset by the thread
-        // that renders it, before its next block, so a reset never meets a
-        // render or an edit.
-        host.resetLayerGraphs (false);
-
-        for (int channel = 1; channel <= 16; ++channel)
-        {
-            const juce::uint8 allNotesOff[] = {(juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) allNotesOffController, 0};
-            MidiRoom::add (out, allNotesOff, 3, 0);
-        }
+        const juce::uint8 allNotesOff[] = {(juce::uint8) (0xb0 | (channel - 1)), (juce::uint8) allNotesOffController, 0};
+        MidiRoom::add (stageOutput, allNotesOff, 3, 0);
     }
+}
+
+void MidiInputStage::takeGuiQueue() noexcept
+{
+    state.guiMidi.drain ([this] (const juce::MidiMessage& message)
+                         {
+                             if (MidiBytes::isWellFormed (message))
+                                 MidiRoom::add (stageOutput, message.getRawData(), message.getRawDataSize(), 0); });
+}
+
+bool MidiInputStage::isRelease (const juce::uint8* data, int numBytes) noexcept
+{
+    return OpenNotes::isNoteOff (data, numBytes) || (OpenNotes::isPedal (data, numBytes) && ! OpenNotes::isPedalDown (data));
+}
+
+void MidiInputStage::passEvent (const juce::uint8* data, int numBytes, int position, const Host::FunctionSettings& settings, int transpose) noexcept
+{
+    const auto type = data[0] & 0xf0;
+
+    if (type == 0xb0 && data[1] == allNotesOffController)
+        allNotesOffPending.store (true, std::memory_order_relaxed);
+    else if (type == 0x80 || type == 0x90)
+        passNote (data, numBytes, position, transpose);
+    else if (type == 0xe0)
+        passPitchBend (data, numBytes, position);
+    else if (type == 0xb0)
+        passController (data, numBytes, position, settings);
+    else if (type == 0xd0)
+        passChannelPressure (data, numBytes, position);
+    else if (type == 0xc0 && settings.applyFunctions && settings.programChanges && isProgramChangeAllowed())
+        takeProgramChange (data[1]);
     else
+        MidiRoom::add (stageOutput, data, numBytes, position);
+}
+
+void MidiInputStage::passNote (const juce::uint8* data, int numBytes, int position, int transpose) noexcept
+{
+    // A note dropped for want of room lights no key.
+    if (! MidiRoom::add (stageOutput, data, numBytes, position))
+        return;
+
+    midiActivity.store (true, std::memory_order_relaxed);
+    const auto note = (int) data[1];
+
+    if ((data[0] & 0xf0) == 0x90 && data[2] > 0)
     {
-        state.guiMidi.drain ([&out] (const juce::MidiMessage& message)
-                             {
-                                     if (MidiBytes::isWellFormed (message))
-                                         MidiRoom::add (out, message.getRawData(), message.getRawDataSize(), 0); });
+        heldNotes.noteOn (note);
+        echoKey (note, data[2]);
+        keysLitByInput.set ((size_t) note);
+        host.announceNote (juce::jlimit (0, 127, note + transpose));
     }
-
-    const auto settings = host.getFunctionSettings();
-    const auto transpose = globalTranspose.load (std::memory_order_relaxed);
-
-    for (const auto event : midi)
+    else if (heldNotes.noteOff (note))
     {
-        const auto* data = event.data;
-        const auto numBytes = event.numBytes;
-        const auto position = event.samplePosition;
+        echoKey (note, 0);
+        keysLitByInput.reset ((size_t) note);
+    }
+}
 
-        // Bytes from the host or a device that are no MIDI message never
-        // reach the trackers, tables or layers.
-        if (! MidiBytes::isWellFormed (data, numBytes))
-            continue;
+void MidiInputStage::passPitchBend (const juce::uint8* data, int numBytes, int position) noexcept
+{
+    midiActivity.store (true, std::memory_order_relaxed);
+    MidiRoom::add (stageOutput, data, numBytes, position);
+    state.pitchBend.store ((float) ((((int) data[2] << 7) | data[1]) - 8192) * 0.00012207031f, std::memory_order_relaxed);
+}
 
-        const auto type = data[0] & 0xf0;
+void MidiInputStage::passController (const juce::uint8* data, int numBytes, int position, const Host::FunctionSettings& settings) noexcept
+{
+    midiActivity.store (true, std::memory_order_relaxed);
 
-        if (releasesOnly && ! OpenNotes::isNoteOff (data, numBytes) && ! (OpenNotes::isPedal (data, numBytes) && ! OpenNotes::isPedalDown (data)))
-            continue;
+    if (data[1] == sustainController)
+        passSustain (data, numBytes, position);
+    else
+        applyControllerFunctions (data, position, settings);
 
-        if (type == 0xb0 && data[1] == allNotesOffController)
+    host.announceController (((int) data[1] << 8) | data[2]);
+}
+
+void MidiInputStage::passSustain (const juce::uint8* data, int numBytes, int position) noexcept
+{
+    MidiRoom::add (stageOutput, data, numBytes, position);
+    const auto down = data[2] > 63;
+    state.sustainDown.store (down, std::memory_order_relaxed);
+    heldNotes.setPedalDown (down);
+
+    if (down)
+        return;
+
+    // Keys whose notes the pedal held go dark now.
+    for (int key = 0; key < 128; ++key)
+    {
+        if (keysLitByInput.test ((size_t) key) && ! heldNotes.isKeyDown (key))
         {
-            allNotesOffPending.store (true, std::memory_order_relaxed);
-            continue;
-        }
-
-        if (type == 0x80 || type == 0x90)
-        {
-            // A note dropped for want of room lights no key.
-            if (! MidiRoom::add (out, data, numBytes, position))
-                continue;
-
-            midiActivity.store (true, std::memory_order_relaxed);
-            const auto note = (int) data[1];
-
-            if (type == 0x90 && data[2] > 0)
-            {
-                heldNotes.noteOn (note);
-                echoKey (note, data[2]);
-                keysLitByInput.set ((size_t) note);
-                host.announceNote (juce::jlimit (0, 127, note + transpose));
-            }
-            else if (heldNotes.noteOff (note))
-            {
-                echoKey (note, 0);
-                keysLitByInput.reset ((size_t) note);
-            }
-        }
-        else if (type == 0xe0)
-        {
-            midiActivity.store (true, std::memory_order_relaxed);
-            MidiRoom::add (out, data, numBytes, position);
-            state.pitchBend.store ((float) ((((int) data[2] << 7) | data[1]) - 8192) * 0.00012207031f, std::memory_order_relaxed);
-        }
-        else if (type == 0xb0)
-        {
-            midiActivity.store (true, std::memory_order_relaxed);
-
-            if (data[1] == sustainController)
-            {
-                MidiRoom::add (out, data, numBytes, position);
-                const auto down = data[2] > 63;
-                state.sustainDown.store (down, std::memory_order_relaxed);
-                heldNotes.setPedalDown (down);
-
-                if (! down)
-                {
-                    // Keys whose notes the pedal held go dark now.
-                    for (int key = 0; key < 128; ++key)
-                    {
-                        if (keysLitByInput.test ((size_t) key) && ! heldNotes.isKeyDown (key))
-                        {
-                            echoKey (key, 0);
-                            keysLitByInput.reset ((size_t) key);
-                        }
-                    }
-
-                    heldNotes.releaseSustainedNotes();
-                }
-            }
-            else
-            {
-                applyControllerFunctions (data, position, settings);
-            }
-
-            host.announceController (((int) data[1] << 8) | data[2]);
-        }
-        else if (type == 0xd0)
-        {
-            MidiRoom::add (out, data, numBytes, position);
-            host.announceController (data[1] | 0x8000);
-        }
-        else if (type == 0xc0 && settings.applyFunctions && settings.programChanges && isProgramChangeAllowed())
-        {
-            programNumber.store (data[1], std::memory_order_relaxed);
-            host.announceProgramChange();
-        }
-        else
-        {
-            MidiRoom::add (out, data, numBytes, position);
+            echoKey (key, 0);
+            keysLitByInput.reset ((size_t) key);
         }
     }
 
-    if (! releasesOnly)
-        addKeysPlayedOnScreen (numSamples);
+    heldNotes.releaseSustainedNotes();
+}
 
-    midi.swapWith (out);
+void MidiInputStage::passChannelPressure (const juce::uint8* data, int numBytes, int position) noexcept
+{
+    MidiRoom::add (stageOutput, data, numBytes, position);
+    host.announceController (data[1] | 0x8000);
+}
+
+void MidiInputStage::takeProgramChange (int program) noexcept
+{
+    programNumber.store (program, std::memory_order_relaxed);
+    host.announceProgramChange();
 }
 
 void MidiInputStage::applyControllerFunctions (const juce::uint8* data, int position, const Host::FunctionSettings& settings) noexcept

@@ -155,7 +155,22 @@ private:
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void queueScreenKey (const juce::MidiMessage& message) noexcept;
 
+    // The block's steps: the requests of other threads, then all notes
+    // ended or the GUI queue taken, then each event of the input passed on.
     void resetLayerNotesIfRequested() noexcept;
+    void raisePanicIfDue() noexcept;
+    void endAllNotes() noexcept;
+    void takeGuiQueue() noexcept;
+    // A key's or the sustain pedal's release: all a block that ends all
+    // notes lets through.
+    static bool isRelease (const juce::uint8* data, int numBytes) noexcept;
+    void passEvent (const juce::uint8* data, int numBytes, int samplePosition, const Host::FunctionSettings& settings, int transpose) noexcept;
+    void passNote (const juce::uint8* data, int numBytes, int samplePosition, int transpose) noexcept;
+    void passPitchBend (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+    void passController (const juce::uint8* data, int numBytes, int samplePosition, const Host::FunctionSettings& settings) noexcept;
+    void passSustain (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+    void passChannelPressure (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+    void takeProgramChange (int program) noexcept;
     void applyControllerFunctions (const juce::uint8* data, int samplePosition, const Host::FunctionSettings& settings) noexcept;
     void remapController (const juce::uint8* data, int samplePosition) noexcept;
     void echoKey (int note, juce::uint8 velocity) noexcept;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -608,4 +609,171 @@ TEST (MidiInputStage, KeysPlayedOnScreenWhileNoBlockComesAllReachTheLayersInOrde
     processor.getMidiInput().process (midi, block);
     EXPECT_EQ (midi.getNumEvents(), 256);
     EXPECT_EQ (processor.getMidiInput().getNumDroppedScreenKeys(), 44);
+}
+
+namespace
+{
+// FNV-1a over the bytes folded in.
+struct StageDigest
+{
+    juce::uint64 value = 0xcbf29ce484222325ull;
+
+    void add (const void* data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i)
+        {
+            value ^= static_cast<const juce::uint8*> (data)[i];
+            value *= 0x100000001b3ull;
+        }
+    }
+
+    template <typename Value>
+    void add (Value v)
+    {
+        add (&v, sizeof (v));
+    }
+};
+
+juce::MidiMessage randomStageInput (std::mt19937& random)
+{
+    auto below = [&random] (int n)
+    { return (int) (random() % (unsigned) n); };
+    const auto channel = 1 + below (3);
+    const auto note = 40 + below (40);
+
+    switch (below (16))
+    {
+        case 0:
+        case 1:
+        case 2:
+            return juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + below (127)));
+        case 3:
+        case 4:
+            return juce::MidiMessage::noteOff (channel, note, (juce::uint8) below (128));
+        case 5:
+            return juce::MidiMessage::noteOn (channel, note, (juce::uint8) 0);
+        case 6:
+            return cc (64, below (2) == 0 ? 127 : below (64), channel);
+        case 7:
+            return juce::MidiMessage::pitchWheel (channel, below (16384));
+        case 8:
+            return cc (below (8) == 0 ? 123 : below (128), below (128), channel);
+        case 9:
+            return cc (below (2) == 0 ? 0 : 32, below (128), channel);
+        case 10:
+            return cc (7 + below (5), below (128), channel);
+        case 11:
+            return juce::MidiMessage::channelPressureChange (channel, below (128));
+        case 12:
+            return juce::MidiMessage::programChange (channel, below (128));
+        case 13:
+            return juce::MidiMessage::aftertouchChange (channel, note, below (128));
+        case 14:
+            return cc (below (2) == 0 ? 67 : 1 + below (4), below (128), channel);
+        default:
+            return juce::MidiMessage::songPositionPointer (below (1000));
+    }
+}
+
+// Runs random blocks through a stage and returns the digest of what left it
+// and what it asked of its host; counts the events that left it. (Keys played
+// on screen are left out: their samples follow the milliseconds between
+// them, and the framework's timers apply the keyboard's echoes.)
+juce::uint64 runRandomStageBlocks (int numBlocks, unsigned seed, int& eventsOut)
+{
+    std::mt19937 random (seed);
+    auto below = [&random] (int n)
+    { return (int) (random() % (unsigned) n); };
+    Stage s;
+    StageDigest digest;
+    juce::MidiBuffer midi;
+    eventsOut = 0;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        if (below (50) == 0)
+            s.host.settings = functions (below (3) == 0 ? -1 : 7 + below (3), below (3) == 0 ? -1 : 9 + below (3), below (2) == 0, below (4) != 0);
+
+        if (below (40) == 0)
+            s.stage.setGlobalTranspose (below (25) - 12);
+
+        if (below (60) == 0)
+            s.stage.requestAllNotesOff();
+
+        if (below (150) == 0)
+            s.stage.requestSilence();
+
+        if (below (30) == 0)
+            s.stage.getState().controllerTargets[(size_t) below (4)].store (below (128));
+
+        if (below (20) == 0)
+            s.stage.getState().guiMidi.push (randomStageInput (random));
+
+        // Program changes are taken 500 ms after a load or the last one: a
+        // load long ago allows the block's first, one just now refuses all.
+        s.stage.setLastPatchLoadTime (below (2) == 0 ? 0 : juce::Time::currentTimeMillis() + 1000000);
+
+        const auto length = 1 + below (512);
+        midi.clear();
+        const auto numEvents = below (6);
+
+        for (int i = 0; i < numEvents; ++i)
+            midi.addEvent (randomStageInput (random), below (length));
+
+        s.stage.process (midi, length);
+
+        digest.add (b);
+
+        for (const auto event : midi)
+        {
+            digest.add (event.samplePosition);
+            digest.add (event.data, (size_t) event.numBytes);
+            ++eventsOut;
+        }
+
+        auto& state = s.stage.getState();
+        digest.add (state.sustainDown.load());
+        digest.add (state.pitchBend.load());
+
+        for (auto& value : state.controllerValues)
+            digest.add (value.load());
+
+        digest.add (s.stage.getBankMsb());
+        digest.add (s.stage.getBankLsb());
+        digest.add (s.stage.getProgramNumber());
+        digest.add (s.stage.getExpressionGainTarget());
+        digest.add (s.stage.takeMidiActivity());
+        digest.add (s.host.noteReleases);
+
+        for (const auto reset : s.host.graphResets)
+            digest.add ((bool) reset);
+
+        for (const auto level : s.host.masterLevels)
+            digest.add (level);
+
+        for (const auto note : s.host.notes)
+            digest.add (note);
+
+        for (const auto controller : s.host.controllers)
+            digest.add (controller);
+
+        s.host.graphResets.clear();
+        s.host.masterLevels.clear();
+        s.host.notes.clear();
+        s.host.controllers.clear();
+    }
+
+    return digest.value;
+}
+} // namespace
+
+TEST (MidiInputStage, ManyRandomBlocksGiveTheRecordedBytes)
+{
+    // Recorded from the stage before its block was taken in named steps; it
+    // holds while they do what the one long function did.
+    int events = 0;
+    const auto digest = runRandomStageBlocks (60000, 131u, events);
+
+    EXPECT_GT (events, 100000) << "the run exercises the stage";
+    EXPECT_EQ (digest, 0xdc31ebf77f22ef03ull) << std::hex << digest << std::dec << ", " << events << " events";
 }
