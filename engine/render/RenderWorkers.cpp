@@ -463,9 +463,15 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore, const
 
     // Threads are used only when they save half of what the most threads
     // there may be could save at best (the stage shared out evenly with no
-    // hand-over), less another wake-up: they cost more than the time they
-    // save (each waits for its block and is handed layers), so a small gain
-    // does not pay for them. A stage that had them last time keeps them
+    // hand-over): they cost more than the time they save (each waits for its
+    // block and is handed layers), so a small gain does not pay for them.
+    // Their wake-up is counted once, in their estimate: taken off the bar as
+    // well, a wake-up at its highest (on a virtual machine) and the
+    // hand-overs measured on two cores (each layer's own steps around its
+    // render among them, which the audio thread alone pays as well) left
+    // eight layers of 50 us on two cores at the bar, and the stage went to
+    // the audio thread alone for hundreds of blocks in one run and not in the
+    // next. A stage that had them last time keeps them
     // while they save a third of that: the layers' figures vary from block
     // to block, and a stage whose cost hovers at one bar would go back and
     // forth, each block handed to threads making them wait awake for the
@@ -483,7 +489,7 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore, const
     const auto share = backToBack ? 6 : threadedBefore ? 3
                                                        : 2;
     auto bestTicks = work.numWorkerOnly > 0 ? std::numeric_limits<std::int64_t>::max()
-                                            : allTicks - bestSaving / share - wakeUp;
+                                            : allTicks - bestSaving / share;
 
     for (int k = 1; k <= most; ++k)
     {
