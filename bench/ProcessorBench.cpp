@@ -1230,6 +1230,9 @@ void runPaced (benchmark::State& state, const PatchCase& c)
             state.counters["block_late_p99"] = ready.blockLate.getPercentileMicroseconds (0.99);
             state.counters["lead_us"] = ready.leadMicroseconds.load();
             state.counters["late_wait_us"] = ready.lateWaitMicroseconds.load();
+            state.counters["planned_alone"] = ready.plannedAlone.load();
+            state.counters["warm_renders"] = ready.warmRenders.load();
+            state.counters["no_thread_came"] = ready.noThreadCame.load();
         }
     }
 
