@@ -32,6 +32,7 @@
 #include <map>
 #include <pthread.h>
 #include <sched.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -253,6 +254,37 @@ public:
 
             std::fprintf (stderr, "\n");
         }
+    }
+
+    // How many blocks had their layers on how many threads, with the
+    // slowest of each: a block the audio thread rendered alone shows here
+    // whatever its place among the others.
+    void printThreadCounts (const std::vector<double>& blockMicros) const
+    {
+        std::map<int, std::set<int>> threadsOf;
+        const auto count = std::min (next.load(), capacity);
+
+        for (int i = 0; i < count; ++i)
+            if (entries[(size_t) i].block >= 0)
+                threadsOf[entries[(size_t) i].block].insert (entries[(size_t) i].thread);
+
+        std::map<int, std::pair<int, double>> byCount;
+
+        for (const auto& [block, threads] : threadsOf)
+        {
+            auto& [blocks, slowest] = byCount[(int) threads.size()];
+            ++blocks;
+
+            if ((size_t) block < blockMicros.size())
+                slowest = std::max (slowest, blockMicros[(size_t) block]);
+        }
+
+        std::fprintf (stderr, "  blocks by threads that rendered:");
+
+        for (const auto& [threads, figures] : byCount)
+            std::fprintf (stderr, " %d: %d (slowest %.0f us)", threads, figures.first, figures.second);
+
+        std::fprintf (stderr, "\n");
     }
 
     static bool isWanted() { return juce::SystemStats::getEnvironmentVariable ("PLEXA_PACED_TRACE", {}).isNotEmpty(); }
@@ -1172,6 +1204,8 @@ void runPaced (benchmark::State& state, const PatchCase& c)
                 const auto b = order[(size_t) std::min ((double) pacedBlocks - 1.0, std::ceil (fraction * pacedBlocks) - 1.0)];
                 trace.print (title, b, blockTimes[(size_t) b].first, blockTimes[(size_t) b].second);
             }
+
+            trace.printThreadCounts (blockMicros);
         }
         state.counters["rt"] = granted ? 1 : 0;
         state.counters["missed_waits"] = missed;
@@ -1196,6 +1230,9 @@ void runPaced (benchmark::State& state, const PatchCase& c)
             state.counters["block_late_p99"] = ready.blockLate.getPercentileMicroseconds (0.99);
             state.counters["lead_us"] = ready.leadMicroseconds.load();
             state.counters["late_wait_us"] = ready.lateWaitMicroseconds.load();
+            state.counters["planned_alone"] = ready.plannedAlone.load();
+            state.counters["warm_renders"] = ready.warmRenders.load();
+            state.counters["no_thread_came"] = ready.noThreadCame.load();
         }
     }
 

@@ -70,7 +70,12 @@ constexpr int schedulingCheckInterval = 64;
 constexpr int maxBlockPeriodMicroseconds = 50000;
 constexpr int readyMarginMicroseconds = 20;
 constexpr int minReadyLeadMicroseconds = 50, maxReadyLeadMicroseconds = 400;
-constexpr int minLateBlockWaitMicroseconds = 50, maxLateBlockWaitMicroseconds = 400;
+// The late wait may reach well past the lead: on a virtual machine a paced
+// host's own wake-up ends up to a millisecond late now and then, and a
+// thread that gave up on such a block sleeps, and halts its core, until the
+// block wakes it, which there takes hundreds of microseconds more. It stays
+// within a quarter of the blocks' period.
+constexpr int minLateBlockWaitMicroseconds = 50, maxLateBlockWaitMicroseconds = 1200, lateBlockWaitPeriodFraction = 4;
 constexpr int timedSleepTailStepMicroseconds = 4, blockTailStepMicroseconds = 8;
 
 std::int64_t microsecondsToTicks (int microseconds) noexcept
@@ -313,6 +318,7 @@ void RenderWorkers::notePace (std::int64_t now, std::int64_t length) noexcept
     const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0 && ! bouncing;
     const auto error = pace.note (now, realtime ? microsecondsToTicks (maxBlockPeriodMicroseconds) : 0, length);
     shared->nextBlockDue.store (pace.getNextDue(), std::memory_order_relaxed);
+    shared->blockPeriod.store (pace.getPeriod(), std::memory_order_relaxed);
 
     if (! error.has_value())
         return;
@@ -463,9 +469,15 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore, const
 
     // Threads are used only when they save half of what the most threads
     // there may be could save at best (the stage shared out evenly with no
-    // hand-over), less another wake-up: they cost more than the time they
-    // save (each waits for its block and is handed layers), so a small gain
-    // does not pay for them. A stage that had them last time keeps them
+    // hand-over): they cost more than the time they save (each waits for its
+    // block and is handed layers), so a small gain does not pay for them.
+    // Their wake-up is counted once, in their estimate: taken off the bar as
+    // well, a wake-up at its highest (on a virtual machine) and the
+    // hand-overs measured on two cores (each layer's own steps around its
+    // render among them, which the audio thread alone pays as well) left
+    // eight layers of 50 us on two cores at the bar, and the stage went to
+    // the audio thread alone for hundreds of blocks in one run and not in the
+    // next. A stage that had them last time keeps them
     // while they save a third of that: the layers' figures vary from block
     // to block, and a stage whose cost hovers at one bar would go back and
     // forth, each block handed to threads making them wait awake for the
@@ -483,7 +495,7 @@ int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore, const
     const auto share = backToBack ? 6 : threadedBefore ? 3
                                                        : 2;
     auto bestTicks = work.numWorkerOnly > 0 ? std::numeric_limits<std::int64_t>::max()
-                                            : allTicks - bestSaving / share - wakeUp;
+                                            : allTicks - bestSaving / share;
 
     for (int k = 1; k <= most; ++k)
     {
@@ -621,7 +633,13 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
     {
         stagesSinceWarmRender = 0;
         wanted = 0;
+
+        if (pace.getPeriod() > 0)
+            shared->readiness.warmRenders.fetch_add (1, std::memory_order_relaxed);
     }
+
+    if (planned == 0 && numWorkerOnly == 0 && numShared > 1 && pace.getPeriod() > 0)
+        shared->readiness.plannedAlone.fetch_add (1, std::memory_order_relaxed);
 
     wantedThisBlock = juce::jmax (wantedThisBlock, planned);
 
@@ -657,6 +675,9 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
 
     if (stage.wait (timeoutMs, mayPoll ? audioPollMicroseconds : 0))
     {
+        if (pace.getPeriod() > 0 && numWorkerOnly == 0 && stage.getNumTakenByWorkers() == 0)
+            shared->readiness.noThreadCame.fetch_add (1, std::memory_order_relaxed);
+
         const auto ticks = (std::int64_t) juce::Time::getHighResolutionTicks() - start;
         noteStageTime (work, wanted, ticks);
 
@@ -810,7 +831,10 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         return false;
 
     const auto margin = microsecondsToTicks (readyMarginMicroseconds);
-    const auto late = juce::jlimit (microsecondsToTicks (minLateBlockWaitMicroseconds), microsecondsToTicks (maxLateBlockWaitMicroseconds), margin + s.blockLate.get());
+    const auto longestLate = juce::jmax (microsecondsToTicks (minLateBlockWaitMicroseconds),
+                                         juce::jmin (microsecondsToTicks (maxLateBlockWaitMicroseconds),
+                                                     s.blockPeriod.load (std::memory_order_relaxed) / lateBlockWaitPeriodFraction));
+    const auto late = juce::jlimit (microsecondsToTicks (minLateBlockWaitMicroseconds), longestLate, margin + s.blockLate.get());
     auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
 
     // A block overdue by more than a late one may be has stopped coming.

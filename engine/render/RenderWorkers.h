@@ -299,6 +299,11 @@ public:
         Durations timedSleepLate, blockLate;
         // The lead and the late wait the threads used last (microseconds).
         std::atomic<int> leadMicroseconds{0}, lateWaitMicroseconds{0};
+        // Stages of paced blocks the plan left to the audio thread, those
+        // rendered alone for their warm render times, and those handed to
+        // threads of which no thread took a layer before the audio thread
+        // had rendered them all.
+        std::atomic<int> plannedAlone{0}, warmRenders{0}, noThreadCame{0};
     };
 
     const Readiness& getReadiness() const noexcept { return shared->readiness; }
@@ -457,7 +462,7 @@ private:
         // many threads sleep on a timer for it or wait awake; and the tails
         // of how late the timed sleeps end and how early and late blocks
         // come against their due time.
-        std::atomic<std::int64_t> nextBlockDue{0};
+        std::atomic<std::int64_t> nextBlockDue{0}, blockPeriod{0};
         std::atomic<int> readyWanted{0};
         std::atomic<int> readying{0};
         Tail timedSleepLate, blockEarly, blockLate;

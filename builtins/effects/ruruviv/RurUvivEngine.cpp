@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -55,6 +56,36 @@ float decibelsToGain (float dB) noexcept
 {
     return std::pow (10.0f, dB * 0.05f);
 }
+
+// Four floats at once, each lane as the same steps on a single float give.
+namespace Lanes
+{
+constexpr int size = 4;
+typedef float Vector __attribute__ ((vector_size (16)));
+typedef int Mask __attribute__ ((vector_size (16)));
+
+Vector load (const float* source) noexcept
+{
+    Vector v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+void store (float* destination, Vector v) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
+
+Vector select (Mask where, Vector a, Vector b) noexcept
+{
+    return (Vector) (((Mask) a & where) | ((Mask) b & ~where));
+}
+
+Vector absolute (Vector v) noexcept
+{
+    return (Vector) ((Mask) v & 0x7fffffff);
+}
+} // namespace Lanes
 } // namespace
 
 float RurUvivEngine::dampingPoleLimit (float rate, float rt60Mid) noexcept
@@ -204,23 +235,25 @@ void RurUvivEngine::updateControlRateValues() noexcept
     const auto h = std::cos (w * hfDamping);
     const auto slowestPole = dampingPoleLimit (fs, rt60Mid);
 
-    for (auto& line : lines)
+    auto& g = gains;
+
+    for (int i = 0; i < numLines; ++i)
     {
-        const auto gMid = std::exp (line.decayExp / rt60Mid);
-        const auto gLow = std::exp (line.decayExp / rt60Low);
+        const auto gMid = std::exp (lines[i].decayExp / rt60Mid);
+        const auto gLow = std::exp (lines[i].decayExp / rt60Low);
         const auto m = (1.0f - gMid * gMid * h) / (1.0f - gMid * gMid);
         const auto root = m * m - 1.0f;
-        line.pTarget = std::min (slowestPole, m - std::sqrt (root > 0.0f ? root : 0.0f));
-        line.gMidTarget = gMid;
-        line.gLowTarget = gLow;
+        g.pTarget[i] = std::min (slowestPole, m - std::sqrt (root > 0.0f ? root : 0.0f));
+        g.gMidTarget[i] = gMid;
+        g.gLowTarget[i] = gLow;
 
         // A new engine (or one cleared) starts on its settings.
         if (first)
         {
-            line.p = line.pTarget;
-            line.gMid = gMid;
-            line.gLow = gLow;
-            line.gLowOverMid = gLow / gMid - 1.0f;
+            g.p[i] = g.pTarget[i];
+            g.gMid[i] = gMid;
+            g.gLow[i] = gLow;
+            g.gLowOverMid[i] = gLow / gMid - 1.0f;
         }
     }
 
@@ -229,28 +262,34 @@ void RurUvivEngine::updateControlRateValues() noexcept
 
 void RurUvivEngine::glideLines() noexcept
 {
-    // Within a millionth of the way it arrives.
-    auto arrived = true;
-    const auto step = [this, &arrived] (float& value, float target)
+    // Within a millionth of the way it arrives. Four lines at a time, with
+    // no branch: a step costs the same whichever lines have arrived.
+    const auto step = lineGlideStep;
+    Lanes::Mask moving{};
+
+    const auto glide = [step, &moving] (float* values, const float* targets)
     {
-        if (std::abs (target - value) <= 1.0e-6f * std::max (1.0f, std::abs (target)))
-            value = target;
-        else
+        for (int i = 0; i < numLines; i += Lanes::size)
         {
-            value += (target - value) * lineGlideStep;
-            arrived = false;
+            const auto value = Lanes::load (values + i), target = Lanes::load (targets + i);
+            const auto away = target - value;
+            const auto targetSize = Lanes::absolute (target);
+            const Lanes::Vector one = {1.0f, 1.0f, 1.0f, 1.0f};
+            const Lanes::Mask arrives = Lanes::absolute (away) <= 1.0e-6f * Lanes::select (one < targetSize, targetSize, one);
+            Lanes::store (values + i, Lanes::select (arrives, target, value + away * step));
+            moving |= ~arrives;
         }
     };
 
-    for (auto& line : lines)
-    {
-        step (line.p, line.pTarget);
-        step (line.gMid, line.gMidTarget);
-        step (line.gLow, line.gLowTarget);
-        line.gLowOverMid = line.gLow / line.gMid - 1.0f;
-    }
+    auto& g = gains;
+    glide (g.p, g.pTarget);
+    glide (g.gMid, g.gMidTarget);
+    glide (g.gLow, g.gLowTarget);
 
-    linesGliding = ! arrived;
+    for (int i = 0; i < numLines; ++i)
+        g.gLowOverMid[i] = g.gLow[i] / g.gMid[i] - 1.0f;
+
+    linesGliding = (moving[0] | moving[1] | moving[2] | moving[3]) != 0;
 }
 
 void RurUvivEngine::EqualiserPair::clear() noexcept
@@ -289,13 +328,15 @@ float RurUvivEngine::EqualiserPair::process (int channel, float z) noexcept
     return z;
 }
 
-void RurUvivEngine::followEqualisers() noexcept
+bool RurUvivEngine::followEqualisers() noexcept
 {
     const float freqs[2] = {eq1Freq, eq2Freq}, levels[2] = {eq1Level, eq2Level};
     auto* pair = &equalisers[activeEqualisers];
+    const auto atControls = [&]
+    { return pair->set && freqs[0] == pair->freq[0] && freqs[1] == pair->freq[1] && levels[0] == pair->level[0] && levels[1] == pair->level[1]; };
 
-    if (pair->set && freqs[0] == pair->freq[0] && freqs[1] == pair->freq[1] && levels[0] == pair->level[0] && levels[1] == pair->level[1])
-        return;
+    if (atControls())
+        return true;
 
     auto jumps = false;
 
@@ -306,7 +347,7 @@ void RurUvivEngine::followEqualisers() noexcept
     {
         // A jump during a fade waits for its end.
         if (equaliserFade > 0)
-            return;
+            return false;
 
         activeEqualisers = 1 - activeEqualisers;
         pair = &equalisers[activeEqualisers];
@@ -327,89 +368,137 @@ void RurUvivEngine::followEqualisers() noexcept
     }
 
     pair->updateLattice();
+    return atControls();
 }
 
-void RurUvivEngine::compute (int, const float* const* inputs, float* const* outputs) noexcept
+void RurUvivEngine::compute (int count, const float* const* inputs, float* const* outputs) noexcept
 {
+    // The controls hold still through the call: what follows from them is
+    // worked out once, not per frame.
     updateControlRateValues();
-    followEqualisers();
+    const auto delayFrames = (unsigned int) preDelayFrames();
+    const auto b0 = crossoverB0, a1 = crossoverA1;
+    const auto pole = glidePole;
+    const auto gainStep = (1.0 - glidePole) * (double) targetGain, mixStep = (1.0 - glidePole) * (double) mix;
+    const auto* inLeft = inputs[0];
+    const auto* inRight = inputs[1];
+    auto* outLeft = outputs[0];
+    auto* outRight = outputs[1];
+    auto equalisersFollow = false;
 
-    if (linesGliding)
-        glideLines();
-
-    G = glidePole * G + (1.0 - glidePole) * (double) targetGain;
-    M = glidePole * M + (1.0 - glidePole) * (double) mix;
-    const auto gain = (float) G, wetShare = (float) M;
-
-    const float in[2] = {inputs[0][0], inputs[1][0]};
-
-    const auto write = I & preDelayMask;
-    preDelay[0][write] = in[0];
-    preDelay[1][write] = in[1];
-
-    const auto read = (I - (unsigned int) preDelayFrames()) & preDelayMask;
-    const float pre[2] = {0.3f * preDelay[0][read], 0.3f * preDelay[1][read]};
-
-    float u[numLines];
-
-    for (int i = 0; i < numLines; ++i)
+    for (int n = 0; n < count; ++n)
     {
-        auto& line = lines[i];
-        const auto x1 = o1[line.feeder], x2 = o2[line.feeder];
+        // A jump of the equalisers during a fade waits for the fade's end,
+        // which may come within the call; until then nothing it looks at
+        // changes.
+        if (! equalisersFollow && (n == 0 || equaliserFade == 0))
+            equalisersFollow = followEqualisers();
 
-        line.lp = (x1 + x2) * crossoverB0 + crossoverA1 * line.lp;
-        line.y = (1.0f - line.p) * line.gMid * (line.gLowOverMid * line.lp + x1) + line.p * line.y;
-        line.delay[I & line.delayMask] = line.y * 0.353553f + 1.0e-20f;
+        if (linesGliding)
+            glideLines();
 
-        const auto x = line.delay[(I - line.feedbackDelay) & line.delayMask] + line.inputSign * pre[line.inputChannel];
-        const auto c = line.allpassCoefficient;
-        const auto v = x - c * line.s;
-        line.allpass[I & line.allpassMask] = v;
-        u[i] = line.s + c * v;
-        line.s = line.allpass[(I - line.allpassRead) & line.allpassMask];
-    }
+        G = pole * G + gainStep;
+        M = pole * M + mixStep;
+        const auto gain = (float) G, wetShare = (float) M;
 
-    float o[numLines];
+        const float in[2] = {inLeft[n], inRight[n]};
 
-    for (int k = 0; k < numLines; ++k)
-    {
-        auto sum = 0.0f;
+        const auto write = I & preDelayMask;
+        preDelay[0][write] = in[0];
+        preDelay[1][write] = in[1];
 
-        for (int i = 0; i < numLines; ++i)
-            sum += hadamard[k][i] * u[i];
+        const auto read = (I - delayFrames) & preDelayMask;
+        const float pre[2] = {0.3f * preDelay[0][read], 0.3f * preDelay[1][read]};
 
-        o[k] = sum;
-    }
-
-    const float wet[2] = {0.37f * (o[1] + o[2]), 0.37f * (o[1] - o[2])};
-
-    // Through the active equalisers, blended during a fade with the
-    // outgoing ones at the settings before the jump.
-    const auto share = 1.0f - (float) std::max (0, equaliserFade - 1) / (float) equaliserFadeLength;
-
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        auto z = equalisers[activeEqualisers].process (channel, wet[channel]);
-
-        if (equaliserFade > 0)
+        // Each line reads and writes its two buffers in four streams, 36
+        // with the pre-delay, more than a core's prefetcher follows: the
+        // cache lines a stream reaches two lines from now are fetched ahead,
+        // once per cache line.
+        if ((I & 15u) == 0)
         {
-            const auto old = equalisers[1 - activeEqualisers].process (channel, wet[channel]);
-            z = old + (z - old) * share;
+            constexpr unsigned int ahead = 32;
+
+            for (const auto& line : lines)
+            {
+                __builtin_prefetch (line.delay + ((I + ahead) & line.delayMask), 1);
+                __builtin_prefetch (line.delay + ((I + ahead - line.feedbackDelay) & line.delayMask), 0);
+                __builtin_prefetch (line.allpass + ((I + ahead) & line.allpassMask), 1);
+                __builtin_prefetch (line.allpass + ((I + ahead - line.allpassRead) & line.allpassMask), 0);
+            }
+
+            for (auto* channel : preDelay)
+            {
+                __builtin_prefetch (channel + ((I + ahead) & preDelayMask), 1);
+                __builtin_prefetch (channel + ((I + ahead - delayFrames) & preDelayMask), 0);
+            }
         }
 
-        outputs[channel][0] = (z * wetShare + in[channel] * (1.0f - wetShare)) * gain;
+        float u[numLines];
+
+        for (int i = 0; i < numLines; ++i)
+        {
+            auto& line = lines[i];
+            const auto x1 = o1[line.feeder], x2 = o2[line.feeder];
+            const auto p = gains.p[i];
+
+            line.lp = (x1 + x2) * b0 + a1 * line.lp;
+            line.y = (1.0f - p) * gains.gMid[i] * (gains.gLowOverMid[i] * line.lp + x1) + p * line.y;
+            line.delay[I & line.delayMask] = line.y * 0.353553f + 1.0e-20f;
+
+            const auto x = line.delay[(I - line.feedbackDelay) & line.delayMask] + line.inputSign * pre[line.inputChannel];
+            const auto c = line.allpassCoefficient;
+            const auto v = x - c * line.s;
+            line.allpass[I & line.allpassMask] = v;
+            u[i] = line.s + c * v;
+            line.s = line.allpass[(I - line.allpassRead) & line.allpassMask];
+        }
+
+        float o[numLines];
+
+        for (int k = 0; k < numLines; ++k)
+        {
+            auto sum = 0.0f;
+
+            for (int i = 0; i < numLines; ++i)
+                sum += hadamard[k][i] * u[i];
+
+            o[k] = sum;
+        }
+
+        const float wet[2] = {0.37f * (o[1] + o[2]), 0.37f * (o[1] - o[2])};
+
+        // Through the active equalisers, blended during a fade with the
+        // outgoing ones at the settings before the jump.
+        const auto share = 1.0f - (float) std::max (0, equaliserFade - 1) / (float) equaliserFadeLength;
+        float out[2];
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto z = equalisers[activeEqualisers].process (channel, wet[channel]);
+
+            if (equaliserFade > 0)
+            {
+                const auto old = equalisers[1 - activeEqualisers].process (channel, wet[channel]);
+                z = old + (z - old) * share;
+            }
+
+            out[channel] = (z * wetShare + in[channel] * (1.0f - wetShare)) * gain;
+        }
+
+        outLeft[n] = out[0];
+        outRight[n] = out[1];
+
+        if (equaliserFade > 0)
+            --equaliserFade;
+
+        for (int k = 0; k < numLines; ++k)
+        {
+            o2[k] = o1[k];
+            o1[k] = o[k];
+        }
+
+        ++I;
     }
-
-    if (equaliserFade > 0)
-        --equaliserFade;
-
-    for (int k = 0; k < numLines; ++k)
-    {
-        o2[k] = o1[k];
-        o1[k] = o[k];
-    }
-
-    ++I;
 }
 
 void RurUvivEngine::buildUserInterface (ControlRegistrar& registrar)

@@ -17,9 +17,9 @@ struct RurUvivControls;
 // by more than a third of an octave or its level by more than 6 dB in one
 // go is a jump: the equalisers at the old settings fade out over 30 ms while
 // a second pair at the new ones fades in, so what plays lies between the two
-// settings' outputs. A plain record: made for one
-// integer sample rate, driven one stereo frame per call, its eleven controls
-// plain floats its owner writes.
+// settings' outputs. A plain record: made for one integer sample rate,
+// driven a run of stereo frames per call, its eleven controls plain floats
+// its owner writes between calls.
 //
 // The buffers are sized from the rate when the engine is made: the line
 // buffers are at least the sizes the network was tuned with (enough up to
@@ -90,16 +90,21 @@ struct RurUvivEngine
         // The allpass's read-back value, the crossover low-pass and the
         // damping filter's outputs of the previous frame.
         float s = 0.0f, lp = 0.0f, y = 0.0f;
+    };
 
-        // Control-rate values.
-        float gMid = 0.0f, p = 0.0f;
+    // The lines' control-rate values, line by line in rows, so that a step
+    // of their glides takes all eight lines at once.
+    struct LineGains
+    {
+        // The mid decay gain and the damping pole.
+        float gMid[numLines] = {}, p[numLines] = {};
         // gLow / gMid - 1: what the crossover low-pass adds below the crossover.
-        float gLowOverMid = 0.0f;
+        float gLowOverMid[numLines] = {};
         // The low decay gain, and where the gains and the pole glide to
         // after a change of the releases or the damping point: each gain
         // glides on its own (what the crossover low-pass adds follows from
         // the two), so every step is a network that decays.
-        float gLow = 0.0f, gMidTarget = 0.0f, gLowTarget = 0.0f, pTarget = 0.0f;
+        float gLow[numLines] = {}, gMidTarget[numLines] = {}, gLowTarget[numLines] = {}, pTarget[numLines] = {};
     };
 
     // Whether the lines' decay gains and damping poles are still on their
@@ -112,6 +117,7 @@ struct RurUvivEngine
     float lineGlideStep = 0.0f;
 
     Line lines[numLines];
+    LineGains gains;
 
     float* preDelay[2] = {};
     unsigned int preDelayMask = 0;
@@ -166,8 +172,9 @@ struct RurUvivEngine
     // the controls and the sizes stay. Real-time safe.
     void clearState() noexcept;
 
-    // Renders exactly one frame of channels 0 and 1 whatever count says;
-    // inputs and outputs may be the same samples.
+    // Renders count frames of channels 0 and 1; inputs and outputs may be
+    // the same samples. The controls are read once per call: the same
+    // frames as count calls of one frame each with the controls held.
     void compute (int count, const float* const* inputs, float* const* outputs) noexcept;
 
     // The pre-delay in frames the current "in_delay" asks for, kept inside
@@ -192,8 +199,9 @@ private:
     // A step of the lines' glides.
     void glideLines() noexcept;
     // The active equalisers follow their controls, or a jump starts a fade
-    // to the other pair at the new ones.
-    void followEqualisers() noexcept;
+    // to the other pair at the new ones. False while they are not at the
+    // controls yet (a jump waits for a fade's end).
+    bool followEqualisers() noexcept;
 };
 
 // The control table: the controls' addresses in registration order and by

@@ -180,14 +180,8 @@ void RurUvivProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     applyParameters();
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        float* channels[] = {left + i, right + i};
-        engine->compute (1, channels, channels);
-    }
+    float* channels[] = {buffer.getWritePointer (0), buffer.getWritePointer (1)};
+    engine->compute (buffer.getNumSamples(), channels, channels);
 
     wetShareNow.store ((float) engine->M, std::memory_order_relaxed);
     linesGlidingNow.store (engine->linesGliding, std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace EffectTestSupport;
 using namespace ReverbMeasurements;
@@ -274,4 +275,78 @@ TEST (RurUviv, PreparationAppliesEveryParameterAndHoldsTheLevelAtUnity)
 
     // Hosts see the IDs as the names.
     EXPECT_EQ (restored->getParameters()[0]->getName (100), "preDelay");
+}
+
+TEST (RurUvivEngine, ARunOfFramesRendersAsTheSameFramesOneByOne)
+{
+    // The engine works out what follows from its controls once per call and
+    // steps its glides and fades per frame. Runs of every length with the
+    // controls held, moved a little (lines gliding), set anywhere (an
+    // equaliser jump, often while a fade still runs and must wait for its
+    // end within the run) or the state cleared: the same bytes as each
+    // frame on its own, at three rates.
+    juce::Random random (130);
+
+    for (const auto rate : {44100, 48000, 96000})
+    {
+        Engine whole (rate), single (rate);
+        float controls[11] = {60, 200, 3, 2, 6000, 315, 0, 1500, 0, 1, 0};
+        const float lows[11] = {0, 10, 0.1f, 0.1f, 10, 10, -20, 10, -20, 0, -20};
+        const float highs[11] = {200, 1000, 10, 10, 20000, 1000, 20, 20000, 20, 1, 0};
+
+        for (int run = 0; run < 300; ++run)
+        {
+            switch (random.nextInt (4))
+            {
+                case 1:
+                {
+                    const auto k = random.nextInt (10);
+                    controls[k] = juce::jlimit (lows[k], highs[k], controls[k] * (0.95f + 0.1f * random.nextFloat()));
+                    break;
+                }
+                case 2:
+                    for (int k = 0; k < 10; ++k)
+                        controls[k] = lows[k] + (highs[k] - lows[k]) * random.nextFloat();
+                    break;
+                case 3:
+                    if (run % 5 == 0)
+                    {
+                        whole.engine->clearState();
+                        single.engine->clearState();
+                    }
+                    break;
+                default:
+                    break;
+            }
+
+            for (int k = 0; k < 11; ++k)
+                *whole.controls.registered[k] = *single.controls.registered[k] = controls[k];
+
+            const auto length = 1 + random.nextInt (700);
+            juce::AudioBuffer<float> input (2, length);
+
+            for (int i = 0; i < length; ++i)
+            {
+                input.setSample (0, i, random.nextFloat() * 2.0f - 1.0f);
+                input.setSample (1, i, i % 50 == 0 ? 1.0f : 0.0f);
+            }
+
+            auto byFrame = input;
+            float* channels[] = {input.getWritePointer (0), input.getWritePointer (1)};
+            whole.engine->compute (length, channels, channels);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto [left, right] = single.frame (byFrame.getSample (0, i), byFrame.getSample (1, i));
+                byFrame.setSample (0, i, left);
+                byFrame.setSample (1, i, right);
+            }
+
+            for (int channel = 0; channel < 2; ++channel)
+                ASSERT_EQ (std::memcmp (input.getReadPointer (channel), byFrame.getReadPointer (channel), sizeof (float) * (size_t) length), 0)
+                    << rate << " Hz, run " << run << " of " << length << " frames, channel " << channel;
+
+            ASSERT_EQ (whole.engine->linesGliding, single.engine->linesGliding) << rate << " Hz, run " << run;
+        }
+    }
 }

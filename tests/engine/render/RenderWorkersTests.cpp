@@ -613,6 +613,57 @@ TEST (RenderPlan, AStageThreadsGetMostOfTheWayToTheirBestSavingGetsThemOnAnyCore
     EXPECT_GT (cases, 200);
 }
 
+// A stage whose threads, their wake-up and hand-overs included, come within
+// the bar gets them: half the best saving off its time alone (a third for a
+// stage that had them), the wake-up counted once. Cores x layers x work x
+// wake-up x hand-over, with every thread there may be; among them eight
+// layers of 50 us on two cores with a wake-up of 40 us and hand-overs of
+// 14 us, the figures a virtual machine measured while the stage went to the
+// audio thread alone in one run of three.
+TEST (RenderPlan, AStageWhoseThreadsComeWithinTheBarGetsThemWithTheWakeUpCountedOnce)
+{
+    auto cases = 0;
+
+    for (const auto cores : {2, 3, 4, 8})
+        for (const auto layers : {2, 3, 4, 8, 16})
+            for (const std::int64_t layerTicks : {20, 50, 100, 200})
+                for (const std::int64_t wakeUp : {2, 10, 25, 40})
+                    for (const std::int64_t handOver : {0, 2, 5, 10, 14, 20})
+                        for (const auto threadedBefore : {false, true})
+                        {
+                            StageSync::Work work;
+
+                            for (int i = 0; i < layers; ++i)
+                                work.add (layerTicks, false, RenderWorkers::unknownWorkTicks);
+
+                            const auto threads = std::min (layers - 1, cores - 1);
+                            const auto perThread = (layers + threads) / (threads + 1);
+                            const auto withThreads = wakeUp + perThread * (layerTicks + handOver);
+                            const auto alone = layers * layerTicks;
+                            const auto bestSaving = alone * threads / (threads + 1);
+
+                            if (withThreads >= alone - bestSaving / (threadedBefore ? 3 : 2))
+                                continue;
+
+                            ++cases;
+                            EXPECT_GT (RenderWorkers::plan (work, threadedBefore, {cores, false, wakeUp, handOver}), 0)
+                                << cores << " cores, " << layers << " layers of " << layerTicks << ", wake-up " << wakeUp
+                                << ", hand-over " << handOver << (threadedBefore ? ", threaded before" : ", alone before");
+                        }
+
+    EXPECT_GT (cases, 400);
+
+    // The stage that went back and forth, as from the audio thread and as
+    // from threads.
+    StageSync::Work measured;
+
+    for (int i = 0; i < 8; ++i)
+        measured.add (50, false, RenderWorkers::unknownWorkTicks);
+
+    for (const auto threadedBefore : {false, true})
+        EXPECT_EQ (RenderWorkers::plan (measured, threadedBefore, {2, false, 40, 14}), 1) << threadedBefore;
+}
+
 // A tail settles where one sample in 64 is over it, whatever the samples'
 // spread, and follows the figures down again when the machine calms down.
 TEST (ReadinessTail, SettlesWhereOneSampleInSixtyFourIsOverItAndFollowsTheFiguresDown)
