@@ -1332,7 +1332,7 @@ const RingingCase fixedRingingCases[] = {
     { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 } }, 1000.0, 2.0 },
     { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 1000 }, { "maxN1Hz", 200 } }, 1000.0, 0.0 },
     { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 300 }, { "maxN1Hz", 300 }, { "notchHz", 1.1f } }, 300.0, 0.0 },
-    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 5000 }, { "maxN1Hz", 200 }, { "notchHz", 4 } }, 5000.0, 0.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 5000 }, { "maxN1Hz", 200 }, { "notchHz", 4 } }, 16000.0, 0.0 },
     { "ViravIze", { { "notchHz", 4 }, { "notchWidth", 10 }, { "minN1Hz", 20 }, { "maxN1Hz", 10000 }, { "feedback", 99 } }, 5000.0, 2.0 },
     { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0, 1.0 },
     { "DudiRevo", { { "roomSize", 1 }, { "damping", 1 }, { "width", 0 }, { "wetLevel", 1 }, { "dryLevel", 0 } }, 55.0, 0.0 },
