@@ -204,15 +204,10 @@ double VazarEdorProcessor::getTailLengthSeconds() const
         ringing = juce::jmax (ringing, TailLength::ofSections (stopPoles[k].radius, stages, rate));
     }
 
-    // The slowest position the sweep passes, in equal steps of its range
-    // (of the logarithm of its frequency) from end to end.
-    auto slowest = 0.0;
-
     for (int k = 0; k < paces; ++k)
     {
         const auto pole = poleAt (std::pow ((k + 0.5) / paces, skew));
         rounds[k] = roundAt (pole, pole.angle);
-        slowest = juce::jmax (slowest, heldStill (poleAt (k / (paces - 1.0))));
     }
 
     // With the sweep's low end a whole cycle apart from its top, four cycles
@@ -221,6 +216,15 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto carried = ringing + TailLength::ofCarriedSweep (feedback, rounds, paces, rate);
     const auto tail = TailLength::ofSweep (carried, 1.0 / lfoRate, 4.0, stops, [&] (int k)
                                            { return heldStill (stopPoles[k]); });
+    // Nor longer than the slowest position the sweep passes held still, in
+    // equal steps of its range (of the logarithm of its frequency) from end
+    // to end; asked only until one rings longer than that.
+    constexpr int reach = 24;
+    auto slowest = 0.0;
+
+    for (int k = 0; k < reach && slowest < tail; ++k)
+        slowest = juce::jmax (slowest, heldStill (poleAt (k / (reach - 1.0))));
+
     return heard (juce::jmin (tail, slowest));
 }
 
