@@ -389,9 +389,23 @@ TEST_P (EffectLevels, TheReportedTailCoversTheRingingToSixtyDb)
         // rings (the sweep tests hold the tails to that), and where next to
         // nothing rings a tail may still cover a tone at a resonance; so a
         // tail may be well beyond what an impulse leaves, though never short
-        // of it.
+        // of it. Modes that take minutes to charge (a loop of many stages
+        // whose band sits a few hertz wide) ring far longer after a second
+        // of noise than after an impulse: beyond 40 times the impulse's,
+        // the tail is held to 40 times the noise's.
         EXPECT_LE (measured, reported + 0.02) << what;
-        EXPECT_LE (reported, measured > 0.05 ? measured * 40.0 + 1.0 : 5.0) << what;
+
+        if (reported > (measured > 0.05 ? measured * 40.0 + 1.0 : 5.0))
+        {
+            auto played = programme (1.0 + reported * 1.5 + 1.0, 7);
+            played.clear ((int) rate, played.getNumSamples() - (int) rate);
+            auto plugin = BuiltinTestSupport::create (GetParam().name);
+            HarnessTable::apply (*plugin, settings);
+            BuiltinTestSupport::prepare (*plugin, rate, 512);
+            BuiltinTestSupport::renderInBlocks (*plugin, played, {}, 512);
+            const auto afterNoise = sixtyDbTime (windowLevels (played)) - 1.0;
+            EXPECT_LE (reported, afterNoise * 40.0 + 1.0) << what << ", " << afterNoise << " s after a second of noise";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "common/TestAudio.h"
 
 #include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/vazaredor/VazarEdorProcessor.h"
 #include "core/ParameterAddressing.h"
 
 #include <gtest/gtest.h>
@@ -1316,7 +1317,7 @@ struct RingingCase
 };
 
 // clang-format off
-const RingingCase ringingCases[] = {
+const RingingCase fixedRingingCases[] = {
     { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } }, 800.0, 4.0 },
     { "VazarEDOR", { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 2 }, { "depth", 100 }, { "frequency", 50 } }, 100.0, 0.5 },
     { "VazarEDOR", { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "depth", 100 }, { "lfoRate", 10 }, { "mix", 100 } }, 1500.0, 0.1 },
@@ -1329,6 +1330,9 @@ const RingingCase ringingCases[] = {
     { "Vidir Avuvuv", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0, 0.1 },
     { "ZeradaZid", { { "feedback", 99.5f }, { "modDepth", 100 }, { "modFreq", 10 }, { "dryWetMix", 100 } }, 1000.0, 0.1 },
     { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 } }, 1000.0, 2.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 1000 }, { "maxN1Hz", 200 } }, 1000.0, 0.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 300 }, { "maxN1Hz", 300 }, { "notchHz", 1.1f } }, 300.0, 0.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 5000 }, { "maxN1Hz", 200 }, { "notchHz", 4 } }, 16000.0, 0.0 },
     { "ViravIze", { { "notchHz", 4 }, { "notchWidth", 10 }, { "minN1Hz", 20 }, { "maxN1Hz", 10000 }, { "feedback", 99 } }, 5000.0, 2.0 },
     { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0, 1.0 },
     { "DudiRevo", { { "roomSize", 1 }, { "damping", 1 }, { "width", 0 }, { "wetLevel", 1 }, { "dryLevel", 0 } }, 55.0, 0.0 },
@@ -1336,7 +1340,30 @@ const RingingCase ringingCases[] = {
     { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 10 }, { "dampingHz", 20000 }, { "dryWetMix", 100 } }, 40.0, 0.0 },
     { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 0.1f }, { "crossoverHz", 1000 }, { "eqRange1Hz", 100 }, { "eqLevel1", 20 } }, 100.0, 0.0 },
 };
+
+// VazarEDOR's loop at its most resonant, held still and swept slowly and
+// fast, at either sign of feedback, each at every stage count: one stage
+// holds a single slow mode in the band its pole makes, ten crowd the band
+// with them.
+const RingingCase phaserRingingRows[] = {
+    { "VazarEDOR", { { "feedback", 99 }, { "resonance", 10 }, { "depth", 100 }, { "lfoRate", 1 } }, 800.0, 1.0 },
+    { "VazarEDOR", { { "feedback", 99 }, { "resonance", 10 }, { "depth", 0 } }, 370.0, 0.0 },
+    { "VazarEDOR", { { "feedback", 99 }, { "resonance", 10 }, { "depth", 0 }, { "lfoRate", 10 } }, 800.0, 0.0 },
+    { "VazarEDOR", { { "feedback", -99 }, { "resonance", 10 }, { "depth", 100 }, { "lfoRate", 10 }, { "frequency", 50 }, { "mix", 100 } }, 100.0, 0.1 },
+    { "VazarEDOR", { { "feedback", 99 }, { "resonance", 10 }, { "depth", 100 }, { "lfoRate", 0.05f }, { "frequency", 5000 }, { "mix", 100 } }, 5000.0, 20.0 },
+};
 // clang-format on
+
+std::vector<RingingCase> ringingCases()
+{
+    std::vector<RingingCase> cases (std::begin (fixedRingingCases), std::end (fixedRingingCases));
+
+    for (int stages = 1; stages <= VazarEdorAllpassChain::maxStages; ++stages)
+        for (const auto& row : phaserRingingRows)
+            cases.push_back ({row.effect, with (row.settings, {{"numStages", (float) stages}}), row.ringsMostHz, row.periodSeconds});
+
+    return cases;
+}
 
 void PrintTo (const RingingCase& ringing, std::ostream* os)
 {
@@ -1402,7 +1429,7 @@ TEST_P (EffectTails, TheReportedTailCoversTheRingingWhereverTheModulationStopsAn
         EXPECT_LE (reported, longest * 8.0 + 1.0) << what << ", rings " << longest << " s at most, after " << longestAfter;
 }
 
-INSTANTIATE_TEST_SUITE_P (Ringing, EffectTails, testing::ValuesIn (ringingCases));
+INSTANTIATE_TEST_SUITE_P (Ringing, EffectTails, testing::ValuesIn (ringingCases()));
 
 //==============================================================================
 namespace

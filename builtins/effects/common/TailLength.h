@@ -265,6 +265,188 @@ inline double allpassDelay (double r, double cosTheta, double sinTheta, double c
     return term (cosOmega * cosTheta + sinOmega * sinTheta) + term (cosOmega * cosTheta - sinOmega * sinTheta);
 }
 
+// The modes of a loop around second-order allpasses (a + b z^-1 + z^-2) /
+// (1 + b z^-1 + a z^-2), one sample and a feedback of loopGain: the roots of
+// z prod (z^2 + b z + a) - loopGain prod (a z^2 + b z + 1), each with its
+// residue in what the loop plays. Found together by Aberth's iteration on
+// that factored form (expanded, the polynomial's coefficients lose the
+// roots to rounding once a few like sections crowd them), in double,
+// starting from the last call's roots, so a sweep of nearby settings takes
+// a few steps each.
+//
+// The ringing they bound is right where a loop of many like sections
+// crowds its band with slow modes and where one section leaves a single
+// mode there, which a loss per round at the band's longest round takes for
+// a slow one.
+class AllpassLoop
+{
+public:
+    static constexpr int maxSections = 16;
+
+    // The samples from the input's end until the modes have all fallen 60 dB
+    // below what played (the louder of the input and the loop's output),
+    // input that peaks (or leaves a mode, as noise does) at up to crest
+    // times its RMS; endless where a mode does not
+    // decay, negative where the roots were not found (the caller falls back
+    // to a coarser bound). A mode is at most as loud as a sine near its own
+    // frequency makes it, over the louder of that sine and what the loop
+    // plays of it (half of it: a dry share can take away up to as much as
+    // the wet share lets out), or as noise makes it over the noise.
+    double tailSamples (const double* a, const double* b, int sections, double loopGain, double crest = 2.0) noexcept
+    {
+        sections = juce::jlimit (1, maxSections, sections);
+        const auto count = 2 * sections + 1;
+
+        if (count != degree)
+        {
+            // Spread on a circle just inside the unit one, turned off the
+            // real axis so no two start as a conjugate pair's mirror.
+            for (int i = 0; i < count; ++i)
+                roots[i] = std::polar (0.95, juce::MathConstants<double>::twoPi * (i + 0.25) / count);
+
+            degree = count;
+        }
+
+        const auto evaluate = [&] (std::complex<double> z, std::complex<double>& value, std::complex<double>& slope, std::complex<double>& numerator)
+        {
+            // The products and their derivatives, a section at a time.
+            std::complex<double> q = 1.0, dq = 0.0, p = 1.0, dp = 0.0;
+
+            for (int k = 0; k < sections; ++k)
+            {
+                const auto qk = z * z + b[k] * z + a[k], pk = a[k] * z * z + b[k] * z + 1.0;
+                dq = dq * qk + q * (2.0 * z + b[k]);
+                dp = dp * pk + p * (2.0 * a[k] * z + b[k]);
+                q *= qk;
+                p *= pk;
+            }
+
+            value = z * q - loopGain * p;
+            slope = q + z * dq - loopGain * dp;
+            numerator = z * p;
+        };
+
+        auto converged = false;
+
+        for (int step = 0; step < 200 && ! converged; ++step)
+        {
+            auto largest = 0.0;
+
+            for (int i = 0; i < count; ++i)
+            {
+                std::complex<double> value, slope, numerator;
+                evaluate (roots[i], value, slope, numerator);
+
+                if (value == 0.0)
+                    continue;
+
+                const auto ratio = value / slope;
+                std::complex<double> repulsion = 0.0;
+
+                for (int j = 0; j < count; ++j)
+                    if (j != i)
+                        repulsion += 1.0 / (roots[i] - roots[j]);
+
+                const auto move = ratio / (1.0 - ratio * repulsion);
+
+                if (! std::isfinite (move.real()) || ! std::isfinite (move.imag()))
+                    break;
+
+                roots[i] -= move;
+                largest = juce::jmax (largest, std::abs (move));
+            }
+
+            converged = largest < 1.0e-13;
+        }
+
+        if (! converged)
+        {
+            degree = 0;
+            return -1.0;
+        }
+
+        // Each mode's loudness and decay per sample; the tail is where their
+        // sum has fallen to a thousandth of what played, found by bisection
+        // below where each alone would have fallen to its share of it.
+        double loudness[2 * maxSections + 1], decay[2 * maxSections + 1];
+        const auto share = 1000.0 * crest * count;
+        auto latest = 0.0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto radius = std::abs (roots[i]);
+
+            if (! (radius < 1.0))
+                return endless;
+
+            std::complex<double> value, slope, numerator;
+            evaluate (roots[i], value, slope, numerator);
+            const auto residue = std::abs (numerator / slope);
+            const auto width = 1.0 - radius;
+            auto loudest = residue / std::sqrt (1.0 - radius * radius);
+
+            // Sines at the mode's angle and from half its band's width to
+            // 128 widths away, either side.
+            for (int k = 0; k < 19; ++k)
+            {
+                const auto offset = k == 0 ? 0.0 : width * std::ldexp (1.0, (k - 1) / 2 - 1) * (k % 2 == 0 ? 1.0 : -1.0);
+                const auto z = std::polar (1.0, std::arg (roots[i]) + offset);
+                evaluate (z, value, slope, numerator);
+                const auto played = std::abs (numerator / value);
+                loudest = juce::jmax (loudest, residue / std::abs (z - roots[i]) / juce::jmax (1.0, 0.5 * played));
+            }
+
+            if (! std::isfinite (loudest))
+            {
+                degree = 0;
+                return -1.0;
+            }
+
+            loudness[i] = loudest;
+            decay[i] = radius > 0.0 ? -std::log (radius) : 1.0e3;
+
+            if (loudest * share > 1.0)
+                latest = juce::jmax (latest, std::log (loudest * share) / decay[i]);
+        }
+
+        const auto remaining = [&] (double t)
+        {
+            auto sum = 0.0;
+
+            for (int i = 0; i < count; ++i)
+                sum += loudness[i] * std::exp (-decay[i] * t);
+
+            return sum * 1000.0 * crest;
+        };
+
+        if (! (remaining (0.0) > 1.0))
+            return 0.0;
+
+        auto early = 0.0;
+
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto middle = 0.5 * (early + latest);
+            (remaining (middle) > 1.0 ? early : latest) = middle;
+        }
+
+        return latest;
+    }
+
+    // The same for sections alike.
+    double tailSamples (double a, double b, int sections, double loopGain, double crest = 2.0) noexcept
+    {
+        double as[maxSections], bs[maxSections];
+        std::fill (as, as + maxSections, a);
+        std::fill (bs, bs + maxSections, b);
+        return tailSamples (as, bs, sections, loopGain, crest);
+    }
+
+private:
+    std::complex<double> roots[2 * maxSections + 1];
+    int degree = 0;
+};
+
 // The largest gain of a section with these coefficients at any frequency
 // (sampled densely on a logarithmic scale, and at DC and half the rate).
 inline double peakGain (const juce::IIRCoefficients& c, double sampleRate) noexcept

@@ -105,15 +105,17 @@ VazarEdorProcessor::~VazarEdorProcessor() = default;
 
 double VazarEdorProcessor::getTailLengthSeconds() const
 {
-    // The stages ring at their pole radius and the loop loses the feedback
-    // per round. Held still (no rate or no depth) the sweep rests at its low
-    // end, and each frequency loses at the pace of its own round, as long as
-    // the stages (and the one sample of the loop) delay it
-    // (TailLength::ofDispersiveLoop). Moving, the sweep carries the ringing
-    // of its slow bands along with it, so a band loses at the pace of the
-    // slowest round at each position in turn (TailLength::ofCarriedSweep),
-    // and may have stopped in the slowest of them as the input stopped.
-    // Heard through the wet share, lifted by the loop's resonance.
+    // Held still (no rate or no depth) the sweep rests at its low end, and
+    // the loop rings as its slowest mode there lets it
+    // (TailLength::AllpassLoop): the roots of the loop itself, so one stage,
+    // whose band holds a single mode, rings as briefly as it does, and many,
+    // which crowd the band with slow modes, as long. Moving, the sweep
+    // carries the ringing of its slow bands along with it, so a band loses
+    // at the pace of the slowest round at each position in turn
+    // (TailLength::ofCarriedSweep), and may have stopped in the slowest of
+    // them as the input stopped; no longer than its slowest position held
+    // still, a pace the single mode of few stages keeps well under the
+    // band's. Heard through the wet share, lifted by the loop's resonance.
     const auto& p = parameters;
     const auto rate = (double) storedSampleRate.load (std::memory_order_relaxed);
     const auto stages = juce::jlimit (1, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
@@ -127,20 +129,21 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto lfoRate = (double) p.lfoRate.load (std::memory_order_relaxed);
     const auto moving = lfoRate > 0.0 && depth > 0.0;
 
-    // The stages' pole where the sweep stands at lfo (0 .. 1 of its range).
+    // The stages' coefficients and pole where the sweep stands at lfo
+    // (0 .. 1 of its range).
     struct Pole
     {
+        float a, b;
         double radius, angle, cosine, sine;
     };
 
     const auto poleAt = [&] (double lfo)
     {
         const auto frequency = (float) ((base + 32.0 * std::pow (2.0, lfo * depth * 9.42849)) / rate);
-        float a, b;
-        VazarEdorAllpassChain::coefficientsFor (frequency, resonance, a, b);
         Pole pole;
-        pole.radius = TailLength::poleRadius (b, a);
-        pole.angle = std::acos (juce::jlimit (-1.0, 1.0, -b / (2.0 * juce::jmax (1.0e-9, pole.radius))));
+        VazarEdorAllpassChain::coefficientsFor (frequency, resonance, pole.a, pole.b);
+        pole.radius = TailLength::poleRadius (pole.b, pole.a);
+        pole.angle = std::acos (juce::jlimit (-1.0, 1.0, -pole.b / (2.0 * juce::jmax (1.0e-9, pole.radius))));
         pole.cosine = std::cos (pole.angle);
         pole.sine = std::sin (pole.angle);
         return pole;
@@ -150,8 +153,19 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto roundAt = [stages] (const Pole& pole, double omega)
     { return stages * TailLength::allpassDelay (pole.radius, pole.cosine, pole.sine, std::cos (omega), std::sin (omega)) + 1.0; };
 
+    TailLength::AllpassLoop loop;
     const auto heldStill = [&] (const Pole& pole)
     {
+        // Without feedback the loop's modes are the stages' own, repeated.
+        if (std::abs (feedback) < 1.0e-6)
+            return TailLength::ofSections (pole.radius, stages, rate);
+
+        const auto samples = loop.tailSamples (pole.a, pole.b, stages, feedback);
+
+        if (samples >= 0.0)
+            return samples / rate;
+
+        // Roots not found: each frequency losing at the pace of its round.
         return TailLength::ofSections (pole.radius, stages, rate)
                + TailLength::ofDispersiveLoop (
                    feedback, pole.radius, &pole.angle, 1, [&] (double omega)
@@ -202,7 +216,16 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto carried = ringing + TailLength::ofCarriedSweep (feedback, rounds, paces, rate);
     const auto tail = TailLength::ofSweep (carried, 1.0 / lfoRate, 4.0, stops, [&] (int k)
                                            { return heldStill (stopPoles[k]); });
-    return heard (tail);
+    // Nor longer than the slowest position the sweep passes held still, in
+    // equal steps of its range (of the logarithm of its frequency) from end
+    // to end; asked only until one rings longer than that.
+    constexpr int reach = 24;
+    auto slowest = 0.0;
+
+    for (int k = 0; k < reach && slowest < tail; ++k)
+        slowest = juce::jmax (slowest, heldStill (poleAt (k / (reach - 1.0))));
+
+    return heard (juce::jmin (tail, slowest));
 }
 
 void VazarEdorProcessor::followDepth() noexcept

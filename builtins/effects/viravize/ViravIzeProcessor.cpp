@@ -189,7 +189,29 @@ double ViravIzeProcessor::settledTail() const
     const auto ringing = TailLength::ofSections (radius, 4, rate);
 
     if (positions == 1)
+    {
+        // Held still, the loop rings as its own modes let it
+        // (TailLength::AllpassLoop): briefly where each notch's band holds
+        // one mode, long where notches folded onto one angle crowd it.
+        if (std::abs (feedback) > 1.0e-6)
+        {
+            double as[4], bs[4];
+
+            for (int section = 0; section < 4; ++section)
+            {
+                as[section] = radius * radius;
+                bs[section] = -2.0 * radius * cosines[section];
+            }
+
+            TailLength::AllpassLoop modes;
+            const auto samples = modes.tailSamples (as, bs, 4, feedback);
+
+            if (samples >= 0.0)
+                return held (samples / rate);
+        }
+
         return held (ringing + loop);
+    }
 
     // The sweep's pace is not followed within a cycle; a quarter more covers
     // it. Nor is the phase it stops at (TailLength::ofSweep): its narrow
