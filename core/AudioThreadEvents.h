@@ -2,6 +2,7 @@
 
 #include "core/EventBus.h"
 #include "core/LockFreeQueue.h"
+#include "core/MessageThreadWake.h"
 
 #include <atomic>
 #include <functional>
@@ -15,13 +16,17 @@
 // flag, and a timer on the message thread turns what it finds into the bus
 // events (in the order they were raised) and change messages.
 //
-// The timer rests while nothing comes: after restAfterMs without anything
-// to deliver it looks only every restingIntervalMs, and at its poll
-// interval again from the first poll that finds something. Change
-// announcements (meters, loads, the transport's display) serve an editor:
-// while none watches (setWatch) they are still delivered but keep the timer
-// from resting no longer. An instance at rest with no editor so wakes the
-// framework's timer thread a few times a second instead of a hundred.
+// The timer sleeps while nothing comes: after restAfterMs without anything
+// to deliver it stops, and the first event posted or notice raised after
+// that starts it again on the message thread through a MessageThreadWake
+// (lock-free on the real-time side: a flag, and one write to a descriptor
+// the message thread's loop watches), so what comes is delivered within a
+// poll interval of its coming.
+// Change announcements (meters, loads, the transport's display) serve an
+// editor: while none watches (setWatch) they neither keep the timer awake
+// nor wake it, and wait, raised, until it next looks (at the latest when an
+// editor comes: watchChanged). An instance at rest with no editor so costs
+// no timer wake-ups at all.
 //
 // The broadcasters and notices handed in must outlive this object (the
 // processor declares it after its broadcasters, so it goes first).
@@ -29,7 +34,7 @@ class AudioThreadEvents : private juce::Timer
 {
 public:
     static constexpr int defaultPollIntervalMs = 10;
-    static constexpr int restAfterMs = 500, restingIntervalMs = 100;
+    static constexpr int restAfterMs = 500;
     static constexpr std::size_t queueSize = 1024;
 
     // A notice a real-time thread may raise as often as it likes: each poll
@@ -44,7 +49,13 @@ public:
         ~Notice();
 
         // Any thread; lock-free.
-        void raise() noexcept { pending.store (true, std::memory_order_release); }
+        void raise() noexcept
+        {
+            pending.store (true, std::memory_order_seq_cst);
+
+            if (! servesWatchers || owner.watchedNow.load (std::memory_order_relaxed))
+                owner.wakeIfAsleep();
+        }
 
     protected:
         // What a change announcement sets: only a watched one counts as
@@ -87,13 +98,25 @@ public:
     // calls it; tests may call it to deliver at once.
     bool deliverPending();
 
-    // Message thread: whether the timer rests (for tests).
+    // Message thread: whether the timer sleeps (for tests).
     bool isResting() const noexcept { return resting; }
+
+    // How many times a real-time thread's work has woken the sleeping timer
+    // (tests).
+    long getNumWakes() const noexcept { return waker.getNumWakes(); }
+
+    // The thread that last started the sleeping timer again (tests): the
+    // message thread's, whichever thread asked.
+    juce::Thread::ThreadID getLastWakeThread() const noexcept { return lastWakeThread; }
 
     // Message thread: isWatched (asked on the message thread) tells whether
     // an editor watches the change announcements. Without one they always
     // count.
-    void setWatch (std::function<bool()> isWatched) { watched = std::move (isWatched); }
+    void setWatch (std::function<bool()> isWatched);
+
+    // Message thread: what isWatched answers may have changed (an editor
+    // came or went). A sleeping timer looks at once.
+    void watchChanged();
 
     long getNumDroppedEvents() const noexcept { return droppedEvents.load (std::memory_order_relaxed); }
 
@@ -105,6 +128,11 @@ private:
     };
 
     void timerCallback() override;
+    void goToSleep();
+    // Message thread, by the wake.
+    void wokenUp();
+    // Any thread, lock-free.
+    void wakeIfAsleep() noexcept;
 
     LockFreeQueue<Entry, queueSize> queue;
     std::atomic<long> droppedEvents{0};
@@ -113,6 +141,13 @@ private:
     std::function<bool()> watched;
     int idleMs = 0;
     bool resting = false;
+    // Set by the message thread as the timer stops; whoever clears it asks
+    // the wake to start the timer.
+    std::atomic<bool> asleep{false};
+    // What watched() answered last (true without one).
+    std::atomic<bool> watchedNow{true};
+    juce::Thread::ThreadID lastWakeThread = {};
+    MessageThreadWake waker;
 
     JUCE_DECLARE_NON_COPYABLE (AudioThreadEvents)
 };

@@ -182,8 +182,16 @@ public:
     // Message thread: an editor of this processor starts or stops showing
     // it. While none does, the meters', loads' and transport's change
     // announcements, which only an editor needs, keep no timer awake.
-    void editorShows() noexcept { ++showingEditors; }
-    void editorGoes() noexcept { --showingEditors; }
+    void editorShows()
+    {
+        ++showingEditors;
+        broadcasters.audioThreadEvents.watchChanged();
+    }
+    void editorGoes()
+    {
+        --showingEditors;
+        broadcasters.audioThreadEvents.watchChanged();
+    }
 
     // The master meters and the processor's loads; any thread.
     const RenderMeters& getRenderMeters() const noexcept { return renderMeters; }

@@ -1,9 +1,9 @@
 // Plexa.lv2 at rest in a host (instances run every period, no notes, the
 // transport stopped, no view): the plug-in's own message thread sleeps until
-// it has work. It wakes for the engines' timers only (each rests at a few
-// wake-ups a second while nothing happens), not every millisecond to look
-// for messages, and it still delivers the work a host's call waits for and
-// ends at once when the last instance goes.
+// it has work, not every millisecond to look for messages, and the engines'
+// own timers stop while nothing comes (work from the audio thread starts
+// them again); it still delivers the work a host's call waits for and ends
+// at once when the last instance goes.
 #include "Lv2TestHost.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -21,10 +22,10 @@ using namespace Lv2Host;
 
 namespace
 {
-// The plug-in's own message thread among the process's, by the name the
-// module gives it; 0 when there is none.
-int messageThreadId()
+// The process's threads of a name.
+std::set<int> threadsNamed (const std::string& wanted)
 {
+    std::set<int> found;
     std::unique_ptr<DIR, int (*) (DIR*)> tasks (::opendir ("/proc/self/task"), ::closedir);
 
     while (auto* entry = tasks != nullptr ? ::readdir (tasks.get()) : nullptr)
@@ -33,11 +34,19 @@ int messageThreadId()
         std::ifstream comm ("/proc/self/task/" + tid + "/comm");
         std::string name;
 
-        if (std::getline (comm, name) && name == "Plexa messages")
-            return std::stoi (tid);
+        if (std::getline (comm, name) && name == wanted)
+            found.insert (std::stoi (tid));
     }
 
-    return 0;
+    return found;
+}
+
+// The plug-in's own message thread, by the name the module gives it; 0 when
+// there is none.
+int messageThreadId()
+{
+    const auto found = threadsNamed ("Plexa messages");
+    return found.empty() ? 0 : *found.begin();
 }
 
 // How often a thread has gone to sleep and woken so far.
@@ -54,6 +63,16 @@ long wakeUps (int tid)
         else
             status.ignore (1 << 20, '\n');
     }
+
+    return total;
+}
+
+long wakeUps (const std::set<int>& tids)
+{
+    long total = 0;
+
+    for (const auto tid : tids)
+        total += wakeUps (tid);
 
     return total;
 }
@@ -75,6 +94,9 @@ void playSilence (Instance& first, Instance& second, std::chrono::steady_clock::
 
 TEST (Lv2Idle, TheMessageThreadSleepsWhileTwoInstancesIdleAndStillDeliversTheirWorkAndEnds)
 {
+    // The framework's timer thread of the plug-in's (the host's own, if it
+    // has one, was there before).
+    const auto hostTimers = threadsNamed ("JUCE Timer");
     auto world = std::make_unique<World>();
     auto first = std::make_unique<Instance> (*world);
     auto second = std::make_unique<Instance> (*world);
@@ -86,16 +108,30 @@ TEST (Lv2Idle, TheMessageThreadSleepsWhileTwoInstancesIdleAndStillDeliversTheirW
     const auto tid = messageThreadId();
     ASSERT_NE (tid, 0) << "no message thread of the plug-in's";
 
-    // The engines' timers go to rest after half a second without events.
+    // The engines' timers stop after half a second without events.
     playSilence (*first, *second, std::chrono::milliseconds (1200));
-    const auto before = wakeUps (tid);
-    playSilence (*first, *second, std::chrono::seconds (1));
-    const auto perSecond = wakeUps (tid) - before;
-    ::testing::Test::RecordProperty ("wakeUpsPerSecond", (int) perSecond);
+    std::set<int> timers;
 
-    // Some 750 to 1000 when it looks for work every millisecond; the timers
-    // of two resting engines need 15 to 30.
-    EXPECT_LT (perSecond, 50) << "wake-ups of the idle message thread in a second";
+    for (const auto timer : threadsNamed ("JUCE Timer"))
+        if (hostTimers.count (timer) == 0)
+            timers.insert (timer);
+
+    const auto before = wakeUps (tid), timersBefore = wakeUps (timers);
+    playSilence (*first, *second, std::chrono::seconds (2));
+    const auto perSecond = (wakeUps (tid) - before) / 2;
+    const auto timersPerSecond = (wakeUps (timers) - timersBefore) / 2;
+    ::testing::Test::RecordProperty ("wakeUpsPerSecond", (int) perSecond);
+    ::testing::Test::RecordProperty ("timerWakeUpsPerSecond", (int) timersPerSecond);
+
+    // Some 750 to 1000 when it looks for work every millisecond, about 30
+    // while the engines' own timers polled at rest (135 wake-ups of the
+    // framework's timer thread); with them stopped, what is left is the
+    // framework's own: its timer thread looks ten times a second whatever is
+    // due, each framework graph (inside every layer's) frees its render
+    // sequences every half second and the parameter tree flushes itself at
+    // most every half second at rest (some 40 and 10).
+    EXPECT_LE (perSecond, 15) << "wake-ups of the idle message thread in a second";
+    EXPECT_LE (timersPerSecond, 70) << "wake-ups of the idle framework timer thread in a second (" << timers.size() << " threads)";
 
     // Freeing an instance waits for the message thread to do it, and the
     // last one ends that thread; a thread that slept through either would

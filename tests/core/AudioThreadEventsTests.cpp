@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -201,13 +207,15 @@ TEST (AudioThreadEvents, ChangeNoticesRaisedManyTimesGiveOneChangeMessagePerDeli
     broadcaster.removeChangeListener (&listener);
 }
 
-// The timer rests once nothing comes, and change announcements nobody
-// watches (an instance without an editor) keep it resting while they are
-// still delivered; a watched announcement, a plain notice and a queued
-// event each wake it. Awake, it looks again within its poll interval, so a
-// notice raised after a wake waits no longer than that (meters, which a
-// block raises, move at the poll's pace again, not at the resting pace).
-TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsComeAndPollsAtItsIntervalOnceWoken)
+// The timer stops once nothing comes, and change announcements nobody
+// watches (an instance without an editor) neither keep it going nor wake it;
+// they wait, raised, until an editor comes. A watched announcement, a plain
+// notice and a queued event from another thread (as a host's audio thread
+// raises them) each start it again, and it delivers what woke it; awake, it
+// looks again within its poll interval, so a notice raised after a wake
+// waits no longer than that (meters, which a block raises, move at the
+// poll's pace again).
+TEST (AudioThreadEvents, TheTimerStopsWhileOnlyUnwatchedAnnouncementsComeAndWorkFromAnyThreadStartsIt)
 {
     for (const auto poll : {AudioThreadEvents::defaultPollIntervalMs, 25})
     {
@@ -220,7 +228,7 @@ TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsComeAndPoll
         CountingChangeListener listener;
         broadcaster.addChangeListener (&listener);
         AudioThreadEvents::ChangeNotice announcement (events, broadcaster);
-        auto noticed = 0;
+        std::atomic<int> noticed{0};
         AudioThreadEvents::Notice notice (events, [&noticed]
                                           { ++noticed; });
         EventBroadcaster bus;
@@ -238,52 +246,112 @@ TEST (AudioThreadEvents, TheTimerRestsWhileOnlyUnwatchedAnnouncementsComeAndPoll
                                         10000);
         };
 
-        // Resting, it waits 100 ms from one look to the next; awake, its
-        // poll interval, the most a notice raised then waits. (The timer is
-        // a private base of the events; a C-style cast reaches it.)
+        // What another thread raises, the message thread not told.
+        const auto fromAnotherThread = [] (const std::function<void()>& raise)
+        {
+            std::thread other (raise);
+            other.join();
+        };
+
+        // Stopped, it makes no wake-ups at all; awake, it looks again within
+        // its poll interval, the most a notice raised then waits. (The timer
+        // is a private base of the events; a C-style cast reaches it.)
         const auto expectWaits = [&] (bool resting, const char* when)
         {
             EXPECT_EQ (events.isResting(), resting) << when;
-            EXPECT_EQ (((const juce::Timer&) events).getTimerInterval(), resting ? 100 : poll) << when;
+            EXPECT_EQ (((const juce::Timer&) events).getTimerInterval(), resting ? 0 : poll) << when;
+        };
+
+        const auto sleeps = [&]
+        {
+            return runMessageLoopUntil ([&]
+                                        { return events.isResting(); },
+                                        10000);
         };
 
         expectWaits (false, "made");
         ASSERT_TRUE (raiseUntil ([&]
                                  { return events.isResting(); }))
-            << "unwatched announcements keep the timer awake";
-        expectWaits (true, "resting");
+            << "unwatched announcements keep the timer going";
+        expectWaits (true, "stopped");
         const auto deliveredResting = listener.count;
-        ASSERT_TRUE (raiseUntil ([&]
-                                 { return listener.count > deliveredResting + 1; }))
-            << "announcements are not delivered while it rests";
-        expectWaits (true, "resting with unwatched announcements");
+        runMessageLoopUntil ([&]
+                             {
+                                 announcement.raise();
+                                 return false; },
+                             300);
+        fromAnotherThread ([&]
+                           { announcement.raise(); });
+        runMessageLoopUntil ([]
+                             { return false; },
+                             100);
+        EXPECT_EQ (listener.count, deliveredResting) << "unwatched announcements woke the stopped timer";
+        expectWaits (true, "stopped with unwatched announcements");
 
+        // An editor comes: what waited is delivered at once.
         watched = true;
-        ASSERT_TRUE (raiseUntil ([&]
-                                 { return ! events.isResting(); }))
+        events.watchChanged();
+        expectWaits (false, "an editor came");
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return listener.count > deliveredResting; },
+                                          10000))
+            << "the announcements that waited are not delivered";
+
+        ASSERT_TRUE (sleeps());
+        fromAnotherThread ([&]
+                           { announcement.raise(); });
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return ! events.isResting(); },
+                                          10000))
             << "a watched announcement does not wake the timer";
         expectWaits (false, "woken by a watched announcement");
 
         watched = false;
+        events.watchChanged();
+        ASSERT_TRUE (sleeps());
+        fromAnotherThread ([&]
+                           { notice.raise(); });
         ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return events.isResting(); },
-                                          10000));
-        notice.raise();
-        ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return noticed == 1 && ! events.isResting(); },
+                                          { return noticed == 1; },
                                           10000))
             << "a notice does not wake the timer";
         expectWaits (false, "woken by a notice");
 
+        ASSERT_TRUE (sleeps());
+        fromAnotherThread ([&]
+                           { events.post (bus, 7); });
         ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return events.isResting(); },
-                                          10000));
-        events.post (bus, 7);
-        ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return busListener.log.size() == 1 && ! events.isResting(); },
+                                          { return busListener.log.size() == 1; },
                                           10000))
             << "an event does not wake the timer";
         expectWaits (false, "woken by an event");
+
+        // Several threads at once, each waiting about as long as the timer
+        // takes to stop before each post, so that posts meet it going to
+        // sleep: every event is delivered.
+        ASSERT_TRUE (sleeps());
+        std::vector<std::thread> posters;
+
+        for (int t = 0; t < 4; ++t)
+            posters.emplace_back ([&, t]
+                                  {
+                                      for (int i = 0; i < 8; ++i)
+                                      {
+                                          std::this_thread::sleep_for (std::chrono::milliseconds (AudioThreadEvents::restAfterMs - 10 + 5 * t + 3 * i));
+                                          events.post (bus, 8);
+                                      } });
+
+        const auto allDelivered = runMessageLoopUntil ([&]
+                                                       { return busListener.log.size() == 33; },
+                                                       20000);
+
+        for (auto& poster : posters)
+            poster.join();
+
+        EXPECT_TRUE (allDelivered || runMessageLoopUntil ([&]
+                                                          { return busListener.log.size() == 33; },
+                                                          10000))
+            << busListener.log.size() - 1 << " of 32 events delivered";
 
         bus.removeListener (&busListener);
         broadcaster.removeChangeListener (&listener);
@@ -348,4 +416,117 @@ TEST (AudioThreadEvents, ANoticeRunsItsActionOnTheMessageThreadOncePerDeliveryTh
     remover.raise();
     events.deliverPending();
     EXPECT_EQ (other, nullptr);
+}
+
+// The process's threads.
+static int numThreads()
+{
+    auto count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        juce::ignoreUnused (entry);
+        ++count;
+    }
+
+    return count;
+}
+
+// Several engines' events at rest: each timer stops, and work a real-time
+// thread hands one (a queued event, a notice) starts that timer again on the
+// message thread, which delivers it; a timer that sleeps costs no thread of
+// its own, and once the events are gone nothing of theirs is left: no
+// thread, no descriptor the message thread's loop still watches.
+TEST (AudioThreadEvents, IdleTimersStopAndWorkFromARealtimeThreadStartsThemOnTheMessageThreadLeavingNothingBehind)
+{
+    // Counted once the framework's timer thread runs.
+    auto threadsBefore = -1;
+    const auto fdsBefore = juce::LinuxEventLoopInternal::getRegisteredFds().size();
+    const auto messageThread = juce::Thread::getCurrentThreadId();
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        constexpr int numEngines = 4;
+        std::vector<std::unique_ptr<AudioThreadEvents>> engines;
+        std::vector<std::unique_ptr<AudioThreadEvents::Notice>> notices;
+        std::vector<std::unique_ptr<EventBroadcaster>> buses;
+        std::vector<std::unique_ptr<LoggingListener>> listeners;
+        std::array<std::atomic<juce::Thread::ThreadID>, numEngines> ranOn{};
+
+        for (int i = 0; i < numEngines; ++i)
+        {
+            engines.push_back (std::make_unique<AudioThreadEvents>());
+            notices.push_back (std::make_unique<AudioThreadEvents::Notice> (*engines.back(), [&ranOn, i]
+                                                                            { ranOn[(size_t) i] = juce::Thread::getCurrentThreadId(); }));
+            buses.push_back (std::make_unique<EventBroadcaster>());
+            listeners.push_back (std::make_unique<LoggingListener>());
+            buses.back()->addListener (listeners.back().get());
+        }
+
+        EXPECT_EQ (juce::LinuxEventLoopInternal::getRegisteredFds().size(), fdsBefore + numEngines);
+
+        const auto allResting = [&]
+        {
+            return std::all_of (engines.begin(), engines.end(), [] (const auto& e)
+                                { return e->isResting(); });
+        };
+        ASSERT_TRUE (runMessageLoopUntil (allResting, 10000)) << "idle timers keep running";
+
+        if (threadsBefore < 0)
+            threadsBefore = numThreads();
+
+        for (const auto& engine : engines)
+            EXPECT_FALSE (((const juce::Timer&) *engine).isTimerRunning());
+
+        // A real-time thread hands work to every other engine: a notice to
+        // the even ones, an event to the odd ones.
+        std::thread audio ([&]
+                           {
+                               for (int i = 0; i < numEngines; i += 2)
+                                   notices[(size_t) i]->raise();
+                               for (int i = 1; i < numEngines; i += 2)
+                                   engines[(size_t) i]->post (*buses[(size_t) i], 40 + i); });
+        audio.join();
+
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              for (int i = 0; i < numEngines; ++i)
+                                                  if (i % 2 == 0 ? ranOn[(size_t) i].load() == nullptr : listeners[(size_t) i]->log.empty())
+                                                      return false;
+                                              return true; },
+                                          10000))
+            << "work from the real-time thread was not delivered";
+
+        for (int i = 0; i < numEngines; ++i)
+        {
+            EXPECT_EQ (engines[(size_t) i]->getNumWakes(), 1) << "engine " << i;
+            EXPECT_EQ (engines[(size_t) i]->getLastWakeThread(), messageThread) << "engine " << i << " was started off the message thread";
+
+            if (i % 2 == 0)
+                EXPECT_EQ (ranOn[(size_t) i].load(), messageThread) << "engine " << i;
+            else
+            {
+                const auto& log = listeners[(size_t) i]->log;
+                EXPECT_EQ (log.size(), 1u) << "engine " << i;
+
+                if (! log.empty())
+                    EXPECT_EQ (log.front().id, 40 + i);
+            }
+        }
+
+        EXPECT_EQ (numThreads(), threadsBefore) << "the timers' wakes run threads of their own";
+
+        for (int i = 0; i < numEngines; ++i)
+            buses[(size_t) i]->removeListener (listeners[(size_t) i].get());
+
+        notices.clear();
+        engines.clear();
+        EXPECT_EQ (juce::LinuxEventLoopInternal::getRegisteredFds().size(), fdsBefore) << "the message thread's loop still watches the wakes of engines that are gone";
+        runMessageLoopUntil ([]
+                             { return false; },
+                             50);
+    }
+
+    EXPECT_EQ (numThreads(), threadsBefore);
 }

@@ -59,16 +59,19 @@ local stat = io.open ("/proc/self/stat")
 local pid = stat:read ("*l"):match ("^(%d+)")
 stat:close ()
 
--- Every thread's time on a CPU so far (threads that ended are not counted:
--- none should end while the session rests).
+-- Every thread's time on a CPU so far, by thread. A thread that ends while
+-- the session rests (Ardour ends a few of its own) takes its time with it,
+-- so the threads there at the end are counted, each from its own start
+-- figure (0 for one that began meanwhile).
 local function cpuNanoseconds ()
-	local sum = 0
-	local list = io.popen ("cat /proc/" .. pid .. "/task/*/schedstat")
+	local times = {}
+	local list = io.popen ("for t in /proc/" .. pid .. "/task/*; do echo \"${t##*/} $(cat $t/schedstat 2>/dev/null)\"; done")
 	for line in list:lines () do
-		sum = sum + (tonumber (line:match ("^(%d+)")) or 0)
+		local tid, ns = line:match ("^(%d+) (%d+)")
+		if tid then times[tid] = tonumber (ns) end
 	end
 	list:close ()
-	return sum
+	return times
 end
 
 ARDOUR.LuaAPI.usleep (math.floor (settle * 1000000))
@@ -77,6 +80,10 @@ local wallStart = ARDOUR.LuaAPI.monotonic_time ()
 ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000))
 local cpuEnd = cpuNanoseconds ()
 local wallEnd = ARDOUR.LuaAPI.monotonic_time ()
-print ("CPU_NS: " .. (cpuEnd - cpuStart))
+local spent = 0
+for tid, ns in pairs (cpuEnd) do
+	spent = spent + ns - (cpuStart[tid] or 0)
+end
+print ("CPU_NS: " .. spent)
 print ("WALL_US: " .. (wallEnd - wallStart))
 os.exit (0)
