@@ -86,13 +86,13 @@ void EG::startDelay() noexcept
 
 void EG::startAttack() noexcept
 {
-    if (settings.attack <= 0.0f)
+    if (attackFrames < 0 ? settings.attack <= 0.0f : attackFrames == 0)
         return startHold();
 
     segment = attack;
     level = settings.start / 100.0f;
     segmentIsExponential = false;
-    samplesUntilNextSegment = framesFor (settings.attack);
+    samplesUntilNextSegment = attackFrames < 0 ? framesFor (settings.attack) : attackFrames;
     slope = (1.0f - level) / (float) juce::jmax (1, samplesUntilNextSegment);
 }
 
@@ -188,133 +188,81 @@ void EG::fastRelease() noexcept
 //==============================================================================
 // ModEnvelope. Audio thread: no allocation, no lock.
 
-void ModEnvelope::start (const EnvelopeSettings& newSettings, double rate) noexcept
+void ModEnvelope::start (const EnvelopeSettings& settings, double blocksPerSecond) noexcept
 {
-    settings = newSettings;
-    sampleRate = rate;
-    value = 0.0f;
-    enter (delay);
+    const auto blocks = [blocksPerSecond] (float seconds, double rounding)
+    { return (juce::uint32) juce::jlimit (0.0, 1.0e9, (double) seconds * blocksPerSecond + rounding); };
+    const auto stepOf = [] (float range, juce::uint32 count)
+    { return count > 0 ? (double) (range / (float) count) : 0.0; };
+
+    // The delay, the attack and the release cut to whole blocks, the hold
+    // and the decay rounded; the attack and the release take a block more.
+    stages[delay] = {blocks (settings.delay, 0.0), 0.0, 0.0, -1.0, 1.0};
+    const auto attackBlocks = 1 + blocks (settings.attack, 0.0);
+    stages[attack] = {attackBlocks, 1.0, stepOf (1.0f, attackBlocks), -1.0, 1.0};
+    stages[hold] = {blocks (settings.hold, 0.5), 1.0, 0.0, -1.0, 2.0};
+    const auto decayBlocks = blocks (settings.decay, 0.5);
+    // The sustain from the tenths of a percent under the peak the file
+    // gives, by a factor of single precision in double precision, as the
+    // reference synthesiser works it out (50 % is a hair under a half).
+    const auto sustainLevel = juce::jlimit (0.0, 1.0, 1.0 - (double) 0.001f * std::round ((100.0 - settings.sustain) * 10.0));
+    stages[decay] = {decayBlocks, 1.0, stepOf (-1.0f, decayBlocks), sustainLevel, 2.0};
+    stages[sustain] = {std::numeric_limits<juce::uint32>::max(), 1.0, 0.0, -1.0, 2.0};
+    const auto releaseBlocks = 1 + blocks (settings.release, 0.0);
+    stages[release_] = {releaseBlocks, 1.0, stepOf (-1.0f, releaseBlocks), 0.0, 2.0};
+    stages[done] = {std::numeric_limits<juce::uint32>::max(), 0.0, 0.0, -1.0, 1.0};
+
+    stage = delay;
+    blocksDone = 0;
+    value = 0.0;
 }
 
-float ModEnvelope::perFrame (float seconds) const noexcept
+void ModEnvelope::advance() noexcept
 {
-    const auto frames = (double) seconds * sampleRate;
-    return frames >= 1.0 ? (float) (1.0 / frames) : 1.0f;
-}
-
-void ModEnvelope::enter (Stage next) noexcept
-{
-    stage = next;
-    const auto framesOf = [this] (float seconds)
+    while (blocksDone >= stages[(size_t) stage].blocks && stage < done)
     {
-        const auto frames = (double) seconds * sampleRate;
-        return frames >= (double) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) juce::jmax (0.0, frames);
-    };
-
-    if (stage == delay)
-        framesLeft = framesOf (settings.delay);
-    else if (stage == hold)
-        framesLeft = framesOf (settings.hold);
-    else if (stage == attack)
-        step = perFrame (settings.attack);
-    else if (stage == decay)
-        step = perFrame (settings.decay);
-    else if (stage == release_)
-        step = perFrame (settings.release);
-}
-
-float ModEnvelope::advance (int frames) noexcept
-{
-    const auto sustainLevel = settings.sustain / 100.0f;
-
-    // Most blocks stay inside their stage: one step for all their frames.
-    if (stage == decay || stage == release_)
-    {
-        const auto next = value - step * (float) frames;
-
-        if (next > (stage == decay ? sustainLevel : 0.0f))
-            return value = next;
-    }
-    else if (stage == attack)
-    {
-        const auto next = value + step * (float) frames;
-
-        if (next < 1.0f)
-            return value = next;
+        ++stage;
+        blocksDone = 0;
     }
 
-    while (frames > 0 && stage != done && stage != sustain)
+    const auto& steps = stages[(size_t) stage];
+    auto next = steps.scale * value + steps.step;
+
+    if (next < steps.lowest || next > steps.highest)
     {
-        switch (stage)
-        {
-            case delay:
-            case hold:
-            {
-                const auto n = juce::jmin (frames, framesLeft);
-                framesLeft -= n;
-                frames -= n;
-
-                if (framesLeft <= 0)
-                {
-                    value = stage == hold ? 1.0f : value;
-                    enter (stage == delay ? attack : decay);
-                }
-                break;
-            }
-            case attack:
-            {
-                const auto needed = (int) std::ceil ((1.0f - value) / step);
-                const auto n = juce::jmin (frames, juce::jmax (1, needed));
-                value += step * (float) n;
-                frames -= n;
-
-                if (value >= 1.0f)
-                {
-                    value = 1.0f;
-                    enter (hold);
-                }
-                break;
-            }
-            case decay:
-            case release_:
-            {
-                const auto floor = stage == decay ? sustainLevel : 0.0f;
-                const auto needed = (int) std::ceil ((value - floor) / step);
-                const auto n = juce::jmin (frames, juce::jmax (1, needed));
-                value -= step * (float) n;
-                frames -= n;
-
-                if (value <= floor)
-                {
-                    value = floor;
-                    enter (stage == decay ? sustain : done);
-                }
-                break;
-            }
-            case sustain:
-            case done:
-            default:
-                frames = 0;
-                break;
-        }
+        next = next < steps.lowest ? steps.lowest : steps.highest;
+        stage = juce::jmin ((int) done, stage + 1);
+        blocksDone = 0;
+    }
+    else
+    {
+        ++blocksDone;
     }
 
-    return value;
+    value = next;
 }
 
-float ModEnvelope::getValue() const noexcept
+double ModEnvelope::getValue() const noexcept
 {
     if (stage != attack)
         return value;
 
     // 1 + 40/96 log10 (v): the curve of 96 dB over the attack's range.
-    return value <= 0.0f ? 0.0f : juce::jmax (0.0f, 1.0f + (5.0f / 12.0f) * std::log10 (value));
+    return value <= 0.0 ? 0.0 : juce::jlimit (0.0, 1.0, 1.0 + (5.0 / 12.0) * std::log10 (value));
 }
 
 void ModEnvelope::release() noexcept
 {
-    if (stage != done)
-        enter (release_);
+    if (stage == done)
+        return;
+
+    // From where the attack's curve has brought it, so the pitch and the
+    // cutoff do not jump.
+    if (stage == attack && value > 0.0)
+        value = juce::jlimit (0.0, 1.0, getValue());
+
+    stage = release_;
+    blocksDone = 0;
 }
 
 //==============================================================================
@@ -353,7 +301,8 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
     pitchWheel = currentPitchWheelPosition;
     note = midiNoteNumber;
-    pitchModulationCents = 0.0f;
+    pitchModulationCents = 0.0;
+    wholeCents = std::numeric_limits<int>::min();
     calcPitchRatio();
 
     // -20 log10 (127^2 / vel^2) scaled by the velocity tracking, the region's
@@ -387,6 +336,23 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
         envelope.decay *= std::pow (2.0f, region->keyToDecay * (float) (60 - midiNoteNumber) / 1200.0f);
     }
 
+    // A zone timed in blocks waits out its delay apart from the envelope,
+    // its sample held at the start, so a delayed layer (an echo) plays the
+    // sample's beginning when it is heard.
+    // Its attack rises over whole blocks too, one more than its time fills,
+    // so layers that start with a click start it alike.
+    framesHeld = 0;
+    ampeg.setAttackFrames (-1);
+
+    if (region->timedInBlocks)
+    {
+        const auto blocks = [this] (float seconds)
+        { return (int) juce::jlimit (0.0, 1.0e7, (double) seconds * getSampleRate() / modulationBlock); };
+        framesHeld = modulationBlock * blocks (envelope.delay);
+        envelope.delay = 0.0f;
+        ampeg.setAttackFrames (modulationBlock * (1 + blocks (envelope.attack)));
+    }
+
     ampeg.setFallDecibels (region->decayFallDb);
     ampeg.startNote (envelope, velocity, getSampleRate(), &region->ampeg_vel2);
 
@@ -418,7 +384,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
     if (modulated)
     {
-        modeg.start (region->modeg, getSampleRate());
+        modeg.start (region->modeg, getSampleRate() / modulationBlock);
         modLfo.start (region->modLfoDelay, region->modLfoFrequency, getSampleRate());
         vibLfo.start (region->vibLfoDelay, region->vibLfoFrequency, getSampleRate());
         advanceModulation (true);
@@ -465,22 +431,43 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
 void Voice::calcPitchRatio() noexcept
 {
-    const auto hz = [] (double key)
-    { return 440.0 * std::pow (2.0, (key - 69.0) / 12.0); };
-
-    // The key tracking scales the key's distance from the key centre only:
-    // transpose and tune move every key alike, as both formats define them.
-    auto adjusted = region->pitch_keycenter + (note - region->pitch_keycenter) * (double) region->pitch_keytrack / 100.0
-                    + region->transpose + region->tune / 100.0;
+    auto bend = 0.0;
 
     if (pitchWheel != 8192)
     {
         const auto w = 2.0 * pitchWheel / 16383.0 - 1.0;
-        adjusted += w > 0.0 ? w * region->bend_up / 100.0 : w * region->bend_down / -100.0;
+        bend = w > 0.0 ? w * region->bend_up : w * -region->bend_down;
     }
 
-    adjusted += pitchModulationCents / 100.0;
-    pitchRatio = hz (adjusted) * region->sample->sampleRate / (hz (region->pitch_keycenter) * getSampleRate());
+    if (region->timedInBlocks)
+    {
+        // In cents, worked out as the reference synthesiser works them out
+        // and cut to a whole cent there: two layers of one sample a few
+        // cents apart beat as they do there. The sample's correction moves
+        // its key centre, so the key tracking scales it too.
+        const auto root = region->pitch_keycenter * 100.0 - region->pitchCorrection;
+        const auto keyed = (double) region->pitch_keytrack * ((double) note - root / 100.0) + root;
+        const auto cents = keyed + 100.0 * region->transpose + region->tune + bend + pitchModulationCents;
+        const auto whole = (int) juce::jlimit (-1.0e6, 1.0e6, std::floor (cents));
+
+        if (whole == wholeCents)
+            return;
+
+        wholeCents = whole;
+        pitchRatio = std::pow (2.0, ((double) whole - root) / 1200.0) * region->sample->sampleRate / getSampleRate();
+    }
+    else
+    {
+        const auto hz = [] (double key)
+        { return 440.0 * std::pow (2.0, (key - 69.0) / 12.0); };
+
+        // The key tracking scales the key's distance from the key centre
+        // only: transpose and tune move every key alike, as both formats
+        // define them.
+        const auto adjusted = region->pitch_keycenter + (note - region->pitch_keycenter) * (double) region->pitch_keytrack / 100.0
+                              + region->transpose + (region->tune + bend + pitchModulationCents) / 100.0;
+        pitchRatio = hz (adjusted) * region->sample->sampleRate / (hz (region->pitch_keycenter) * getSampleRate());
+    }
 
     // A ratio that is no finite, positive number (extreme keys, a sample rate
     // of 0) holds the position still instead of leading it anywhere.
@@ -524,7 +511,7 @@ void Voice::advanceModulation (bool first) noexcept
     // Each block plays the cutoff, pitch and LFO level reached at its start
     // after one step, so an instant attack opens the filter from the first
     // frame.
-    modeg.advance (modulationBlock);
+    modeg.advance();
     modLfo.advance();
     vibLfo.advance();
 
@@ -547,13 +534,9 @@ void Voice::advanceModulation (bool first) noexcept
 
 void Voice::followPitchModulation() noexcept
 {
-    const auto cents = region->modEnvToPitch * modeg.getValue() + region->modLfoToPitch * modLfo.value + region->vibLfoToPitch * vibLfo.value;
-
-    // As with the cutoff, less than a cent a block is no change.
-    if (std::abs (cents - pitchModulationCents) < 0.5f)
-        return;
-
-    pitchModulationCents = cents;
+    // Every block, as the reference synthesiser does: the ratio changes only
+    // when the pitch reaches another whole cent.
+    pitchModulationCents = region->modLfoToPitch * (double) modLfo.value + region->vibLfoToPitch * (double) vibLfo.value + region->modEnvToPitch * modeg.getValue();
     calcPitchRatio();
 }
 
@@ -597,12 +580,16 @@ void Voice::pitchWheelMoved (int newValue)
     pitchWheel = newValue;
 
     if (region != nullptr)
+    {
+        wholeCents = std::numeric_limits<int>::min();
         calcPitchRatio();
+    }
 }
 
 void Voice::stopNote (float, bool allowTailOff)
 {
-    if (region == nullptr || ! allowTailOff)
+    // A note let go before its delay is over is never heard.
+    if (region == nullptr || ! allowTailOff || framesHeld > 0)
         return killNote();
 
     if (region->loop_mode != Region::one_shot)
@@ -645,6 +632,17 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
 
 bool Voice::renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
+    if (framesHeld > 0)
+    {
+        const auto held = juce::jmin (framesHeld, numSamples);
+        framesHeld -= held;
+        startSample += held;
+        numSamples -= held;
+
+        if (numSamples <= 0)
+            return true;
+    }
+
     if (levelMoves)
         return filtered ? renderFrames<true, true> (outputBuffer, startSample, numSamples) : renderFrames<false, true> (outputBuffer, startSample, numSamples);
 
