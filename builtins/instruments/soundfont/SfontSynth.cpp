@@ -1,6 +1,7 @@
 #include "builtins/instruments/soundfont/SfontSynth.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace sfont
@@ -267,6 +268,138 @@ void ModEnvelope::release() noexcept
 
 //==============================================================================
 // Voice. Audio thread: no allocation, no lock, no file access.
+
+namespace
+{
+// Four frames at a time, in the compiler's own vectors (any processor).
+typedef float Frames4 __attribute__ ((vector_size (16)));
+
+Frames4 splat (float value) noexcept
+{
+    return Frames4{value, value, value, value};
+}
+
+Frames4 load4 (const float* frames) noexcept
+{
+    Frames4 v;
+    std::memcpy (&v, frames, sizeof (v));
+    return v;
+}
+
+void store4 (float* frames, Frames4 v) noexcept
+{
+    std::memcpy (frames, &v, sizeof (v));
+}
+
+typedef int Ints4 __attribute__ ((vector_size (16)));
+
+// n frames of a mono sample between its frames, from a position of 32 bits
+// of frame and 32 of fraction, which it leaves after them. Four frames a
+// step: their fractions turn into floats in one conversion, without waiting
+// on one another.
+void readFrames (const float* in, float* work, int n, juce::uint64& phase, juce::uint64 phaseStep) noexcept
+{
+    // The fraction's top 31 bits, as a signed integer converts.
+    constexpr auto fractionScale = (float) (1.0 / 2147483648.0);
+    int k = 0;
+
+    for (; k + 4 <= n; k += 4)
+    {
+        const juce::uint64 p[] = {phase, phase + phaseStep, phase + 2 * phaseStep, phase + 3 * phaseStep};
+        phase += 4 * phaseStep;
+        const Ints4 fractions{(int) ((juce::uint32) p[0] >> 1), (int) ((juce::uint32) p[1] >> 1), (int) ((juce::uint32) p[2] >> 1), (int) ((juce::uint32) p[3] >> 1)};
+        const auto alpha = __builtin_convertvector(fractions, Frames4) * splat (fractionScale);
+        const auto* a0 = in + (p[0] >> 32);
+        const auto* a1 = in + (p[1] >> 32);
+        const auto* a2 = in + (p[2] >> 32);
+        const auto* a3 = in + (p[3] >> 32);
+        const Frames4 here{a0[0], a1[0], a2[0], a3[0]}, next{a0[1], a1[1], a2[1], a3[1]};
+        store4 (work + k, here + (next - here) * alpha);
+    }
+
+    for (; k < n; ++k)
+    {
+        const auto* a = in + (phase >> 32);
+        const auto alpha = (float) (int) ((juce::uint32) phase >> 1) * fractionScale;
+        phase += phaseStep;
+        work[k] = a[0] + (a[1] - a[0]) * alpha;
+    }
+}
+
+// Adds n frames of a mono signal into the two sides at the envelope's level
+// (a straight or an exponential segment, slope a frame) and the modulation
+// LFO's gain (when it moves: withLfoGain), both left where the frames end.
+// Four frames a step: the level four frames on is one multiply (or add)
+// away, not four, so the frames do not wait on one another.
+template <bool withLfoGain>
+void mixFrames (const float* work, float* left, float* right, int n, bool exponential, float slope, float& level, float& lfoLevel, float lfoLevelStep, float gainL, float gainR) noexcept
+{
+    int k = 0;
+
+    if (n >= 4)
+    {
+        // The four frames' levels and their step worked out in double
+        // precision, and the level where the frames end too: the rounding of
+        // one step of four frames is not carried on from one piece of a long
+        // segment to the next.
+        const auto s = (double) slope, l = (double) level;
+        const auto frames = (double) (n & ~3);
+        auto levels = exponential ? Frames4{level, (float) (l * s), (float) (l * s * s), (float) (l * s * s * s)}
+                                  : Frames4{level, (float) (l + s), (float) (l + 2.0 * s), (float) (l + 3.0 * s)};
+        const auto step4 = splat ((float) (exponential ? s * s * s * s : 4.0 * s));
+        auto lfo = Frames4{lfoLevel, lfoLevel + lfoLevelStep, lfoLevel + 2.0f * lfoLevelStep, lfoLevel + 3.0f * lfoLevelStep};
+        const auto lfoStep4 = splat (4.0f * lfoLevelStep);
+        const auto left4 = splat (gainL), right4 = splat (gainR), one = splat (1.0f);
+
+        for (; k + 4 <= n; k += 4)
+        {
+            auto gain = levels;
+
+            if constexpr (withLfoGain)
+            {
+                // The LFO lowers the level and raises it again, but never
+                // over the envelope's peak, as the reference synthesiser
+                // limits it.
+                const auto raised = levels * lfo;
+                gain = raised < one ? raised : one;
+                lfo += lfoStep4;
+            }
+
+            const auto samples = load4 (work + k) * gain;
+            store4 (left + k, load4 (left + k) + samples * left4);
+            store4 (right + k, load4 (right + k) + samples * right4);
+            levels = exponential ? levels * step4 : levels + step4;
+        }
+
+        // The slope to the power of the frames by squaring (a dozen
+        // multiplies at most).
+        auto power = 1.0, base = s;
+
+        for (auto m = exponential ? n & ~3 : 0; m > 0; m >>= 1, base *= base)
+            if ((m & 1) != 0)
+                power *= base;
+
+        level = (float) (exponential ? l * power : l + frames * s);
+        lfoLevel = (float) ((double) lfoLevel + frames * (double) lfoLevelStep);
+    }
+
+    for (; k < n; ++k)
+    {
+        auto gain = level;
+
+        if constexpr (withLfoGain)
+        {
+            gain = juce::jmin (1.0f, level * lfoLevel);
+            lfoLevel += lfoLevelStep;
+        }
+
+        const auto sample = work[k] * gain;
+        left[k] += sample * gainL;
+        right[k] += sample * gainR;
+        level = exponential ? level * slope : level + slope;
+    }
+}
+} // namespace
 
 Voice::Voice()
 {
@@ -752,47 +885,44 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
                 auto phase = (juce::uint64) (pos * fractionScale);
                 const auto phaseStep = (juce::uint64) (ratio * fractionScale);
 
-                const auto read = [&]() noexcept
+                // In chunks, each in three tight passes (the sample read
+                // between its frames, the filter, the level and the mix),
+                // so that each pass keeps its own numbers in registers.
+                constexpr int chunk = 64;
+                float work[chunk];
+
+                for (int done = 0; done < run;)
                 {
-                    const auto i = (size_t) (phase >> 32);
-                    const auto alpha = (float) (juce::uint32) phase * (float) (1.0 / fractionScale);
-                    phase += phaseStep;
-                    return inL[i] + (inL[i + 1] - inL[i]) * alpha;
-                };
+                    const auto n = juce::jmin (chunk, run - done);
 
-                const auto write = [&] (int k, float sample) noexcept
-                {
-                    sample *= gainAt();
-                    outL[frame + k] += sample * gainL;
-                    outR[frame + k] += sample * gainR;
-                    level = exponential ? level * slope : level + slope;
-                };
+                    readFrames (inL, work, n, phase, phaseStep);
 
-                int k = 0;
-
-                if constexpr (withFilter)
-                {
-                    // Two frames a step: the state two frames on comes from
-                    // the state now in one multiply and two adds, half the
-                    // feedback's length a frame.
-                    const auto fe11 = e11, fe12 = e12, fe21 = e21, fe22 = e22, fp0 = p0, fq0 = q0;
-
-                    for (; k + 2 <= run; k += 2)
+                    if constexpr (withFilter)
                     {
-                        const auto s0 = read();
-                        const auto s1 = read();
-                        const auto y0 = fb02 * s0 + h1;
-                        const auto y1 = fb02 * s1 + ((fk1 * s0 + h2) - fa1 * h1);
-                        const auto nextH1 = (fk1 * s1 + fp0 * s0) + (fe11 * h1 + fe12 * h2);
-                        h2 = (fk2 * s1 + fq0 * s0) + (fe21 * h1 + fe22 * h2);
-                        h1 = nextH1;
-                        write (k, y0);
-                        write (k + 1, y1);
-                    }
-                }
+                        // Two frames a step: the state two frames on comes
+                        // from the state now in one multiply and two adds,
+                        // half the feedback's length a frame.
+                        const auto fe11 = e11, fe12 = e12, fe21 = e21, fe22 = e22, fp0 = p0, fq0 = q0;
+                        int k = 0;
 
-                for (; k < run; ++k)
-                    write (k, filter (read()));
+                        for (; k + 2 <= n; k += 2)
+                        {
+                            const auto s0 = work[k];
+                            const auto s1 = work[k + 1];
+                            work[k] = fb02 * s0 + h1;
+                            work[k + 1] = fb02 * s1 + ((fk1 * s0 + h2) - fa1 * h1);
+                            const auto nextH1 = (fk1 * s1 + fp0 * s0) + (fe11 * h1 + fe12 * h2);
+                            h2 = (fk2 * s1 + fq0 * s0) + (fe21 * h1 + fe22 * h2);
+                            h1 = nextH1;
+                        }
+
+                        if (k < n)
+                            work[k] = filter (work[k]);
+                    }
+
+                    mixFrames<withLfoGain> (work, outL + frame + done, outR + frame + done, n, exponential, slope, level, lfoLevel, lfoLevelStep, gainL, gainR);
+                    done += n;
+                }
 
                 pos = (double) phase / fractionScale;
                 frame += run;
