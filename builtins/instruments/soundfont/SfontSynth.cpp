@@ -699,13 +699,41 @@ void Voice::calcFilter() noexcept
     b02 = b1 * 0.5f;
     k1 = b1 - a1 * b02;
     k2 = b02 - a2 * b02;
-    // Two frames at once.
-    e11 = a1 * a1 - a2;
-    e12 = -a1;
-    e21 = a1 * a2;
-    e22 = -a2;
-    p0 = k2 - a1 * k1;
-    q0 = -a2 * k1;
+    // Four frames at once, from the same coefficients: with the state s =
+    // (h1, h2) a frame is y = b02 x + h1 and s' = A s + K x, A = (-a1 1 / -a2
+    // 0), K = (k1, k2), so four frames on s4 = A^4 s + sum A^(3-i) K x_i
+    // and y_j = b02 x_j + (A^j s)_1 + sum over i < j of (A^(j-1-i) K)_1 x_i.
+    const double a[2][2] = {{-(double) a1, 1.0}, {-(double) a2, 0.0}};
+    double powers[5][2][2] = {{{1.0, 0.0}, {0.0, 1.0}}};
+
+    for (int j = 1; j < 5; ++j)
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c)
+                powers[j][r][c] = a[r][0] * powers[j - 1][0][c] + a[r][1] * powers[j - 1][1][c];
+
+    double fed[4][2]; // A^m K
+
+    for (int m = 0; m < 4; ++m)
+        for (int r = 0; r < 2; ++r)
+            fed[m][r] = powers[m][r][0] * (double) k1 + powers[m][r][1] * (double) k2;
+
+    for (int j = 0; j < 4; ++j)
+    {
+        for (int i = 0; i < 4; ++i)
+            fourFrames[i][j] = (float) (i == j ? (double) b02 : (i < j ? fed[j - 1 - i][0] : 0.0));
+
+        fourFrames[4][j] = (float) powers[j][0][0];
+        fourFrames[5][j] = (float) powers[j][0][1];
+    }
+
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int i = 0; i < 4; ++i)
+            fourFrames[6 + i][r] = r < 2 ? (float) fed[3 - i][r] : 0.0f;
+
+        fourFrames[10][r] = r < 2 ? (float) powers[4][r][0] : 0.0f;
+        fourFrames[11][r] = r < 2 ? (float) powers[4][r][1] : 0.0f;
+    }
 }
 
 void Voice::pitchWheelMoved (int newValue)
@@ -899,24 +927,27 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
 
                     if constexpr (withFilter)
                     {
-                        // Two frames a step: the state two frames on comes
-                        // from the state now in one multiply and two adds,
-                        // half the feedback's length a frame.
-                        const auto fe11 = e11, fe12 = e12, fe21 = e21, fe22 = e22, fp0 = p0, fq0 = q0;
+                        // Four frames a step: the state four frames on
+                        // comes from the state now in one multiply and two
+                        // adds, a quarter of the feedback's length a frame,
+                        // and the four outputs come together.
+                        const auto* columns = fourFrames;
                         int k = 0;
 
-                        for (; k + 2 <= n; k += 2)
+                        for (; k + 4 <= n; k += 4)
                         {
-                            const auto s0 = work[k];
-                            const auto s1 = work[k + 1];
-                            work[k] = fb02 * s0 + h1;
-                            work[k + 1] = fb02 * s1 + ((fk1 * s0 + h2) - fa1 * h1);
-                            const auto nextH1 = (fk1 * s1 + fp0 * s0) + (fe11 * h1 + fe12 * h2);
-                            h2 = (fk2 * s1 + fq0 * s0) + (fe21 * h1 + fe22 * h2);
-                            h1 = nextH1;
+                            const auto x = load4 (work + k);
+                            const auto x0 = splat (x[0]), x1 = splat (x[1]), x2 = splat (x[2]), x3 = splat (x[3]);
+                            const auto s1 = splat (h1), s2 = splat (h2);
+                            const auto fromInput = (load4 (columns[0]) * x0 + load4 (columns[1]) * x1) + (load4 (columns[2]) * x2 + load4 (columns[3]) * x3);
+                            store4 (work + k, fromInput + (load4 (columns[4]) * s1 + load4 (columns[5]) * s2));
+                            const auto stateFromInput = (load4 (columns[6]) * x0 + load4 (columns[7]) * x1) + (load4 (columns[8]) * x2 + load4 (columns[9]) * x3);
+                            const auto state = stateFromInput + (load4 (columns[10]) * s1 + load4 (columns[11]) * s2);
+                            h1 = state[0];
+                            h2 = state[1];
                         }
 
-                        if (k < n)
+                        for (; k < n; ++k)
                             work[k] = filter (work[k]);
                     }
 

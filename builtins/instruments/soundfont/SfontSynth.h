@@ -186,7 +186,10 @@ private:
     Lfo modLfo, vibLfo;
     float baseCutoff = 0.0f, filterQ = 1.0f;
     float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f, k1 = 0.0f, k2 = 0.0f;
-    float e11 = 0.0f, e12 = 0.0f, e21 = 0.0f, e22 = 0.0f, p0 = 0.0f, q0 = 0.0f;
+    // Four frames at a step: for each input frame and each state the
+    // column it adds to the four outputs (rows 0 to 5) and to the state four
+    // frames on (rows 6 to 11, two of four used).
+    float fourFrames[12][4] = {};
     float history1 = 0.0f, history2 = 0.0f;
     float filterCents = 0.0f;
     int framesToModulation = 0;
