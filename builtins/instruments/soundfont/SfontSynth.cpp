@@ -1026,10 +1026,14 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
         ++frame;
     }
 
-    // A release that has fallen under the noise floor ends here, as the
-    // reference synthesiser ends it, instead of playing its last tens of
-    // decibels in silence.
-    if (ampeg.getSegment() == EG::release && exponential && level * loudestGain < inaudibleLevel)
+    // A note that has fallen under the noise floor past its attack and hold
+    // (its level only falls from there on) ends here, as the reference
+    // synthesiser ends it, instead of playing its last tens of decibels, or
+    // a sustain nobody hears, in silence.
+    const auto segment = ampeg.getSegment();
+    const auto onlyFalls = segment == EG::decay || segment == EG::sustain || (segment == EG::release && exponential);
+
+    if (onlyFalls && level * loudestGain < inaudibleLevel)
     {
         killNote();
         return false;
