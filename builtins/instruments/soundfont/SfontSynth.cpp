@@ -648,7 +648,8 @@ void Voice::advanceModulation (bool first) noexcept
     modLfo.advance();
     vibLfo.advance();
 
-    if (filtered)
+    // A cutoff that does not move is worked out once, at the start.
+    if (filtered && (first || cutoffMoves))
         calcFilter();
 
     if (pitchMoves)
@@ -703,37 +704,45 @@ void Voice::calcFilter() noexcept
     // (h1, h2) a frame is y = b02 x + h1 and s' = A s + K x, A = (-a1 1 / -a2
     // 0), K = (k1, k2), so four frames on s4 = A^4 s + sum A^(3-i) K x_i
     // and y_j = b02 x_j + (A^j s)_1 + sum over i < j of (A^(j-1-i) K)_1 x_i.
-    const double a[2][2] = {{-(double) a1, 1.0}, {-(double) a2, 0.0}};
-    double powers[5][2][2] = {{{1.0, 0.0}, {0.0, 1.0}}};
+    // A^j = (p q / r s) from A^j = A A^(j-1), in scalars the compiler
+    // keeps in registers (this runs whenever the cutoff moves).
+    const auto na1 = -(double) a1, na2 = -(double) a2;
+    double p[5] = {1.0}, q[5] = {0.0}, r[5] = {0.0}, s[5] = {1.0};
 
+#pragma GCC unroll 4
     for (int j = 1; j < 5; ++j)
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 2; ++c)
-                powers[j][r][c] = a[r][0] * powers[j - 1][0][c] + a[r][1] * powers[j - 1][1][c];
+    {
+        p[j] = na1 * p[j - 1] + r[j - 1];
+        q[j] = na1 * q[j - 1] + s[j - 1];
+        r[j] = na2 * p[j - 1];
+        s[j] = na2 * q[j - 1];
+    }
 
-    double fed[4][2]; // A^m K
+    // A^m K, its two rows.
+    double fed0[4], fed1[4];
 
+#pragma GCC unroll 4
     for (int m = 0; m < 4; ++m)
-        for (int r = 0; r < 2; ++r)
-            fed[m][r] = powers[m][r][0] * (double) k1 + powers[m][r][1] * (double) k2;
-
-    for (int j = 0; j < 4; ++j)
     {
-        for (int i = 0; i < 4; ++i)
-            fourFrames[i][j] = (float) (i == j ? (double) b02 : (i < j ? fed[j - 1 - i][0] : 0.0));
-
-        fourFrames[4][j] = (float) powers[j][0][0];
-        fourFrames[5][j] = (float) powers[j][0][1];
+        fed0[m] = p[m] * (double) k1 + q[m] * (double) k2;
+        fed1[m] = r[m] * (double) k1 + s[m] * (double) k2;
     }
 
-    for (int r = 0; r < 4; ++r)
-    {
-        for (int i = 0; i < 4; ++i)
-            fourFrames[6 + i][r] = r < 2 ? (float) fed[3 - i][r] : 0.0f;
-
-        fourFrames[10][r] = r < 2 ? (float) powers[4][r][0] : 0.0f;
-        fourFrames[11][r] = r < 2 ? (float) powers[4][r][1] : 0.0f;
-    }
+    const auto b = b02;
+    const auto f0 = (float) fed0[0], f1 = (float) fed0[1], f2 = (float) fed0[2];
+    const float columns[12][4] = {{b, f0, f1, f2},
+                                  {0.0f, b, f0, f1},
+                                  {0.0f, 0.0f, b, f0},
+                                  {0.0f, 0.0f, 0.0f, b},
+                                  {(float) p[0], (float) p[1], (float) p[2], (float) p[3]},
+                                  {(float) q[0], (float) q[1], (float) q[2], (float) q[3]},
+                                  {(float) fed0[3], (float) fed1[3], 0.0f, 0.0f},
+                                  {(float) fed0[2], (float) fed1[2], 0.0f, 0.0f},
+                                  {(float) fed0[1], (float) fed1[1], 0.0f, 0.0f},
+                                  {(float) fed0[0], (float) fed1[0], 0.0f, 0.0f},
+                                  {(float) p[4], (float) r[4], 0.0f, 0.0f},
+                                  {(float) q[4], (float) s[4], 0.0f, 0.0f}};
+    std::memcpy (fourFrames, columns, sizeof (fourFrames));
 }
 
 void Voice::pitchWheelMoved (int newValue)
