@@ -291,6 +291,15 @@ void store4 (float* frames, Frames4 v) noexcept
     std::memcpy (frames, &v, sizeof (v));
 }
 
+typedef float Frames2 __attribute__ ((vector_size (8)));
+
+Frames2 load2 (const float* frames) noexcept
+{
+    Frames2 v;
+    std::memcpy (&v, frames, sizeof (v));
+    return v;
+}
+
 typedef int Ints4 __attribute__ ((vector_size (16)));
 
 // n frames of a mono sample between its frames, from a position of 32 bits
@@ -313,7 +322,12 @@ void readFrames (const float* in, float* work, int n, juce::uint64& phase, juce:
         const auto* a1 = in + (p[1] >> 32);
         const auto* a2 = in + (p[2] >> 32);
         const auto* a3 = in + (p[3] >> 32);
-        const Frames4 here{a0[0], a1[0], a2[0], a3[0]}, next{a0[1], a1[1], a2[1], a3[1]};
+        // Each frame with its next in one load of two, then the four
+        // frames and the four next ones apart in two shuffles.
+        const auto pairs01 = __builtin_shufflevector (load2 (a0), load2 (a1), 0, 1, 2, 3);
+        const auto pairs23 = __builtin_shufflevector (load2 (a2), load2 (a3), 0, 1, 2, 3);
+        const Frames4 here = __builtin_shufflevector (pairs01, pairs23, 0, 2, 4, 6);
+        const Frames4 next = __builtin_shufflevector (pairs01, pairs23, 1, 3, 5, 7);
         store4 (work + k, here + (next - here) * alpha);
     }
 
