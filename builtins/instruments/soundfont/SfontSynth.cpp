@@ -1081,6 +1081,13 @@ Synth::Synth()
         addVoice (new Voice());
 }
 
+void Synth::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
+{
+    for (auto* voice : voices)
+        if (auto* playing = static_cast<Voice*> (voice); playing->getRegion() != nullptr)
+            playing->Voice::renderNextBlock (outputAudio, startSample, numSamples);
+}
+
 void Synth::setSound (Sound* newSound) noexcept
 {
     for (auto* voice : voices)

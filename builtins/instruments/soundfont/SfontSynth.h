@@ -231,6 +231,12 @@ public:
 
     int getLastNoteOnVelocity (int note) const noexcept { return lastNoteOnVelocity[(size_t) juce::jlimit (0, 127, note)]; }
 
+protected:
+    // Only the voices that play: most of the 128 are idle, and each is
+    // asked nothing.
+    void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
+    using RealtimeSynthesiser::renderVoices;
+
 private:
     std::array<int, 128> lastNoteOnVelocity{};
     Sound* sound = nullptr;
