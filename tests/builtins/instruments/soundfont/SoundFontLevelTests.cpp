@@ -513,6 +513,38 @@ TEST (SoundFontLevel, AReleaseEndsUnderTheNoiseFloor)
     std::cout << "[ release  ] ends " << juce::String (releaseSeconds, 3) << " s after the note-off (2 s for the whole 96 dB)" << std::endl;
 }
 
+// A held note whose decay falls to a sustain under the noise floor ends
+// there, as libfluidsynth ends it, instead of holding a voice in silence.
+TEST (SoundFontLevel, AHeldNoteEndsUnderTheNoiseFloorInItsDecay)
+{
+    TemporaryFolder folder{"sf2-decay"};
+    // A decay of 2 s down to a sustain 100 dB under the peak.
+    const auto file = writeSf2 (folder.getFile().getChildFile ("decay.sf2"), sineSf2 (440.0, 48000, 69, 0, {gen (36, 1200), gen (37, 1000)}));
+    const auto sound = loadSound<sfont::SF2Sound> (file);
+    sfont::Synth synth;
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    synth.setSound (sound.get());
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+    const auto played = render (synth, midi, 3 * oneSecond);
+
+    int lastSounding = 0;
+    for (int i = 0; i < played.getNumSamples(); ++i)
+        if (played.getSample (0, i) != 0.0f)
+            lastSounding = i;
+
+    const auto decaySeconds = (double) lastSounding / sampleRate;
+    EXPECT_LT (decaySeconds, 2.0) << "it ends inside its decay";
+    EXPECT_GT (decaySeconds, 1.5) << "it ends only under the noise floor";
+    EXPECT_LT (TestAudio::toDecibels (TestAudio::peak (played.getReadPointer (0, lastSounding - 480), 480)), -85.0) << "it ends unheard";
+
+    for (int v = 0; v < synth.getNumVoices(); ++v)
+        EXPECT_FALSE (synth.getVoice (v)->isVoiceActive()) << "the key is still held, the voice is free";
+
+    std::cout << "[ decay    ] ends " << juce::String (decaySeconds, 3) << " s after the note-on (2 s for the whole decay)" << std::endl;
+}
+
 // The system's General MIDI sets: a single note and a chord of the piano.
 TEST (SoundFontLevel, TheSystemsGeneralMidiSoundFontsPlayAtFluidSynthsLevel)
 {
