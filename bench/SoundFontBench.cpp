@@ -3,12 +3,14 @@
 // Each reports its real-time factor (seconds of audio rendered per second of
 // wall time) as "realtime"; the ratio of the two is read by hand.
 //
-// The two do different work: FluidSynth gives each channel its own program
-// (drums on channel 10), with filters, modulators and its default fourth-order
-// interpolation; the SoundFont Player plays the file's first preset on every
-// channel with linear interpolation, its zones' filters and envelopes. Reverb and chorus are off
-// in FluidSynth, which the player does not have; FluidSynth runs once with its
-// default interpolation (argument 0) and once with linear (argument 1).
+// Both do the same work: each channel plays its own program (the drum kit,
+// bank 128, on channel 10) with every zone's filter, envelopes and LFOs.
+// FluidSynth is one synthesiser with sixteen channels; the player side is
+// sixteen SoundFont Players, one a channel (as sixteen layers would hold
+// them), mixed into one output. Reverb and chorus are off in FluidSynth,
+// which the player does not have; FluidSynth runs once with its default
+// fourth-order interpolation (argument 0) and once with linear (argument 1),
+// the player's.
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 
 #include "common/TestFolders.h"
@@ -16,8 +18,10 @@
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -115,6 +119,19 @@ void reportRealtime (benchmark::State& state, double renderedSeconds)
     state.counters["realtime"] = benchmark::Counter (renderedSeconds, benchmark::Counter::kIsRate);
 }
 
+// The player's list index of a General MIDI program: "bank/number: name"
+// or "number: name" for bank 0; -1 when the SoundFont has none.
+int presetIndex (sfont::Sound& sound, int bank, int program)
+{
+    const auto wanted = (bank != 0 ? juce::String (bank) + "/" : juce::String()) + juce::String (program) + ":";
+
+    for (int i = 0; i < sound.numSubsounds(); ++i)
+        if (sound.subsoundName (i).startsWith (wanted))
+            return i;
+
+    return -1;
+}
+
 void bmSoundFontPlayerGeneralMidi (benchmark::State& state)
 {
     if (! haveSoundFont (state))
@@ -122,16 +139,44 @@ void bmSoundFontPlayerGeneralMidi (benchmark::State& state)
 
     ScopedTestFolders folders;
     const auto song = songFromFile (TemporaryFolder ("bench-song"));
-    SoundFontPlayer player (SoundFontPlayer::getDescription());
-    player.setRateAndBufferSizeDetails (rate, blockSize);
-    player.prepareToPlay (rate, blockSize);
-    player.openFile (soundFontFile.getFullPathName());
-    player.waitForLoad();
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    // One player a channel, each on the program the song gives its channel
+    // (the drum kit on channel 10, as FluidSynth plays it).
+    std::vector<std::unique_ptr<SoundFontPlayer>> players;
+    std::array<int, 16> programs{};
+
+    for (int i = 0; i < song.getNumEvents(); ++i)
+        if (const auto& m = song.getEventPointer (i)->message; m.isProgramChange())
+            programs[(size_t) m.getChannel() - 1] = m.getProgramChangeNumber();
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        auto player = std::make_unique<SoundFontPlayer> (SoundFontPlayer::getDescription());
+        player->setRateAndBufferSizeDetails (rate, blockSize);
+        player->prepareToPlay (rate, blockSize);
+        player->openFile (soundFontFile.getFullPathName());
+        player->waitForLoad();
+        auto sound = player->getSound();
+        const auto index = sound != nullptr ? presetIndex (*sound, channel == 10 ? 128 : 0, channel == 10 ? 0 : programs[(size_t) channel - 1]) : -1;
+
+        if (index < 0)
+        {
+            state.SkipWithError ("the SoundFont lacks a program of the song");
+            return;
+        }
+
+        // Before the first block: the audio thread takes the sound then.
+        sound->useSubsound (index);
+        players.push_back (std::move (player));
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize), mix (2, blockSize);
     float peak = 0.0f;
-    juce::MidiBuffer midi;
-    midi.ensureSize (8192);
+    std::array<juce::MidiBuffer, 16> midi;
+
+    for (auto& m : midi)
+        m.ensureSize (8192);
+
     const auto totalSamples = (juce::int64) (songSeconds * rate);
     double rendered = 0.0;
 
@@ -141,7 +186,8 @@ void bmSoundFontPlayerGeneralMidi (benchmark::State& state)
 
         for (juce::int64 start = 0; start < totalSamples; start += blockSize)
         {
-            midi.clear();
+            for (auto& m : midi)
+                m.clear();
 
             for (; next < song.getNumEvents(); ++next)
             {
@@ -151,19 +197,31 @@ void bmSoundFontPlayerGeneralMidi (benchmark::State& state)
                 if (position >= blockSize)
                     break;
 
-                if (! message.isMetaEvent())
-                    midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, position));
+                if (! message.isMetaEvent() && message.getChannel() > 0)
+                    midi[(size_t) message.getChannel() - 1].addEvent (message, (int) juce::jmax ((juce::int64) 0, position));
             }
 
-            player.processBlock (buffer, midi);
-            peak = juce::jmax (peak, std::abs (buffer.getSample (0, 0)));
+            mix.clear();
+
+            for (size_t p = 0; p < players.size(); ++p)
+            {
+                players[p]->processBlock (buffer, midi[p]);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    mix.addFrom (ch, 0, buffer, ch, 0, blockSize);
+            }
+
+            peak = juce::jmax (peak, std::abs (mix.getSample (0, 0)));
         }
 
         // Every voice ends before the next round.
-        juce::MidiBuffer allOff;
-        for (int channel = 1; channel <= 16; ++channel)
-            allOff.addEvent (juce::MidiMessage::allSoundOff (channel), 0);
-        player.processBlock (buffer, allOff);
+        for (auto& player : players)
+        {
+            juce::MidiBuffer allOff;
+            for (int channel = 1; channel <= 16; ++channel)
+                allOff.addEvent (juce::MidiMessage::allSoundOff (channel), 0);
+            player->processBlock (buffer, allOff);
+        }
 
         rendered += songSeconds;
     }

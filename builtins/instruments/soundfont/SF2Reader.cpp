@@ -180,7 +180,7 @@ void convertToPlayingUnits (Region& region)
 {
     auto& eg = region.ampeg;
 
-    for (auto* time : {&eg.delay, &eg.attack, &eg.hold, &eg.decay, &eg.release})
+    for (auto* time : {&eg.hold, &eg.decay, &eg.release})
         *time = timecentsToSeconds (*time);
 
     // The envelope's whole range (1000 centibels, where it ends) is the
@@ -190,10 +190,21 @@ void convertToPlayingUnits (Region& region)
     const auto decibels = -attenuation / 1000.0f * region.decayFallDb;
     eg.sustain = attenuation >= 1000.0f ? 0.0f : 100.0f * std::pow (10.0f, decibels / 20.0f);
 
-    auto& modeg = region.modeg;
+    // The modulation envelope's stages and the amplitude envelope's delay
+    // and attack are counted in whole blocks of the voice's modulation, so
+    // their short times stay (-12000 timecents is about a millisecond, not
+    // none).
+    const auto exactSeconds = [] (float timecents, float longest)
+    { return std::pow (2.0f, juce::jlimit (-12000.0f, longest, timecents) / 1200.0f); };
+    eg.delay = exactSeconds (eg.delay, 5000.0f);
+    eg.attack = exactSeconds (eg.attack, 8000.0f);
 
-    for (auto* time : {&modeg.delay, &modeg.attack, &modeg.hold, &modeg.decay, &modeg.release})
-        *time = timecentsToSeconds (*time);
+    auto& modeg = region.modeg;
+    modeg.delay = exactSeconds (modeg.delay, 5000.0f);
+    modeg.attack = exactSeconds (modeg.attack, 8000.0f);
+    modeg.hold = exactSeconds (modeg.hold, 5000.0f);
+    modeg.decay = exactSeconds (modeg.decay, 8000.0f);
+    modeg.release = exactSeconds (modeg.release, 8000.0f);
 
     // Tenths of a percent under the peak.
     modeg.sustain = juce::jlimit (0.0f, 100.0f, 100.0f - modeg.sustain / 10.0f);
@@ -575,7 +586,7 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
             if (playedRegion.pitch_keycenter == -1)
                 playedRegion.pitch_keycenter = header.originalPitch;
 
-            playedRegion.tune += header.pitchCorrection;
+            playedRegion.pitchCorrection = header.pitchCorrection;
 
             // Outside the ceiling, like the reference level: the resonance's
             // level cut, which the filter makes. A zone louder than the

@@ -43,6 +43,8 @@ void Region::clear()
     modLfoFrequency = vibLfoFrequency = 8.175799f;
     volumeCeiling = 1000.0f;
     sinePan = false;
+    pitchCorrection = 0;
+    timedInBlocks = false;
 }
 
 void Region::clearForRelativeSF2()
@@ -69,6 +71,7 @@ void Region::clearForSF2()
     modLfoDelay = vibLfoDelay = -12000.0f;
     modLfoFrequency = vibLfoFrequency = 0.0f;
     sinePan = true;
+    timedInBlocks = true;
 }
 
 bool Region::matches (int key, int velocity, Trigger askedTrigger) const noexcept

@@ -95,6 +95,16 @@ struct Region
     // Pan by the quarter sine (SF2 zones, as the reference synthesiser pans
     // them) rather than by the square root: the same power, apart more.
     bool sinePan;
+    // SF2 zones: the sample's own pitch correction (cents), kept apart from
+    // the zone's tune since it moves the key centre itself, so the key
+    // tracking scales it with the key's distance.
+    int pitchCorrection;
+    // SF2 zones, timed as the reference synthesiser times them, in blocks of
+    // the voice's modulation: the pitch is played in whole cents, the
+    // modulation envelope's stages last whole blocks, and the sample starts
+    // only when the amplitude envelope's delay (whole blocks) is over.
+    // Layers of one sample a few cents apart keep the phase they have there.
+    bool timedInBlocks;
 };
 
 class Sample

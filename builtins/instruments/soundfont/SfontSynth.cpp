@@ -1,6 +1,7 @@
 #include "builtins/instruments/soundfont/SfontSynth.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace sfont
@@ -86,13 +87,13 @@ void EG::startDelay() noexcept
 
 void EG::startAttack() noexcept
 {
-    if (settings.attack <= 0.0f)
+    if (attackFrames < 0 ? settings.attack <= 0.0f : attackFrames == 0)
         return startHold();
 
     segment = attack;
     level = settings.start / 100.0f;
     segmentIsExponential = false;
-    samplesUntilNextSegment = framesFor (settings.attack);
+    samplesUntilNextSegment = attackFrames < 0 ? framesFor (settings.attack) : attackFrames;
     slope = (1.0f - level) / (float) juce::jmax (1, samplesUntilNextSegment);
 }
 
@@ -188,137 +189,231 @@ void EG::fastRelease() noexcept
 //==============================================================================
 // ModEnvelope. Audio thread: no allocation, no lock.
 
-void ModEnvelope::start (const EnvelopeSettings& newSettings, double rate) noexcept
+void ModEnvelope::start (const EnvelopeSettings& settings, double blocksPerSecond) noexcept
 {
-    settings = newSettings;
-    sampleRate = rate;
-    value = 0.0f;
-    enter (delay);
+    const auto blocks = [blocksPerSecond] (float seconds, double rounding)
+    { return (juce::uint32) juce::jlimit (0.0, 1.0e9, (double) seconds * blocksPerSecond + rounding); };
+    const auto stepOf = [] (float range, juce::uint32 count)
+    { return count > 0 ? (double) (range / (float) count) : 0.0; };
+
+    // The delay, the attack and the release cut to whole blocks, the hold
+    // and the decay rounded; the attack and the release take a block more.
+    stages[delay] = {blocks (settings.delay, 0.0), 0.0, 0.0, -1.0, 1.0};
+    const auto attackBlocks = 1 + blocks (settings.attack, 0.0);
+    stages[attack] = {attackBlocks, 1.0, stepOf (1.0f, attackBlocks), -1.0, 1.0};
+    stages[hold] = {blocks (settings.hold, 0.5), 1.0, 0.0, -1.0, 2.0};
+    const auto decayBlocks = blocks (settings.decay, 0.5);
+    // The sustain from the tenths of a percent under the peak the file
+    // gives, by a factor of single precision in double precision, as the
+    // reference synthesiser works it out (50 % is a hair under a half).
+    const auto sustainLevel = juce::jlimit (0.0, 1.0, 1.0 - (double) 0.001f * std::round ((100.0 - settings.sustain) * 10.0));
+    stages[decay] = {decayBlocks, 1.0, stepOf (-1.0f, decayBlocks), sustainLevel, 2.0};
+    stages[sustain] = {std::numeric_limits<juce::uint32>::max(), 1.0, 0.0, -1.0, 2.0};
+    const auto releaseBlocks = 1 + blocks (settings.release, 0.0);
+    stages[release_] = {releaseBlocks, 1.0, stepOf (-1.0f, releaseBlocks), 0.0, 2.0};
+    stages[done] = {std::numeric_limits<juce::uint32>::max(), 0.0, 0.0, -1.0, 1.0};
+
+    stage = delay;
+    blocksDone = 0;
+    value = 0.0;
 }
 
-float ModEnvelope::perFrame (float seconds) const noexcept
+void ModEnvelope::advance() noexcept
 {
-    const auto frames = (double) seconds * sampleRate;
-    return frames >= 1.0 ? (float) (1.0 / frames) : 1.0f;
-}
-
-void ModEnvelope::enter (Stage next) noexcept
-{
-    stage = next;
-    const auto framesOf = [this] (float seconds)
+    while (blocksDone >= stages[(size_t) stage].blocks && stage < done)
     {
-        const auto frames = (double) seconds * sampleRate;
-        return frames >= (double) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) juce::jmax (0.0, frames);
-    };
-
-    if (stage == delay)
-        framesLeft = framesOf (settings.delay);
-    else if (stage == hold)
-        framesLeft = framesOf (settings.hold);
-    else if (stage == attack)
-        step = perFrame (settings.attack);
-    else if (stage == decay)
-        step = perFrame (settings.decay);
-    else if (stage == release_)
-        step = perFrame (settings.release);
-}
-
-float ModEnvelope::advance (int frames) noexcept
-{
-    const auto sustainLevel = settings.sustain / 100.0f;
-
-    // Most blocks stay inside their stage: one step for all their frames.
-    if (stage == decay || stage == release_)
-    {
-        const auto next = value - step * (float) frames;
-
-        if (next > (stage == decay ? sustainLevel : 0.0f))
-            return value = next;
-    }
-    else if (stage == attack)
-    {
-        const auto next = value + step * (float) frames;
-
-        if (next < 1.0f)
-            return value = next;
+        ++stage;
+        blocksDone = 0;
     }
 
-    while (frames > 0 && stage != done && stage != sustain)
+    const auto& steps = stages[(size_t) stage];
+    auto next = steps.scale * value + steps.step;
+
+    if (next < steps.lowest || next > steps.highest)
     {
-        switch (stage)
-        {
-            case delay:
-            case hold:
-            {
-                const auto n = juce::jmin (frames, framesLeft);
-                framesLeft -= n;
-                frames -= n;
-
-                if (framesLeft <= 0)
-                {
-                    value = stage == hold ? 1.0f : value;
-                    enter (stage == delay ? attack : decay);
-                }
-                break;
-            }
-            case attack:
-            {
-                const auto needed = (int) std::ceil ((1.0f - value) / step);
-                const auto n = juce::jmin (frames, juce::jmax (1, needed));
-                value += step * (float) n;
-                frames -= n;
-
-                if (value >= 1.0f)
-                {
-                    value = 1.0f;
-                    enter (hold);
-                }
-                break;
-            }
-            case decay:
-            case release_:
-            {
-                const auto floor = stage == decay ? sustainLevel : 0.0f;
-                const auto needed = (int) std::ceil ((value - floor) / step);
-                const auto n = juce::jmin (frames, juce::jmax (1, needed));
-                value -= step * (float) n;
-                frames -= n;
-
-                if (value <= floor)
-                {
-                    value = floor;
-                    enter (stage == decay ? sustain : done);
-                }
-                break;
-            }
-            case sustain:
-            case done:
-            default:
-                frames = 0;
-                break;
-        }
+        next = next < steps.lowest ? steps.lowest : steps.highest;
+        stage = juce::jmin ((int) done, stage + 1);
+        blocksDone = 0;
+    }
+    else
+    {
+        ++blocksDone;
     }
 
-    return value;
+    value = next;
 }
 
-float ModEnvelope::getValue() const noexcept
+double ModEnvelope::getValue() const noexcept
 {
     if (stage != attack)
         return value;
 
     // 1 + 40/96 log10 (v): the curve of 96 dB over the attack's range.
-    return value <= 0.0f ? 0.0f : juce::jmax (0.0f, 1.0f + (5.0f / 12.0f) * std::log10 (value));
+    return value <= 0.0 ? 0.0 : juce::jlimit (0.0, 1.0, 1.0 + (5.0 / 12.0) * std::log10 (value));
 }
 
 void ModEnvelope::release() noexcept
 {
-    if (stage != done)
-        enter (release_);
+    if (stage == done)
+        return;
+
+    // From where the attack's curve has brought it, so the pitch and the
+    // cutoff do not jump.
+    if (stage == attack && value > 0.0)
+        value = juce::jlimit (0.0, 1.0, getValue());
+
+    stage = release_;
+    blocksDone = 0;
 }
 
 //==============================================================================
 // Voice. Audio thread: no allocation, no lock, no file access.
+
+namespace
+{
+// Four frames at a time, in the compiler's own vectors (any processor).
+typedef float Frames4 __attribute__ ((vector_size (16)));
+
+Frames4 splat (float value) noexcept
+{
+    return Frames4{value, value, value, value};
+}
+
+Frames4 load4 (const float* frames) noexcept
+{
+    Frames4 v;
+    std::memcpy (&v, frames, sizeof (v));
+    return v;
+}
+
+void store4 (float* frames, Frames4 v) noexcept
+{
+    std::memcpy (frames, &v, sizeof (v));
+}
+
+typedef float Frames2 __attribute__ ((vector_size (8)));
+
+Frames2 load2 (const float* frames) noexcept
+{
+    Frames2 v;
+    std::memcpy (&v, frames, sizeof (v));
+    return v;
+}
+
+typedef int Ints4 __attribute__ ((vector_size (16)));
+
+// n frames of a mono sample between its frames, from a position of 32 bits
+// of frame and 32 of fraction, which it leaves after them. Four frames a
+// step: their fractions turn into floats in one conversion, without waiting
+// on one another.
+void readFrames (const float* in, float* work, int n, juce::uint64& phase, juce::uint64 phaseStep) noexcept
+{
+    // The fraction's top 31 bits, as a signed integer converts.
+    constexpr auto fractionScale = (float) (1.0 / 2147483648.0);
+    int k = 0;
+
+    for (; k + 4 <= n; k += 4)
+    {
+        const juce::uint64 p[] = {phase, phase + phaseStep, phase + 2 * phaseStep, phase + 3 * phaseStep};
+        phase += 4 * phaseStep;
+        const Ints4 fractions{(int) ((juce::uint32) p[0] >> 1), (int) ((juce::uint32) p[1] >> 1), (int) ((juce::uint32) p[2] >> 1), (int) ((juce::uint32) p[3] >> 1)};
+        const auto alpha = __builtin_convertvector(fractions, Frames4) * splat (fractionScale);
+        const auto* a0 = in + (p[0] >> 32);
+        const auto* a1 = in + (p[1] >> 32);
+        const auto* a2 = in + (p[2] >> 32);
+        const auto* a3 = in + (p[3] >> 32);
+        // Each frame with its next in one load of two, then the four
+        // frames and the four next ones apart in two shuffles.
+        const auto pairs01 = __builtin_shufflevector (load2 (a0), load2 (a1), 0, 1, 2, 3);
+        const auto pairs23 = __builtin_shufflevector (load2 (a2), load2 (a3), 0, 1, 2, 3);
+        const Frames4 here = __builtin_shufflevector (pairs01, pairs23, 0, 2, 4, 6);
+        const Frames4 next = __builtin_shufflevector (pairs01, pairs23, 1, 3, 5, 7);
+        store4 (work + k, here + (next - here) * alpha);
+    }
+
+    for (; k < n; ++k)
+    {
+        const auto* a = in + (phase >> 32);
+        const auto alpha = (float) (int) ((juce::uint32) phase >> 1) * fractionScale;
+        phase += phaseStep;
+        work[k] = a[0] + (a[1] - a[0]) * alpha;
+    }
+}
+
+// Adds n frames of a mono signal into the two sides at the envelope's level
+// (a straight or an exponential segment, slope a frame) and the modulation
+// LFO's gain (when it moves: withLfoGain), both left where the frames end.
+// Four frames a step: the level four frames on is one multiply (or add)
+// away, not four, so the frames do not wait on one another.
+template <bool withLfoGain>
+void mixFrames (const float* work, float* left, float* right, int n, bool exponential, float slope, float& level, float& lfoLevel, float lfoLevelStep, float gainL, float gainR) noexcept
+{
+    int k = 0;
+
+    if (n >= 4)
+    {
+        // The four frames' levels and their step worked out in double
+        // precision, and the level where the frames end too: the rounding of
+        // one step of four frames is not carried on from one piece of a long
+        // segment to the next.
+        const auto s = (double) slope, l = (double) level;
+        const auto frames = (double) (n & ~3);
+        auto levels = exponential ? Frames4{level, (float) (l * s), (float) (l * s * s), (float) (l * s * s * s)}
+                                  : Frames4{level, (float) (l + s), (float) (l + 2.0 * s), (float) (l + 3.0 * s)};
+        const auto step4 = splat ((float) (exponential ? s * s * s * s : 4.0 * s));
+        auto lfo = Frames4{lfoLevel, lfoLevel + lfoLevelStep, lfoLevel + 2.0f * lfoLevelStep, lfoLevel + 3.0f * lfoLevelStep};
+        const auto lfoStep4 = splat (4.0f * lfoLevelStep);
+        const auto left4 = splat (gainL), right4 = splat (gainR), one = splat (1.0f);
+
+        for (; k + 4 <= n; k += 4)
+        {
+            auto gain = levels;
+
+            if constexpr (withLfoGain)
+            {
+                // The LFO lowers the level and raises it again, but never
+                // over the envelope's peak, as the reference synthesiser
+                // limits it.
+                const auto raised = levels * lfo;
+                gain = raised < one ? raised : one;
+                lfo += lfoStep4;
+            }
+
+            const auto samples = load4 (work + k) * gain;
+            store4 (left + k, load4 (left + k) + samples * left4);
+            store4 (right + k, load4 (right + k) + samples * right4);
+            levels = exponential ? levels * step4 : levels + step4;
+        }
+
+        // The slope to the power of the frames by squaring (a dozen
+        // multiplies at most).
+        auto power = 1.0, base = s;
+
+        for (auto m = exponential ? n & ~3 : 0; m > 0; m >>= 1, base *= base)
+            if ((m & 1) != 0)
+                power *= base;
+
+        level = (float) (exponential ? l * power : l + frames * s);
+        lfoLevel = (float) ((double) lfoLevel + frames * (double) lfoLevelStep);
+    }
+
+    for (; k < n; ++k)
+    {
+        auto gain = level;
+
+        if constexpr (withLfoGain)
+        {
+            gain = juce::jmin (1.0f, level * lfoLevel);
+            lfoLevel += lfoLevelStep;
+        }
+
+        const auto sample = work[k] * gain;
+        left[k] += sample * gainL;
+        right[k] += sample * gainR;
+        level = exponential ? level * slope : level + slope;
+    }
+}
+} // namespace
 
 Voice::Voice()
 {
@@ -353,7 +448,8 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
     pitchWheel = currentPitchWheelPosition;
     note = midiNoteNumber;
-    pitchModulationCents = 0.0f;
+    pitchModulationCents = 0.0;
+    wholeCents = std::numeric_limits<int>::min();
     calcPitchRatio();
 
     // -20 log10 (127^2 / vel^2) scaled by the velocity tracking, the region's
@@ -387,6 +483,23 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
         envelope.decay *= std::pow (2.0f, region->keyToDecay * (float) (60 - midiNoteNumber) / 1200.0f);
     }
 
+    // A zone timed in blocks waits out its delay apart from the envelope,
+    // its sample held at the start, so a delayed layer (an echo) plays the
+    // sample's beginning when it is heard.
+    // Its attack rises over whole blocks too, one more than its time fills,
+    // so layers that start with a click start it alike.
+    framesHeld = 0;
+    ampeg.setAttackFrames (-1);
+
+    if (region->timedInBlocks)
+    {
+        const auto blocks = [this] (float seconds)
+        { return (int) juce::jlimit (0.0, 1.0e7, (double) seconds * getSampleRate() / modulationBlock); };
+        framesHeld = modulationBlock * blocks (envelope.delay);
+        envelope.delay = 0.0f;
+        ampeg.setAttackFrames (modulationBlock * (1 + blocks (envelope.attack)));
+    }
+
     ampeg.setFallDecibels (region->decayFallDb);
     ampeg.startNote (envelope, velocity, getSampleRate(), &region->ampeg_vel2);
 
@@ -418,7 +531,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
     if (modulated)
     {
-        modeg.start (region->modeg, getSampleRate());
+        modeg.start (region->modeg, getSampleRate() / modulationBlock);
         modLfo.start (region->modLfoDelay, region->modLfoFrequency, getSampleRate());
         vibLfo.start (region->vibLfoDelay, region->vibLfoFrequency, getSampleRate());
         advanceModulation (true);
@@ -465,22 +578,43 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
 
 void Voice::calcPitchRatio() noexcept
 {
-    const auto hz = [] (double key)
-    { return 440.0 * std::pow (2.0, (key - 69.0) / 12.0); };
-
-    // The key tracking scales the key's distance from the key centre only:
-    // transpose and tune move every key alike, as both formats define them.
-    auto adjusted = region->pitch_keycenter + (note - region->pitch_keycenter) * (double) region->pitch_keytrack / 100.0
-                    + region->transpose + region->tune / 100.0;
+    auto bend = 0.0;
 
     if (pitchWheel != 8192)
     {
         const auto w = 2.0 * pitchWheel / 16383.0 - 1.0;
-        adjusted += w > 0.0 ? w * region->bend_up / 100.0 : w * region->bend_down / -100.0;
+        bend = w > 0.0 ? w * region->bend_up : w * -region->bend_down;
     }
 
-    adjusted += pitchModulationCents / 100.0;
-    pitchRatio = hz (adjusted) * region->sample->sampleRate / (hz (region->pitch_keycenter) * getSampleRate());
+    if (region->timedInBlocks)
+    {
+        // In cents, worked out as the reference synthesiser works them out
+        // and cut to a whole cent there: two layers of one sample a few
+        // cents apart beat as they do there. The sample's correction moves
+        // its key centre, so the key tracking scales it too.
+        const auto root = region->pitch_keycenter * 100.0 - region->pitchCorrection;
+        const auto keyed = (double) region->pitch_keytrack * ((double) note - root / 100.0) + root;
+        const auto cents = keyed + 100.0 * region->transpose + region->tune + bend + pitchModulationCents;
+        const auto whole = (int) juce::jlimit (-1.0e6, 1.0e6, std::floor (cents));
+
+        if (whole == wholeCents)
+            return;
+
+        wholeCents = whole;
+        pitchRatio = std::pow (2.0, ((double) whole - root) / 1200.0) * region->sample->sampleRate / getSampleRate();
+    }
+    else
+    {
+        const auto hz = [] (double key)
+        { return 440.0 * std::pow (2.0, (key - 69.0) / 12.0); };
+
+        // The key tracking scales the key's distance from the key centre
+        // only: transpose and tune move every key alike, as both formats
+        // define them.
+        const auto adjusted = region->pitch_keycenter + (note - region->pitch_keycenter) * (double) region->pitch_keytrack / 100.0
+                              + region->transpose + (region->tune + bend + pitchModulationCents) / 100.0;
+        pitchRatio = hz (adjusted) * region->sample->sampleRate / (hz (region->pitch_keycenter) * getSampleRate());
+    }
 
     // A ratio that is no finite, positive number (extreme keys, a sample rate
     // of 0) holds the position still instead of leading it anywhere.
@@ -524,11 +658,12 @@ void Voice::advanceModulation (bool first) noexcept
     // Each block plays the cutoff, pitch and LFO level reached at its start
     // after one step, so an instant attack opens the filter from the first
     // frame.
-    modeg.advance (modulationBlock);
+    modeg.advance();
     modLfo.advance();
     vibLfo.advance();
 
-    if (filtered)
+    // A cutoff that does not move is worked out once, at the start.
+    if (filtered && (first || cutoffMoves))
         calcFilter();
 
     if (pitchMoves)
@@ -547,13 +682,9 @@ void Voice::advanceModulation (bool first) noexcept
 
 void Voice::followPitchModulation() noexcept
 {
-    const auto cents = region->modEnvToPitch * modeg.getValue() + region->modLfoToPitch * modLfo.value + region->vibLfoToPitch * vibLfo.value;
-
-    // As with the cutoff, less than a cent a block is no change.
-    if (std::abs (cents - pitchModulationCents) < 0.5f)
-        return;
-
-    pitchModulationCents = cents;
+    // Every block, as the reference synthesiser does: the ratio changes only
+    // when the pitch reaches another whole cent.
+    pitchModulationCents = region->modLfoToPitch * (double) modLfo.value + region->vibLfoToPitch * (double) vibLfo.value + region->modEnvToPitch * modeg.getValue();
     calcPitchRatio();
 }
 
@@ -583,13 +714,49 @@ void Voice::calcFilter() noexcept
     b02 = b1 * 0.5f;
     k1 = b1 - a1 * b02;
     k2 = b02 - a2 * b02;
-    // Two frames at once.
-    e11 = a1 * a1 - a2;
-    e12 = -a1;
-    e21 = a1 * a2;
-    e22 = -a2;
-    p0 = k2 - a1 * k1;
-    q0 = -a2 * k1;
+    // Four frames at once, from the same coefficients: with the state s =
+    // (h1, h2) a frame is y = b02 x + h1 and s' = A s + K x, A = (-a1 1 / -a2
+    // 0), K = (k1, k2), so four frames on s4 = A^4 s + sum A^(3-i) K x_i
+    // and y_j = b02 x_j + (A^j s)_1 + sum over i < j of (A^(j-1-i) K)_1 x_i.
+    // A^j = (p q / r s) from A^j = A A^(j-1), in scalars the compiler
+    // keeps in registers (this runs whenever the cutoff moves).
+    const auto na1 = -(double) a1, na2 = -(double) a2;
+    double p[5] = {1.0}, q[5] = {0.0}, r[5] = {0.0}, s[5] = {1.0};
+
+#pragma GCC unroll 4
+    for (int j = 1; j < 5; ++j)
+    {
+        p[j] = na1 * p[j - 1] + r[j - 1];
+        q[j] = na1 * q[j - 1] + s[j - 1];
+        r[j] = na2 * p[j - 1];
+        s[j] = na2 * q[j - 1];
+    }
+
+    // A^m K, its two rows.
+    double fed0[4], fed1[4];
+
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m)
+    {
+        fed0[m] = p[m] * (double) k1 + q[m] * (double) k2;
+        fed1[m] = r[m] * (double) k1 + s[m] * (double) k2;
+    }
+
+    const auto b = b02;
+    const auto f0 = (float) fed0[0], f1 = (float) fed0[1], f2 = (float) fed0[2];
+    const float columns[12][4] = {{b, f0, f1, f2},
+                                  {0.0f, b, f0, f1},
+                                  {0.0f, 0.0f, b, f0},
+                                  {0.0f, 0.0f, 0.0f, b},
+                                  {(float) p[0], (float) p[1], (float) p[2], (float) p[3]},
+                                  {(float) q[0], (float) q[1], (float) q[2], (float) q[3]},
+                                  {(float) fed0[3], (float) fed1[3], 0.0f, 0.0f},
+                                  {(float) fed0[2], (float) fed1[2], 0.0f, 0.0f},
+                                  {(float) fed0[1], (float) fed1[1], 0.0f, 0.0f},
+                                  {(float) fed0[0], (float) fed1[0], 0.0f, 0.0f},
+                                  {(float) p[4], (float) r[4], 0.0f, 0.0f},
+                                  {(float) q[4], (float) s[4], 0.0f, 0.0f}};
+    std::memcpy (fourFrames, columns, sizeof (fourFrames));
 }
 
 void Voice::pitchWheelMoved (int newValue)
@@ -597,12 +764,16 @@ void Voice::pitchWheelMoved (int newValue)
     pitchWheel = newValue;
 
     if (region != nullptr)
+    {
+        wholeCents = std::numeric_limits<int>::min();
         calcPitchRatio();
+    }
 }
 
 void Voice::stopNote (float, bool allowTailOff)
 {
-    if (region == nullptr || ! allowTailOff)
+    // A note let go before its delay is over is never heard.
+    if (region == nullptr || ! allowTailOff || framesHeld > 0)
         return killNote();
 
     if (region->loop_mode != Region::one_shot)
@@ -645,6 +816,17 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
 
 bool Voice::renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
+    if (framesHeld > 0)
+    {
+        const auto held = juce::jmin (framesHeld, numSamples);
+        framesHeld -= held;
+        startSample += held;
+        numSamples -= held;
+
+        if (numSamples <= 0)
+            return true;
+    }
+
     if (levelMoves)
         return filtered ? renderFrames<true, true> (outputBuffer, startSample, numSamples) : renderFrames<false, true> (outputBuffer, startSample, numSamples);
 
@@ -754,47 +936,47 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
                 auto phase = (juce::uint64) (pos * fractionScale);
                 const auto phaseStep = (juce::uint64) (ratio * fractionScale);
 
-                const auto read = [&]() noexcept
+                // In chunks, each in three tight passes (the sample read
+                // between its frames, the filter, the level and the mix),
+                // so that each pass keeps its own numbers in registers.
+                constexpr int chunk = 64;
+                float work[chunk];
+
+                for (int done = 0; done < run;)
                 {
-                    const auto i = (size_t) (phase >> 32);
-                    const auto alpha = (float) (juce::uint32) phase * (float) (1.0 / fractionScale);
-                    phase += phaseStep;
-                    return inL[i] + (inL[i + 1] - inL[i]) * alpha;
-                };
+                    const auto n = juce::jmin (chunk, run - done);
 
-                const auto write = [&] (int k, float sample) noexcept
-                {
-                    sample *= gainAt();
-                    outL[frame + k] += sample * gainL;
-                    outR[frame + k] += sample * gainR;
-                    level = exponential ? level * slope : level + slope;
-                };
+                    readFrames (inL, work, n, phase, phaseStep);
 
-                int k = 0;
-
-                if constexpr (withFilter)
-                {
-                    // Two frames a step: the state two frames on comes from
-                    // the state now in one multiply and two adds, half the
-                    // feedback's length a frame.
-                    const auto fe11 = e11, fe12 = e12, fe21 = e21, fe22 = e22, fp0 = p0, fq0 = q0;
-
-                    for (; k + 2 <= run; k += 2)
+                    if constexpr (withFilter)
                     {
-                        const auto s0 = read();
-                        const auto s1 = read();
-                        const auto y0 = fb02 * s0 + h1;
-                        const auto y1 = fb02 * s1 + ((fk1 * s0 + h2) - fa1 * h1);
-                        const auto nextH1 = (fk1 * s1 + fp0 * s0) + (fe11 * h1 + fe12 * h2);
-                        h2 = (fk2 * s1 + fq0 * s0) + (fe21 * h1 + fe22 * h2);
-                        h1 = nextH1;
-                        write (k, y0);
-                        write (k + 1, y1);
-                    }
-                }
+                        // Four frames a step: the state four frames on
+                        // comes from the state now in one multiply and two
+                        // adds, a quarter of the feedback's length a frame,
+                        // and the four outputs come together.
+                        const auto* columns = fourFrames;
+                        int k = 0;
 
-                for (; k < run; ++k)
-                    write (k, filter (read()));
+                        for (; k + 4 <= n; k += 4)
+                        {
+                            const auto x = load4 (work + k);
+                            const auto x0 = splat (x[0]), x1 = splat (x[1]), x2 = splat (x[2]), x3 = splat (x[3]);
+                            const auto s1 = splat (h1), s2 = splat (h2);
+                            const auto fromInput = (load4 (columns[0]) * x0 + load4 (columns[1]) * x1) + (load4 (columns[2]) * x2 + load4 (columns[3]) * x3);
+                            store4 (work + k, fromInput + (load4 (columns[4]) * s1 + load4 (columns[5]) * s2));
+                            const auto stateFromInput = (load4 (columns[6]) * x0 + load4 (columns[7]) * x1) + (load4 (columns[8]) * x2 + load4 (columns[9]) * x3);
+                            const auto state = stateFromInput + (load4 (columns[10]) * s1 + load4 (columns[11]) * s2);
+                            h1 = state[0];
+                            h2 = state[1];
+                        }
+
+                        for (; k < n; ++k)
+                            work[k] = filter (work[k]);
+                    }
+
+                    mixFrames<withLfoGain> (work, outL + frame + done, outR + frame + done, n, exponential, slope, level, lfoLevel, lfoLevelStep, gainL, gainR);
+                    done += n;
+                }
 
                 pos = (double) phase / fractionScale;
                 frame += run;
@@ -867,10 +1049,14 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
         ++frame;
     }
 
-    // A release that has fallen under the noise floor ends here, as the
-    // reference synthesiser ends it, instead of playing its last tens of
-    // decibels in silence.
-    if (ampeg.getSegment() == EG::release && exponential && level * loudestGain < inaudibleLevel)
+    // A note that has fallen under the noise floor past its attack and hold
+    // (its level only falls from there on) ends here, as the reference
+    // synthesiser ends it, instead of playing its last tens of decibels, or
+    // a sustain nobody hears, in silence.
+    const auto segment = ampeg.getSegment();
+    const auto onlyFalls = segment == EG::decay || segment == EG::sustain || (segment == EG::release && exponential);
+
+    if (onlyFalls && level * loudestGain < inaudibleLevel)
     {
         killNote();
         return false;
@@ -893,6 +1079,13 @@ Synth::Synth()
 {
     for (int i = 0; i < 128; ++i)
         addVoice (new Voice());
+}
+
+void Synth::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
+{
+    for (auto* voice : voices)
+        if (auto* playing = static_cast<Voice*> (voice); playing->getRegion() != nullptr)
+            playing->Voice::renderNextBlock (outputAudio, startSample, numSamples);
 }
 
 void Synth::setSound (Sound* newSound) noexcept

@@ -4,6 +4,7 @@
 #include "builtins/instruments/soundfont/SfontSound.h"
 
 #include <array>
+#include <limits>
 
 namespace sfont
 {
@@ -34,6 +35,9 @@ public:
     void fastRelease() noexcept;
 
     void setExponentialDecay (bool exponential) noexcept { exponentialDecay = exponential; }
+    // The attack's length in frames for the notes started after, whatever
+    // its time says; negative: from its time.
+    void setAttackFrames (int frames) noexcept { attackFrames = frames; }
     // How far an exponential decay or release falls over its time.
     void setFallDecibels (float decibels) noexcept { fall = -decibels * 0.11512925f; }
     float getLevel() const noexcept { return level; }
@@ -54,6 +58,7 @@ private:
     EnvelopeSettings settings;
     double sampleRate = 0.0;
     bool exponentialDecay = false;
+    int attackFrames = -1;
     float fall = -9.2103404f; // ln (1e-4): 80 dB
     float level = 0.0f;
     float slope = 0.0f;
@@ -68,19 +73,24 @@ private:
     void startRelease() noexcept;
 };
 
-// The modulation envelope of an SF2 voice, from 0 to 1 and back: the attack
-// rises over its time, the decay and the release fall the whole range over
-// theirs. Advanced a block of frames at a time.
+// The modulation envelope of an SF2 voice, from 0 to 1 and back, stepped
+// once a block of the voice's modulation as the format's reference
+// synthesiser steps it: each stage lasts whole blocks (the attack one more
+// than its time, so its first block is half way up), the attack rises and
+// the decay and the release fall the whole range in straight steps.
 class ModEnvelope
 {
 public:
     // Audio thread: no allocation.
-    void start (const EnvelopeSettings& newSettings, double rate) noexcept;
-    float advance (int frames) noexcept;
+    void start (const EnvelopeSettings& newSettings, double blocksPerSecond) noexcept;
+    // One block on.
+    void advance() noexcept;
     void release() noexcept;
-    // The attack bends convex (most of its rise early), as the format's
-    // reference synthesiser shapes it.
-    float getValue() const noexcept;
+    // The attack bends convex (most of its rise early). In double precision
+    // with steps of single precision, as the reference synthesiser steps it:
+    // a decay that stops a hair above its sustain leaves the pitch a whole
+    // cent lower there.
+    double getValue() const noexcept;
 
 private:
     enum Stage
@@ -91,19 +101,20 @@ private:
         decay,
         sustain,
         release_,
-        done
+        done,
+        numStages
     };
 
-    EnvelopeSettings settings;
-    double sampleRate = 0.0;
-    Stage stage = done;
-    int framesLeft = 0;
-    float value = 0.0f;
-    // The attack's, decay's or release's change a frame, set as it starts.
-    float step = 1.0f;
+    struct StageSteps
+    {
+        juce::uint32 blocks = 0;
+        double scale = 1.0, step = 0.0, lowest = -1.0, highest = 2.0;
+    };
 
-    void enter (Stage next) noexcept;
-    float perFrame (float seconds) const noexcept;
+    std::array<StageSteps, numStages> stages;
+    int stage = done;
+    juce::uint32 blocksDone = 0;
+    double value = 0.0;
 };
 
 // Plays one region's sample with pitch, gain, pan, looping and linear
@@ -165,17 +176,26 @@ private:
     };
 
     bool filtered = false;
+    // Frames still to wait, silent and with the sample held at its start,
+    // before the amplitude envelope's attack (a zone timed in blocks).
+    int framesHeld = 0;
+    // The pitch in whole cents over the key centre, as last turned into
+    // the ratio (a zone timed in blocks).
+    int wholeCents = std::numeric_limits<int>::min();
     ModEnvelope modeg;
     Lfo modLfo, vibLfo;
     float baseCutoff = 0.0f, filterQ = 1.0f;
     float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f, k1 = 0.0f, k2 = 0.0f;
-    float e11 = 0.0f, e12 = 0.0f, e21 = 0.0f, e22 = 0.0f, p0 = 0.0f, q0 = 0.0f;
+    // Four frames at a step: for each input frame and each state the
+    // column it adds to the four outputs (rows 0 to 5) and to the state four
+    // frames on (rows 6 to 11, two of four used).
+    float fourFrames[12][4] = {};
     float history1 = 0.0f, history2 = 0.0f;
     float filterCents = 0.0f;
     int framesToModulation = 0;
     bool modulated = false, cutoffMoves = false, pitchMoves = false, levelMoves = false;
     // The pitch the envelope and the LFOs add, in cents over the note's.
-    float pitchModulationCents = 0.0f;
+    double pitchModulationCents = 0.0;
     // The modulation LFO's gain on the level: it moves in a straight line
     // over each block to where the LFO is at the block's end.
     float lfoGain = 1.0f, lfoGainStep = 0.0f;
@@ -210,6 +230,12 @@ public:
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
 
     int getLastNoteOnVelocity (int note) const noexcept { return lastNoteOnVelocity[(size_t) juce::jlimit (0, 127, note)]; }
+
+protected:
+    // Only the voices that play: most of the 128 are idle, and each is
+    // asked nothing.
+    void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
+    using RealtimeSynthesiser::renderVoices;
 
 private:
     std::array<int, 128> lastNoteOnVelocity{};

@@ -53,10 +53,13 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
                 EXPECT_EQ (r.loop_start, 1100);
                 EXPECT_EQ (r.loop_end, 1899);
                 EXPECT_EQ (r.pitch_keycenter, 62);
-                EXPECT_EQ (r.tune, -7);
+                EXPECT_EQ (r.tune, 0);
+                EXPECT_EQ (r.pitchCorrection, -7);
                 EXPECT_EQ (r.pitch_keytrack, 100);
                 EXPECT_EQ (r.loop_mode, Region::no_loop);
-                EXPECT_FLOAT_EQ (r.ampeg.attack, 0.0f);
+                // The voice counts the attack in whole blocks: its shortest
+                // time is kept, the release's is none.
+                EXPECT_FLOAT_EQ (r.ampeg.attack, 1.0f / 1024.0f);
                 EXPECT_FLOAT_EQ (r.ampeg.release, 0.0f);
                 EXPECT_FLOAT_EQ (r.ampeg.sustain, 100.0f);
                 EXPECT_FLOAT_EQ (r.amp_veltrack, 100.0f);
@@ -73,7 +76,8 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
             } },
         { "attack 1200 timecents", { gen (34, 1200) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.attack, 2.0f); } },
         { "attack 0 timecents", { gen (34, 0) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.attack, 1.0f); } },
-        { "attack -12000 timecents", { gen (34, -12000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.attack, 0.0f); } },
+        { "attack -12000 timecents", { gen (34, -12000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.attack, 1.0f / 1024.0f); } },
+        { "attack under -12000 timecents", { gen (34, -20000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.attack, 1.0f / 1024.0f); } },
         { "envelope times", { gen (33, -1200), gen (35, 1200), gen (36, 2400), gen (38, -8000) }, {}, [] (const Region& r)
             {
                 EXPECT_FLOAT_EQ (r.ampeg.delay, 0.5f);
@@ -146,7 +150,8 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
         { "tuning adds up", { gen (51, 2), gen (52, 30), gen (56, 50) }, { gen (51, 1), gen (52, -10), gen (56, 20) }, [] (const Region& r)
             {
                 EXPECT_EQ (r.transpose, 3);
-                EXPECT_EQ (r.tune, 30 - 10 - 7);
+                EXPECT_EQ (r.tune, 30 - 10);
+                EXPECT_EQ (r.pitchCorrection, -7);
                 EXPECT_EQ (r.pitch_keytrack, 70);
             } },
         { "preset envelope adds to the instrument's", { gen (34, 0) }, { gen (34, 1200) }, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.attack, 2.0f); } },
@@ -244,7 +249,7 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
     ASSERT_EQ (sound->getNumRegions(), 1);
     EXPECT_FLOAT_EQ (sound->getRegion (0)->volume, -6.0f);
     EXPECT_EQ (sound->getRegion (0)->transpose, -1);
-    EXPECT_EQ (sound->getRegion (0)->tune, -5 - 7);
+    EXPECT_EQ (sound->getRegion (0)->tune, -5);
 
     // A first zone with a sample is an ordinary zone.
     layout.instruments[0].zones = {Zone{{gen (48, 30), gen (53, 0)}}, Zone{{gen (53, 1)}}};

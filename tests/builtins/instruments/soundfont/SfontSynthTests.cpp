@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using namespace sfont;
 using namespace SoundFontTestSupport;
@@ -532,4 +534,44 @@ TEST (SfontSynth, RegionsWithoutDataOrWithANegativeEndNeverSound)
     auto out = rig.play (notes ({{0, on (60)}}), 0.05);
     EXPECT_EQ (rig.activeVoices(), 0);
     EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+}
+
+// The same notes give the same bytes again, through every path of an SF2
+// voice: the low-pass moved by the modulation envelope, the vibrato, the
+// modulation LFO on the level, a delay that holds the sample, straight and
+// exponential envelope segments, note-offs, the wheel, blocks of any size.
+TEST (SfontSynth, TheSameNotesRenderTheSameBytesTwice)
+{
+    TemporaryFolder folder{"sfont-twice"};
+    const auto file = writeSf2 (folder.getFile().getChildFile ("moving.sf2"),
+                                sineSf2 (440.0, 48000, 69, -7, {gen (8, 6000), gen (9, 90), gen (11, 3000), gen (26, -4000), gen (28, -1200), gen (29, 400), gen (6, 30), gen (24, -800), gen (13, 60), gen (33, -5000), gen (34, -3000), gen (36, -1000), gen (37, 200), gen (38, -2000)}));
+
+    for (auto blockSize : {64, 100, 256, 1024})
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        juce::MidiBuffer midi;
+
+        for (auto [key, at] : {std::pair{57, 0}, {64, 333}, {69, 1000}, {76, 4567}})
+            midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) (key + 20)), at);
+
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 11000), 9000);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 64), 20000);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 57), 30000);
+
+        std::vector<juce::AudioBuffer<float>> takes;
+
+        for (int take = 0; take < 2; ++take)
+        {
+            const auto sound = loadSound<SF2Sound> (file);
+            Synth synth;
+            synth.setCurrentPlaybackSampleRate (48000.0);
+            synth.setSound (sound.get());
+            takes.push_back (render (synth, midi, 48000, blockSize));
+        }
+
+        EXPECT_GT (takes[0].getMagnitude (0, 48000), 0.01f);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (takes[0].getReadPointer (channel), takes[1].getReadPointer (channel), sizeof (float) * 48000), 0) << "channel " << channel;
+    }
 }

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <map>
-#include <set>
 
 using namespace SoundFontTestSupport;
 
@@ -174,10 +172,9 @@ struct PresetTable
     int takes = 0, within = 0;
     double lowest = 0.0, highest = 0.0;
     std::vector<std::string> outside; // more than 1 dB away, one line each
-    std::vector<std::string> skipped;
 };
 
-PresetTable comparePresets (const juce::File& soundFont, const std::vector<std::vector<int>>& keySets, const std::set<juce::String>& notYetMatched = {})
+PresetTable comparePresets (const juce::File& soundFont, const std::vector<std::vector<int>>& keySets)
 {
     constexpr auto length = oneSecond / 2;
     BothSynths synths (soundFont);
@@ -186,12 +183,6 @@ PresetTable comparePresets (const juce::File& soundFont, const std::vector<std::
     for (int p = 0; p < synths.numPresets(); ++p)
     {
         const auto name = synths.presetName (p).toStdString();
-
-        if (notYetMatched.count (synths.presetName (p)) > 0)
-        {
-            table.skipped.push_back (name);
-            continue;
-        }
 
         if (! synths.selectPreset (p))
         {
@@ -233,12 +224,11 @@ PresetTable comparePresets (const juce::File& soundFont, const std::vector<std::
     return table;
 }
 
-void expectEveryPresetAtFluidSynthsLevel (const juce::File& soundFont, const std::vector<std::vector<int>>& keySets, const std::set<juce::String>& notYetMatched = {})
+void expectEveryPresetAtFluidSynthsLevel (const juce::File& soundFont, const std::vector<std::vector<int>>& keySets)
 {
-    const auto table = comparePresets (soundFont, keySets, notYetMatched);
+    const auto table = comparePresets (soundFont, keySets);
     std::cout << "[ presets  ] " << soundFont.getFileName() << ": " << table.within << " of " << table.takes << " takes within 1 dB of FluidSynth, "
-              << juce::String (table.lowest, 1) << " to +" << juce::String (table.highest, 1) << " dB; not yet held: " << table.skipped.size() << " presets" << std::endl;
-    EXPECT_EQ (table.skipped.size(), notYetMatched.size()) << "a preset of the list is not in the file";
+              << juce::String (table.lowest, 2) << " to +" << juce::String (table.highest, 2) << " dB" << std::endl;
 
     std::string lines;
     for (const auto& line : table.outside)
@@ -392,6 +382,104 @@ TEST (SoundFontLevel, TheLfosSwingPitchAndLevelAsInFluidSynth)
     }
 }
 
+// Two layers of one sine a few cents apart, as General MIDI sets layer a
+// synthesiser's sample: what they sum to at any moment turns on their phase,
+// so each layer's pitch, its modulation envelope's sweep of it and the moment
+// its sample starts must be FluidSynth's to a fraction of a cycle. Random
+// combinations of fine tunes, scale tunings with a corrected sample, pitch
+// sweeps, modulation envelope stages, and delays and attacks of the amplitude
+// envelope; each 25 ms of the sum within 0.5 dB of FluidSynth's.
+TEST (SoundFontLevel, LayersOfOneSampleSumAsInFluidSynth)
+{
+    TemporaryFolder folder{"sf2-layers"};
+    juce::Random random (126);
+    const auto pick = [&random] (std::initializer_list<int> values)
+    { return *(values.begin() + random.nextInt ((int) values.size())); };
+    int worstCase = -1;
+    double worst = 0.0;
+
+    for (int c = 0; c < 48; ++c)
+    {
+        std::vector<Generator> layers[2];
+
+        for (auto& generators : layers)
+        {
+            generators = {gen (52, pick ({-13, -5, -2, 0, 2, 7})), gen (56, pick ({100, 100, 100, 60}))};
+
+            if (random.nextBool())
+            {
+                generators.push_back (gen (7, pick ({-752, -300, 250})));
+                generators.push_back (gen (26, pick ({-12000, -11959, -8000, -3600})));
+                generators.push_back (gen (27, pick ({-12000, -7000})));
+                generators.push_back (gen (28, pick ({-6773, -5000, -3000})));
+                generators.push_back (gen (29, pick ({1000, 500})));
+                generators.push_back (gen (25, pick ({-12000, -12000, -7000})));
+            }
+
+            generators.push_back (gen (33, pick ({-12000, -12000, -6000, -4309})));
+            generators.push_back (gen (34, pick ({-12000, -12000, -9000, -5000})));
+        }
+
+        const auto correction = pick ({0, -7, 9});
+        auto layout = sineSf2 (440.0, 48000, 69, correction);
+        const auto sample = layout.instruments[0].zones[0].generators; // loop, sample 0
+        layout.instruments[0].zones.clear();
+
+        for (auto& generators : layers)
+        {
+            generators.insert (generators.end(), sample.begin(), sample.end());
+            layout.instruments[0].zones.push_back (Zone{generators});
+        }
+
+        const auto key = pick ({57, 64, 69, 76});
+        std::string described = "case " + std::to_string (c) + ", key " + std::to_string (key) + ", correction " + std::to_string (correction);
+
+        for (auto& generators : layers)
+        {
+            described += ", layer";
+
+            for (auto& g : generators)
+                described += " " + std::to_string (g.operation) + ":" + std::to_string ((juce::int16) g.amount);
+        }
+
+        SCOPED_TRACE (described);
+        const auto file = writeSf2 (folder.getFile().getChildFile ("layers-" + juce::String (c) + ".sf2"), layout);
+        BothSynths synths (file);
+        const auto reference = synths.renderWithFluidSynth ({{key, 100}}, oneSecond / 2);
+        const auto played = synths.renderWithPlayer ({{key, 100}}, oneSecond / 2);
+
+        // The windows that are not in a beat's trough, where a hair of
+        // phase is many decibels.
+        constexpr int window = oneSecond / 40;
+        const auto levelOf = [] (const juce::AudioBuffer<float>& take, int start)
+        {
+            const auto left = TestAudio::rms (take.getReadPointer (0, start), window);
+            const auto right = TestAudio::rms (take.getReadPointer (1, start), window);
+            return TestAudio::toDecibels (std::sqrt (0.5 * (left * left + right * right)));
+        };
+        const auto loudest = rmsDecibels (reference) + 3.0;
+
+        for (int start = 0; start + window <= reference.getNumSamples(); start += window)
+        {
+            const auto expected = levelOf (reference, start);
+
+            if (expected < loudest - 20.0)
+                continue;
+
+            const auto difference = levelOf (played, start) - expected;
+            EXPECT_NEAR (difference, 0.0, 0.5) << "at " << start * 1000 / (int) sampleRate << " ms (FluidSynth " << juce::String (expected, 1) << " dB)";
+
+            if (std::abs (difference) > worst)
+            {
+                worst = std::abs (difference);
+                worstCase = c;
+            }
+        }
+    }
+
+    std::cout << "[ layers   ] 48 pairs of layers: every 25 ms within " << juce::String (worst, 2) << " dB of FluidSynth (case " << worstCase << ")" << std::endl;
+}
+
 // A release ends where it falls under -90 dB, as FluidSynth ends its voices,
 // rather than playing its last decibels in silence: a sine at -6 dB a side
 // released over 2 s (96 dB) ends after 84 dB, 1.75 s.
@@ -423,6 +511,38 @@ TEST (SoundFontLevel, AReleaseEndsUnderTheNoiseFloor)
         EXPECT_FALSE (synth.getVoice (v)->isVoiceActive());
 
     std::cout << "[ release  ] ends " << juce::String (releaseSeconds, 3) << " s after the note-off (2 s for the whole 96 dB)" << std::endl;
+}
+
+// A held note whose decay falls to a sustain under the noise floor ends
+// there, as libfluidsynth ends it, instead of holding a voice in silence.
+TEST (SoundFontLevel, AHeldNoteEndsUnderTheNoiseFloorInItsDecay)
+{
+    TemporaryFolder folder{"sf2-decay"};
+    // A decay of 2 s down to a sustain 100 dB under the peak.
+    const auto file = writeSf2 (folder.getFile().getChildFile ("decay.sf2"), sineSf2 (440.0, 48000, 69, 0, {gen (36, 1200), gen (37, 1000)}));
+    const auto sound = loadSound<sfont::SF2Sound> (file);
+    sfont::Synth synth;
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    synth.setSound (sound.get());
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+    const auto played = render (synth, midi, 3 * oneSecond);
+
+    int lastSounding = 0;
+    for (int i = 0; i < played.getNumSamples(); ++i)
+        if (played.getSample (0, i) != 0.0f)
+            lastSounding = i;
+
+    const auto decaySeconds = (double) lastSounding / sampleRate;
+    EXPECT_LT (decaySeconds, 2.0) << "it ends inside its decay";
+    EXPECT_GT (decaySeconds, 1.5) << "it ends only under the noise floor";
+    EXPECT_LT (TestAudio::toDecibels (TestAudio::peak (played.getReadPointer (0, lastSounding - 480), 480)), -85.0) << "it ends unheard";
+
+    for (int v = 0; v < synth.getNumVoices(); ++v)
+        EXPECT_FALSE (synth.getVoice (v)->isVoiceActive()) << "the key is still held, the voice is free";
+
+    std::cout << "[ decay    ] ends " << juce::String (decaySeconds, 3) << " s after the note-on (2 s for the whole decay)" << std::endl;
 }
 
 // The system's General MIDI sets: a single note and a chord of the piano.
@@ -508,21 +628,9 @@ TEST (SoundFontLevel, EveryPresetOfTheGeneralMidiSoundFontsPlaysAtFluidSynthsLev
     if (soundFonts.isEmpty())
         GTEST_SKIP() << "no General MIDI SoundFont installed";
 
-    // The presets not yet held to 1 dB: each takes a little more from
-    // FluidSynth's level on its single key (1.0 dB in FluidR3_GM, up to 2.5
-    // dB in TimGM6mb; the chords hold but one of Gun Shot's). Each plays one
-    // sample in two layers a few cents apart, one of them swept by its
-    // modulation envelope: how the two beat over the half second turns on
-    // their phase to a fraction of a cycle.
-    const std::map<juce::String, std::set<juce::String>> notYetMatched{
-        {"FluidR3_GM.sf2", {"90: Polysynth"}},
-        {"TimGM6mb.sf2", {"51: Synth Strings 2", "90: Poly Synth", "127: Gun Shot"}},
-    };
-
     for (const auto& soundFont : soundFonts)
     {
         SCOPED_TRACE (soundFont.getFileName().toStdString());
-        const auto listed = notYetMatched.find (soundFont.getFileName());
-        expectEveryPresetAtFluidSynthsLevel (soundFont, {{60}, {48, 60, 64, 67}}, listed != notYetMatched.end() ? listed->second : std::set<juce::String>{});
+        expectEveryPresetAtFluidSynthsLevel (soundFont, {{60}, {48, 60, 64, 67}});
     }
 }
