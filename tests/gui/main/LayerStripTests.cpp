@@ -13,6 +13,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/TestEditorResources.h"
 #include "gui/builtins/MyGenericEditor.h"
+#include "gui/main/LayerStripLayout.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -731,6 +732,72 @@ TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
         EXPECT_EQ (aux->getInsertAllowMidiIn (0), expected);
         EXPECT_EQ (box.getSlot (0)->midiButton.getToggleState(), ! expected);
     }
+}
+
+// Over every kind, mode, send count, MIDI insert count and latch, at the
+// widths an editor gives its strips: the controls of the row below the title
+// lie inside the strip below the title row, none over another, and the mode
+// places exactly the controls it shows.
+TEST (LayerStripLayoutTest, TheControlsBelowTheTitleRowNeitherLeaveTheStripNorOverlap)
+{
+    using L = LayerStripLayout;
+    int checked = 0;
+
+    for (int kind = LayerComponent::midiKind; kind <= LayerComponent::masterKind; ++kind)
+        for (int height : {20, 37, 38, 43, 44, 50, 66, 90, 120})
+            for (int width = 900; width <= 2000; width += 110)
+                for (int sends = 0; sends <= 5; ++sends)
+                    for (int inserts = 0; inserts <= 4; ++inserts)
+                        for (bool latch : {false, true})
+                        {
+                            L::Strip strip;
+                            strip.width = width;
+                            strip.height = height;
+                            strip.kind = kind;
+                            strip.sendCount = kind == LayerComponent::instrumentKind ? sends : 0;
+                            strip.numMidiInserts = inserts;
+                            strip.latchShown = latch && (kind == LayerComponent::midiKind || kind == LayerComponent::instrumentKind);
+                            strip.compactHeight = 38;
+                            strip.mediumHeight = 44;
+                            const auto layout = L::of (strip);
+                            SCOPED_TRACE (juce::String::formatted ("kind %d, %d x %d, %d sends, %d MIDI inserts, latch %d", kind, width, height, sends, inserts, (int) latch).toStdString());
+
+                            ASSERT_EQ (layout.mode, height < 38 ? L::compact : (height < 44 ? L::medium : L::full));
+                            const auto hasMidi = kind == LayerComponent::midiKind || kind == LayerComponent::instrumentKind;
+                            const auto row = layout.mode != L::compact;
+                            EXPECT_EQ (layout.midiInput.has_value(), row && hasMidi);
+                            EXPECT_EQ (layout.instrumentSlot.has_value(), row && kind == LayerComponent::instrumentKind);
+                            EXPECT_EQ (layout.audioEffects.has_value(), row && kind != LayerComponent::midiKind);
+                            EXPECT_EQ (layout.levelSlider.has_value(), layout.mode == L::full && kind != LayerComponent::midiKind);
+                            EXPECT_EQ (layout.panKnob.has_value(), layout.mode == L::full && (kind == LayerComponent::instrumentKind || kind == LayerComponent::auxKind));
+                            EXPECT_EQ (layout.latchButton.has_value(), row && strip.latchShown);
+
+                            std::vector<juce::Rectangle<int>> placed;
+                            for (const auto* place : {&layout.meter, &layout.levelSlider, &layout.panKnob, &layout.muteButton, &layout.soloButton, &layout.bypassButton, &layout.latchButton, &layout.midiLamp, &layout.midiInput, &layout.curveButton, &layout.midiEffects, &layout.instrumentSlot, &layout.audioEffects})
+                                if (place->has_value())
+                                    placed.push_back (**place);
+                            for (const auto& place : layout.sendKnobs)
+                                if (place.has_value())
+                                    placed.push_back (*place);
+                            EXPECT_EQ ((int) std::count_if (layout.sendKnobs.begin(), layout.sendKnobs.end(), [] (const L::Place& p)
+                                                            { return p.has_value(); }),
+                                       layout.mode == L::full ? strip.sendCount : 0);
+
+                            // The MIDI lamp stands on the latch button, which on a low
+                            // strip lifts it into the title row's left margin.
+                            const juce::Rectangle<int> below (0, juce::jmin (height, 20), width, height - juce::jmin (height, 20));
+                            const auto inside = [&] (const juce::Rectangle<int>& r)
+                            { return r.isEmpty() || (layout.midiLamp == r && strip.latchShown ? juce::Rectangle<int> (width, height).contains (r) && r.getRight() <= 32 : below.contains (r)); };
+                            for (size_t i = 0; i < placed.size(); ++i)
+                            {
+                                EXPECT_TRUE (inside (placed[i])) << placed[i].toString();
+                                for (size_t j = i + 1; j < placed.size(); ++j)
+                                    EXPECT_FALSE (placed[i].intersects (placed[j])) << placed[i].toString() << " and " << placed[j].toString();
+                            }
+                            ++checked;
+                        }
+
+    EXPECT_EQ (checked, 4 * 9 * 11 * 6 * 5 * 2);
 }
 
 TEST_F (LayerStripTest, TheInsertBoxesGeometry)
