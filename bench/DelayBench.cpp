@@ -73,12 +73,12 @@ void dudirAdiru (benchmark::State& state)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
 
-    set (DudirAdiruParameters::syncId, 0.0f);
+    set (DudirAdiruParameters::syncModeId, 0.0f);
     set (DudirAdiruParameters::delayTimeLId, 0.125f);
     set (DudirAdiruParameters::delayTimeRId, 0.125f);
     set (DudirAdiruParameters::fbLeftId, 20.0f);
     set (DudirAdiruParameters::fbRightId, 20.0f);
-    set (DudirAdiruParameters::mixId, 50.0f);
+    set (DudirAdiruParameters::dryWetMixId, 50.0f);
 
     renderSeconds (state, effect);
 }

@@ -72,6 +72,14 @@ struct EffectParameterInfo
     FieldBinding field = nullptr;
     float fieldFactor = 1.0f;
 
+    // How a parameter list's row goes into its field (boundTo).
+    enum class Binding
+    {
+        value,
+        gain
+    };
+    Binding binding = Binding::value;
+
     // The row with the text under its knob.
     EffectParameterInfo labelled (const char* labelText) const
     {
@@ -96,6 +104,42 @@ struct EffectParameterInfo
     {
         static_assert (std::is_same_v<typename MemberField<decltype (member)>::Value, float>, "a gain goes into a float field");
         return bound (&bindGain<member>, floorDecibels);
+    }
+
+    // A parameter list's row (PLEXA_PARAMETER_ROWS): its ID, and how its
+    // field takes it, a float field its value times scale or, in decibels,
+    // as a linear gain (0 at or below floorDecibels); other fields as into.
+    EffectParameterInfo identified (const char* idText) const
+    {
+        auto row = *this;
+        row.id = idText;
+        return row;
+    }
+
+    EffectParameterInfo scaled (float scale) const
+    {
+        auto row = *this;
+        row.fieldFactor = scale;
+        return row;
+    }
+
+    EffectParameterInfo asGain (float floorDecibels = -100.0f) const
+    {
+        auto row = *this;
+        row.binding = Binding::gain;
+        row.fieldFactor = floorDecibels;
+        return row;
+    }
+
+    template <auto member>
+    EffectParameterInfo boundTo() const
+    {
+        if constexpr (std::is_same_v<typename MemberField<decltype (member)>::Value, float>)
+            if (binding == Binding::gain)
+                return intoGain<member> (fieldFactor);
+
+        jassert (binding == Binding::value);
+        return into<member> (fieldFactor);
     }
 
     // What the editor writes under the row's knob.
@@ -165,6 +209,42 @@ EffectParameterInfo onOffParameter (const char* id, const char* name, bool defau
 EffectParameterInfo frameworkDecimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue);
 EffectParameterInfo frameworkWholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue);
 EffectParameterInfo frameworkOnOffParameter (const char* id, const char* name, bool defaultValue);
+
+// The same rows without their ID, for a parameter list, which gives it.
+inline EffectParameterInfo decimalRow (const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* unit = "") { return decimalParameter (nullptr, name, range, defaultValue, unit); }
+inline EffectParameterInfo wholeRow (const char* name, int minimum, int maximum, int defaultValue, const char* unit = "") { return wholeParameter (nullptr, name, minimum, maximum, defaultValue, unit); }
+inline EffectParameterInfo onOffRow (const char* name, bool defaultValue, const char* unit = "") { return onOffParameter (nullptr, name, defaultValue, unit); }
+inline EffectParameterInfo frameworkDecimalRow (const char* name, juce::NormalisableRange<float> range, float defaultValue) { return frameworkDecimalParameter (nullptr, name, range, defaultValue); }
+inline EffectParameterInfo frameworkWholeRow (const char* name, int minimum, int maximum, int defaultValue) { return frameworkWholeParameter (nullptr, name, minimum, maximum, defaultValue); }
+inline EffectParameterInfo frameworkOnOffRow (const char* name, bool defaultValue) { return frameworkOnOffParameter (nullptr, name, defaultValue); }
+
+// An effect's parameters, each declared once, in a list macro in its header
+// that names two macros for its entries:
+//
+//     #define PLEXA_EXAMPLE_PARAMETERS(field, unbound)
+//         field (drive, float, "distDrive", decimalRow (nullptr, {-24.0f, 24.0f}, 0.0f, "dB").labelled ("Drive").asGain())
+//         unbound (bypass, "bypass", onOffRow (nullptr, false))
+//
+// field: the record's field that mirrors the parameter, the field's type,
+// the parameter's ID and its row; unbound: a parameter no field mirrors, by
+// the name of its ID constant. In the record's class,
+// PLEXA_PARAMETER_DECLARATIONS (Record, list) declares each parameter's ID
+// constant (the name with "Id") and field; PLEXA_PARAMETER_ROWS (list) is the
+// rows, in the list's order (the order of the parameters and of the saved
+// state), for the record's table. A row's expression is compiled in the
+// table only: its ranges may be the table function's own constants. The
+// list's lines are macro lines: comments on them are block comments.
+#define PLEXA_DECLARE_PARAMETER_FIELD(field, Type, idText, row) \
+    static constexpr const char* field##Id = idText;            \
+    std::atomic<Type> field{};
+#define PLEXA_DECLARE_PARAMETER_ID(name, idText, row) static constexpr const char* name##Id = idText;
+#define PLEXA_PARAMETER_DECLARATIONS(Record, list) \
+    using ParameterRecord = Record;                \
+    list (PLEXA_DECLARE_PARAMETER_FIELD, PLEXA_DECLARE_PARAMETER_ID)
+
+#define PLEXA_PARAMETER_FIELD_ROW(field, Type, idText, row) (row).identified (idText).boundTo<&ParameterRecord::field>(),
+#define PLEXA_PARAMETER_UNBOUND_ROW(name, idText, row) (row).identified (idText),
+#define PLEXA_PARAMETER_ROWS(list) list (PLEXA_PARAMETER_FIELD_ROW, PLEXA_PARAMETER_UNBOUND_ROW)
 
 // The parameter of one row.
 std::unique_ptr<juce::RangedAudioParameter> makeEffectParameter (const EffectParameterInfo& row);

@@ -173,7 +173,7 @@ void DizoVazEditor::resized()
     auto postKnobs = knobArea (postGroup.getBounds());
     for (auto* id : {P::postFilterFreqId, P::postFilterQId, P::gainId})
         knobFor (id).setBounds (postKnobs.removeFromLeft (80));
-    knobFor (P::mixId).setBounds (postKnobs.removeFromRight (juce::jmin (80, postKnobs.getWidth())));
+    knobFor (P::dryWetMixId).setBounds (postKnobs.removeFromRight (juce::jmin (80, postKnobs.getWidth())));
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

@@ -46,13 +46,13 @@ DudirAdiruEditor::DudirAdiruEditor (DudirAdiruProcessor& p)
 
     // The knobs sit 2 pixels inside their areas, but for the narrow drift
     // knob's.
-    addTableKnobs ({{syncBox, P::syncId},
+    addTableKnobs ({{syncBox, P::syncModeId},
                     {filterTypeBox, P::filterTypeId},
                     {feedbackModeBox, P::fbModeId},
                     {distortionTypeBox, P::distTypeId},
                     {chorusModeBox, P::chorusModeId}},
                    2);
-    knobFor (P::driftId).margin = 0;
+    knobFor (P::driftAmountId).margin = 0;
     attachControls();
 
     changeListenerCallback (nullptr);
@@ -90,7 +90,7 @@ void DudirAdiruEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         cachedSyncMode = syncMode;
         const auto synced = syncMode == P::bpmSync;
-        knobFor (P::driftId).setEnabled (synced);
+        knobFor (P::driftAmountId).setEnabled (synced);
 
         // The knobs show the times the processor converted to, not the
         // parameters, which a sync switch leaves alone.
@@ -145,11 +145,11 @@ void DudirAdiruEditor::resized()
     const auto rowHeight = nonNegative (delayHeight - 30);
     const auto strip = nonNegative (juce::jmin (delayWidth - 20, 228));
     knobFor (P::delayTimeLId).setBounds (30, 40, 80, rowHeight);
-    knobFor (P::driftId).setBounds (30 + 80 + 4, 40, 60, rowHeight);
+    knobFor (P::driftAmountId).setBounds (30 + 80 + 4, 40, 60, rowHeight);
     knobFor (P::delayTimeRId).setBounds (30 + strip - 80, 40, 80, rowHeight);
     knobFor (P::fbLeftId).setBounds (268, 40, 80, rowHeight);
     knobFor (P::fbRightId).setBounds (358, 40, 80, rowHeight);
-    knobFor (P::mixId).setBounds (448, 40, 80, rowHeight);
+    knobFor (P::dryWetMixId).setBounds (448, 40, 80, rowHeight);
 
     const auto filterX = 20 + delayWidth + 10;
     filterGroup.setBounds (filterX, 20, nonNegative (W - 20 - filterX), 140);

@@ -11,12 +11,12 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
     using P = StereoGainParameters;
 
     addAndMakeVisible (linkButton);
-    std::vector<ParameterControls::Binding> switches{{linkButton, P::linkId}};
+    std::vector<ParameterControls::Binding> switches{{linkButton, P::linkLRId}};
 
     if (P::hasMonoSwitch())
     {
         addAndMakeVisible (monoButton);
-        switches.push_back ({monoButton, P::monoId});
+        switches.push_back ({monoButton, P::monoOutId});
     }
 
     addTableKnobs (switches);

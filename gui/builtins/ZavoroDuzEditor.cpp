@@ -20,7 +20,7 @@ ZavoroDuzEditor::ZavoroDuzEditor (ZavoroDuzProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addTableKnobs ({{typeMenu, ZavoroDuzParameters::typeId}, {sectionsMenu, ZavoroDuzParameters::stagesId}});
+    addTableKnobs ({{typeMenu, ZavoroDuzParameters::filterTypeId}, {sectionsMenu, ZavoroDuzParameters::filterStagesId}});
     attachControls();
     setSize (width, height);
 }

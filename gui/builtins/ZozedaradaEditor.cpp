@@ -68,7 +68,7 @@ void ZozedaradaEditor::resized()
     auto mix = mixGroup.getBounds();
     mix.removeFromTop (20);
     bypassButton.setBounds (mix.removeFromTop (20).withSizeKeepingCentre (80, 20));
-    knobFor (ZozedaradaParameters::mixId).setBounds (mix.reduced (14, 10));
+    knobFor (ZozedaradaParameters::dryWetMixId).setBounds (mix.reduced (14, 10));
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

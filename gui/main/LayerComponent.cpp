@@ -4,7 +4,6 @@
 #include "LayerComponent.h"
 
 #include "LayerStackComponent.h"
-#include "PlexaEditor.h"
 #include "core/EngineEdition.h"
 #include "engine/EngineEvents.h"
 #include "engine/EngineRoot.h"
@@ -15,7 +14,6 @@
 #include "engine/render/MidiInputStage.h"
 #include "engine/render/RenderMeters.h"
 #include "gui/toolkit/Icons.h"
-#include "gui/toolkit/PopupCurveEditor.h"
 #include "platform/UiServices.h"
 
 LayerComponent::LayerComponent (LayerStackComponent* stackToUse, const LayerPanelServices& engineToUse, LayerProcessor* layerToShow, PlexaEditor* editorToUse, int kindOfStrip)
@@ -26,8 +24,10 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, const LayerPane
     , stack (stackToUse)
     , engine (engineToUse)
     , layer (layerToShow)
-    , editor (editorToUse)
     , kind (kindOfStrip)
+    , windows (*layerToShow, editorToUse)
+    , layerMenu (*this, engineToUse, stackToUse)
+    , slotMenu (*this, engineToUse, windows)
     , meterUpdates (*this, engineToUse.broadcasters.meters, [this]
                     { updateMeters(); })
 {
@@ -48,7 +48,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, const LayerPane
     layerMenuButton.setTooltip ("Layer operations");
     layerMenuButton.setTriggeredOnMouseDown (true);
     layerMenuButton.onClick = [this]
-    { showLayerMenu(); };
+    { layerMenu.show (layerMenuButton.lastClickModifiers); };
 
     silencedWarning.setFont (juce::Font (theme->montserratMedium).withHeight (12.0f));
     silencedWarning.setColour (juce::Label::textColourId, theme->coralColour);
@@ -139,21 +139,17 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, const LayerPane
     if (kind == instrumentKind)
     {
         instrumentSlot.onOpenWindow = [this]
-        {
-            if (editor != nullptr)
-                editor->showPluginWindow (layer, layer->getMainPlugin());
-        };
+        { windows.showPlugin (layer->getMainPlugin()); };
         instrumentSlot.onQuickSwap = [this]
         {
             if (! EngineEdition::features.pluginSelector)
                 return;
 
-            if (editor != nullptr)
-                editor->closePluginWindow (layer->getMainPlugin(), true);
+            windows.closePlugin (layer->getMainPlugin(), true);
             engine.plugins.chooseInstrument (*layer, instrumentSlot.getScreenBounds());
         };
         instrumentSlot.onOperationsMenu = [this] (juce::ModifierKeys mods)
-        { showPluginSlotMenu (false, -1, mods); };
+        { slotMenu.show (false, -1, mods); };
         updateInstrumentSlot();
         addAndMakeVisible (instrumentSlot);
 
@@ -226,7 +222,6 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, const LayerPane
 LayerComponent::~LayerComponent()
 {
     stopTimer();
-    PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 
     for (auto* control : {static_cast<ParameterSlider*> (panKnob.get()), static_cast<ParameterSlider*> (levelSlider.get())})
         if (control != nullptr)
@@ -263,15 +258,20 @@ void LayerComponent::setCpuMeterVisible (bool show)
 
 void LayerComponent::closePluginWindows()
 {
-    if (editor == nullptr)
-        return;
+    windows.closeAllPlugins (kind == instrumentKind);
+}
 
-    for (auto isMidi : {true, false})
-        for (int i = 0; i < layer->getNumInserts (isMidi); ++i)
-            editor->closePluginWindow (layer->getInsertPlugin (isMidi, i), false);
+void LayerComponent::setKeyRange (int low, int high)
+{
+    layer->setKeyRange (low, high);
 
-    if (kind == instrumentKind)
-        editor->closePluginWindow (layer->getMainPlugin(), false);
+    if (midiInput != nullptr)
+    {
+        midiInput->setKeyRange (low, high);
+        midiInput->refresh();
+    }
+
+    repaint();
 }
 
 //==============================================================================

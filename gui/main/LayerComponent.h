@@ -4,8 +4,11 @@
 #include "core/EventBus.h"
 #include "gui/main/InsertEffectsBox.h"
 #include "gui/main/InstrumentComponent.h"
+#include "gui/main/LayerMenu.h"
 #include "gui/main/LayerPanelServices.h"
+#include "gui/main/LayerWindows.h"
 #include "gui/main/MidiInputComponent.h"
+#include "gui/main/PluginSlotMenu.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/EditorResources.h"
 #include "gui/toolkit/FunctionTablePlots.h"
@@ -28,7 +31,6 @@ class AudioProcessor;
 class LayerStackComponent;
 class PlexaEditor;
 class LayerProcessor;
-class PopupCurveEditor;
 struct LayerPluginInfo;
 
 // One layer's strip in the layer stack: name and title, the key range with
@@ -36,7 +38,8 @@ struct LayerPluginInfo;
 // button or Ctrl), the velocity range, MIDI lamp, level meter and CPU share,
 // level, pan, sends, mute, solo, latch and, for the master, the bypass; the
 // MIDI input row, the velocity curve, the instrument slot and the insert
-// boxes; the layer menu, the colour menu and dragging onto another strip.
+// boxes; dragging onto another strip. Its menus (LayerMenu, PluginSlotMenu)
+// and the windows it opens (LayerWindows) are classes of their own.
 // Everything it changes is written into the layer or asked of the processor;
 // changes made elsewhere reach it through the processor's events and meter
 // messages. The stack deletes it before its layer goes. Message thread only.
@@ -91,26 +94,8 @@ public:
     // The MIDI-source menu the stack offers (current, includeMidiLayers).
     std::function<int (int, bool)> chooseMidiSource;
 
-    // The layer menu's items.
-    static constexpr int saveLayerItem = 1, copyLayerItem = 2, pasteLayerItem = 3, duplicateLayerItem = 4;
-    static constexpr int duplicateOnceItem = 5, duplicate3Item = 6, duplicate7Item = 7, duplicate15Item = 8;
-    static constexpr int deleteLayerItem = 50, replaceWithEmbeddedItem = 60, moveIntoEmbeddedItem = 100;
-    static constexpr int firstKeyZoneItem = 3000, firstColourItem = 90000, firstPresetItem = 100000;
-
-    // The Layer operations button's click: the modifier short-cuts, or the
-    // layer menu.
-    void showLayerMenu();
-    void showLayerMenu (juce::ModifierKeys mods);
-    juce::PopupMenu createLayerMenu (juce::Array<juce::File>& presetFiles);
-    void layerMenuChosen (int itemId, const juce::Array<juce::File>& presetFiles = {});
-    // The kind's palette as colour rows (ids from firstColourItem); returns
-    // the palette used.
-    const ColourPalette& addColourMenu (juce::PopupMenu& menu);
-    const ColourPalette& getKindPalette() const;
-    void applyColourChoice (const ColourPalette& palette, int itemId);
-    // The layer presets' kind folder: "Instrument Layers", "Audio Layers" or
-    // "MIDI Layers".
-    juce::String getPresetKindFolder() const;
+    // The layer's key range, as a key zone sets it.
+    void setKeyRange (int low, int high);
 
     // The insert boxes and the instrument slot.
     EffectSlotInfo* createEffectSlot (const LayerPluginInfo* info) const;
@@ -127,34 +112,12 @@ public:
     void updateInstrumentSlot();
     void openCurveEditor();
 
-    // A plug-in slot's operations (index -1 with isMidi false: the
-    // instrument): Alt removes an insert at once; otherwise the menu of
-    // quick swap, swap choices, programs and the window, bypass, MIDI,
-    // removal, state and preset-file operations; Shift pastes the plug-in's
-    // state, Shift with Ctrl copies it. Returns the slot's new text (empty:
-    // unchanged).
-    static constexpr int instrumentQuickSwapItem = 90000, midiQuickSwapItem = 90001, audioQuickSwapItem = 90002;
-    static constexpr int openWindowItem = 1, resetWindowItem = 2, bypassItem = 3, allowMidiItem = 4, removeItem = 5;
-    static constexpr int copyStateItem = 6, pasteStateItem = 7, saveStateItem = 8, loadStateItem = 9;
-    static constexpr int loadFxbItem = 12, loadFxpItem = 13, loadVstPresetItem = 14;
-    static constexpr int firstProgramItem = 100000;
-    juce::String showPluginSlotMenu (bool isMidi, int index, juce::ModifierKeys mods);
-    juce::PopupMenu createPluginSlotMenu (bool isMidi, int index) const;
-    // Carries out the window, bypass, MIDI, removal and program items; true
-    // for the others (swaps), which showPluginSlotMenu carries out.
-    bool handlePluginSlotMenuResult (juce::AudioProcessor* plugin, bool isMidi, int index, int itemId);
-    void pluginSlotMenuChosen (bool isMidi, int index, int itemId);
-
-    // The state operations of a slot's plug-in: the clipboard, plugin-state
-    // files in "Plugin States", and the VST 2 program and bank files and VST 3
-    // preset files that the plug-in reads itself.
-    void copyPluginState (juce::AudioProcessor* plugin);
-    void pastePluginState (juce::AudioProcessor* plugin);
-    void savePluginStatePreset (juce::AudioProcessor* plugin);
-    void loadPluginStatePreset (juce::AudioProcessor* plugin);
-    void loadFxbFile (juce::AudioProcessor* plugin);
-    void loadFxpFile (juce::AudioProcessor* plugin);
-    void loadVst3PresetFile (juce::AudioProcessor* plugin);
+    // The insert lists' slots, as the slot menu changes them.
+    InsertEffectsBox* getInsertBox (bool isMidi) const noexcept { return (isMidi ? midiEffectsBox : audioEffectsBox).get(); }
+    void removeInsertAt (bool isMidi, int index);
+    // The slot shows the plug-in the layer now has at index.
+    void refreshInsertSlot (bool isMidi, int index);
+    void sendInsertAddedEvent (bool isMidi);
 
     // 0 compact (title row only), 1 medium, 2 full, by the strip's height.
     int getLayoutMode() const noexcept;
@@ -242,10 +205,7 @@ private:
     void showLowKey();
     void showHighKey();
     void fillInsertList (bool isMidi);
-    InsertEffectsBox* getInsertBox (bool isMidi) const noexcept { return (isMidi ? midiEffectsBox : audioEffectsBox).get(); }
     EffectsListManager& getInsertList (bool isMidi) noexcept { return isMidi ? midiEffects : audioEffects; }
-    void removeInsertAt (bool isMidi, int index);
-    void sendInsertAddedEvent (bool isMidi);
     static bool isRightOrCtrl (const juce::MouseEvent& e) noexcept;
     float getKeyWidth() const noexcept;
     // The strip's shades of a colour, and its pixels rounded as it measures
@@ -257,12 +217,13 @@ private:
     LayerStackComponent* stack;
     const LayerPanelServices engine;
     LayerProcessor* layer;
-    PlexaEditor* editor;
     const int kind;
     ThemeRef theme{*this};
+    LayerWindows windows;
+    LayerMenu layerMenu;
+    PluginSlotMenu slotMenu;
 
     juce::Colour layerColour, darkShade, lightShade, brightShade;
-    juce::Component::SafePointer<PopupCurveEditor> curveEditor;
     juce::String titleBeforeEdit;
     int dropPosition = 0;
     int editMode = editNone;

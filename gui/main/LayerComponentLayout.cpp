@@ -1,7 +1,8 @@
-// LayerComponent: the shades of the layer's colour, where the strip's
-// controls lie in each layout, and how the strip draws its key and velocity
-// ranges. Message thread.
+// LayerComponent: the shades of the layer's colour, which controls show in
+// each layout and their places (LayerStripLayout), and how the strip draws
+// its key and velocity ranges. Message thread.
 #include "LayerComponent.h"
+#include "LayerStripLayout.h"
 
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerProcessor.h"
@@ -92,9 +93,7 @@ void LayerComponent::setLayerColour (juce::Colour c)
 //==============================================================================
 int LayerComponent::getLayoutMode() const noexcept
 {
-    if (getHeight() < theme->compactStripHeight)
-        return 0;
-    return getHeight() < theme->mediumStripHeight ? 1 : 2;
+    return LayerStripLayout::modeOf (getHeight(), theme->compactStripHeight, theme->mediumStripHeight);
 }
 
 void LayerComponent::updateControlVisibility()
@@ -132,135 +131,48 @@ void LayerComponent::resized()
 {
     updateControlVisibility();
 
-    const auto w = getWidth(), h = getHeight();
-    const auto rowHeight = juce::jmin (h, 20);
+    LayerStripLayout::Strip strip;
+    strip.width = getWidth();
+    strip.height = getHeight();
+    strip.kind = kind;
+    strip.sendCount = sendCount;
+    strip.numMidiInserts = layer->getNumInserts (true);
+    strip.latchShown = latchButton.isVisible();
+    strip.compactHeight = theme->compactStripHeight;
+    strip.mediumHeight = theme->mediumStripHeight;
+    const auto layout = LayerStripLayout::of (strip);
 
-    shading.setBounds (0, 0, w, h);
-    catcher.setBounds (0, 0, w, rowHeight);
+    shading.setBounds (layout.shading);
+    catcher.setBounds (layout.mouseCatcher);
+    layerMenuButton.setBounds (layout.menuButton);
+    valueReadout.setBounds (layout.valueReadout);
+    sendReadout.setBounds (layout.sendReadout);
+    title.setBounds (layout.title);
+    cpuMeter.setBounds (layout.cpuMeter);
+    silencedWarning.setBounds (layout.silencedWarning);
 
-    auto right = juce::jmax (0, w - rowHeight - 2);
-    layerMenuButton.setBounds (right, 0, rowHeight, rowHeight);
-
-    const auto readoutWidth = juce::jmin (right, kind == masterKind ? 175 : 135);
-    right -= readoutWidth;
-    valueReadout.setBounds (right, 0, readoutWidth, rowHeight);
-    right = juce::jmax (0, right - 50);
-    const auto sendsWidth = juce::jmax (0, juce::jmin (right, 38 * sendCount - 10));
-    sendReadout.setBounds (right - sendsWidth + (sendsWidth - 150) / 2, 0, 150, rowHeight);
-    right -= sendsWidth;
-
-    const auto titleX = rowHeight + 12;
-    title.setBounds (titleX, juce::jmin (rowHeight, 1), juce::jmax (0, right - 20 - titleX), rowHeight - juce::jmin (rowHeight, 1));
-    cpuMeter.setBounds (titleX, 0, 240, juce::jmin (rowHeight, 1));
-    // Over the right half of the title, whose text starts on the left.
-    silencedWarning.setBounds (title.getBounds().withTrimmedLeft (title.getWidth() / 2));
-
-    const auto mode = getLayoutMode();
-    if (mode == 0)
-        return;
-
-    const auto margin = juce::jmax ((h - rowHeight - 30) / 2, 2);
-    const auto t = rowHeight + margin;
-    const auto u = juce::jmax (h - rowHeight - 2 * margin, 0);
-    const auto boxHeight = h - rowHeight - 2 * margin <= 3 ? 0 : u - 4;
-
-    // The right-hand group, from the right.
-    auto edge = juce::jmax (w - juce::jmin (w, 4) - 32, 0) + 16;
-
-    if (kind == instrumentKind || kind == auxKind)
+    const auto place = [] (juce::Component* c, const LayerStripLayout::Place& bounds)
     {
-        const auto g = juce::jmin (edge, 99);
+        if (c != nullptr && bounds.has_value())
+            c->setBounds (*bounds);
+    };
 
-        if (mode == 1)
-        {
-            meter.setBounds (edge - g, t + 1, g, juce::jmax (0, u - 2));
-            edge -= g + 10;
-            muteButton.setBounds (edge - 42, t, 19, u);
-            soloButton.setBounds (edge - 19, t, 19, u);
-            edge -= 52;
-        }
-        else
-        {
-            const auto meterHeight = juce::jmax (0, juce::jmin (boxHeight, boxHeight / 2 - 2));
-            const auto sliderHeight = juce::jmax (0, juce::jmin (boxHeight - meterHeight, boxHeight / 2 - 2));
-            meter.setBounds (edge - g, t + 2, g, meterHeight);
-            levelSlider->setBounds (edge - g, t + boxHeight + 2 - sliderHeight, g, sliderHeight);
-            edge -= g + 10;
-            panKnob->setBounds (edge - 28, t, 28, u);
-            edge -= 38;
-            const auto muteHeight = juce::jmax (0, juce::jmin (u, u / 2 - 2));
-            muteButton.setBounds (edge - 20, t, 20, muteHeight);
-            const auto soloHeight = juce::jmax (0, juce::jmin (u - muteHeight, u / 2 - 2));
-            soloButton.setBounds (edge - 20, t + u - soloHeight, 20, soloHeight);
-            edge -= 30;
+    place (&meter, layout.meter);
+    place (levelSlider.get(), layout.levelSlider);
+    place (panKnob.get(), layout.panKnob);
+    place (&muteButton, layout.muteButton);
+    place (&soloButton, layout.soloButton);
+    place (&bypassButton, layout.bypassButton);
+    place (&latchButton, layout.latchButton);
+    place (&midiLamp, layout.midiLamp);
+    place (midiInput.get(), layout.midiInput);
+    place (curveButton.get(), layout.curveButton);
+    place (midiEffectsBox.get(), layout.midiEffects);
+    place (&instrumentSlot, layout.instrumentSlot);
+    place (audioEffectsBox.get(), layout.audioEffects);
 
-            for (int i = sendCount - 1; i >= 0; --i)
-            {
-                sendKnobs[(size_t) i]->setBounds (edge - 28, t, 28, u);
-                edge -= 38;
-            }
-        }
-    }
-    else if (kind == masterKind)
-    {
-        bypassButton.setBounds (6, t, 20, u);
-        const auto g = juce::jmin (edge, 139);
-
-        if (mode == 1)
-        {
-            meter.setBounds (edge - g, t + 1, g, juce::jmax (0, u - 2));
-        }
-        else
-        {
-            const auto meterHeight = juce::jmax (0, juce::jmin (boxHeight, boxHeight / 2 - 2));
-            const auto sliderHeight = juce::jmax (0, juce::jmin (boxHeight - meterHeight, boxHeight / 2 - 2));
-            meter.setBounds (edge - g, t + 2, g, meterHeight);
-            levelSlider->setBounds (edge - g, t + boxHeight + 2 - sliderHeight, g, sliderHeight);
-        }
-
-        edge = juce::jmax (0, edge - g - 10);
-    }
-
-    // The left-hand group.
-    if (kind == midiKind || kind == instrumentKind)
-    {
-        if (latchButton.isVisible())
-        {
-            const auto latchHeight = juce::jmin (u, 16);
-            const auto latchY = t + u - latchHeight;
-            latchButton.setBounds (6, latchY, 20, latchHeight);
-            midiLamp.setBounds (16, latchY - 16, 10, juce::jmin (u, 16));
-        }
-        else
-        {
-            midiLamp.setBounds (16, t, 10, u);
-        }
-
-        midiInput->setBounds (30, t, 112, u);
-        curveButton->setBounds (146, t, u, u);
-        auto x = 146 + u + 6;
-
-        if (kind == instrumentKind)
-        {
-            const auto n = layer->getNumInserts (true);
-            const auto midiWidth = juce::jmax (0, juce::jmin (edge - x, n == 0 ? boxHeight : 80 * n + 3 * boxHeight));
-            midiEffectsBox->setBounds (x, t + 2, midiWidth, boxHeight);
-            x += midiWidth + 6;
-            const auto slotWidth = juce::jmax (0, juce::jmin (edge - x, 136));
-            instrumentSlot.setBounds (x, t + 2, slotWidth, boxHeight);
-            x += slotWidth + 10;
-            audioEffectsBox->setBounds (x, t + 2, juce::jmax (0, edge - x), boxHeight);
-        }
-        else
-        {
-            midiEffectsBox->setBounds (x, t + 2, juce::jmax (0, edge - x), boxHeight);
-        }
-    }
-    else if (audioEffectsBox != nullptr)
-    {
-        const auto x = kind == masterKind ? 40 : 30;
-        audioEffectsBox->setBounds (x, t + 2, juce::jmax (0, edge - x), boxHeight);
-    }
+    for (size_t i = 0; i < sendKnobs.size(); ++i)
+        place (sendKnobs[i].get(), layout.sendKnobs[i]);
 }
 
 //==============================================================================

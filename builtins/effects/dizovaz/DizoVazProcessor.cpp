@@ -21,18 +21,7 @@ const EffectParameterTable& Parameters::parameterTable()
     const juce::NormalisableRange<float> frequency{20.0f, 20000.0f, 0.0f, 0.3f}, q{0.1f, 12.0f, 0.0f, 1.0f};
 
     static const EffectParameterTable table{
-        wholeParameter (preFilterTypeId, nullptr, 0, 4, 0).into<&Parameters::preFilterType>(),
-        wholeParameter (preFilterStagesId, nullptr, 0, 3, 0).into<&Parameters::preFilterStages>(),
-        decimalParameter (preFilterFreqId, nullptr, frequency, 1000.0f, "Hz").labelled ("Freq").into<&Parameters::preFilterFreq>(),
-        decimalParameter (preFilterQId, nullptr, q, 0.707f).labelled ("Q").into<&Parameters::preFilterQ>(),
-        decimalParameter (driveId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Drive").intoGain<&Parameters::drive>(),
-        decimalParameter (morphId, nullptr, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f).into<&Parameters::morph>(),
-        decimalParameter (gainId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain").intoGain<&Parameters::gain>(),
-        wholeParameter (postFilterTypeId, nullptr, 0, 4, 0).into<&Parameters::postFilterType>(),
-        wholeParameter (postFilterStagesId, nullptr, 0, 3, 0).into<&Parameters::postFilterStages>(),
-        decimalParameter (postFilterFreqId, nullptr, frequency, 1000.0f, "Hz").labelled ("Freq").into<&Parameters::postFilterFreq>(),
-        decimalParameter (postFilterQId, nullptr, q, 0.707f).labelled ("Q").into<&Parameters::postFilterQ>(),
-        decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Mix").into<&Parameters::dryWetMix> (0.01f)};
+        PLEXA_PARAMETER_ROWS (PLEXA_DIZOVAZ_PARAMETERS)};
     return table;
 }
 

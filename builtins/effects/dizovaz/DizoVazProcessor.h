@@ -10,6 +10,24 @@
 
 class DizoVazEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_DIZOVAZ_PARAMETERS(field, unbound) \
+    field (preFilterType, FilterType, "preFilterType", wholeRow (nullptr, 0, 4, 0)) \
+    field (preFilterStages, int, "preFilterStages", wholeRow (nullptr, 0, 3, 0)) \
+    field (preFilterFreq, float, "preFilterFreq", decimalRow (nullptr, frequency, 1000.0f, "Hz").labelled ("Freq")) \
+    field (preFilterQ, float, "preFilterQ", decimalRow (nullptr, q, 0.707f).labelled ("Q")) \
+    field (drive, float, "distDrive", decimalRow (nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Drive").asGain()) \
+    field (morph, float, "morph", decimalRow (nullptr, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f)) \
+    field (gain, float, "distGain", decimalRow (nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain").asGain()) \
+    field (postFilterType, FilterType, "postFilterType", wholeRow (nullptr, 0, 4, 0)) \
+    field (postFilterStages, int, "postFilterStages", wholeRow (nullptr, 0, 3, 0)) \
+    field (postFilterFreq, float, "postFilterFreq", decimalRow (nullptr, frequency, 1000.0f, "Hz").labelled ("Freq")) \
+    field (postFilterQ, float, "postFilterQ", decimalRow (nullptr, q, 0.707f).labelled ("Q")) \
+    field (dryWetMix, float, "dryWetMix", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Mix").scaled (0.01f))
+// clang-format on
+
 // DizoVaz's twelve parameters mirrored into fields: drive and gain as linear
 // factors, the mix as a fraction, the filters in their own units.
 class DizoVazParameters : public EffectParameterRecord
@@ -24,36 +42,12 @@ public:
         BR = 4
     };
 
-    static constexpr const char* preFilterTypeId = "preFilterType";
-    static constexpr const char* preFilterStagesId = "preFilterStages";
-    static constexpr const char* preFilterFreqId = "preFilterFreq";
-    static constexpr const char* preFilterQId = "preFilterQ";
-    static constexpr const char* driveId = "distDrive";
-    static constexpr const char* morphId = "morph";
-    static constexpr const char* gainId = "distGain";
-    static constexpr const char* postFilterTypeId = "postFilterType";
-    static constexpr const char* postFilterStagesId = "postFilterStages";
-    static constexpr const char* postFilterFreqId = "postFilterFreq";
-    static constexpr const char* postFilterQId = "postFilterQ";
-    static constexpr const char* mixId = "dryWetMix";
+    PLEXA_PARAMETER_DECLARATIONS (DizoVazParameters, PLEXA_DIZOVAZ_PARAMETERS)
 
     DizoVazParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
-
-    std::atomic<FilterType> preFilterType{};
-    std::atomic<int> preFilterStages{};
-    std::atomic<float> preFilterFreq{};
-    std::atomic<float> preFilterQ{};
-    std::atomic<float> drive{};
-    std::atomic<float> morph{};
-    std::atomic<float> gain{};
-    std::atomic<FilterType> postFilterType{};
-    std::atomic<int> postFilterStages{};
-    std::atomic<float> postFilterFreq{};
-    std::atomic<float> postFilterQ{};
-    std::atomic<float> dryWetMix{};
 };
 
 // The odd-symmetric waveshaper: drive, a blend of two transfer tables read

@@ -22,27 +22,7 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (delayTimeLId, nullptr, {0.0f, 1.0f}, defaultDelayTimeL).labelled ("D.Time L").into<&DudirAdiruParameters::delayTimeL>(),
-        decimalParameter (delayTimeRId, nullptr, {0.0f, 1.0f}, defaultDelayTimeR).labelled ("D.Time R").into<&DudirAdiruParameters::delayTimeR>(),
-        decimalParameter (driftId, nullptr, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%").labelled ("Drift").into<&DudirAdiruParameters::driftAmount> (0.01f),
-        frameworkOnOffParameter (syncId, nullptr, true).into<&DudirAdiruParameters::syncMode>(),
-        decimalParameter (fbLeftId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.L").into<&DudirAdiruParameters::fbLeft> (0.01f),
-        decimalParameter (fbRightId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.R").into<&DudirAdiruParameters::fbRight> (0.01f),
-        decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet").into<&DudirAdiruParameters::dryWetMix> (0.01f),
-        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz").labelled ("Frequency").into<&DudirAdiruParameters::filterFreq>(),
-        decimalParameter (filterQId, nullptr, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f).labelled ("Q").into<&DudirAdiruParameters::filterQ>(),
-        wholeParameter (filterTypeId, nullptr, 0, 6, 0).into<&DudirAdiruParameters::filterType>(),
-        decimalParameter (filterGainId, nullptr, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain").intoGain<&DudirAdiruParameters::filterGain>(),
-        wholeParameter (fbModeId, nullptr, 0, 1, 0).into<&DudirAdiruParameters::fbMode>(),
-        wholeParameter (distTypeId, nullptr, 0, 5, 0).into<&DudirAdiruParameters::distType>(),
-        decimalParameter (distDriveId, nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Drive").into<&DudirAdiruParameters::distDrive>(),
-        decimalParameter (distStrengthId, nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Strength").into<&DudirAdiruParameters::distStrength>(),
-        decimalParameter (distGainId, nullptr, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain").intoGain<&DudirAdiruParameters::distGain>(),
-        wholeParameter (chorusModeId, nullptr, 0, 2, 0).into<&DudirAdiruParameters::chorusMode>(),
-        decimalParameter (chorusModFreqId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate").into<&DudirAdiruParameters::chorusModFreq>(),
-        decimalParameter (chorusModDepthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Depth").into<&DudirAdiruParameters::chorusModDepth> (0.01f),
-        decimalParameter (chorusFeedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%").labelled ("Feedback").into<&DudirAdiruParameters::chorusFeedback> (0.01f),
-        decimalParameter (chorusWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix").into<&DudirAdiruParameters::chorusWetMix> (0.01f)};
+        PLEXA_PARAMETER_ROWS (PLEXA_DUDIRADIRU_PARAMETERS)};
     return table;
 }
 
@@ -311,7 +291,7 @@ void DudirAdiruProcessor::parameterChanged (const juce::String& id, float value)
 {
     using P = DudirAdiruParameters;
 
-    if (id == P::syncId)
+    if (id == P::syncModeId)
     {
         const auto toBpmSync = value > 0.5f;
 
@@ -328,7 +308,7 @@ void DudirAdiruProcessor::parameterChanged (const juce::String& id, float value)
         setDelayTime (id == P::delayTimeLId ? 0 : 1, value);
         changeNotice.raise();
     }
-    else if (id == P::driftId)
+    else if (id == P::driftAmountId)
     {
         recomputeSynced = true;
     }

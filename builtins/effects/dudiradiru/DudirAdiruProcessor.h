@@ -9,6 +9,33 @@
 
 class DudirAdiruEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_DUDIRADIRU_PARAMETERS(field, unbound) \
+    field (delayTimeL, float, "delayTimeL", decimalRow (nullptr, {0.0f, 1.0f}, defaultDelayTimeL).labelled ("D.Time L")) \
+    field (delayTimeR, float, "delayTimeR", decimalRow (nullptr, {0.0f, 1.0f}, defaultDelayTimeR).labelled ("D.Time R")) \
+    field (driftAmount, float, "driftAmount", decimalRow (nullptr, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%").labelled ("Drift").scaled (0.01f)) \
+    field (syncMode, SyncMode, "bpmSync", frameworkOnOffRow (nullptr, true)) \
+    field (fbLeft, float, "fbLeft", decimalRow (nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.L").scaled (0.01f)) \
+    field (fbRight, float, "fbRight", decimalRow (nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Fback.R").scaled (0.01f)) \
+    field (dryWetMix, float, "dryWetMix", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet").scaled (0.01f)) \
+    field (filterFreq, float, "filterFreq", decimalRow (nullptr, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz").labelled ("Frequency")) \
+    field (filterQ, float, "filterQ", decimalRow (nullptr, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f).labelled ("Q")) \
+    field (filterType, FilterType, "filterType", wholeRow (nullptr, 0, 6, 0)) \
+    field (filterGain, float, "filterGain", decimalRow (nullptr, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain").asGain()) \
+    field (fbMode, FeedbackMode, "fbMode", wholeRow (nullptr, 0, 1, 0)) \
+    field (distType, DistortionType, "distType", wholeRow (nullptr, 0, 5, 0)) \
+    field (distDrive, float, "distDrive", decimalRow (nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Drive")) \
+    field (distStrength, float, "distStrength", decimalRow (nullptr, {0.0f, 1.0f}, 0.0f).labelled ("Strength")) \
+    field (distGain, float, "distGain", decimalRow (nullptr, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB").labelled ("Gain").asGain()) \
+    field (chorusMode, ChorusMode, "chorusMode", wholeRow (nullptr, 0, 2, 0)) \
+    field (chorusModFreq, float, "chorusModFreq", decimalRow (nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate")) \
+    field (chorusModDepth, float, "chorusModDepth", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%").labelled ("Depth").scaled (0.01f)) \
+    field (chorusFeedback, float, "chorusFeedback", decimalRow (nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%").labelled ("Feedback").scaled (0.01f)) \
+    field (chorusWetMix, float, "chorusWetMix", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix").scaled (0.01f))
+// clang-format on
+
 // Dudir Adiru's 21 parameters mirrored into fields: the delay times as knob
 // positions 0..1, percentages as fractions, decibel gains as linear factors,
 // the choices as their enumerations.
@@ -55,27 +82,7 @@ public:
         multi
     };
 
-    static constexpr const char* delayTimeLId = "delayTimeL";
-    static constexpr const char* delayTimeRId = "delayTimeR";
-    static constexpr const char* driftId = "driftAmount";
-    static constexpr const char* syncId = "bpmSync";
-    static constexpr const char* fbLeftId = "fbLeft";
-    static constexpr const char* fbRightId = "fbRight";
-    static constexpr const char* mixId = "dryWetMix";
-    static constexpr const char* filterFreqId = "filterFreq";
-    static constexpr const char* filterQId = "filterQ";
-    static constexpr const char* filterTypeId = "filterType";
-    static constexpr const char* filterGainId = "filterGain";
-    static constexpr const char* fbModeId = "fbMode";
-    static constexpr const char* distTypeId = "distType";
-    static constexpr const char* distDriveId = "distDrive";
-    static constexpr const char* distStrengthId = "distStrength";
-    static constexpr const char* distGainId = "distGain";
-    static constexpr const char* chorusModeId = "chorusMode";
-    static constexpr const char* chorusModFreqId = "chorusModFreq";
-    static constexpr const char* chorusModDepthId = "chorusModDepth";
-    static constexpr const char* chorusFeedbackId = "chorusFeedback";
-    static constexpr const char* chorusWetMixId = "chorusWetMix";
+    PLEXA_PARAMETER_DECLARATIONS (DudirAdiruParameters, PLEXA_DUDIRADIRU_PARAMETERS)
 
     // The single-precision knob positions of an eighth and a dotted eighth.
     static constexpr float defaultDelayTimeL = 0.5271589756011963f;
@@ -96,27 +103,6 @@ public:
     // In free mode a delay time's field is the fraction of the two seconds;
     // in BPM-sync mode the knob position that picks the note. The sync
     // switch rewrites both fields and the parameters with them.
-    std::atomic<float> delayTimeL{};
-    std::atomic<float> delayTimeR{};
-    std::atomic<float> driftAmount{};
-    std::atomic<SyncMode> syncMode{};
-    std::atomic<float> fbLeft{};
-    std::atomic<float> fbRight{};
-    std::atomic<float> dryWetMix{};
-    std::atomic<float> filterFreq{};
-    std::atomic<float> filterQ{};
-    std::atomic<FilterType> filterType{};
-    std::atomic<float> filterGain{};
-    std::atomic<FeedbackMode> fbMode{};
-    std::atomic<DistortionType> distType{};
-    std::atomic<float> distDrive{};
-    std::atomic<float> distStrength{};
-    std::atomic<float> distGain{};
-    std::atomic<ChorusMode> chorusMode{};
-    std::atomic<float> chorusModFreq{};
-    std::atomic<float> chorusModDepth{};
-    std::atomic<float> chorusFeedback{};
-    std::atomic<float> chorusWetMix{};
 };
 
 // The odd-symmetric shaper at the delay line's input: drive, a 512-entry

@@ -14,12 +14,7 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Room Size").into<&DudiRevoParameters::roomSize>(),
-        decimalParameter (dampingId, nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Damping").into<&DudiRevoParameters::damping>(),
-        decimalParameter (wetLevelId, nullptr, {0.0f, 1.0f}, 0.33f).labelled ("Wet Level").into<&DudiRevoParameters::wetLevel>(),
-        decimalParameter (dryLevelId, nullptr, {0.0f, 1.0f}, 0.4f).labelled ("Dry Level").into<&DudiRevoParameters::dryLevel>(),
-        decimalParameter (widthId, nullptr, {0.0f, 1.0f}, 1.0f).labelled ("Width").into<&DudiRevoParameters::width>(),
-        wholeParameter (freezeModeId, nullptr, 0, 1, 0).into<&DudiRevoParameters::freezeMode>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_DUDIREVO_PARAMETERS)};
     return table;
 }
 

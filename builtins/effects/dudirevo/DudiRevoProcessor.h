@@ -4,17 +4,24 @@
 
 class DudiRevoEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_DUDIREVO_PARAMETERS(field, unbound) \
+    field (roomSize, float, "roomSize", decimalRow (nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Room Size")) \
+    field (damping, float, "damping", decimalRow (nullptr, {0.0f, 1.0f}, 0.5f).labelled ("Damping")) \
+    field (wetLevel, float, "wetLevel", decimalRow (nullptr, {0.0f, 1.0f}, 0.33f).labelled ("Wet Level")) \
+    field (dryLevel, float, "dryLevel", decimalRow (nullptr, {0.0f, 1.0f}, 0.4f).labelled ("Dry Level")) \
+    field (width, float, "width", decimalRow (nullptr, {0.0f, 1.0f}, 1.0f).labelled ("Width")) \
+    field (freezeMode, bool, "freezeMode", wholeRow (nullptr, 0, 1, 0))
+// clang-format on
+
 // DudiRevo's six parameters: the five levels and sizes of juce::Reverb
 // (0..1) and its freeze switch.
 class DudiRevoParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* roomSizeId = "roomSize";
-    static constexpr const char* dampingId = "damping";
-    static constexpr const char* wetLevelId = "wetLevel";
-    static constexpr const char* dryLevelId = "dryLevel";
-    static constexpr const char* widthId = "width";
-    static constexpr const char* freezeModeId = "freezeMode";
+    PLEXA_PARAMETER_DECLARATIONS (DudiRevoParameters, PLEXA_DUDIREVO_PARAMETERS)
 
     DudiRevoParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
@@ -23,13 +30,6 @@ public:
 
     // The reverb's settings as the record holds them.
     juce::Reverb::Parameters toReverbParameters() const noexcept;
-
-    std::atomic<float> roomSize{};
-    std::atomic<float> damping{};
-    std::atomic<float> wetLevel{};
-    std::atomic<float> dryLevel{};
-    std::atomic<float> width{};
-    std::atomic<bool> freezeMode{};
 };
 
 // The built-in "DudiRevo": juce::Reverb (parallel combs and series

@@ -16,10 +16,7 @@ const EffectParameterTable& ModDelayParameters::parameterTable (int unitMode)
     // of depth and feedback only.
     const auto rows = [] (float depthPercent, float feedbackPercent) -> EffectParameterTable
     {
-        return {decimalParameter (rateId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate").into<&ModDelayParameters::modFreq>(),
-                decimalParameter (depthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, depthPercent, "%").labelled ("Depth").into<&ModDelayParameters::modDepth> (0.01f),
-                decimalParameter (feedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, feedbackPercent, "%").labelled ("Feedback").into<&ModDelayParameters::feedback> (0.01f),
-                decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix").into<&ModDelayParameters::dryWetMix> (0.01f)};
+        return {PLEXA_PARAMETER_ROWS (PLEXA_MODDELAY_PARAMETERS)};
     };
 
     static const auto chorus = rows (20.0f, 0.0f);

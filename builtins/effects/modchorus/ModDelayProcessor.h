@@ -5,16 +5,23 @@
 
 class ModDelayEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_MODDELAY_PARAMETERS(field, unbound) \
+    field (modFreq, float, "modFreq", decimalRow (nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz").labelled ("Rate")) \
+    field (modDepth, float, "modDepth", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, depthPercent, "%").labelled ("Depth").scaled (0.01f)) \
+    field (feedback, float, "feedback", decimalRow (nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, feedbackPercent, "%").labelled ("Feedback").scaled (0.01f)) \
+    field (dryWetMix, float, "dryWetMix", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Mix").scaled (0.01f))
+// clang-format on
+
 // The four parameters of the chorus and the flanger: the rate in hertz, and
 // depth, feedback and mix as fractions of their percentages. The two effects
 // differ in the defaults of depth and feedback only.
 class ModDelayParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* rateId = "modFreq";
-    static constexpr const char* depthId = "modDepth";
-    static constexpr const char* feedbackId = "feedback";
-    static constexpr const char* mixId = "dryWetMix";
+    PLEXA_PARAMETER_DECLARATIONS (ModDelayParameters, PLEXA_MODDELAY_PARAMETERS)
 
     // unitMode: the ModulatedDelayUnit mode of the effect.
     ModDelayParameters (juce::AudioProcessorValueTreeState& tree,
@@ -24,11 +31,6 @@ public:
     // The parameters of the chorus or the flanger (by ModulatedDelayUnit
     // mode): ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable (int unitMode);
-
-    std::atomic<float> modFreq{};
-    std::atomic<float> modDepth{};
-    std::atomic<float> feedback{};
-    std::atomic<float> dryWetMix{};
 };
 
 // A ModulatedDelayUnit as an effect: Vidir Avuvuv runs it as a chorus,

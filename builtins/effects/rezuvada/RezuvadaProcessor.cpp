@@ -11,11 +11,7 @@ RezuvadaParameters::RezuvadaParameters (juce::AudioProcessorValueTreeState& t)
 const EffectParameterTable& RezuvadaParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        decimalParameter (ratioId, nullptr, {1.0f, 20.0f, 0.1f, 1.0f}, 1.0f).labelled ("Ratio").into<&RezuvadaParameters::ratio>(),
-        decimalParameter (attackId, nullptr, {0.1f, 80.0f, 0.1f, 1.0f}, 15.0f, "ms").labelled ("Attack").into<&RezuvadaParameters::attack>(),
-        decimalParameter (releaseId, nullptr, {1.0f, 1000.0f, 0.1f, 1.0f}, 100.0f, "ms").labelled ("Release").into<&RezuvadaParameters::release>(),
-        decimalParameter (thresholdId, nullptr, {-60.0f, 0.0f, 0.5f, 1.0f}, 0.0f, "dB").labelled ("Threshold").into<&RezuvadaParameters::threshold>(),
-        decimalParameter (gainId, nullptr, {0.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain").into<&RezuvadaParameters::gain>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_REZUVADA_PARAMETERS)};
     return table;
 }
 

@@ -7,28 +7,29 @@
 
 class RezuvadaEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_REZUVADA_PARAMETERS(field, unbound) \
+    field (ratio, float, "ratio", decimalRow (nullptr, {1.0f, 20.0f, 0.1f, 1.0f}, 1.0f).labelled ("Ratio")) \
+    field (attack, float, "attack", decimalRow (nullptr, {0.1f, 80.0f, 0.1f, 1.0f}, 15.0f, "ms").labelled ("Attack")) \
+    field (release, float, "release", decimalRow (nullptr, {1.0f, 1000.0f, 0.1f, 1.0f}, 100.0f, "ms").labelled ("Release")) \
+    field (threshold, float, "threshold", decimalRow (nullptr, {-60.0f, 0.0f, 0.5f, 1.0f}, 0.0f, "dB").labelled ("Threshold")) \
+    field (gain, float, "gain", decimalRow (nullptr, {0.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain"))
+// clang-format on
+
 // Rezuvada's five parameters in their own units: the ratio, attack and
 // release in milliseconds, threshold and make-up gain in decibels. The
 // processor reads them every block and listens to nothing itself.
 class RezuvadaParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* ratioId = "ratio";
-    static constexpr const char* attackId = "attack";
-    static constexpr const char* releaseId = "release";
-    static constexpr const char* thresholdId = "threshold";
-    static constexpr const char* gainId = "gain";
+    PLEXA_PARAMETER_DECLARATIONS (RezuvadaParameters, PLEXA_REZUVADA_PARAMETERS)
 
     explicit RezuvadaParameters (juce::AudioProcessorValueTreeState& tree);
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
-
-    std::atomic<float> ratio{};
-    std::atomic<float> attack{};
-    std::atomic<float> release{};
-    std::atomic<float> threshold{};
-    std::atomic<float> gain{};
 };
 
 // The built-in "Rezuvada": a feed-forward compressor with a hard knee,

@@ -20,14 +20,7 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts see the display names.
     static const EffectParameterTable table{
-        decimalParameter (preDelayId, "PreDelay", {0.0f, 1.0f}, 0.1f).into<&RiriReduParameters::preDelay>(),
-        decimalParameter (preFilterId, "PreFilter", {0.0f, 1.0f}, 0.85f).into<&RiriReduParameters::preFilter>(),
-        decimalParameter (inputDiffusion1Id, "Diffusion1", {0.0f, 1.0f}, 0.75f).into<&RiriReduParameters::inputDiffusion1>(),
-        decimalParameter (inputDiffusion2Id, "Diffusion2", {0.0f, 1.0f}, 0.625f).into<&RiriReduParameters::inputDiffusion2>(),
-        decimalParameter (diffusionId, "Diffusion", {0.0f, 1.0f}, 0.7f).into<&RiriReduParameters::diffusion>(),
-        decimalParameter (decayId, "Decay", {0.0f, 1.0f}, 0.75f).into<&RiriReduParameters::decay>(),
-        decimalParameter (dampingId, "Damping", {0.0f, 1.0f}, 0.95f).into<&RiriReduParameters::damping>(),
-        decimalParameter (dryWetMixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 25.0f, "%").into<&RiriReduParameters::dryWetMix> (0.01f)};
+        PLEXA_PARAMETER_ROWS (PLEXA_RIRIREDU_PARAMETERS)};
     return table;
 }
 

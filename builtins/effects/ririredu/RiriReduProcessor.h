@@ -5,34 +5,33 @@
 
 class RiriReduEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_RIRIREDU_PARAMETERS(field, unbound) \
+    field (preDelay, float, "preDelay", decimalRow ("PreDelay", {0.0f, 1.0f}, 0.1f)) \
+    field (preFilter, float, "preFilter", decimalRow ("PreFilter", {0.0f, 1.0f}, 0.85f)) \
+    field (inputDiffusion1, float, "inputDiffusion1", decimalRow ("Diffusion1", {0.0f, 1.0f}, 0.75f)) \
+    field (inputDiffusion2, float, "inputDiffusion2", decimalRow ("Diffusion2", {0.0f, 1.0f}, 0.625f)) \
+    field (diffusion, float, "diffusion", decimalRow ("Diffusion", {0.0f, 1.0f}, 0.7f)) \
+    field (decay, float, "decay", decimalRow ("Decay", {0.0f, 1.0f}, 0.75f)) \
+    field (damping, float, "damping", decimalRow ("Damping", {0.0f, 1.0f}, 0.95f)) \
+    field (dryWetMix, float, "dryWetMix", decimalRow ("Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 25.0f, "%").scaled (0.01f))
+// clang-format on
+
 // RiriRedu's eight parameters: the plate's coefficients (0..1) and the mix
 // as a fraction.
 class RiriReduParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* preDelayId = "preDelay";
-    static constexpr const char* preFilterId = "preFilter";
-    static constexpr const char* inputDiffusion1Id = "inputDiffusion1";
-    static constexpr const char* inputDiffusion2Id = "inputDiffusion2";
-    static constexpr const char* diffusionId = "diffusion";
-    static constexpr const char* decayId = "decay";
-    static constexpr const char* dampingId = "damping";
-    static constexpr const char* dryWetMixId = "dryWetMix";
+    PLEXA_PARAMETER_DECLARATIONS (RiriReduParameters, PLEXA_RIRIREDU_PARAMETERS)
 
     RiriReduParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> preDelay{};
-    std::atomic<float> preFilter{};
-    std::atomic<float> inputDiffusion1{};
-    std::atomic<float> inputDiffusion2{};
-    std::atomic<float> diffusion{};
-    std::atomic<float> decay{};
-    std::atomic<float> damping{};
     // A fraction, 0..1.
-    std::atomic<float> dryWetMix{};
 };
 
 // The built-in "RiriRedu": a plate reverb on the mono sum of its inputs,

@@ -17,17 +17,7 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (preDelayId, nullptr, {0.0f, 200.0f, 1.0f, 1.0f}, 60.0f, "ms").labelled ("Predelay").into<&RurUvivParameters::preDelay>(),
-        decimalParameter (crossoverHzId, nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 200.0f, "Hz").labelled ("Crossover Freq").into<&RurUvivParameters::crossoverHz>(),
-        decimalParameter (lowReleaseId, nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 3.0f, "sec").labelled ("Low Release").into<&RurUvivParameters::lowRelease>(),
-        decimalParameter (midReleaseId, nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 2.0f, "sec").labelled ("Mid Release").into<&RurUvivParameters::midRelease>(),
-        decimalParameter (dampingHzId, nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 6000.0f, "Hz").labelled ("Damping Freq").into<&RurUvivParameters::dampingHz>(),
-        decimalParameter (eqRange1HzId, nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 315.0f, "Hz").labelled ("EQ Range 1").into<&RurUvivParameters::eqRange1Hz>(),
-        decimalParameter (eqLevel1Id, nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB").labelled ("EQ Level 1").into<&RurUvivParameters::eqLevel1>(),
-        decimalParameter (eqRange2HzId, nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 1500.0f, "Hz").labelled ("EQ Range2").into<&RurUvivParameters::eqRange2Hz>(),
-        decimalParameter (eqLevel2Id, nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB").labelled ("EQ Level 2").into<&RurUvivParameters::eqLevel2>(),
-        // Kept in percent; the engine gets the fraction.
-        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet Mix").into<&RurUvivParameters::dryWetMix>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_RURUVIV_PARAMETERS)};
     return table;
 }
 

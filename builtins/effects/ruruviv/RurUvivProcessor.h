@@ -5,37 +5,34 @@
 
 class RurUvivEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h). The mix is kept in percent; the engine gets the
+// fraction.
+// clang-format off
+#define PLEXA_RURUVIV_PARAMETERS(field, unbound) \
+    field (preDelay, float, "preDelay", decimalRow (nullptr, {0.0f, 200.0f, 1.0f, 1.0f}, 60.0f, "ms").labelled ("Predelay")) \
+    field (crossoverHz, float, "crossoverHz", decimalRow (nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 200.0f, "Hz").labelled ("Crossover Freq")) \
+    field (lowRelease, float, "lowRelease", decimalRow (nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 3.0f, "sec").labelled ("Low Release")) \
+    field (midRelease, float, "midRelease", decimalRow (nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 2.0f, "sec").labelled ("Mid Release")) \
+    field (dampingHz, float, "dampingHz", decimalRow (nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 6000.0f, "Hz").labelled ("Damping Freq")) \
+    field (eqRange1Hz, float, "eqRange1Hz", decimalRow (nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 315.0f, "Hz").labelled ("EQ Range 1")) \
+    field (eqLevel1, float, "eqLevel1", decimalRow (nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB").labelled ("EQ Level 1")) \
+    field (eqRange2Hz, float, "eqRange2Hz", decimalRow (nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 1500.0f, "Hz").labelled ("EQ Range2")) \
+    field (eqLevel2, float, "eqLevel2", decimalRow (nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB").labelled ("EQ Level 2")) \
+    field (dryWetMix, float, "dryWetMix", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet Mix"))
+// clang-format on
+
 // RurUviv's ten parameters in their own units (the mix in percent; the
 // processor scales it for the engine).
 class RurUvivParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* preDelayId = "preDelay";
-    static constexpr const char* crossoverHzId = "crossoverHz";
-    static constexpr const char* lowReleaseId = "lowRelease";
-    static constexpr const char* midReleaseId = "midRelease";
-    static constexpr const char* dampingHzId = "dampingHz";
-    static constexpr const char* eqRange1HzId = "eqRange1Hz";
-    static constexpr const char* eqLevel1Id = "eqLevel1";
-    static constexpr const char* eqRange2HzId = "eqRange2Hz";
-    static constexpr const char* eqLevel2Id = "eqLevel2";
-    static constexpr const char* dryWetMixId = "dryWetMix";
+    PLEXA_PARAMETER_DECLARATIONS (RurUvivParameters, PLEXA_RURUVIV_PARAMETERS)
 
     RurUvivParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
-
-    std::atomic<float> preDelay{};
-    std::atomic<float> crossoverHz{};
-    std::atomic<float> lowRelease{};
-    std::atomic<float> midRelease{};
-    std::atomic<float> dampingHz{};
-    std::atomic<float> eqRange1Hz{};
-    std::atomic<float> eqLevel1{};
-    std::atomic<float> eqRange2Hz{};
-    std::atomic<float> eqLevel2{};
-    std::atomic<float> dryWetMix{};
 };
 
 // The built-in "RurUviv": a stereo feedback-delay-network reverb with a

@@ -12,9 +12,7 @@ const EffectParameterTable& RuvozEdodParameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 70.0f, "%").labelled ("Feedback").into<&RuvozEdodParameters::feedback> (0.01f),
-        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 1.0f, 1.0f}, 10000.0f, "Hz").labelled ("LP Cutoff").into<&RuvozEdodParameters::filterFreq>(),
-        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet Mix").into<&RuvozEdodParameters::dryWetMix>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_RUVOZEDOD_PARAMETERS)};
     return table;
 }
 

@@ -5,23 +5,26 @@
 
 class RuvozEdodEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_RUVOZEDOD_PARAMETERS(field, unbound) \
+    field (feedback, float, "feedback", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 70.0f, "%").labelled ("Feedback").scaled (0.01f)) \
+    field (filterFreq, float, "filterFreq", decimalRow (nullptr, {20.0f, 20000.0f, 1.0f, 1.0f}, 10000.0f, "Hz").labelled ("LP Cutoff")) \
+    field (dryWetMix, float, "dryWetMix", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").labelled ("Dry/Wet Mix"))
+// clang-format on
+
 // RuvozEdod's three parameters: feedback as a fraction, the low-pass cutoff
 // in hertz and the dry/wet mix in percent.
 class RuvozEdodParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* feedbackId = "feedback";
-    static constexpr const char* filterFreqId = "filterFreq";
-    static constexpr const char* dryWetMixId = "dryWetMix";
+    PLEXA_PARAMETER_DECLARATIONS (RuvozEdodParameters, PLEXA_RUVOZEDOD_PARAMETERS)
 
     RuvozEdodParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
-
-    std::atomic<float> feedback{};
-    std::atomic<float> filterFreq{};
-    std::atomic<float> dryWetMix{};
 };
 
 // The built-in "RuvozEdod": the eight-line modulated reverberator, blended

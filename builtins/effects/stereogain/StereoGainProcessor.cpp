@@ -2,6 +2,8 @@
 
 #include "core/EngineEdition.h"
 
+#include <algorithm>
+
 StereoGainParameters::StereoGainParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
@@ -18,13 +20,12 @@ const EffectParameterTable& StereoGainParameters::parameterTable()
     static const EffectParameterTable table = []
     {
         const juce::NormalisableRange<float> gainRange (minimumDecibels, maximumDecibels, 0.25f, 1.0f);
-        EffectParameterTable rows{
-            decimalParameter (leftGainId, "Left", gainRange, 0.0f, "dB").intoGain<&StereoGainParameters::leftGain> (minimumDecibels),
-            decimalParameter (rightGainId, "Right", gainRange, 0.0f, "dB").intoGain<&StereoGainParameters::rightGain> (minimumDecibels),
-            wholeParameter (linkId, "Link L/R", 0, 1, 1).into<&StereoGainParameters::linkLR>()};
+        EffectParameterTable rows{PLEXA_PARAMETER_ROWS (PLEXA_STEREOGAIN_PARAMETERS)};
 
-        if (hasMonoSwitch())
-            rows.push_back (wholeParameter (monoId, "Mono Out", 0, 1, 0).into<&StereoGainParameters::monoOut>());
+        if (! hasMonoSwitch())
+            rows.erase (std::remove_if (rows.begin(), rows.end(), [] (const EffectParameterInfo& row)
+                                        { return juce::String (row.id) == monoOutId; }),
+                        rows.end());
 
         return rows;
     }();

@@ -4,16 +4,23 @@
 
 class StereoGainEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h). The gains' rows use the table's range.
+// clang-format off
+#define PLEXA_STEREOGAIN_PARAMETERS(field, unbound) \
+    field (leftGain, float, "leftGain", decimalRow ("Left", gainRange, 0.0f, "dB").asGain (minimumDecibels)) \
+    field (rightGain, float, "rightGain", decimalRow ("Right", gainRange, 0.0f, "dB").asGain (minimumDecibels)) \
+    field (linkLR, bool, "linkLR", wholeRow ("Link L/R", 0, 1, 1)) \
+    field (monoOut, bool, "monoOut", wholeRow ("Mono Out", 0, 1, 0))
+// clang-format on
+
 // Stereo Gain's four parameters mirrored into fields: the gains as linear
 // factors (exactly 0 at the lowest setting, -48 dB), the link and the mono
 // switch.
 class StereoGainParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* leftGainId = "leftGain";
-    static constexpr const char* rightGainId = "rightGain";
-    static constexpr const char* linkId = "linkLR";
-    static constexpr const char* monoId = "monoOut";
+    PLEXA_PARAMETER_DECLARATIONS (StereoGainParameters, PLEXA_STEREOGAIN_PARAMETERS)
     static constexpr float minimumDecibels = -48.0f;
     static constexpr float maximumDecibels = 12.0f;
 
@@ -26,11 +33,6 @@ public:
     // the fold: a stored "monoOut" is read by nothing and the output stays
     // stereo.
     static bool hasMonoSwitch() noexcept;
-
-    std::atomic<float> leftGain{};
-    std::atomic<float> rightGain{};
-    std::atomic<bool> linkLR{};
-    std::atomic<bool> monoOut{};
 };
 
 // The built-in "Stereo Gain": a gain per channel in decibels, ramped across

@@ -77,14 +77,7 @@ VazarEdorParameters::VazarEdorParameters (juce::AudioProcessorValueTreeState& t,
 const EffectParameterTable& VazarEdorParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        wholeParameter (numStagesId, "Stages", 1, 10, 4).into<&VazarEdorParameters::numStages>(),
-        decimalParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz").into<&VazarEdorParameters::lfoRate>(),
-        decimalParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f).into<&VazarEdorParameters::lfoShape>(),
-        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, defaultDepth, "%").into<&VazarEdorParameters::depth> (0.01f),
-        decimalParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz").into<&VazarEdorParameters::frequency>(),
-        decimalParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f).into<&VazarEdorParameters::resonance>(),
-        decimalParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%").into<&VazarEdorParameters::feedback> (0.01f),
-        decimalParameter (mixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").into<&VazarEdorParameters::mix> (0.01f)};
+        PLEXA_PARAMETER_ROWS (PLEXA_VAZAREDOR_PARAMETERS)};
     return table;
 }
 

@@ -51,6 +51,19 @@ struct VazarEdorAllpassChain
     // the next sample.
     void clear() noexcept;
 };
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_VAZAREDOR_PARAMETERS(field, unbound) \
+    field (numStages, int, "numStages", wholeRow ("Stages", 1, 10, 4)) \
+    field (lfoRate, float, "lfoRate", decimalRow ("Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz")) \
+    field (lfoShape, float, "lfoShape", decimalRow ("Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f)) \
+    field (depth, float, "depth", decimalRow ("Depth", {0.0f, 100.0f, 0.5f, 1.0f}, defaultDepth, "%").scaled (0.01f)) \
+    field (frequency, float, "frequency", decimalRow ("Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz")) \
+    field (resonance, float, "resonance", decimalRow ("Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f)) \
+    field (feedback, float, "feedback", decimalRow ("Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%").scaled (0.01f)) \
+    field (mix, float, "mix", decimalRow ("Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%").scaled (0.01f))
+// clang-format on
 
 // VazarEDOR's eight parameters: the stage count, the LFO's rate in hertz and
 // skew, and depth, base frequency, resonance, feedback and mix (percentages
@@ -58,14 +71,7 @@ struct VazarEdorAllpassChain
 class VazarEdorParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* numStagesId = "numStages";
-    static constexpr const char* lfoRateId = "lfoRate";
-    static constexpr const char* lfoShapeId = "lfoShape";
-    static constexpr const char* depthId = "depth";
-    static constexpr const char* frequencyId = "frequency";
-    static constexpr const char* resonanceId = "resonance";
-    static constexpr const char* feedbackId = "feedback";
-    static constexpr const char* mixId = "mix";
+    PLEXA_PARAMETER_DECLARATIONS (VazarEdorParameters, PLEXA_VAZAREDOR_PARAMETERS)
 
     // The depth in percent a new instance has.
     static constexpr float defaultDepth = 50.0f;
@@ -74,15 +80,6 @@ public:
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
-
-    std::atomic<int> numStages{};
-    std::atomic<float> lfoRate{};
-    std::atomic<float> lfoShape{};
-    std::atomic<float> depth{};
-    std::atomic<float> frequency{};
-    std::atomic<float> resonance{};
-    std::atomic<float> feedback{};
-    std::atomic<float> mix{};
 };
 
 // The built-in "VazarEDOR": a phaser of 1 to 10 allpass stages a channel,

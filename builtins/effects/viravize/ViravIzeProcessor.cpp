@@ -17,17 +17,7 @@ const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (minN1HzId, nullptr, {20.0f, 5000.0f, 1.0f, 1.0f}, 100.0f, "Hz").labelled ("Notch1 Min").into<&ViravIzeParameters::minN1Hz>(),
-        decimalParameter (maxN1HzId, nullptr, {200.0f, 10000.0f, 1.0f, 1.0f}, 800.0f, "Hz").labelled ("Notch1 Max").into<&ViravIzeParameters::maxN1Hz>(),
-        // A ratio between the sections' frequencies, labelled as it always was.
-        decimalParameter (notchHzId, nullptr, {1.1f, 4.0f, 0.1f, 1.0f}, 1.5f, "Hz").labelled ("Notch Freq").into<&ViravIzeParameters::notchHz>(),
-        decimalParameter (notchWidthId, nullptr, {10.0f, 5000.0f, 1.0f, 1.0f}, 1000.0f, "Hz").labelled ("Notch Width").into<&ViravIzeParameters::notchWidth>(),
-        onOffParameter (vibratoModeId, nullptr, false).into<&ViravIzeParameters::vibratoMode>(),
-        decimalParameter (depthId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 100.0f, "%").labelled ("Depth").into<&ViravIzeParameters::depth>(),
-        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 0.0f, "%").labelled ("Feedback").into<&ViravIzeParameters::feedback>(),
-        onOffParameter (invertModeId, nullptr, false).into<&ViravIzeParameters::invertMode>(),
-        decimalParameter (levelId, nullptr, {-60.0f, 10.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Level").into<&ViravIzeParameters::level>(),
-        decimalParameter (lfoBPMId, nullptr, {24.0f, 360.0f, 0.1f, 1.0f}, 30.0f).labelled ("LFO BPM").into<&ViravIzeParameters::lfoBPM>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_VIRAVIZE_PARAMETERS)};
     return table;
 }
 

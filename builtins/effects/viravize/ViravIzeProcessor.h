@@ -9,37 +9,34 @@
 
 class ViravIzeEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h). The notch frequency is a ratio between the sections'
+// frequencies, labelled as it always was.
+// clang-format off
+#define PLEXA_VIRAVIZE_PARAMETERS(field, unbound) \
+    field (minN1Hz, float, "minN1Hz", decimalRow (nullptr, {20.0f, 5000.0f, 1.0f, 1.0f}, 100.0f, "Hz").labelled ("Notch1 Min")) \
+    field (maxN1Hz, float, "maxN1Hz", decimalRow (nullptr, {200.0f, 10000.0f, 1.0f, 1.0f}, 800.0f, "Hz").labelled ("Notch1 Max")) \
+    field (notchHz, float, "notchHz", decimalRow (nullptr, {1.1f, 4.0f, 0.1f, 1.0f}, 1.5f, "Hz").labelled ("Notch Freq")) \
+    field (notchWidth, float, "notchWidth", decimalRow (nullptr, {10.0f, 5000.0f, 1.0f, 1.0f}, 1000.0f, "Hz").labelled ("Notch Width")) \
+    field (vibratoMode, bool, "vibratoMode", onOffRow (nullptr, false)) \
+    field (depth, float, "depth", decimalRow (nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 100.0f, "%").labelled ("Depth")) \
+    field (feedback, float, "feedback", decimalRow (nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 0.0f, "%").labelled ("Feedback")) \
+    field (invertMode, bool, "invertMode", onOffRow (nullptr, false)) \
+    field (level, float, "level", decimalRow (nullptr, {-60.0f, 10.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Level")) \
+    field (lfoBPM, float, "lfoBPM", decimalRow (nullptr, {24.0f, 360.0f, 0.1f, 1.0f}, 30.0f).labelled ("LFO BPM"))
+// clang-format on
+
 // ViravIze's ten parameters in their own units (depth and feedback in
 // percent; the processor scales them for the engine).
 class ViravIzeParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* minN1HzId = "minN1Hz";
-    static constexpr const char* maxN1HzId = "maxN1Hz";
-    static constexpr const char* notchHzId = "notchHz";
-    static constexpr const char* notchWidthId = "notchWidth";
-    static constexpr const char* vibratoModeId = "vibratoMode";
-    static constexpr const char* depthId = "depth";
-    static constexpr const char* feedbackId = "feedback";
-    static constexpr const char* invertModeId = "invertMode";
-    static constexpr const char* levelId = "level";
-    static constexpr const char* lfoBPMId = "lfoBPM";
+    PLEXA_PARAMETER_DECLARATIONS (ViravIzeParameters, PLEXA_VIRAVIZE_PARAMETERS)
 
     ViravIzeParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
-
-    std::atomic<float> minN1Hz{};
-    std::atomic<float> maxN1Hz{};
-    std::atomic<float> notchHz{};
-    std::atomic<float> notchWidth{};
-    std::atomic<float> depth{};
-    std::atomic<float> feedback{};
-    std::atomic<float> level{};
-    std::atomic<float> lfoBPM{};
-    std::atomic<bool> vibratoMode{};
-    std::atomic<bool> invertMode{};
 };
 
 // The built-in "ViravIze": a stereo phaser of four swept notches a channel

@@ -13,9 +13,7 @@ VoduReverParameters::VoduReverParameters (juce::AudioProcessorValueTreeState& t,
 const EffectParameterTable& VoduReverParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        wholeParameter (beatDivId, "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 5).into<&VoduReverParameters::beatDiv>(),
-        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").into<&VoduReverParameters::depth> (0.01f),
-        decimalParameter (smoothingId, "Smooth", {0.0f, 1.0f, 0.0f, 1.0f}, 1.0f).into<&VoduReverParameters::smoothing>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_VODUREVER_PARAMETERS)};
     return table;
 }
 

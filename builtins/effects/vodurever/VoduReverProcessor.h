@@ -7,15 +7,22 @@
 
 class VoduReverEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_VODUREVER_PARAMETERS(field, unbound) \
+    field (beatDiv, int, "beatDiv", wholeRow ("Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 5)) \
+    field (depth, float, "depth", decimalRow ("Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").scaled (0.01f)) \
+    field (smoothing, float, "smoothing", decimalRow ("Smooth", {0.0f, 1.0f, 0.0f, 1.0f}, 1.0f))
+// clang-format on
+
 // Vodu Rever's parameters: the cycle's musical length (a TempoSyncedPhasor
 // division index, 0 "8 Bars" .. 7 "1/4 Beat"), the depth as a fraction and
 // the smoothing switch (on above 0.5).
 class VoduReverParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* beatDivId = "beatDiv";
-    static constexpr const char* depthId = "depth";
-    static constexpr const char* smoothingId = "smoothing";
+    PLEXA_PARAMETER_DECLARATIONS (VoduReverParameters, PLEXA_VODUREVER_PARAMETERS)
 
     VoduReverParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
@@ -24,10 +31,6 @@ public:
 
     // The names of the divisions, as the editor lists them.
     static const juce::StringArray& getDivisionNames();
-
-    std::atomic<int> beatDiv{};
-    std::atomic<float> depth{};
-    std::atomic<float> smoothing{};
 };
 
 // The built-in "Vodu Rever": a gain that follows a user-drawn curve once per

@@ -25,18 +25,7 @@ const EffectParameterTable& VoraVAParameters::parameterTable()
     const juce::NormalisableRange<float> frequency{20.0f, 15000.0f, 0.0f, 0.3f}, q{0.7f, 20.0f, 0.1f, 1.0f}, gain{-12.0f, 12.0f, 0.1f, 1.0f};
 
     static const EffectParameterTable table{
-        decimalParameter ("lowShelfFreq", nullptr, frequency, 20.0f, "Hz").labelled ("Freq").into<&VoraVAParameters::lowShelfFreq>(),
-        decimalParameter ("lowShelfQ", nullptr, q, 0.7f).labelled ("Q").into<&VoraVAParameters::lowShelfQ>(),
-        decimalParameter ("lowShelfGain", nullptr, gain, 0.0f, "dB").labelled ("Gain").intoGain<&VoraVAParameters::lowShelfGain>(),
-        decimalParameter ("lowPeakFreq", nullptr, frequency, 1000.0f, "Hz").labelled ("Freq").into<&VoraVAParameters::lowPeakFreq>(),
-        decimalParameter ("lowPeakQ", nullptr, q, 0.7f).labelled ("Q").into<&VoraVAParameters::lowPeakQ>(),
-        decimalParameter ("lowPeakGain", nullptr, gain, 0.0f, "dB").labelled ("Gain").intoGain<&VoraVAParameters::lowPeakGain>(),
-        decimalParameter ("highPeakFreq", nullptr, frequency, 5000.0f, "Hz").labelled ("Freq").into<&VoraVAParameters::highPeakFreq>(),
-        decimalParameter ("highPeakQ", nullptr, q, 0.7f).labelled ("Q").into<&VoraVAParameters::highPeakQ>(),
-        decimalParameter ("highPeakGain", nullptr, gain, 0.0f, "dB").labelled ("Gain").intoGain<&VoraVAParameters::highPeakGain>(),
-        decimalParameter ("highShelfFreq", nullptr, frequency, 10000.0f, "Hz").labelled ("Freq").into<&VoraVAParameters::highShelfFreq>(),
-        decimalParameter ("highShelfQ", nullptr, q, 0.7f).labelled ("Q").into<&VoraVAParameters::highShelfQ>(),
-        decimalParameter ("highShelfGain", nullptr, gain, 0.0f, "dB").labelled ("Gain").intoGain<&VoraVAParameters::highShelfGain>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_VORAVA_PARAMETERS)};
     return table;
 }
 

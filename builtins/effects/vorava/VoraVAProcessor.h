@@ -7,6 +7,24 @@
 
 class VoraVAEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once, band by band its frequency, Q and gain: the
+// field, the field's type, the ID and the row (ParameterTable.h).
+// clang-format off
+#define PLEXA_VORAVA_PARAMETERS(field, unbound) \
+    field (lowShelfFreq, float, "lowShelfFreq", decimalRow (nullptr, frequency, 20.0f, "Hz").labelled ("Freq")) \
+    field (lowShelfQ, float, "lowShelfQ", decimalRow (nullptr, q, 0.7f).labelled ("Q")) \
+    field (lowShelfGain, float, "lowShelfGain", decimalRow (nullptr, gain, 0.0f, "dB").labelled ("Gain").asGain()) \
+    field (lowPeakFreq, float, "lowPeakFreq", decimalRow (nullptr, frequency, 1000.0f, "Hz").labelled ("Freq")) \
+    field (lowPeakQ, float, "lowPeakQ", decimalRow (nullptr, q, 0.7f).labelled ("Q")) \
+    field (lowPeakGain, float, "lowPeakGain", decimalRow (nullptr, gain, 0.0f, "dB").labelled ("Gain").asGain()) \
+    field (highPeakFreq, float, "highPeakFreq", decimalRow (nullptr, frequency, 5000.0f, "Hz").labelled ("Freq")) \
+    field (highPeakQ, float, "highPeakQ", decimalRow (nullptr, q, 0.7f).labelled ("Q")) \
+    field (highPeakGain, float, "highPeakGain", decimalRow (nullptr, gain, 0.0f, "dB").labelled ("Gain").asGain()) \
+    field (highShelfFreq, float, "highShelfFreq", decimalRow (nullptr, frequency, 10000.0f, "Hz").labelled ("Freq")) \
+    field (highShelfQ, float, "highShelfQ", decimalRow (nullptr, q, 0.7f).labelled ("Q")) \
+    field (highShelfGain, float, "highShelfGain", decimalRow (nullptr, gain, 0.0f, "dB").labelled ("Gain").asGain())
+// clang-format on
+
 // VoraVA's twelve parameters mirrored into fields, band by band (low shelf,
 // peak 1, peak 2, high shelf): frequency in hertz, Q, and the gain as a
 // linear factor. The filters follow the ramps, not these fields.
@@ -16,6 +34,8 @@ public:
     static constexpr int numBands = 4;
     static constexpr int numParameters = 3 * numBands;
 
+    PLEXA_PARAMETER_DECLARATIONS (VoraVAParameters, PLEXA_VORAVA_PARAMETERS)
+
     VoraVAParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters, band by band its frequency, Q and gain: ID, name,
@@ -24,10 +44,6 @@ public:
 
     // The ID of the parameter at index (in table order).
     static const char* id (int index) { return parameterTable()[(size_t) index].id; }
-
-    std::atomic<float> lowShelfFreq{}, lowPeakFreq{}, highPeakFreq{}, highShelfFreq{};
-    std::atomic<float> lowShelfQ{}, lowPeakQ{}, highPeakQ{}, highShelfQ{};
-    std::atomic<float> lowShelfGain{}, lowPeakGain{}, highPeakGain{}, highShelfGain{};
 };
 
 // The built-in "VoraVA": a low shelf, two peaks and a high shelf in series.

@@ -21,11 +21,7 @@ ZavoroDuzParameters::ZavoroDuzParameters (juce::AudioProcessorValueTreeState& t,
 const EffectParameterTable& ZavoroDuzParameters::parameterTable()
 {
     static const EffectParameterTable table{
-        wholeParameter (typeId, nullptr, 0, 7, 0).into<&ZavoroDuzParameters::filterType>(),
-        wholeParameter (stagesId, nullptr, 0, 3, 0).into<&ZavoroDuzParameters::filterStages>(),
-        decimalParameter (freqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz").labelled ("Frequency").into<&ZavoroDuzParameters::filterFreq>(),
-        decimalParameter (qId, nullptr, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f).labelled ("Q").into<&ZavoroDuzParameters::filterQ>(),
-        decimalParameter (gainId, nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain").intoGain<&ZavoroDuzParameters::filterGain>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_ZAVORODUZ_PARAMETERS)};
     return table;
 }
 
@@ -91,11 +87,11 @@ void ZavoroDuzProcessor::parameterChanged (const juce::String& id, float value)
 
     crossfadeWatch.changed();
 
-    if (id == ZavoroDuzParameters::freqId)
+    if (id == ZavoroDuzParameters::filterFreqId)
         frequencyRamp.setTarget (value);
-    else if (id == ZavoroDuzParameters::qId)
+    else if (id == ZavoroDuzParameters::filterQId)
         qRamp.setTarget (value);
-    else if (id == ZavoroDuzParameters::gainId)
+    else if (id == ZavoroDuzParameters::filterGainId)
         gainRamp.setTarget (value);
 }
 

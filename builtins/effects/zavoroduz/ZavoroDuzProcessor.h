@@ -7,6 +7,17 @@
 
 class ZavoroDuzEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_ZAVORODUZ_PARAMETERS(field, unbound) \
+    field (filterType, FilterType, "filterType", wholeRow (nullptr, 0, 7, 0)) \
+    field (filterStages, int, "filterStages", wholeRow (nullptr, 0, 3, 0)) \
+    field (filterFreq, float, "filterFreq", decimalRow (nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz").labelled ("Frequency")) \
+    field (filterQ, float, "filterQ", decimalRow (nullptr, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f).labelled ("Q")) \
+    field (filterGain, float, "filterGain", decimalRow (nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB").labelled ("Gain").asGain())
+// clang-format on
+
 // ZavoroDuz's five parameters mirrored into fields: the filter type, the
 // section count less one, frequency in hertz, Q, and the gain as a linear
 // factor. The filter takes frequency, Q and gain from its ramps.
@@ -25,11 +36,7 @@ public:
         highShelf = 7
     };
 
-    static constexpr const char* typeId = "filterType";
-    static constexpr const char* stagesId = "filterStages";
-    static constexpr const char* freqId = "filterFreq";
-    static constexpr const char* qId = "filterQ";
-    static constexpr const char* gainId = "filterGain";
+    PLEXA_PARAMETER_DECLARATIONS (ZavoroDuzParameters, PLEXA_ZAVORODUZ_PARAMETERS)
 
     ZavoroDuzParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
@@ -38,12 +45,6 @@ public:
 
     // The type menu's texts, in type order.
     static const juce::StringArray& getTypeNames();
-
-    std::atomic<FilterType> filterType{};
-    std::atomic<int> filterStages{};
-    std::atomic<float> filterFreq{};
-    std::atomic<float> filterQ{};
-    std::atomic<float> filterGain{};
 };
 
 // The built-in "ZavoroDuz": one to four identical second-order sections of

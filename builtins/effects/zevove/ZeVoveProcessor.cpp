@@ -12,14 +12,7 @@ const EffectParameterTable& ZeVoveParameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
     static const EffectParameterTable table{
-        decimalParameter (dampingId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Damping").into<&ZeVoveParameters::damping>(),
-        decimalParameter (densityId, nullptr, {0.0f, 0.96f, 0.01f, 1.0f}, 0.75f).labelled ("Density").into<&ZeVoveParameters::density>(),
-        decimalParameter (bandwidthId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 1.0f).labelled ("Bandwidth").into<&ZeVoveParameters::bandwidth>(),
-        decimalParameter (decayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.75f).labelled ("Decay").into<&ZeVoveParameters::decay>(),
-        decimalParameter (predelayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f).labelled ("Predelay").into<&ZeVoveParameters::predelay>(),
-        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.8f).labelled ("Room Size").into<&ZeVoveParameters::roomSize>(),
-        decimalParameter (dryWetMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Mix").into<&ZeVoveParameters::dryWetMix>(),
-        decimalParameter (earlyLateMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Early/Late Mix").into<&ZeVoveParameters::earlyLateMix>()};
+        PLEXA_PARAMETER_ROWS (PLEXA_ZEVOVE_PARAMETERS)};
     return table;
 }
 

@@ -5,32 +5,30 @@
 
 class ZeVoveEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_ZEVOVE_PARAMETERS(field, unbound) \
+    field (damping, float, "damping", decimalRow (nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Damping")) \
+    field (density, float, "density", decimalRow (nullptr, {0.0f, 0.96f, 0.01f, 1.0f}, 0.75f).labelled ("Density")) \
+    field (bandwidth, float, "bandwidth", decimalRow (nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 1.0f).labelled ("Bandwidth")) \
+    field (decay, float, "decay", decimalRow (nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.75f).labelled ("Decay")) \
+    field (predelay, float, "predelay", decimalRow (nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f).labelled ("Predelay")) \
+    field (roomSize, float, "roomSize", decimalRow (nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.8f).labelled ("Room Size")) \
+    field (dryWetMix, float, "dryWetMix", decimalRow (nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Mix")) \
+    field (earlyLateMix, float, "earlyLateMix", decimalRow (nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f).labelled ("Early/Late Mix"))
+// clang-format on
+
 // ZeVove's eight parameters, each a plain 0..1 value (density 0..0.96).
 class ZeVoveParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* dampingId = "damping";
-    static constexpr const char* densityId = "density";
-    static constexpr const char* bandwidthId = "bandwidth";
-    static constexpr const char* decayId = "decay";
-    static constexpr const char* predelayId = "predelay";
-    static constexpr const char* roomSizeId = "roomSize";
-    static constexpr const char* dryWetMixId = "dryWetMix";
-    static constexpr const char* earlyLateMixId = "earlyLateMix";
+    PLEXA_PARAMETER_DECLARATIONS (ZeVoveParameters, PLEXA_ZEVOVE_PARAMETERS)
 
     ZeVoveParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
-
-    std::atomic<float> damping{};
-    std::atomic<float> density{};
-    std::atomic<float> bandwidth{};
-    std::atomic<float> decay{};
-    std::atomic<float> predelay{};
-    std::atomic<float> roomSize{};
-    std::atomic<float> dryWetMix{};
-    std::atomic<float> earlyLateMix{};
 };
 
 // The built-in "ZeVove": the plate-style reverberator with early

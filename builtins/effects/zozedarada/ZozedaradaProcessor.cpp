@@ -14,11 +14,7 @@ const EffectParameterTable& ZozedaradaParameters::parameterTable()
     {
         const juce::NormalisableRange<float> frequencyRange (20.0f, 20000.0f, 0.0f, 0.3f);
         return EffectParameterTable{
-            decimalParameter (highPassFreqId, nullptr, frequencyRange, 20.0f, "Hz").labelled ("Freq").into<&ZozedaradaParameters::highPassFreq>(),
-            wholeParameter (highPassStagesId, nullptr, 0, 4, 1).into<&ZozedaradaParameters::highPassStages>(),
-            decimalParameter (lowPassFreqId, nullptr, frequencyRange, 20000.0f, "Hz").labelled ("Freq").into<&ZozedaradaParameters::lowPassFreq>(),
-            wholeParameter (lowPassStagesId, nullptr, 0, 4, 1).into<&ZozedaradaParameters::lowPassStages>(),
-            decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Dry/Wet Mix").into<&ZozedaradaParameters::dryWetMix> (0.01f)};
+            PLEXA_PARAMETER_ROWS (PLEXA_ZOZEDARADA_PARAMETERS)};
     }();
     return table;
 }

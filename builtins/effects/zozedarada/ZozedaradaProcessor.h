@@ -7,27 +7,28 @@
 
 class ZozedaradaEditor; // the GUI layer's (gui/builtins)
 
+// The parameters, each once: its field, the field's type, its ID and its row
+// (ParameterTable.h).
+// clang-format off
+#define PLEXA_ZOZEDARADA_PARAMETERS(field, unbound) \
+    field (highPassFreq, float, "highPassFreq", decimalRow (nullptr, frequencyRange, 20.0f, "Hz").labelled ("Freq")) \
+    field (highPassStages, int, "highPassStages", wholeRow (nullptr, 0, 4, 1)) \
+    field (lowPassFreq, float, "lowPassFreq", decimalRow (nullptr, frequencyRange, 20000.0f, "Hz").labelled ("Freq")) \
+    field (lowPassStages, int, "lowPassStages", wholeRow (nullptr, 0, 4, 1)) \
+    field (dryWetMix, float, "dryWetMix", decimalRow (nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%").labelled ("Dry/Wet Mix").scaled (0.01f))
+// clang-format on
+
 // Zozedarada's five parameters mirrored into fields: the cutoffs in hertz,
 // the stage counts (0 switches a side off) and the mix as a fraction.
 class ZozedaradaParameters : public EffectParameterRecord
 {
 public:
-    static constexpr const char* highPassFreqId = "highPassFreq";
-    static constexpr const char* highPassStagesId = "highPassStages";
-    static constexpr const char* lowPassFreqId = "lowPassFreq";
-    static constexpr const char* lowPassStagesId = "lowPassStages";
-    static constexpr const char* mixId = "dryWetMix";
+    PLEXA_PARAMETER_DECLARATIONS (ZozedaradaParameters, PLEXA_ZOZEDARADA_PARAMETERS)
 
     ZozedaradaParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
-
-    std::atomic<float> highPassFreq{};
-    std::atomic<int> highPassStages{};
-    std::atomic<float> lowPassFreq{};
-    std::atomic<int> lowPassStages{};
-    std::atomic<float> dryWetMix{};
 };
 
 // The built-in "Zozedarada": up to four identical second-order Butterworth

@@ -84,7 +84,7 @@ TEST (DudirAdiru, FreeDelayTimesEchoAtTheirExactOffsets)
     {
         auto effect = preparedDelay (c.rate);
         makeTransparent (*effect);
-        setParameter (*effect, P::syncId, 0.0f);
+        setParameter (*effect, P::syncModeId, 0.0f);
         setParameter (*effect, P::delayTimeLId, c.left);
         setParameter (*effect, P::delayTimeRId, c.right);
 
@@ -120,7 +120,7 @@ TEST (DudirAdiru, SyncedNotesEchoAtTheTempoWithDriftAndClamp)
         makeTransparent (*effect);
         setParameter (*effect, P::delayTimeLId, (float) c.leftNote / 19.0f);
         setParameter (*effect, P::delayTimeRId, (float) c.rightNote / 19.0f);
-        setParameter (*effect, P::driftId, c.driftPercent);
+        setParameter (*effect, P::driftAmountId, c.driftPercent);
 
         const auto offsets = echoOffsets (*effect, juce::jmax (c.expectedLeft, c.expectedRight) + 1000);
         EXPECT_EQ (offsets.first, c.expectedLeft) << c.bpm << " BPM, drift " << c.driftPercent;
@@ -165,7 +165,7 @@ TEST (DudirAdiru, TheSyncSwitchConvertsTheTimesAndTheParametersWithThem)
     EXPECT_EQ (effect->getNoteLength (0), 48);
     EXPECT_EQ (effect->getNoteLength (1), 72);
 
-    setParameter (*effect, P::syncId, 0.0f);
+    setParameter (*effect, P::syncModeId, 0.0f);
     EXPECT_FLOAT_EQ (fields.delayTimeL.load(), 0.125f);
     EXPECT_FLOAT_EQ (fields.delayTimeR.load(), 0.1875f);
     EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeLId), 0.125f);
@@ -180,7 +180,7 @@ TEST (DudirAdiru, TheSyncSwitchConvertsTheTimesAndTheParametersWithThem)
     // (single precision) and the synced values.
     setParameter (*effect, P::delayTimeLId, 0.135f);
     setParameter (*effect, P::delayTimeRId, 0.95f);
-    setParameter (*effect, P::syncId, 1.0f);
+    setParameter (*effect, P::syncModeId, 1.0f);
     EXPECT_FLOAT_EQ ((float) effect->getSyncedValue (0), 10.0f / 19.0f);
     EXPECT_DOUBLE_EQ (effect->getSyncedValue (1), 1.0);
     EXPECT_EQ (effect->getNoteLength (0), 48);
@@ -189,7 +189,7 @@ TEST (DudirAdiru, TheSyncSwitchConvertsTheTimesAndTheParametersWithThem)
     EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeRId), 1.0f);
 
     // A host that sends the mode in force again converts nothing.
-    setParameter (*effect, P::syncId, 1.0f);
+    setParameter (*effect, P::syncModeId, 1.0f);
     EXPECT_FLOAT_EQ ((float) effect->getSyncedValue (0), 10.0f / 19.0f);
     EXPECT_DOUBLE_EQ (effect->getSyncedValue (1), 1.0);
     EXPECT_FLOAT_EQ (getParameter (*effect, P::delayTimeLId), 10.0f / 19.0f);
@@ -222,7 +222,7 @@ TEST (DudirAdiru, AStateRestoresTheDelayTimesItHoldsWhateverTheInstanceDidBefore
     {
         juce::XmlElement state ("DudirAdiru");
 
-        for (const auto& [id, value] : {std::pair<const char*, float>{P::syncId, c.synced ? 1.0f : 0.0f}, {P::delayTimeLId, c.left}, {P::delayTimeRId, c.right}})
+        for (const auto& [id, value] : {std::pair<const char*, float>{P::syncModeId, c.synced ? 1.0f : 0.0f}, {P::delayTimeLId, c.left}, {P::delayTimeRId, c.right}})
         {
             auto* child = state.createNewChildElement ("PARAM");
             child->setAttribute ("id", id);
@@ -239,10 +239,10 @@ TEST (DudirAdiru, AStateRestoresTheDelayTimesItHoldsWhateverTheInstanceDidBefore
 
             if (history == 1)
             {
-                setParameter (*effect, P::syncId, 0.0f);
+                setParameter (*effect, P::syncModeId, 0.0f);
                 setParameter (*effect, P::delayTimeLId, 0.7f);
-                setParameter (*effect, P::syncId, 1.0f);
-                setParameter (*effect, P::syncId, 0.0f);
+                setParameter (*effect, P::syncModeId, 1.0f);
+                setParameter (*effect, P::syncModeId, 0.0f);
             }
 
             effect->setStateInformation (block.getData(), (int) block.getSize());
@@ -291,10 +291,10 @@ TEST (DudirAdiru, TheDryWetLawLiftsTheSideThatDominates)
     {
         auto effect = preparedDelay (44100.0);
         makeTransparent (*effect);
-        setParameter (*effect, P::syncId, 0.0f);
+        setParameter (*effect, P::syncModeId, 0.0f);
         setParameter (*effect, P::delayTimeLId, 0.01f);
         setParameter (*effect, P::delayTimeRId, 0.01f);
-        setParameter (*effect, P::mixId, c.mixPercent);
+        setParameter (*effect, P::dryWetMixId, c.mixPercent);
 
         // Restored, the gains stand at their targets at once.
         juce::MemoryBlock state;
@@ -321,7 +321,7 @@ TEST (DudirAdiru, AMixChangeGlidesBothGainsOverAFifthOfASecond)
 
     setParameter (*effect, P::fbLeftId, 0.0f);
     setParameter (*effect, P::fbRightId, 0.0f);
-    setParameter (*effect, P::mixId, 0.0f);
+    setParameter (*effect, P::dryWetMixId, 0.0f);
 
     // A constant input with nothing in the lines yet: the output is the dry
     // gain, the same on both channels in every frame.
@@ -329,7 +329,7 @@ TEST (DudirAdiru, AMixChangeGlidesBothGainsOverAFifthOfASecond)
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, buffer.getNumSamples());
 
-    setParameter (*effect, P::syncId, 0.0f);
+    setParameter (*effect, P::syncModeId, 0.0f);
     setParameter (*effect, P::delayTimeLId, 1.0f);
     setParameter (*effect, P::delayTimeRId, 1.0f);
     render (*effect, buffer, block);
@@ -350,7 +350,7 @@ TEST (DudirAdiru, FilterGainActsBeforeTheFilterOrInsideItsCoefficients)
     for (auto type : {P::lowPass, P::lowShelf})
     {
         auto effect = preparedDelay (44100.0);
-        setParameter (*effect, P::syncId, 0.0f);
+        setParameter (*effect, P::syncModeId, 0.0f);
         setParameter (*effect, P::delayTimeLId, 0.01f);
         setParameter (*effect, P::fbLeftId, 0.0f);
         setParameter (*effect, P::filterFreqId, 20000.0f);
@@ -408,7 +408,7 @@ TEST (DudirAdiru, TheHardClipShaperFeedsTheLineItsCurve)
     {
         auto effect = preparedDelay (44100.0);
         makeTransparent (*effect);
-        setParameter (*effect, P::syncId, 0.0f);
+        setParameter (*effect, P::syncModeId, 0.0f);
         setParameter (*effect, P::delayTimeLId, 0.01f);
         setParameter (*effect, P::distTypeId, (float) P::hardClip);
         setParameter (*effect, P::distStrengthId, 1.0f);
@@ -453,7 +453,7 @@ TEST (DudirAdiru, ARunawayLoopStaysBoundedForAMinuteOfNoise)
                    Case{P::lowPass, 12.0f, 5.0f, P::analog, P::multi}})
     {
         auto effect = preparedDelay (48000.0);
-        setParameter (*effect, P::syncId, 0.0f);
+        setParameter (*effect, P::syncModeId, 0.0f);
         setParameter (*effect, P::delayTimeLId, 0.0f);
         setParameter (*effect, P::delayTimeRId, 0.003f);
         setParameter (*effect, P::fbLeftId, 99.5f);
@@ -481,7 +481,7 @@ TEST (DudirAdiru, KillFeedbackSilencesTheRepeatsAtOnceWithoutMovingAControl)
     setParameter (*effect, P::fbLeftId, 99.5f);
     setParameter (*effect, P::fbRightId, 99.5f);
     setParameter (*effect, P::filterGainId, 12.0f);
-    setParameter (*effect, P::mixId, 100.0f);
+    setParameter (*effect, P::dryWetMixId, 100.0f);
 
     juce::AudioBuffer<float> buffer (2, 48000);
     juce::Random random (3);

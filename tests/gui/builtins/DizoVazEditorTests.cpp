@@ -109,7 +109,7 @@ TEST_F (DizoVazEditorTest, ControlsWhereTheLayoutPutsThem)
                      Row{&editor->knobFor (DizoVazParameters::postFilterFreqId), {440, 30, 80, 90}},
                      Row{&editor->knobFor (DizoVazParameters::postFilterQId), {520, 30, 80, 90}},
                      Row{&editor->knobFor (DizoVazParameters::gainId), {600, 30, 80, 90}},
-                     Row{&editor->knobFor (DizoVazParameters::mixId), {690, 30, 80, 90}}})
+                     Row{&editor->knobFor (DizoVazParameters::dryWetMixId), {690, 30, 80, 90}}})
         EXPECT_EQ (row.control->getBounds(), row.bounds) << row.control->getName();
 
     EXPECT_EQ (editor->preGroup.getText(), "PreFilter");
@@ -127,7 +127,7 @@ TEST_F (DizoVazEditorTest, FilterControlsFollowTheFilterType)
         EXPECT_FALSE (c->isEnabled());
     for (auto* c : postControls)
         EXPECT_FALSE (c->isEnabled());
-    for (auto* c : std::initializer_list<juce::Component*>{&editor->preTypeBox, &editor->postTypeBox, &editor->knobFor (DizoVazParameters::driveId), &editor->knobFor (DizoVazParameters::gainId), &editor->knobFor (DizoVazParameters::mixId)})
+    for (auto* c : std::initializer_list<juce::Component*>{&editor->preTypeBox, &editor->postTypeBox, &editor->knobFor (DizoVazParameters::driveId), &editor->knobFor (DizoVazParameters::gainId), &editor->knobFor (DizoVazParameters::dryWetMixId)})
         EXPECT_TRUE (c->isEnabled());
 
     // From the host: LP switches the pre side on after the change message.

@@ -61,11 +61,11 @@ TEST_F (DudirAdiruEditorTest, ControlsWhereTheLayoutPutsThem)
     for (auto row : {Row{&editor->delayGroup, {20, 20, 518, 140}},
                      Row{&editor->syncBox, {90, 16, 110, 24}},
                      Row{&editor->knobFor (P::delayTimeLId), {30, 40, 80, 110}},
-                     Row{&editor->knobFor (P::driftId), {114, 40, 60, 110}},
+                     Row{&editor->knobFor (P::driftAmountId), {114, 40, 60, 110}},
                      Row{&editor->knobFor (P::delayTimeRId), {178, 40, 80, 110}},
                      Row{&editor->knobFor (P::fbLeftId), {268, 40, 80, 110}},
                      Row{&editor->knobFor (P::fbRightId), {358, 40, 80, 110}},
-                     Row{&editor->knobFor (P::mixId), {448, 40, 80, 110}},
+                     Row{&editor->knobFor (P::dryWetMixId), {448, 40, 80, 110}},
                      Row{&editor->filterGroup, {548, 20, 420, 140}},
                      Row{&editor->filterTypeBox, {568, 50, 110, 24}},
                      Row{&editor->feedbackModeBox, {568, 82, 110, 24}},
@@ -101,7 +101,7 @@ TEST_F (DudirAdiruEditorTest, DelayTimesShowNotesWhileSyncedAndMillisecondsWhenF
     // The default state: an eighth and a dotted eighth; the drift works.
     EXPECT_EQ (textOf (editor->getDelayTimeKnob (0)), "1/8");
     EXPECT_EQ (textOf (editor->getDelayTimeKnob (1)), "1/8 D");
-    EXPECT_TRUE (editor->knobFor (P::driftId).isEnabled());
+    EXPECT_TRUE (editor->knobFor (P::driftAmountId).isEnabled());
 
     // A double-click picks the quarter note.
     mouse.doubleClick (centreOf (*editor, editor->getDelayTimeKnob (0)));
@@ -117,7 +117,7 @@ TEST_F (DudirAdiruEditorTest, DelayTimesShowNotesWhileSyncedAndMillisecondsWhenF
     deliverChanges();
     EXPECT_EQ (textOf (editor->getDelayTimeKnob (0)), "500.00 ms");
     EXPECT_EQ (textOf (editor->getDelayTimeKnob (1)), "375.00 ms");
-    EXPECT_FALSE (editor->knobFor (P::driftId).isEnabled());
+    EXPECT_FALSE (editor->knobFor (P::driftAmountId).isEnabled());
     EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeLId), 0.25f);
     EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeRId), 0.1875f);
 
@@ -132,7 +132,7 @@ TEST_F (DudirAdiruEditorTest, DelayTimesShowNotesWhileSyncedAndMillisecondsWhenF
     deliverChanges();
     EXPECT_EQ (textOf (editor->getDelayTimeKnob (1)), "1/4");
     EXPECT_FLOAT_EQ (plain (*effect, P::delayTimeRId), 13.0f / 19.0f);
-    EXPECT_TRUE (editor->knobFor (P::driftId).isEnabled());
+    EXPECT_TRUE (editor->knobFor (P::driftAmountId).isEnabled());
 }
 
 TEST (DudirAdiruEditor, FreeTimesOfANewInstanceAreTheConvertedDefaults)

@@ -100,10 +100,10 @@ TEST (EffectEditors, ControlsWhereTheLayoutsPutThem)
         {&gainEditor.linkButton, {145, 56, 90, 24}},
         {&gainEditor.monoButton, {145, 80, 90, 24}},
         {&groupOf (chorusEditor), {20, 20, 450, 140}},
-        {&chorusEditor.knobFor (ModDelayParameters::rateId), {30, 50, 100, 100}},
-        {&chorusEditor.knobFor (ModDelayParameters::depthId), {140, 50, 100, 100}},
+        {&chorusEditor.knobFor (ModDelayParameters::modFreqId), {30, 50, 100, 100}},
+        {&chorusEditor.knobFor (ModDelayParameters::modDepthId), {140, 50, 100, 100}},
         {&chorusEditor.knobFor (ModDelayParameters::feedbackId), {250, 50, 100, 100}},
-        {&chorusEditor.knobFor (ModDelayParameters::mixId), {360, 50, 100, 100}},
+        {&chorusEditor.knobFor (ModDelayParameters::dryWetMixId), {360, 50, 100, 100}},
         {&groupOf (voduEditor), {10, 10, 210, 120}},
         {&voduEditor.divisionBox, {20, 44, 100, 24}},
         {&voduEditor.lengthLabel, {20, 68, 100, 24}},
@@ -211,7 +211,7 @@ TEST (EffectEditors, ChorusAndFlangerKnobsMoveTheirParameters)
             EXPECT_EQ (editor.getNumBoundControls(), 4);
         }
 
-        setPlain (*flanger, ModDelayParameters::rateId, 2.0f + (float) round);
+        setPlain (*flanger, ModDelayParameters::modFreqId, 2.0f + (float) round);
     }
 }
 
@@ -285,8 +285,8 @@ TEST (EffectEditors, EachControlHasOneAttachmentAndItMovesTheParameter)
             controls.attach (gain->getParameterTree(),
                              {{left, StereoGainParameters::leftGainId},
                               {right, StereoGainParameters::rightGainId},
-                              {link, StereoGainParameters::linkId},
-                              {mono, StereoGainParameters::monoId}});
+                              {link, StereoGainParameters::linkLRId},
+                              {mono, StereoGainParameters::monoOutId}});
         };
         attachAll();
         EXPECT_EQ (controls.size(), 4);

@@ -39,7 +39,7 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
                    {&bandEditor.lowPassMenu, {370, 78, 120, 24}},
                    {&bandEditor.mixGroup, {520, 20, 128, 140}},
                    {&bandEditor.bypassButton, {544, 40, 80, 20}},
-                   {&bandEditor.knobFor (ZozedaradaParameters::mixId), {534, 70, 100, 80}}},
+                   {&bandEditor.knobFor (ZozedaradaParameters::dryWetMixId), {534, 70, 100, 80}}},
                   "Zozedarada");
     EXPECT_EQ (bandEditor.highPassGroup.getText(), "High Pass");
     EXPECT_EQ (bandEditor.lowPassMenu.getNumItems(), 5);
@@ -74,9 +74,9 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
     EXPECT_GE (flexEditor.typeMenu.getWidth(), 80);
     const auto titleEnd = 20 + 9 + juce::Font (15.0f, juce::Font::bold).getStringWidthFloat ("ZavoroDuz") + 4;
     EXPECT_GE ((float) flexEditor.typeMenu.getX(), titleEnd) << "the menu lies over the group's title";
-    expectBounds ({{&flexEditor.knobFor (ZavoroDuzParameters::freqId), {40, 40, 80, 110}},
-                   {&flexEditor.knobFor (ZavoroDuzParameters::qId), {120, 40, 80, 110}},
-                   {&flexEditor.knobFor (ZavoroDuzParameters::gainId), {200, 40, 80, 110}}},
+    expectBounds ({{&flexEditor.knobFor (ZavoroDuzParameters::filterFreqId), {40, 40, 80, 110}},
+                   {&flexEditor.knobFor (ZavoroDuzParameters::filterQId), {120, 40, 80, 110}},
+                   {&flexEditor.knobFor (ZavoroDuzParameters::filterGainId), {200, 40, 80, 110}}},
                   "ZavoroDuz");
     EXPECT_EQ (flexEditor.typeMenu.getItemText (5), "EQ: Peak");
     EXPECT_EQ (flexEditor.sectionsMenu.getItemText (3), "48 dB");
@@ -120,7 +120,7 @@ TEST (FilterAndCompressorEditors, ZozedaradaMenusKnobsAndBypass)
     // Bypass: the flag, and the other controls disabled until it is off.
     mouse.click (centreOf (editor, editor.bypassButton));
     EXPECT_TRUE (effect->isBypassed());
-    EXPECT_FALSE (editor.knobFor (ZozedaradaParameters::mixId).knob->isEnabled());
+    EXPECT_FALSE (editor.knobFor (ZozedaradaParameters::dryWetMixId).knob->isEnabled());
     EXPECT_FALSE (editor.highPassMenu.isEnabled());
     mouse.click (centreOf (editor, editor.bypassButton));
     EXPECT_FALSE (effect->isBypassed());
@@ -154,7 +154,7 @@ TEST (FilterAndCompressorEditors, VoraVAAndZavoroDuzKnobsDriveTheirParameters)
     flexEditor.typeMenu.setSelectedItemIndex (3, juce::sendNotificationSync);
     EXPECT_EQ (flex->getEffectParameters().filterType.load(), ZavoroDuzParameters::bandPass);
 
-    dragVertically (flexMouse, flexEditor, *flexEditor.knobFor (ZavoroDuzParameters::qId).knob, -30);
+    dragVertically (flexMouse, flexEditor, *flexEditor.knobFor (ZavoroDuzParameters::filterQId).knob, -30);
     EXPECT_GT (plain (*flex, "filterQ"), 0.8f);
 }
 

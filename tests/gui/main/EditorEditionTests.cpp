@@ -186,7 +186,7 @@ TEST_F (EditorEditionTest, TheColourMenuShowsThePaletteGridOnlyInTheCurrentEngin
     ASSERT_GE (theme->instPalette.size(), 2);
     const auto chosen = theme->instPalette.getReference (1);
 
-    ui.menuAnswers = {LayerComponent::firstColourItem + 1};
+    ui.menuAnswers = {LayerMenu::firstColourItem + 1};
     click (strip().layerMenuButton, juce::ModifierKeys::rightButtonModifier);
     ASSERT_EQ (ui.menus.size(), 1u);
 
@@ -194,7 +194,7 @@ TEST_F (EditorEditionTest, TheColourMenuShowsThePaletteGridOnlyInTheCurrentEngin
     {
         EXPECT_EQ (it.getItem().customComponent != nullptr, ! aax);
         if (aax)
-            EXPECT_EQ (it.getItem().colour, theme->instPalette.getReference (it.getItem().itemID - LayerComponent::firstColourItem).colour);
+            EXPECT_EQ (it.getItem().colour, theme->instPalette.getReference (it.getItem().itemID - LayerMenu::firstColourItem).colour);
     }
 
     EXPECT_EQ (layer().colour, chosen.colour.getARGB()) << "either way the chosen entry colours the layer";
@@ -296,7 +296,7 @@ TEST_F (EditorEditionTest, LoadVstPresetGivesTheHostedPluginItsEditionsComponent
     const auto presetFile = folder.getFile().getChildFile ("Tone.vstpreset");
     ASSERT_TRUE (presetFile.replaceWithData (presetData.getData(), presetData.getSize()));
 
-    ui.menuAnswers = {LayerComponent::loadVstPresetItem};
+    ui.menuAnswers = {PluginSlotMenu::loadVstPresetItem};
     ui.fileAnswers = {presetFile};
     click (strip().instrumentSlot.operationsButton);
     ASSERT_FALSE (ui.shown.empty());
@@ -312,7 +312,7 @@ TEST_F (EditorEditionTest, LoadVstPresetGivesTheHostedPluginItsEditionsComponent
 
     // A file that cannot be read is told, in either engine.
     ASSERT_TRUE (presetFile.deleteFile());
-    ui.menuAnswers = {LayerComponent::loadVstPresetItem};
+    ui.menuAnswers = {PluginSlotMenu::loadVstPresetItem};
     ui.fileAnswers = {presetFile};
     click (strip().instrumentSlot.operationsButton);
     EXPECT_EQ (ui.shown.back().title, "Error loading .vstpreset file");

@@ -98,7 +98,7 @@ struct OwnRoot
         auto* layer = processor->getLayers().getInstrumentLayers()[0];
         auto* strip = editor->getLayerStack().findStrip (layer);
         EXPECT_NE (strip, nullptr);
-        ui.menuAnswers = {LayerComponent::firstColourItem + entry};
+        ui.menuAnswers = {LayerMenu::firstColourItem + entry};
         click (strip->layerMenuButton, juce::ModifierKeys::rightButtonModifier);
         return layer->colour;
     }

@@ -13,6 +13,7 @@
 #include "engine/processor/PlexaProcessor.h"
 #include "gui/TestEditorResources.h"
 #include "gui/builtins/MyGenericEditor.h"
+#include "gui/main/LayerStripLayout.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 #include "gui/toolkit/PopupCurveEditor.h"
@@ -516,7 +517,7 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
              EXPECT_FALSE (midiBox().getSlot (0)->midiButton.isVisible());
          }},
         {"un-bypass through the slot's operations menu",
-         choose (LayerComponent::bypassItem, [&]() -> juce::Component&
+         choose (PluginSlotMenu::bypassItem, [&]() -> juce::Component&
                  { return audioBox().getSlot (1)->operationsButton; }),
          [&]
          { EXPECT_FALSE (layer->isInsertBypassed (false, 1)); }},
@@ -733,6 +734,72 @@ TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
     }
 }
 
+// Over every kind, mode, send count, MIDI insert count and latch, at the
+// widths an editor gives its strips: the controls of the row below the title
+// lie inside the strip below the title row, none over another, and the mode
+// places exactly the controls it shows.
+TEST (LayerStripLayoutTest, TheControlsBelowTheTitleRowNeitherLeaveTheStripNorOverlap)
+{
+    using L = LayerStripLayout;
+    int checked = 0;
+
+    for (int kind = LayerComponent::midiKind; kind <= LayerComponent::masterKind; ++kind)
+        for (int height : {20, 37, 38, 43, 44, 50, 66, 90, 120})
+            for (int width = 900; width <= 2000; width += 110)
+                for (int sends = 0; sends <= 5; ++sends)
+                    for (int inserts = 0; inserts <= 4; ++inserts)
+                        for (bool latch : {false, true})
+                        {
+                            L::Strip strip;
+                            strip.width = width;
+                            strip.height = height;
+                            strip.kind = kind;
+                            strip.sendCount = kind == LayerComponent::instrumentKind ? sends : 0;
+                            strip.numMidiInserts = inserts;
+                            strip.latchShown = latch && (kind == LayerComponent::midiKind || kind == LayerComponent::instrumentKind);
+                            strip.compactHeight = 38;
+                            strip.mediumHeight = 44;
+                            const auto layout = L::of (strip);
+                            SCOPED_TRACE (juce::String::formatted ("kind %d, %d x %d, %d sends, %d MIDI inserts, latch %d", kind, width, height, sends, inserts, (int) latch).toStdString());
+
+                            ASSERT_EQ (layout.mode, height < 38 ? L::compact : (height < 44 ? L::medium : L::full));
+                            const auto hasMidi = kind == LayerComponent::midiKind || kind == LayerComponent::instrumentKind;
+                            const auto row = layout.mode != L::compact;
+                            EXPECT_EQ (layout.midiInput.has_value(), row && hasMidi);
+                            EXPECT_EQ (layout.instrumentSlot.has_value(), row && kind == LayerComponent::instrumentKind);
+                            EXPECT_EQ (layout.audioEffects.has_value(), row && kind != LayerComponent::midiKind);
+                            EXPECT_EQ (layout.levelSlider.has_value(), layout.mode == L::full && kind != LayerComponent::midiKind);
+                            EXPECT_EQ (layout.panKnob.has_value(), layout.mode == L::full && (kind == LayerComponent::instrumentKind || kind == LayerComponent::auxKind));
+                            EXPECT_EQ (layout.latchButton.has_value(), row && strip.latchShown);
+
+                            std::vector<juce::Rectangle<int>> placed;
+                            for (const auto* place : {&layout.meter, &layout.levelSlider, &layout.panKnob, &layout.muteButton, &layout.soloButton, &layout.bypassButton, &layout.latchButton, &layout.midiLamp, &layout.midiInput, &layout.curveButton, &layout.midiEffects, &layout.instrumentSlot, &layout.audioEffects})
+                                if (place->has_value())
+                                    placed.push_back (**place);
+                            for (const auto& place : layout.sendKnobs)
+                                if (place.has_value())
+                                    placed.push_back (*place);
+                            EXPECT_EQ ((int) std::count_if (layout.sendKnobs.begin(), layout.sendKnobs.end(), [] (const L::Place& p)
+                                                            { return p.has_value(); }),
+                                       layout.mode == L::full ? strip.sendCount : 0);
+
+                            // The MIDI lamp stands on the latch button, which on a low
+                            // strip lifts it into the title row's left margin.
+                            const juce::Rectangle<int> below (0, juce::jmin (height, 20), width, height - juce::jmin (height, 20));
+                            const auto inside = [&] (const juce::Rectangle<int>& r)
+                            { return r.isEmpty() || (layout.midiLamp == r && strip.latchShown ? juce::Rectangle<int> (width, height).contains (r) && r.getRight() <= 32 : below.contains (r)); };
+                            for (size_t i = 0; i < placed.size(); ++i)
+                            {
+                                EXPECT_TRUE (inside (placed[i])) << placed[i].toString();
+                                for (size_t j = i + 1; j < placed.size(); ++j)
+                                    EXPECT_FALSE (placed[i].intersects (placed[j])) << placed[i].toString() << " and " << placed[j].toString();
+                            }
+                            ++checked;
+                        }
+
+    EXPECT_EQ (checked, 4 * 9 * 11 * 6 * 5 * 2);
+}
+
 TEST_F (LayerStripTest, TheInsertBoxesGeometry)
 {
     processor->getLayerCommands().addAuxLayer();
@@ -885,10 +952,10 @@ TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
     };
 
     const Case cases[] = {
-        {"Replace from layer preset", [] {}, LayerComponent::firstPresetItem, 10, 20, 5},
+        {"Replace from layer preset", [] {}, LayerMenu::firstPresetItem, 10, 20, 5},
         {"PASTE-Replace layer", [&]
          { ui.clipboard = element->toString(); },
-         LayerComponent::pasteLayerItem,
+         LayerMenu::pasteLayerItem,
          48,
          72,
          2},
@@ -928,7 +995,7 @@ TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
                           Refusal{processor->getLayers().getMasterLayer()->createXml()->toString(), "Errors creating layer"}})
     {
         ui.clipboard = r.clipboard;
-        ui.menuAnswers = {LayerComponent::pasteLayerItem};
+        ui.menuAnswers = {LayerMenu::pasteLayerItem};
         auto* before = instrument (1);
         click (strip (before).layerMenuButton);
         pumpMessages();
@@ -950,10 +1017,10 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
     };
 
     const Case cases[] = {
-        {14, LayerComponent::duplicate15Item, {15, 16}, "Dup 15x next MIDI ch"},
-        {3, LayerComponent::duplicateOnceItem, {4}, "Dup 1x next MIDI ch"},
-        {0, LayerComponent::duplicate3Item, {0, 0, 0}, "Duplicate 3x"},
-        {5, LayerComponent::duplicateLayerItem, {5}, "Duplicate layer"},
+        {14, LayerMenu::duplicate15Item, {15, 16}, "Dup 15x next MIDI ch"},
+        {3, LayerMenu::duplicateOnceItem, {4}, "Dup 1x next MIDI ch"},
+        {0, LayerMenu::duplicate3Item, {0, 0, 0}, "Duplicate 3x"},
+        {5, LayerMenu::duplicateLayerItem, {5}, "Duplicate layer"},
     };
 
     for (const auto& c : cases)
@@ -991,7 +1058,7 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
     // Other kinds get one plain copy.
     processor->getLayerCommands().addAuxLayer();
     pumpMessages();
-    ui.menuAnswers = {LayerComponent::duplicateLayerItem};
+    ui.menuAnswers = {LayerMenu::duplicateLayerItem};
     click (strip (processor->getLayers().getAudioFxLayers()[1]).layerMenuButton);
     EXPECT_EQ (processor->getLayers().getAudioFxLayers().size(), 3);
 }
@@ -1011,7 +1078,7 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
     auto* layer = instrument (0);
 
     // The second zone.
-    ui.menuAnswers = {LayerComponent::firstKeyZoneItem + 1};
+    ui.menuAnswers = {LayerMenu::firstKeyZoneItem + 1};
     click (strip (layer).layerMenuButton);
     EXPECT_EQ (layer->getMidiSettings().lokey, 60);
     EXPECT_EQ (layer->getMidiSettings().hikey, 96);
@@ -1023,7 +1090,7 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
     layer->setTitle ("Lead Synth");
     const auto saveAs = settings->getLayerPresetsFolder().getChildFile ("Instrument Layers/Lead Synth.xml");
     ui.fileAnswers = {saveAs};
-    ui.menuAnswers = {LayerComponent::saveLayerItem};
+    ui.menuAnswers = {LayerMenu::saveLayerItem};
     click (strip (layer).layerMenuButton);
     EXPECT_EQ (ui.shown.back().title, "Save new layer-preset file");
     EXPECT_EQ (ui.shown.back().text, saveAs.getFullPathName());
@@ -1035,11 +1102,11 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
     // A MIDI strip saves into "MIDI Layers" and replaces from its presets.
     auto* midi = processor->getLayers().getMidiLayers()[0];
     ui.fileAnswers = {};
-    ui.menuAnswers = {LayerComponent::saveLayerItem};
+    ui.menuAnswers = {LayerMenu::saveLayerItem};
     click (strip (midi).layerMenuButton);
     EXPECT_EQ (juce::File (ui.shown.back().text).getParentDirectory(), settings->getLayerPresetsFolder().getChildFile ("MIDI Layers"));
 
-    ui.menuAnswers = {LayerComponent::firstPresetItem};
+    ui.menuAnswers = {LayerMenu::firstPresetItem};
     click (strip (midi).layerMenuButton);
     pumpMessages();
     EXPECT_EQ (processor->getLayers().getMidiLayers()[0]->title, "Arp");
@@ -1063,15 +1130,15 @@ TEST_F (LayerStripTest, AnInstrumentMovesIntoAnEmbeddedEngineAndBackOut)
 
     const Case cases[] = {
         {"MOVE into new embedded Plexa",
-         choose (LayerComponent::moveIntoEmbeddedItem, [&]() -> juce::Component&
+         choose (LayerMenu::moveIntoEmbeddedItem, [&]() -> juce::Component&
                  { return strip (instrument (0)).layerMenuButton; }),
          true},
         {"Replace with embedded INST1",
-         choose (LayerComponent::replaceWithEmbeddedItem, [&]() -> juce::Component&
+         choose (LayerMenu::replaceWithEmbeddedItem, [&]() -> juce::Component&
                  { return strip (instrument (0)).layerMenuButton; }),
          false},
         {"move in again",
-         choose (LayerComponent::moveIntoEmbeddedItem, [&]() -> juce::Component&
+         choose (LayerMenu::moveIntoEmbeddedItem, [&]() -> juce::Component&
                  { return strip (instrument (0)).layerMenuButton; }),
          true},
         {"Ctrl+Alt pulls the embedded layer out",
@@ -1107,6 +1174,52 @@ TEST_F (LayerStripTest, AnInstrumentMovesIntoAnEmbeddedEngineAndBackOut)
     EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
 }
 
+// The windows a strip opened go with its layer: deleting the layer by Alt
+// on its menu button closes its insert's and its instrument's windows and
+// its velocity curve's pop-up, and leaves another layer's window open.
+TEST_F (LayerStripTest, ADeletedLayersWindowsAndCurvePopUpCloseWithIt)
+{
+    processor->getLayerCommands().addInstrumentLayer();
+    auto& e = openEditor();
+    auto* doomed = instrument (1);
+    auto* kept = instrument (0);
+
+    // The plug-in windows first (a window may open over the strip), the
+    // pop-up last (a click elsewhere dismisses it).
+    mouse->doubleClick (centreOf (strip (doomed).instrumentSlot));
+    mouse->doubleClick (centreOf (strip (kept).instrumentSlot));
+    ui.menuAnswers = {menuIdOf ("Sample Delay")};
+    click (strip (doomed).audioEffectsBox->addButton);
+    ASSERT_EQ (doomed->getNumInserts (false), 1);
+    auto* insert = doomed->getInsertPlugin (false, 0);
+    click (*strip (doomed).curveButton);
+    auto* instrumentOfDoomed = doomed->getMainPlugin();
+
+    ASSERT_NE (e.getPluginWindow (insert), nullptr);
+    ASSERT_NE (e.getPluginWindow (instrumentOfDoomed), nullptr);
+    ASSERT_NE (e.getPluginWindow (kept->getMainPlugin()), nullptr);
+    ASSERT_NE (findOpenEditor<PopupCurveEditor>(), nullptr);
+
+    click (strip (doomed).layerMenuButton, juce::ModifierKeys (left | juce::ModifierKeys::altModifier));
+    pumpMessages();
+
+    ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (e.getPluginWindow (insert), nullptr);
+    EXPECT_EQ (e.getPluginWindow (instrumentOfDoomed), nullptr);
+    EXPECT_NE (e.getPluginWindow (kept->getMainPlugin()), nullptr);
+
+    // The click dismissed the pop-up; a layer deleted by no click (a
+    // command from the engine) takes its strip's pop-up with it.
+    processor->getLayerCommands().addInstrumentLayer();
+    pumpMessages();
+    click (*strip (instrument (1)).curveButton);
+    ASSERT_NE (findOpenEditor<PopupCurveEditor>(), nullptr);
+    ASSERT_TRUE (processor->getLayerCommands().deleteInstrumentLayer (1));
+    pumpMessages();
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), nullptr);
+    closeAllCallOutBoxes();
+}
+
 TEST_F (LayerStripTest, TheColourMenuRecoloursTheStripAndThePatchKeepsIt)
 {
     openEditor();
@@ -1116,7 +1229,7 @@ TEST_F (LayerStripTest, TheColourMenuRecoloursTheStripAndThePatchKeepsIt)
     const auto chosen = theme->instPalette.getReference (2).colour;
 
     // A right-click shows only the kind's palette, one row per entry.
-    ui.menuAnswers = {LayerComponent::firstColourItem + 2};
+    ui.menuAnswers = {LayerMenu::firstColourItem + 2};
     click (strip (layer).layerMenuButton, juce::ModifierKeys::rightButtonModifier);
     ASSERT_FALSE (ui.menus.empty());
     EXPECT_EQ (ui.menus.back()->getNumItems(), theme->instPalette.size());
@@ -1549,7 +1662,7 @@ TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
         {"Save plugin state... in the first slot's menu, named without its extension", [&]
          {
               ui.fileAnswers = { stateFile.withFileExtension ({}) };
-              choose (LayerComponent::saveStateItem, [&]() -> juce::Component& { return icon (0); })(); },
+              choose (PluginSlotMenu::saveStateItem, [&]() -> juce::Component& { return icon (0); })(); },
          [&]
          {
              ASSERT_TRUE (stateFile.existsAsFile()) << "the pattern of Load plugin state... lists it";
@@ -1563,7 +1676,7 @@ TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
          {
               setDistinctValues (*second, 0.3f);
               ui.fileAnswers = { stateFile };
-              choose (LayerComponent::loadStateItem, [&]() -> juce::Component& { return icon (1); })(); },
+              choose (PluginSlotMenu::loadStateItem, [&]() -> juce::Component& { return icon (1); })(); },
          [&]
          {
              EXPECT_EQ (ui.shown.back().title, "Select a plugin-state preset file");
@@ -1581,7 +1694,7 @@ TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
               const auto data = VstPresetFile::write (VstPresetFile::classIdOf (*first), component, nullptr);
               presetFile.replaceWithData (data.getData(), data.getSize());
               ui.fileAnswers = { presetFile };
-              choose (LayerComponent::loadVstPresetItem, [&]() -> juce::Component& { return icon (1); })();
+              choose (PluginSlotMenu::loadVstPresetItem, [&]() -> juce::Component& { return icon (1); })();
               expectNear (valuesOf (*second), wanted); },
          [&]
          { EXPECT_EQ (ui.shown.back().title, "Select .vstpreset file"); }},
@@ -1589,7 +1702,7 @@ TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
          {
               presetFile.replaceWithText ("VST3" + juce::String::repeatedString ("z", 60));
               ui.fileAnswers = { presetFile };
-              choose (LayerComponent::loadVstPresetItem, [&]() -> juce::Component& { return icon (1); })(); },
+              choose (PluginSlotMenu::loadVstPresetItem, [&]() -> juce::Component& { return icon (1); })(); },
          [&]
          {
              EXPECT_EQ (ui.shown.back().kind, "warning");
@@ -1656,7 +1769,7 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
          {
               fxp.replaceWithData (program.getData(), program.getSize());
               ui.fileAnswers = { fxp };
-              choose (LayerComponent::loadFxpItem, icon)(); },
+              choose (PluginSlotMenu::loadFxpItem, icon)(); },
          [&]
          {
              EXPECT_EQ (ui.shown.back().title, "Select FXP file");
@@ -1667,7 +1780,7 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
          {
               fxb.replaceWithData (bank.getData(), bank.getSize());
               ui.fileAnswers = { fxb };
-              choose (LayerComponent::loadFxbItem, icon)(); },
+              choose (PluginSlotMenu::loadFxbItem, icon)(); },
          [&]
          {
              EXPECT_EQ (ui.shown.back().title, "Select FXB file");
@@ -1677,7 +1790,7 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
          {
               fxp.replaceWithData (program.getData(), program.getSize() - 2);
               ui.fileAnswers = { fxp };
-              choose (LayerComponent::loadFxpItem, icon)(); },
+              choose (PluginSlotMenu::loadFxpItem, icon)(); },
          [&]
          {
              EXPECT_EQ (ui.shown.back().kind, "warning");
@@ -1690,7 +1803,7 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
               const auto overlapping = Vst2Banks::overlapping (64 * 1024);
               fxb.replaceWithData (overlapping.getData(), overlapping.getSize());
               ui.fileAnswers = { fxb };
-              choose (LayerComponent::loadFxbItem, icon)(); },
+              choose (PluginSlotMenu::loadFxbItem, icon)(); },
          [&]
          {
              EXPECT_EQ (ui.shown.back().kind, "warning");
@@ -1705,7 +1818,7 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
               negative.copyFrom (minusOne, 24, sizeof (minusOne));
               fxb.replaceWithData (negative.getData(), negative.getSize());
               ui.fileAnswers = { fxb };
-              choose (LayerComponent::loadFxbItem, icon)(); },
+              choose (PluginSlotMenu::loadFxbItem, icon)(); },
          [&]
          {
              EXPECT_EQ (ui.shown.back().kind, "warning");
@@ -1736,7 +1849,7 @@ TEST_F (SlotMenuTest, AProgramChosenInTheMenuReopensAGenericWindowInPlace)
     const auto bounds = e.getPluginWindow (plugin)->getBounds();
     juce::Component::SafePointer<juce::Component> before (e.getPluginWindow (plugin));
 
-    choose (LayerComponent::firstProgramItem + 2, [&]() -> juce::Component&
+    choose (PluginSlotMenu::firstProgramItem + 2, [&]() -> juce::Component&
             { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; })();
 
     // Four programs without names, the current one ticked.
@@ -1784,16 +1897,16 @@ TEST_F (SlotMenuTest, APluginOfAFormatWithoutARecordGetsNoWindowNoStateAndNoProg
     };
 
     ui.shown.clear();
-    choose (LayerComponent::openWindowItem, icon)();
+    choose (PluginSlotMenu::openWindowItem, icon)();
     EXPECT_EQ (editor->getPluginWindow (plugin), nullptr);
     ASSERT_EQ (alerts().size(), 1u);
     EXPECT_EQ (alerts().back().kind, "warning");
     EXPECT_TRUE (namesTheFormat (alerts().back().text)) << alerts().back().text;
 
     // A copy of its own state comes back refused: nothing of it is checked.
-    choose (LayerComponent::copyStateItem, icon)();
+    choose (PluginSlotMenu::copyStateItem, icon)();
     ui.shown.clear();
-    choose (LayerComponent::pasteStateItem, icon)();
+    choose (PluginSlotMenu::pasteStateItem, icon)();
     ASSERT_EQ (alerts().size(), 1u);
     EXPECT_EQ (alerts().back().title, "Error pasting plug-in state");
     EXPECT_TRUE (namesTheFormat (alerts().back().text)) << alerts().back().text;
@@ -1888,7 +2001,7 @@ TEST_F (SlotMenuTest, AnLv2PluginsOwnX11EditorShowsInItsPluginWindow)
     };
 
     // "Open plug-in GUI" in the slot's menu.
-    choose (LayerComponent::openWindowItem, [&]() -> juce::Component&
+    choose (PluginSlotMenu::openWindowItem, [&]() -> juce::Component&
             { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; })();
     auto* window = e.getPluginWindow (compressor);
     ASSERT_NE (window, nullptr);

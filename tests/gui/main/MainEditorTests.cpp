@@ -798,7 +798,7 @@ TEST_F (MainEditorTest, LayersMenuListsLayerPresetsAndLoadsThem)
     click (e.getHeader().layersButton);
     EXPECT_EQ (ui.titles()[ui.titles().size() - 1], "Copy before paste");
 
-    ui.menuAnswers = {LayerComponent::copyLayerItem};
+    ui.menuAnswers = {LayerMenu::copyLayerItem};
     click (strip (instrument (0)).layerMenuButton);
     ui.menuAnswers = {LayerStackComponent::pasteItem};
     click (e.getHeader().layersButton);
@@ -1445,14 +1445,14 @@ TEST_F (MainEditorTest, DeleteAndMoveRules)
     EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
     ui.menuAnswers = {0};
     click (strip (processor->getLayers().getMasterLayer()).layerMenuButton);
-    EXPECT_FALSE (isItemEnabled (*ui.menus.back(), LayerComponent::deleteLayerItem));
+    EXPECT_FALSE (isItemEnabled (*ui.menus.back(), LayerMenu::deleteLayerItem));
     stack().deleteLayer (strip (processor->getLayers().getMasterLayer()));
     EXPECT_NE (processor->getLayers().getMasterLayer(), nullptr);
 
     // A MIDI layer goes through the strip's menu.
     processor->getLayerCommands().addMidiLayer();
     pumpMessages();
-    ui.menuAnswers = {LayerComponent::deleteLayerItem};
+    ui.menuAnswers = {LayerMenu::deleteLayerItem};
     click (strip (processor->getLayers().getMidiLayers()[0]).layerMenuButton);
     pumpMessages();
     EXPECT_EQ (processor->getLayers().getMidiLayers().size(), 0);

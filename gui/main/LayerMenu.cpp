@@ -1,5 +1,7 @@
-// LayerComponent: the layer menu behind the Layer operations button, its
-// modifier short-cuts and the colour menu. Message thread.
+// The layer menu behind a strip's Layer operations button, its modifier
+// short-cuts and the colour menu. Message thread.
+#include "LayerMenu.h"
+
 #include "LayerComponent.h"
 
 #include "builtins/framework/EmbeddedEngine.h"
@@ -68,26 +70,31 @@ void runOnLayerLater (LayerComponent& strip, const LayerPanelServices& engine, s
 } // namespace
 
 //==============================================================================
-void LayerComponent::showLayerMenu()
+LayerMenu::LayerMenu (LayerComponent& stripToUse, const LayerPanelServices& engineToUse, LayerStackComponent* stackToUse)
+    : strip (stripToUse)
+    , engine (engineToUse)
+    , stack (stackToUse)
+    , layer (stripToUse.getLayer())
+    , kind (stripToUse.getKind())
+    , theme (stripToUse)
 {
-    showLayerMenu (layerMenuButton.lastClickModifiers);
 }
 
-void LayerComponent::showLayerMenu (juce::ModifierKeys mods)
+void LayerMenu::show (juce::ModifierKeys mods)
 {
     const auto instrumentCount = engine.layers.getInstrumentLayers().size();
 
-    if (mods.isCtrlDown() && mods.isAltDown() && getEmbeddedEngine (*layer) != nullptr)
+    if (mods.isCtrlDown() && mods.isAltDown() && getEmbeddedEngine (layer) != nullptr)
     {
-        layerMenuChosen (replaceWithEmbeddedItem);
+        chosen (replaceWithEmbeddedItem);
         return;
     }
 
     // Alt on the master or on the only instrument layer deletes nothing and
     // goes on as if it were not held.
-    if (mods.isAltDown() && kind != masterKind && ! (kind == instrumentKind && instrumentCount < 2))
+    if (mods.isAltDown() && kind != LayerComponent::masterKind && ! (kind == LayerComponent::instrumentKind && instrumentCount < 2))
     {
-        layerMenuChosen (deleteLayerItem);
+        chosen (deleteLayerItem);
         return;
     }
 
@@ -100,23 +107,23 @@ void LayerComponent::showLayerMenu (juce::ModifierKeys mods)
     }
 
     juce::Array<juce::File> presetFiles;
-    const auto menu = createLayerMenu (presetFiles);
-    layerMenuChosen (engine.root.getUi().showMenu (menu), presetFiles);
+    const auto menu = create (presetFiles);
+    chosen (engine.root.getUi().showMenu (menu), presetFiles);
 }
 
-juce::String LayerComponent::getPresetKindFolder() const
+juce::String LayerMenu::getPresetKindFolder() const
 {
-    if (kind == instrumentKind)
+    if (kind == LayerComponent::instrumentKind)
         return "Instrument Layers";
-    return kind == midiKind ? "MIDI Layers" : "Audio Layers";
+    return kind == LayerComponent::midiKind ? "MIDI Layers" : "Audio Layers";
 }
 
-juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& presetFiles)
+juce::PopupMenu LayerMenu::create (juce::Array<juce::File>& presetFiles)
 {
     juce::PopupMenu menu;
     auto& zones = engine.patch.getKeyZones();
 
-    if ((kind == midiKind || kind == instrumentKind) && zones.getNumZones() > 0)
+    if ((kind == LayerComponent::midiKind || kind == LayerComponent::instrumentKind) && zones.getNumZones() > 0)
     {
         juce::PopupMenu zoneMenu;
 
@@ -127,9 +134,9 @@ juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& preset
         menu.addSeparator();
     }
 
-    if (kind == instrumentKind)
+    if (kind == LayerComponent::instrumentKind)
     {
-        if (getEmbeddedEngine (*layer) != nullptr)
+        if (getEmbeddedEngine (layer) != nullptr)
             menu.addItem (replaceWithEmbeddedItem, "Replace with embedded INST1");
         else
             menu.addItem (moveIntoEmbeddedItem, "MOVE into new embedded Plexa");
@@ -139,26 +146,26 @@ juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& preset
     menu.addItem (copyLayerItem, "COPY layer");
     menu.addItem (pasteLayerItem, "PASTE-Replace layer");
 
-    if (kind != masterKind)
+    if (kind != LayerComponent::masterKind)
         menu.addItem (duplicateLayerItem, "Duplicate layer");
 
-    if (kind == instrumentKind)
+    if (kind == LayerComponent::instrumentKind)
     {
-        const auto onNextChannels = layer->getMidiSettings().midiChannel != 0;
+        const auto onNextChannels = layer.getMidiSettings().midiChannel != 0;
         const char* const counts[] = {"1x", "3x", "7x", "15x"};
 
         for (int i = 0; i < 4; ++i)
             menu.addItem (duplicateOnceItem + i, onNextChannels ? juce::String ("Dup ") + counts[i] + " next MIDI ch" : juce::String ("Duplicate ") + counts[i]);
     }
 
-    if (kind != masterKind)
-        menu.addItem (deleteLayerItem, "DELETE layer", ! (kind == instrumentKind && engine.layers.getInstrumentLayers().size() < 2));
+    if (kind != LayerComponent::masterKind)
+        menu.addItem (deleteLayerItem, "DELETE layer", ! (kind == LayerComponent::instrumentKind && engine.layers.getInstrumentLayers().size() < 2));
 
     // The Layers menu's folder name for MIDI layers; folders are found
     // regardless of case.
     juce::PopupMenu presets;
     if (stack != nullptr)
-        stack->addLayerPresetMenu (presets, firstPresetItem, kind == instrumentKind ? "Instrument Layers" : (kind == midiKind ? "Midi Layers" : "Audio Layers"), presetFiles);
+        stack->addLayerPresetMenu (presets, firstPresetItem, kind == LayerComponent::instrumentKind ? "Instrument Layers" : (kind == LayerComponent::midiKind ? "Midi Layers" : "Audio Layers"), presetFiles);
     menu.addSubMenu ("Replace from layer preset", presets);
 
     juce::PopupMenu colours;
@@ -167,7 +174,7 @@ juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& preset
     return menu;
 }
 
-void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>& presetFiles)
+void LayerMenu::chosen (int itemId, const juce::Array<juce::File>& presetFiles)
 {
     if (itemId == 0)
         return;
@@ -179,7 +186,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         if (xml == nullptr)
             return;
 
-        runOnLayerLater (*this, engine, [k = kind, element = std::shared_ptr<juce::XmlElement> (std::move (xml))] (const LayerPanelServices& p, LayerProcessor& l)
+        runOnLayerLater (strip, engine, [k = kind, element = std::shared_ptr<juce::XmlElement> (std::move (xml))] (const LayerPanelServices& p, LayerProcessor& l)
                          {
                              if (! replaceLayer (p, l, k, *element, false))
                                  showInfo (p.root.getUi(), "Errors loading layer preset", p.patch.getLoadErrors().joinIntoString ("\n")); });
@@ -199,15 +206,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         if (! engine.patch.getKeyZones().getZoneRange (itemId - firstKeyZoneItem, low, high))
             return;
 
-        layer->setKeyRange (low, high);
-
-        if (midiInput != nullptr)
-        {
-            midiInput->setKeyRange (low, high);
-            midiInput->refresh();
-        }
-
-        repaint();
+        strip.setKeyRange (low, high);
         return;
     }
 
@@ -220,17 +219,17 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             if (! folder.isDirectory())
                 folder = presetsFolder.getChildFile (getPresetKindFolder());
             folder.createDirectory();
-            const auto title = layer->title;
+            const auto title = layer.title;
             const auto suggested = folder.getChildFile ((title.isNotEmpty() ? title : juce::String ("Untitled Layer Preset")) + ".xml");
             const auto file = engine.root.getUi().chooseFileToSave ("Save new layer-preset file", suggested, "*.xml");
 
             if (file != juce::File())
-                if (auto xml = layer->createXml())
+                if (auto xml = layer.createXml())
                     engine.files.saveLayerPresetFile (*xml, file);
             break;
         }
         case copyLayerItem:
-            if (auto xml = layer->createXml())
+            if (auto xml = layer.createXml())
                 engine.root.getUi().copyTextToClipboard (XmlWriter::toText (*xml));
             break;
         case pasteLayerItem:
@@ -243,7 +242,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
                 break;
             }
 
-            runOnLayerLater (*this, engine, [k = kind, xml] (const LayerPanelServices& p, LayerProcessor& l)
+            runOnLayerLater (strip, engine, [k = kind, xml] (const LayerPanelServices& p, LayerProcessor& l)
                              {
                                  if (! replaceLayer (p, l, k, *xml, true))
                                      showInfo (p.root.getUi(), "Errors creating layer", p.patch.getLoadErrors().joinIntoString ("\n")); });
@@ -256,17 +255,17 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         case duplicate15Item:
         {
             static constexpr int counts[] = {0, 1, 3, 7, 15};
-            const auto count = kind == instrumentKind ? counts[itemId - duplicateLayerItem] : 0;
+            const auto count = kind == LayerComponent::instrumentKind ? counts[itemId - duplicateLayerItem] : 0;
             auto& ui = engine.root.getUi();
             ui.setWaitCursor (true);
             engine.patch.clearLoadErrors();
 
-            if (! engine.presets.duplicateInstrumentLayer (layer, count))
+            if (! engine.presets.duplicateInstrumentLayer (&layer, count))
                 showInfo (engine.root.getUi(), "Errors loading duplicate layer(s)", engine.patch.getLoadErrors().joinIntoString ("\n"));
 
             // Through the editor's services while it is open: an editor
             // closed meanwhile may have taken its root with it.
-            juce::Timer::callAfterDelay (100, [editor = juce::Component::SafePointer<juce::Component> (getTopLevelComponent())]
+            juce::Timer::callAfterDelay (100, [editor = juce::Component::SafePointer<juce::Component> (strip.getTopLevelComponent())]
                                          {
                                              if (editor != nullptr)
                                                  EditorResources::uiOf (*editor).setWaitCursor (false); });
@@ -278,25 +277,25 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
                 // The deletion takes this strip and the button being clicked
                 // away; it runs once the click is over.
                 juce::MessageManager::callAsync ([stackToUse = juce::Component::SafePointer<LayerStackComponent> (stack),
-                                                  strip = juce::Component::SafePointer<LayerComponent> (this)]
+                                                  target = juce::Component::SafePointer<LayerComponent> (&strip)]
                                                  {
-                                                     if (stackToUse != nullptr && strip != nullptr)
-                                                         stackToUse->deleteLayer (*strip); });
+                                                     if (stackToUse != nullptr && target != nullptr)
+                                                         stackToUse->deleteLayer (*target); });
             }
             break;
         case replaceWithEmbeddedItem:
         {
-            std::shared_ptr<juce::XmlElement> xml (firstEmbeddedLayerXml (*layer));
+            std::shared_ptr<juce::XmlElement> xml (firstEmbeddedLayerXml (layer));
 
             if (xml != nullptr)
-                runOnLayerLater (*this, engine, [xml] (const LayerPanelServices& p, LayerProcessor& l)
+                runOnLayerLater (strip, engine, [xml] (const LayerPanelServices& p, LayerProcessor& l)
                                  {
-                                     if (! replaceLayer (p, l, instrumentKind, *xml, true))
+                                     if (! replaceLayer (p, l, LayerComponent::instrumentKind, *xml, true))
                                          showInfo (p.root.getUi(), "Errors creating layer", p.patch.getLoadErrors().joinIntoString ("\n")); });
             break;
         }
         case moveIntoEmbeddedItem:
-            runOnLayerLater (*this, engine, [] (const LayerPanelServices& p, LayerProcessor& l)
+            runOnLayerLater (strip, engine, [] (const LayerPanelServices& p, LayerProcessor& l)
                              {
                                  p.patch.clearLoadErrors();
                                  if (! p.presets.moveLayerIntoEmbeddedInstance (&l))
@@ -308,22 +307,22 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
 }
 
 //==============================================================================
-const ColourPalette& LayerComponent::getKindPalette() const
+const ColourPalette& LayerMenu::getKindPalette() const
 {
     switch (kind)
     {
-        case midiKind:
+        case LayerComponent::midiKind:
             return theme->midiPalette;
-        case instrumentKind:
+        case LayerComponent::instrumentKind:
             return theme->instPalette;
-        case auxKind:
+        case LayerComponent::auxKind:
             return theme->auxPalette;
         default:
             return theme->masterPalette;
     }
 }
 
-const ColourPalette& LayerComponent::addColourMenu (juce::PopupMenu& menu)
+const ColourPalette& LayerMenu::addColourMenu (juce::PopupMenu& menu)
 {
     const auto& palette = getKindPalette();
 
@@ -340,7 +339,7 @@ const ColourPalette& LayerComponent::addColourMenu (juce::PopupMenu& menu)
     return palette;
 }
 
-void LayerComponent::applyColourChoice (const ColourPalette& palette, int itemId)
+void LayerMenu::applyColourChoice (const ColourPalette& palette, int itemId)
 {
     const auto index = itemId - firstColourItem;
 
@@ -348,6 +347,6 @@ void LayerComponent::applyColourChoice (const ColourPalette& palette, int itemId
         return;
 
     const auto colour = palette.getReference (index).colour;
-    layer->colour = colour.getARGB();
-    setLayerColour (colour);
+    layer.colour = colour.getARGB();
+    strip.setLayerColour (colour);
 }
