@@ -70,24 +70,6 @@ struct EngineOnStoredDevice
     juce::StringArray told;
 };
 
-// The type box of the audio settings set to type, as a click on it would.
-bool chooseDeviceType (juce::AudioDeviceSelectorComponent& selector, const juce::String& type)
-{
-    for (auto* child : selector.getChildren())
-    {
-        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-        {
-            for (int i = 0; i < box->getNumItems(); ++i)
-                if (box->getItemText (i) == type)
-                    box->setSelectedItemIndex (i, juce::sendNotificationSync);
-
-            return box->getText() == type;
-        }
-    }
-
-    return false;
-}
-
 // The device set-up the program left in its settings file.
 std::unique_ptr<juce::XmlElement> storedSetUp (const ScopedTestFolders& folders)
 {

@@ -8,6 +8,24 @@
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/ProgramRoot.h"
 
+// The type box of the audio settings set to type, as a click on it would.
+inline bool chooseDeviceType (juce::AudioDeviceSelectorComponent& selector, const juce::String& type)
+{
+    for (auto* child : selector.getChildren())
+    {
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+        {
+            for (int i = 0; i < box->getNumItems(); ++i)
+                if (box->getItemText (i) == type)
+                    box->setSelectedItemIndex (i, juce::sendNotificationSync);
+
+            return box->getText() == type;
+        }
+    }
+
+    return false;
+}
+
 // The standalone program's objects as its application makes them, on the
 // test sound card: a standalone processor, a device manager that knows only
 // TestAudioDeviceType, and the main window on demand.

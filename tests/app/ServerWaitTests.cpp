@@ -163,24 +163,6 @@ double millisecondsBetween (Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli> (to - from).count();
 }
 
-// The type box of the audio settings set to type, as a click on it would.
-bool chooseType (juce::AudioDeviceSelectorComponent& selector, const juce::String& type)
-{
-    for (auto* child : selector.getChildren())
-    {
-        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-        {
-            for (int i = 0; i < box->getNumItems(); ++i)
-                if (box->getItemText (i) == type)
-                    box->setSelectedItemIndex (i, juce::sendNotificationSync);
-
-            return box->getText() == type;
-        }
-    }
-
-    return false;
-}
-
 } // namespace
 
 // The stored device is ALSA's "default", through a sound server that never
@@ -260,7 +242,7 @@ TEST_F (AppTest, TheWindowPaintsAndTakesClicksWhileTheSoundServerBehindAlsaDoesN
         // The framework pauses for a moment whenever it leaves a device for
         // another type, whatever its server: this measures the servers.
         deviceManager.closeAudioDevice();
-        EXPECT_TRUE (chooseType (*selector, type)) << type;
+        EXPECT_TRUE (chooseDeviceType (*selector, type)) << type;
         pumpMessages();
     }
     const auto changed = Clock::now();

@@ -10,6 +10,7 @@
 #include "MidiFileFixtures.h"
 
 #include "builtins/midi/VeroRid.h"
+#include "common/ByteDigest.h"
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,6 @@
 
 namespace
 {
-// FNV-1a over the bytes folded in.
-struct Digest
-{
-    juce::uint64 value = 0xcbf29ce484222325ull;
-
-    void add (const void* data, size_t size)
-    {
-        for (size_t i = 0; i < size; ++i)
-        {
-            value ^= static_cast<const juce::uint8*> (data)[i];
-            value *= 0x100000001b3ull;
-        }
-    }
-
-    template <typename Value>
-    void add (Value v)
-    {
-        add (&v, sizeof (v));
-    }
-};
-
 // Draws of its own, the same on every standard library.
 struct Draw
 {
@@ -210,7 +190,7 @@ juce::uint64 runRandomBlocks (int numBlocks, unsigned seed, int& eventsOut)
     harness.prepare (48000.0, 512);
     harness.setTempo (120.0);
 
-    Digest digest;
+    ByteDigest digest;
     juce::AudioBuffer<float> audio (2, 512);
     juce::MidiBuffer midi;
     auto bypassedBlocks = 0;

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 #include "engine/EngineEvents.h"
 
+#include "common/ByteDigest.h"
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
 #include "engine/render/MidiInputStage.h"
@@ -613,27 +614,6 @@ TEST (MidiInputStage, KeysPlayedOnScreenWhileNoBlockComesAllReachTheLayersInOrde
 
 namespace
 {
-// FNV-1a over the bytes folded in.
-struct StageDigest
-{
-    juce::uint64 value = 0xcbf29ce484222325ull;
-
-    void add (const void* data, size_t size)
-    {
-        for (size_t i = 0; i < size; ++i)
-        {
-            value ^= static_cast<const juce::uint8*> (data)[i];
-            value *= 0x100000001b3ull;
-        }
-    }
-
-    template <typename Value>
-    void add (Value v)
-    {
-        add (&v, sizeof (v));
-    }
-};
-
 juce::MidiMessage randomStageInput (std::mt19937& random)
 {
     auto below = [&random] (int n)
@@ -685,7 +665,7 @@ juce::uint64 runRandomStageBlocks (int numBlocks, unsigned seed, int& eventsOut)
     auto below = [&random] (int n)
     { return (int) (random() % (unsigned) n); };
     Stage s;
-    StageDigest digest;
+    ByteDigest digest;
     juce::MidiBuffer midi;
     eventsOut = 0;
 
