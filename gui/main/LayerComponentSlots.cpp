@@ -238,11 +238,7 @@ void LayerComponent::setInsertAllowMidiIn (int index, bool allow)
 
 void LayerComponent::showInsertOperationsMenu (bool isMidi, int index, juce::ModifierKeys mods)
 {
-    const auto text = slotMenu.show (isMidi, index, mods);
-
-    if (text.isNotEmpty())
-        if (auto* slot = getInsertBox (isMidi)->getSlot (index))
-            slot->setName (text);
+    slotMenu.show (isMidi, index, mods);
 }
 
 void LayerComponent::removeInsertAt (bool isMidi, int index)

@@ -101,13 +101,13 @@ juce::PopupMenu PluginSlotMenu::create (bool isMidi, int index) const
     return menu;
 }
 
-juce::String PluginSlotMenu::show (bool isMidi, int index, juce::ModifierKeys mods)
+void PluginSlotMenu::show (bool isMidi, int index, juce::ModifierKeys mods)
 {
     if (mods.isAltDown())
     {
         if (index >= 0)
             strip.removeInsertAt (isMidi, index);
-        return {};
+        return;
     }
 
     if (mods.isShiftDown())
@@ -118,11 +118,10 @@ juce::String PluginSlotMenu::show (bool isMidi, int index, juce::ModifierKeys mo
             states.copyState (plugin);
         else
             states.pasteState (plugin);
-        return {};
+        return;
     }
 
     chosen (isMidi, index, engine.root.getUi().showMenu (create (isMidi, index)));
-    return {};
 }
 
 bool PluginSlotMenu::handleResult (juce::AudioProcessor* plugin, bool isMidi, int index, int itemId)

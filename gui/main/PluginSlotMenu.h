@@ -26,9 +26,9 @@ public:
 
     PluginSlotMenu (LayerComponent& strip, const LayerPanelServices& engine, LayerWindows& windows);
 
-    // The slot's click with these modifiers. Returns the slot's new text
-    // (empty: unchanged).
-    juce::String show (bool isMidi, int index, juce::ModifierKeys mods);
+    // The slot's click with these modifiers: Alt removes the plug-in, Shift
+    // pastes its state (with Ctrl copies it), a plain click opens the menu.
+    void show (bool isMidi, int index, juce::ModifierKeys mods);
     juce::PopupMenu create (bool isMidi, int index) const;
     void chosen (bool isMidi, int index, int itemId);
 
