@@ -8,6 +8,7 @@
 #include "gui/main/PluginWindow.h"
 #include "hosting/Lv2PluginFormat.h"
 #include "platform/EmbeddingPosts.h"
+#include "platform/XEventWake.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -49,8 +50,14 @@ struct ChangeCounter final : juce::ChangeListener
     int changes = 0;
 };
 
+// With the program's hook for X events that a round trip reads ahead: the
+// framework's own round trips (a window's size or frame asked for as the
+// embeddings configure their windows) would otherwise leave a configure
+// event in Xlib's queue with nothing to wake the loop for it.
 class PluginWindowTest : public HostingGuiTest
 {
+protected:
+    PluginWindowTest() { XEventWake::install(); }
 };
 } // namespace
 
