@@ -232,12 +232,7 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
     EXPECT_EQ (state->getStringAttribute ("deviceType"), "JACK");
 
     // The dialog deletes itself once closed.
-    dialog->exitModalState (0);
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return dialog == nullptr; },
-                                      2000));
-    window.reset();
-    processor.getMidiDevicePoll().setDeviceManager (nullptr);
+    EXPECT_TRUE (closeSettingsDialogAndWindow (dialog, window, processor));
 
     // The window leaves the choice in "audioSetup".
     const auto stored = settings->getAudioSetup();
@@ -586,12 +581,7 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheJackServerDoesNotAns
                                       30000));
     EXPECT_EQ (told.size(), 1);
 
-    dialog->exitModalState (0);
-    runMessageLoopUntil ([&]
-                         { return dialog == nullptr; },
-                         2000);
-    window.reset();
-    processor.getMidiDevicePoll().setDeviceManager (nullptr);
+    closeSettingsDialogAndWindow (dialog, window, processor);
     settings->getSettingsFile().removeValue ("audioSetup");
 }
 
@@ -693,12 +683,7 @@ TEST_F (AppTest, DeviceChangesInTheSettingsDialogEndWhileTheSoundServerBehindAls
 
     EXPECT_EQ (told.size(), 1) << told.joinIntoString ("\n");
 
-    dialog->exitModalState (0);
-    runMessageLoopUntil ([&]
-                         { return dialog == nullptr; },
-                         2000);
-    window.reset();
-    processor.getMidiDevicePoll().setDeviceManager (nullptr);
+    closeSettingsDialogAndWindow (dialog, window, processor);
 
     // What is stored is the last choice the framework could carry out: JACK
     // (with no server, no device). The last, ALSA, asked again for the

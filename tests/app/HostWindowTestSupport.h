@@ -26,6 +26,24 @@ inline bool chooseDeviceType (juce::AudioDeviceSelectorComponent& selector, cons
     return false;
 }
 
+// Closes the audio settings dialog (it deletes itself once closed), then the
+// window, and takes the device manager from the MIDI poll, in that order: the
+// dialog's selector still listens to the device manager while it lives.
+inline bool closeSettingsDialogAndWindow (juce::Component::SafePointer<juce::DialogWindow>& dialog,
+                                          std::unique_ptr<StandaloneHostApp::StandaloneHostWindow>& window,
+                                          PlexaProcessor& processor)
+{
+    if (dialog != nullptr)
+        dialog->exitModalState (0);
+
+    const auto closed = runMessageLoopUntil ([&]
+                                             { return dialog == nullptr; },
+                                             2000);
+    window.reset();
+    processor.getMidiDevicePoll().setDeviceManager (nullptr);
+    return closed;
+}
+
 // The standalone program's objects as its application makes them, on the
 // test sound card: a standalone processor, a device manager that knows only
 // TestAudioDeviceType, and the main window on demand.

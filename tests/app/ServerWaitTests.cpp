@@ -270,12 +270,7 @@ TEST_F (AppTest, TheWindowPaintsAndTakesClicksWhileTheSoundServerBehindAlsaDoesN
         EXPECT_LT (millisecondsBetween (click, *answer), 1000.0);
     }
 
-    dialog->exitModalState (0);
-    runMessageLoopUntil ([&]
-                         { return dialog == nullptr; },
-                         2000);
-    window.reset();
-    processor.getMidiDevicePoll().setDeviceManager (nullptr);
+    closeSettingsDialogAndWindow (dialog, window, processor);
     settings->getSettingsFile().removeValue ("audioSetup");
 }
 

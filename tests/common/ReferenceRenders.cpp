@@ -1,11 +1,11 @@
 #include "ReferenceRenders.h"
+#include "ByteDigest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace ReferenceRenders
@@ -102,7 +102,7 @@ Digest digestOf (const juce::AudioBuffer<float>& render)
 {
     Digest digest;
     digest.projections.assign (projectionCount, 0.0);
-    auto hash = 0xcbf29ce484222325ull; // FNV-1a
+    ByteDigest bytes;
     const auto length = render.getNumSamples();
 
     for (int ch = 0; ch < render.getNumChannels(); ++ch)
@@ -112,11 +112,7 @@ Digest digestOf (const juce::AudioBuffer<float>& render)
 
         for (int i = 0; i < length; ++i)
         {
-            std::uint32_t bits;
-            std::memcpy (&bits, x + i, sizeof (bits));
-
-            for (int b = 0; b < 4; ++b)
-                hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 0x100000001b3ull;
+            bytes.add (x[i]);
 
             const auto value = (double) x[i];
             energy += value * value;
@@ -137,7 +133,7 @@ Digest digestOf (const juce::AudioBuffer<float>& render)
     for (auto& p : digest.projections)
         p *= scale;
 
-    digest.hash = juce::String::toHexString ((juce::int64) hash);
+    digest.hash = juce::String::toHexString ((juce::int64) bytes.value);
     return digest;
 }
 
