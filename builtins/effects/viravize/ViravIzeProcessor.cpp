@@ -215,6 +215,37 @@ double ViravIzeProcessor::settledTail() const
                                                         { return roundAt (k, std::cos (omega), std::sin (omega)); },
                                                         rate); });
 
+    // A sweep that passes its notches' bands faster than they ring hands
+    // what one holds on to the next it meets, more or less of it as they
+    // crowd or part, and neither bound above follows that (the mean paces
+    // take it for lost, a position held still for kept where it is): the
+    // loop itself, run over a period of the sweep as the engine runs it,
+    // tells the pace it keeps in the long run (TailLength::sweptLatticeDecay).
+    // The period is run 85 ms long at most, so asking stays cheap: the same
+    // sweep taken slower keeps about the same pace a second (within a tenth
+    // up to 2.5 s periods where no notch folds at half the rate; where they
+    // fold, slow sweeps ring within the bounds above), and a quarter more
+    // covers it.
+    if (std::abs (feedback) > 1.0e-6)
+    {
+        const auto periodSamples = juce::jlimit (16, juce::jmax (16, (int) (rate * 0.085)), (int) std::lround (period * rate));
+        const auto from = juce::MathConstants<double>::twoPi * low, across = juce::MathConstants<double>::pi * (high - low);
+        double scales[4];
+
+        for (int section = 0; section < 4; ++section)
+            scales[section] = std::pow (ratio, section + 1) / rate;
+
+        const auto pace = TailLength::sweptLatticeDecay (radius, feedback, 4, periodSamples, [&] (int n, double* sectionAngles)
+                                                         {
+            const auto swept = from + across * (1.0 - std::sin (juce::MathConstants<double>::twoPi * n / periodSamples));
+
+            for (int section = 0; section < 4; ++section)
+                sectionAngles[section] = swept * scales[section]; });
+
+        if (pace < 0.0)
+            return held (juce::jmax (tail, 1.25 * std::log (1000.0) / -pace / rate));
+    }
+
     return held (tail);
 }
 
