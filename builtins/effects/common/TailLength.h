@@ -467,22 +467,25 @@ private:
 template <typename Angles>
 double sweptLatticeDecay (double radius, double loopGain, int sections, int samples, Angles&& anglesAt) noexcept
 {
-    constexpr int maxSections = 8, maxStates = 2 * maxSections + 1, every = 16;
+    // Two columns to a lane.
+    typedef double Pair __attribute__ ((vector_size (16)));
+    constexpr int maxSections = 8, maxStates = 2 * maxSections + 1, maxPairs = (maxStates + 1) / 2, every = 16;
     sections = juce::jlimit (1, maxSections, sections);
     samples = juce::jmax (1, samples);
-    const auto states = 2 * sections + 1;
+    const auto states = 2 * sections + 1, pairs = (states + 1) / 2;
     const auto k2 = radius * radius, c2 = std::sqrt (juce::jmax (0.0, 1.0 - k2 * k2)), k1Scale = -2.0 * radius / (1.0 + k2);
 
-    // [section][column]: each column one of the states the loop starts from.
-    double s0[maxSections][maxStates] = {}, s1[maxSections][maxStates] = {}, out[maxStates] = {};
+    // [section][pair of columns]: each column one of the states the loop
+    // starts from (a column past the last stays 0).
+    Pair s0[maxSections][maxPairs] = {}, s1[maxSections][maxPairs] = {}, out[maxPairs] = {};
 
     for (int i = 0; i < sections; ++i)
     {
-        s0[i][i] = 1.0;
-        s1[i][sections + i] = 1.0;
+        s0[i][i / 2][i % 2] = 1.0;
+        s1[i][(sections + i) / 2][(sections + i) % 2] = 1.0;
     }
 
-    out[2 * sections] = 1.0;
+    out[sections][0] = 1.0;
     double angleNow[maxSections], angleNext[maxSections];
     anglesAt (0, angleNow);
 
@@ -505,7 +508,8 @@ double sweptLatticeDecay (double radius, double loopGain, int sections, int samp
 
         for (int n = 0; n < length; ++n)
         {
-            double k1[maxSections], c1[maxSections], v[maxStates];
+            double k1[maxSections], c1[maxSections];
+            Pair v[maxPairs];
 
             for (int i = 0; i < sections; ++i)
             {
@@ -516,11 +520,11 @@ double sweptLatticeDecay (double radius, double loopGain, int sections, int samp
                 cosine[i] = turned;
             }
 
-            for (int j = 0; j < states; ++j)
+            for (int j = 0; j < pairs; ++j)
                 v[j] = loopGain * out[j];
 
             for (int i = 0; i < sections; ++i)
-                for (int j = 0; j < states; ++j)
+                for (int j = 0; j < pairs; ++j)
                 {
                     const auto f1 = c2 * v[j] - k2 * s1[i][j];
                     v[j] = k2 * v[j] + c2 * s1[i][j];
@@ -528,7 +532,7 @@ double sweptLatticeDecay (double radius, double loopGain, int sections, int samp
                     s0[i][j] = c1[i] * f1 - k1[i] * s0[i][j];
                 }
 
-            std::copy (v, v + states, out);
+            std::copy (v, v + pairs, out);
         }
 
         std::copy (angleNext, angleNext + sections, angleNow);
@@ -540,11 +544,11 @@ double sweptLatticeDecay (double radius, double loopGain, int sections, int samp
     {
         for (int i = 0; i < sections; ++i)
         {
-            m[i][j] = s0[i][j];
-            m[sections + i][j] = s1[i][j];
+            m[i][j] = s0[i][j / 2][j % 2];
+            m[sections + i][j] = s1[i][j / 2][j % 2];
         }
 
-        m[2 * sections][j] = out[j];
+        m[2 * sections][j] = out[j / 2][j % 2];
     }
 
     // ln |M^(2^k)| / 2^k tends to ln of the spectral radius; each square is
