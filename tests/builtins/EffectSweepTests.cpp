@@ -1334,6 +1334,21 @@ const RingingCase fixedRingingCases[] = {
     { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 300 }, { "maxN1Hz", 300 }, { "notchHz", 1.1f } }, 300.0, 0.0 },
     { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 5000 }, { "maxN1Hz", 200 }, { "notchHz", 4 } }, 16000.0, 0.0 },
     { "ViravIze", { { "notchHz", 4 }, { "notchWidth", 10 }, { "minN1Hz", 20 }, { "maxN1Hz", 10000 }, { "feedback", 99 } }, 5000.0, 2.0 },
+    // Swept faster than the notches' bands ring, where they crowd at one end
+    // of the sweep, fold at half the rate or part: at other speeds, widths,
+    // feedbacks and ranges, and with the wet share inverted.
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "notchHz", 1.1f }, { "lfoBPM", 360 } }, 150.0, 60.0 / 360.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "notchHz", 1.1f }, { "lfoBPM", 120 } }, 150.0, 0.5 },
+    { "ViravIze", { { "feedback", 95 }, { "notchWidth", 10 }, { "notchHz", 1.1f }, { "lfoBPM", 360 } }, 150.0, 60.0 / 360.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 30 }, { "notchHz", 1.1f }, { "lfoBPM", 360 } }, 150.0, 60.0 / 360.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "notchHz", 2.5f }, { "lfoBPM", 360 } }, 1000.0, 60.0 / 360.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "notchHz", 2.5f }, { "lfoBPM", 30 } }, 1000.0, 2.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "notchHz", 4 }, { "lfoBPM", 360 } }, 1000.0, 60.0 / 360.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "notchHz", 1.1f }, { "lfoBPM", 360 }, { "minN1Hz", 20 }, { "maxN1Hz", 10000 }, { "invertMode", 1 } }, 1000.0, 60.0 / 360.0 },
+    { "ViravIze", { { "feedback", 99 }, { "notchWidth", 10 }, { "notchHz", 2 }, { "lfoBPM", 60 }, { "minN1Hz", 1000 }, { "maxN1Hz", 2000 } }, 2000.0, 1.0 },
+    // Swept slowly with wide notches crowding near DC at the sweep's low end,
+    // where it lingers as the input stops.
+    { "ViravIze", { { "feedback", 95 }, { "notchWidth", 200 }, { "notchHz", 1.9f }, { "lfoBPM", 30 }, { "minN1Hz", 50 }, { "maxN1Hz", 200 } }, 142.0, 2.0 },
     { "Dudir Adiru", { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f }, { "driftAmount", 100 } }, 440.0, 1.0 },
     { "DudiRevo", { { "roomSize", 1 }, { "damping", 1 }, { "width", 0 }, { "wetLevel", 1 }, { "dryLevel", 0 } }, 55.0, 0.0 },
     { "RurUviv", { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } }, 40.0, 0.0 },

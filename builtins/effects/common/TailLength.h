@@ -18,7 +18,9 @@
 // poles and loops, not what an impulse leaves.
 //
 // Any thread: plain arithmetic on the values given, in closed form (no
-// response is run), so a call costs microseconds.
+// response is run) but for a swept loop, run for one shortened period of
+// its sweep (sweptLatticeDecay), so a call costs microseconds to a fraction
+// of a millisecond.
 namespace TailLength
 {
 constexpr double endless = std::numeric_limits<double>::infinity();
@@ -446,6 +448,152 @@ private:
     std::complex<double> roots[2 * maxSections + 1];
     int degree = 0;
 };
+
+// The pace (log amplitude per sample, negative while it decays) at which
+// a loop around sections normalised-lattice allpasses, whose poles lie at
+// radius and at angles a periodic sweep moves, loses what it holds in the
+// long run: one sample and loopGain per round, as the effects' own lattices
+// run it. A sweep faster than the notches' bands hands what one holds on to
+// the next it meets, or loses it, in ways no position held still tells
+// (held still, a notch's slow mode; at the mean of their paces, lost), so
+// the loop itself is run over one period of samples, in double, from every
+// state it can hold (a state a column: the sections' two values each and
+// the sample fed back), and the pace is the largest of its period's
+// multipliers, the spectral radius of that matrix (its norm through
+// repeated squaring). anglesAt (n, angles) gives the sections' angles
+// (radians per sample, any number of turns) at sample n of the period; they
+// are read every 16 samples and taken straight between, where they are
+// smooth. Not a number where the run does not stay finite.
+template <typename Angles>
+double sweptLatticeDecay (double radius, double loopGain, int sections, int samples, Angles&& anglesAt) noexcept
+{
+    // Two columns to a lane.
+    typedef double Pair __attribute__ ((vector_size (16)));
+    constexpr int maxSections = 8, maxStates = 2 * maxSections + 1, maxPairs = (maxStates + 1) / 2, every = 16;
+    sections = juce::jlimit (1, maxSections, sections);
+    samples = juce::jmax (1, samples);
+    const auto states = 2 * sections + 1, pairs = (states + 1) / 2;
+    const auto k2 = radius * radius, c2 = std::sqrt (juce::jmax (0.0, 1.0 - k2 * k2)), k1Scale = -2.0 * radius / (1.0 + k2);
+
+    // [section][pair of columns]: each column one of the states the loop
+    // starts from (a column past the last stays 0).
+    Pair s0[maxSections][maxPairs] = {}, s1[maxSections][maxPairs] = {}, out[maxPairs] = {};
+
+    for (int i = 0; i < sections; ++i)
+    {
+        s0[i][i / 2][i % 2] = 1.0;
+        s1[i][(sections + i) / 2][(sections + i) % 2] = 1.0;
+    }
+
+    out[sections][0] = 1.0;
+    double angleNow[maxSections], angleNext[maxSections];
+    anglesAt (0, angleNow);
+
+    for (int start = 0; start < samples; start += every)
+    {
+        const auto length = juce::jmin (every, samples - start);
+        anglesAt (start + length, angleNext);
+
+        // The cosines along a straight run of angles by a turn a sample.
+        double cosine[maxSections], sine[maxSections], turnCos[maxSections], turnSin[maxSections];
+
+        for (int i = 0; i < sections; ++i)
+        {
+            const auto turn = (angleNext[i] - angleNow[i]) / length;
+            cosine[i] = std::cos (angleNow[i]);
+            sine[i] = std::sin (angleNow[i]);
+            turnCos[i] = std::cos (turn);
+            turnSin[i] = std::sin (turn);
+        }
+
+        for (int n = 0; n < length; ++n)
+        {
+            double k1[maxSections], c1[maxSections];
+            Pair v[maxPairs];
+
+            for (int i = 0; i < sections; ++i)
+            {
+                k1[i] = k1Scale * cosine[i];
+                c1[i] = std::sqrt (juce::jmax (0.0, 1.0 - k1[i] * k1[i]));
+                const auto turned = cosine[i] * turnCos[i] - sine[i] * turnSin[i];
+                sine[i] = sine[i] * turnCos[i] + cosine[i] * turnSin[i];
+                cosine[i] = turned;
+            }
+
+            for (int j = 0; j < pairs; ++j)
+                v[j] = loopGain * out[j];
+
+            for (int i = 0; i < sections; ++i)
+                for (int j = 0; j < pairs; ++j)
+                {
+                    const auto f1 = c2 * v[j] - k2 * s1[i][j];
+                    v[j] = k2 * v[j] + c2 * s1[i][j];
+                    s1[i][j] = k1[i] * f1 + c1[i] * s0[i][j];
+                    s0[i][j] = c1[i] * f1 - k1[i] * s0[i][j];
+                }
+
+            std::copy (v, v + pairs, out);
+        }
+
+        std::copy (angleNext, angleNext + sections, angleNow);
+    }
+
+    double m[maxStates][maxStates], squared[maxStates][maxStates];
+
+    for (int j = 0; j < states; ++j)
+    {
+        for (int i = 0; i < sections; ++i)
+        {
+            m[i][j] = s0[i][j / 2][j % 2];
+            m[sections + i][j] = s1[i][j / 2][j % 2];
+        }
+
+        m[2 * sections][j] = out[j / 2][j % 2];
+    }
+
+    // ln |M^(2^k)| / 2^k tends to ln of the spectral radius; each square is
+    // scaled back to a norm of 1 so nothing overflows.
+    auto logRadius = 0.0, power = 1.0;
+
+    for (int step = 0; step < 24; ++step)
+    {
+        auto norm = 0.0;
+
+        for (int r = 0; r < states; ++r)
+            for (int c = 0; c < states; ++c)
+                norm += m[r][c] * m[r][c];
+
+        norm = std::sqrt (norm);
+
+        // Nothing left: no pace to tell. Not a finite number: none either,
+        // and the caller keeps its own bound.
+        if (norm == 0.0)
+            return -std::numeric_limits<double>::infinity();
+
+        if (! std::isfinite (norm))
+            return std::numeric_limits<double>::quiet_NaN();
+
+        logRadius += std::log (norm) / power;
+
+        for (int r = 0; r < states; ++r)
+            for (int c = 0; c < states; ++c)
+            {
+                auto sum = 0.0;
+
+                for (int k = 0; k < states; ++k)
+                    sum += m[r][k] * m[k][c];
+
+                squared[r][c] = sum / (norm * norm);
+            }
+
+        for (int r = 0; r < states; ++r)
+            std::copy (squared[r], squared[r] + states, m[r]);
+
+        power *= 2.0;
+    }
+
+    return logRadius / samples;
+}
 
 // The largest gain of a section with these coefficients at any frequency
 // (sampled densely on a logarithmic scale, and at DC and half the rate).

@@ -178,11 +178,12 @@ double ViravIzeProcessor::settledTail() const
         rate);
     const auto ringing = TailLength::ofSections (radius, 4, rate);
 
-    if (positions == 1)
+    // Held still, the loop rings as its own modes let it
+    // (TailLength::AllpassLoop): briefly where each notch's band holds one
+    // mode, long where notches folded onto one angle crowd it.
+    TailLength::AllpassLoop modes;
+    const auto heldStillAt = [&] (double hz)
     {
-        // Held still, the loop rings as its own modes let it
-        // (TailLength::AllpassLoop): briefly where each notch's band holds
-        // one mode, long where notches folded onto one angle crowd it.
         if (std::abs (feedback) > 1.0e-6)
         {
             double as[4], bs[4];
@@ -190,30 +191,71 @@ double ViravIzeProcessor::settledTail() const
             for (int section = 0; section < 4; ++section)
             {
                 as[section] = radius * radius;
-                bs[section] = -2.0 * radius * cosines[section];
+                bs[section] = -2.0 * radius * std::cos (juce::MathConstants<double>::twoPi * hz / rate * std::pow (ratio, section + 1));
             }
 
-            TailLength::AllpassLoop modes;
             const auto samples = modes.tailSamples (as, bs, 4, feedback);
 
             if (samples >= 0.0)
-                return held (samples / rate);
+                return samples / rate;
         }
 
-        return held (ringing + loop);
+        return -1.0;
+    };
+
+    if (positions == 1)
+    {
+        const auto still = heldStillAt (low);
+        return held (still >= 0.0 ? still : ringing + loop);
     }
 
     // The sweep's pace is not followed within a cycle; a quarter more covers
-    // it. Nor is the phase it stops at (TailLength::ofSweep): its narrow
-    // notches hand what they hold on to the others they pass, so a band it
-    // rests in as the input stops keeps a small share for two cycles at
-    // most.
+    // it. Nor is the phase it stops at (TailLength::ofSweep): a band it
+    // rests in as the input stops rings there until the sweep moves on, as
+    // held still where it turns at either end, and its notches hand what
+    // they hold on to the others they pass, so it keeps a share for two
+    // cycles at most.
     const auto period = 60.0 / juce::jmax (1.0, (double) p.lfoBPM.load (std::memory_order_relaxed));
-    const auto tail = TailLength::ofSweep ((ringing + loop) * 1.25, period, 2.0, positions, [&] (int k)
-                                           { return ringing + TailLength::ofDispersiveLoop (
-                                                        feedback, radius, angles + k * 4, 4, [&] (double omega)
-                                                        { return roundAt (k, std::cos (omega), std::sin (omega)); },
-                                                        rate); });
+    const auto tail = TailLength::ofSweep ((ringing + loop) * 1.25, period, 2.0, positions + 2, [&] (int k)
+                                           {
+        if (k >= positions)
+            return heldStillAt (k == positions ? low : high);
+
+        return ringing + TailLength::ofDispersiveLoop (
+                   feedback, radius, angles + k * 4, 4, [&] (double omega)
+                   { return roundAt (k, std::cos (omega), std::sin (omega)); },
+                   rate); });
+
+    // A sweep that passes its notches' bands faster than they ring hands
+    // what one holds on to the next it meets, more or less of it as they
+    // crowd or part, and neither bound above follows that (the mean paces
+    // take it for lost, a position held still for kept where it is): the
+    // loop itself, run over a period of the sweep as the engine runs it,
+    // tells the pace it keeps in the long run (TailLength::sweptLatticeDecay).
+    // The period is run 85 ms long at most, so asking stays cheap: the same
+    // sweep taken slower keeps about the same pace a second (within a tenth
+    // up to 2.5 s periods where no notch folds at half the rate; where they
+    // fold, slow sweeps ring within the bounds above), and a quarter more
+    // covers it.
+    if (std::abs (feedback) > 1.0e-6)
+    {
+        const auto periodSamples = juce::jlimit (16, juce::jmax (16, (int) (rate * 0.085)), (int) std::lround (period * rate));
+        const auto from = juce::MathConstants<double>::twoPi * low, across = juce::MathConstants<double>::pi * (high - low);
+        double scales[4];
+
+        for (int section = 0; section < 4; ++section)
+            scales[section] = std::pow (ratio, section + 1) / rate;
+
+        const auto pace = TailLength::sweptLatticeDecay (radius, feedback, 4, periodSamples, [&] (int n, double* sectionAngles)
+                                                         {
+            const auto swept = from + across * (1.0 - std::sin (juce::MathConstants<double>::twoPi * n / periodSamples));
+
+            for (int section = 0; section < 4; ++section)
+                sectionAngles[section] = swept * scales[section]; });
+
+        if (pace < 0.0)
+            return held (juce::jmax (tail, 1.25 * std::log (1000.0) / -pace / rate));
+    }
 
     return held (tail);
 }
