@@ -28,9 +28,37 @@ constexpr int lastEvent = 127;
 
 std::atomic<Display*> display{nullptr};
 int wakeFd = -1;
+int numOpenViews = 0;
 std::atomic<bool> wakePending{false};
 std::atomic<int> numWakes{0};
 std::array<WireToEvent, lastEvent + 1> converters{};
+
+SetWireToEvent findSetConverter()
+{
+    // The library the framework loaded for itself.
+    auto* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    auto* setConverter = library != nullptr ? reinterpret_cast<SetWireToEvent> (::dlsym (library, "XESetWireToEvent")) : nullptr;
+
+    if (library != nullptr)
+        ::dlclose (library);
+
+    return setConverter;
+}
+
+::Display* frameworkDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
+void postWake()
+{
+    if (! wakePending.exchange (true))
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+    }
+}
 
 // Any thread that reads from the connection, under its lock: one byte on
 // the wake descriptor until the loop has taken it.
@@ -40,11 +68,8 @@ Bool queueAndWake (Display* from, XEvent* event, void* wire)
     const auto convert = converters[(size_t) type];
     const auto converted = convert != nullptr ? convert (from, event, wire) : False;
 
-    if (from == display && ! wakePending.exchange (true))
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
-    }
+    if (from == display)
+        postWake();
 
     return converted;
 }
@@ -88,12 +113,7 @@ bool install()
     if (framework == nullptr)
         return false;
 
-    // The library the framework loaded for itself.
-    auto* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    auto* setConverter = library != nullptr ? reinterpret_cast<SetWireToEvent> (::dlsym (library, "XESetWireToEvent")) : nullptr;
-
-    if (library != nullptr)
-        ::dlclose (library);
+    const auto setConverter = findSetConverter();
 
     if (setConverter == nullptr)
         return false;
@@ -129,7 +149,66 @@ bool install()
             converters[(size_t) type] = original;
     }
 
+    // Read before the hook went in: nothing would tell the loop of them.
+    if (juce::X11Symbols::getInstance()->xEventsQueued (framework, QueuedAlready) > 0)
+        postWake();
+
     return true;
+}
+
+void remove()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* installedOn = display.load();
+    const auto setConverter = findSetConverter();
+
+    // A connection the framework has closed took the hook with it.
+    if (installedOn != nullptr && setConverter != nullptr && installedOn == frameworkDisplay())
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        for (int type = firstEvent; type <= lastEvent; ++type)
+        {
+            const auto original = converters[(size_t) type];
+
+            if (original == nullptr)
+                continue;
+
+            const auto current = setConverter (installedOn, type, original);
+
+            if (current != queueAndWake)
+                setConverter (installedOn, type, current);
+        }
+    }
+
+    display = nullptr;
+    converters = {};
+
+    if (wakeFd >= 0)
+    {
+        const auto registered = juce::LinuxEventLoopInternal::getRegisteredFds();
+
+        if (std::find (registered.begin(), registered.end(), wakeFd) != registered.end())
+            juce::LinuxEventLoop::unregisterFdCallback (wakeFd);
+
+        ::close (wakeFd);
+        wakeFd = -1;
+    }
+
+    wakePending.store (false);
+}
+
+void viewOpened()
+{
+    ++numOpenViews;
+    install();
+}
+
+void viewClosed()
+{
+    if (numOpenViews > 0 && --numOpenViews == 0)
+        remove();
 }
 
 int getNumWakes() noexcept { return numWakes.load(); }
