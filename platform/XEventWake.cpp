@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <dlfcn.h>
+#include <mutex>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@ constexpr int lastEvent = 127;
 
 std::atomic<Display*> display{nullptr};
 int wakeFd = -1;
+// A loop may still hold the callback it copied while remove() closes the
+// descriptor on another thread (a host's UI thread while the plug-in's own
+// message thread runs): the number is never read once closed.
+std::mutex wakeFdLock;
 int numOpenViews = 0;
 std::atomic<bool> wakePending{false};
 std::atomic<int> numWakes{0};
@@ -78,8 +83,16 @@ Bool queueAndWake (Display* from, XEvent* event, void* wire)
 // however it got there (it reads until Xlib's queue is empty).
 void handleWake()
 {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto read = ::read (wakeFd, &count, sizeof (count));
+    {
+        const std::lock_guard<std::mutex> guard (wakeFdLock);
+
+        if (wakeFd < 0)
+            return;
+
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read (wakeFd, &count, sizeof (count));
+    }
+
     wakePending.store (false);
 
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -119,7 +132,10 @@ bool install()
         return false;
 
     if (wakeFd < 0)
+    {
+        const std::lock_guard<std::mutex> guard (wakeFdLock);
         wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
 
     if (wakeFd < 0)
         return false;
@@ -192,6 +208,7 @@ void remove()
         if (std::find (registered.begin(), registered.end(), wakeFd) != registered.end())
             juce::LinuxEventLoop::unregisterFdCallback (wakeFd);
 
+        const std::lock_guard<std::mutex> guard (wakeFdLock);
         ::close (wakeFd);
         wakeFd = -1;
     }
