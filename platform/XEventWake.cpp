@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <dlfcn.h>
+#include <mutex>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,9 +29,41 @@ constexpr int lastEvent = 127;
 
 std::atomic<Display*> display{nullptr};
 int wakeFd = -1;
+// A loop may still hold the callback it copied while remove() closes the
+// descriptor on another thread (a host's UI thread while the plug-in's own
+// message thread runs): the number is never read once closed.
+std::mutex wakeFdLock;
+int numOpenViews = 0;
 std::atomic<bool> wakePending{false};
 std::atomic<int> numWakes{0};
 std::array<WireToEvent, lastEvent + 1> converters{};
+
+SetWireToEvent findSetConverter()
+{
+    // The library the framework loaded for itself.
+    auto* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    auto* setConverter = library != nullptr ? reinterpret_cast<SetWireToEvent> (::dlsym (library, "XESetWireToEvent")) : nullptr;
+
+    if (library != nullptr)
+        ::dlclose (library);
+
+    return setConverter;
+}
+
+::Display* frameworkDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
+void postWake()
+{
+    if (! wakePending.exchange (true))
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+    }
+}
 
 // Any thread that reads from the connection, under its lock: one byte on
 // the wake descriptor until the loop has taken it.
@@ -40,11 +73,8 @@ Bool queueAndWake (Display* from, XEvent* event, void* wire)
     const auto convert = converters[(size_t) type];
     const auto converted = convert != nullptr ? convert (from, event, wire) : False;
 
-    if (from == display && ! wakePending.exchange (true))
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
-    }
+    if (from == display)
+        postWake();
 
     return converted;
 }
@@ -53,8 +83,16 @@ Bool queueAndWake (Display* from, XEvent* event, void* wire)
 // however it got there (it reads until Xlib's queue is empty).
 void handleWake()
 {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto read = ::read (wakeFd, &count, sizeof (count));
+    {
+        const std::lock_guard<std::mutex> guard (wakeFdLock);
+
+        if (wakeFd < 0)
+            return;
+
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read (wakeFd, &count, sizeof (count));
+    }
+
     wakePending.store (false);
 
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -88,18 +126,16 @@ bool install()
     if (framework == nullptr)
         return false;
 
-    // The library the framework loaded for itself.
-    auto* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    auto* setConverter = library != nullptr ? reinterpret_cast<SetWireToEvent> (::dlsym (library, "XESetWireToEvent")) : nullptr;
-
-    if (library != nullptr)
-        ::dlclose (library);
+    const auto setConverter = findSetConverter();
 
     if (setConverter == nullptr)
         return false;
 
     if (wakeFd < 0)
+    {
+        const std::lock_guard<std::mutex> guard (wakeFdLock);
         wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
 
     if (wakeFd < 0)
         return false;
@@ -129,7 +165,67 @@ bool install()
             converters[(size_t) type] = original;
     }
 
+    // Read before the hook went in: nothing would tell the loop of them.
+    if (juce::X11Symbols::getInstance()->xEventsQueued (framework, QueuedAlready) > 0)
+        postWake();
+
     return true;
+}
+
+void remove()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* installedOn = display.load();
+    const auto setConverter = findSetConverter();
+
+    // A connection the framework has closed took the hook with it.
+    if (installedOn != nullptr && setConverter != nullptr && installedOn == frameworkDisplay())
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+
+        for (int type = firstEvent; type <= lastEvent; ++type)
+        {
+            const auto original = converters[(size_t) type];
+
+            if (original == nullptr)
+                continue;
+
+            const auto current = setConverter (installedOn, type, original);
+
+            if (current != queueAndWake)
+                setConverter (installedOn, type, current);
+        }
+    }
+
+    display = nullptr;
+    converters = {};
+
+    if (wakeFd >= 0)
+    {
+        const auto registered = juce::LinuxEventLoopInternal::getRegisteredFds();
+
+        if (std::find (registered.begin(), registered.end(), wakeFd) != registered.end())
+            juce::LinuxEventLoop::unregisterFdCallback (wakeFd);
+
+        const std::lock_guard<std::mutex> guard (wakeFdLock);
+        ::close (wakeFd);
+        wakeFd = -1;
+    }
+
+    wakePending.store (false);
+}
+
+void viewOpened()
+{
+    ++numOpenViews;
+    install();
+}
+
+void viewClosed()
+{
+    if (numOpenViews > 0 && --numOpenViews == 0)
+        remove();
 }
 
 int getNumWakes() noexcept { return numWakes.load(); }

@@ -15,6 +15,7 @@
 #include "ProcessorMadeHere.h"
 
 #include "engine/processor/PlexaProcessor.h"
+#include "platform/XEventWake.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
@@ -56,6 +57,9 @@ public:
         Lv2MessageThread::viewOpened();
         juce::XWindowSystem::getInstance();
         FrameworkXErrors::viewAttached();
+        // Before the window goes in: the embedding's own round trips read
+        // the events that come with it.
+        XEventWake::viewOpened();
 
         auto& processor = *instance->processor;
         editor.reset (processor.createEditor());
@@ -92,6 +96,7 @@ public:
         dropEditor();
         removeFromDesktop();
         FrameworkXErrors::viewRemoved();
+        XEventWake::viewClosed();
         Lv2MessageThread::viewClosed();
     }
 

@@ -17,7 +17,9 @@ struct Lv2Instance;
 //   host frees them.
 // - While views are open, X errors on the framework's own display connection
 //   end in the module instead of at the host's error handler
-//   (FrameworkXErrors).
+//   (FrameworkXErrors), and the host's idle calls handle the window events
+//   the framework's own round trips read ahead (XEventWake); neither is
+//   left behind with the last view, as the host may unload the module.
 namespace Lv2Views
 {
 // The UI descriptor for the plug-in's UI URI.

@@ -10,6 +10,7 @@
 #include "ProcessorMadeHere.h"
 
 #include "core/MessageThreadCall.h"
+#include "platform/XEventWake.h"
 
 #include <algorithm>
 #include <atomic>
@@ -360,6 +361,7 @@ void HostSafeView::dropEditor()
     if (isAttached)
     {
         FrameworkXErrors::viewRemoved();
+        XEventWake::viewClosed();
         HostRunLoops::withdrawView (this);
     }
 
@@ -411,6 +413,10 @@ tresult PLUGIN_API HostSafeView::attached (void* parent, FIDString type)
     FrameworkXErrors::viewAttached();
     isAttached = true;
     HostRunLoops::serveView (this, hostLoop);
+    // Before the framework's window goes in: the embedding's own round
+    // trips read the events that come with it.
+    juce::XWindowSystem::getInstance();
+    XEventWake::viewOpened();
     const auto result = view->attached (parent, type);
     isAttached = result == kResultOk;
     FrameworkXErrors::noteFrameworkDisplay();
@@ -419,6 +425,7 @@ tresult PLUGIN_API HostSafeView::attached (void* parent, FIDString type)
     {
         HostRunLoops::withdrawView (this);
         FrameworkXErrors::viewRemoved();
+        XEventWake::viewClosed();
     }
 
     return result;
@@ -441,6 +448,7 @@ tresult PLUGIN_API HostSafeView::removed()
     view->setFrame (&frame);
     const auto result = view->removed();
     FrameworkXErrors::viewRemoved();
+    XEventWake::viewClosed();
 
     // From now on nothing reaches the host until the view is attached
     // again; the frame and its run loop are kept for that (a host gives the

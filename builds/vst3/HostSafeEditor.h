@@ -115,7 +115,9 @@ private:
 //   included); a view the host releases while attached is removed first.
 // - While views are attached, X errors on the framework's own connection
 //   end in the module instead of at the host's error handler
-//   (FrameworkXErrors).
+//   (FrameworkXErrors), and the host's run loop handles the window
+//   events the framework's own round trips read ahead (XEventWake); neither
+//   is left behind with the last view, as the host may unload the module.
 // - A view removed and attached again (to the same window or another) is
 //   served by the frame's run loop it had: hosts give the frame once and
 //   attach and remove a view as its window is shown and hidden.

@@ -66,6 +66,21 @@ void HostWindows::raise (unsigned long window)
     XSync (d, False);
 }
 
+void HostWindows::coverAndUncover (unsigned long window)
+{
+    auto* d = static_cast<::Display*> (display);
+    XWindowAttributes attributes{};
+
+    if (XGetWindowAttributes (d, window, &attributes) == 0)
+        return;
+
+    const auto cover = XCreateSimpleWindow (d, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, 0, 0, 0x3060c0);
+    XMapRaised (d, cover);
+    XSync (d, False);
+    XDestroyWindow (d, cover);
+    XSync (d, False);
+}
+
 void HostWindows::causeError()
 {
     auto* d = static_cast<::Display*> (display);

@@ -14,6 +14,11 @@ public:
     // Puts the window above the others, as a person's click does.
     void raise (unsigned long window);
 
+    // A window of the host's (a menu, say) shows over the window's contents
+    // in one flat colour and goes: what lay under it is exposed, and the
+    // server tells the windows' owners, which must paint it anew.
+    void coverAndUncover (unsigned long window);
+
     // Makes the X server report an error to the host's own connection (a
     // request on errorWindow, which does not exist) and waits for it.
     void causeError();

@@ -4,10 +4,13 @@
 // unloaded after either, no X error of the views' reaching the host's
 // handler, and calls from other threads (state, programs, runs) while views
 // open and close, with one thread doing the plug-in's message-thread work
-// at any moment. Run under Valgrind's memory check too (CTest
-// Lv2ViewsUnderValgrind), where an invalid access in any of it fails the run.
+// at any moment; views of several instances, each handling the window
+// events another's closing read ahead. Run under Valgrind's memory check too
+// (CTest Lv2ViewsUnderValgrind), where an invalid access in any of it fails
+// the run.
 #include "HostWindows.h"
 #include "Lv2TestHost.h"
+#include "ProcessResources.h"
 #include "XErrors.h"
 
 #include "common/TestAudio.h"
@@ -332,4 +335,194 @@ TEST (Lv2Views, CallsFromEveryThreadWhileViewsOpenAndCloseKeepOneThreadDoingTheM
     instance.activate();
     EXPECT_TRUE (playsA4 (instance));
     instance.deactivate();
+}
+
+namespace
+{
+// The steps of a host with several instances: open view k of instance i
+// into its own window, close view k, free instance i.
+struct InstanceStep
+{
+    enum Kind
+    {
+        open,
+        close,
+        freeInstance
+    } kind;
+    int index = 0;
+    int instance = 0;
+};
+
+InstanceStep openViewOf (int instance, int k) { return {InstanceStep::open, k, instance}; }
+InstanceStep closeViewNo (int k) { return {InstanceStep::close, k}; }
+InstanceStep freeInstanceNo (int i) { return {InstanceStep::freeInstance, i}; }
+
+struct OpenView
+{
+    int instance;
+    unsigned long window;
+    std::unique_ptr<View> view;
+};
+
+// Plays an order. Before each view closes, a window of the host's covers
+// another open view (of a live instance) and goes: the closing view's round
+// trip on the module's connection reads the exposure into Xlib's queue, and
+// nothing arrives on the connection after it. The covered view must paint
+// again at the host's idle calls all the same.
+void playInstancesOrder (const std::vector<InstanceStep>& steps, int numInstances)
+{
+    HostWindows windows;
+    World world;
+    std::vector<std::unique_ptr<Instance>> instances;
+
+    for (int i = 0; i < numInstances; ++i)
+    {
+        instances.push_back (std::make_unique<Instance> (world, Options{48000.0, block}));
+        ASSERT_TRUE (instances.back()->isValid());
+        instances.back()->activate();
+    }
+
+    std::map<int, OpenView> views;
+
+    const auto openViews = [&views]
+    {
+        std::vector<View*> open;
+
+        for (auto& [k, entry] : views)
+            open.push_back (entry.view.get());
+
+        return open;
+    };
+
+    for (const auto& step : steps)
+    {
+        if (step.kind == InstanceStep::open)
+        {
+            SCOPED_TRACE ("view " + std::to_string (step.index) + " of instance " + std::to_string (step.instance) + " opened");
+            ASSERT_NE (instances[(size_t) step.instance], nullptr);
+            const auto window = windows.create (1200, 900);
+            views[step.index] = {step.instance, window, std::make_unique<View> (*instances[(size_t) step.instance], window)};
+            ASSERT_TRUE (views[step.index].view->isValid());
+            ASSERT_TRUE (idleUntil (openViews(), [window]
+                                    { return showsPicture (window); }))
+                << "the view does not paint";
+            // The view's first paints done and answered.
+            idleUntil (
+                openViews(), []
+                { return false; },
+                300);
+        }
+        else if (step.kind == InstanceStep::close)
+        {
+            SCOPED_TRACE ("view " + std::to_string (step.index) + " closed");
+            auto found = views.find (step.index);
+            ASSERT_NE (found, views.end());
+            std::optional<unsigned long> covered;
+
+            for (auto& [k, entry] : views)
+                if (k != step.index && instances[(size_t) entry.instance] != nullptr)
+                {
+                    covered = entry.window;
+                    break;
+                }
+
+            if (covered.has_value())
+            {
+                // On top of the host's other windows first, which overlap it.
+                windows.raise (*covered);
+                ASSERT_TRUE (idleUntil (openViews(), [&covered]
+                                        { return showsPicture (*covered); }));
+                windows.coverAndUncover (*covered);
+                ASSERT_FALSE (showsPicture (*covered));
+            }
+
+            const auto window = found->second.window;
+            views.erase (found);
+
+            if (covered.has_value())
+                EXPECT_TRUE (idleUntil (
+                    openViews(), [&covered]
+                    { return showsPicture (*covered); },
+                    10000))
+                    << "an exposure the closing view's round trip read ahead waits in Xlib's queue";
+
+            windows.destroy (window);
+            idleUntil (openViews(), []
+                       { return true; });
+        }
+        else
+        {
+            auto& instance = instances[(size_t) step.index];
+            ASSERT_NE (instance, nullptr);
+            instance->deactivate();
+            instance.reset();
+            idleUntil (openViews(), []
+                       { return true; });
+        }
+    }
+
+    ASSERT_TRUE (views.empty());
+
+    for (auto& instance : instances)
+        if (instance != nullptr)
+        {
+            EXPECT_TRUE (playsA4 (*instance));
+            instance->deactivate();
+        }
+}
+} // namespace
+
+// Views of two and three instances in one host (one module, one connection
+// of the framework's), opened and closed in the orders hosts use, with
+// instances freed before, between and after: every view still open handles
+// the window events another view's closing read ahead, and the library
+// unloads afterwards leaving no descriptor or thread of its own (nothing of
+// the module's stays with Xlib or the loop). Run under Valgrind's memory
+// check too (CTest Lv2ViewsUnderValgrind).
+TEST (Lv2Views, ViewsOfSeveralInstancesHandleEventsReadAheadInAnyOrderAndTheLibraryUnloads)
+{
+    struct Order
+    {
+        const char* what;
+        int numInstances;
+        std::vector<InstanceStep> steps;
+    };
+
+    const Order orders[] = {
+        {"two instances, the first's view closed first", 2, {openViewOf (0, 0), openViewOf (1, 1), closeViewNo (0), closeViewNo (1), freeInstanceNo (0), freeInstanceNo (1)}},
+        {"two instances, the second's view closed first", 2, {openViewOf (0, 0), openViewOf (1, 1), closeViewNo (1), closeViewNo (0), freeInstanceNo (1), freeInstanceNo (0)}},
+        {"two instances, one freed before the other's view closes", 2, {openViewOf (0, 0), openViewOf (1, 1), closeViewNo (0), freeInstanceNo (0), closeViewNo (1)}},
+        {"two views of one instance beside another's", 2, {openViewOf (0, 0), openViewOf (1, 1), openViewOf (0, 2), closeViewNo (0), closeViewNo (1), closeViewNo (2)}},
+        {"three instances, the middle view closed first", 3, {openViewOf (0, 0), openViewOf (1, 1), openViewOf (2, 2), closeViewNo (1), closeViewNo (2), closeViewNo (0), freeInstanceNo (2), freeInstanceNo (0)}},
+        {"three instances, one freed while its view is open", 3, {openViewOf (0, 0), openViewOf (1, 1), openViewOf (2, 2), closeViewNo (2), freeInstanceNo (0), closeViewNo (1), closeViewNo (0)}},
+        {"three instances, a view opened after another's closed", 3, {openViewOf (0, 0), openViewOf (1, 1), closeViewNo (0), openViewOf (2, 2), closeViewNo (1), closeViewNo (2)}},
+    };
+
+    HostWindows::watchErrors();
+    HostWindows::clearErrors();
+    // The host's own connection stays: an X server that loses its last
+    // client resets.
+    HostWindows host;
+    // Counted once the library has been loaded and unloaded once (the host's
+    // own libraries keep what they open on first use).
+    std::optional<int> baselineFiles, baselineThreads;
+
+    for (const auto& order : orders)
+    {
+        SCOPED_TRACE (order.what);
+        playInstancesOrder (order.steps, order.numInstances);
+        EXPECT_FALSE (libraryLoaded()) << "the library stays loaded";
+
+        if (! baselineFiles.has_value())
+        {
+            baselineFiles = ProcessResources::countOpenFiles();
+            baselineThreads = ProcessResources::countThreads();
+            continue;
+        }
+
+        EXPECT_LE (ProcessResources::countOpenFiles(), *baselineFiles) << "the unloaded library left a descriptor open";
+        EXPECT_LE (ProcessResources::countThreads(), *baselineThreads);
+    }
+
+    EXPECT_EQ (HostWindows::numErrors(), 0) << "the host's X error handler was called";
 }
