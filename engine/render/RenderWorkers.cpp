@@ -880,7 +880,9 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
 
     // As many threads as the last block used get ready; the others sleep
     // until they are woken.
-    if (s.readying.fetch_add (1, std::memory_order_acq_rel) >= s.readyWanted.load (std::memory_order_relaxed))
+    const auto place = s.readying.fetch_add (1, std::memory_order_acq_rel);
+
+    if (place >= s.readyWanted.load (std::memory_order_relaxed))
     {
         s.readying.fetch_sub (1, std::memory_order_acq_rel);
         s.readiness.notLetIn.fetch_add (1, std::memory_order_relaxed);
@@ -954,7 +956,14 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     // Awake for the block: counted as polling, so the audio thread wakes no
     // one for it and hands over as to threads that poll.
     s.polling.fetch_add (1, std::memory_order_seq_cst);
-    const auto giveUpAt = due + late;
+
+    // The first thread to get ready waits for a late block as long as a
+    // block may be late at all; the others give up sooner and sleep. A block
+    // later than they waited then still finds a thread awake, which wakes
+    // them: the audio thread wakes nobody, and they come one wake-up after
+    // the block rather than two (the audio thread's to one of them, and that
+    // one's to the rest).
+    const auto giveUpAt = due + (place == 0 ? longestLate : late);
 
     auto sawBlock = false;
 
