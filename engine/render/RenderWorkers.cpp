@@ -135,6 +135,23 @@ void RenderWorkers::Shared::wakeAll() noexcept
     timedSleepers.wake (INT_MAX);
 }
 
+void RenderWorkers::Shared::wake (int count) noexcept
+{
+    const auto woken = timedSleepers.wake (count);
+
+    if (woken < count)
+        Futex::wake (wakeWord, count - woken);
+}
+
+void RenderWorkers::Shared::wakeUpsFor() noexcept
+{
+    if (wakeRequests.load (std::memory_order_seq_cst) <= 0)
+        return;
+
+    if (const auto count = wakeRequests.exchange (0, std::memory_order_seq_cst); count > 0)
+        wake (count);
+}
+
 //==============================================================================
 RenderWorkers::RenderWorkers (int numThreads)
     : shared (std::make_shared<Shared> (juce::jmax (1, numThreads)))
@@ -583,20 +600,32 @@ void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
     wokeThisBlock = true;
     shared->pendingWakes.fetch_add (missing, std::memory_order_seq_cst);
     shared->wakeIssuedAt.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
-
-    // All in one call. Handing the wake-up on from thread to thread costs
-    // the audio thread one wake-up only, but each hop adds a wake-up's delay
-    // (and on a virtual machine the waker's own exit to the hypervisor), so
-    // the last thread arrives when the stage is nearly done.
     shared->wakeUps.fetch_add (1, std::memory_order_relaxed);
     shared->wakeWord.fetch_add (1, std::memory_order_seq_cst);
 
-    // Threads still in their timed sleep for this block come first: they
-    // wait one step below this thread already, and were meant for it.
-    const auto woken = shared->timedSleepers.wake (missing);
+    // A wake-up costs the waker a system call that, on a virtual machine
+    // whose idle cores halt, takes about 20 us per sleeper woken, and now and
+    // then a millisecond: the audio thread stood in it for 70 to 110 us on
+    // average when it woke threads for a block on four and eight cores. So a
+    // thread that is awake wakes them, in one call, while the audio thread
+    // renders. With none awake the audio thread wakes one, which wakes the
+    // rest: they come a wake-up later, and take only what the threads already
+    // there have left. Left to threads that count themselves as polling: one
+    // that stops polling looks for requests after it stops counting itself,
+    // so either it or the audio thread sees the other.
+    shared->wakeRequests.fetch_add (missing, std::memory_order_seq_cst);
 
-    if (woken < missing)
-        Futex::wake (shared->wakeWord, missing - woken);
+    if (shared->polling.load (std::memory_order_seq_cst) > 0)
+        return;
+
+    if (const auto requested = shared->wakeRequests.exchange (0, std::memory_order_seq_cst); requested > 0)
+    {
+        if (requested > 1)
+            shared->wakeRequests.fetch_add (requested - 1, std::memory_order_seq_cst);
+
+        shared->wokenByAudioThread.fetch_add (1, std::memory_order_relaxed);
+        shared->wake (1);
+    }
 }
 
 int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
@@ -725,6 +754,7 @@ void RenderWorkers::run (std::shared_ptr<Shared> sharedState, int index)
         if (pending <= 0)
         {
             s.polling.fetch_sub (1, std::memory_order_seq_cst);
+            s.wakeUpsFor();
 
             // A stage published while this thread counted itself may have
             // been left to it.
@@ -754,6 +784,7 @@ void RenderWorkers::run (std::shared_ptr<Shared> sharedState, int index)
             s.wakeLatencyTicks.store (previous + (sample - previous) / 8, std::memory_order_relaxed);
         }
 
+        s.wakeUpsFor();
         pollWhileInFlight (s, self, applied);
     }
 
@@ -769,6 +800,8 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
 
     for (;;)
     {
+        s.wakeUpsFor();
+
         if (s.stage.hasWork())
         {
             // Blocks back to back may keep a thread busy from one block into
@@ -808,6 +841,7 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
         }
 
         s.polling.fetch_sub (1, std::memory_order_seq_cst);
+        s.wakeUpsFor();
 
         // A stage published just before this thread stopped counting itself
         // may have been left to it.
@@ -846,7 +880,9 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
 
     // As many threads as the last block used get ready; the others sleep
     // until they are woken.
-    if (s.readying.fetch_add (1, std::memory_order_acq_rel) >= s.readyWanted.load (std::memory_order_relaxed))
+    const auto place = s.readying.fetch_add (1, std::memory_order_acq_rel);
+
+    if (place >= s.readyWanted.load (std::memory_order_relaxed))
     {
         s.readying.fetch_sub (1, std::memory_order_acq_rel);
         s.readiness.notLetIn.fetch_add (1, std::memory_order_relaxed);
@@ -920,19 +956,36 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     // Awake for the block: counted as polling, so the audio thread wakes no
     // one for it and hands over as to threads that poll.
     s.polling.fetch_add (1, std::memory_order_seq_cst);
-    const auto giveUpAt = due + late;
+
+    // The first thread to get ready waits for a late block as long as a
+    // block may be late at all; the others give up sooner and sleep. A block
+    // later than they waited then still finds a thread awake, which wakes
+    // them: the audio thread wakes nobody, and they come one wake-up after
+    // the block rather than two (the audio thread's to one of them, and that
+    // one's to the rest).
+    const auto giveUpAt = due + (place == 0 ? longestLate : late);
 
     auto sawBlock = false;
 
     for (auto spins = 0;; ++spins)
     {
+        s.wakeUpsFor();
         const auto inFlight = s.blockInFlight.load (std::memory_order_seq_cst);
 
         if (inFlight && s.stage.hasWork())
         {
-            restore();
+            // The block's layers are rendered one step below the audio
+            // thread too: the system call that restores the priority takes
+            // 2 us here and now and then tens, and each thread's first layer
+            // would wait for it. The audio thread, which has its own core,
+            // loses nothing by it.
+            self.blockWaits.fetch_add (1, std::memory_order_seq_cst);
             s.readying.fetch_sub (1, std::memory_order_acq_rel);
             pollWhileInFlight (s, self, applied);
+
+            if (lowered)
+                RealtimeThreads::setCurrentThreadScheduling (applied);
+
             return true;
         }
 
@@ -958,6 +1011,7 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
 
     restore();
     s.polling.fetch_sub (1, std::memory_order_seq_cst);
+    s.wakeUpsFor();
     s.readying.fetch_sub (1, std::memory_order_acq_rel);
     return true;
 }

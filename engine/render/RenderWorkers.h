@@ -33,9 +33,12 @@
 //   threads only for a clearer gain than keeps them, so one whose cost
 //   hovers at the bar does not go back and forth;
 // - otherwise as few threads as finish it soonest, at most one per layer;
-// - the first stage's threads are woken when the block begins, all in one
-//   call, while the audio thread still prepares the layers' input; a thread
-//   already awake or on its way is not woken again;
+// - the first stage's threads are woken when the block begins, while the
+//   audio thread still prepares the layers' input; a thread already awake or
+//   on its way is not woken again. The audio thread wakes one sleeper at
+//   most: a thread that is awake (or the one it woke) wakes the others in
+//   one call, since on a virtual machine each sleeper woken costs the waker
+//   tens of microseconds;
 // - while a block is in flight, a thread that has run out of layers polls
 //   for the next stage for a short while before it sleeps.
 // - blocks that come at a steady pace from a real-time audio thread (a host
@@ -86,6 +89,10 @@ public:
 
     // How many times the audio thread has had to wake sleeping threads.
     int getNumWakeUps() const noexcept { return shared->wakeUps.load (std::memory_order_relaxed); }
+
+    // How many sleeping threads the audio thread has woken itself (the
+    // others were woken for it by a thread awake: wakeUpsFor).
+    int getNumWokenByAudioThread() const noexcept { return shared->wokenByAudioThread.load (std::memory_order_relaxed); }
 
     // Durations counted in 10 us steps up to 1 ms (the last step holds all
     // longer ones), for benchmarks to read.
@@ -432,6 +439,10 @@ private:
         // Threads awake and looking for layers (not rendering).
         std::atomic<int> polling{0};
         std::atomic<int> wakeUps{0};
+        // Sleepers the audio thread wants woken and left to a thread that is
+        // awake (wakeUpsFor), and those it woke itself.
+        std::atomic<int> wakeRequests{0};
+        std::atomic<int> wokenByAudioThread{0};
         std::atomic<bool> blockInFlight{false};
         std::atomic<bool> shutdown{false};
 
@@ -470,6 +481,12 @@ private:
         Readiness readiness;
 
         void wakeAll() noexcept;
+        // Wakes up to count sleepers, those in their timed sleep for a block
+        // first (they are meant for it).
+        void wake (int count) noexcept;
+        // Any thread that is awake: wakes the sleepers the audio thread left
+        // to it.
+        void wakeUpsFor() noexcept;
     };
 
     static void run (std::shared_ptr<Shared> shared, int index);

@@ -1014,6 +1014,58 @@ TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
     EXPECT_EQ (waitingAtAudioPriority, 0) << "looks at threads waiting below it: " << waitingBelow;
 }
 
+// A block that comes later than the render threads wait for it still finds
+// one of them awake: the first thread to get ready waits as long as a block
+// may be late at all (a quarter of the period, 667 us here) and wakes the
+// others for it, so the audio thread wakes none itself (each wake-up costs
+// it tens of microseconds on a virtual machine, now and then a millisecond).
+// Blocks now and then 450 us late, seldom enough that the others' wait (one
+// block in 64 later than it) stays short of them. A busy machine whose
+// blocks come late anyway has the threads wait longer, and passes as well.
+TEST (LayerThreads, ABlockLaterThanTheThreadsWaitFindsOneAwakeAndTheAudioThreadWakesNone)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    addThreadOnlyLayers (processor);
+    prepare (processor, rate, block);
+
+    if (processor.getLayers().getNumCores() < 2)
+        GTEST_SKIP() << "one core: the render threads never wait awake";
+
+    const auto& workers = processor.getLayers().getRenderWorkers();
+    constexpr int pacedBlocks = 600, learnt = 150, lateEvery = 40;
+    auto lateBlocks = 0, wokenForLate = 0, wokenBefore = 0;
+
+    const auto played = playPaced (
+        processor, pacedBlocks, [&] (int b)
+        {
+            if (b <= learnt)
+                return;
+
+            const auto woken = workers.getNumWokenByAudioThread();
+
+            if (b % lateEvery == 1)
+                wokenForLate += woken - wokenBefore;
+
+            if (b % lateEvery != 0)
+                return;
+
+            ++lateBlocks;
+            wokenBefore = woken;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (450);
+
+            while (std::chrono::steady_clock::now() < until)
+            {
+            } },
+        learnt);
+
+    if (! played.realtime)
+        GTEST_SKIP() << "no real-time scheduling here";
+
+    // A block held up by the machine besides may have found them asleep.
+    EXPECT_LE (wokenForLate, lateBlocks / 4 + played.heldUp) << lateBlocks << " late blocks, " << played.heldUp << " held up";
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+}
+
 // Blocks that a real-time audio thread plays at a steady pace find the render
 // threads they need awake, instead of waking them each block; once blocks stop
 // coming the threads sleep and take no CPU.

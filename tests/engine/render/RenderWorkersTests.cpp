@@ -11,8 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -693,4 +697,147 @@ TEST (ReadinessTail, SettlesWhereOneSampleInSixtyFourIsOverItAndFollowsTheFigure
         EXPECT_GT (over, counted / 128);
         EXPECT_LT (over, counted / 32);
     }
+}
+
+// Waking sleeping threads costs the waker a system call per thread woken,
+// which on a virtual machine whose idle cores halt takes tens of
+// microseconds each and now and then a millisecond. The audio thread wakes
+// at most one sleeper per hand-over that needs them: an awake thread wakes
+// the rest (the one it woke, if none was awake), while it renders. Every
+// thread the plan wanted still comes.
+//
+// The layers hold their render until as many threads as the plan may use have
+// each started one (or 10 s): a thread that nobody woke keeps the stage from
+// ending and the count of threads short. One row per core count, each stage
+// from threads all asleep and again right after (threads still polling, or
+// asleep again on a busy machine); every layer of unknown cost, so the plan
+// wants every thread there may be.
+namespace
+{
+class MeetingLayer final : public RenderedLayer
+{
+public:
+    // Threads that started a layer, until wanted have.
+    struct Meeting
+    {
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        size_t wanted = 0;
+        std::atomic<int> renders{0};
+    };
+
+    explicit MeetingLayer (Meeting& m)
+        : meeting (m)
+    {
+    }
+
+    void renderBlock() noexcept override
+    {
+        {
+            const std::lock_guard<std::mutex> held (meeting.lock);
+            meeting.threads.insert (std::this_thread::get_id());
+        }
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        for (;;)
+        {
+            {
+                const std::lock_guard<std::mutex> held (meeting.lock);
+
+                if (meeting.threads.size() >= meeting.wanted)
+                    break;
+            }
+
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+
+            std::this_thread::yield();
+        }
+
+        meeting.renders.fetch_add (1);
+    }
+
+    void endBlock() noexcept override {}
+    std::int64_t getRecentRenderTicks() const noexcept override { return -1; }
+
+private:
+    Meeting& meeting;
+};
+} // namespace
+
+TEST (RenderWakeUps, TheAudioThreadWakesOneSleeperAtMostAndTheThreadsItWantedAllCome)
+{
+    cpu_set_t original;
+    sched_getaffinity (0, sizeof (original), &original);
+    std::vector<int> allowed;
+
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &original))
+            allowed.push_back (cpu);
+
+    auto rows = 0;
+
+    for (const auto cores : {2, 3, 4, 8})
+    {
+        if (cores > (int) allowed.size())
+            continue;
+
+        SCOPED_TRACE (std::to_string (cores) + " cores");
+        ++rows;
+
+        // The threads inherit the limit from this one.
+        cpu_set_t limited;
+        CPU_ZERO (&limited);
+
+        for (int i = 0; i < cores; ++i)
+            CPU_SET (allowed[(size_t) i], &limited);
+
+        ASSERT_EQ (sched_setaffinity (0, sizeof (limited), &limited), 0);
+        auto workers = std::make_unique<RenderWorkers> (8);
+        sched_setaffinity (0, sizeof (original), &original);
+
+        if (workers->getNumCores() != cores)
+        {
+            // A CPU quota below the CPUs: the row is not the one named.
+            --rows;
+            continue;
+        }
+
+        // Asleep before the first stage.
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        constexpr int numLayers = 8;
+        const auto threadsWanted = (size_t) (1 + std::min (numLayers - 1, cores - 1));
+
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            SCOPED_TRACE ("stage " + std::to_string (stage));
+            MeetingLayer::Meeting meeting;
+            meeting.wanted = threadsWanted;
+            std::vector<std::unique_ptr<MeetingLayer>> layers;
+
+            workers->beginBlock (0);
+            workers->stage().begin();
+
+            for (int i = 0; i < numLayers; ++i)
+            {
+                layers.push_back (std::make_unique<MeetingLayer> (meeting));
+                workers->stage().add (*layers.back(), false);
+            }
+
+            auto threaded = false;
+            EXPECT_EQ (workers->runStage (20000, threaded), 0);
+            workers->endBlock();
+
+            EXPECT_TRUE (threaded);
+            EXPECT_EQ (meeting.renders.load(), numLayers);
+            EXPECT_EQ (meeting.threads.size(), threadsWanted);
+            EXPECT_LE (workers->getNumWokenByAudioThread(), workers->getNumWakeUps());
+        }
+
+        EXPECT_GE (workers->getNumWakeUps(), 1);
+    }
+
+    EXPECT_GT (rows, 0);
 }
