@@ -85,13 +85,19 @@ std::unique_ptr<PlexaProcessor> makeLinkedPatch()
 }
 } // namespace
 
-// Arg 0: whole blocks, no automation; 1: every knob at two points a block.
+// Arg 0: whole blocks, no automation; 1: every knob at two points a block;
+// 2: the blocks split in two halves with no knob moved; 3: whole blocks with
+// every knob moved at one point before each.
 static void bmKnobAutomation (benchmark::State& state)
 {
     auto patch = makeLinkedPatch();
     auto& processor = *patch;
     auto& knobs = processor.getMacroKnobs();
-    const auto automated = state.range (0) != 0;
+    // What a split alone costs (arg 2) and what moves alone cost (arg 3) tell
+    // apart the two halves of the automated case's extra time.
+    const auto arg = state.range (0);
+    const auto pieces = arg == 1 || arg == 2 ? 2 : 1;
+    const auto moves = arg == 1 || arg == 3;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -101,20 +107,14 @@ static void bmKnobAutomation (benchmark::State& state)
     {
         midi.clear();
 
-        if (! automated)
+        for (int piece = 0; piece < pieces; ++piece)
         {
-            processor.processBlock (buffer, midi);
-        }
-        else
-        {
-            for (int piece = 0; piece < 2; ++piece)
-            {
+            if (moves)
                 for (int k = 0; k < numKnobs; ++k)
                     knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
 
-                juce::AudioBuffer<float> half (buffer.getArrayOfWritePointers(), 2, piece * blockSize / 2, blockSize / 2);
-                processor.processBlock (half, midi);
-            }
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, piece * blockSize / pieces, blockSize / pieces);
+            processor.processBlock (part, midi);
         }
 
         ++b;
@@ -123,7 +123,7 @@ static void bmKnobAutomation (benchmark::State& state)
 
     state.counters["links"] = numKnobs * linksPerKnob;
 }
-BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMicrosecond);
 
 // The automated instance of bmKnobAutomation (two points of every knob a
 // block, all knobs at one value) rendered on a thread of its own, alone

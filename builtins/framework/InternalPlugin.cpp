@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace
 {
@@ -70,23 +71,83 @@ void InternalPlugin::setParameterFromAudioThread (int index, float normalised) n
     if (parameter == nullptr || ! std::isfinite (normalised))
         return;
 
-    parameter->setValue (juce::jlimit (0.0f, 1.0f, normalised));
+    const auto limited = juce::jlimit (0.0f, 1.0f, normalised);
+    auto* entry = juce::isPositiveAndBelow (index, (int) realtimeListeners.size()) ? &realtimeListeners[(size_t) index] : nullptr;
 
-    if (! juce::isPositiveAndBelow (index, (int) realtimeListeners.size()))
+    if (entry != nullptr && entry->treeValue == nullptr)
+        entry = nullptr;
+
+    // A host sends its automation's points whether they move or not, and a
+    // knob's links set their targets at each of its points: a setting that
+    // would store what the parameter and the tree hold already costs no
+    // conversion.
+    if (entry != nullptr && entry->mayRepeat
+        && limited == entry->last->normalised.load (std::memory_order_relaxed)
+        && entry->held() == entry->last->held.load (std::memory_order_relaxed)
+        && entry->treeValue->load() == entry->last->plain.load (std::memory_order_relaxed))
         return;
 
-    auto& entry = realtimeListeners[(size_t) index];
+    parameter->setValue (limited);
 
-    if (entry.treeValue == nullptr)
+    if (entry == nullptr)
         return;
 
-    const auto plain = entry.parameter->convertFrom0to1 (entry.parameter->getValue());
+    const auto held = entry->held();
+    const auto plain = entry->reading == RealtimeListeners::Reading::throughRange ? entry->parameter->convertFrom0to1 (held) : held;
 
-    if (entry.treeValue->exchange (plain) == plain)
+    entry->last->normalised.store (limited, std::memory_order_relaxed);
+    entry->last->held.store (held, std::memory_order_relaxed);
+    entry->last->plain.store (plain, std::memory_order_relaxed);
+
+    // A load and a store, not an exchange: a locked exchange waits for every
+    // store before it, and a setting on the message thread at the same
+    // moment races with this one either way.
+    if (entry->treeValue->load (std::memory_order_relaxed) == plain)
         return;
 
-    for (auto it = entry.listeners.rbegin(); it != entry.listeners.rend(); ++it)
-        (*it)->parameterChanged (entry.id, plain);
+    entry->treeValue->store (plain, std::memory_order_relaxed);
+
+    for (auto it = entry->listeners.rbegin(); it != entry->listeners.rend(); ++it)
+        (*it)->parameterChanged (entry->id, plain);
+}
+
+// The classes whose setValue stores the value and does nothing else.
+bool InternalPlugin::RealtimeListeners::isStandard (const juce::RangedAudioParameter& parameter)
+{
+    const auto& type = typeid (parameter);
+    return type == typeid (juce::AudioParameterFloat) || type == typeid (juce::AudioParameterInt)
+           || type == typeid (juce::AudioParameterBool);
+}
+
+// A range on a grid gives back what it snapped to through any round trip:
+// the conversions stray by far less than half a step. Whole numbers are
+// rounded to theirs; a float parameter's range snaps when it has an interval
+// (one with a snapping function of its own has none).
+InternalPlugin::RealtimeListeners::Reading InternalPlugin::RealtimeListeners::readingOf (const juce::RangedAudioParameter& parameter)
+{
+    const auto& type = typeid (parameter);
+
+    if (type == typeid (juce::AudioParameterFloat) && parameter.getNormalisableRange().interval > 0.0f)
+        return Reading::heldFloat;
+    if (type == typeid (juce::AudioParameterInt))
+        return Reading::heldWhole;
+
+    return Reading::throughRange;
+}
+
+float InternalPlugin::RealtimeListeners::held() const noexcept
+{
+    switch (reading)
+    {
+        case Reading::heldFloat:
+            return static_cast<const juce::AudioParameterFloat*> (parameter)->get();
+        case Reading::heldWhole:
+            return (float) static_cast<const juce::AudioParameterInt*> (parameter)->get();
+        case Reading::throughRange:
+            break;
+    }
+
+    return parameter->getValue();
 }
 
 InternalPlugin::RealtimeListeners* InternalPlugin::findRealtimeEntry (juce::AudioProcessorValueTreeState& tree, const juce::String& id, bool make)
@@ -117,6 +178,9 @@ InternalPlugin::RealtimeListeners* InternalPlugin::findRealtimeEntry (juce::Audi
         entry.id = id;
         entry.parameter = ranged;
         entry.treeValue = tree.getRawParameterValue (id);
+        entry.reading = RealtimeListeners::readingOf (*ranged);
+        entry.mayRepeat = RealtimeListeners::isStandard (*ranged);
+        entry.last = std::make_unique<RealtimeListeners::LastSetting>();
     }
 
     return entry.treeValue != nullptr ? &entry : nullptr;

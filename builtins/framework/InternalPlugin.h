@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -177,6 +178,42 @@ private:
         juce::RangedAudioParameter* parameter = nullptr;
         std::atomic<float>* treeValue = nullptr;
         std::vector<juce::AudioProcessorValueTreeState::Listener*> listeners;
+
+        // How the tree's copy of a value follows from what the parameter
+        // holds. The tree takes a value set on the message thread through the
+        // range twice (what the parameter holds, made 0..1 and back), and a
+        // setting from a real-time thread must give it the same bytes; where
+        // the range snaps to a grid (a float parameter with an interval, a
+        // whole number) that gives back exactly what the parameter holds,
+        // which is read as it is, without the two conversions.
+        enum class Reading
+        {
+            throughRange,
+            heldFloat,
+            heldWhole
+        };
+        Reading reading = Reading::throughRange;
+        static Reading readingOf (const juce::RangedAudioParameter& parameter);
+        // Of the standard classes only, whose setValue does nothing else: a
+        // setting that would leave the parameter and the tree as they are
+        // (the same value as the last one, and neither changed since) is
+        // skipped.
+        bool mayRepeat = false;
+        static bool isStandard (const juce::RangedAudioParameter& parameter);
+
+        // What the parameter holds as the reading sees it: its value where
+        // that is the tree's, else its 0..1 value.
+        float held() const noexcept;
+
+        // The last setting from a real-time thread: its 0..1 value and what
+        // it left in the parameter and the tree.
+        struct LastSetting
+        {
+            std::atomic<float> normalised{std::numeric_limits<float>::quiet_NaN()};
+            std::atomic<float> held{std::numeric_limits<float>::quiet_NaN()};
+            std::atomic<float> plain{std::numeric_limits<float>::quiet_NaN()};
+        };
+        std::unique_ptr<LastSetting> last;
     };
     std::vector<RealtimeListeners> realtimeListeners;
 
