@@ -302,33 +302,43 @@ Frames2 load2 (const float* frames) noexcept
 
 typedef int Ints4 __attribute__ ((vector_size (16)));
 
+typedef unsigned int Fractions4 __attribute__ ((vector_size (16)));
+
 // n frames of a mono sample between its frames, from a position of 32 bits
 // of frame and 32 of fraction, which it leaves after them. Four frames a
-// step: their fractions turn into floats in one conversion, without waiting
-// on one another.
-void readFrames (const float* in, float* work, int n, juce::uint64& phase, juce::uint64 phaseStep) noexcept
+// step: their fractions are the low halves of the four positions, which
+// step in 32-bit lanes that wrap as the low halves do, and turn into floats
+// in one conversion.
+void readFrames (const float* in, float* work, int n, juce::uint64& phaseInOut, juce::uint64 phaseStep) noexcept
 {
     // The fraction's top 31 bits, as a signed integer converts.
     constexpr auto fractionScale = (float) (1.0 / 2147483648.0);
+    auto phase = phaseInOut;
     int k = 0;
 
-    for (; k + 4 <= n; k += 4)
+    if (n >= 4)
     {
-        const juce::uint64 p[] = {phase, phase + phaseStep, phase + 2 * phaseStep, phase + 3 * phaseStep};
-        phase += 4 * phaseStep;
-        const Ints4 fractions{(int) ((juce::uint32) p[0] >> 1), (int) ((juce::uint32) p[1] >> 1), (int) ((juce::uint32) p[2] >> 1), (int) ((juce::uint32) p[3] >> 1)};
-        const auto alpha = __builtin_convertvector(fractions, Frames4) * splat (fractionScale);
-        const auto* a0 = in + (p[0] >> 32);
-        const auto* a1 = in + (p[1] >> 32);
-        const auto* a2 = in + (p[2] >> 32);
-        const auto* a3 = in + (p[3] >> 32);
-        // Each frame with its next in one load of two, then the four
-        // frames and the four next ones apart in two shuffles.
-        const auto pairs01 = __builtin_shufflevector (load2 (a0), load2 (a1), 0, 1, 2, 3);
-        const auto pairs23 = __builtin_shufflevector (load2 (a2), load2 (a3), 0, 1, 2, 3);
-        const Frames4 here = __builtin_shufflevector (pairs01, pairs23, 0, 2, 4, 6);
-        const Frames4 next = __builtin_shufflevector (pairs01, pairs23, 1, 3, 5, 7);
-        store4 (work + k, here + (next - here) * alpha);
+        const auto low = (juce::uint32) phase, lowStep = (juce::uint32) phaseStep;
+        auto fractions = Fractions4{low, low + lowStep, low + 2 * lowStep, low + 3 * lowStep};
+        const auto fractionStep4 = Fractions4{4 * lowStep, 4 * lowStep, 4 * lowStep, 4 * lowStep};
+
+        for (; k + 4 <= n; k += 4)
+        {
+            const auto* a0 = in + (phase >> 32);
+            const auto* a1 = in + ((phase + phaseStep) >> 32);
+            const auto* a2 = in + ((phase + 2 * phaseStep) >> 32);
+            const auto* a3 = in + ((phase + 3 * phaseStep) >> 32);
+            phase += 4 * phaseStep;
+            const auto alpha = __builtin_convertvector((Ints4) (fractions >> 1), Frames4) * splat (fractionScale);
+            fractions += fractionStep4;
+            // Each frame with its next in one load of two, then the four
+            // frames and the four next ones apart in two shuffles.
+            const auto pairs01 = __builtin_shufflevector (load2 (a0), load2 (a1), 0, 1, 2, 3);
+            const auto pairs23 = __builtin_shufflevector (load2 (a2), load2 (a3), 0, 1, 2, 3);
+            const Frames4 here = __builtin_shufflevector (pairs01, pairs23, 0, 2, 4, 6);
+            const Frames4 next = __builtin_shufflevector (pairs01, pairs23, 1, 3, 5, 7);
+            store4 (work + k, here + (next - here) * alpha);
+        }
     }
 
     for (; k < n; ++k)
@@ -338,6 +348,8 @@ void readFrames (const float* in, float* work, int n, juce::uint64& phase, juce:
         phase += phaseStep;
         work[k] = a[0] + (a[1] - a[0]) * alpha;
     }
+
+    phaseInOut = phase;
 }
 
 // Adds n frames of a mono signal into the two sides at the envelope's level
