@@ -726,49 +726,56 @@ void Voice::calcFilter() noexcept
     b02 = b1 * 0.5f;
     k1 = b1 - a1 * b02;
     k2 = b02 - a2 * b02;
-    // Four frames at once, from the same coefficients: with the state s =
+    // Eight frames at once, from the same coefficients: with the state s =
     // (h1, h2) a frame is y = b02 x + h1 and s' = A s + K x, A = (-a1 1 / -a2
-    // 0), K = (k1, k2), so four frames on s4 = A^4 s + sum A^(3-i) K x_i
-    // and y_j = b02 x_j + (A^j s)_1 + sum over i < j of (A^(j-1-i) K)_1 x_i.
-    // A^j = (p q / r s) from A^j = A A^(j-1), in scalars the compiler
-    // keeps in registers (this runs whenever the cutoff moves).
+    // 0), K = (k1, k2), so eight frames on s8 = A^8 s + sum A^(7-i) K x_i
+    // and y_j = b02 x_j + (A^j s)_1 + sum over i < j of g_(j-1-i) x_i, with
+    // the impulse response g_m = (A^m K)_1. Every entry of A^j follows the
+    // filter's own recursion, so all of it comes from A^j's first row (p_j,
+    // p_(j-1)) and its second row (-a2 p_(j-1), -a2 p_(j-2)): a few dozen
+    // multiplies whenever the cutoff moves, where the cutoff moves every
+    // block.
     const auto na1 = -(double) a1, na2 = -(double) a2;
-    double p[5] = {1.0}, q[5] = {0.0}, r[5] = {0.0}, s[5] = {1.0};
+    // p[j + 1] = p_j, p_-1 = 0.
+    double p[10] = {0.0, 1.0};
 
-#pragma GCC unroll 4
-    for (int j = 1; j < 5; ++j)
+    for (int j = 2; j < 10; ++j)
+        p[j] = na1 * p[j - 1] + na2 * p[j - 2];
+
+    // g_m = p_m k1 + p_(m-1) k2, and the second row of A^m K: k2 at m = 0,
+    // -a2 g_(m-1) after.
+    double g[8];
+
+    for (int m = 0; m < 8; ++m)
+        g[m] = p[m + 1] * (double) k1 + p[m] * (double) k2;
+
+    for (int i = 0; i < 7; ++i)
+        response[i] = 0.0f;
+
+    response[7] = b02;
+
+    for (int m = 0; m < 8; ++m)
     {
-        p[j] = na1 * p[j - 1] + r[j - 1];
-        q[j] = na1 * q[j - 1] + s[j - 1];
-        r[j] = na2 * p[j - 1];
-        s[j] = na2 * q[j - 1];
+        if (m < 7)
+            response[8 + m] = (float) g[m];
+
+        powers[m] = (float) p[m];
+        // Input i reaches the state eight frames on through A^(7-i) K.
+        stateFromInputs[0][7 - m] = (float) g[m];
+        stateFromInputs[1][7 - m] = (float) (m == 0 ? (double) k2 : na2 * g[m - 1]);
     }
 
-    // A^m K, its two rows.
-    double fed0[4], fed1[4];
-
-#pragma GCC unroll 4
-    for (int m = 0; m < 4; ++m)
-    {
-        fed0[m] = p[m] * (double) k1 + q[m] * (double) k2;
-        fed1[m] = r[m] * (double) k1 + s[m] * (double) k2;
-    }
-
-    const auto b = b02;
-    const auto f0 = (float) fed0[0], f1 = (float) fed0[1], f2 = (float) fed0[2];
-    const float columns[12][4] = {{b, f0, f1, f2},
-                                  {0.0f, b, f0, f1},
-                                  {0.0f, 0.0f, b, f0},
-                                  {0.0f, 0.0f, 0.0f, b},
-                                  {(float) p[0], (float) p[1], (float) p[2], (float) p[3]},
-                                  {(float) q[0], (float) q[1], (float) q[2], (float) q[3]},
-                                  {(float) fed0[3], (float) fed1[3], 0.0f, 0.0f},
-                                  {(float) fed0[2], (float) fed1[2], 0.0f, 0.0f},
-                                  {(float) fed0[1], (float) fed1[1], 0.0f, 0.0f},
-                                  {(float) fed0[0], (float) fed1[0], 0.0f, 0.0f},
-                                  {(float) p[4], (float) r[4], 0.0f, 0.0f},
-                                  {(float) q[4], (float) s[4], 0.0f, 0.0f}};
-    std::memcpy (fourFrames, columns, sizeof (fourFrames));
+    response[15] = 0.0f;
+    powers[8] = (float) p[8];
+    powers[9] = (float) p[9];
+    stateOn8[0] = (float) p[9];
+    stateOn8[1] = (float) p[8];
+    stateOn8[2] = (float) (na2 * p[8]);
+    stateOn8[3] = (float) (na2 * p[7]);
+    stateOn4[0] = (float) p[5];
+    stateOn4[1] = (float) p[4];
+    stateOn4[2] = (float) (na2 * p[4]);
+    stateOn4[3] = (float) (na2 * p[3]);
 }
 
 void Voice::pitchWheelMoved (int newValue)
@@ -962,24 +969,59 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
 
                     if constexpr (withFilter)
                     {
-                        // Four frames a step: the state four frames on
+                        // Eight frames a step: the state eight frames on
                         // comes from the state now in one multiply and two
-                        // adds, a quarter of the feedback's length a frame,
-                        // and the four outputs come together.
-                        const auto* columns = fourFrames;
+                        // adds, and the eight outputs from the state and
+                        // the inputs apart from it, so the feedback's chain
+                        // is an eighth as long a frame. An input's column
+                        // over four outputs is a window of the response.
+                        const auto* z = response + 7;
+                        const auto* fromInputs1 = stateFromInputs[0];
+                        const auto* fromInputs2 = stateFromInputs[1];
                         int k = 0;
 
-                        for (; k + 4 <= n; k += 4)
+                        for (; k + 8 <= n; k += 8)
+                        {
+                            const auto xa = load4 (work + k), xb = load4 (work + k + 4);
+                            const auto x0 = splat (xa[0]), x1 = splat (xa[1]), x2 = splat (xa[2]), x3 = splat (xa[3]);
+                            const auto x4 = splat (xb[0]), x5 = splat (xb[1]), x6 = splat (xb[2]), x7 = splat (xb[3]);
+                            const auto s1 = splat (h1), s2 = splat (h2);
+
+                            // The inputs' part of the state eight frames on:
+                            // two dot products, summed across their lanes.
+                            const auto v1 = load4 (fromInputs1) * xa + load4 (fromInputs1 + 4) * xb;
+                            const auto v2 = load4 (fromInputs2) * xa + load4 (fromInputs2 + 4) * xb;
+                            const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
+                            const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
+
+                            const auto fromState0 = load4 (powers + 1) * s1 + load4 (powers) * s2;
+                            const auto y0 = ((load4 (z) * x0 + load4 (z - 1) * x1) + (load4 (z - 2) * x2 + load4 (z - 3) * x3)) + fromState0;
+                            const auto fromState1 = load4 (powers + 5) * s1 + load4 (powers + 4) * s2;
+                            const auto early = (load4 (z + 4) * x0 + load4 (z + 3) * x1) + (load4 (z + 2) * x2 + load4 (z + 1) * x3);
+                            const auto late = (load4 (z) * x4 + load4 (z - 1) * x5) + (load4 (z - 2) * x6 + load4 (z - 3) * x7);
+                            store4 (work + k, y0);
+                            store4 (work + k + 4, (early + late) + fromState1);
+
+                            const auto next1 = stateOn8[0] * h1 + (stateOn8[1] * h2 + u[0]);
+                            h2 = stateOn8[2] * h1 + (stateOn8[3] * h2 + u[1]);
+                            h1 = next1;
+                        }
+
+                        if (k + 4 <= n)
                         {
                             const auto x = load4 (work + k);
                             const auto x0 = splat (x[0]), x1 = splat (x[1]), x2 = splat (x[2]), x3 = splat (x[3]);
-                            const auto s1 = splat (h1), s2 = splat (h2);
-                            const auto fromInput = (load4 (columns[0]) * x0 + load4 (columns[1]) * x1) + (load4 (columns[2]) * x2 + load4 (columns[3]) * x3);
-                            store4 (work + k, fromInput + (load4 (columns[4]) * s1 + load4 (columns[5]) * s2));
-                            const auto stateFromInput = (load4 (columns[6]) * x0 + load4 (columns[7]) * x1) + (load4 (columns[8]) * x2 + load4 (columns[9]) * x3);
-                            const auto state = stateFromInput + (load4 (columns[10]) * s1 + load4 (columns[11]) * s2);
-                            h1 = state[0];
-                            h2 = state[1];
+                            const auto fromState = load4 (powers + 1) * splat (h1) + load4 (powers) * splat (h2);
+                            store4 (work + k, ((load4 (z) * x0 + load4 (z - 1) * x1) + (load4 (z - 2) * x2 + load4 (z - 3) * x3)) + fromState);
+                            // The inputs reach the state four frames on
+                            // through the last four of the eight columns.
+                            const auto v1 = load4 (fromInputs1 + 4) * x, v2 = load4 (fromInputs2 + 4) * x;
+                            const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
+                            const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
+                            const auto next1 = stateOn4[0] * h1 + (stateOn4[1] * h2 + u[0]);
+                            h2 = stateOn4[2] * h1 + (stateOn4[3] * h2 + u[1]);
+                            h1 = next1;
+                            k += 4;
                         }
 
                         for (; k < n; ++k)

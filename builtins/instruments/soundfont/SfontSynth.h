@@ -186,10 +186,19 @@ private:
     Lfo modLfo, vibLfo;
     float baseCutoff = 0.0f, filterQ = 1.0f;
     float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f, k1 = 0.0f, k2 = 0.0f;
-    // Four frames at a step: for each input frame and each state the
-    // column it adds to the four outputs (rows 0 to 5) and to the state four
-    // frames on (rows 6 to 11, two of four used).
-    float fourFrames[12][4] = {};
+    // Eight frames at a step (four for what is left), from the powers of the
+    // feedback and the impulse response; see calcFilter. The response is
+    // laid out so that an input's column over four outputs is one window
+    // of it: seven zeros, b02, then the response.
+    float response[16] = {};
+    // 0, then the first row of the feedback's powers 0 to 8 (the second row
+    // is the first one power back).
+    float powers[10] = {};
+    // The inputs' part of the state eight frames on, the inputs in order:
+    // the first state's (the response backwards), then the second's.
+    float stateFromInputs[2][8] = {};
+    // The states' part of the state eight and four frames on.
+    float stateOn8[4] = {}, stateOn4[4] = {};
     float history1 = 0.0f, history2 = 0.0f;
     float filterCents = 0.0f;
     int framesToModulation = 0;
