@@ -710,19 +710,24 @@ void Voice::calcFilter() noexcept
         return;
 
     filterCents = cents;
-    const auto rate = getSampleRate();
-    const auto hz = juce::jlimit (5.0, 0.45 * rate, 8.175798915643707 * std::pow (2.0, (double) cents / 1200.0));
-    const auto omega = 2.0 * juce::MathConstants<double>::pi * hz / rate;
-    const auto sine = std::sin (omega);
-    const auto cosine = std::cos (omega);
-    const auto alpha = sine / (2.0 * (double) filterQ);
-    const auto a0 = 1.0 + alpha;
+    // In single precision from half the angle: 1 - cos is 2 sin^2 of the
+    // half, exact to its last bits however low the cutoff, and the
+    // coefficients are kept in single precision anyway.
+    const auto rate = (float) getSampleRate();
+    const auto hz = juce::jlimit (5.0f, 0.45f * rate, 8.1757989f * std::exp2 ((float) cents / 1200.0f));
+    const auto halfOmega = juce::MathConstants<float>::pi * hz / rate;
+    const auto halfSine = std::sin (halfOmega);
+    const auto halfCosine = std::cos (halfOmega);
+    const auto sine = 2.0f * halfSine * halfCosine;
+    const auto oneLessCosine = 2.0f * halfSine * halfSine;
+    const auto alpha = sine / (2.0f * filterQ);
+    const auto a0 = 1.0f + alpha;
 
     // Unity gain below the cutoff: the level's compensation for the
     // resonance is in the region's volume.
-    a1 = (float) (-2.0 * cosine / a0);
-    a2 = (float) ((1.0 - alpha) / a0);
-    b1 = (float) ((1.0 - cosine) / a0);
+    a1 = -2.0f * (1.0f - oneLessCosine) / a0;
+    a2 = (1.0f - alpha) / a0;
+    b1 = oneLessCosine / a0;
     b02 = b1 * 0.5f;
     k1 = b1 - a1 * b02;
     k2 = b02 - a2 * b02;
