@@ -352,6 +352,54 @@ void readFrames (const float* in, float* work, int n, juce::uint64& phaseInOut, 
     phaseInOut = phase;
 }
 
+// n frames of a looped mono sample, read on across the loop's end: the
+// frames before the loop's last one in runs of readFrames, the last one
+// (whose next is the loop's first) alone, and the position taken back by
+// the loop's length once it is past the loop. The position starts before
+// the loop's end.
+void readLoopedFrames (const float* in, float* work, int n, juce::uint64& phaseInOut, juce::uint64 phaseStep, juce::int64 loopStart, juce::int64 loopEnd) noexcept
+{
+    constexpr auto fractionScale = (float) (1.0 / 2147483648.0);
+    const auto lastFrame = (juce::uint64) loopEnd << 32;
+    const auto pastEnd = (juce::uint64) (loopEnd + 1) << 32;
+    const auto start = (juce::uint64) loopStart << 32;
+    const auto length = pastEnd - start;
+    auto phase = phaseInOut;
+    int k = 0;
+
+    const auto wrap = [&]() noexcept
+    {
+        if (phase >= pastEnd)
+        {
+            phase -= length;
+
+            if (phase >= pastEnd)
+                phase = start + (phase - start) % length;
+        }
+    };
+
+    while (k < n)
+    {
+        if (phase < lastFrame)
+        {
+            const auto toLast = (lastFrame - phase + phaseStep - 1) / juce::jmax ((juce::uint64) 1, phaseStep);
+            const auto m = (int) juce::jmin ((juce::uint64) (n - k), phaseStep == 0 ? (juce::uint64) (n - k) : toLast);
+            readFrames (in, work + k, m, phase, phaseStep);
+            k += m;
+            wrap();
+            continue;
+        }
+
+        const auto alpha = (float) (int) ((juce::uint32) phase >> 1) * fractionScale;
+        const auto here = in[loopEnd];
+        work[k++] = here + (in[loopStart] - here) * alpha;
+        phase += phaseStep;
+        wrap();
+    }
+
+    phaseInOut = phase;
+}
+
 // Adds n frames of a mono signal into the two sides at the envelope's level
 // (a straight or an exponential segment, slope a frame) and the modulation
 // LFO's gain (when it moves: withLfoGain), both left where the frames end.
@@ -886,6 +934,9 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
     // Below this position a frame needs no test: its next frame is in the
     // buffer and before the loop's end, and the sample does not end.
     const auto plainBelow = juce::jmin ((double) (bufferFrames - 1), endPos, looping ? (double) loopEnd : endPos);
+    // A loop whose last frame is in the buffer and before the sample's end:
+    // the position never reaches the end while it loops.
+    const auto wrapInside = looping && loopEnd < bufferFrames && loopEnd < sampleEnd;
 
     // The filter, transposed, with the output folded into its state's
     // update: each sample's feedback is one multiply and one add long. The
@@ -945,10 +996,12 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
         // A mono sample into a stereo output (every SF2 zone): the frames up
         // to the envelope's next segment, the loop's end or the sample's end
         // in a loop without tests.
-        if (inR == nullptr && outR != nullptr && pos < plainBelow)
+        // A loop that ends inside the sample and the data is read across its
+        // end in the same passes, so a short loop does not break them up.
+        if (inR == nullptr && outR != nullptr && (pos < plainBelow || (wrapInside && pos < loopPastEndPos)))
         {
             const auto framesLeft = juce::jmin ((juce::int64) (numSamples - frame), (juce::int64) samplesUntilNextSegment + 1);
-            const auto reachable = ratio > 0.0 ? (plainBelow - pos) / ratio - 1.0 : (double) framesLeft;
+            const auto reachable = wrapInside || ratio <= 0.0 ? (double) framesLeft : (plainBelow - pos) / ratio - 1.0;
             const auto run = (int) juce::jlimit ((juce::int64) 0, framesLeft, (juce::int64) juce::jmin (reachable, (double) framesLeft));
 
             if (run > 0)
@@ -970,7 +1023,10 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
                 {
                     const auto n = juce::jmin (chunk, run - done);
 
-                    readFrames (inL, work, n, phase, phaseStep);
+                    if (wrapInside)
+                        readLoopedFrames (inL, work, n, phase, phaseStep, loopStart, loopEnd);
+                    else
+                        readFrames (inL, work, n, phase, phaseStep);
 
                     if constexpr (withFilter)
                     {
