@@ -271,6 +271,15 @@ void ModEnvelope::release() noexcept
 
 namespace
 {
+// The passes over a voice's frames also built for processors with AVX2,
+// taken when the processor has it: the same operations in the same order
+// (no fused multiply-adds), so the same bytes, in fewer instructions.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define PLEXA_VOICE_KERNEL __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define PLEXA_VOICE_KERNEL
+#endif
+
 // Four frames at a time, in the compiler's own vectors (any processor).
 typedef float Frames4 __attribute__ ((vector_size (16)));
 
@@ -309,7 +318,7 @@ typedef unsigned int Fractions4 __attribute__ ((vector_size (16)));
 // step: their fractions are the low halves of the four positions, which
 // step in 32-bit lanes that wrap as the low halves do, and turn into floats
 // in one conversion.
-void readFrames (const float* in, float* work, int n, juce::uint64& phaseInOut, juce::uint64 phaseStep) noexcept
+PLEXA_VOICE_KERNEL void readFrames (const float* in, float* work, int n, juce::uint64& phaseInOut, juce::uint64 phaseStep) noexcept
 {
     // The fraction's top 31 bits, as a signed integer converts.
     constexpr auto fractionScale = (float) (1.0 / 2147483648.0);
@@ -400,13 +409,100 @@ void readLoopedFrames (const float* in, float* work, int n, juce::uint64& phaseI
     phaseInOut = phase;
 }
 
+// The low-pass's coefficients as a voice keeps them (see Voice::calcFilter).
+struct FilterSteps
+{
+    const float* response;
+    const float* powers;
+    const float* fromInputs1;
+    const float* fromInputs2;
+    const float* on8;
+    const float* on4;
+    float a1, a2, b02, k1, k2;
+};
+
+// n frames through the low-pass in place, its state (h1, h2) carried.
+PLEXA_VOICE_KERNEL void filterFrames (float* work, int n, const FilterSteps& f, float& state1, float& state2) noexcept
+{
+    auto h1 = state1, h2 = state2;
+    // Eight frames a step: the state eight frames on
+    // comes from the state now in one multiply and two
+    // adds, and the eight outputs from the state and
+    // the inputs apart from it, so the feedback's chain
+    // is an eighth as long a frame. An input's column
+    // over four outputs is a window of the response.
+    const auto* z = f.response + 7;
+    const auto* fromInputs1 = f.fromInputs1;
+    const auto* fromInputs2 = f.fromInputs2;
+    int k = 0;
+
+    for (; k + 8 <= n; k += 8)
+    {
+        const auto xa = load4 (work + k), xb = load4 (work + k + 4);
+        const auto x0 = splat (xa[0]), x1 = splat (xa[1]), x2 = splat (xa[2]), x3 = splat (xa[3]);
+        const auto x4 = splat (xb[0]), x5 = splat (xb[1]), x6 = splat (xb[2]), x7 = splat (xb[3]);
+        const auto s1 = splat (h1), s2 = splat (h2);
+
+        // The inputs' part of the state eight frames on:
+        // two dot products, summed across their lanes.
+        const auto v1 = load4 (fromInputs1) * xa + load4 (fromInputs1 + 4) * xb;
+        const auto v2 = load4 (fromInputs2) * xa + load4 (fromInputs2 + 4) * xb;
+        const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
+        const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
+
+        const auto fromState0 = load4 (f.powers + 1) * s1 + load4 (f.powers) * s2;
+        const auto y0 = ((load4 (z) * x0 + load4 (z - 1) * x1) + (load4 (z - 2) * x2 + load4 (z - 3) * x3)) + fromState0;
+        const auto fromState1 = load4 (f.powers + 5) * s1 + load4 (f.powers + 4) * s2;
+        const auto early = (load4 (z + 4) * x0 + load4 (z + 3) * x1) + (load4 (z + 2) * x2 + load4 (z + 1) * x3);
+        const auto late = (load4 (z) * x4 + load4 (z - 1) * x5) + (load4 (z - 2) * x6 + load4 (z - 3) * x7);
+        store4 (work + k, y0);
+        store4 (work + k + 4, (early + late) + fromState1);
+
+        const auto next1 = f.on8[0] * h1 + (f.on8[1] * h2 + u[0]);
+        h2 = f.on8[2] * h1 + (f.on8[3] * h2 + u[1]);
+        h1 = next1;
+    }
+
+    if (k + 4 <= n)
+    {
+        const auto x = load4 (work + k);
+        const auto x0 = splat (x[0]), x1 = splat (x[1]), x2 = splat (x[2]), x3 = splat (x[3]);
+        const auto fromState = load4 (f.powers + 1) * splat (h1) + load4 (f.powers) * splat (h2);
+        store4 (work + k, ((load4 (z) * x0 + load4 (z - 1) * x1) + (load4 (z - 2) * x2 + load4 (z - 3) * x3)) + fromState);
+        // The inputs reach the state four frames on
+        // through the last four of the eight columns.
+        const auto v1 = load4 (fromInputs1 + 4) * x, v2 = load4 (fromInputs2 + 4) * x;
+        const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
+        const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
+        const auto next1 = f.on4[0] * h1 + (f.on4[1] * h2 + u[0]);
+        h2 = f.on4[2] * h1 + (f.on4[3] * h2 + u[1]);
+        h1 = next1;
+        k += 4;
+    }
+
+    for (; k < n; ++k)
+        // The filter, transposed, with the output folded into its state's
+        // update.
+        for (; k < n; ++k)
+        {
+            const auto input = work[k];
+            work[k] = f.b02 * input + h1;
+            const auto nextH1 = (f.k1 * input + h2) - f.a1 * h1;
+            h2 = f.k2 * input - f.a2 * h1;
+            h1 = nextH1;
+        }
+
+    state1 = h1;
+    state2 = h2;
+}
+
 // Adds n frames of a mono signal into the two sides at the envelope's level
 // (a straight or an exponential segment, slope a frame) and the modulation
 // LFO's gain (when it moves: withLfoGain), both left where the frames end.
 // Four frames a step: the level four frames on is one multiply (or add)
 // away, not four, so the frames do not wait on one another.
 template <bool withLfoGain>
-void mixFrames (const float* work, float* left, float* right, int n, bool exponential, float slope, float& level, float& lfoLevel, float lfoLevelStep, float gainL, float gainR) noexcept
+PLEXA_VOICE_KERNEL void mixFrames (const float* work, float* left, float* right, int n, bool exponential, float slope, float& level, float& lfoLevel, float lfoLevelStep, float gainL, float gainR) noexcept
 {
     int k = 0;
 
@@ -944,6 +1040,7 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
     // sound without a jump.
     const auto fa1 = a1, fa2 = a2, fb02 = b02, fk1 = k1, fk2 = k2;
     auto h1 = history1, h2 = history2;
+    const FilterSteps steps{response, powers, stateFromInputs[0], stateFromInputs[1], stateOn8, stateOn4, fa1, fa2, fb02, fk1, fk2};
     auto lfoLevel = lfoGain;
     const auto lfoLevelStep = lfoGainStep;
 
@@ -1029,65 +1126,7 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
                         readFrames (inL, work, n, phase, phaseStep);
 
                     if constexpr (withFilter)
-                    {
-                        // Eight frames a step: the state eight frames on
-                        // comes from the state now in one multiply and two
-                        // adds, and the eight outputs from the state and
-                        // the inputs apart from it, so the feedback's chain
-                        // is an eighth as long a frame. An input's column
-                        // over four outputs is a window of the response.
-                        const auto* z = response + 7;
-                        const auto* fromInputs1 = stateFromInputs[0];
-                        const auto* fromInputs2 = stateFromInputs[1];
-                        int k = 0;
-
-                        for (; k + 8 <= n; k += 8)
-                        {
-                            const auto xa = load4 (work + k), xb = load4 (work + k + 4);
-                            const auto x0 = splat (xa[0]), x1 = splat (xa[1]), x2 = splat (xa[2]), x3 = splat (xa[3]);
-                            const auto x4 = splat (xb[0]), x5 = splat (xb[1]), x6 = splat (xb[2]), x7 = splat (xb[3]);
-                            const auto s1 = splat (h1), s2 = splat (h2);
-
-                            // The inputs' part of the state eight frames on:
-                            // two dot products, summed across their lanes.
-                            const auto v1 = load4 (fromInputs1) * xa + load4 (fromInputs1 + 4) * xb;
-                            const auto v2 = load4 (fromInputs2) * xa + load4 (fromInputs2 + 4) * xb;
-                            const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
-                            const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
-
-                            const auto fromState0 = load4 (powers + 1) * s1 + load4 (powers) * s2;
-                            const auto y0 = ((load4 (z) * x0 + load4 (z - 1) * x1) + (load4 (z - 2) * x2 + load4 (z - 3) * x3)) + fromState0;
-                            const auto fromState1 = load4 (powers + 5) * s1 + load4 (powers + 4) * s2;
-                            const auto early = (load4 (z + 4) * x0 + load4 (z + 3) * x1) + (load4 (z + 2) * x2 + load4 (z + 1) * x3);
-                            const auto late = (load4 (z) * x4 + load4 (z - 1) * x5) + (load4 (z - 2) * x6 + load4 (z - 3) * x7);
-                            store4 (work + k, y0);
-                            store4 (work + k + 4, (early + late) + fromState1);
-
-                            const auto next1 = stateOn8[0] * h1 + (stateOn8[1] * h2 + u[0]);
-                            h2 = stateOn8[2] * h1 + (stateOn8[3] * h2 + u[1]);
-                            h1 = next1;
-                        }
-
-                        if (k + 4 <= n)
-                        {
-                            const auto x = load4 (work + k);
-                            const auto x0 = splat (x[0]), x1 = splat (x[1]), x2 = splat (x[2]), x3 = splat (x[3]);
-                            const auto fromState = load4 (powers + 1) * splat (h1) + load4 (powers) * splat (h2);
-                            store4 (work + k, ((load4 (z) * x0 + load4 (z - 1) * x1) + (load4 (z - 2) * x2 + load4 (z - 3) * x3)) + fromState);
-                            // The inputs reach the state four frames on
-                            // through the last four of the eight columns.
-                            const auto v1 = load4 (fromInputs1 + 4) * x, v2 = load4 (fromInputs2 + 4) * x;
-                            const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
-                            const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
-                            const auto next1 = stateOn4[0] * h1 + (stateOn4[1] * h2 + u[0]);
-                            h2 = stateOn4[2] * h1 + (stateOn4[3] * h2 + u[1]);
-                            h1 = next1;
-                            k += 4;
-                        }
-
-                        for (; k < n; ++k)
-                            work[k] = filter (work[k]);
-                    }
+                        filterFrames (work, n, steps, h1, h2);
 
                     mixFrames<withLfoGain> (work, outL + frame + done, outR + frame + done, n, exponential, slope, level, lfoLevel, lfoLevelStep, gainL, gainR);
                     done += n;
