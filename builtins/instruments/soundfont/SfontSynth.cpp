@@ -276,8 +276,10 @@ namespace
 // (no fused multiply-adds), so the same bytes, in fewer instructions.
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
 #define PLEXA_VOICE_KERNEL __attribute__ ((target_clones ("avx2", "default")))
+#define PLEXA_AVX2_KERNELS 1
 #else
 #define PLEXA_VOICE_KERNEL
+#define PLEXA_AVX2_KERNELS 0
 #endif
 
 // Four frames at a time, in the compiler's own vectors (any processor).
@@ -421,9 +423,77 @@ struct FilterSteps
     float a1, a2, b02, k1, k2;
 };
 
+#if PLEXA_AVX2_KERNELS
+typedef float Frames8 __attribute__ ((vector_size (32)));
+
+__attribute__ ((target ("avx2"))) inline Frames8 load8 (const float* frames) noexcept
+{
+    Frames8 v;
+    std::memcpy (&v, frames, sizeof (v));
+    return v;
+}
+
+__attribute__ ((target ("avx2"))) inline Frames8 splat8 (float value) noexcept
+{
+    return Frames8{value, value, value, value, value, value, value, value};
+}
+
+// The low-pass's steps of eight frames in eight lanes: the same products
+// summed in the same order as in four (the columns' zeros add nothing), so
+// the same bytes. Returns the frames done.
+__attribute__ ((target ("avx2"))) int filterEightsInEightLanes (float* work, int n, const FilterSteps& f, float& state1, float& state2) noexcept
+{
+    const auto* z = f.response + 7;
+    const auto c0 = load8 (z), c1 = load8 (z - 1), c2 = load8 (z - 2), c3 = load8 (z - 3);
+    const auto c4 = load8 (z - 4), c5 = load8 (z - 5), c6 = load8 (z - 6), c7 = load8 (z - 7);
+    const auto fromState1 = load8 (f.powers + 1), fromState2 = load8 (f.powers);
+    const auto fromInputs1 = load8 (f.fromInputs1), fromInputs2 = load8 (f.fromInputs2);
+    const auto m11 = f.on8[0], m12 = f.on8[1], m21 = f.on8[2], m22 = f.on8[3];
+    auto h1 = state1, h2 = state2;
+    int k = 0;
+
+    for (; k + 8 <= n; k += 8)
+    {
+        const auto* x = work + k;
+        const auto all = load8 (x);
+        const auto early = (c0 * splat8 (x[0]) + c1 * splat8 (x[1])) + (c2 * splat8 (x[2]) + c3 * splat8 (x[3]));
+        const auto late = (c4 * splat8 (x[4]) + c5 * splat8 (x[5])) + (c6 * splat8 (x[6]) + c7 * splat8 (x[7]));
+        const auto y = (early + late) + (fromState1 * splat8 (h1) + fromState2 * splat8 (h2));
+
+        const auto w1 = fromInputs1 * all, w2 = fromInputs2 * all;
+        const Frames4 v1 = __builtin_shufflevector (w1, w1, 0, 1, 2, 3) + __builtin_shufflevector (w1, w1, 4, 5, 6, 7);
+        const Frames4 v2 = __builtin_shufflevector (w2, w2, 0, 1, 2, 3) + __builtin_shufflevector (w2, w2, 4, 5, 6, 7);
+        const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
+        const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
+        std::memcpy (work + k, &y, sizeof (y));
+
+        const auto next1 = m11 * h1 + (m12 * h2 + u[0]);
+        h2 = m21 * h1 + (m22 * h2 + u[1]);
+        h1 = next1;
+    }
+
+    state1 = h1;
+    state2 = h2;
+    return k;
+}
+
+const bool haveAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#endif
+
 // n frames through the low-pass in place, its state (h1, h2) carried.
 PLEXA_VOICE_KERNEL void filterFrames (float* work, int n, const FilterSteps& f, float& state1, float& state2) noexcept
 {
+    int k = 0;
+
+#if PLEXA_AVX2_KERNELS
+    if (haveAvx2)
+        k = filterEightsInEightLanes (work, n, f, state1, state2);
+#endif
+
     auto h1 = state1, h2 = state2;
     // Eight frames a step: the state eight frames on
     // comes from the state now in one multiply and two
@@ -434,7 +504,6 @@ PLEXA_VOICE_KERNEL void filterFrames (float* work, int n, const FilterSteps& f, 
     const auto* z = f.response + 7;
     const auto* fromInputs1 = f.fromInputs1;
     const auto* fromInputs2 = f.fromInputs2;
-    int k = 0;
 
     for (; k + 8 <= n; k += 8)
     {
@@ -584,6 +653,7 @@ bool Voice::canPlaySound (juce::SynthesiserSound* sound)
 void Voice::killNote() noexcept
 {
     region = nullptr;
+    markPlaying();
     clearCurrentNote();
 }
 
@@ -597,7 +667,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     const auto vel = (int) (velocity * 127.0f);
 
     if (region == nullptr)
-        region = sound->findRegion (midiNoteNumber, vel, Region::attack);
+        setRegion (sound->findRegion (midiNoteNumber, vel, Region::attack));
 
     if (region == nullptr || region->sample == nullptr || region->sample->buffer == nullptr || region->end_negative)
         return killNote();
@@ -1231,15 +1301,19 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
 
 Synth::Synth()
 {
-    for (int i = 0; i < 128; ++i)
-        addVoice (new Voice());
+    for (size_t i = 0; i < playing.size(); ++i)
+    {
+        auto* voice = new Voice();
+        voice->setPlayingFlag (&playing[i]);
+        addVoice (voice);
+    }
 }
 
 void Synth::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
 {
-    for (auto* voice : voices)
-        if (auto* playing = static_cast<Voice*> (voice); playing->getRegion() != nullptr)
-            playing->Voice::renderNextBlock (outputAudio, startSample, numSamples);
+    for (int i = 0; i < voices.size(); ++i)
+        if (playing[(size_t) i])
+            static_cast<Voice*> (voices.getUnchecked (i))->Voice::renderNextBlock (outputAudio, startSample, numSamples);
 }
 
 void Synth::setSound (Sound* newSound) noexcept

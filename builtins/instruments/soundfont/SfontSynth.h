@@ -134,7 +134,19 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
-    void setRegion (Region* nextRegion) noexcept { region = nextRegion; }
+    void setRegion (Region* nextRegion) noexcept
+    {
+        region = nextRegion;
+        markPlaying();
+    }
+
+    // Where the synthesiser keeps whether this voice plays: its render reads
+    // a row of flags instead of every voice.
+    void setPlayingFlag (bool* flag) noexcept
+    {
+        playingFlag = flag;
+        markPlaying();
+    }
     Region* getRegion() const noexcept { return region; }
     juce::int64 getOffBy() const noexcept { return region != nullptr ? region->off_by : 0; }
     bool isPlayingNoteDown() const noexcept { return region != nullptr && region->trigger != Region::release; }
@@ -149,6 +161,7 @@ public:
 
 private:
     Region* region = nullptr;
+    bool* playingFlag = nullptr;
     int note = 0;
     int pitchWheel = 8192;
     double pitchRatio = 0.0;
@@ -214,6 +227,11 @@ private:
     template <bool withFilter, bool withLfoGain>
     bool renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     bool renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+    void markPlaying() noexcept
+    {
+        if (playingFlag != nullptr)
+            *playingFlag = region != nullptr;
+    }
     void calcPitchRatio() noexcept;
     void calcFilter() noexcept;
     void followPitchModulation() noexcept;
@@ -248,6 +266,8 @@ protected:
 
 private:
     std::array<int, 128> lastNoteOnVelocity{};
+    // Whether each voice plays, by its index.
+    std::array<bool, 128> playing{};
     Sound* sound = nullptr;
 };
 } // namespace sfont
