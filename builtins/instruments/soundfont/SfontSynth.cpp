@@ -955,11 +955,15 @@ void Voice::calcFilter() noexcept
     // multiplies whenever the cutoff moves, where the cutoff moves every
     // block.
     const auto na1 = -(double) a1, na2 = -(double) a2;
-    // p[j + 1] = p_j, p_-1 = 0.
-    double p[10] = {0.0, 1.0};
+    // p[j + 1] = p_j, p_-1 = 0. Two steps at a time from the third (p_j =
+    // (a1^2 - a2) p_(j-2) - a1 a2 p_(j-3)), so the odd and the even powers
+    // come in two chains half as long.
+    double p[10] = {0.0, 1.0, na1, na1 * na1 + na2};
+    const auto twoSteps = na1 * na1 + na2, twoStepsBack = na1 * na2;
 
-    for (int j = 2; j < 10; ++j)
-        p[j] = na1 * p[j - 1] + na2 * p[j - 2];
+#pragma GCC unroll 6
+    for (int j = 4; j < 10; ++j)
+        p[j] = twoSteps * p[j - 2] + twoStepsBack * p[j - 3];
 
     // g_m = p_m k1 + p_(m-1) k2, and the second row of A^m K: k2 at m = 0,
     // -a2 g_(m-1) after.
