@@ -771,6 +771,9 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     // claims.
     const auto& sample = *region->sample;
     const auto bufferFrames = (juce::int64) sample.buffer->getNumSamples();
+    sampleLeft = sample.buffer->getReadPointer (0);
+    sampleRight = sample.buffer->getNumChannels() > 1 ? sample.buffer->getReadPointer (1) : nullptr;
+    sampleFrames = bufferFrames;
     const auto sampleLength = (juce::int64) juce::jmin (sample.sampleLength, (juce::uint64) bufferFrames);
 
     position = (double) juce::jmax ((juce::int64) 0, region->offset);
@@ -1078,10 +1081,9 @@ bool Voice::renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample
 template <bool withFilter, bool withLfoGain>
 bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    const auto& buffer = *region->sample->buffer;
-    const auto* inL = buffer.getReadPointer (0);
-    const auto* inR = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
-    const auto bufferFrames = (juce::int64) buffer.getNumSamples();
+    const auto* inL = sampleLeft;
+    const auto* inR = sampleRight;
+    const auto bufferFrames = sampleFrames;
 
     auto* outL = outputBuffer.getWritePointer (0, startSample);
     auto* outR = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;

@@ -169,6 +169,11 @@ private:
     double position = 0.0;
     EG ampeg;
     juce::int64 sampleEnd = 0;
+    // The sample's data, kept from the note's start so a piece of it does
+    // not chase the region's pointers to find it.
+    const float* sampleLeft = nullptr;
+    const float* sampleRight = nullptr;
+    juce::int64 sampleFrames = 0;
     juce::int64 loopStart = 0, loopEnd = 0;
 
     // The low-pass filter of an SF2 zone (a biquad, its coefficients
