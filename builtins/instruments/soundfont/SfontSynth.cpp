@@ -271,6 +271,17 @@ void ModEnvelope::release() noexcept
 
 namespace
 {
+// The passes over a voice's frames also built for processors with AVX2,
+// taken when the processor has it: the same operations in the same order
+// (no fused multiply-adds), so the same bytes, in fewer instructions.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#define PLEXA_VOICE_KERNEL __attribute__ ((target_clones ("avx2", "default")))
+#define PLEXA_AVX2_KERNELS 1
+#else
+#define PLEXA_VOICE_KERNEL
+#define PLEXA_AVX2_KERNELS 0
+#endif
+
 // Four frames at a time, in the compiler's own vectors (any processor).
 typedef float Frames4 __attribute__ ((vector_size (16)));
 
@@ -302,33 +313,43 @@ Frames2 load2 (const float* frames) noexcept
 
 typedef int Ints4 __attribute__ ((vector_size (16)));
 
+typedef unsigned int Fractions4 __attribute__ ((vector_size (16)));
+
 // n frames of a mono sample between its frames, from a position of 32 bits
 // of frame and 32 of fraction, which it leaves after them. Four frames a
-// step: their fractions turn into floats in one conversion, without waiting
-// on one another.
-void readFrames (const float* in, float* work, int n, juce::uint64& phase, juce::uint64 phaseStep) noexcept
+// step: their fractions are the low halves of the four positions, which
+// step in 32-bit lanes that wrap as the low halves do, and turn into floats
+// in one conversion.
+PLEXA_VOICE_KERNEL void readFrames (const float* in, float* work, int n, juce::uint64& phaseInOut, juce::uint64 phaseStep) noexcept
 {
     // The fraction's top 31 bits, as a signed integer converts.
     constexpr auto fractionScale = (float) (1.0 / 2147483648.0);
+    auto phase = phaseInOut;
     int k = 0;
 
-    for (; k + 4 <= n; k += 4)
+    if (n >= 4)
     {
-        const juce::uint64 p[] = {phase, phase + phaseStep, phase + 2 * phaseStep, phase + 3 * phaseStep};
-        phase += 4 * phaseStep;
-        const Ints4 fractions{(int) ((juce::uint32) p[0] >> 1), (int) ((juce::uint32) p[1] >> 1), (int) ((juce::uint32) p[2] >> 1), (int) ((juce::uint32) p[3] >> 1)};
-        const auto alpha = __builtin_convertvector(fractions, Frames4) * splat (fractionScale);
-        const auto* a0 = in + (p[0] >> 32);
-        const auto* a1 = in + (p[1] >> 32);
-        const auto* a2 = in + (p[2] >> 32);
-        const auto* a3 = in + (p[3] >> 32);
-        // Each frame with its next in one load of two, then the four
-        // frames and the four next ones apart in two shuffles.
-        const auto pairs01 = __builtin_shufflevector (load2 (a0), load2 (a1), 0, 1, 2, 3);
-        const auto pairs23 = __builtin_shufflevector (load2 (a2), load2 (a3), 0, 1, 2, 3);
-        const Frames4 here = __builtin_shufflevector (pairs01, pairs23, 0, 2, 4, 6);
-        const Frames4 next = __builtin_shufflevector (pairs01, pairs23, 1, 3, 5, 7);
-        store4 (work + k, here + (next - here) * alpha);
+        const auto low = (juce::uint32) phase, lowStep = (juce::uint32) phaseStep;
+        auto fractions = Fractions4{low, low + lowStep, low + 2 * lowStep, low + 3 * lowStep};
+        const auto fractionStep4 = Fractions4{4 * lowStep, 4 * lowStep, 4 * lowStep, 4 * lowStep};
+
+        for (; k + 4 <= n; k += 4)
+        {
+            const auto* a0 = in + (phase >> 32);
+            const auto* a1 = in + ((phase + phaseStep) >> 32);
+            const auto* a2 = in + ((phase + 2 * phaseStep) >> 32);
+            const auto* a3 = in + ((phase + 3 * phaseStep) >> 32);
+            phase += 4 * phaseStep;
+            const auto alpha = __builtin_convertvector((Ints4) (fractions >> 1), Frames4) * splat (fractionScale);
+            fractions += fractionStep4;
+            // Each frame with its next in one load of two, then the four
+            // frames and the four next ones apart in two shuffles.
+            const auto pairs01 = __builtin_shufflevector (load2 (a0), load2 (a1), 0, 1, 2, 3);
+            const auto pairs23 = __builtin_shufflevector (load2 (a2), load2 (a3), 0, 1, 2, 3);
+            const Frames4 here = __builtin_shufflevector (pairs01, pairs23, 0, 2, 4, 6);
+            const Frames4 next = __builtin_shufflevector (pairs01, pairs23, 1, 3, 5, 7);
+            store4 (work + k, here + (next - here) * alpha);
+        }
     }
 
     for (; k < n; ++k)
@@ -338,6 +359,210 @@ void readFrames (const float* in, float* work, int n, juce::uint64& phase, juce:
         phase += phaseStep;
         work[k] = a[0] + (a[1] - a[0]) * alpha;
     }
+
+    phaseInOut = phase;
+}
+
+// n frames of a looped mono sample, read on across the loop's end: the
+// frames before the loop's last one in runs of readFrames, the last one
+// (whose next is the loop's first) alone, and the position taken back by
+// the loop's length once it is past the loop. The position starts before
+// the loop's end.
+void readLoopedFrames (const float* in, float* work, int n, juce::uint64& phaseInOut, juce::uint64 phaseStep, juce::int64 loopStart, juce::int64 loopEnd) noexcept
+{
+    constexpr auto fractionScale = (float) (1.0 / 2147483648.0);
+    const auto lastFrame = (juce::uint64) loopEnd << 32;
+    const auto pastEnd = (juce::uint64) (loopEnd + 1) << 32;
+    const auto start = (juce::uint64) loopStart << 32;
+    const auto length = pastEnd - start;
+    auto phase = phaseInOut;
+    int k = 0;
+
+    const auto wrap = [&]() noexcept
+    {
+        if (phase >= pastEnd)
+        {
+            phase -= length;
+
+            if (phase >= pastEnd)
+                phase = start + (phase - start) % length;
+        }
+    };
+
+    while (k < n)
+    {
+        if (phase < lastFrame)
+        {
+            const auto toLast = (lastFrame - phase + phaseStep - 1) / juce::jmax ((juce::uint64) 1, phaseStep);
+            const auto m = (int) juce::jmin ((juce::uint64) (n - k), phaseStep == 0 ? (juce::uint64) (n - k) : toLast);
+            readFrames (in, work + k, m, phase, phaseStep);
+            k += m;
+            wrap();
+            continue;
+        }
+
+        const auto alpha = (float) (int) ((juce::uint32) phase >> 1) * fractionScale;
+        const auto here = in[loopEnd];
+        work[k++] = here + (in[loopStart] - here) * alpha;
+        phase += phaseStep;
+        wrap();
+    }
+
+    phaseInOut = phase;
+}
+
+// The low-pass's coefficients as a voice keeps them (see Voice::calcFilter).
+struct FilterSteps
+{
+    const float* response;
+    const float* powers;
+    const float* fromInputs1;
+    const float* fromInputs2;
+    const float* on8;
+    const float* on4;
+    float a1, a2, b02, k1, k2;
+};
+
+#if PLEXA_AVX2_KERNELS
+typedef float Frames8 __attribute__ ((vector_size (32)));
+
+__attribute__ ((target ("avx2"))) inline Frames8 load8 (const float* frames) noexcept
+{
+    Frames8 v;
+    std::memcpy (&v, frames, sizeof (v));
+    return v;
+}
+
+__attribute__ ((target ("avx2"))) inline Frames8 splat8 (float value) noexcept
+{
+    return Frames8{value, value, value, value, value, value, value, value};
+}
+
+// The low-pass's steps of eight frames in eight lanes: the same products
+// summed in the same order as in four (the columns' zeros add nothing), so
+// the same bytes. Returns the frames done.
+__attribute__ ((target ("avx2"))) int filterEightsInEightLanes (float* work, int n, const FilterSteps& f, float& state1, float& state2) noexcept
+{
+    const auto* z = f.response + 7;
+    const auto c0 = load8 (z), c1 = load8 (z - 1), c2 = load8 (z - 2), c3 = load8 (z - 3);
+    const auto c4 = load8 (z - 4), c5 = load8 (z - 5), c6 = load8 (z - 6), c7 = load8 (z - 7);
+    const auto fromState1 = load8 (f.powers + 1), fromState2 = load8 (f.powers);
+    const auto fromInputs1 = load8 (f.fromInputs1), fromInputs2 = load8 (f.fromInputs2);
+    const auto m11 = f.on8[0], m12 = f.on8[1], m21 = f.on8[2], m22 = f.on8[3];
+    auto h1 = state1, h2 = state2;
+    int k = 0;
+
+    for (; k + 8 <= n; k += 8)
+    {
+        const auto* x = work + k;
+        const auto all = load8 (x);
+        const auto early = (c0 * splat8 (x[0]) + c1 * splat8 (x[1])) + (c2 * splat8 (x[2]) + c3 * splat8 (x[3]));
+        const auto late = (c4 * splat8 (x[4]) + c5 * splat8 (x[5])) + (c6 * splat8 (x[6]) + c7 * splat8 (x[7]));
+        const auto y = (early + late) + (fromState1 * splat8 (h1) + fromState2 * splat8 (h2));
+
+        const auto w1 = fromInputs1 * all, w2 = fromInputs2 * all;
+        const Frames4 v1 = __builtin_shufflevector (w1, w1, 0, 1, 2, 3) + __builtin_shufflevector (w1, w1, 4, 5, 6, 7);
+        const Frames4 v2 = __builtin_shufflevector (w2, w2, 0, 1, 2, 3) + __builtin_shufflevector (w2, w2, 4, 5, 6, 7);
+        const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
+        const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
+        std::memcpy (work + k, &y, sizeof (y));
+
+        const auto next1 = m11 * h1 + (m12 * h2 + u[0]);
+        h2 = m21 * h1 + (m22 * h2 + u[1]);
+        h1 = next1;
+    }
+
+    state1 = h1;
+    state2 = h2;
+    return k;
+}
+
+const bool haveAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+#endif
+
+// n frames through the low-pass in place, its state (h1, h2) carried.
+PLEXA_VOICE_KERNEL void filterFrames (float* work, int n, const FilterSteps& f, float& state1, float& state2) noexcept
+{
+    int k = 0;
+
+#if PLEXA_AVX2_KERNELS
+    if (haveAvx2)
+        k = filterEightsInEightLanes (work, n, f, state1, state2);
+#endif
+
+    auto h1 = state1, h2 = state2;
+    // Eight frames a step: the state eight frames on
+    // comes from the state now in one multiply and two
+    // adds, and the eight outputs from the state and
+    // the inputs apart from it, so the feedback's chain
+    // is an eighth as long a frame. An input's column
+    // over four outputs is a window of the response.
+    const auto* z = f.response + 7;
+    const auto* fromInputs1 = f.fromInputs1;
+    const auto* fromInputs2 = f.fromInputs2;
+
+    for (; k + 8 <= n; k += 8)
+    {
+        const auto xa = load4 (work + k), xb = load4 (work + k + 4);
+        const auto x0 = splat (xa[0]), x1 = splat (xa[1]), x2 = splat (xa[2]), x3 = splat (xa[3]);
+        const auto x4 = splat (xb[0]), x5 = splat (xb[1]), x6 = splat (xb[2]), x7 = splat (xb[3]);
+        const auto s1 = splat (h1), s2 = splat (h2);
+
+        // The inputs' part of the state eight frames on:
+        // two dot products, summed across their lanes.
+        const auto v1 = load4 (fromInputs1) * xa + load4 (fromInputs1 + 4) * xb;
+        const auto v2 = load4 (fromInputs2) * xa + load4 (fromInputs2 + 4) * xb;
+        const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
+        const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
+
+        const auto fromState0 = load4 (f.powers + 1) * s1 + load4 (f.powers) * s2;
+        const auto y0 = ((load4 (z) * x0 + load4 (z - 1) * x1) + (load4 (z - 2) * x2 + load4 (z - 3) * x3)) + fromState0;
+        const auto fromState1 = load4 (f.powers + 5) * s1 + load4 (f.powers + 4) * s2;
+        const auto early = (load4 (z + 4) * x0 + load4 (z + 3) * x1) + (load4 (z + 2) * x2 + load4 (z + 1) * x3);
+        const auto late = (load4 (z) * x4 + load4 (z - 1) * x5) + (load4 (z - 2) * x6 + load4 (z - 3) * x7);
+        store4 (work + k, y0);
+        store4 (work + k + 4, (early + late) + fromState1);
+
+        const auto next1 = f.on8[0] * h1 + (f.on8[1] * h2 + u[0]);
+        h2 = f.on8[2] * h1 + (f.on8[3] * h2 + u[1]);
+        h1 = next1;
+    }
+
+    if (k + 4 <= n)
+    {
+        const auto x = load4 (work + k);
+        const auto x0 = splat (x[0]), x1 = splat (x[1]), x2 = splat (x[2]), x3 = splat (x[3]);
+        const auto fromState = load4 (f.powers + 1) * splat (h1) + load4 (f.powers) * splat (h2);
+        store4 (work + k, ((load4 (z) * x0 + load4 (z - 1) * x1) + (load4 (z - 2) * x2 + load4 (z - 3) * x3)) + fromState);
+        // The inputs reach the state four frames on
+        // through the last four of the eight columns.
+        const auto v1 = load4 (fromInputs1 + 4) * x, v2 = load4 (fromInputs2 + 4) * x;
+        const auto t = __builtin_shufflevector (v1, v2, 0, 4, 1, 5) + __builtin_shufflevector (v1, v2, 2, 6, 3, 7);
+        const auto u = t + __builtin_shufflevector (t, t, 2, 3, 2, 3);
+        const auto next1 = f.on4[0] * h1 + (f.on4[1] * h2 + u[0]);
+        h2 = f.on4[2] * h1 + (f.on4[3] * h2 + u[1]);
+        h1 = next1;
+        k += 4;
+    }
+
+    for (; k < n; ++k)
+        // The filter, transposed, with the output folded into its state's
+        // update.
+        for (; k < n; ++k)
+        {
+            const auto input = work[k];
+            work[k] = f.b02 * input + h1;
+            const auto nextH1 = (f.k1 * input + h2) - f.a1 * h1;
+            h2 = f.k2 * input - f.a2 * h1;
+            h1 = nextH1;
+        }
+
+    state1 = h1;
+    state2 = h2;
 }
 
 // Adds n frames of a mono signal into the two sides at the envelope's level
@@ -346,7 +571,7 @@ void readFrames (const float* in, float* work, int n, juce::uint64& phase, juce:
 // Four frames a step: the level four frames on is one multiply (or add)
 // away, not four, so the frames do not wait on one another.
 template <bool withLfoGain>
-void mixFrames (const float* work, float* left, float* right, int n, bool exponential, float slope, float& level, float& lfoLevel, float lfoLevelStep, float gainL, float gainR) noexcept
+PLEXA_VOICE_KERNEL void mixFrames (const float* work, float* left, float* right, int n, bool exponential, float slope, float& level, float& lfoLevel, float lfoLevelStep, float gainL, float gainR) noexcept
 {
     int k = 0;
 
@@ -428,6 +653,7 @@ bool Voice::canPlaySound (juce::SynthesiserSound* sound)
 void Voice::killNote() noexcept
 {
     region = nullptr;
+    markPlaying();
     clearCurrentNote();
 }
 
@@ -441,7 +667,7 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     const auto vel = (int) (velocity * 127.0f);
 
     if (region == nullptr)
-        region = sound->findRegion (midiNoteNumber, vel, Region::attack);
+        setRegion (sound->findRegion (midiNoteNumber, vel, Region::attack));
 
     if (region == nullptr || region->sample == nullptr || region->sample->buffer == nullptr || region->end_negative)
         return killNote();
@@ -545,6 +771,9 @@ void Voice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSoun
     // claims.
     const auto& sample = *region->sample;
     const auto bufferFrames = (juce::int64) sample.buffer->getNumSamples();
+    sampleLeft = sample.buffer->getReadPointer (0);
+    sampleRight = sample.buffer->getNumChannels() > 1 ? sample.buffer->getReadPointer (1) : nullptr;
+    sampleFrames = bufferFrames;
     const auto sampleLength = (juce::int64) juce::jmin (sample.sampleLength, (juce::uint64) bufferFrames);
 
     position = (double) juce::jmax ((juce::int64) 0, region->offset);
@@ -698,65 +927,81 @@ void Voice::calcFilter() noexcept
         return;
 
     filterCents = cents;
-    const auto rate = getSampleRate();
-    const auto hz = juce::jlimit (5.0, 0.45 * rate, 8.175798915643707 * std::pow (2.0, (double) cents / 1200.0));
-    const auto omega = 2.0 * juce::MathConstants<double>::pi * hz / rate;
-    const auto sine = std::sin (omega);
-    const auto cosine = std::cos (omega);
-    const auto alpha = sine / (2.0 * (double) filterQ);
-    const auto a0 = 1.0 + alpha;
+    // In single precision from half the angle: 1 - cos is 2 sin^2 of the
+    // half, exact to its last bits however low the cutoff, and the
+    // coefficients are kept in single precision anyway.
+    const auto rate = (float) getSampleRate();
+    const auto hz = juce::jlimit (5.0f, 0.45f * rate, 8.1757989f * std::exp2 ((float) cents / 1200.0f));
+    const auto halfOmega = juce::MathConstants<float>::pi * hz / rate;
+    const auto halfSine = std::sin (halfOmega);
+    const auto halfCosine = std::cos (halfOmega);
+    const auto sine = 2.0f * halfSine * halfCosine;
+    const auto oneLessCosine = 2.0f * halfSine * halfSine;
+    const auto alpha = sine / (2.0f * filterQ);
+    const auto a0 = 1.0f + alpha;
 
     // Unity gain below the cutoff: the level's compensation for the
     // resonance is in the region's volume.
-    a1 = (float) (-2.0 * cosine / a0);
-    a2 = (float) ((1.0 - alpha) / a0);
-    b1 = (float) ((1.0 - cosine) / a0);
+    a1 = -2.0f * (1.0f - oneLessCosine) / a0;
+    a2 = (1.0f - alpha) / a0;
+    b1 = oneLessCosine / a0;
     b02 = b1 * 0.5f;
     k1 = b1 - a1 * b02;
     k2 = b02 - a2 * b02;
-    // Four frames at once, from the same coefficients: with the state s =
+    // Eight frames at once, from the same coefficients: with the state s =
     // (h1, h2) a frame is y = b02 x + h1 and s' = A s + K x, A = (-a1 1 / -a2
-    // 0), K = (k1, k2), so four frames on s4 = A^4 s + sum A^(3-i) K x_i
-    // and y_j = b02 x_j + (A^j s)_1 + sum over i < j of (A^(j-1-i) K)_1 x_i.
-    // A^j = (p q / r s) from A^j = A A^(j-1), in scalars the compiler
-    // keeps in registers (this runs whenever the cutoff moves).
+    // 0), K = (k1, k2), so eight frames on s8 = A^8 s + sum A^(7-i) K x_i
+    // and y_j = b02 x_j + (A^j s)_1 + sum over i < j of g_(j-1-i) x_i, with
+    // the impulse response g_m = (A^m K)_1. Every entry of A^j follows the
+    // filter's own recursion, so all of it comes from A^j's first row (p_j,
+    // p_(j-1)) and its second row (-a2 p_(j-1), -a2 p_(j-2)): a few dozen
+    // multiplies whenever the cutoff moves, where the cutoff moves every
+    // block.
     const auto na1 = -(double) a1, na2 = -(double) a2;
-    double p[5] = {1.0}, q[5] = {0.0}, r[5] = {0.0}, s[5] = {1.0};
+    // p[j + 1] = p_j, p_-1 = 0. Two steps at a time from the third (p_j =
+    // (a1^2 - a2) p_(j-2) - a1 a2 p_(j-3)), so the odd and the even powers
+    // come in two chains half as long.
+    double p[10] = {0.0, 1.0, na1, na1 * na1 + na2};
+    const auto twoSteps = na1 * na1 + na2, twoStepsBack = na1 * na2;
 
-#pragma GCC unroll 4
-    for (int j = 1; j < 5; ++j)
+#pragma GCC unroll 6
+    for (int j = 4; j < 10; ++j)
+        p[j] = twoSteps * p[j - 2] + twoStepsBack * p[j - 3];
+
+    // g_m = p_m k1 + p_(m-1) k2, and the second row of A^m K: k2 at m = 0,
+    // -a2 g_(m-1) after.
+    double g[8];
+
+    for (int m = 0; m < 8; ++m)
+        g[m] = p[m + 1] * (double) k1 + p[m] * (double) k2;
+
+    for (int i = 0; i < 7; ++i)
+        response[i] = 0.0f;
+
+    response[7] = b02;
+
+    for (int m = 0; m < 8; ++m)
     {
-        p[j] = na1 * p[j - 1] + r[j - 1];
-        q[j] = na1 * q[j - 1] + s[j - 1];
-        r[j] = na2 * p[j - 1];
-        s[j] = na2 * q[j - 1];
+        if (m < 7)
+            response[8 + m] = (float) g[m];
+
+        powers[m] = (float) p[m];
+        // Input i reaches the state eight frames on through A^(7-i) K.
+        stateFromInputs[0][7 - m] = (float) g[m];
+        stateFromInputs[1][7 - m] = (float) (m == 0 ? (double) k2 : na2 * g[m - 1]);
     }
 
-    // A^m K, its two rows.
-    double fed0[4], fed1[4];
-
-#pragma GCC unroll 4
-    for (int m = 0; m < 4; ++m)
-    {
-        fed0[m] = p[m] * (double) k1 + q[m] * (double) k2;
-        fed1[m] = r[m] * (double) k1 + s[m] * (double) k2;
-    }
-
-    const auto b = b02;
-    const auto f0 = (float) fed0[0], f1 = (float) fed0[1], f2 = (float) fed0[2];
-    const float columns[12][4] = {{b, f0, f1, f2},
-                                  {0.0f, b, f0, f1},
-                                  {0.0f, 0.0f, b, f0},
-                                  {0.0f, 0.0f, 0.0f, b},
-                                  {(float) p[0], (float) p[1], (float) p[2], (float) p[3]},
-                                  {(float) q[0], (float) q[1], (float) q[2], (float) q[3]},
-                                  {(float) fed0[3], (float) fed1[3], 0.0f, 0.0f},
-                                  {(float) fed0[2], (float) fed1[2], 0.0f, 0.0f},
-                                  {(float) fed0[1], (float) fed1[1], 0.0f, 0.0f},
-                                  {(float) fed0[0], (float) fed1[0], 0.0f, 0.0f},
-                                  {(float) p[4], (float) r[4], 0.0f, 0.0f},
-                                  {(float) q[4], (float) s[4], 0.0f, 0.0f}};
-    std::memcpy (fourFrames, columns, sizeof (fourFrames));
+    response[15] = 0.0f;
+    powers[8] = (float) p[8];
+    powers[9] = (float) p[9];
+    stateOn8[0] = (float) p[9];
+    stateOn8[1] = (float) p[8];
+    stateOn8[2] = (float) (na2 * p[8]);
+    stateOn8[3] = (float) (na2 * p[7]);
+    stateOn4[0] = (float) p[5];
+    stateOn4[1] = (float) p[4];
+    stateOn4[2] = (float) (na2 * p[4]);
+    stateOn4[3] = (float) (na2 * p[3]);
 }
 
 void Voice::pitchWheelMoved (int newValue)
@@ -836,10 +1081,9 @@ bool Voice::renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample
 template <bool withFilter, bool withLfoGain>
 bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    const auto& buffer = *region->sample->buffer;
-    const auto* inL = buffer.getReadPointer (0);
-    const auto* inR = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
-    const auto bufferFrames = (juce::int64) buffer.getNumSamples();
+    const auto* inL = sampleLeft;
+    const auto* inR = sampleRight;
+    const auto bufferFrames = sampleFrames;
 
     auto* outL = outputBuffer.getWritePointer (0, startSample);
     auto* outR = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
@@ -862,6 +1106,9 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
     // Below this position a frame needs no test: its next frame is in the
     // buffer and before the loop's end, and the sample does not end.
     const auto plainBelow = juce::jmin ((double) (bufferFrames - 1), endPos, looping ? (double) loopEnd : endPos);
+    // A loop whose last frame is in the buffer and before the sample's end:
+    // the position never reaches the end while it loops.
+    const auto wrapInside = looping && loopEnd < bufferFrames && loopEnd < sampleEnd;
 
     // The filter, transposed, with the output folded into its state's
     // update: each sample's feedback is one multiply and one add long. The
@@ -869,6 +1116,7 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
     // sound without a jump.
     const auto fa1 = a1, fa2 = a2, fb02 = b02, fk1 = k1, fk2 = k2;
     auto h1 = history1, h2 = history2;
+    const FilterSteps steps{response, powers, stateFromInputs[0], stateFromInputs[1], stateOn8, stateOn4, fa1, fa2, fb02, fk1, fk2};
     auto lfoLevel = lfoGain;
     const auto lfoLevelStep = lfoGainStep;
 
@@ -921,10 +1169,12 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
         // A mono sample into a stereo output (every SF2 zone): the frames up
         // to the envelope's next segment, the loop's end or the sample's end
         // in a loop without tests.
-        if (inR == nullptr && outR != nullptr && pos < plainBelow)
+        // A loop that ends inside the sample and the data is read across its
+        // end in the same passes, so a short loop does not break them up.
+        if (inR == nullptr && outR != nullptr && (pos < plainBelow || (wrapInside && pos < loopPastEndPos)))
         {
             const auto framesLeft = juce::jmin ((juce::int64) (numSamples - frame), (juce::int64) samplesUntilNextSegment + 1);
-            const auto reachable = ratio > 0.0 ? (plainBelow - pos) / ratio - 1.0 : (double) framesLeft;
+            const auto reachable = wrapInside || ratio <= 0.0 ? (double) framesLeft : (plainBelow - pos) / ratio - 1.0;
             const auto run = (int) juce::jlimit ((juce::int64) 0, framesLeft, (juce::int64) juce::jmin (reachable, (double) framesLeft));
 
             if (run > 0)
@@ -946,33 +1196,13 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
                 {
                     const auto n = juce::jmin (chunk, run - done);
 
-                    readFrames (inL, work, n, phase, phaseStep);
+                    if (wrapInside)
+                        readLoopedFrames (inL, work, n, phase, phaseStep, loopStart, loopEnd);
+                    else
+                        readFrames (inL, work, n, phase, phaseStep);
 
                     if constexpr (withFilter)
-                    {
-                        // Four frames a step: the state four frames on
-                        // comes from the state now in one multiply and two
-                        // adds, a quarter of the feedback's length a frame,
-                        // and the four outputs come together.
-                        const auto* columns = fourFrames;
-                        int k = 0;
-
-                        for (; k + 4 <= n; k += 4)
-                        {
-                            const auto x = load4 (work + k);
-                            const auto x0 = splat (x[0]), x1 = splat (x[1]), x2 = splat (x[2]), x3 = splat (x[3]);
-                            const auto s1 = splat (h1), s2 = splat (h2);
-                            const auto fromInput = (load4 (columns[0]) * x0 + load4 (columns[1]) * x1) + (load4 (columns[2]) * x2 + load4 (columns[3]) * x3);
-                            store4 (work + k, fromInput + (load4 (columns[4]) * s1 + load4 (columns[5]) * s2));
-                            const auto stateFromInput = (load4 (columns[6]) * x0 + load4 (columns[7]) * x1) + (load4 (columns[8]) * x2 + load4 (columns[9]) * x3);
-                            const auto state = stateFromInput + (load4 (columns[10]) * s1 + load4 (columns[11]) * s2);
-                            h1 = state[0];
-                            h2 = state[1];
-                        }
-
-                        for (; k < n; ++k)
-                            work[k] = filter (work[k]);
-                    }
+                        filterFrames (work, n, steps, h1, h2);
 
                     mixFrames<withLfoGain> (work, outL + frame + done, outR + frame + done, n, exponential, slope, level, lfoLevel, lfoLevelStep, gainL, gainR);
                     done += n;
@@ -1077,15 +1307,19 @@ bool Voice::renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSampl
 
 Synth::Synth()
 {
-    for (int i = 0; i < 128; ++i)
-        addVoice (new Voice());
+    for (size_t i = 0; i < playing.size(); ++i)
+    {
+        auto* voice = new Voice();
+        voice->setPlayingFlag (&playing[i]);
+        addVoice (voice);
+    }
 }
 
 void Synth::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
 {
-    for (auto* voice : voices)
-        if (auto* playing = static_cast<Voice*> (voice); playing->getRegion() != nullptr)
-            playing->Voice::renderNextBlock (outputAudio, startSample, numSamples);
+    for (int i = 0; i < voices.size(); ++i)
+        if (playing[(size_t) i])
+            static_cast<Voice*> (voices.getUnchecked (i))->Voice::renderNextBlock (outputAudio, startSample, numSamples);
 }
 
 void Synth::setSound (Sound* newSound) noexcept

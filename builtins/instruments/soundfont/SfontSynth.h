@@ -134,7 +134,19 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
-    void setRegion (Region* nextRegion) noexcept { region = nextRegion; }
+    void setRegion (Region* nextRegion) noexcept
+    {
+        region = nextRegion;
+        markPlaying();
+    }
+
+    // Where the synthesiser keeps whether this voice plays: its render reads
+    // a row of flags instead of every voice.
+    void setPlayingFlag (bool* flag) noexcept
+    {
+        playingFlag = flag;
+        markPlaying();
+    }
     Region* getRegion() const noexcept { return region; }
     juce::int64 getOffBy() const noexcept { return region != nullptr ? region->off_by : 0; }
     bool isPlayingNoteDown() const noexcept { return region != nullptr && region->trigger != Region::release; }
@@ -149,6 +161,7 @@ public:
 
 private:
     Region* region = nullptr;
+    bool* playingFlag = nullptr;
     int note = 0;
     int pitchWheel = 8192;
     double pitchRatio = 0.0;
@@ -156,6 +169,11 @@ private:
     double position = 0.0;
     EG ampeg;
     juce::int64 sampleEnd = 0;
+    // The sample's data, kept from the note's start so a piece of it does
+    // not chase the region's pointers to find it.
+    const float* sampleLeft = nullptr;
+    const float* sampleRight = nullptr;
+    juce::int64 sampleFrames = 0;
     juce::int64 loopStart = 0, loopEnd = 0;
 
     // The low-pass filter of an SF2 zone (a biquad, its coefficients
@@ -186,10 +204,19 @@ private:
     Lfo modLfo, vibLfo;
     float baseCutoff = 0.0f, filterQ = 1.0f;
     float a1 = 0.0f, a2 = 0.0f, b02 = 0.0f, b1 = 0.0f, k1 = 0.0f, k2 = 0.0f;
-    // Four frames at a step: for each input frame and each state the
-    // column it adds to the four outputs (rows 0 to 5) and to the state four
-    // frames on (rows 6 to 11, two of four used).
-    float fourFrames[12][4] = {};
+    // Eight frames at a step (four for what is left), from the powers of the
+    // feedback and the impulse response; see calcFilter. The response is
+    // laid out so that an input's column over four outputs is one window
+    // of it: seven zeros, b02, then the response.
+    float response[16] = {};
+    // 0, then the first row of the feedback's powers 0 to 8 (the second row
+    // is the first one power back).
+    float powers[10] = {};
+    // The inputs' part of the state eight frames on, the inputs in order:
+    // the first state's (the response backwards), then the second's.
+    float stateFromInputs[2][8] = {};
+    // The states' part of the state eight and four frames on.
+    float stateOn8[4] = {}, stateOn4[4] = {};
     float history1 = 0.0f, history2 = 0.0f;
     float filterCents = 0.0f;
     int framesToModulation = 0;
@@ -205,6 +232,11 @@ private:
     template <bool withFilter, bool withLfoGain>
     bool renderFrames (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     bool renderPiece (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+    void markPlaying() noexcept
+    {
+        if (playingFlag != nullptr)
+            *playingFlag = region != nullptr;
+    }
     void calcPitchRatio() noexcept;
     void calcFilter() noexcept;
     void followPitchModulation() noexcept;
@@ -239,6 +271,8 @@ protected:
 
 private:
     std::array<int, 128> lastNoteOnVelocity{};
+    // Whether each voice plays, by its index.
+    std::array<bool, 128> playing{};
     Sound* sound = nullptr;
 };
 } // namespace sfont

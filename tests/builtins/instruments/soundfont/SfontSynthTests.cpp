@@ -575,3 +575,59 @@ TEST (SfontSynth, TheSameNotesRenderTheSameBytesTwice)
             EXPECT_EQ (std::memcmp (takes[0].getReadPointer (channel), takes[1].getReadPointer (channel), sizeof (float) * 48000), 0) << "channel " << channel;
     }
 }
+
+// A voice's low-pass steps several frames at a time. Where a note's frames
+// fall in those steps (its start, the blocks, the envelope's pieces) must not
+// change what is heard: a note started later, in other blocks, renders the
+// same frames shifted, to the rounding. Cutoffs and resonances, fixed and
+// swept by the modulation envelope.
+TEST (SfontSynth, TheLowPassSoundsTheSameWhereverANotesFramesFallInItsSteps)
+{
+    TemporaryFolder folder{"sfont-lowpass-steps"};
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Generator> generators;
+    };
+
+    const std::vector<Case> cases{
+        {"nearly open", {gen (8, 13000)}},
+        {"4.7 kHz with 12 dB of resonance", {gen (8, 12000), gen (9, 120)}},
+        {"1.2 kHz", {gen (8, 8640)}},
+        {"swept by the modulation envelope", {gen (8, 7000), gen (9, 60), gen (11, 4000), gen (26, -4000), gen (28, -1200), gen (29, 400)}},
+    };
+
+    constexpr int length = 12000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeSf2 (folder.getFile().getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + ".sf2"), sineSf2 (2400.0, 48000, 69, 0, c.generators));
+
+        const auto play = [&file] (int start, int blockSize)
+        {
+            const auto sound = loadSound<SF2Sound> (file);
+            Synth synth;
+            synth.setCurrentPlaybackSampleRate (48000.0);
+            synth.setSound (sound.get());
+            return render (synth, notes ({{start, on (69, 100)}}), start + length, blockSize);
+        };
+
+        const auto reference = play (0, 256);
+        const auto peak = reference.getMagnitude (0, length);
+        ASSERT_GT (peak, 0.01f);
+
+        for (auto [start, blockSize] : {std::pair{1, 256}, {3, 64}, {5, 100}, {7, 256}, {13, 1024}, {0, 100}, {0, 37}})
+        {
+            const auto take = play (start, blockSize);
+            auto worst = 0.0f;
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int frame = 0; frame < length; ++frame)
+                    worst = std::max (worst, std::abs (take.getSample (channel, start + frame) - reference.getSample (channel, frame)));
+
+            EXPECT_LT (worst, peak * 1.0e-5f) << "started at " << start << " in blocks of " << blockSize << ": " << juce::Decibels::gainToDecibels (worst / peak) << " dB";
+        }
+    }
+}
