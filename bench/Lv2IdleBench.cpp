@@ -10,6 +10,8 @@
 //  - bmLv2IdleUnrun/N: N instances made and activated and never run (a host
 //    that stops calling its plug-ins at rest): what Plexa's own threads cost
 //    while nothing at all happens.
+//  - bmLv2IdleRun: one idle instance run back to back, period after period:
+//    the audio thread's own cost of an idle period (the time is per run).
 #include "builds/Lv2TestHost.h"
 
 #include <benchmark/benchmark.h>
@@ -98,9 +100,33 @@ void idleHost (benchmark::State& state, bool run)
         instance->deactivate();
 }
 
+void bmLv2IdleRun (benchmark::State& state)
+{
+    World world;
+    Instance instance (world, Options{rate, period});
+
+    if (! instance.isValid())
+    {
+        state.SkipWithError ("Plexa.lv2 could not be made");
+        return;
+    }
+
+    instance.activate();
+
+    // Past the first blocks' settling (the graphs' first sequences).
+    for (int i = 0; i < 2000; ++i)
+        instance.run (period);
+
+    for (auto _ : state)
+        instance.run (period);
+
+    instance.deactivate();
+}
+
 void bmLv2IdleHost (benchmark::State& state) { idleHost (state, true); }
 void bmLv2IdleUnrun (benchmark::State& state) { idleHost (state, false); }
 } // namespace
 
 BENCHMARK (bmLv2IdleHost)->Arg (0)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (bmLv2IdleUnrun)->Arg (0)->Arg (2)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (bmLv2IdleRun)->Unit (benchmark::kNanosecond);

@@ -570,6 +570,8 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
         audio.clear();
         midi.clear();
         rested = true;
+        restedHoldingNothing = std::all_of (sequence.steps.begin(), sequence.steps.end(), [] (const auto& step)
+                                            { return step.arrivals == nullptr || step.arrivals->open.isEmpty(); });
         return;
     }
 

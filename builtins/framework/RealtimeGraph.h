@@ -100,6 +100,16 @@ public:
     // silence of a graph at rest (nothing rendered, every channel cleared).
     bool restedInLastBlock() const noexcept { return rested; }
 
+    // The rendering thread, between blocks: whether a block with no MIDI and
+    // silent audio would be the silence of a graph at rest once more, so an
+    // owner may leave it unrendered. The last block rested with no note or
+    // pedal open at any node (a node switched off meanwhile then has nothing
+    // to end), and no new sequence and no reset wait.
+    bool staysAtRest() const noexcept
+    {
+        return rested && restedHoldingNothing && ! sequences.isOffered() && ! resetRequested.load (std::memory_order_acquire);
+    }
+
     //==========================================================================
     // Message thread: while it exists, the rendering thread leaves one node's
     // processor alone (the node is silent and passes no MIDI); its
@@ -162,7 +172,7 @@ private:
 
     std::atomic<bool> resetRequested{false};
     // The rendering thread's.
-    bool rested = false;
+    bool rested = false, restedHoldingNothing = false;
     std::atomic<juce::AudioProcessor*> excludedProcessor{nullptr};
     std::atomic<juce::AudioProcessor*> renderingProcessor{nullptr};
     std::atomic<juce::AudioProcessor*> unsoundSource{nullptr};

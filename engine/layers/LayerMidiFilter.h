@@ -151,6 +151,13 @@ public:
     // the block's own presses at their samples.
     void endWhatWasSent (juce::MidiBuffer& out, const HeldPedals* heldAtNewSource, const juce::MidiBuffer* sourceBlock) noexcept;
 
+    // Any thread: whether a request waits for the next block.
+    bool hasRequests() const noexcept
+    {
+        return notesResetPending.load (std::memory_order_acquire) || latchReleasePending.load (std::memory_order_acquire)
+               || pedalsAgainPending.load (std::memory_order_acquire);
+    }
+
     // The MIDI lamp: true when a channel message passed since the last call.
     bool takeActivity() noexcept { return activity.exchange (false, std::memory_order_relaxed); }
 

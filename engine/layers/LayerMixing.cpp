@@ -241,6 +241,15 @@ void LayerProcessor::writeMasterOutput (juce::AudioBuffer<float>& out,
     out.addFrom (1, 0, buffer, 1, 0, numSamples, g);
 }
 
+namespace
+{
+void smoothMeter (std::atomic<float>& meter, float peak) noexcept
+{
+    auto previous = meter.load (std::memory_order_relaxed);
+    meter.store (peak > previous ? peak : previous * 0.95f + peak * 0.05f, std::memory_order_relaxed);
+}
+} // namespace
+
 void LayerProcessor::updateMeters() noexcept
 {
     const auto numSamples = buffer.getNumSamples();
@@ -248,14 +257,17 @@ void LayerProcessor::updateMeters() noexcept
     if (buffer.getNumChannels() < 2)
         return;
 
-    auto smooth = [] (std::atomic<float>& meter, float peak)
-    {
-        auto previous = meter.load (std::memory_order_relaxed);
-        meter.store (peak > previous ? peak : previous * 0.95f + peak * 0.05f, std::memory_order_relaxed);
-    };
+    smoothMeter (meterLeft, buffer.getMagnitude (0, 0, numSamples));
+    smoothMeter (meterRight, buffer.getMagnitude (1, 0, numSamples));
+}
 
-    smooth (meterLeft, buffer.getMagnitude (0, 0, numSamples));
-    smooth (meterRight, buffer.getMagnitude (1, 0, numSamples));
+void LayerProcessor::updateMetersAtRest() noexcept
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    smoothMeter (meterLeft, 0.0f);
+    smoothMeter (meterRight, 0.0f);
 }
 
 float LayerProcessor::getMeterLevelsDb (float& left, float& right) const noexcept

@@ -230,6 +230,36 @@ void LayerProcessor::reportUnsoundOutput()
     juce::Logger::writeToLog (name + ": " + unsoundOutputReport);
 }
 
+bool LayerProcessor::staysAtRest (const juce::OwnedArray<MidiFxProcessor>* midiLayers) const noexcept
+{
+    if (isRendering() || ! graph->staysAtRest() || midiFilter.hasRequests() || midiHandOver.isOffered())
+        return false;
+
+    auto sourceNow = (juce::uint64) 0;
+
+    if (const auto* snapshot = midiHandOver.getCurrent(); midiLayers != nullptr && snapshot != nullptr)
+        if (const auto index = snapshot->settings.midiSourceIndex; juce::isPositiveAndBelow (index, midiLayers->size()))
+            sourceNow = midiLayers->getUnchecked (index)->instanceNumber;
+
+    if (sourceNow != inputSource)
+        return false;
+
+    auto settled = [] (const juce::LinearSmoothedValue<float>& ramp, const std::atomic<float>& target) noexcept
+    {
+        return ! ramp.isSmoothing() && ramp.getTargetValue() == target.load (std::memory_order_relaxed);
+    };
+
+    if (levelSnapPending.load (std::memory_order_acquire) || rampsSnapPending.load (std::memory_order_acquire)
+        || ! settled (levelRamp, levelTarget) || ! settled (panRamp, panTarget))
+        return false;
+
+    for (size_t i = 0; i < (size_t) numSends; ++i)
+        if (! settled (sendRamps[i], sendTargets[i]))
+            return false;
+
+    return true;
+}
+
 void LayerProcessor::endBlock() noexcept
 {
     blockBusy.store (false, std::memory_order_release);

@@ -95,6 +95,17 @@ public:
     // True from startBlock until endBlock.
     bool isRendering() const noexcept { return blockBusy.load (std::memory_order_acquire); }
 
+    // Audio thread, between blocks: whether the layer's next block would put
+    // out silence and leave everything as it is, given no MIDI from the
+    // processor and silence from the layers that feed it, so it may be left
+    // unrendered. Its graph stays at rest (RealtimeGraph::staysAtRest), and
+    // so ended its last block with no MIDI; its MIDI filter has no request,
+    // no new settings wait and its source is the one it took from last
+    // (midiLayers: those an instrument layer may take from; null for the
+    // layers that take the processor's MIDI); its level, pan and sends sit
+    // at their targets.
+    bool staysAtRest (const juce::OwnedArray<MidiFxProcessor>* midiLayers) const noexcept;
+
     // True while no thread renders the layer (or may still take it): it may be
     // freed once it has left its list.
     bool isIdle() const noexcept { return ! isRendering(); }
@@ -245,6 +256,9 @@ public:
                             juce::LinearSmoothedValue<float>& gainB) noexcept;
 
     void updateMeters() noexcept;
+    // For a block left unrendered at rest (staysAtRest): the meters fall as
+    // they do for a rendered block of silence.
+    void updateMetersAtRest() noexcept;
 
     // This block's level gain (the value at the start of the block).
     float getCurrentLevelGain() const noexcept { return currentLevelGain.load (std::memory_order_relaxed); }

@@ -171,6 +171,39 @@ void LayerStack::beginBlock (int numSamples) noexcept
     workers.beginBlock (wanted, sampleRate > 0 ? numSamples / sampleRate : 0.0);
 }
 
+bool LayerStack::staysAtRest() const noexcept
+{
+    auto rests = [] (const LayerProcessor& layer, const juce::OwnedArray<MidiFxProcessor>* sources) noexcept
+    {
+        return layer.suspended.load (std::memory_order_relaxed) || layer.staysAtRest (sources);
+    };
+
+    for (auto* layer : midiLayers)
+        if (! rests (*layer, nullptr))
+            return false;
+
+    for (auto* layer : instrumentLayers)
+        if (! rests (*layer, &midiLayers) || ! (layer->suspended.load (std::memory_order_relaxed) || layer->outputDelay.isAtRest()))
+            return false;
+
+    for (auto* layer : audioFxLayers)
+        if (! rests (*layer, nullptr))
+            return false;
+
+    return true;
+}
+
+void LayerStack::updateMetersAtRest (bool masterEffectsRun) noexcept
+{
+    for (auto* layer : instrumentLayers)
+        if (! layer->suspended.load (std::memory_order_relaxed))
+            layer->updateMetersAtRest();
+
+    for (int i = masterEffectsRun ? 0 : 1; i < audioFxLayers.size(); ++i)
+        if (auto* layer = audioFxLayers.getUnchecked (i); ! layer->suspended.load (std::memory_order_relaxed))
+            layer->updateMetersAtRest();
+}
+
 void LayerStack::deleteDetached()
 {
     detachedInstrumentLayers.clear();

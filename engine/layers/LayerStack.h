@@ -195,6 +195,17 @@ public:
     // its input.
     void beginBlock (int numSamples) noexcept;
 
+    // Between blocks: whether every layer that renders would put out silence
+    // in the next block and leave everything as it is, given no MIDI from
+    // the processor (LayerProcessor::staysAtRest; an instrument layer's
+    // output line holds only silence too), so the block's stages may be left
+    // out. A suspended layer renders nothing either way.
+    bool staysAtRest() const noexcept;
+    // A block left out at rest: the meters of the layers that would have
+    // rendered it fall as for silence (the master layer's when its effects
+    // would have run).
+    void updateMetersAtRest (bool masterEffectsRun) noexcept;
+
     // No stage of the block is left that could use the render threads.
     void endBlock() noexcept { workers.endBlock(); }
 

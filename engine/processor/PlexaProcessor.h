@@ -196,6 +196,14 @@ public:
     // The master meters and the processor's loads; any thread.
     const RenderMeters& getRenderMeters() const noexcept { return renderMeters; }
 
+    // A block with no MIDI in which no layer sounds, holds a note or pedal or
+    // has a change waiting renders to the same silence, and leaves every
+    // layer as it was, whether its layers run or not: they are left out.
+    // Any thread. Off, every block renders them (tests compare the two);
+    // the count is of the blocks left out so far.
+    void setSkipsRestingBlocks (bool skip) noexcept { skipRestingBlocks.store (skip, std::memory_order_relaxed); }
+    int getNumRestingBlocks() const noexcept { return numRestingBlocks.load (std::memory_order_relaxed); }
+
     // The master meters in dB, as the GUI shows them; any thread.
     void getMasterMeterDb (float& left, float& right) const noexcept { renderMeters.getMasterMeterDb (left, right); }
 
@@ -467,6 +475,12 @@ private:
     void renderInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize) noexcept;
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceStart) noexcept;
     void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
+    // Whether the block, with midi as the input stage leaves it, may leave
+    // the layers unrendered (renderLayers).
+    bool staysAtRest (const juce::MidiBuffer& midi) const noexcept;
+    // The end of every block that reaches the layers, rendered or at rest:
+    // the meters' notice, the latency check, the MIDI out cleared.
+    void endLayersBlock (juce::MidiBuffer& midi, int numSamples) noexcept;
     // Sets the alignment delays; the latency for the host, and delays that
     // need room, are left to the message thread.
     void updateLatency() noexcept;
@@ -492,6 +506,9 @@ private:
     std::atomic<float> masterGainTarget{1.0f};
 
     int meterCounter = 0, meterInterval = 882;
+
+    std::atomic<bool> skipRestingBlocks{true};
+    std::atomic<int> numRestingBlocks{0};
 
     // The thread of the last block, which must not drive macro links.
     std::atomic<juce::Thread::ThreadID> audioThreadId{nullptr};

@@ -285,8 +285,11 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto numOutputChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     // Render threads woken now are awake by the time the first stage that
-    // needs them has its input ready.
-    layerStack.beginBlock (numSamples);
+    // needs them has its input ready. A block that may rest needs none.
+    const auto mayRest = staysAtRest (midi);
+
+    if (! mayRest)
+        layerStack.beginBlock (numSamples);
 
     for (int channel = getTotalNumInputChannels(); channel < numOutputChannels; ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -296,6 +299,38 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     // The knobs the block's controllers moved drive their links before the
     // layers render it.
     parameterPaths.applyRealtimeChanges();
+
+    // At rest (no MIDI, nothing sounding, held or waiting anywhere) the
+    // stages would put out silence and leave every layer as it is: they are
+    // left out, and the outputs keep the silence they were cleared to. What
+    // the input stage or the changes just applied brought wakes the layers
+    // in this very block.
+    if (mayRest)
+    {
+        if (staysAtRest (midi))
+        {
+            numRestingBlocks.fetch_add (1, std::memory_order_relaxed);
+
+            for (auto load : {RenderMeters::Load::midiStage, RenderMeters::Load::instrumentStage, RenderMeters::Load::auxStage, RenderMeters::Load::masterStage})
+                renderMeters.addLoad (load, 0.0);
+
+            // The meters fall as they do over rendered silence.
+            auto* master = layerStack.getMasterLayer();
+            const auto masterPlays = master != nullptr && ! master->suspended.load (std::memory_order_relaxed);
+            const auto outputPair = masterPlays ? master->outputBusIndex.load (std::memory_order_relaxed) : -1;
+            layerStack.updateMetersAtRest (masterPlays && ! layerStack.areMasterEffectsDisabled() && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2));
+
+            if (masterPlays)
+                renderMeters.addMasterPeaks (0.0f, 0.0f);
+            else
+                renderMeters.clearMaster();
+
+            endLayersBlock (midi, numSamples);
+            return;
+        }
+
+        layerStack.beginBlock (numSamples);
+    }
 
     // The layers fed by the processor apply its transpose and velocity
     // tables as they take its MIDI.
@@ -409,6 +444,24 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     layerStack.endBlock();
     updateMasterMeters (master, numSamples);
 
+    if (maxState > 0)
+        writeOutputs (buffer, maxState, numSamples);
+
+    endLayersBlock (midi, numSamples);
+}
+
+bool PlexaProcessor::staysAtRest (const juce::MidiBuffer& midi) const noexcept
+{
+    // The master gains' ramps go on with every rendered block, so they must
+    // have ended.
+    return skipRestingBlocks.load (std::memory_order_relaxed) && midi.isEmpty()
+           && ! expressionGain.isSmoothing() && expressionGain.getTargetValue() == midiInputStage.getExpressionGainTarget()
+           && ! masterGain.isSmoothing() && masterGain.getTargetValue() == masterGainTarget.load (std::memory_order_relaxed)
+           && layerStack.staysAtRest();
+}
+
+void PlexaProcessor::endLayersBlock (juce::MidiBuffer& midi, int numSamples) noexcept
+{
     meterCounter += numSamples;
 
     if (meterCounter > meterInterval)
@@ -416,9 +469,6 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         meterCounter -= meterInterval;
         meterNotice.raise();
     }
-
-    if (maxState > 0)
-        writeOutputs (buffer, maxState, numSamples);
 
     if (latencyAlignment.advance (numSamples))
         updateLatency();
