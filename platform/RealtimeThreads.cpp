@@ -88,7 +88,7 @@ bool RealtimeThreads::isMessageThread() noexcept
            && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
 
-RealtimeThreads::CancellationHeld RealtimeThreads::holdCancellation() noexcept
+RealtimeThreads::CancellationHeld RealtimeThreads::holdCancellation()
 {
     CancellationHeld held{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
     pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &held.type);

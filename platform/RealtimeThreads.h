@@ -45,13 +45,15 @@ struct RealtimeThreads
     // then takes effect. The hold makes the thread's cancellation deferred
     // as well as off: the C library acts on a cancellation signal sent just
     // before the hold even inside it while the thread's cancellation is
-    // asynchronous. Holds nest. Real-time safe.
+    // asynchronous, so the hold itself may be unwound: like the let-go, it
+    // may throw, and it is called from a frame that may be unwound. Holds
+    // nest. Real-time safe.
     struct CancellationHeld
     {
         int state;
         int type;
     };
 
-    static CancellationHeld holdCancellation() noexcept;
+    static CancellationHeld holdCancellation();
     static void allowCancellation (CancellationHeld held);
 };
