@@ -1,8 +1,8 @@
 #include "builtins/effects/ruruviv/RurUvivEngine.h"
+#include "core/FloatLanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -61,20 +61,10 @@ float decibelsToGain (float dB) noexcept
 namespace Lanes
 {
 constexpr int size = 4;
-typedef float Vector __attribute__ ((vector_size (16)));
+using Vector = FloatLanes::Float4;
 typedef int Mask __attribute__ ((vector_size (16)));
-
-Vector load (const float* source) noexcept
-{
-    Vector v;
-    std::memcpy (&v, source, sizeof (v));
-    return v;
-}
-
-void store (float* destination, Vector v) noexcept
-{
-    std::memcpy (destination, &v, sizeof (v));
-}
+using FloatLanes::load4;
+using FloatLanes::store4;
 
 Vector select (Mask where, Vector a, Vector b) noexcept
 {
@@ -271,12 +261,12 @@ void RurUvivEngine::glideLines() noexcept
     {
         for (int i = 0; i < numLines; i += Lanes::size)
         {
-            const auto value = Lanes::load (values + i), target = Lanes::load (targets + i);
+            const auto value = Lanes::load4 (values + i), target = Lanes::load4 (targets + i);
             const auto away = target - value;
             const auto targetSize = Lanes::absolute (target);
             const Lanes::Vector one = {1.0f, 1.0f, 1.0f, 1.0f};
             const Lanes::Mask arrives = Lanes::absolute (away) <= 1.0e-6f * Lanes::select (one < targetSize, targetSize, one);
-            Lanes::store (values + i, Lanes::select (arrives, target, value + away * step));
+            Lanes::store4 (values + i, Lanes::select (arrives, target, value + away * step));
             moving |= ~arrives;
         }
     };

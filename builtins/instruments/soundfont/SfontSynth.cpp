@@ -1,4 +1,5 @@
 #include "builtins/instruments/soundfont/SfontSynth.h"
+#include "core/FloatLanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -282,25 +283,11 @@ namespace
 #define PLEXA_AVX2_KERNELS 0
 #endif
 
-// Four frames at a time, in the compiler's own vectors (any processor).
-typedef float Frames4 __attribute__ ((vector_size (16)));
-
-Frames4 splat (float value) noexcept
-{
-    return Frames4{value, value, value, value};
-}
-
-Frames4 load4 (const float* frames) noexcept
-{
-    Frames4 v;
-    std::memcpy (&v, frames, sizeof (v));
-    return v;
-}
-
-void store4 (float* frames, Frames4 v) noexcept
-{
-    std::memcpy (frames, &v, sizeof (v));
-}
+// Four frames at a time.
+using Frames4 = FloatLanes::Float4;
+using FloatLanes::load4;
+using FloatLanes::store4;
+constexpr auto splat = FloatLanes::splat4;
 
 typedef float Frames2 __attribute__ ((vector_size (8)));
 
