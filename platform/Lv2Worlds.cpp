@@ -14,6 +14,8 @@
 #endif
 
 #include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace
@@ -21,18 +23,46 @@ namespace
 thread_local LilvWorld* lastWorldMade = nullptr;
 
 // What the program keeps of each world: its reader and the files refused
-// and why (counted as read, so only this tells them from the files given). Worlds
-// are used on the message thread only.
+// and why (counted as read, so only this tells them from the files given).
+// Each world is used by one thread at a time, but a host's threads may each
+// make, use and free worlds of their own at once: the table they share is
+// read and changed under its lock only, and a reader runs outside it.
 struct WorldFiles
 {
     Lv2Worlds::FileReader reader;
     std::map<std::string, std::string> refused;
 };
 
+std::mutex worldsLock;
+
 std::map<LilvWorld*, WorldFiles>& worlds()
 {
     static std::map<LilvWorld*, WorldFiles> map;
     return map;
+}
+
+Lv2Worlds::FileReader readerOf (LilvWorld* world)
+{
+    const std::lock_guard<std::mutex> guard (worldsLock);
+    const auto found = worlds().find (world);
+    return found != worlds().end() ? found->second.reader : nullptr;
+}
+
+// Why the world's file was refused; nothing for a file given (or not read).
+std::optional<std::string> refusalOf (LilvWorld* world, const std::string& uri)
+{
+    const std::lock_guard<std::mutex> guard (worldsLock);
+    const auto found = worlds().find (world);
+
+    if (found == worlds().end())
+        return std::nullopt;
+
+    const auto refused = found->second.refused.find (uri);
+
+    if (refused == found->second.refused.end())
+        return std::nullopt;
+
+    return refused->second;
 }
 
 bool hasRead (LilvWorld* world, const SordNode* file)
@@ -50,17 +80,16 @@ bool hasRead (LilvWorld* world, const SordNode* file)
 bool give (LilvWorld* world, const SordNode* file, const SordNode* graph, std::string& error)
 {
     const std::string uri ((const char*) sord_node_get_string (file));
-    auto& files = worlds()[world];
 
     if (hasRead (world, file))
     {
-        const auto refused = files.refused.find (uri);
+        const auto refused = refusalOf (world, uri);
 
-        if (refused == files.refused.end())
+        if (! refused.has_value())
             return true;
 
         if (error.empty())
-            error = uri + " " + refused->second;
+            error = uri + " " + *refused;
 
         return false;
     }
@@ -68,8 +97,8 @@ bool give (LilvWorld* world, const SordNode* file, const SordNode* graph, std::s
     std::optional<std::string> text;
     std::string refusal;
 
-    if (files.reader != nullptr)
-        text = files.reader (uri, refusal);
+    if (const auto reader = readerOf (world); reader != nullptr)
+        text = reader (uri, refusal);
     else
         refusal = "is read by no reader of the program's";
 
@@ -93,7 +122,10 @@ bool give (LilvWorld* world, const SordNode* file, const SordNode* graph, std::s
 
     if (! text.has_value())
     {
-        files.refused[uri] = refusal;
+        {
+            const std::lock_guard<std::mutex> guard (worldsLock);
+            worlds()[world].refused[uri] = refusal;
+        }
 
         if (error.empty())
             error = uri + " " + refusal;
@@ -177,7 +209,11 @@ extern "C"
 
     void __wrap_lilv_world_free (LilvWorld* world)
     {
-        worlds().erase (world);
+        {
+            const std::lock_guard<std::mutex> guard (worldsLock);
+            worlds().erase (world);
+        }
+
         __real_lilv_world_free (world);
     }
 }
@@ -193,6 +229,7 @@ LilvWorldImpl* takeWorldMadeOnThisThread()
 
 void setFileReader (LilvWorldImpl* world, FileReader reader)
 {
+    const std::lock_guard<std::mutex> guard (worldsLock);
     worlds()[world].reader = std::move (reader);
 }
 

@@ -43,8 +43,9 @@ LilvWorldImpl* takeWorldMadeOnThisThread();
 // text"), when the file is refused.
 using FileReader = std::function<std::optional<std::string> (const std::string& fileUri, std::string& error)>;
 
-// The reader of the files the world would read (message thread, as the
-// world is used); kept until the world is freed.
+// The reader of the files the world would read, called on the thread that
+// uses the world (each world one thread at a time; worlds of several
+// threads at once); kept until the world is freed.
 void setFileReader (LilvWorldImpl* world, FileReader reader);
 
 // Whether the world would read the file a URI names by itself: a "file:"

@@ -270,45 +270,73 @@ Result Ardour::run (const juce::String& script, const juce::StringPairArray& var
     return result;
 }
 
+namespace
+{
+juce::String pointList (const std::vector<Point>& points, size_t count)
+{
+    juce::StringArray steps;
+
+    for (size_t i = 0; i < count; ++i)
+        steps.add (juce::String (points[i].sample) + ":" + juce::String (points[i].value));
+
+    return steps.joinIntoString (",");
+}
+} // namespace
+
 Result Ardour::exportKnobSteps (Format format, int period, const std::vector<Point>& points, int64_t length)
 {
     Result all;
 
     for (size_t k = 0; k <= points.size(); ++k)
-    {
-        juce::StringArray steps;
-
-        for (size_t i = 0; i < k; ++i)
-            steps.add (juce::String (points[i].sample) + ":" + juce::String (points[i].value));
-
-        auto variables = knobSession (format, period, steps.joinIntoString (","), length);
-        // Ardour 7.3's session tool corrupts its own heap now and then,
-        // with any plug-in or none (see the README): a run that died before
-        // its export was written is made again (not one that hung).
-        auto result = run ("KnobSession.lua", variables, 120);
-
-        for (int attempt = 1; attempt < 4 && result.exports.empty() && result.log.find ("FAILED: ") == std::string::npos && result.log.find ("killed after") == std::string::npos; ++attempt)
-        {
-            all.log += result.log + "\n(made again)\n";
-            variables.set ("PLEXA_SESSION", (folder / ("session" + juce::String (++sessions))).getFullPathName());
-            result = run ("KnobSession.lua", variables, 120);
-        }
-
-        all.log += result.log + "\n";
-        all.exitCode = result.exitCode;
-        all.knobKind = result.knobKind;
-        all.presetMicroseconds = result.presetMicroseconds;
-
-        if (result.exports.size() != 1)
-        {
-            all.log += "(no export read)\n";
+        if (! runKnobSession (knobSession (format, period, pointList (points, k), length), all))
             break;
-        }
 
-        all.exports.push_back (std::move (result.exports.front()));
+    return all;
+}
+
+Result Ardour::exportKnobStepsBesideReference (Format format, int period, const std::vector<Point>& points, int64_t length)
+{
+    Result all;
+
+    for (size_t k = 1; k <= points.size(); ++k)
+    {
+        auto variables = knobSession (format, period, pointList (points, k), length);
+        variables.set ("PLEXA_REFERENCE_POINTS", pointList (points, k - 1));
+
+        if (! runKnobSession (variables, all))
+            break;
     }
 
     return all;
+}
+
+bool Ardour::runKnobSession (juce::StringPairArray variables, Result& all)
+{
+    // Ardour 7.3's session tool corrupts its own heap now and then, with any
+    // plug-in or none (see the README): a run that died before its export
+    // was written is made again (not one that hung).
+    auto result = run ("KnobSession.lua", variables, 120);
+
+    for (int attempt = 1; attempt < 4 && result.exports.empty() && result.log.find ("FAILED: ") == std::string::npos && result.log.find ("killed after") == std::string::npos; ++attempt)
+    {
+        all.log += result.log + "\n(made again)\n";
+        variables.set ("PLEXA_SESSION", (folder / ("session" + juce::String (++sessions))).getFullPathName());
+        result = run ("KnobSession.lua", variables, 120);
+    }
+
+    all.log += result.log + "\n";
+    all.exitCode = result.exitCode;
+    all.knobKind = result.knobKind;
+    all.presetMicroseconds = result.presetMicroseconds;
+
+    if (result.exports.size() != 1)
+    {
+        all.log += "(no export read)\n";
+        return false;
+    }
+
+    all.exports.push_back (std::move (result.exports.front()));
+    return true;
 }
 
 Result Ardour::exportThrough (Format format, int period, int64_t length, const juce::StringArray& tool, int timeoutSeconds)
@@ -370,5 +398,17 @@ int64_t firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
                 first = i;
 
     return first;
+}
+
+int64_t firstDifferenceBetweenChannels (const juce::AudioBuffer<float>& audio)
+{
+    if (audio.getNumChannels() < 2)
+        return -1;
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (audio.getSample (0, i) != audio.getSample (1, i))
+            return i;
+
+    return -1;
 }
 } // namespace ArdourSession

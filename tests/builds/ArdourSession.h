@@ -68,6 +68,15 @@ public:
     // session).
     Result exportKnobSteps (Format format, int period, const std::vector<Point>& points, int64_t length);
 
+    // One session for each point, in order, each with two such tracks that
+    // Ardour runs side by side: Plexa's, with knob 1 stepped at the points
+    // up to that one, and a reference track of the same (a second Plexa
+    // with the same preset and note) stepped at the points before it. Each
+    // export's first channel is the first channel of Plexa's track, its
+    // second the reference's: they part where that point sounds, whatever
+    // Ardour did with the earlier points in that run.
+    Result exportKnobStepsBesideReference (Format format, int period, const std::vector<Point>& points, int64_t length);
+
     // A session at rest (transport stopped, no notes, no editor) with
     // instances tracks each holding Plexa in format (none for 0): the whole
     // process's CPU time over seconds of wall time after settle seconds, in
@@ -90,6 +99,9 @@ private:
     // What KnobSession.lua is told: the format, the period, a new session's
     // folder, the level preset, knob 1 and its points ("sample:value,...").
     juce::StringPairArray knobSession (Format format, int period, const juce::String& points, int64_t length);
+    // Runs KnobSession.lua, again where Ardour died before it exported; adds
+    // its export to all (false when there was none).
+    bool runKnobSession (juce::StringPairArray variables, Result& all);
 
     void writeHome();
     // Runs a Lua script of the suite's in Ardour (or a command line not
@@ -106,4 +118,7 @@ private:
 
 // The first sample at which two exports differ in any channel, or -1.
 int64_t firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+// The first sample at which an export's first two channels differ, or -1.
+int64_t firstDifferenceBetweenChannels (const juce::AudioBuffer<float>& audio);
 } // namespace ArdourSession

@@ -100,6 +100,12 @@ class ArdourKnobSteps : public testing::TestWithParam<Case>
 // patch message on the last frame of the cycle after the point's. Plexa.lv2
 // takes it there, so a step sounds from the last sample of the cycle after
 // its own: late by one to two periods, never early.
+//
+// Each point is read against a reference track in the same session that
+// has the earlier points and not this one (Ardour exports once a session).
+// Where Ardour delivers the earlier points differs from run to run on a
+// loaded machine, by whole periods; the two tracks share one run, so only
+// where Plexa sounds the point itself is judged.
 TEST_P (ArdourKnobSteps, EveryStepSoundsWhereArdourLetsItSound)
 {
     const auto [format, period] = GetParam();
@@ -132,15 +138,15 @@ TEST_P (ArdourKnobSteps, EveryStepSoundsWhereArdourLetsItSound)
         points.push_back ({sample, values[i % std::size (values)]});
     }
 
-    const auto result = ardour.exportKnobSteps (format, period, points, points.back().sample + 2400);
-    ASSERT_EQ (result.exports.size(), points.size() + 1) << result.log;
+    const auto result = ardour.exportKnobStepsBesideReference (format, period, points, points.back().sample + 2400);
+    ASSERT_EQ (result.exports.size(), points.size()) << result.log;
     std::string landings;
 
     for (size_t i = 0; i < points.size(); ++i)
     {
         const auto offset = offsets[i];
         SCOPED_TRACE ("a point " + std::to_string (offset) + " samples into its cycle, at " + std::to_string (points[i].sample) + ", the knob as a " + result.knobKind);
-        const auto difference = firstDifference (result.exports[i], result.exports[i + 1]);
+        const auto difference = firstDifferenceBetweenChannels (result.exports[i]);
         ASSERT_GE (difference, 0) << "the point changed nothing";
         const auto landing = difference - points[i].sample;
         landings += " " + std::to_string (offset) + ":" + (landing >= 0 ? "+" : "") + std::to_string (landing);

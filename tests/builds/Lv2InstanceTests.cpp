@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +194,59 @@ TEST (Lv2Instances, MadeAndFreedRoundAfterRoundWithTheirWorkInFlightFromThreeHos
 
     EXPECT_TRUE (tracksComeAndGoOnThreeThreads (3)) << "tracks did not sound";
     EXPECT_FALSE (libraryLoaded()) << "the library stays loaded";
+}
+
+// A host's threads make, read and free LV2 worlds of their own at the same
+// moments (each a world of its own, as the three threads above do): the
+// files every world is given go to that world, whatever the others do
+// meanwhile, so each finds the whole plug-in (its name and every port, as a
+// world made alone finds them).
+TEST (Lv2Instances, WorldsMadeAndFreedOnSeveralHostThreadsAtOnceEachReadThePlugInWhole)
+{
+    std::string aloneName;
+    uint32_t alonePorts = 0;
+
+    {
+        World world;
+        const auto* plugin = world.find();
+        ASSERT_NE (plugin, nullptr);
+        auto* name = lilv_plugin_get_name (plugin);
+        ASSERT_NE (name, nullptr);
+        aloneName = lilv_node_as_string (name);
+        lilv_node_free (name);
+        alonePorts = lilv_plugin_get_num_ports (plugin);
+        ASSERT_GT (alonePorts, 0u);
+    }
+
+    constexpr int numThreads = 8;
+    constexpr int rounds = 300;
+    std::atomic<int> ready{0}, incomplete{0};
+    std::vector<std::thread> hosts;
+
+    for (int t = 0; t < numThreads; ++t)
+        hosts.emplace_back ([&]
+                            {
+                                ++ready;
+
+                                while (ready.load() < numThreads)
+                                    std::this_thread::yield();
+
+                                for (int round = 0; round < rounds; ++round)
+                                {
+                                    World world;
+                                    const auto* plugin = world.find();
+                                    auto* name = plugin != nullptr ? lilv_plugin_get_name (plugin) : nullptr;
+                                    const auto whole = name != nullptr && aloneName == lilv_node_as_string (name) && lilv_plugin_get_num_ports (plugin) == alonePorts;
+                                    lilv_node_free (name);
+
+                                    if (! whole)
+                                        ++incomplete;
+                                } });
+
+    for (auto& host : hosts)
+        host.join();
+
+    EXPECT_EQ (incomplete.load(), 0) << "worlds of " << numThreads * rounds << " missed part of the plug-in";
 }
 
 // Two threads of a host's make and free tracks while the host's UI thread
