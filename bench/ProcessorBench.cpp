@@ -287,6 +287,99 @@ public:
         std::fprintf (stderr, "\n");
     }
 
+    // Where the blocks' time went, over every block (medians, with the 90th
+    // percentile): when the audio thread and the first other thread began
+    // their first layer, what each thread spent between its layers, and how
+    // long the block ran on after its last layer. Blocks by when the first
+    // other thread began: on time (its first layer within 20 us of the
+    // audio thread's), late, or never (the audio thread rendered them all).
+    void printBreakdown (const std::vector<std::pair<std::int64_t, std::int64_t>>& blockTimes, const std::vector<double>& blockMicros) const
+    {
+        struct Block
+        {
+            double audioStart = -1.0, otherStart = -1.0, lastEnd = 0.0, audioGaps = 0.0, otherGaps = 0.0;
+            std::map<int, std::pair<double, double>> lastOf; // thread: previous end, gaps
+        };
+
+        std::map<int, Block> blocks;
+        const auto count = std::min (next.load(), capacity);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& e = entries[(size_t) i];
+
+            if (e.block < 0 || (size_t) e.block >= blockTimes.size())
+                continue;
+
+            auto& b = blocks[e.block];
+            const auto start = (double) (e.start - blockTimes[(size_t) e.block].first) / 1000.0;
+            const auto end = (double) (e.end - blockTimes[(size_t) e.block].first) / 1000.0;
+            auto& first = e.thread == audioThread ? b.audioStart : b.otherStart;
+            first = first < 0.0 ? start : std::min (first, start);
+            b.lastEnd = std::max (b.lastEnd, end);
+
+            auto [previous, inserted] = b.lastOf.try_emplace (e.thread, end, 0.0);
+
+            if (! inserted)
+            {
+                previous->second.second += start - previous->second.first;
+                previous->second.first = end;
+            }
+        }
+
+        std::vector<double> audioStart, otherStart, audioGaps, otherGaps, after, audioLayer, otherLayer;
+
+        for (int i = 0; i < count; ++i)
+            if (entries[(size_t) i].block >= 0)
+                (entries[(size_t) i].thread == audioThread ? audioLayer : otherLayer).push_back ((double) (entries[(size_t) i].end - entries[(size_t) i].start) / 1000.0);
+
+        std::map<const char*, std::vector<double>> byArrival;
+
+        for (auto& [index, b] : blocks)
+        {
+            auto mostOtherGaps = 0.0;
+
+            for (const auto& [thread, figures] : b.lastOf)
+                if (thread != audioThread)
+                    mostOtherGaps = std::max (mostOtherGaps, figures.second);
+                else
+                    audioGaps.push_back (figures.second);
+
+            audioStart.push_back (b.audioStart);
+            after.push_back (blockMicros[(size_t) index] - b.lastEnd);
+
+            if (b.otherStart >= 0.0)
+            {
+                otherStart.push_back (b.otherStart);
+                otherGaps.push_back (mostOtherGaps);
+            }
+
+            const char* arrival = b.otherStart < 0.0 ? "never" : b.otherStart - std::max (0.0, b.audioStart) <= 20.0 ? "on time"
+                                                                                                                     : "late";
+            byArrival[arrival].push_back (blockMicros[(size_t) index]);
+        }
+
+        auto figures = [] (std::vector<double> v)
+        {
+            if (v.empty())
+                return std::string ("-");
+
+            std::sort (v.begin(), v.end());
+            char text[64];
+            std::snprintf (text, sizeof (text), "%.1f (p90 %.1f)", v[v.size() / 2], v[std::min (v.size() - 1, v.size() * 9 / 10)]);
+            return std::string (text);
+        };
+
+        std::fprintf (stderr, "  first layer: audio %s, other %s; gaps between layers: audio %s, other %s; after the last layer %s\n", figures (audioStart).c_str(), figures (otherStart).c_str(), figures (audioGaps).c_str(), figures (otherGaps).c_str(), figures (after).c_str());
+        std::fprintf (stderr, "  layers: audio %s, other %s\n", figures (audioLayer).c_str(), figures (otherLayer).c_str());
+        std::fprintf (stderr, "  blocks by the other threads' arrival:");
+
+        for (const auto& [arrival, micros] : byArrival)
+            std::fprintf (stderr, " %s %zu, block %s;", arrival, micros.size(), figures (micros).c_str());
+
+        std::fprintf (stderr, "\n");
+    }
+
     static bool isWanted() { return juce::SystemStats::getEnvironmentVariable ("PLEXA_PACED_TRACE", {}).isNotEmpty(); }
 
     static int threadId() noexcept
@@ -1206,6 +1299,7 @@ void runPaced (benchmark::State& state, const PatchCase& c)
             }
 
             trace.printThreadCounts (blockMicros);
+            trace.printBreakdown (blockTimes, blockMicros);
         }
         state.counters["rt"] = granted ? 1 : 0;
         state.counters["missed_waits"] = missed;

@@ -127,6 +127,19 @@ void RenderWorkers::Tail::add (std::int64_t sample, std::int64_t step, std::int6
     scaled.store (juce::jlimit ((std::int64_t) 0, most * scale, next), std::memory_order_relaxed);
 }
 
+int RenderWorkers::ReadyGroup::getNumComing (std::int64_t due, Futex::Clock::time_point now) const noexcept
+{
+    const auto sleepers = asleep.load (std::memory_order_seq_cst);
+
+    if (sleepers <= 0)
+        return 0;
+
+    if (due != 0 && wokenFor.load (std::memory_order_seq_cst) == due)
+        return sleepers;
+
+    return latestDeadline.load (std::memory_order_seq_cst) <= now.time_since_epoch().count() ? sleepers : 0;
+}
+
 //==============================================================================
 void RenderWorkers::Shared::wakeAll() noexcept
 {
@@ -580,14 +593,14 @@ void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
 
     // Threads on their way count: those polling, the wake-ups handed out
     // but not yet taken (a thread counts itself as polling before it takes
-    // one), and the timed sleepers already woken for this block. Read after
-    // the stage was published: a thread that stops polling checks for
-    // published work after it stops counting itself, so one of the two sees
-    // the other. Threads that took one of the stage's layers count too, read
+    // one), and the timed sleepers woken for this block or past the end of
+    // their sleep. Read after the stage was published: a thread that stops
+    // polling checks for published work after it stops counting itself, so
+    // one of the two sees the other. Threads that took one of the stage's layers count too, read
     // after the polling ones: a thread takes its layer before it stops
     // polling, so it is never in neither count.
     auto coming = shared->polling.load (std::memory_order_seq_cst) + shared->pendingWakes.load (std::memory_order_seq_cst)
-                  + shared->timedSleepers.getNumWokenFor (blockDue);
+                  + shared->timedSleepers.getNumComing (blockDue, Futex::Clock::now());
 
     if (countTaken)
         coming += shared->stage.getNumTakenByWorkers();

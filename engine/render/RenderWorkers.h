@@ -51,7 +51,9 @@
 //   time where their gaps agree (BlockPace). The threads sleep until the same
 //   time, and the first whose sleep ends wakes the others (ReadyGroup);
 //   those woken and not yet running when the block comes count as on their
-//   way, so the audio thread does not wake others for them. The lead and
+//   way, so the audio thread does not wake others for them, and so do those
+//   whose timed sleep has passed its end without their running yet (their
+//   timer has expired; their core has not come back). The lead and
 //   how long a thread waits for a late block follow the tails of how late
 //   this machine's timed sleeps end and how early and late blocks come
 //   (Tail), since every thread a block uses must be ready for it.
@@ -146,6 +148,15 @@ public:
         template <typename Interrupted>
         void sleepUntil (std::int64_t due, Futex::Clock::time_point deadline, Interrupted&& interrupted) noexcept
         {
+            // The deadline first: whoever sees this sleeper asleep sees
+            // when its sleep ends.
+            const auto end = (std::int64_t) deadline.time_since_epoch().count();
+            auto latest = latestDeadline.load (std::memory_order_seq_cst);
+
+            while (latest < end && ! latestDeadline.compare_exchange_weak (latest, end, std::memory_order_seq_cst))
+            {
+            }
+
             // Counted before the checks, so whoever wakes sleepers either
             // sees this one asleep or is seen.
             asleep.fetch_add (1, std::memory_order_seq_cst);
@@ -190,6 +201,17 @@ public:
             return due != 0 && wokenFor.load (std::memory_order_seq_cst) == due ? asleep.load (std::memory_order_seq_cst) : 0;
         }
 
+        // The sleepers on their way for the block due then, seen at now:
+        // those woken for it, or all of them once every timed sleep begun
+        // so far has passed its deadline. A sleeper still asleep then waits
+        // for its core, not for a wake-up: its timer has expired (on a
+        // virtual machine a timed sleep ends tens of microseconds late, and
+        // now and then hundreds), and a wake-up would reach it no sooner
+        // while it costs the waker tens of microseconds. A wake-up on the
+        // wake word would not even find it, and would wake a thread asleep
+        // for good instead.
+        int getNumComing (std::int64_t due, Futex::Clock::time_point now) const noexcept;
+
     private:
         int wakeUpTo (int count) noexcept
         {
@@ -199,6 +221,8 @@ public:
 
         std::atomic<std::uint32_t> word{0};
         std::atomic<std::int64_t> wokenFor{0};
+        // The latest deadline of the timed sleeps begun (the clock's count).
+        std::atomic<std::int64_t> latestDeadline{0};
         std::atomic<int> asleep{0};
     };
 

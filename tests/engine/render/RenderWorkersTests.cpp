@@ -508,6 +508,123 @@ TEST (ReadyGroup, ASleeperWokenForItsBlockCountsAsOnItsWayUntilItRuns)
     EXPECT_EQ (group.getNumWokenFor (thisBlock), 0);
 }
 
+// A sleeper whose timed sleep has passed its deadline and that has not run
+// yet waits for its core, not for a wake-up: on a virtual machine a timed
+// sleep ends tens of microseconds late and now and then hundreds, and a block
+// that comes meanwhile would have the audio thread wake it, at tens of
+// microseconds to the audio thread, for a thread that comes no sooner (its
+// timer has expired already). It counts as on its way (getNumComing) from its
+// deadline on, and not before: a block that comes before the sleepers'
+// deadline must wake them. Beside a sleeper whose deadline is still to come,
+// none counts: a wake-up may be needed, and the group cannot tell whom it
+// would reach.
+//
+// Held as above: the sleepers share one core with this thread, one step below
+// it, and this thread keeps the core past the first sleeper's deadline.
+TEST (ReadyGroup, ASleeperPastItsDeadlineCountsAsOnItsWayAndOneBeforeItDoesNot)
+{
+    using Clock = Futex::Clock;
+    cpu_set_t original;
+    sched_getaffinity (0, sizeof (original), &original);
+    const auto previousScheduling = RealtimeThreads::getCurrentThreadScheduling();
+
+    int core = 0;
+
+    while (core < CPU_SETSIZE && ! CPU_ISSET (core, &original))
+        ++core;
+
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (core, &one);
+
+    if (sched_setaffinity (0, sizeof (one), &one) != 0 || ! RealtimeThreads::makeCurrentThreadRealtime())
+    {
+        sched_setaffinity (0, sizeof (original), &original);
+        GTEST_SKIP() << "no real-time scheduling here";
+    }
+
+    const auto scheduling = RealtimeThreads::getCurrentThreadScheduling();
+
+    struct Seen
+    {
+        bool asleepInTime = false, stillHeld = false;
+        int comingBefore = -1, comingBeforeWithNoBlock = -1, comingAfter = -1, comingAfterWithNoBlock = -1, comingOnceRun = -1;
+    };
+
+    auto run = [&] (bool besideALaterDeadline)
+    {
+        Seen seen;
+        RenderWorkers::ReadyGroup group;
+        constexpr std::int64_t thisBlock = 1000;
+        const auto deadline = Clock::now() + std::chrono::milliseconds (50);
+        std::atomic<bool> ran{false}, stop{false};
+        const auto wanted = besideALaterDeadline ? 2 : 1;
+
+        auto sleep = [&] (Clock::time_point until)
+        {
+            RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (scheduling));
+            group.sleepUntil (thisBlock, until, [&]
+                              { return stop.load(); });
+        };
+
+        std::thread later;
+
+        if (besideALaterDeadline)
+            later = std::thread ([&]
+                                 { sleep (Clock::now() + std::chrono::seconds (60)); });
+
+        std::thread sleeper ([&]
+                             {
+                                 sleep (deadline);
+                                 ran = true; });
+
+        while (group.getNumAsleep() < wanted && Clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        seen.asleepInTime = group.getNumAsleep() == wanted;
+        seen.comingBefore = group.getNumComing (thisBlock, Clock::now());
+        seen.comingBeforeWithNoBlock = group.getNumComing (0, Clock::now());
+
+        // Past the deadline, with the core kept from the sleepers.
+        while (Clock::now() < deadline + std::chrono::milliseconds (2))
+        {
+        }
+
+        seen.comingAfter = group.getNumComing (thisBlock, Clock::now());
+        seen.comingAfterWithNoBlock = group.getNumComing (0, Clock::now());
+        seen.stillHeld = ! ran.load();
+
+        // The sleepers run once this thread sleeps.
+        stop = true;
+        group.wake (2);
+        sleeper.join();
+
+        if (later.joinable())
+            later.join();
+
+        seen.comingOnceRun = group.getNumComing (thisBlock, Clock::now());
+        return seen;
+    };
+
+    const auto alone = run (false);
+    const auto beside = run (true);
+
+    RealtimeThreads::setCurrentThreadScheduling (previousScheduling);
+    sched_setaffinity (0, sizeof (original), &original);
+
+    for (const auto& [name, seen, after] : {std::tuple{"alone", alone, 1}, std::tuple{"beside a later deadline", beside, 0}})
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (seen.asleepInTime) << "the sleepers did not begin their sleep in 50 ms";
+        ASSERT_TRUE (seen.stillHeld);
+        EXPECT_EQ (seen.comingBefore, 0) << "its sleep still runs: a block now must wake it";
+        EXPECT_EQ (seen.comingBeforeWithNoBlock, 0);
+        EXPECT_EQ (seen.comingAfter, after);
+        EXPECT_EQ (seen.comingAfterWithNoBlock, after);
+        EXPECT_EQ (seen.comingOnceRun, 0) << "once they have run they are no longer on their way";
+    }
+}
+
 // A stage gets render threads only for a clear gain and keeps them while
 // they still pay: a stage whose cost hovers at either bar (its layers'
 // figures vary from block to block) stays where it is instead of going back
@@ -840,4 +957,171 @@ TEST (RenderWakeUps, TheAudioThreadWakesOneSleeperAtMostAndTheThreadsItWantedAll
     }
 
     EXPECT_GT (rows, 0);
+}
+
+// A paced block that comes while the thread getting ready for it is still in
+// its timed sleep, past the sleep's deadline (its core has not come back),
+// finds it on its way: the audio thread wakes nobody for it. On a virtual
+// machine the wake-up would cost the audio thread tens of microseconds and
+// bring the thread no sooner than its expired timer does.
+//
+// Two cores, each kept at the audio thread's priority from 1.5 ms before such
+// a block is due (the audio thread spins on one, another thread on the
+// other), so the ready thread, one step below, cannot run when its sleep
+// ends. Blocks every 2.67 ms, one held in 20 once the pace is learnt.
+namespace
+{
+class SpinLayer final : public RenderedLayer
+{
+public:
+    void renderBlock() noexcept override
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (50);
+
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+    }
+
+    void endBlock() noexcept override {}
+    // Unknown: the plan always wants a thread beside the audio thread.
+    std::int64_t getRecentRenderTicks() const noexcept override { return -1; }
+};
+
+bool pinAndRaise (int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (cpu, &one);
+    return sched_setaffinity (0, sizeof (one), &one) == 0 && RealtimeThreads::makeCurrentThreadRealtime();
+}
+} // namespace
+
+TEST (RenderWakeUps, ABlockThatFindsTheReadyThreadPastItsTimedSleepWakesNobody)
+{
+    cpu_set_t original;
+    sched_getaffinity (0, sizeof (original), &original);
+    std::vector<int> allowed;
+
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &original))
+            allowed.push_back (cpu);
+
+    if (allowed.size() < 2)
+        GTEST_SKIP() << "one core: the render threads never wait for blocks";
+
+    cpu_set_t two;
+    CPU_ZERO (&two);
+    CPU_SET (allowed[0], &two);
+    CPU_SET (allowed[1], &two);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (two), &two), 0);
+    auto workers = std::make_unique<RenderWorkers> (2);
+    sched_setaffinity (0, sizeof (original), &original);
+
+    if (workers->getNumCores() != 2)
+        GTEST_SKIP() << "a CPU quota below two cores";
+
+    workers->setPrepared (true);
+
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds (2667);
+    constexpr int numBlocks = 600, learnt = 200, heldEvery = 20;
+    const auto& readiness = workers->getReadiness();
+    std::atomic<Clock::time_point> holdUntil{Clock::time_point{}};
+    std::atomic<Clock::time_point> holdFrom{Clock::time_point::max()};
+    std::atomic<bool> done{false}, audioRealtime{false}, hogRealtime{false}, hogStarted{false};
+    auto heldBlocks = 0, foundAsleep = 0, wokenForThem = 0;
+
+    // Holds the second core while a held block is due.
+    std::thread hog ([&]
+                     {
+                         hogRealtime = pinAndRaise (allowed[1]);
+                         hogStarted = true;
+
+                         while (! done.load())
+                         {
+                             const auto from = holdFrom.load();
+
+                             if (Clock::now() < from)
+                             {
+                                 std::this_thread::sleep_for (std::chrono::microseconds (200));
+                                 continue;
+                             }
+
+                             while (Clock::now() < holdUntil.load())
+                             {
+                             }
+
+                             holdFrom = Clock::time_point::max();
+                         }
+
+                         RealtimeThreads::setCurrentThreadScheduling (0); });
+
+    std::thread audio ([&]
+                       {
+                           audioRealtime = pinAndRaise (allowed[0]);
+
+                           while (! hogStarted.load())
+                               std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                           SpinLayer layers[2];
+                           auto due = Clock::now();
+
+                           for (int b = 0; b < numBlocks && audioRealtime && hogRealtime; ++b)
+                           {
+                               due += period;
+                               const auto held = b > learnt && b % heldEvery == 0;
+
+                               if (held)
+                               {
+                                   holdUntil = due + std::chrono::microseconds (300);
+                                   holdFrom = due - std::chrono::microseconds (1500);
+                                   std::this_thread::sleep_until (due - std::chrono::microseconds (1500));
+
+                                   while (Clock::now() < due)
+                                   {
+                                   }
+                               }
+                               else
+                               {
+                                   std::this_thread::sleep_until (due);
+                               }
+
+                               const auto wokenBefore = workers->getNumWokenByAudioThread();
+                               const auto asleepBefore = readiness.inTimedSleep.load();
+                               workers->beginBlock (1, 256.0 / 96000.0);
+                               workers->stage().begin();
+
+                               for (auto& layer : layers)
+                                   workers->stage().add (layer, false);
+
+                               auto threaded = true;
+                               workers->runStage (5000, threaded);
+                               workers->endBlock();
+
+                               if (held)
+                               {
+                                   ++heldBlocks;
+
+                                   if (readiness.inTimedSleep.load() > asleepBefore)
+                                   {
+                                       ++foundAsleep;
+                                       wokenForThem += workers->getNumWokenByAudioThread() - wokenBefore;
+                                   }
+                               }
+                           }
+
+                           RealtimeThreads::setCurrentThreadScheduling (0); });
+
+    audio.join();
+    done = true;
+    hog.join();
+
+    if (! audioRealtime || ! hogRealtime)
+        GTEST_SKIP() << "no real-time scheduling here";
+
+    // Most held blocks find the ready thread in its sleep (a loaded machine
+    // may have it give up or come late to its sleep now and then).
+    EXPECT_EQ (heldBlocks, (numBlocks - learnt - 1) / heldEvery);
+    EXPECT_GE (foundAsleep, heldBlocks / 2) << heldBlocks << " held blocks";
+    EXPECT_EQ (wokenForThem, 0) << foundAsleep << " blocks found the ready thread past its sleep";
 }
