@@ -164,6 +164,99 @@ private:
     int available = 0;
 };
 
+// With PLEXA_BOUNCE_TRACE set, the bounce and its ceiling print where each
+// thread of the process ran (its name, the CPU it last ran on, the CPUs it may
+// use, its CPU time), the CPUs' time stolen by the machine's host, and the
+// spread of their blocks' times, so a figure that falls can be traced to a
+// thread that shared a CPU or a CPU that was not there.
+bool isBounceTraceWanted()
+{
+    return juce::SystemStats::getEnvironmentVariable ("PLEXA_BOUNCE_TRACE", {}).isNotEmpty();
+}
+
+// /proc's fields of a task or CPU line after its name.
+juce::StringArray procFields (const juce::String& line)
+{
+    auto fields = juce::StringArray::fromTokens (line, " ", "");
+    fields.removeEmptyStrings();
+    return fields;
+}
+
+// The time the machine's host took from each CPU (ticks), from /proc/stat.
+std::map<int, std::int64_t> readStolenTicks()
+{
+    std::map<int, std::int64_t> stolen;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/stat").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith ("cpu") && ! line.startsWith ("cpu "))
+            if (const auto fields = procFields (line); fields.size() > 8)
+                stolen[fields[0].substring (3).getIntValue()] = fields[8].getLargeIntValue();
+
+    return stolen;
+}
+
+void printThreads (const char* title)
+{
+    const auto msPerTick = 1000.0 / (double) sysconf (_SC_CLK_TCK);
+    std::fprintf (stderr, "%s, threads:\n", title);
+    auto idle = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        const auto tid = entry.getFile().getFileName().getIntValue();
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        // The name is in brackets and may hold spaces; field 3 (the state)
+        // comes first after it.
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+        const auto fields = procFields (stat.fromLastOccurrenceOf (")", false, false));
+
+        // Threads that never ran (a processor's spare render threads) are
+        // counted, not listed.
+        if (fields.size() < 37 || fields[11].getLargeIntValue() + fields[12].getLargeIntValue() == 0)
+        {
+            ++idle;
+            continue;
+        }
+
+        cpu_set_t mask;
+        CPU_ZERO (&mask);
+        sched_getaffinity (tid, sizeof (mask), &mask);
+        juce::String allowed;
+
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET (cpu, &mask))
+                allowed << (allowed.isEmpty() ? "" : ",") << cpu;
+
+        std::fprintf (stderr, "  %d %-16s %s on cpu %d, may use %s, %.0f ms\n", tid, name.toRawUTF8(), fields[0].toRawUTF8(), fields[36].getIntValue(), allowed.toRawUTF8(), (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) * msPerTick);
+    }
+
+    std::fprintf (stderr, "  and %d that have not run\n", idle);
+}
+
+// Blocks' times (microseconds): their spread, and the time the host took
+// from the CPUs since before (ticks).
+void printBlockTimes (const char* title, std::vector<double> micros, const std::vector<int>& cpus, const std::map<int, std::int64_t>& stolenBefore)
+{
+    if (micros.empty())
+        return;
+
+    std::sort (micros.begin(), micros.end());
+    auto at = [&] (double fraction)
+    { return micros[std::min (micros.size() - 1, (size_t) (fraction * (double) micros.size()))]; };
+    const auto over = std::count_if (micros.begin(), micros.end(), [&] (double m)
+                                     { return m > 4.0 * at (0.5); });
+    const auto stolenAfter = readStolenTicks();
+    juce::String stolen;
+
+    for (auto cpu : cpus)
+        if (stolenAfter.count (cpu) != 0 && stolenBefore.count (cpu) != 0)
+            stolen << " cpu " << cpu << ": " << (stolenAfter.at (cpu) - stolenBefore.at (cpu)) * 1000 / sysconf (_SC_CLK_TCK) << " ms";
+
+    std::fprintf (stderr, "%s: %zu blocks, min %.1f median %.1f p90 %.1f p99 %.1f max %.1f us, %d over 4x the median; stolen%s\n", title, micros.size(), micros.front(), at (0.5), at (0.9), at (0.99), micros.back(), (int) over, stolen.isEmpty() ? " (not known)" : stolen.toRawUTF8());
+}
+
 // The calling thread at real-time priority (as a live host's audio thread)
 // for the scope's life, when asked and allowed.
 class ScopedRealtime
@@ -633,20 +726,32 @@ BENCHMARK (bmEmptyLayers)->Args ({1, 1})->Args ({8, 4})->Args ({16, 1})->Args ({
 // host's offline process mode), with 0 it does not: the blocks only come
 // faster than real time. The second is the cores (2 or 4). Each of three
 // rounds takes that many of the idlest CPUs and renders the bounce on each of
-// them alone, then on all of them; its 1-CPU time is the mean of those alone,
-// so CPUs of unequal speed (a virtual machine's) weigh alike in both. The
-// benchmark's time is the median on all of them, and the counters give the
-// medians of both and their ratio ("speedup"), so the ratio comes from one
-// run on one machine state. Beside it, "ceiling_speedup" is the same ratio
-// for the same work without the engine on threads that never sleep
-// (bounceCeilingSeconds), each kept to a CPU of its own: what this machine's
-// CPUs give at best at the moment, which a ratio of the engine's is read
-// against ("of_ceiling"); each round's ceiling is shown too. Unpinned, two of
-// those threads could share a CPU and take turns a scheduler's slice at a
-// time, and the figure fell to half from one run to the next. It holds only
-// while nothing else runs on them: a thread that never sleeps and loses its
-// CPU to another process mid-layer holds the whole block. PLEXA_BOUNCE_BLOCKS
-// overrides the blocks (the smoke run renders a few).
+// them alone and on all of them, each its own processor, a stretch of blocks
+// at a time in turn until each has rendered the whole bounce: a virtual
+// machine's CPUs change speed by a third from one second to the next (other
+// machines on the same cores), so runs one after the other compare the
+// machine's moods, not the engine's. The round's 1-CPU time is the mean of
+// the CPUs alone, its speed-up that against the time on all of them.
+//
+// The ceiling is what the same work could reach at best on those CPUs in the
+// same stretches: each CPU alone renders a block in t_i, so together, however
+// the work is shared, a block takes at least 1 / sum (1 / t_i), and the
+// speed-up is at most mean (t_i) * sum (1 / t_i) (the number of CPUs when
+// they are equal, a little more when they are not). What of this work cannot
+// be shared (each CPU adds its layers into a mix of its own, then one adds
+// the others' mixes: a stereo block per CPU, under a microsecond of the block's
+// two hundred) is left out, so the bounce cannot beat the ceiling: sharing only
+// adds work. An earlier ceiling timed the instruments alone on spinning
+// threads pinned one per CPU, measured in runs of its own: it read from 0.5x
+// to 2x on 2 CPUs and the bounce beat it by half, since a pinned thread cannot
+// leave a CPU that another process or the machine's host takes, and its runs
+// caught other moments of the machine than the bounce's.
+//
+// The benchmark's time is the median round's time on all CPUs; the counters
+// give the medians of the speed-up, of the ceiling and of the fraction of it
+// the bounce reached ("of_ceiling"), and each round's ceiling and fraction.
+// PLEXA_BOUNCE_BLOCKS overrides the blocks (the smoke run renders a few);
+// PLEXA_BOUNCE_TRACE prints each run's block times and threads.
 namespace
 {
 int getBounceBlocks()
@@ -655,87 +760,116 @@ int getBounceBlocks()
     return fromEnvironment > 0 ? fromEnvironment : (int) (20.0 * rate / defaultBlockSize);
 }
 
-double bounceSeconds (const std::vector<int>& cpus, bool offline, int numBlocks)
+// The bounce on some CPUs: its own processor, made on them (it counts the
+// cores it may use as it is prepared), rendering a stretch of blocks at a
+// time on them alone.
+class BounceRun
 {
-    const ScopedCoreLimit cores (cpus);
-    auto processor = makePatch (8, "Sine Wave Synth");
-    processor->setNonRealtime (offline);
-
-    juce::AudioBuffer<float> buffer (2, defaultBlockSize);
-    juce::MidiBuffer midi;
-    startNotes (*processor, buffer, 8);
-
-    const auto start = std::chrono::steady_clock::now();
-
-    for (int b = 0; b < numBlocks; ++b)
+public:
+    BounceRun (std::vector<int> cpusToUse, bool offline)
+        : cpus (std::move (cpusToUse))
     {
-        midi.clear();
-        processor->processBlock (buffer, midi);
+        const ScopedCoreLimit cores (cpus);
+        processor = makePatch (8, "Sine Wave Synth");
+        processor->setNonRealtime (offline);
+        startNotes (*processor, buffer, 8);
     }
 
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    return seconds;
-}
-
-// The same bounce's work without the engine: the eight layers' instruments,
-// each with its own buffer and the same notes, shared out over the CPUs by a
-// SpinningShare, the calling thread summing their outputs.
-double bounceCeilingSeconds (const std::vector<int>& cpus, int numBlocks)
-{
-    constexpr int numLayers = 8;
-    const ScopedCoreLimit cores (cpus);
-
-    struct Item
+    void render (int numBlocks)
     {
-        std::unique_ptr<juce::AudioPluginInstance> instrument = makeInstrument ("Sine Wave Synth");
-        juce::AudioBuffer<float> buffer{2, defaultBlockSize};
-        juce::MidiBuffer midi;
-    };
+        const ScopedCoreLimit cores (cpus);
+        const auto start = std::chrono::steady_clock::now();
+        auto blockStart = start;
 
-    std::array<Item, numLayers> items;
-
-    for (auto& item : items)
-    {
-        item.instrument->setRateAndBufferSizeDetails (rate, defaultBlockSize);
-        item.instrument->prepareToPlay (rate, defaultBlockSize);
-
-        for (int i = 0; i < 8; ++i)
-            item.midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, (juce::uint8) 100), 0);
-
-        item.instrument->processBlock (item.buffer, item.midi);
-        item.midi.clear();
-    }
-
-    // Every thread on a CPU of its own (the core limit gives the calling
-    // thread its CPUs back at the end).
-    SpinningShare share (
-        cores.getNumCores() - 1, numLayers, [&] (int i)
+        for (int b = 0; b < numBlocks; ++b)
         {
-                             auto& item = items[(size_t) i];
-                             item.instrument->processBlock (item.buffer, item.midi); },
-        {},
-        cpus);
-    juce::AudioBuffer<float> mix (2, defaultBlockSize);
+            midi.clear();
+            processor->processBlock (buffer, midi);
 
-    for (int b = 0; b < 100; ++b)
-        share.runBlock();
+            if (trace)
+            {
+                const auto blockEnd = std::chrono::steady_clock::now();
+                blockMicros.push_back (std::chrono::duration<double, std::micro> (blockEnd - blockStart).count());
+                blockStart = blockEnd;
+            }
+        }
 
-    const auto start = std::chrono::steady_clock::now();
-
-    for (int b = 0; b < numBlocks; ++b)
-    {
-        share.runBlock();
-        mix.clear();
-
-        for (const auto& item : items)
-            for (int ch = 0; ch < 2; ++ch)
-                mix.addFrom (ch, 0, item.buffer, ch, 0, defaultBlockSize);
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize (mix.getReadPointer (0));
-    return seconds;
+    double getSeconds() const noexcept { return seconds; }
+
+    void printTrace (const std::map<int, std::int64_t>& stolenBefore) const
+    {
+        juce::String title ("bounce on CPU");
+        title << (cpus.size() > 1 ? "s " : " ");
+
+        for (auto cpu : cpus)
+            title << cpu << (cpu == cpus.back() ? "" : ",");
+
+        printBlockTimes (title.toRawUTF8(), blockMicros, cpus, stolenBefore);
+    }
+
+private:
+    const std::vector<int> cpus;
+    const bool trace = isBounceTraceWanted();
+    std::unique_ptr<PlexaProcessor> processor;
+    juce::AudioBuffer<float> buffer{2, defaultBlockSize};
+    juce::MidiBuffer midi;
+    double seconds = 0.0;
+    std::vector<double> blockMicros;
+};
+
+struct BounceRound
+{
+    double speedup, ceiling, allSeconds;
+};
+
+// One round: the bounce on each CPU alone and on all of them, in turns.
+BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numBlocks)
+{
+    // A stretch short against the machine's changes of speed, long against
+    // a block.
+    constexpr int stretch = 125;
+    std::vector<std::unique_ptr<BounceRun>> runs;
+
+    for (auto cpu : cpus)
+        runs.push_back (std::make_unique<BounceRun> (std::vector<int>{cpu}, offline));
+
+    runs.push_back (std::make_unique<BounceRun> (cpus, offline));
+    const auto stolenBefore = readStolenTicks();
+
+    for (int done = 0, turn = 0; done < numBlocks; done += stretch, ++turn)
+    {
+        for (size_t i = 0; i < runs.size(); ++i)
+        {
+            // Each run first in its turn as often as the others; a run's
+            // threads poll for a while after its last block, so the next one
+            // waits until they sleep.
+            runs[(i + (size_t) turn) % runs.size()]->render (std::min (stretch, numBlocks - done));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    if (isBounceTraceWanted())
+    {
+        for (const auto& run : runs)
+            run->printTrace (stolenBefore);
+
+        printThreads ("the bounce's round");
+    }
+
+    auto meanAlone = 0.0, sumOfSpeeds = 0.0;
+
+    for (size_t i = 0; i < cpus.size(); ++i)
+    {
+        meanAlone += runs[i]->getSeconds() / (double) cpus.size();
+        sumOfSpeeds += 1.0 / runs[i]->getSeconds();
+    }
+
+    const auto all = runs.back()->getSeconds();
+    return {meanAlone / all, meanAlone * sumOfSpeeds, all};
 }
 } // namespace
 
@@ -749,43 +883,44 @@ static void bmOfflineBounce (benchmark::State& state)
 
     for (auto _ : state)
     {
-        std::vector<double> oneCore, allCores, ceilingOneCore, ceilingAllCores;
+        std::vector<BounceRound> results;
         auto picked = 0;
 
         for (int round = 0; round < rounds; ++round)
         {
             const auto cpus = ScopedCoreLimit::pick (numCores, true);
             picked = (int) cpus.size();
-            auto alone = 0.0, ceilingAlone = 0.0;
-
-            for (auto cpu : cpus)
-            {
-                alone += bounceSeconds ({cpu}, offline, numBlocks) / (double) cpus.size();
-                ceilingAlone += bounceCeilingSeconds ({cpu}, numBlocks) / (double) cpus.size();
-            }
-
-            oneCore.push_back (alone);
-            allCores.push_back (bounceSeconds (cpus, offline, numBlocks));
-            ceilingOneCore.push_back (ceilingAlone);
-            ceilingAllCores.push_back (bounceCeilingSeconds (cpus, numBlocks));
+            results.push_back (runBounceRound (cpus, offline, numBlocks));
         }
 
-        const auto one = percentile (oneCore, 0.5), all = percentile (allCores, 0.5);
-        state.SetIterationTime (all);
+        auto medianOf = [&] (auto field)
+        {
+            std::vector<double> values;
+
+            for (const auto& r : results)
+                values.push_back (field (r));
+
+            return percentile (values, 0.5);
+        };
+
+        state.SetIterationTime (medianOf ([] (const BounceRound& r)
+                                          { return r.allSeconds; }));
         state.counters["cores"] = picked;
         state.counters["audio_s"] = numBlocks * defaultBlockSize / rate;
-        state.counters["1core_s"] = one;
-        state.counters["ncores_s"] = all;
-        state.counters["speedup"] = one / all;
-        const auto ceilingOne = percentile (ceilingOneCore, 0.5), ceilingAll = percentile (ceilingAllCores, 0.5);
-        state.counters["ceiling_1core_s"] = ceilingOne;
-        state.counters["ceiling_ncores_s"] = ceilingAll;
-        state.counters["ceiling_speedup"] = ceilingOne / ceilingAll;
-        state.counters["of_ceiling"] = (one / all) / (ceilingOne / ceilingAll);
+        state.counters["speedup"] = medianOf ([] (const BounceRound& r)
+                                              { return r.speedup; });
+        state.counters["ceiling_speedup"] = medianOf ([] (const BounceRound& r)
+                                                      { return r.ceiling; });
+        state.counters["of_ceiling"] = medianOf ([] (const BounceRound& r)
+                                                 { return r.speedup / r.ceiling; });
 
-        // Each round's ceiling, to show how steady it reads.
+        // Each round's, to show how steady they read.
         for (int round = 0; round < rounds; ++round)
-            state.counters["ceiling_speedup_" + std::to_string (round + 1)] = ceilingOneCore[(size_t) round] / ceilingAllCores[(size_t) round];
+        {
+            const auto& r = results[(size_t) round];
+            state.counters["ceiling_speedup_" + std::to_string (round + 1)] = r.ceiling;
+            state.counters["of_ceiling_" + std::to_string (round + 1)] = r.speedup / r.ceiling;
+        }
     }
 }
 BENCHMARK (bmOfflineBounce)->Args ({1, 2})->Args ({1, 4})->Args ({0, 2})->Args ({0, 4})->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
