@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <set>
@@ -37,6 +38,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -245,8 +247,19 @@ void printBlockTimes (const char* title, std::vector<double> micros, const std::
     std::sort (micros.begin(), micros.end());
     auto at = [&] (double fraction)
     { return micros[std::min (micros.size() - 1, (size_t) (fraction * (double) micros.size()))]; };
+    const auto median = at (0.5);
     const auto over = std::count_if (micros.begin(), micros.end(), [&] (double m)
-                                     { return m > 4.0 * at (0.5); });
+                                     { return m > 4.0 * median; });
+    // What those blocks took beyond the median: a thread that lost its CPU
+    // in the middle of a layer holds its block that long.
+    auto overMicros = 0.0, allMicros = 0.0;
+
+    for (auto m : micros)
+    {
+        allMicros += m;
+        overMicros += m > 4.0 * median ? m - median : 0.0;
+    }
+
     const auto stolenAfter = readStolenTicks();
     juce::String stolen;
 
@@ -254,7 +267,7 @@ void printBlockTimes (const char* title, std::vector<double> micros, const std::
         if (stolenAfter.count (cpu) != 0 && stolenBefore.count (cpu) != 0)
             stolen << " cpu " << cpu << ": " << (stolenAfter.at (cpu) - stolenBefore.at (cpu)) * 1000 / sysconf (_SC_CLK_TCK) << " ms";
 
-    std::fprintf (stderr, "%s: %zu blocks, min %.1f median %.1f p90 %.1f p99 %.1f max %.1f us, %d over 4x the median; stolen%s\n", title, micros.size(), micros.front(), at (0.5), at (0.9), at (0.99), micros.back(), (int) over, stolen.isEmpty() ? " (not known)" : stolen.toRawUTF8());
+    std::fprintf (stderr, "%s: %zu blocks, min %.1f median %.1f p90 %.1f p99 %.1f max %.1f us, %d over 4x the median (%.1f %% of the time beyond it); stolen%s\n", title, micros.size(), micros.front(), median, at (0.9), at (0.99), micros.back(), (int) over, 100.0 * overMicros / allMicros, stolen.isEmpty() ? " (not known)" : stolen.toRawUTF8());
 }
 
 // The calling thread at real-time priority (as a live host's audio thread)
@@ -291,7 +304,7 @@ public:
     struct Entry
     {
         std::int64_t start = 0, end = 0;
-        int thread = 0, block = -1;
+        int thread = 0, block = -1, cpu = -1;
     };
 
     static LayerTrace& get()
@@ -322,7 +335,7 @@ public:
             return;
 
         if (const auto index = next.fetch_add (1, std::memory_order_relaxed); index < capacity)
-            entries[(size_t) index] = {start, end, threadId(), block};
+            entries[(size_t) index] = {start, end, threadId(), block, sched_getcpu()};
     }
 
     // The layers of one block, by thread, in microseconds from the block's
@@ -342,8 +355,17 @@ public:
         {
             std::fprintf (stderr, "  thread %d%s:", thread, thread == audioThread ? " (audio)" : "");
 
+            // Each layer's start and end, and the CPU it ended on where it
+            // changed.
+            auto cpu = -1;
+
             for (const auto* e : list)
+            {
                 std::fprintf (stderr, " [%.1f-%.1f]", (double) (e->start - blockStart) / 1000.0, (double) (e->end - blockStart) / 1000.0);
+
+                if (e->cpu != std::exchange (cpu, e->cpu))
+                    std::fprintf (stderr, " cpu %d", e->cpu);
+            }
 
             std::fprintf (stderr, "\n");
         }
@@ -462,6 +484,36 @@ private:
 
 constexpr double fixedWorkMicroseconds = 50.0;
 
+// A built-in instrument whose every block is noted in the LayerTrace, for a
+// bounce's per-thread timelines.
+class TracedInstrument : public InternalPlugin
+{
+public:
+    explicit TracedInstrument (std::unique_ptr<juce::AudioPluginInstance> instrument)
+        : InternalPlugin (InternalPlugin::makeDescription ("Traced " + instrument->getName(), true, 0, 2))
+        , inner (std::move (instrument))
+    {
+    }
+
+    void prepareToPlay (double sampleRate, int blockSize) override
+    {
+        inner->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        inner->prepareToPlay (sampleRate, blockSize);
+    }
+
+    void releaseResources() override { inner->releaseResources(); }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        const auto start = LayerTrace::now();
+        inner->processBlock (buffer, midi);
+        LayerTrace::get().note (start, LayerTrace::now());
+    }
+
+private:
+    const std::unique_ptr<juce::AudioPluginInstance> inner;
+};
+
 std::unique_ptr<juce::AudioPluginInstance> makeInstrument (const juce::String& name)
 {
     if (name == "Fixed Work")
@@ -472,6 +524,10 @@ std::unique_ptr<juce::AudioPluginInstance> makeInstrument (const juce::String& n
 
     static const auto catalogue = makeBuiltinCatalogue();
     juce::String error;
+
+    if (name.endsWith (" (traced)"))
+        return std::make_unique<TracedInstrument> (catalogue.create (name.dropLastCharacters (9), error));
+
     return catalogue.create (name, error);
 }
 
@@ -725,39 +781,61 @@ BENCHMARK (bmEmptyLayers)->Args ({1, 1})->Args ({8, 4})->Args ({16, 1})->Args ({
 // priority. With the first argument 1 it says it renders offline (a VST 3
 // host's offline process mode), with 0 it does not: the blocks only come
 // faster than real time. The second is the cores (2 or 4). Each of three
-// rounds takes that many of the idlest CPUs and renders the bounce on each of
-// them alone and on all of them, each its own processor, a stretch of blocks
-// at a time in turn until each has rendered the whole bounce: a virtual
-// machine's CPUs change speed by a third from one second to the next (other
-// machines on the same cores), so runs one after the other compare the
-// machine's moods, not the engine's. The round's 1-CPU time is the mean of
-// the CPUs alone, its speed-up that against the time on all of them.
+// rounds takes that many of the idlest CPUs and renders the bounce on all of
+// them, and on each of them alone (a processor per CPU, all at once), a
+// stretch of blocks at a time in turn until the whole bounce is rendered: a
+// virtual machine's CPUs change speed by a third from one second to the next
+// (other machines on the same cores), so runs one after the other compare
+// the machine's moods, not the engine's. And a CPU rendering alone beside
+// idle ones is faster than it can be in the bounce on all of them: another
+// process's thread goes to an idle CPU, where in the bounce it takes its
+// share of a busy one. The round's 1-CPU time per block is the mean of the
+// CPUs', its speed-up that against the time on all of them.
 //
 // The ceiling is what the same work could reach at best on those CPUs in the
-// same stretches: each CPU alone renders a block in t_i, so together, however
-// the work is shared, a block takes at least 1 / sum (1 / t_i), and the
-// speed-up is at most mean (t_i) * sum (1 / t_i) (the number of CPUs when
-// they are equal, a little more when they are not). What of this work cannot
-// be shared (each CPU adds its layers into a mix of its own, then one adds
-// the others' mixes: a stereo block per CPU, under a microsecond of the block's
-// two hundred) is left out, so the bounce cannot beat the ceiling: sharing only
-// adds work. An earlier ceiling timed the instruments alone on spinning
-// threads pinned one per CPU, measured in runs of its own: it read from 0.5x
-// to 2x on 2 CPUs and the bounce beat it by half, since a pinned thread cannot
-// leave a CPU that another process or the machine's host takes, and its runs
+// same stretches: each CPU renders a block in t_i, so together, however the
+// work is shared, a block takes at least 1 / sum (1 / t_i), and the speed-up
+// is at most mean (t_i) * sum (1 / t_i) (the number of CPUs when they are
+// equal, a little more when they are not). What of this work cannot be
+// shared (each CPU adds its layers into a mix of its own, then one adds the
+// others' mixes: a stereo block per CPU, under a microsecond of the block's
+// two hundred) is left out, so the bounce cannot beat the ceiling: sharing
+// only adds work. A layer's block is rendered whole by one thread, so on CPUs
+// of unequal speed the eight layers cannot be shared in exact proportion:
+// "whole_layers_ceiling" is the speed-up of the best sharing of whole layers
+// with each CPU at its speed of the stretch (the bounce can beat this one only
+// where the CPUs' speeds change within a stretch).
+//
+// An earlier ceiling timed the instruments alone on spinning threads pinned
+// one per CPU, in runs of its own: it read from 0.5x to 2x on 2 CPUs and the
+// bounce beat it by half. A pinned thread cannot leave a CPU that another
+// process takes, and a thread that never sleeps holds its block for the
+// other's scheduler slice (milliseconds) when it shares a CPU; and its runs
 // caught other moments of the machine than the bounce's.
 //
 // The benchmark's time is the median round's time on all CPUs; the counters
 // give the medians of the speed-up, of the ceiling and of the fraction of it
-// the bounce reached ("of_ceiling"), and each round's ceiling and fraction.
-// PLEXA_BOUNCE_BLOCKS overrides the blocks (the smoke run renders a few);
-// PLEXA_BOUNCE_TRACE prints each run's block times and threads.
+// the bounce reached ("of_ceiling"), the same for whole layers, and each
+// round's ceiling and fraction. PLEXA_BOUNCE_BLOCKS overrides the blocks
+// (the smoke run renders a few); PLEXA_BOUNCE_TRACE prints, per round, each
+// run's block times, the per-thread timelines of some blocks on all CPUs and
+// where the process's threads ran.
 namespace
 {
 int getBounceBlocks()
 {
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("PLEXA_BOUNCE_BLOCKS", {}).getIntValue();
     return fromEnvironment > 0 ? fromEnvironment : (int) (20.0 * rate / defaultBlockSize);
+}
+
+constexpr int bounceLayers = 8;
+
+void keepCallingThreadTo (int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (cpu, &one);
+    pthread_setaffinity_np (pthread_self(), sizeof (one), &one);
 }
 
 // The bounce on some CPUs: its own processor, made on them (it counts the
@@ -770,21 +848,62 @@ public:
         : cpus (std::move (cpusToUse))
     {
         const ScopedCoreLimit cores (cpus);
-        processor = makePatch (8, "Sine Wave Synth");
+        processor = makePatch (bounceLayers, timeline ? "Sine Wave Synth (traced)" : "Sine Wave Synth");
         processor->setNonRealtime (offline);
         startNotes (*processor, buffer, 8);
     }
 
-    void render (int numBlocks)
+    // Renders leadIn blocks untimed, then numBlocks timed, or fewer when
+    // stop is set (after one at least); returns their time per block. A
+    // bounce that goes on from block to block finds the render threads awake
+    // and the engine aware that blocks come back to back (as from a block or
+    // two into a real bounce); a stretch that begins after the others' turns
+    // finds neither, so its first blocks are not counted. With ready, the
+    // timed blocks begin once every run counted in it has ended its lead-in.
+    // With ready (runs alone on one CPU each, at the same time), only the
+    // calling thread is kept to the run's CPU; else every thread of the
+    // process is kept to the run's CPUs.
+    double render (int leadIn, int numBlocks, const std::atomic<bool>* stop = nullptr, std::atomic<int>* ready = nullptr, int numReady = 0)
     {
-        const ScopedCoreLimit cores (cpus);
-        const auto start = std::chrono::steady_clock::now();
-        auto blockStart = start;
+        std::optional<ScopedCoreLimit> cores;
 
-        for (int b = 0; b < numBlocks; ++b)
+        if (ready == nullptr)
+            cores.emplace (cpus);
+        else
+            keepCallingThreadTo (cpus.front());
+
+        for (int b = 0; b < leadIn; ++b)
         {
             midi.clear();
             processor->processBlock (buffer, midi);
+        }
+
+        if (ready != nullptr)
+        {
+            ready->fetch_add (1);
+
+            while (ready->load() < numReady)
+                Futex::cpuRelax();
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        auto blockStart = start;
+        auto done = 0;
+
+        for (; done < numBlocks && (done == 0 || stop == nullptr || ! stop->load (std::memory_order_relaxed)); ++done)
+        {
+            midi.clear();
+
+            if (timeline)
+            {
+                LayerTrace::get().setBlock ((int) blockMicros.size());
+                blockTimes.emplace_back (LayerTrace::now(), 0);
+            }
+
+            processor->processBlock (buffer, midi);
+
+            if (timeline)
+                blockTimes.back().second = LayerTrace::now();
 
             if (trace)
             {
@@ -794,11 +913,19 @@ public:
             }
         }
 
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const auto stretchSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        seconds += stretchSeconds;
+        blocks += done;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        if (timeline)
+            LayerTrace::get().setBlock (-1);
+
+        return stretchSeconds / done;
     }
 
-    double getSeconds() const noexcept { return seconds; }
+    // The time per block over all stretches.
+    double getBlockSeconds() const noexcept { return seconds / juce::jmax (1, blocks); }
 
     void printTrace (const std::map<int, std::int64_t>& stolenBefore) const
     {
@@ -809,29 +936,80 @@ public:
             title << cpu << (cpu == cpus.back() ? "" : ",");
 
         printBlockTimes (title.toRawUTF8(), blockMicros, cpus, stolenBefore);
+
+        if (! timeline || blockMicros.empty())
+            return;
+
+        // The per-thread timelines of the median block and of the slowest.
+        std::vector<int> order ((size_t) blockMicros.size());
+
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = (int) i;
+
+        std::sort (order.begin(), order.end(), [&] (int a, int b)
+                   { return blockMicros[(size_t) a] < blockMicros[(size_t) b]; });
+        const auto& trace = LayerTrace::get();
+        auto print = [&] (const char* what, int block)
+        { trace.print (what, block, blockTimes[(size_t) block].first, blockTimes[(size_t) block].second); };
+
+        print ("median block", order[order.size() / 2]);
+        print ("block at the 90th percentile", order[order.size() * 9 / 10]);
+
+        for (size_t i = order.size() - std::min<size_t> (3, order.size()); i < order.size(); ++i)
+            print ("slow block", order[i]);
+
+        trace.printThreadCounts (blockMicros);
     }
 
 private:
     const std::vector<int> cpus;
     const bool trace = isBounceTraceWanted();
+    // Traced on all its CPUs: each layer's block noted by thread.
+    const bool timeline = trace && cpus.size() > 1;
+    std::vector<std::pair<std::int64_t, std::int64_t>> blockTimes;
     std::unique_ptr<PlexaProcessor> processor;
     juce::AudioBuffer<float> buffer{2, defaultBlockSize};
     juce::MidiBuffer midi;
     double seconds = 0.0;
+    int blocks = 0;
     std::vector<double> blockMicros;
 };
 
 struct BounceRound
 {
-    double speedup, ceiling, allSeconds;
+    double speedup, ceiling, wholeLayersCeiling, allSeconds;
 };
+
+// The least time a block of numLayers equal layers can take on CPUs on which
+// one such block alone takes these times, each layer whole on one CPU: each
+// layer in turn to the CPU that would finish it first (for equal layers no
+// other sharing ends sooner).
+double wholeLayersBlockTime (const std::vector<double>& aloneBlockTimes, int numLayers)
+{
+    std::vector<double> finish (aloneBlockTimes.size(), 0.0);
+
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        size_t best = 0;
+
+        for (size_t i = 1; i < finish.size(); ++i)
+            if (finish[i] + aloneBlockTimes[i] / numLayers < finish[best] + aloneBlockTimes[best] / numLayers)
+                best = i;
+
+        finish[best] += aloneBlockTimes[best] / numLayers;
+    }
+
+    return *std::max_element (finish.begin(), finish.end());
+}
 
 // One round: the bounce on each CPU alone and on all of them, in turns.
 BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numBlocks)
 {
     // A stretch short against the machine's changes of speed, long against
-    // a block.
-    constexpr int stretch = 125;
+    // a block, and its untimed lead-in: a pause of the stretches between
+    // counts as a pause in a host's blocks, and the engine sees them come
+    // faster than real time again after a dozen blocks.
+    constexpr int stretch = 125, leadIn = 24;
     std::vector<std::unique_ptr<BounceRun>> runs;
 
     for (auto cpu : cpus)
@@ -839,17 +1017,52 @@ BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numB
 
     runs.push_back (std::make_unique<BounceRun> (cpus, offline));
     const auto stolenBefore = readStolenTicks();
+    LayerTrace::get().clear();
+    LayerTrace::get().audioThread = LayerTrace::threadId();
+
+    auto wholeLayersSeconds = 0.0;
+    auto& all = *runs.back();
 
     for (int done = 0, turn = 0; done < numBlocks; done += stretch, ++turn)
     {
-        for (size_t i = 0; i < runs.size(); ++i)
+        const auto blocks = std::min (stretch, numBlocks - done);
+        std::vector<double> aloneBlockTimes (cpus.size());
+
+        // The CPUs alone, each its own bounce, all at the same time until
+        // the first has rendered the stretch: so every CPU is as busy as in
+        // the bounce on all of them, and another process's thread that
+        // comes to one of them takes its share there too, rather than
+        // finding a CPU idle. They and the bounce on all CPUs take turns at
+        // going first. A run's threads poll for a while after its last
+        // block, so the next one waits until they sleep.
+        auto renderAlone = [&]
         {
-            // Each run first in its turn as often as the others; a run's
-            // threads poll for a while after its last block, so the next one
-            // waits until they sleep.
-            runs[(i + (size_t) turn) % runs.size()]->render (std::min (stretch, numBlocks - done));
+            const ScopedCoreLimit limit (cpus);
+            std::atomic<bool> stop{false};
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+
+            for (size_t i = 0; i < cpus.size(); ++i)
+                threads.emplace_back ([&, i]
+                                      {
+                                          aloneBlockTimes[i] = runs[i]->render (leadIn, blocks, &stop, &ready, (int) cpus.size());
+                                          stop.store (true); });
+
+            for (auto& thread : threads)
+                thread.join();
+        };
+
+        for (int part = 0; part < 2; ++part)
+        {
+            if ((part + turn) % 2 == 0)
+                all.render (leadIn, blocks);
+            else
+                renderAlone();
+
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
+
+        wholeLayersSeconds += wholeLayersBlockTime (aloneBlockTimes, bounceLayers) * blocks;
     }
 
     if (isBounceTraceWanted())
@@ -860,16 +1073,17 @@ BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numB
         printThreads ("the bounce's round");
     }
 
+    // Per block.
     auto meanAlone = 0.0, sumOfSpeeds = 0.0;
 
     for (size_t i = 0; i < cpus.size(); ++i)
     {
-        meanAlone += runs[i]->getSeconds() / (double) cpus.size();
-        sumOfSpeeds += 1.0 / runs[i]->getSeconds();
+        meanAlone += runs[i]->getBlockSeconds() / (double) cpus.size();
+        sumOfSpeeds += 1.0 / runs[i]->getBlockSeconds();
     }
 
-    const auto all = runs.back()->getSeconds();
-    return {meanAlone / all, meanAlone * sumOfSpeeds, all};
+    const auto allBlock = all.getBlockSeconds();
+    return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone * numBlocks / wholeLayersSeconds, allBlock * numBlocks};
 }
 } // namespace
 
@@ -913,6 +1127,10 @@ static void bmOfflineBounce (benchmark::State& state)
                                                       { return r.ceiling; });
         state.counters["of_ceiling"] = medianOf ([] (const BounceRound& r)
                                                  { return r.speedup / r.ceiling; });
+        state.counters["whole_layers_ceiling"] = medianOf ([] (const BounceRound& r)
+                                                           { return r.wholeLayersCeiling; });
+        state.counters["of_whole_layers_ceiling"] = medianOf ([] (const BounceRound& r)
+                                                              { return r.speedup / r.wholeLayersCeiling; });
 
         // Each round's, to show how steady they read.
         for (int round = 0; round < rounds; ++round)

@@ -70,8 +70,9 @@ print("bounce, 8 Sine Wave Synth layers (medians of three rounds; each round's c
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     rounds = ", ".join("%.2fx at %.2f" % (b["ceiling_speedup_%d" % r], b["of_ceiling_%d" % r])
                        for r in range(1, 4) if "ceiling_speedup_%d" % r in b)
-    print("  %s: %d cores, speed-up %.2fx, ceiling %.2fx, %.2f of the ceiling (rounds: %s)"
-          % (b["name"].split("/iterations")[0], int(b["cores"]), b["speedup"], b["ceiling_speedup"], b["of_ceiling"], rounds))
+    print("  %s: %d cores, speed-up %.2fx, ceiling %.2fx, %.2f of the ceiling (rounds: %s); whole layers %.2fx, %.2f of it"
+          % (b["name"].split("/iterations")[0], int(b["cores"]), b["speedup"], b["ceiling_speedup"], b["of_ceiling"], rounds,
+             b["whole_layers_ceiling"], b["of_whole_layers_ceiling"]))
 EOF
         ;;
     knobs)
