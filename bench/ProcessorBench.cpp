@@ -383,21 +383,30 @@ public:
             if (entries[(size_t) i].block >= 0)
                 threadsOf[entries[(size_t) i].block].insert (entries[(size_t) i].thread);
 
-        std::map<int, std::pair<int, double>> byCount;
+        struct Figures
+        {
+            int blocks = 0;
+            double slowest = 0.0, sum = 0.0;
+        };
+
+        std::map<int, Figures> byCount;
 
         for (const auto& [block, threads] : threadsOf)
         {
-            auto& [blocks, slowest] = byCount[(int) threads.size()];
-            ++blocks;
+            auto& figures = byCount[(int) threads.size()];
+            ++figures.blocks;
 
             if ((size_t) block < blockMicros.size())
-                slowest = std::max (slowest, blockMicros[(size_t) block]);
+            {
+                figures.slowest = std::max (figures.slowest, blockMicros[(size_t) block]);
+                figures.sum += blockMicros[(size_t) block];
+            }
         }
 
         std::fprintf (stderr, "  blocks by threads that rendered:");
 
         for (const auto& [threads, figures] : byCount)
-            std::fprintf (stderr, " %d: %d (slowest %.0f us)", threads, figures.first, figures.second);
+            std::fprintf (stderr, " %d: %d (mean %.0f us, slowest %.0f us)", threads, figures.blocks, figures.sum / juce::jmax (1, figures.blocks), figures.slowest);
 
         std::fprintf (stderr, "\n");
     }
@@ -782,29 +791,32 @@ BENCHMARK (bmEmptyLayers)->Args ({1, 1})->Args ({8, 4})->Args ({16, 1})->Args ({
 // host's offline process mode), with 0 it does not: the blocks only come
 // faster than real time. The second is the cores (2 or 4). Each of three
 // rounds takes that many of the idlest CPUs and renders the bounce on all of
-// them, and on each of them alone (a processor per CPU, all at once), a
-// stretch of blocks at a time in turn until the whole bounce is rendered: a
-// virtual machine's CPUs change speed by a third from one second to the next
-// (other machines on the same cores), so runs one after the other compare
-// the machine's moods, not the engine's. And a CPU rendering alone beside
+// them in one go, and on each of them alone (a processor per CPU, all at
+// once), half of it before and half after, so a machine whose CPUs speed up
+// or slow down steadily weighs alike on both (a virtual machine's change
+// speed by a third from one second to the next: other machines on the same
+// cores). The CPUs render alone at the same time because a CPU alone beside
 // idle ones is faster than it can be in the bounce on all of them: another
 // process's thread goes to an idle CPU, where in the bounce it takes its
 // share of a busy one. The round's 1-CPU time per block is the mean of the
-// CPUs', its speed-up that against the time on all of them.
+// CPUs', its speed-up that against the time on all of them. (Shorter
+// stretches of each in turn would follow the machine more closely, but the
+// engine renders a bounce with a pause every 125 blocks a quarter slower, and
+// no host bounces that way.)
 //
-// The ceiling is what the same work could reach at best on those CPUs in the
-// same stretches: each CPU renders a block in t_i, so together, however the
-// work is shared, a block takes at least 1 / sum (1 / t_i), and the speed-up
-// is at most mean (t_i) * sum (1 / t_i) (the number of CPUs when they are
-// equal, a little more when they are not). What of this work cannot be
-// shared (each CPU adds its layers into a mix of its own, then one adds the
-// others' mixes: a stereo block per CPU, under a microsecond of the block's
-// two hundred) is left out, so the bounce cannot beat the ceiling: sharing
-// only adds work. A layer's block is rendered whole by one thread, so on CPUs
-// of unequal speed the eight layers cannot be shared in exact proportion:
+// The ceiling is what the same work could reach at best on those CPUs at the
+// same time: each CPU renders a block in t_i, so together, however the work
+// is shared, a block takes at least 1 / sum (1 / t_i), and the speed-up is at
+// most mean (t_i) * sum (1 / t_i) (the number of CPUs when they are equal, a
+// little more when they are not). What of this work cannot be shared (each
+// CPU adds its layers into a mix of its own, then one adds the others'
+// mixes: a stereo block per CPU, under a microsecond of the block's two
+// hundred) is left out, so the bounce cannot beat the ceiling: sharing only
+// adds work. A layer's block is rendered whole by one thread, so on CPUs of
+// unequal speed the eight layers cannot be shared in exact proportion:
 // "whole_layers_ceiling" is the speed-up of the best sharing of whole layers
-// with each CPU at its speed of the stretch (the bounce can beat this one only
-// where the CPUs' speeds change within a stretch).
+// with each CPU at its measured speed (the bounce can beat this one only
+// where the CPUs' speeds change over the bounce).
 //
 // An earlier ceiling timed the instruments alone on spinning threads pinned
 // one per CPU, in runs of its own: it read from 0.5x to 2x on 2 CPUs and the
@@ -839,8 +851,8 @@ void keepCallingThreadTo (int cpu)
 }
 
 // The bounce on some CPUs: its own processor, made on them (it counts the
-// cores it may use as it is prepared), rendering a stretch of blocks at a
-// time on them alone.
+// cores it may use as it is prepared), rendering some blocks at a time on
+// them alone.
 class BounceRun
 {
 public:
@@ -853,17 +865,12 @@ public:
         startNotes (*processor, buffer, 8);
     }
 
-    // Renders leadIn blocks untimed, then numBlocks timed, or fewer when
-    // stop is set (after one at least); returns their time per block. A
-    // bounce that goes on from block to block finds the render threads awake
-    // and the engine aware that blocks come back to back (as from a block or
-    // two into a real bounce); a stretch that begins after the others' turns
-    // finds neither, so its first blocks are not counted. With ready, the
-    // timed blocks begin once every run counted in it has ended its lead-in.
-    // With ready (runs alone on one CPU each, at the same time), only the
-    // calling thread is kept to the run's CPU; else every thread of the
-    // process is kept to the run's CPUs.
-    double render (int leadIn, int numBlocks, const std::atomic<bool>* stop = nullptr, std::atomic<int>* ready = nullptr, int numReady = 0)
+    // Renders numBlocks, or fewer when stop is set (after one at least);
+    // returns their time per block. With ready (runs alone on one CPU each,
+    // at the same time), the blocks begin once every run counted in it is
+    // ready, and only the calling thread is kept to the run's CPU; else every
+    // thread of the process is kept to the run's CPUs.
+    double render (int numBlocks, const std::atomic<bool>* stop = nullptr, std::atomic<int>* ready = nullptr, int numReady = 0)
     {
         std::optional<ScopedCoreLimit> cores;
 
@@ -871,12 +878,6 @@ public:
             cores.emplace (cpus);
         else
             keepCallingThreadTo (cpus.front());
-
-        for (int b = 0; b < leadIn; ++b)
-        {
-            midi.clear();
-            processor->processBlock (buffer, midi);
-        }
 
         if (ready != nullptr)
         {
@@ -913,18 +914,18 @@ public:
             }
         }
 
-        const auto stretchSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        seconds += stretchSeconds;
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        seconds += elapsed;
         blocks += done;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
 
         if (timeline)
             LayerTrace::get().setBlock (-1);
 
-        return stretchSeconds / done;
+        return elapsed / done;
     }
 
-    // The time per block over all stretches.
+    // The time per block over all its renders.
     double getBlockSeconds() const noexcept { return seconds / juce::jmax (1, blocks); }
 
     void printTrace (const std::map<int, std::int64_t>& stolenBefore) const
@@ -1005,11 +1006,6 @@ double wholeLayersBlockTime (const std::vector<double>& aloneBlockTimes, int num
 // One round: the bounce on each CPU alone and on all of them, in turns.
 BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numBlocks)
 {
-    // A stretch short against the machine's changes of speed, long against
-    // a block, and its untimed lead-in: a pause of the stretches between
-    // counts as a pause in a host's blocks, and the engine sees them come
-    // faster than real time again after a dozen blocks.
-    constexpr int stretch = 125, leadIn = 24;
     std::vector<std::unique_ptr<BounceRun>> runs;
 
     for (auto cpu : cpus)
@@ -1020,50 +1016,37 @@ BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numB
     LayerTrace::get().clear();
     LayerTrace::get().audioThread = LayerTrace::threadId();
 
-    auto wholeLayersSeconds = 0.0;
-    auto& all = *runs.back();
-
-    for (int done = 0, turn = 0; done < numBlocks; done += stretch, ++turn)
+    // The CPUs alone, each its own bounce, all at the same time until the
+    // first has rendered the blocks: so every CPU is as busy as in the bounce
+    // on all of them, and another process's thread that comes to one of them
+    // takes its share there too, rather than finding a CPU idle.
+    auto renderAlone = [&] (int blocks)
     {
-        const auto blocks = std::min (stretch, numBlocks - done);
-        std::vector<double> aloneBlockTimes (cpus.size());
+        const ScopedCoreLimit limit (cpus);
+        std::atomic<bool> stop{false};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
 
-        // The CPUs alone, each its own bounce, all at the same time until
-        // the first has rendered the stretch: so every CPU is as busy as in
-        // the bounce on all of them, and another process's thread that
-        // comes to one of them takes its share there too, rather than
-        // finding a CPU idle. They and the bounce on all CPUs take turns at
-        // going first. A run's threads poll for a while after its last
-        // block, so the next one waits until they sleep.
-        auto renderAlone = [&]
-        {
-            const ScopedCoreLimit limit (cpus);
-            std::atomic<bool> stop{false};
-            std::atomic<int> ready{0};
-            std::vector<std::thread> threads;
+        for (size_t i = 0; i < cpus.size(); ++i)
+            threads.emplace_back ([&, i]
+                                  {
+                                      runs[i]->render (blocks, &stop, &ready, (int) cpus.size());
+                                      stop.store (true); });
 
-            for (size_t i = 0; i < cpus.size(); ++i)
-                threads.emplace_back ([&, i]
-                                      {
-                                          aloneBlockTimes[i] = runs[i]->render (leadIn, blocks, &stop, &ready, (int) cpus.size());
-                                          stop.store (true); });
+        for (auto& thread : threads)
+            thread.join();
+    };
 
-            for (auto& thread : threads)
-                thread.join();
-        };
-
-        for (int part = 0; part < 2; ++part)
-        {
-            if ((part + turn) % 2 == 0)
-                all.render (leadIn, blocks);
-            else
-                renderAlone();
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        wholeLayersSeconds += wholeLayersBlockTime (aloneBlockTimes, bounceLayers) * blocks;
-    }
+    // Half of the CPUs' blocks alone before the bounce on all of them and
+    // half after, so a machine that speeds up or slows down steadily weighs
+    // alike on both. A run's threads poll for a while after its last block,
+    // so the next one waits until they sleep.
+    renderAlone (numBlocks / 2);
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    auto& all = *runs.back();
+    all.render (numBlocks);
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    renderAlone (numBlocks - numBlocks / 2);
 
     if (isBounceTraceWanted())
     {
@@ -1082,8 +1065,13 @@ BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numB
         sumOfSpeeds += 1.0 / runs[i]->getBlockSeconds();
     }
 
+    std::vector<double> aloneBlockTimes;
+
+    for (size_t i = 0; i < cpus.size(); ++i)
+        aloneBlockTimes.push_back (runs[i]->getBlockSeconds());
+
     const auto allBlock = all.getBlockSeconds();
-    return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone * numBlocks / wholeLayersSeconds, allBlock * numBlocks};
+    return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone / wholeLayersBlockTime (aloneBlockTimes, bounceLayers), allBlock * numBlocks};
 }
 } // namespace
 
