@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <set>
@@ -37,6 +38,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -164,6 +166,110 @@ private:
     int available = 0;
 };
 
+// With PLEXA_BOUNCE_TRACE set, the bounce and its ceiling print where each
+// thread of the process ran (its name, the CPU it last ran on, the CPUs it may
+// use, its CPU time), the CPUs' time stolen by the machine's host, and the
+// spread of their blocks' times, so a figure that falls can be traced to a
+// thread that shared a CPU or a CPU that was not there.
+bool isBounceTraceWanted()
+{
+    return juce::SystemStats::getEnvironmentVariable ("PLEXA_BOUNCE_TRACE", {}).isNotEmpty();
+}
+
+// /proc's fields of a task or CPU line after its name.
+juce::StringArray procFields (const juce::String& line)
+{
+    auto fields = juce::StringArray::fromTokens (line, " ", "");
+    fields.removeEmptyStrings();
+    return fields;
+}
+
+// The time the machine's host took from each CPU (ticks), from /proc/stat.
+std::map<int, std::int64_t> readStolenTicks()
+{
+    std::map<int, std::int64_t> stolen;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/stat").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith ("cpu") && ! line.startsWith ("cpu "))
+            if (const auto fields = procFields (line); fields.size() > 8)
+                stolen[fields[0].substring (3).getIntValue()] = fields[8].getLargeIntValue();
+
+    return stolen;
+}
+
+void printThreads (const char* title)
+{
+    const auto msPerTick = 1000.0 / (double) sysconf (_SC_CLK_TCK);
+    std::fprintf (stderr, "%s, threads:\n", title);
+    auto idle = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        const auto tid = entry.getFile().getFileName().getIntValue();
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        // The name is in brackets and may hold spaces; field 3 (the state)
+        // comes first after it.
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+        const auto fields = procFields (stat.fromLastOccurrenceOf (")", false, false));
+
+        // Threads that never ran (a processor's spare render threads) are
+        // counted, not listed.
+        if (fields.size() < 37 || fields[11].getLargeIntValue() + fields[12].getLargeIntValue() == 0)
+        {
+            ++idle;
+            continue;
+        }
+
+        cpu_set_t mask;
+        CPU_ZERO (&mask);
+        sched_getaffinity (tid, sizeof (mask), &mask);
+        juce::String allowed;
+
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET (cpu, &mask))
+                allowed << (allowed.isEmpty() ? "" : ",") << cpu;
+
+        std::fprintf (stderr, "  %d %-16s %s on cpu %d, may use %s, %.0f ms\n", tid, name.toRawUTF8(), fields[0].toRawUTF8(), fields[36].getIntValue(), allowed.toRawUTF8(), (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) * msPerTick);
+    }
+
+    std::fprintf (stderr, "  and %d that have not run\n", idle);
+}
+
+// Blocks' times (microseconds): their spread, and the time the host took
+// from the CPUs since before (ticks).
+void printBlockTimes (const char* title, std::vector<double> micros, const std::vector<int>& cpus, const std::map<int, std::int64_t>& stolenBefore)
+{
+    if (micros.empty())
+        return;
+
+    std::sort (micros.begin(), micros.end());
+    auto at = [&] (double fraction)
+    { return micros[std::min (micros.size() - 1, (size_t) (fraction * (double) micros.size()))]; };
+    const auto median = at (0.5);
+    const auto over = std::count_if (micros.begin(), micros.end(), [&] (double m)
+                                     { return m > 4.0 * median; });
+    // What those blocks took beyond the median: a thread that lost its CPU
+    // in the middle of a layer holds its block that long.
+    auto overMicros = 0.0, allMicros = 0.0;
+
+    for (auto m : micros)
+    {
+        allMicros += m;
+        overMicros += m > 4.0 * median ? m - median : 0.0;
+    }
+
+    const auto stolenAfter = readStolenTicks();
+    juce::String stolen;
+
+    for (auto cpu : cpus)
+        if (stolenAfter.count (cpu) != 0 && stolenBefore.count (cpu) != 0)
+            stolen << " cpu " << cpu << ": " << (stolenAfter.at (cpu) - stolenBefore.at (cpu)) * 1000 / sysconf (_SC_CLK_TCK) << " ms";
+
+    std::fprintf (stderr, "%s: %zu blocks, min %.1f median %.1f p90 %.1f p99 %.1f max %.1f us, %d over 4x the median (%.1f %% of the time beyond it); stolen%s\n", title, micros.size(), micros.front(), median, at (0.9), at (0.99), micros.back(), (int) over, 100.0 * overMicros / allMicros, stolen.isEmpty() ? " (not known)" : stolen.toRawUTF8());
+}
+
 // The calling thread at real-time priority (as a live host's audio thread)
 // for the scope's life, when asked and allowed.
 class ScopedRealtime
@@ -198,7 +304,7 @@ public:
     struct Entry
     {
         std::int64_t start = 0, end = 0;
-        int thread = 0, block = -1;
+        int thread = 0, block = -1, cpu = -1;
     };
 
     static LayerTrace& get()
@@ -229,7 +335,7 @@ public:
             return;
 
         if (const auto index = next.fetch_add (1, std::memory_order_relaxed); index < capacity)
-            entries[(size_t) index] = {start, end, threadId(), block};
+            entries[(size_t) index] = {start, end, threadId(), block, sched_getcpu()};
     }
 
     // The layers of one block, by thread, in microseconds from the block's
@@ -249,8 +355,17 @@ public:
         {
             std::fprintf (stderr, "  thread %d%s:", thread, thread == audioThread ? " (audio)" : "");
 
+            // Each layer's start and end, and the CPU it ended on where it
+            // changed.
+            auto cpu = -1;
+
             for (const auto* e : list)
+            {
                 std::fprintf (stderr, " [%.1f-%.1f]", (double) (e->start - blockStart) / 1000.0, (double) (e->end - blockStart) / 1000.0);
+
+                if (e->cpu != std::exchange (cpu, e->cpu))
+                    std::fprintf (stderr, " cpu %d", e->cpu);
+            }
 
             std::fprintf (stderr, "\n");
         }
@@ -268,21 +383,30 @@ public:
             if (entries[(size_t) i].block >= 0)
                 threadsOf[entries[(size_t) i].block].insert (entries[(size_t) i].thread);
 
-        std::map<int, std::pair<int, double>> byCount;
+        struct Figures
+        {
+            int blocks = 0;
+            double slowest = 0.0, sum = 0.0;
+        };
+
+        std::map<int, Figures> byCount;
 
         for (const auto& [block, threads] : threadsOf)
         {
-            auto& [blocks, slowest] = byCount[(int) threads.size()];
-            ++blocks;
+            auto& figures = byCount[(int) threads.size()];
+            ++figures.blocks;
 
             if ((size_t) block < blockMicros.size())
-                slowest = std::max (slowest, blockMicros[(size_t) block]);
+            {
+                figures.slowest = std::max (figures.slowest, blockMicros[(size_t) block]);
+                figures.sum += blockMicros[(size_t) block];
+            }
         }
 
         std::fprintf (stderr, "  blocks by threads that rendered:");
 
         for (const auto& [threads, figures] : byCount)
-            std::fprintf (stderr, " %d: %d (slowest %.0f us)", threads, figures.first, figures.second);
+            std::fprintf (stderr, " %d: %d (mean %.0f us, slowest %.0f us)", threads, figures.blocks, figures.sum / juce::jmax (1, figures.blocks), figures.slowest);
 
         std::fprintf (stderr, "\n");
     }
@@ -462,6 +586,36 @@ private:
 
 constexpr double fixedWorkMicroseconds = 50.0;
 
+// A built-in instrument whose every block is noted in the LayerTrace, for a
+// bounce's per-thread timelines.
+class TracedInstrument : public InternalPlugin
+{
+public:
+    explicit TracedInstrument (std::unique_ptr<juce::AudioPluginInstance> instrument)
+        : InternalPlugin (InternalPlugin::makeDescription ("Traced " + instrument->getName(), true, 0, 2))
+        , inner (std::move (instrument))
+    {
+    }
+
+    void prepareToPlay (double sampleRate, int blockSize) override
+    {
+        inner->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        inner->prepareToPlay (sampleRate, blockSize);
+    }
+
+    void releaseResources() override { inner->releaseResources(); }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        const auto start = LayerTrace::now();
+        inner->processBlock (buffer, midi);
+        LayerTrace::get().note (start, LayerTrace::now());
+    }
+
+private:
+    const std::unique_ptr<juce::AudioPluginInstance> inner;
+};
+
 std::unique_ptr<juce::AudioPluginInstance> makeInstrument (const juce::String& name)
 {
     if (name == "Fixed Work")
@@ -472,6 +626,10 @@ std::unique_ptr<juce::AudioPluginInstance> makeInstrument (const juce::String& n
 
     static const auto catalogue = makeBuiltinCatalogue();
     juce::String error;
+
+    if (name.endsWith (" (traced)"))
+        return std::make_unique<TracedInstrument> (catalogue.create (name.dropLastCharacters (9), error));
+
     return catalogue.create (name, error);
 }
 
@@ -725,21 +883,48 @@ BENCHMARK (bmEmptyLayers)->Args ({1, 1})->Args ({8, 4})->Args ({16, 1})->Args ({
 // priority. With the first argument 1 it says it renders offline (a VST 3
 // host's offline process mode), with 0 it does not: the blocks only come
 // faster than real time. The second is the cores (2 or 4). Each of three
-// rounds takes that many of the idlest CPUs and renders the bounce on each of
-// them alone, then on all of them; its 1-CPU time is the mean of those alone,
-// so CPUs of unequal speed (a virtual machine's) weigh alike in both. The
-// benchmark's time is the median on all of them, and the counters give the
-// medians of both and their ratio ("speedup"), so the ratio comes from one
-// run on one machine state. Beside it, "ceiling_speedup" is the same ratio
-// for the same work without the engine on threads that never sleep
-// (bounceCeilingSeconds), each kept to a CPU of its own: what this machine's
-// CPUs give at best at the moment, which a ratio of the engine's is read
-// against ("of_ceiling"); each round's ceiling is shown too. Unpinned, two of
-// those threads could share a CPU and take turns a scheduler's slice at a
-// time, and the figure fell to half from one run to the next. It holds only
-// while nothing else runs on them: a thread that never sleeps and loses its
-// CPU to another process mid-layer holds the whole block. PLEXA_BOUNCE_BLOCKS
-// overrides the blocks (the smoke run renders a few).
+// rounds takes that many of the idlest CPUs and renders the bounce on all of
+// them in one go, and on each of them alone (a processor per CPU, all at
+// once), half of it before and half after, so a machine whose CPUs speed up
+// or slow down steadily weighs alike on both (a virtual machine's change
+// speed by a third from one second to the next: other machines on the same
+// cores). The CPUs render alone at the same time because a CPU alone beside
+// idle ones is faster than it can be in the bounce on all of them: another
+// process's thread goes to an idle CPU, where in the bounce it takes its
+// share of a busy one. The round's 1-CPU time per block is the mean of the
+// CPUs', its speed-up that against the time on all of them. (Shorter
+// stretches of each in turn would follow the machine more closely, but the
+// engine renders a bounce with a pause every 125 blocks a quarter slower, and
+// no host bounces that way.)
+//
+// The ceiling is what the same work could reach at best on those CPUs at the
+// same time: each CPU renders a block in t_i, so together, however the work
+// is shared, a block takes at least 1 / sum (1 / t_i), and the speed-up is at
+// most mean (t_i) * sum (1 / t_i) (the number of CPUs when they are equal, a
+// little more when they are not). What of this work cannot be shared (each
+// CPU adds its layers into a mix of its own, then one adds the others'
+// mixes: a stereo block per CPU, under a microsecond of the block's two
+// hundred) is left out, so the bounce cannot beat the ceiling: sharing only
+// adds work. A layer's block is rendered whole by one thread, so on CPUs of
+// unequal speed the eight layers cannot be shared in exact proportion:
+// "whole_layers_ceiling" is the speed-up of the best sharing of whole layers
+// with each CPU at its measured speed (the bounce can beat this one only
+// where the CPUs' speeds change over the bounce).
+//
+// An earlier ceiling timed the instruments alone on spinning threads pinned
+// one per CPU, in runs of its own: it read from 0.5x to 2x on 2 CPUs and the
+// bounce beat it by half. A pinned thread cannot leave a CPU that another
+// process takes, and a thread that never sleeps holds its block for the
+// other's scheduler slice (milliseconds) when it shares a CPU; and its runs
+// caught other moments of the machine than the bounce's.
+//
+// The benchmark's time is the median round's time on all CPUs; the counters
+// give the medians of the speed-up, of the ceiling and of the fraction of it
+// the bounce reached ("of_ceiling"), the same for whole layers, and each
+// round's ceiling and fraction. PLEXA_BOUNCE_BLOCKS overrides the blocks
+// (the smoke run renders a few); PLEXA_BOUNCE_TRACE prints, per round, each
+// run's block times, the per-thread timelines of some blocks on all CPUs and
+// where the process's threads ran.
 namespace
 {
 int getBounceBlocks()
@@ -748,87 +933,238 @@ int getBounceBlocks()
     return fromEnvironment > 0 ? fromEnvironment : (int) (20.0 * rate / defaultBlockSize);
 }
 
-double bounceSeconds (const std::vector<int>& cpus, bool offline, int numBlocks)
+constexpr int bounceLayers = 8;
+
+void keepCallingThreadTo (int cpu)
 {
-    const ScopedCoreLimit cores (cpus);
-    auto processor = makePatch (8, "Sine Wave Synth");
-    processor->setNonRealtime (offline);
-
-    juce::AudioBuffer<float> buffer (2, defaultBlockSize);
-    juce::MidiBuffer midi;
-    startNotes (*processor, buffer, 8);
-
-    const auto start = std::chrono::steady_clock::now();
-
-    for (int b = 0; b < numBlocks; ++b)
-    {
-        midi.clear();
-        processor->processBlock (buffer, midi);
-    }
-
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    return seconds;
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (cpu, &one);
+    pthread_setaffinity_np (pthread_self(), sizeof (one), &one);
 }
 
-// The same bounce's work without the engine: the eight layers' instruments,
-// each with its own buffer and the same notes, shared out over the CPUs by a
-// SpinningShare, the calling thread summing their outputs.
-double bounceCeilingSeconds (const std::vector<int>& cpus, int numBlocks)
+// The bounce on some CPUs: its own processor, made on them (it counts the
+// cores it may use as it is prepared), rendering some blocks at a time on
+// them alone.
+class BounceRun
 {
-    constexpr int numLayers = 8;
-    const ScopedCoreLimit cores (cpus);
-
-    struct Item
+public:
+    BounceRun (std::vector<int> cpusToUse, bool offline)
+        : cpus (std::move (cpusToUse))
     {
-        std::unique_ptr<juce::AudioPluginInstance> instrument = makeInstrument ("Sine Wave Synth");
-        juce::AudioBuffer<float> buffer{2, defaultBlockSize};
-        juce::MidiBuffer midi;
+        const ScopedCoreLimit cores (cpus);
+        processor = makePatch (bounceLayers, timeline ? "Sine Wave Synth (traced)" : "Sine Wave Synth");
+        processor->setNonRealtime (offline);
+        startNotes (*processor, buffer, 8);
+    }
+
+    // Renders numBlocks, or fewer when stop is set (after one at least);
+    // returns their time per block. With ready (runs alone on one CPU each,
+    // at the same time), the blocks begin once every run counted in it is
+    // ready, and only the calling thread is kept to the run's CPU; else every
+    // thread of the process is kept to the run's CPUs.
+    double render (int numBlocks, const std::atomic<bool>* stop = nullptr, std::atomic<int>* ready = nullptr, int numReady = 0)
+    {
+        std::optional<ScopedCoreLimit> cores;
+
+        if (ready == nullptr)
+            cores.emplace (cpus);
+        else
+            keepCallingThreadTo (cpus.front());
+
+        if (ready != nullptr)
+        {
+            ready->fetch_add (1);
+
+            while (ready->load() < numReady)
+                Futex::cpuRelax();
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        auto blockStart = start;
+        auto done = 0;
+
+        for (; done < numBlocks && (done == 0 || stop == nullptr || ! stop->load (std::memory_order_relaxed)); ++done)
+        {
+            midi.clear();
+
+            if (timeline)
+            {
+                LayerTrace::get().setBlock ((int) blockMicros.size());
+                blockTimes.emplace_back (LayerTrace::now(), 0);
+            }
+
+            processor->processBlock (buffer, midi);
+
+            if (timeline)
+                blockTimes.back().second = LayerTrace::now();
+
+            if (trace)
+            {
+                const auto blockEnd = std::chrono::steady_clock::now();
+                blockMicros.push_back (std::chrono::duration<double, std::micro> (blockEnd - blockStart).count());
+                blockStart = blockEnd;
+            }
+        }
+
+        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        seconds += elapsed;
+        blocks += done;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        if (timeline)
+            LayerTrace::get().setBlock (-1);
+
+        return elapsed / done;
+    }
+
+    // The time per block over all its renders.
+    double getBlockSeconds() const noexcept { return seconds / juce::jmax (1, blocks); }
+
+    void printTrace (const std::map<int, std::int64_t>& stolenBefore) const
+    {
+        juce::String title ("bounce on CPU");
+        title << (cpus.size() > 1 ? "s " : " ");
+
+        for (auto cpu : cpus)
+            title << cpu << (cpu == cpus.back() ? "" : ",");
+
+        printBlockTimes (title.toRawUTF8(), blockMicros, cpus, stolenBefore);
+
+        if (! timeline || blockMicros.empty())
+            return;
+
+        // The per-thread timelines of the median block and of the slowest.
+        std::vector<int> order ((size_t) blockMicros.size());
+
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = (int) i;
+
+        std::sort (order.begin(), order.end(), [&] (int a, int b)
+                   { return blockMicros[(size_t) a] < blockMicros[(size_t) b]; });
+        const auto& trace = LayerTrace::get();
+        auto print = [&] (const char* what, int block)
+        { trace.print (what, block, blockTimes[(size_t) block].first, blockTimes[(size_t) block].second); };
+
+        print ("median block", order[order.size() / 2]);
+        print ("block at the 90th percentile", order[order.size() * 9 / 10]);
+
+        for (size_t i = order.size() - std::min<size_t> (3, order.size()); i < order.size(); ++i)
+            print ("slow block", order[i]);
+
+        trace.printThreadCounts (blockMicros);
+    }
+
+private:
+    const std::vector<int> cpus;
+    const bool trace = isBounceTraceWanted();
+    // Traced on all its CPUs: each layer's block noted by thread.
+    const bool timeline = trace && cpus.size() > 1;
+    std::vector<std::pair<std::int64_t, std::int64_t>> blockTimes;
+    std::unique_ptr<PlexaProcessor> processor;
+    juce::AudioBuffer<float> buffer{2, defaultBlockSize};
+    juce::MidiBuffer midi;
+    double seconds = 0.0;
+    int blocks = 0;
+    std::vector<double> blockMicros;
+};
+
+struct BounceRound
+{
+    double speedup, ceiling, wholeLayersCeiling, allSeconds;
+};
+
+// The least time a block of numLayers equal layers can take on CPUs on which
+// one such block alone takes these times, each layer whole on one CPU: each
+// layer in turn to the CPU that would finish it first (for equal layers no
+// other sharing ends sooner).
+double wholeLayersBlockTime (const std::vector<double>& aloneBlockTimes, int numLayers)
+{
+    std::vector<double> finish (aloneBlockTimes.size(), 0.0);
+
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        size_t best = 0;
+
+        for (size_t i = 1; i < finish.size(); ++i)
+            if (finish[i] + aloneBlockTimes[i] / numLayers < finish[best] + aloneBlockTimes[best] / numLayers)
+                best = i;
+
+        finish[best] += aloneBlockTimes[best] / numLayers;
+    }
+
+    return *std::max_element (finish.begin(), finish.end());
+}
+
+// One round: the bounce on each CPU alone and on all of them, in turns.
+BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numBlocks)
+{
+    std::vector<std::unique_ptr<BounceRun>> runs;
+
+    for (auto cpu : cpus)
+        runs.push_back (std::make_unique<BounceRun> (std::vector<int>{cpu}, offline));
+
+    runs.push_back (std::make_unique<BounceRun> (cpus, offline));
+    const auto stolenBefore = readStolenTicks();
+    LayerTrace::get().clear();
+    LayerTrace::get().audioThread = LayerTrace::threadId();
+
+    // The CPUs alone, each its own bounce, all at the same time until the
+    // first has rendered the blocks: so every CPU is as busy as in the bounce
+    // on all of them, and another process's thread that comes to one of them
+    // takes its share there too, rather than finding a CPU idle.
+    auto renderAlone = [&] (int blocks)
+    {
+        const ScopedCoreLimit limit (cpus);
+        std::atomic<bool> stop{false};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+
+        for (size_t i = 0; i < cpus.size(); ++i)
+            threads.emplace_back ([&, i]
+                                  {
+                                      runs[i]->render (blocks, &stop, &ready, (int) cpus.size());
+                                      stop.store (true); });
+
+        for (auto& thread : threads)
+            thread.join();
     };
 
-    std::array<Item, numLayers> items;
+    // Half of the CPUs' blocks alone before the bounce on all of them and
+    // half after, so a machine that speeds up or slows down steadily weighs
+    // alike on both. A run's threads poll for a while after its last block,
+    // so the next one waits until they sleep.
+    renderAlone (numBlocks / 2);
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    auto& all = *runs.back();
+    all.render (numBlocks);
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    renderAlone (numBlocks - numBlocks / 2);
 
-    for (auto& item : items)
+    if (isBounceTraceWanted())
     {
-        item.instrument->setRateAndBufferSizeDetails (rate, defaultBlockSize);
-        item.instrument->prepareToPlay (rate, defaultBlockSize);
+        for (const auto& run : runs)
+            run->printTrace (stolenBefore);
 
-        for (int i = 0; i < 8; ++i)
-            item.midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, (juce::uint8) 100), 0);
-
-        item.instrument->processBlock (item.buffer, item.midi);
-        item.midi.clear();
+        printThreads ("the bounce's round");
     }
 
-    // Every thread on a CPU of its own (the core limit gives the calling
-    // thread its CPUs back at the end).
-    SpinningShare share (
-        cores.getNumCores() - 1, numLayers, [&] (int i)
-        {
-                             auto& item = items[(size_t) i];
-                             item.instrument->processBlock (item.buffer, item.midi); },
-        {},
-        cpus);
-    juce::AudioBuffer<float> mix (2, defaultBlockSize);
+    // Per block.
+    auto meanAlone = 0.0, sumOfSpeeds = 0.0;
 
-    for (int b = 0; b < 100; ++b)
-        share.runBlock();
-
-    const auto start = std::chrono::steady_clock::now();
-
-    for (int b = 0; b < numBlocks; ++b)
+    for (size_t i = 0; i < cpus.size(); ++i)
     {
-        share.runBlock();
-        mix.clear();
-
-        for (const auto& item : items)
-            for (int ch = 0; ch < 2; ++ch)
-                mix.addFrom (ch, 0, item.buffer, ch, 0, defaultBlockSize);
+        meanAlone += runs[i]->getBlockSeconds() / (double) cpus.size();
+        sumOfSpeeds += 1.0 / runs[i]->getBlockSeconds();
     }
 
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize (mix.getReadPointer (0));
-    return seconds;
+    std::vector<double> aloneBlockTimes;
+
+    for (size_t i = 0; i < cpus.size(); ++i)
+        aloneBlockTimes.push_back (runs[i]->getBlockSeconds());
+
+    const auto allBlock = all.getBlockSeconds();
+    return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone / wholeLayersBlockTime (aloneBlockTimes, bounceLayers), allBlock * numBlocks};
 }
 } // namespace
 
@@ -842,43 +1178,48 @@ static void bmOfflineBounce (benchmark::State& state)
 
     for (auto _ : state)
     {
-        std::vector<double> oneCore, allCores, ceilingOneCore, ceilingAllCores;
+        std::vector<BounceRound> results;
         auto picked = 0;
 
         for (int round = 0; round < rounds; ++round)
         {
             const auto cpus = ScopedCoreLimit::pick (numCores, true);
             picked = (int) cpus.size();
-            auto alone = 0.0, ceilingAlone = 0.0;
-
-            for (auto cpu : cpus)
-            {
-                alone += bounceSeconds ({cpu}, offline, numBlocks) / (double) cpus.size();
-                ceilingAlone += bounceCeilingSeconds ({cpu}, numBlocks) / (double) cpus.size();
-            }
-
-            oneCore.push_back (alone);
-            allCores.push_back (bounceSeconds (cpus, offline, numBlocks));
-            ceilingOneCore.push_back (ceilingAlone);
-            ceilingAllCores.push_back (bounceCeilingSeconds (cpus, numBlocks));
+            results.push_back (runBounceRound (cpus, offline, numBlocks));
         }
 
-        const auto one = percentile (oneCore, 0.5), all = percentile (allCores, 0.5);
-        state.SetIterationTime (all);
+        auto medianOf = [&] (auto field)
+        {
+            std::vector<double> values;
+
+            for (const auto& r : results)
+                values.push_back (field (r));
+
+            return percentile (values, 0.5);
+        };
+
+        state.SetIterationTime (medianOf ([] (const BounceRound& r)
+                                          { return r.allSeconds; }));
         state.counters["cores"] = picked;
         state.counters["audio_s"] = numBlocks * defaultBlockSize / rate;
-        state.counters["1core_s"] = one;
-        state.counters["ncores_s"] = all;
-        state.counters["speedup"] = one / all;
-        const auto ceilingOne = percentile (ceilingOneCore, 0.5), ceilingAll = percentile (ceilingAllCores, 0.5);
-        state.counters["ceiling_1core_s"] = ceilingOne;
-        state.counters["ceiling_ncores_s"] = ceilingAll;
-        state.counters["ceiling_speedup"] = ceilingOne / ceilingAll;
-        state.counters["of_ceiling"] = (one / all) / (ceilingOne / ceilingAll);
+        state.counters["speedup"] = medianOf ([] (const BounceRound& r)
+                                              { return r.speedup; });
+        state.counters["ceiling_speedup"] = medianOf ([] (const BounceRound& r)
+                                                      { return r.ceiling; });
+        state.counters["of_ceiling"] = medianOf ([] (const BounceRound& r)
+                                                 { return r.speedup / r.ceiling; });
+        state.counters["whole_layers_ceiling"] = medianOf ([] (const BounceRound& r)
+                                                           { return r.wholeLayersCeiling; });
+        state.counters["of_whole_layers_ceiling"] = medianOf ([] (const BounceRound& r)
+                                                              { return r.speedup / r.wholeLayersCeiling; });
 
-        // Each round's ceiling, to show how steady it reads.
+        // Each round's, to show how steady they read.
         for (int round = 0; round < rounds; ++round)
-            state.counters["ceiling_speedup_" + std::to_string (round + 1)] = ceilingOneCore[(size_t) round] / ceilingAllCores[(size_t) round];
+        {
+            const auto& r = results[(size_t) round];
+            state.counters["ceiling_speedup_" + std::to_string (round + 1)] = r.ceiling;
+            state.counters["of_ceiling_" + std::to_string (round + 1)] = r.speedup / r.ceiling;
+        }
     }
 }
 BENCHMARK (bmOfflineBounce)->Args ({1, 2})->Args ({1, 4})->Args ({0, 2})->Args ({0, 4})->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);

@@ -66,11 +66,13 @@ EOF
         run --benchmark_filter='^bmOfflineBounce/' --benchmark_format=json >"$out/bounce.json"
         python3 - "$out/bounce.json" <<'EOF'
 import json, sys
-print("bounce, 8 Sine Wave Synth layers (medians of three rounds)")
+print("bounce, 8 Sine Wave Synth layers (medians of three rounds; each round's ceiling and the bounce's fraction of it)")
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    rounds = ", ".join("%.2f" % b[k] for k in sorted(b) if k.startswith("ceiling_speedup_"))
-    print("  %s: %d cores, speed-up %.2fx, ceiling %.2fx (rounds %s), %.2f of the ceiling"
-          % (b["name"].split("/iterations")[0], int(b["cores"]), b["speedup"], b["ceiling_speedup"], rounds, b["of_ceiling"]))
+    rounds = ", ".join("%.2fx at %.2f" % (b["ceiling_speedup_%d" % r], b["of_ceiling_%d" % r])
+                       for r in range(1, 4) if "ceiling_speedup_%d" % r in b)
+    print("  %s: %d cores, speed-up %.2fx, ceiling %.2fx, %.2f of the ceiling (rounds: %s); whole layers %.2fx, %.2f of it"
+          % (b["name"].split("/iterations")[0], int(b["cores"]), b["speedup"], b["ceiling_speedup"], b["of_ceiling"], rounds,
+             b["whole_layers_ceiling"], b["of_whole_layers_ceiling"]))
 EOF
         ;;
     knobs)
