@@ -8,7 +8,10 @@
 //    core_percent: the median over PLEXA_IDLE_RUNS (default 3) Ardour runs
 //    of the whole process's CPU time (every thread) over PLEXA_IDLE_SECONDS
 //    (default 5) of wall time, in per cent of a core, after 3 s for the
-//    session to come to rest; run1..runN the runs' own figures.
+//    session to come to rest; run1..runN the runs' own figures. Counters
+//    timer_wakes and message_wakes: the medians of how often the framework's
+//    timer thread and Plexa.lv2's message thread slept and woke per second
+//    over the same time (absent where the session has no such thread).
 // Ardour runs on one CPU alone (PLEXA_IDLE_CPU, else the last this
 // benchmark may use), for steadier figures on a shared machine. Skipped,
 // saying why, where Ardour cannot start.
@@ -18,6 +21,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -64,6 +70,7 @@ void bmArdourIdle (benchmark::State& state)
     const auto runs = std::max (1, (int) envOr ("PLEXA_IDLE_RUNS", 3));
     const auto seconds = std::max (0.5, envOr ("PLEXA_IDLE_SECONDS", 5.0));
     std::vector<double> figures;
+    std::map<std::string, std::vector<double>> wakes;
 
     for (auto _ : state)
     {
@@ -78,14 +85,26 @@ void bmArdourIdle (benchmark::State& state)
             }
 
             figures.push_back (cost.corePercent);
+
+            for (const auto& [name, perSecond] : cost.wakesPerSecond)
+                wakes[name].push_back (perSecond);
         }
     }
 
     for (size_t i = 0; i < figures.size(); ++i)
         state.counters["run" + std::to_string (i + 1)] = figures[i];
 
-    std::sort (figures.begin(), figures.end());
-    state.counters["core_percent"] = figures[figures.size() / 2];
+    auto median = [] (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+
+    state.counters["core_percent"] = median (figures);
+
+    for (const auto& [name, counter] : {std::pair<std::string, std::string>{"JUCE Timer", "timer_wakes"}, {"Plexa messages", "message_wakes"}})
+        if (const auto found = wakes.find (name); found != wakes.end())
+            state.counters[counter] = median (found->second);
 }
 } // namespace
 

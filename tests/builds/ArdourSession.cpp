@@ -372,6 +372,7 @@ Ardour::IdleCost Ardour::idleCost (Format format, int instances, int period, dou
     IdleCost cost;
     cost.log = result.log;
     double cpuNs = -1.0, wallUs = -1.0;
+    std::map<std::string, double> wakes;
 
     for (const auto& line : juce::StringArray::fromLines (juce::String (result.log)))
     {
@@ -379,10 +380,20 @@ Ardour::IdleCost Ardour::idleCost (Format format, int instances, int period, dou
             cpuNs = line.fromFirstOccurrenceOf (": ", false, false).getDoubleValue();
         else if (line.startsWith ("WALL_US: "))
             wallUs = line.fromFirstOccurrenceOf (": ", false, false).getDoubleValue();
+        else if (line.startsWith ("WAKES: "))
+        {
+            const auto figure = line.fromFirstOccurrenceOf (": ", false, false);
+            wakes[figure.fromFirstOccurrenceOf (" ", false, false).toStdString()] = figure.upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+        }
     }
 
     if (cpuNs >= 0.0 && wallUs > 0.0)
+    {
         cost.corePercent = 100.0 * (cpuNs * 1.0e-3) / wallUs;
+
+        for (const auto& [name, count] : wakes)
+            cost.wakesPerSecond[name] = count / (wallUs * 1.0e-6);
+    }
 
     return cost;
 }

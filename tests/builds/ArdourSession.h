@@ -12,6 +12,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,14 @@ public:
     // process's CPU time over seconds of wall time after settle seconds, in
     // per cent of a core (negative when Ardour gave no figure; why is in
     // log). With cpu at 0 or more, Ardour runs on that CPU alone.
+    // wakesPerSecond: over the same time, how often the plug-in's own
+    // threads went to sleep and woke, per second, by thread name (the
+    // framework's timer thread "JUCE Timer", Plexa.lv2's message thread
+    // "Plexa messages"; a name with no thread is missing).
     struct IdleCost
     {
         double corePercent = -1.0;
+        std::map<std::string, double> wakesPerSecond;
         std::string log;
     };
     IdleCost idleCost (Format format, int instances, int period, double settle, double seconds, int cpu);

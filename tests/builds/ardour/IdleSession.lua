@@ -5,6 +5,10 @@
 -- everything to come to rest, the whole process's CPU time (every thread's,
 -- in nanoseconds, from the kernel's scheduler statistics) is read over
 -- PLEXA_SECONDS of wall time and printed as "CPU_NS: n" and "WALL_US: n".
+-- Over the same time, how often the plug-in's own threads woke (went to
+-- sleep and were woken again: their voluntary context switches), summed by
+-- thread name, one line each: "WAKES: n name" for the framework's timer
+-- thread ("JUCE Timer") and Plexa.lv2's message thread ("Plexa messages").
 io.stdout:setvbuf ("no")
 
 local format = os.getenv ("PLEXA_FORMAT")
@@ -59,31 +63,42 @@ local stat = io.open ("/proc/self/stat")
 local pid = stat:read ("*l"):match ("^(%d+)")
 stat:close ()
 
--- Every thread's time on a CPU so far, by thread. A thread that ends while
--- the session rests (Ardour ends a few of its own) takes its time with it,
--- so the threads there at the end are counted, each from its own start
--- figure (0 for one that began meanwhile).
-local function cpuNanoseconds ()
-	local times = {}
-	local list = io.popen ("for t in /proc/" .. pid .. "/task/*; do echo \"${t##*/} $(cat $t/schedstat 2>/dev/null)\"; done")
+-- Every thread's time on a CPU so far and how often it has slept, by
+-- thread. A thread that ends while the session rests (Ardour ends a few of
+-- its own) takes its time with it, so the threads there at the end are
+-- counted, each from its own start figures (0 for one that began
+-- meanwhile).
+local function threadFigures ()
+	local figures = {}
+	local list = io.popen ("for t in /proc/" .. pid .. "/task/*; do echo \"${t##*/} $(cut -d' ' -f1 $t/schedstat 2>/dev/null) $(sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' $t/status 2>/dev/null) $(cat $t/comm 2>/dev/null)\"; done")
 	for line in list:lines () do
-		local tid, ns = line:match ("^(%d+) (%d+)")
-		if tid then times[tid] = tonumber (ns) end
+		local tid, ns, wakes, name = line:match ("^(%d+) (%d+) (%d+) (.*)$")
+		if tid then figures[tid] = {ns = tonumber (ns), wakes = tonumber (wakes), name = name} end
 	end
 	list:close ()
-	return times
+	return figures
 end
 
+local watched = {["JUCE Timer"] = true, ["Plexa messages"] = true}
+
 ARDOUR.LuaAPI.usleep (math.floor (settle * 1000000))
-local cpuStart = cpuNanoseconds ()
+local start = threadFigures ()
 local wallStart = ARDOUR.LuaAPI.monotonic_time ()
 ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000))
-local cpuEnd = cpuNanoseconds ()
+local finish = threadFigures ()
 local wallEnd = ARDOUR.LuaAPI.monotonic_time ()
 local spent = 0
-for tid, ns in pairs (cpuEnd) do
-	spent = spent + ns - (cpuStart[tid] or 0)
+local wakes = {}
+for tid, now in pairs (finish) do
+	local before = start[tid] or {ns = 0, wakes = 0}
+	spent = spent + now.ns - before.ns
+	if watched[now.name] then
+		wakes[now.name] = (wakes[now.name] or 0) + now.wakes - before.wakes
+	end
 end
 print ("CPU_NS: " .. spent)
 print ("WALL_US: " .. (wallEnd - wallStart))
+for name, count in pairs (wakes) do
+	print ("WAKES: " .. count .. " " .. name)
+end
 os.exit (0)
