@@ -11,8 +11,10 @@
 // A float parameter of the program itself (not visible to a host): a range, a
 // default, a unit label and a normalised value. Changes reach the on-screen
 // controls through a change message and the owner's audio state through the
-// value callback. Used for the master volume and each layer's level, pan and
-// send levels.
+// value callback, which only stores what the audio thread reads at its next
+// block (several settings in a row may so be made as one, with the last
+// value). Used for the master volume and each layer's level, pan and send
+// levels.
 class MyParameter : public juce::ChangeBroadcaster
 {
 public:

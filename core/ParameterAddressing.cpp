@@ -296,12 +296,14 @@ ParameterTarget resolveParameterTarget (ParametersManager& root, const juce::Str
     if (r.kind == ParametersManager::resolvedMyParameter)
     {
         target.myParameter = r.parameter;
+        target.onlyStores = true;
     }
     else if (auto* p = r.pluginParameter())
     {
         target.pluginParameter = p;
         target.setter = dynamic_cast<RealtimeParameterSetter*> (r.plugin);
         target.index = r.index;
+        target.onlyStores = target.setter != nullptr && target.setter->settingOnlyStores (r.index);
     }
     else if (r.kind == ParametersManager::resolvedPluginParameter)
     {

@@ -143,6 +143,17 @@ public:
     // it on to what processes it: no lock, no allocation, no message. The
     // listeners a message-thread set would reach see the same value.
     virtual void setParameterFromAudioThread (int index, float normalised) noexcept = 0;
+
+    // Message thread: true when that setting of parameter index only stores
+    // what it is given (the parameter's value and copies of it that the
+    // processing reads when it next runs, nothing that acts on each change):
+    // of several settings in a row, only the last then counts, and the
+    // others may be left out. False unless the plug-in knows.
+    virtual bool settingOnlyStores (int index) const noexcept
+    {
+        juce::ignoreUnused (index);
+        return false;
+    }
 };
 
 // What a path named, held for setting it later, on a real-time thread as well:
@@ -155,6 +166,10 @@ struct ParameterTarget
     juce::AudioProcessorParameter* pluginParameter = nullptr;
     RealtimeParameterSetter* setter = nullptr;
     int index = -1;
+    // Setting it only stores the value (a MyParameter, whose callbacks only
+    // store, or a plug-in parameter whose setter says so): see
+    // RealtimeParameterSetter::settingOnlyStores.
+    bool onlyStores = false;
 
     bool isSettable() const noexcept { return myParameter != nullptr || pluginParameter != nullptr; }
     bool isCommand() const noexcept { return kind == ParametersManager::resolvedCommand; }

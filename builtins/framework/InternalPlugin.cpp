@@ -1,4 +1,5 @@
 #include "builtins/framework/InternalPlugin.h"
+#include "builtins/framework/ParameterListeners.h"
 
 #include "hosting/PluginFormats.h"
 #include "platform/UiServices.h"
@@ -111,6 +112,26 @@ void InternalPlugin::setParameterFromAudioThread (int index, float normalised) n
         (*it)->parameterChanged (entry->id, plain);
 }
 
+bool InternalPlugin::settingOnlyStores (int index) const noexcept
+{
+    auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (getParameters()[index]);
+
+    if (parameter == nullptr || ! RealtimeListeners::isStandard (*parameter))
+        return false;
+
+    if (! juce::isPositiveAndBelow (index, (int) realtimeListeners.size()))
+        return true;
+
+    const auto& entry = realtimeListeners[(size_t) index];
+    return entry.treeValue == nullptr || entry.onlyMirrors;
+}
+
+void InternalPlugin::RealtimeListeners::listenersChanged()
+{
+    onlyMirrors = std::all_of (listeners.begin(), listeners.end(), [] (auto* listener)
+                               { return dynamic_cast<const FieldMirror*> (listener) != nullptr; });
+}
+
 // The classes whose setValue stores the value and does nothing else.
 bool InternalPlugin::RealtimeListeners::isStandard (const juce::RangedAudioParameter& parameter)
 {
@@ -200,7 +221,10 @@ void InternalPlugin::addRealtimeListener (juce::AudioProcessorValueTreeState& tr
 {
     if (listener != nullptr)
         if (auto* entry = findRealtimeEntry (tree, id, true))
+        {
             entry->listeners.push_back (listener);
+            entry->listenersChanged();
+        }
 }
 
 void InternalPlugin::removeRealtimeListener (juce::AudioProcessorValueTreeState& tree,
@@ -208,7 +232,10 @@ void InternalPlugin::removeRealtimeListener (juce::AudioProcessorValueTreeState&
                                              juce::AudioProcessorValueTreeState::Listener* listener)
 {
     if (auto* entry = findRealtimeEntry (tree, id, false))
+    {
         entry->listeners.erase (std::remove (entry->listeners.begin(), entry->listeners.end(), listener), entry->listeners.end());
+        entry->listenersChanged();
+    }
 }
 
 juce::PluginDescription InternalPlugin::makeDescription (const juce::String& pluginName,

@@ -88,8 +88,14 @@ public:
     // directly, newest first, as the tree calls them, without the locks the
     // tree and the parameter take around their listener lists. A value the
     // tree already holds calls nobody, as in the tree. A built-in whose
-    // processing follows its parameters some other way adds that.
+    // processing follows its parameters some other way adds that, and says
+    // so in settingOnlyStores.
     void setParameterFromAudioThread (int index, float normalised) noexcept override;
+
+    // True for a parameter of a standard class (whose setValue only stores)
+    // whose real-time listeners all mirror it into fields (FieldMirror). A
+    // built-in that does more on a real-time setting says false.
+    bool settingOnlyStores (int index) const noexcept override;
 
     // While the built-in is made and taken apart (no thread renders it): the
     // tree whose copies of its parameters' values a real-time setting keeps,
@@ -178,6 +184,9 @@ private:
         juce::RangedAudioParameter* parameter = nullptr;
         std::atomic<float>* treeValue = nullptr;
         std::vector<juce::AudioProcessorValueTreeState::Listener*> listeners;
+        // Every listener only mirrors the parameter into a field.
+        bool onlyMirrors = true;
+        void listenersChanged();
 
         // How the tree's copy of a value follows from what the parameter
         // holds. The tree takes a value set on the message thread through the

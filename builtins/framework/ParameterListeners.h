@@ -20,8 +20,15 @@
 // is not a finite number leaves a bool, integer or float field as it was, so
 // a bad automation value never reaches the DSP.
 
+// The base of the listeners that only mirror a parameter into a field:
+// a parameter whose listeners are all of this kind only stores what it is
+// set to (InternalPlugin::settingOnlyStores).
+struct FieldMirror : juce::AudioProcessorValueTreeState::Listener
+{
+};
+
 // Stores value >= 0.5.
-struct BoolListener : juce::AudioProcessorValueTreeState::Listener
+struct BoolListener : FieldMirror
 {
     explicit BoolListener (std::atomic<bool>* t)
         : target (t)
@@ -38,7 +45,7 @@ struct BoolListener : juce::AudioProcessorValueTreeState::Listener
 };
 
 // Stores the value truncated towards zero, times scale, plus offset.
-struct IntegerListener : juce::AudioProcessorValueTreeState::Listener
+struct IntegerListener : FieldMirror
 {
     explicit IntegerListener (std::atomic<int>* t, int o = 0, int s = 1)
         : target (t)
@@ -71,7 +78,7 @@ struct IntegerListener : juce::AudioProcessorValueTreeState::Listener
 };
 
 // Stores value * scale.
-struct FloatListener : juce::AudioProcessorValueTreeState::Listener
+struct FloatListener : FieldMirror
 {
     explicit FloatListener (std::atomic<float>* t, float s = 1.0f)
         : target (t)
@@ -91,7 +98,7 @@ struct FloatListener : juce::AudioProcessorValueTreeState::Listener
 
 // A value in decibels as a linear gain: 10^(value / 20) above the floor, 0 at
 // or below it.
-struct FloatDecibelListener : juce::AudioProcessorValueTreeState::Listener
+struct FloatDecibelListener : FieldMirror
 {
     explicit FloatDecibelListener (std::atomic<float>* t, float floorDecibels = -100.0f)
         : target (t)
@@ -110,7 +117,7 @@ struct FloatDecibelListener : juce::AudioProcessorValueTreeState::Listener
 
 // Stores Enum (trunc (value + 0.5)).
 template <typename Enum>
-struct EnumListener : juce::AudioProcessorValueTreeState::Listener
+struct EnumListener : FieldMirror
 {
     explicit EnumListener (std::atomic<Enum>* t)
         : target (t)
@@ -129,7 +136,7 @@ struct EnumListener : juce::AudioProcessorValueTreeState::Listener
 // 0.5) + offset. The range may change while the parameter lives (a choice
 // among the items of a list that is replaced); it is read by the thread that
 // changes the parameter.
-struct FractionToIntegerListener : juce::AudioProcessorValueTreeState::Listener
+struct FractionToIntegerListener : FieldMirror
 {
     FractionToIntegerListener (std::atomic<int>* t, int r, int o)
         : target (t)

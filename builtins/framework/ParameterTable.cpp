@@ -276,13 +276,15 @@ void EffectParameterRecord::bindField (const EffectParameterInfo& row)
 
 namespace
 {
-struct DefaultKeepingListener : juce::AudioProcessorValueTreeState::Listener
+struct DefaultKeepingListener : FieldMirror
 {
     DefaultKeepingListener (std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> f, float given, float row)
         : field (std::move (f))
         , givenDefault (given)
         , rowDefault (row)
     {
+        // A mirror only while what it wraps is one.
+        jassert (dynamic_cast<FieldMirror*> (field.get()) != nullptr);
     }
 
     // Any thread, the audio thread's included: no allocation, no lock.

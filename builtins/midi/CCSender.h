@@ -49,6 +49,8 @@ public:
 
     // The value, then its message queued as for any other change.
     void setParameterFromAudioThread (int index, float normalised) noexcept override;
+    // Each change sends its message: never.
+    bool settingOnlyStores (int) const noexcept override { return false; }
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;

@@ -182,14 +182,55 @@ void LayerProcessor::mixInto (juce::AudioBuffer<float>& bus, int numSamples, con
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // While pan ramps, each sample's gains are looked up under the law, which
+    // is chosen once per call; the gains of a stretch of samples are worked
+    // out first and then applied in a loop of plain multiplies and adds,
+    // the same operations in the same order as one sample at a time.
+    auto mixWith = [&] (auto gainsAt)
     {
-        auto p = pan.getNextValue();
-        auto w = 2.0f * level.getNextValue() * send.getNextValue();
-        float left = 0.0f, right = 0.0f;
-        unitPanGains (law, p, left, right);
-        out0[i] += left * w * in0[i];
-        out1[i] += right * w * in1[i];
+        constexpr int stretch = 64;
+        float leftGains[stretch], rightGains[stretch];
+
+        for (int start = 0; start < numSamples; start += stretch)
+        {
+            const auto n = juce::jmin (stretch, numSamples - start);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto p = pan.getNextValue();
+                const auto w = 2.0f * level.getNextValue() * send.getNextValue();
+                float left = 0.0f, right = 0.0f;
+                gainsAt (p, left, right);
+                leftGains[i] = left * w;
+                rightGains[i] = right * w;
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                out0[start + i] += leftGains[i] * in0[start + i];
+                out1[start + i] += rightGains[i] * in1[start + i];
+            }
+        }
+    };
+
+    switch (law)
+    {
+        case PanLaw::linear:
+            mixWith ([] (float p, float& left, float& right)
+                     { unitPanGains (PanLaw::linear, p, left, right); });
+            break;
+        case PanLaw::sineCosine:
+            mixWith ([] (float p, float& left, float& right)
+                     { unitPanGains (PanLaw::sineCosine, p, left, right); });
+            break;
+        case PanLaw::squareRoot:
+            mixWith ([] (float p, float& left, float& right)
+                     { unitPanGains (PanLaw::squareRoot, p, left, right); });
+            break;
+        default:
+            mixWith ([law] (float p, float& left, float& right)
+                     { unitPanGains (law, p, left, right); });
+            break;
     }
 }
 

@@ -108,6 +108,8 @@ void MacroKnobs::driveMovedKnobs() noexcept
         if (! drove || ! anyMovePending.exchange (false, std::memory_order_acq_rel))
             break;
     }
+
+    targets->setWaiting();
 }
 
 bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index) noexcept
@@ -130,6 +132,7 @@ bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index) noexcept
 
     const auto x = macro.value.load();
     auto& knob = *targets.knobs[(size_t) index];
+    const auto& storedIndex = targets.storedIndex[(size_t) index];
     auto commands = false;
 
     for (size_t i = 0; i < knob.numEntries; ++i)
@@ -147,8 +150,14 @@ bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index) noexcept
             entry.commandPending.store (true, std::memory_order_release);
             commands = true;
         }
-        else
+        else if (const auto stored = storedIndex[i]; stored >= 0)
         {
+            targets.store (stored, y);
+        }
+        else if (entry.target.isSettable())
+        {
+            // What acts on its setting sees every store the links made before.
+            targets.setWaiting();
             entry.target.setValue (y);
         }
     }
@@ -198,6 +207,8 @@ void MacroKnobs::resolveKnobs (int onlyIndex)
     for (int i = 0; i < macros.size(); ++i)
         if (onlyIndex < 0 || i == onlyIndex)
             targets->knobs[(size_t) i] = LinkTargets::resolve (macros.getUnchecked (i)->links, services.pathRoot);
+
+    targets->gatherStoredTargets();
 
     {
         const RealtimeGate::ScopedPause pause (services.paths.getRealtimeGate());

@@ -114,7 +114,9 @@ public:
     // again). The caller keeps the paths' real-time gate: the thread that
     // renders has entered it (at the start of each block or piece, and after
     // the MIDI input stage), or the message thread has paused it (before a
-    // structure change replaces the targets). No allocation, no lock.
+    // structure change replaces the targets). No allocation, no lock. A
+    // target that only stores what it is set to is set once for a run of
+    // settings that nothing acting comes between, with the last of them.
     void driveMovedKnobs() noexcept override;
 
     // True while the message thread tells the host of moves it did not make

@@ -3,7 +3,10 @@
 #include "core/ParameterAddressing.h"
 #include "engine/macros/MacroKnobs.h"
 
+#include <cmath>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 //==============================================================================
@@ -42,6 +45,94 @@ public:
     };
 
     std::vector<std::shared_ptr<Knob>> knobs;
+
+    // The targets that only store what they are set to (ParameterTarget::
+    // onlyStores), each once however many links of however many knobs set
+    // it. A drive sets each such target once per run of settings, with the
+    // last value its links gave, as the run ends: where a link sets a target
+    // that acts on each setting (a knob of this engine, a hosted plug-in's
+    // parameter), which might read what the run stored, and where the drive
+    // ends. Within a run the stores are independent, and only the last of
+    // each target's is left in it.
+    struct StoredTarget
+    {
+        ParameterTarget target;
+        float value = 0.0f;
+        bool waiting = false;
+    };
+
+    std::vector<StoredTarget> stored;
+    // By knob, then by entry: the entry's stored target, -1 for a target set
+    // as its link is driven.
+    std::vector<std::vector<int>> storedIndex;
+    // The stored targets set in the run so far.
+    std::vector<int> waiting;
+    size_t numWaiting = 0;
+
+    // Message thread, once the knobs are in: every knob's entries that only
+    // store, shared out by what they set.
+    void gatherStoredTargets()
+    {
+        std::map<const void*, int> indexOf;
+        stored.clear();
+        storedIndex.assign (knobs.size(), {});
+
+        for (size_t k = 0; k < knobs.size(); ++k)
+        {
+            if (knobs[k] == nullptr)
+                continue;
+
+            auto& knob = *knobs[k];
+            auto& indices = storedIndex[k];
+            indices.assign (knob.numEntries, -1);
+
+            for (size_t i = 0; i < knob.numEntries; ++i)
+            {
+                const auto& target = knob.entries[i].target;
+
+                if (! target.onlyStores || ! target.isSettable())
+                    continue;
+
+                const auto* key = target.myParameter != nullptr ? (const void*) target.myParameter : (const void*) target.pluginParameter;
+                const auto [it, added] = indexOf.emplace (key, (int) stored.size());
+
+                if (added)
+                    stored.push_back ({target});
+
+                indices[i] = it->second;
+            }
+        }
+
+        waiting.assign (stored.size(), 0);
+        numWaiting = 0;
+    }
+
+    // Real-time safe: stored target index takes value as the run ends. A
+    // value that is not finite is ignored, as a setting ignores it.
+    void store (int index, float value) noexcept
+    {
+        if (! std::isfinite (value))
+            return;
+
+        auto& target = stored[(size_t) index];
+        target.value = value;
+
+        if (! std::exchange (target.waiting, true))
+            waiting[numWaiting++] = index;
+    }
+
+    // Real-time safe: the run ends.
+    void setWaiting() noexcept
+    {
+        for (size_t i = 0; i < numWaiting; ++i)
+        {
+            auto& target = stored[(size_t) waiting[i]];
+            target.waiting = false;
+            target.target.setValue (target.value);
+        }
+
+        numWaiting = 0;
+    }
 
     // The links as they are now, each with what its path names from root.
     static std::shared_ptr<Knob> resolve (const MacroLinkList& links, ParametersManager& root)

@@ -138,6 +138,8 @@ public:
     // The knobs are the processor's parameters: a link (of an outer engine,
     // or of this one) moves one for the next block.
     void setParameterFromAudioThread (int index, float normalised) noexcept override;
+    // A knob's move drives its links: never only stored.
+    bool settingOnlyStores (int) const noexcept override { return false; }
 
     // Any thread, lock-free (hosts call it on their audio thread when they
     // switch processing off): the next block starts from silence, with no

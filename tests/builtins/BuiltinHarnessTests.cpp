@@ -372,6 +372,100 @@ TEST_P (BuiltinHarness, ParametersSetFromTheAudioThreadActAsTheHostsSet)
     }
 }
 
+// A drive of the macro links sets a parameter whose setting only stores
+// (settingOnlyStores) once, with the last of the values its links gave, and
+// the settings of several such parameters in any order: the settings before
+// the last must leave nothing behind. Every parameter said to only store is
+// set twice to values at random and then to its last value, all between two
+// blocks of a render, against an instance given the last values alone: the
+// same state, audio and MIDI out. Every other last value is the one the
+// parameter held before, so that the settings change nothing in the end.
+TEST_P (BuiltinHarness, SettingsThatOnlyStoreLeaveNothingButTheLastValue)
+{
+    auto oneByOne = create();
+    auto lastOnly = create();
+    ASSERT_NE (oneByOne, nullptr);
+    ASSERT_NE (lastOnly, nullptr);
+
+    for (auto* plugin : {oneByOne.get(), lastOnly.get()})
+    {
+        if (GetParam().configure)
+            GetParam().configure (*plugin);
+
+        if (GetParam().seed)
+            GetParam().seed (*plugin, 5);
+    }
+
+    auto& setterOneByOne = dynamic_cast<RealtimeParameterSetter&> (*oneByOne);
+    auto& setterLastOnly = dynamic_cast<RealtimeParameterSetter&> (*lastOnly);
+    std::vector<int> storing;
+
+    for (int i = 0; i < oneByOne->getParameters().size(); ++i)
+        if (setterOneByOne.settingOnlyStores (i))
+            storing.push_back (i);
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    const auto half = 24 * blockSize;
+    const auto midi = playedNotes (2 * half);
+    juce::AudioBuffer<float> a (BuiltinTestSupport::blockChannels (*oneByOne), 2 * half);
+    fillProgramme (a, rate);
+    juce::AudioBuffer<float> b (a);
+    juce::MidiBuffer midiOut[2][2];
+
+    auto renderHalf = [&] (int h)
+    {
+        juce::MidiBuffer part;
+        part.addEvents (midi, h * half, half, -h * half);
+        juce::AudioBuffer<float> partA (a.getArrayOfWritePointers(), a.getNumChannels(), h * half, half);
+        juce::AudioBuffer<float> partB (b.getArrayOfWritePointers(), b.getNumChannels(), h * half, half);
+        midiOut[0][h] = BuiltinTestSupport::renderInBlocks (*oneByOne, partA, part, blockSize);
+        midiOut[1][h] = BuiltinTestSupport::renderInBlocks (*lastOnly, partB, part, blockSize);
+    };
+
+    BuiltinTestSupport::prepare (*oneByOne, rate, maximumBlockSize);
+    BuiltinTestSupport::prepare (*lastOnly, rate, maximumBlockSize);
+    renderHalf (0);
+
+    juce::Random random (11);
+    std::vector<float> last;
+
+    for (auto i : storing)
+        last.push_back (last.size() % 2 == 0 ? oneByOne->getParameters()[i]->getValue() : random.nextFloat());
+
+    for (int round = 0; round < 2; ++round)
+        for (auto i : storing)
+            setterOneByOne.setParameterFromAudioThread (i, random.nextFloat());
+
+    for (size_t j = 0; j < storing.size(); ++j)
+    {
+        setterOneByOne.setParameterFromAudioThread (storing[j], last[j]);
+        setterLastOnly.setParameterFromAudioThread (storing[j], last[j]);
+    }
+
+    renderHalf (1);
+
+    juce::MemoryBlock stateOneByOne, stateLastOnly;
+    oneByOne->getStateInformation (stateOneByOne);
+    lastOnly->getStateInformation (stateLastOnly);
+    EXPECT_EQ (stateOneByOne, stateLastOnly) << GetParam().name;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << GetParam().name << " channel " << ch << " sample " << i << ", " << storing.size() << " parameters only store";
+
+    for (int h = 0; h < 2; ++h)
+    {
+        ASSERT_EQ (midiOut[0][h].getNumEvents(), midiOut[1][h].getNumEvents()) << GetParam().name;
+
+        for (auto it = midiOut[0][h].cbegin(), other = midiOut[1][h].cbegin(); it != midiOut[0][h].cend(); ++it, ++other)
+        {
+            EXPECT_EQ ((*it).samplePosition, (*other).samplePosition);
+            EXPECT_EQ ((*it).getMessage().getDescription(), (*other).getMessage().getDescription());
+        }
+    }
+}
+
 TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
 {
     auto plugin = create();

@@ -27,7 +27,9 @@ const EffectParameterTable& ModDelayParameters::parameterTable (int unitMode)
 //==============================================================================
 ModDelayProcessor::ModDelayProcessor (const juce::PluginDescription& description, int unitMode)
     : BuiltinEffectProcessor (description, ModDelayParameters::parameterTable (unitMode))
-    , parameters (parameterTree, this, unitMode)
+    // Only the fields follow the parameters (the processor hears none), so a
+    // setting from a real-time thread only stores.
+    , parameters (parameterTree, nullptr, unitMode)
     , unit (unitMode)
 {
 }

@@ -27,7 +27,9 @@ const EffectParameterTable& Parameters::parameterTable()
 //==============================================================================
 RiriReduProcessor::RiriReduProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, RiriReduParameters::parameterTable(), "RiriRedu")
-    , parameters (parameterTree, this)
+    // Only the fields follow the parameters (the processor hears none), so a
+    // setting from a real-time thread only stores.
+    , parameters (parameterTree, nullptr)
     , dry (2, initialDryFrames)
     , engine (std::make_unique<RiriReduEngine>())
 {

@@ -24,7 +24,9 @@ const EffectParameterTable& Parameters::parameterTable()
 //==============================================================================
 RurUvivProcessor::RurUvivProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, RurUvivParameters::parameterTable(), "RurUviv")
-    , parameters (parameterTree, this)
+    // Only the fields follow the parameters (the processor hears none), so a
+    // setting from a real-time thread only stores.
+    , parameters (parameterTree, nullptr)
 {
     // At 44100 Hz until prepareToPlay.
     engine = RurUvivEngine::create (hostInfo, controls);

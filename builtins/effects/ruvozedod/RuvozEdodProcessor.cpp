@@ -19,7 +19,9 @@ const EffectParameterTable& RuvozEdodParameters::parameterTable()
 //==============================================================================
 RuvozEdodProcessor::RuvozEdodProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, RuvozEdodParameters::parameterTable())
-    , parameters (parameterTree, this)
+    // Only the fields follow the parameters (the processor hears none), so a
+    // setting from a real-time thread only stores.
+    , parameters (parameterTree, nullptr)
 {
     // At 44100 Hz until prepareToPlay.
     engine = RuvozEdodEngine::create (hostInfo);

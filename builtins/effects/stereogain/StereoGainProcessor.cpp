@@ -58,7 +58,9 @@ void rampGain (float* samples, int numSamples, float from, float to) noexcept
 //==============================================================================
 StereoGainProcessor::StereoGainProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, StereoGainParameters::parameterTable())
-    , parameters (parameterTree, this)
+    // Only the fields follow the parameters (the processor hears none), so a
+    // setting from a real-time thread only stores.
+    , parameters (parameterTree, nullptr)
 {
 }
 

@@ -26,7 +26,9 @@ const juce::StringArray& VoduReverParameters::getDivisionNames()
 //==============================================================================
 VoduReverProcessor::VoduReverProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, VoduReverParameters::parameterTable())
-    , parameters (parameterTree, this)
+    // Only the fields follow the parameters (the processor hears none), so a
+    // setting from a real-time thread only stores.
+    , parameters (parameterTree, nullptr)
 {
     // Its change announcements serve its editor only.
     audioThreadEvents.setWatch ([this]

@@ -19,7 +19,9 @@ const EffectParameterTable& ZeVoveParameters::parameterTable()
 //==============================================================================
 ZeVoveProcessor::ZeVoveProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, ZeVoveParameters::parameterTable())
-    , parameters (parameterTree, this)
+    // Only the fields follow the parameters (the processor hears none), so a
+    // setting from a real-time thread only stores.
+    , parameters (parameterTree, nullptr)
 {
     // At 44100 Hz, retuning every 44 samples, until prepareToPlay.
     engine.setParameter (5, appliedRoomSize);

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "core/FunctionTables.h"
+#include "engine/EngineRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,101 @@ TEST (LayerMixing, RampsAdvanceOncePerBlockWithTheSameGainsOnEveryBus)
 
     for (size_t i = 1; i < 4800; ++i)
         ASSERT_LT (gains[i], gains[i - 1]) << "sample " << i;
+}
+
+// While pan ramps (with level and send ramping too, or holding), every
+// sample takes its own gains under the law: the bus gets the law's gains of
+// that sample's pan times twice its level times its send, times the input,
+// sample by sample, whatever the block's length.
+TEST (LayerMixing, WhilePanRampsEachSampleTakesItsOwnGainsUnderEveryLaw)
+{
+    struct Ramp
+    {
+        const char* name;
+        bool levelMoves, sendMoves;
+    };
+
+    // A ramp of the layer's (0.1 s) from one value to another.
+    auto rampFrom = [] (float from, float to)
+    {
+        juce::LinearSmoothedValue<float> ramp;
+        ramp.reset (rate, 0.1);
+        ramp.setCurrentAndTargetValue (from);
+        ramp.setTargetValue (to);
+        return ramp;
+    };
+
+    auto panOf = [] (const MyParameter& pan)
+    { return (pan.getDenormalisedValue() + 100.0f) / 200.0f; };
+    auto gainOf = [] (const MyParameter& level)
+    { return layerDecibelsToGain (level.getDenormalisedValue()); };
+
+    for (const auto law : {PanLaw::linear, PanLaw::sineCosine, PanLaw::squareRoot})
+    {
+        for (const auto& ramp : {Ramp{"pan alone", false, false}, Ramp{"pan and level", true, false}, Ramp{"pan, level and send", true, true}})
+        {
+            for (const auto numSamples : {1, 63, 64, 65, 200, 480})
+            {
+                SCOPED_TRACE (juce::String ("law ") + juce::String (law) + ", " + ramp.name + ", " + juce::String (numSamples) + " samples");
+                EngineRoot root;
+                root.getPanLaw().setTypeIndex (law);
+                PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
+                auto& layer = *processor.getLayers().getInstrumentLayers()[0];
+                auto& send = *layer.sendParameters[1];
+                setDb (layer.mixLevel, -1.0f);
+                layer.panPos.setValue (0.2f, true);
+                setDb (send, -3.0f);
+                prepare (processor, rate, numSamples);
+                layer.beginMixBlock (numSamples);
+
+                const auto panBefore = panOf (layer.panPos), levelBefore = gainOf (layer.mixLevel), sendBefore = gainOf (send);
+                layer.panPos.setValue (0.9f, true);
+
+                if (ramp.levelMoves)
+                    setDb (layer.mixLevel, -9.0f);
+
+                if (ramp.sendMoves)
+                    setDb (send, -20.0f);
+
+                auto panRamp = rampFrom (panBefore, panOf (layer.panPos));
+                auto levelRamp = rampFrom (levelBefore, gainOf (layer.mixLevel));
+                auto sendRamp = rampFrom (sendBefore, gainOf (send));
+                ASSERT_EQ (levelRamp.isSmoothing(), ramp.levelMoves);
+                ASSERT_EQ (sendRamp.isSmoothing(), ramp.sendMoves);
+
+                juce::Random random (numSamples);
+                layer.buffer.setSize (2, numSamples);
+                juce::AudioBuffer<float> bus (2, numSamples);
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    for (int i = 0; i < numSamples; ++i)
+                    {
+                        layer.buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+                        bus.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+                    }
+                }
+
+                juce::AudioBuffer<float> expected (bus);
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    float left = 0.0f, right = 0.0f;
+                    computePanGains (law, panRamp.getNextValue(), 0.5f, left, right);
+                    const auto w = 2.0f * levelRamp.getNextValue() * sendRamp.getNextValue();
+                    expected.getWritePointer (0)[i] += left * w * layer.buffer.getSample (0, i);
+                    expected.getWritePointer (1)[i] += right * w * layer.buffer.getSample (1, i);
+                }
+
+                layer.beginMixBlock (numSamples);
+                layer.addSendToBus (1, bus, numSamples);
+
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < numSamples; ++i)
+                        ASSERT_EQ (bus.getSample (channel, i), expected.getSample (channel, i)) << "channel " << channel << " sample " << i;
+            }
+        }
+    }
 }
 
 TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -349,6 +350,196 @@ TEST (MacroAutomation, AControllersKnobDrivesItsLinksInTheBlockTheControllerCome
     EXPECT_FLOAT_EQ (afterBlock, 1.0f);
     EXPECT_EQ (p.hosted->parameter->count.load(), 1);
     EXPECT_FLOAT_EQ (p.processor.getParameters()[0]->getValue(), 1.0f) << "the host parameter follows";
+}
+
+//==============================================================================
+// Knobs moved at random points of their blocks, which a host's automation
+// splits there: several links of several knobs, and of one knob, set the
+// same targets (built-ins that only store a setting, one that acts on each
+// setting, the layer's level and pan, a hosted plug-in's parameter); a knob
+// moves a knob after it (driven in the same round) and one before it (the
+// next round). What renders is what a patch without links renders when the
+// links' settings are made on it one by one, in the order the knobs drive
+// them; the hosted parameter is told every one of them, in that order.
+TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneInOrder)
+{
+    constexpr int numKnobs = 6, numBlocks = 40;
+
+    struct Patch
+    {
+        Patch()
+        {
+            auto* inst1 = processor.getLayers().getInstrumentLayers()[0];
+
+            for (auto* name : {"RurUviv", "Stereo Gain", "ZavoroDuz"})
+            {
+                auto effect = BuiltinTestSupport::create (name);
+                effects.push_back (effect.get());
+                EXPECT_TRUE (inst1->addInsert (false, std::move (effect), nullptr, false));
+            }
+
+            // The hosted plug-in is INST 2's instrument (it renders nothing).
+            auto hostedPlugin = std::make_unique<HostedStandIn>();
+            hosted = hostedPlugin.get();
+            processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (hostedPlugin), 1.0f, 0.5f));
+        }
+
+        juce::StringArray targetPaths() const
+        {
+            juce::StringArray paths{"inst/1/mixLevel", "inst/1/panPos", "inst/2/plugin/" + getParameterPathName (hosted, 0)};
+
+            for (size_t e = 0; e < effects.size(); ++e)
+                for (int i = 0; i < effects[e]->getParameters().size(); ++i)
+                    paths.add ("inst/1/effect/" + juce::String ((int) e + 1) + "/" + getParameterPathName (effects[e], i));
+
+            return paths;
+        }
+
+        PlexaProcessor processor{PlexaProcessor::Mode::plugin};
+        std::vector<juce::AudioProcessor*> effects;
+        HostedStandIn* hosted = nullptr;
+    };
+
+    for (const auto seed : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        std::mt19937 random (seed);
+        auto uniform = [&random] (float low, float high)
+        { return std::uniform_real_distribution<float> (low, high) (random); };
+
+        Patch linked, reference;
+        const auto paths = linked.targetPaths();
+        auto& knobs = linked.processor.getMacroKnobs();
+
+        // Each knob sets eight of the targets (some twice) through curves of
+        // its own, within the upper half of the targets' ranges (where the
+        // layer is heard); knob 0 moves knob 4, knob 5 moves knob 2.
+        for (int k = 0; k < numKnobs; ++k)
+        {
+            for (int l = 0; l < 8; ++l)
+            {
+                const auto& path = paths[(int) (random() % (unsigned) paths.size())];
+                auto* link = knobs.getMacroLinks (k)->add (std::make_unique<MacroLink> (linked.processor.getParameterPaths().getLayerForPath (path), path));
+                link->curve.setSegments ({{0.0f, 1.0f, uniform (0.5f, 1.0f), uniform (0.5f, 1.0f), uniform (-4.0f, 4.0f)}});
+                link->stepped.store (random() % 4 == 0);
+            }
+        }
+
+        // Two knobs set the hosted parameter too.
+        for (auto k : {1, 3})
+            knobs.getMacroLinks (k)->add (std::make_unique<MacroLink> (nullptr, paths[2]))->curve.setSegments ({{0.0f, 1.0f, uniform (0.0f, 1.0f), uniform (0.0f, 1.0f), 0.0f}});
+
+        knobs.getMacroLinks (0)->add (std::make_unique<MacroLink> (nullptr, "macro/5"));
+        knobs.getMacroLinks (5)->add (std::make_unique<MacroLink> (nullptr, "macro/3"));
+
+        // The reference's targets, set one by one.
+        std::map<juce::String, ParameterTarget> referenceTargets;
+
+        for (const auto& path : paths)
+            referenceTargets[path] = resolveParameterTarget (reference.processor, path);
+
+        std::vector<float> hostedSettings;
+        const auto hostedPath = paths[2];
+
+        // The moves of one piece, driven as the knobs drive them: in knob
+        // order, round after round while links move knobs.
+        auto driveByHand = [&] (std::array<float, numKnobs>& values, std::array<bool, numKnobs>& pending)
+        {
+            for (int round = 0; round < 8; ++round)
+            {
+                auto drove = false;
+
+                for (int k = 0; k < numKnobs; ++k)
+                {
+                    if (! std::exchange (pending[(size_t) k], false))
+                        continue;
+
+                    drove = true;
+
+                    for (const auto& link : *knobs.getMacroLinks (k)->getSnapshot())
+                    {
+                        const auto y = link->evaluate (values[(size_t) k]);
+                        const auto& path = link->getParamPath();
+
+                        if (path.startsWith ("macro/"))
+                        {
+                            const auto moved = path.fromFirstOccurrenceOf ("/", false, false).getIntValue() - 1;
+                            values[(size_t) moved] = juce::jlimit (0.0f, 1.0f, y);
+                            pending[(size_t) moved] = true;
+                            continue;
+                        }
+
+                        referenceTargets[path].setValue (y);
+
+                        if (path == hostedPath)
+                            hostedSettings.push_back (juce::jlimit (0.0f, 1.0f, y));
+                    }
+                }
+
+                if (! drove)
+                    break;
+            }
+        };
+
+        prepare (linked.processor, rate, block);
+        prepare (reference.processor, rate, block);
+        juce::AudioBuffer<float> linkedOut (2, numBlocks * block), referenceOut (2, numBlocks * block);
+        std::array<float, numKnobs> values{};
+        auto moves = 0;
+
+        onAudioThread ([&]
+                       {
+                           for (int b = 0; b < numBlocks; ++b)
+                           {
+                               // One to three pieces, split where points fall.
+                               std::vector<int> cuts{0, block};
+
+                               for (auto n = random() % 3; n > 0; --n)
+                                   cuts.push_back (1 + (int) (random() % (block - 1)));
+
+                               std::sort (cuts.begin(), cuts.end());
+                               cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+
+                               for (size_t c = 0; c + 1 < cuts.size(); ++c)
+                               {
+                                   std::array<bool, numKnobs> pending{};
+
+                                   for (int k = 0; k < numKnobs; ++k)
+                                   {
+                                       if (random() % 2 != 0)
+                                           continue;
+
+                                       values[(size_t) k] = uniform (0.0f, 1.0f);
+                                       pending[(size_t) k] = true;
+                                       knobs.setFromHost (k, values[(size_t) k]);
+                                       ++moves;
+                                   }
+
+                                   driveByHand (values, pending);
+
+                                   for (auto* p : {&linked, &reference})
+                                   {
+                                       auto& out = p == &linked ? linkedOut : referenceOut;
+                                       juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, b * block + cuts[c], cuts[c + 1] - cuts[c]);
+                                       piece.clear();
+                                       auto midi = b == 0 && c == 0 ? notesOn ({48, 55, 64}) : juce::MidiBuffer();
+                                       p->processor.processBlock (piece, midi);
+                                   }
+                               }
+                           } });
+
+        linked.processor.releaseResources();
+        reference.processor.releaseResources();
+        ASSERT_GT (moves, 100);
+        ASSERT_GT (linkedOut.getMagnitude (0, 0, linkedOut.getNumSamples()), 0.001f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < linkedOut.getNumSamples(); ++i)
+                ASSERT_EQ (linkedOut.getSample (ch, i), referenceOut.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+        EXPECT_GT (hostedSettings.size(), 10u);
+        EXPECT_EQ (linked.hosted->parameter->values(), hostedSettings) << "every setting of an acting target, in order";
+    }
 }
 
 //==============================================================================
