@@ -87,7 +87,10 @@ std::unique_ptr<PlexaProcessor> makeLinkedPatch()
 
 // Arg 0: whole blocks, no automation; 1: every knob at two points a block;
 // 2: the blocks split in two halves with no knob moved; 3: whole blocks with
-// every knob moved at one point before each.
+// every knob moved at one point before each. The blocks render on a thread
+// of their own, as a host's audio thread calls them: on the message thread
+// the layers' graphs would also commit their edits there, a cost no host's
+// audio thread pays (and more of it the more pieces a block is cut into).
 static void bmKnobAutomation (benchmark::State& state)
 {
     auto patch = makeLinkedPatch();
@@ -99,27 +102,30 @@ static void bmKnobAutomation (benchmark::State& state)
     const auto pieces = arg == 1 || arg == 2 ? 2 : 1;
     const auto moves = arg == 1 || arg == 3;
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    int b = 0;
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, blockSize);
+                           juce::MidiBuffer midi;
+                           int b = 0;
 
-    for (auto _ : state)
-    {
-        midi.clear();
+                           for (auto _ : state)
+                           {
+                               midi.clear();
 
-        for (int piece = 0; piece < pieces; ++piece)
-        {
-            if (moves)
-                for (int k = 0; k < numKnobs; ++k)
-                    knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
+                               for (int piece = 0; piece < pieces; ++piece)
+                               {
+                                   if (moves)
+                                       for (int k = 0; k < numKnobs; ++k)
+                                           knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
 
-            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, piece * blockSize / pieces, blockSize / pieces);
-            processor.processBlock (part, midi);
-        }
+                                   juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, piece * blockSize / pieces, blockSize / pieces);
+                                   processor.processBlock (part, midi);
+                               }
 
-        ++b;
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
+                               ++b;
+                               benchmark::DoNotOptimize (buffer.getReadPointer (0));
+                           } });
+    audio.join();
 
     state.counters["links"] = numKnobs * linksPerKnob;
 }
