@@ -949,7 +949,10 @@ TEST (RenderWakeUps, TheAudioThreadWakesOneSleeperAtMostAndTheThreadsItWantedAll
 
             EXPECT_TRUE (threaded);
             EXPECT_EQ (meeting.renders.load(), numLayers);
-            EXPECT_EQ (meeting.threads.size(), threadsWanted);
+            // Every thread wanted comes. One more may: a thread that stops
+            // polling just as the stage is published is not counted as
+            // coming, so one is woken for it, and both take what is left.
+            EXPECT_GE (meeting.threads.size(), threadsWanted);
             EXPECT_LE (workers->getNumWokenByAudioThread(), workers->getNumWakeUps());
         }
 
