@@ -433,6 +433,49 @@ TEST (ReadyGroup, TheFirstSleepToEndWakesTheOthersSleepingForItsBlock)
     EXPECT_EQ (group.getNumAsleep(), 0);
 }
 
+namespace
+{
+// This thread on the first of its cores alone, at the real-time scheduling:
+// a thread it starts there one step below it runs only while it sleeps.
+// restore() (or the end of the scope) puts both back.
+class RealtimeOnOneCore
+{
+public:
+    RealtimeOnOneCore()
+    {
+        sched_getaffinity (0, sizeof (original), &original);
+        int core = 0;
+
+        while (core < CPU_SETSIZE && ! CPU_ISSET (core, &original))
+            ++core;
+
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (core, &one);
+        held = sched_setaffinity (0, sizeof (one), &one) == 0 && RealtimeThreads::makeCurrentThreadRealtime();
+
+        if (! held)
+            restore();
+    }
+
+    ~RealtimeOnOneCore() { restore(); }
+
+    bool isHeld() const noexcept { return held; }
+    decltype (RealtimeThreads::getCurrentThreadScheduling()) getScheduling() const { return RealtimeThreads::getCurrentThreadScheduling(); }
+
+    void restore()
+    {
+        RealtimeThreads::setCurrentThreadScheduling (previous);
+        sched_setaffinity (0, sizeof (original), &original);
+    }
+
+private:
+    cpu_set_t original;
+    const decltype (RealtimeThreads::getCurrentThreadScheduling()) previous = RealtimeThreads::getCurrentThreadScheduling();
+    bool held = false;
+};
+} // namespace
+
 // A sleeper woken for its block may not run for a while: on a virtual machine
 // its core can take a hundred microseconds and more to come back. Until it
 // runs it is still asleep, and it is on its way: the audio thread counts it
@@ -446,26 +489,12 @@ TEST (ReadyGroup, TheFirstSleepToEndWakesTheOthersSleepingForItsBlock)
 TEST (ReadyGroup, ASleeperWokenForItsBlockCountsAsOnItsWayUntilItRuns)
 {
     using Clock = Futex::Clock;
-    cpu_set_t original;
-    sched_getaffinity (0, sizeof (original), &original);
-    const auto previousScheduling = RealtimeThreads::getCurrentThreadScheduling();
+    RealtimeOnOneCore held;
 
-    int core = 0;
-
-    while (core < CPU_SETSIZE && ! CPU_ISSET (core, &original))
-        ++core;
-
-    cpu_set_t one;
-    CPU_ZERO (&one);
-    CPU_SET (core, &one);
-
-    if (sched_setaffinity (0, sizeof (one), &one) != 0 || ! RealtimeThreads::makeCurrentThreadRealtime())
-    {
-        sched_setaffinity (0, sizeof (original), &original);
+    if (! held.isHeld())
         GTEST_SKIP() << "no real-time scheduling here";
-    }
 
-    const auto scheduling = RealtimeThreads::getCurrentThreadScheduling();
+    const auto scheduling = held.getScheduling();
     RenderWorkers::ReadyGroup group;
     constexpr std::int64_t thisBlock = 1000, nextBlock = 2000;
     std::atomic<bool> ran{false};
@@ -492,8 +521,7 @@ TEST (ReadyGroup, ASleeperWokenForItsBlockCountsAsOnItsWayUntilItRuns)
     const auto leftToWake = group.wake (1);
     const auto stillHeld = ! ran.load();
 
-    RealtimeThreads::setCurrentThreadScheduling (previousScheduling);
-    sched_setaffinity (0, sizeof (original), &original);
+    held.restore();
     sleeper.join();
 
     ASSERT_TRUE (stillHeld);
@@ -524,26 +552,12 @@ TEST (ReadyGroup, ASleeperWokenForItsBlockCountsAsOnItsWayUntilItRuns)
 TEST (ReadyGroup, ASleeperPastItsDeadlineCountsAsOnItsWayAndOneBeforeItDoesNot)
 {
     using Clock = Futex::Clock;
-    cpu_set_t original;
-    sched_getaffinity (0, sizeof (original), &original);
-    const auto previousScheduling = RealtimeThreads::getCurrentThreadScheduling();
+    RealtimeOnOneCore held;
 
-    int core = 0;
-
-    while (core < CPU_SETSIZE && ! CPU_ISSET (core, &original))
-        ++core;
-
-    cpu_set_t one;
-    CPU_ZERO (&one);
-    CPU_SET (core, &one);
-
-    if (sched_setaffinity (0, sizeof (one), &one) != 0 || ! RealtimeThreads::makeCurrentThreadRealtime())
-    {
-        sched_setaffinity (0, sizeof (original), &original);
+    if (! held.isHeld())
         GTEST_SKIP() << "no real-time scheduling here";
-    }
 
-    const auto scheduling = RealtimeThreads::getCurrentThreadScheduling();
+    const auto scheduling = held.getScheduling();
 
     struct Seen
     {
@@ -609,8 +623,7 @@ TEST (ReadyGroup, ASleeperPastItsDeadlineCountsAsOnItsWayAndOneBeforeItDoesNot)
     const auto alone = run (false);
     const auto beside = run (true);
 
-    RealtimeThreads::setCurrentThreadScheduling (previousScheduling);
-    sched_setaffinity (0, sizeof (original), &original);
+    held.restore();
 
     for (const auto& [name, seen, after] : {std::tuple{"alone", alone, 1}, std::tuple{"beside a later deadline", beside, 0}})
     {
