@@ -1053,6 +1053,10 @@ public:
             print ("slow block", order[i]);
 
         trace.printThreadCounts (blockMicros);
+        trace.printBreakdown (blockTimes, blockMicros);
+
+        const auto& workers = processor->getLayers().getRenderWorkers();
+        std::fprintf (stderr, "  wake-ups %d, sleepers the audio thread woke itself %d\n", workers.getNumWakeUps(), workers.getNumWokenByAudioThread());
     }
 
 private:
