@@ -744,11 +744,7 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
         const auto ticks = (std::int64_t) juce::Time::getHighResolutionTicks() - start;
         noteStageTime (work, wanted, ticks);
 
-        // A trial's stage that had to wake the threads (they sleep while they
-        // do not pay) took a wake-up that stages with threads in use do not:
-        // on a virtual machine up to a millisecond, which would fail every
-        // trial. Judged from the next stage, which finds them awake.
-        if (timed && ! (wokeThisBlock && ! payoff.threadsPay()))
+        if (timed)
             payoff.note (true, ticks, work.sharedTicks);
 
         return 0;
