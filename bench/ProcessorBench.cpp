@@ -403,6 +403,30 @@ public:
             }
         }
 
+        // Where the blocks rendered by one thread lie: runs of them, first
+        // and last block.
+        std::fprintf (stderr, "  runs of blocks on one thread:");
+        auto shown = 0;
+
+        for (auto it = threadsOf.begin(); it != threadsOf.end() && shown < 12;)
+        {
+            if (it->second.size() != 1)
+            {
+                ++it;
+                continue;
+            }
+
+            const auto first = it->first;
+            auto last = first;
+
+            while (++it != threadsOf.end() && it->second.size() == 1 && it->first == last + 1)
+                last = it->first;
+
+            std::fprintf (stderr, " %d-%d", first, last);
+            ++shown;
+        }
+
+        std::fprintf (stderr, "\n");
         std::fprintf (stderr, "  blocks by threads that rendered:");
 
         for (const auto& [threads, figures] : byCount)
@@ -1053,6 +1077,10 @@ public:
             print ("slow block", order[i]);
 
         trace.printThreadCounts (blockMicros);
+        trace.printBreakdown (blockTimes, blockMicros);
+
+        const auto& workers = processor->getLayers().getRenderWorkers();
+        std::fprintf (stderr, "  wake-ups %d, sleepers the audio thread woke itself %d\n", workers.getNumWakeUps(), workers.getNumWokenByAudioThread());
     }
 
 private:

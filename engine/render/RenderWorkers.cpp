@@ -13,8 +13,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -365,17 +367,10 @@ void RenderWorkers::Payoff::note (bool threaded, std::int64_t ticks, std::int64_
     if (work <= 0 || ticks < 0)
         return;
 
-    // The decision follows the mean: a stage held up for a scheduler's slice
-    // now and then costs what it costs. While threads pay, their stages are
-    // averaged over many (about 128), so one such stage does not take them
-    // away, a few do. A trial while they do not pay is judged on its own
-    // stages, so a machine that quietened down gets them back at once; and
-    // until threads have paid for a while (64 stages), their stages count as
-    // much as a trial's, so a trial that happened to see no thread lose its
-    // core on a busy machine is undone by the next that does. A stage counts
-    // as at most 32 times its work (one that waited for a page or a first
-    // touch says nothing about the next ones). The stages without threads
-    // come seldom while threads pay (the plan's warm renders).
+    // A stage counts as at most 32 times its work: one that waited for a page
+    // or a first touch says nothing about the next ones, and a stage held for
+    // a scheduler's slice costs about that. The stages without threads come
+    // seldom while threads pay (the plan's warm renders), and vary little.
     constexpr double mostRatio = 32.0;
     const auto ratio = juce::jmin (mostRatio, (double) ticks / (double) work);
 
@@ -385,16 +380,36 @@ void RenderWorkers::Payoff::note (bool threaded, std::int64_t ticks, std::int64_
         return;
     }
 
-    if (trialStarts || threadedRatio <= 0.0)
-    {
-        trialStarts = false;
-        threadedRatio = ratio;
-        return;
-    }
+    // A trial is judged on its own stages, so a machine that quietened down
+    // gets threads back at once; and until they have saved a good deal
+    // again, a held stage takes them away again.
+    if (std::exchange (trialStarts, false))
+        startTrial();
 
     const auto paying = threadsPay();
     stagesSincePaying = paying ? stagesSincePaying + 1 : 0;
-    threadedRatio += (ratio - threadedRatio) / (paying && stagesSincePaying > probation ? 128.0 : 4.0);
+
+    recent[(size_t) nextRecent] = ratio;
+    nextRecent = (nextRecent + 1) % typicalStages;
+    numRecent = juce::jmin (typicalStages, numRecent + 1);
+
+    std::array<double, typicalStages> sorted{};
+    std::copy (recent.begin(), recent.begin() + numRecent, sorted.begin());
+    std::nth_element (sorted.begin(), sorted.begin() + numRecent / 2, sorted.begin() + numRecent);
+    typicalRatio = sorted[(size_t) (numRecent / 2)];
+
+    if (aloneRatio > 0.0)
+        saved = juce::jmin (mostSaved, saved + aloneRatio - ratio);
+}
+
+void RenderWorkers::Payoff::startTrial() noexcept
+{
+    numRecent = 0;
+    nextRecent = 0;
+    typicalRatio = 0.0;
+    saved = 0.0;
+    // Threads back from a trial start their probation afresh.
+    stagesSincePaying = 0;
 }
 
 bool RenderWorkers::Payoff::nextStageHasThreads() noexcept
@@ -407,8 +422,14 @@ bool RenderWorkers::Payoff::nextStageHasThreads() noexcept
             trialInterval = firstTrialInterval;
 
         stagesWithout = 0;
+        paidLast = true;
         return true;
     }
+
+    // Threads back from a trial that stop paying again within their
+    // probation: the machine is still busy, and the next trial waits longer.
+    if (std::exchange (paidLast, false) && stagesSincePaying <= probation)
+        trialInterval = juce::jmin (lastTrialInterval, trialInterval * 2);
 
     if (stagesWithout >= trialInterval)
     {

@@ -251,14 +251,27 @@ public:
 
     // Whether threads finish a bounce's stages sooner than the audio thread
     // alone, as measured: each stage's time against what its layers took
-    // lately, smoothed apart for stages that had threads and stages that did
-    // not. On a machine whose cores other programs keep busy, a thread that
-    // loses its core in the middle of a layer holds its stage for a
-    // scheduler's slice (milliseconds), and a thread that polls between
-    // blocks spends the share of its core that it would need then; the
-    // plan's hand-over figures cannot see that, the stages' times do. While
-    // threads do not pay, a short run of stages every so often tries them
-    // again, so a machine that quietens down gets them back.
+    // lately, for stages that had threads and stages that did not. On a
+    // machine whose cores other programs keep busy, a thread that loses its
+    // core in the middle of a layer holds its stage for a scheduler's slice
+    // (milliseconds), and a thread that polls between blocks spends the share
+    // of its core that it would need then; the plan's hand-over figures
+    // cannot see that, the stages' times do. While threads do not pay, a
+    // short run of stages every so often tries them again, so a machine that
+    // quietens down gets them back.
+    //
+    // Threads are judged on two figures, so that a few held stages do not
+    // take them away while a lasting loss does, soon:
+    // - their typical stage: the median of their last stages. Held stages
+    //   leave it where it was unless they are most of them; stages that all
+    //   take longer (cores shared evenly with other programs) move it at once;
+    // - what they have saved on the whole: each stage with threads adds the
+    //   time it saved against a stage alone (a held one takes away what it
+    //   lost), up to a bound. A burst of held stages draws on what the stages
+    //   before it saved; stages held often enough to cost more than threads
+    //   save use it up, and threads stop once it is gone. So threads never
+    //   lose more than the bound before they stop, and a burst smaller than
+    //   the bound never stops them once they have saved that much.
     class Payoff
     {
     public:
@@ -266,29 +279,48 @@ public:
         // threads or without.
         void note (bool threaded, std::int64_t ticks, std::int64_t work) noexcept;
 
-        // Whether threads have paid lately: stages with them took under
-        // seven eighths of the time of stages without. True until both were
+        // Whether threads have paid lately: their typical stage took under
+        // seven eighths of the time of a stage without, and they have not
+        // lost more than they saved. True until both kinds of stage were
         // measured.
-        bool threadsPay() const noexcept { return threadedRatio <= 0.0 || aloneRatio <= 0.0 || threadedRatio < aloneRatio * 7.0 / 8.0; }
+        bool threadsPay() const noexcept
+        {
+            return typicalRatio <= 0.0 || aloneRatio <= 0.0 || (typicalRatio < aloneRatio * 7.0 / 8.0 && saved >= 0.0);
+        }
 
         // Whether the next stage that the plan gives threads should have
         // them: while they do not pay, a trial of a few stages now and then,
-        // less often after each trial that failed (a trial on a busy
-        // machine costs more than it can find).
+        // less often after each trial that failed or return that did not
+        // last (a trial on a busy machine costs more than it can find).
         bool nextStageHasThreads() noexcept;
 
         // Threads pay, or a trial runs: they are used from block to block.
         bool threadsInUse() const noexcept { return threadsPay() || stagesWithout > trialInterval - trialLength; }
 
-        static constexpr int firstTrialInterval = 128, lastTrialInterval = 512, trialLength = 4, probation = 64;
+        // A first trial soon after threads stopped (a burst that outlasted
+        // what they had saved may be over by then); each trial that fails,
+        // and each return that does not last its probation, doubles the wait.
+        static constexpr int firstTrialInterval = 32, lastTrialInterval = 512, trialLength = 4, probation = 64;
+        // The stages whose median is the typical one.
+        static constexpr int typicalStages = 16;
+        // The most that threads' saving counts for, in stages' work: what a
+        // burst of held stages may take before threads stop (a stage held
+        // for a scheduler's slice costs up to 32 of them).
+        static constexpr double mostSaved = 256.0;
 
     private:
-        double threadedRatio = 0.0, aloneRatio = 0.0;
+        void startTrial() noexcept;
+
+        double aloneRatio = 0.0, typicalRatio = 0.0, saved = 0.0;
+        // The last stages with threads (time against work), oldest first
+        // from next once full.
+        std::array<double, typicalStages> recent{};
+        int numRecent = 0, nextRecent = 0;
         // Stages since threads stopped paying or since the last trial, and
         // with them since they started paying again.
         int stagesWithout = 0, stagesSincePaying = 0;
         int trialInterval = firstTrialInterval;
-        bool trialStarts = false;
+        bool trialStarts = false, paidLast = true;
     };
 
     // When the next of the blocks that a host's clock paces is due (high-

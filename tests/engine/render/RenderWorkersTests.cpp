@@ -7,6 +7,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -369,6 +370,169 @@ TEST (Payoff, ThreadsPayWhileTheirStagesTakeUnderSevenEighthsOfTheTimeAlone)
             EXPECT_EQ (withThreads, stretch);
         else
             EXPECT_LE (withThreads, 2 * RenderWorkers::Payoff::trialLength + 2);
+    }
+}
+
+namespace
+{
+// A stretch of a bounce's stages on one kind of machine: each stage's time
+// with threads and alone, per unit of work (with a tenth's spread), and the
+// stages with threads held for a thread that lost its core: from the
+// firstHeld'th stage of the stretch on, every heldEvery'th, numHeld of them.
+struct PayoffStretch
+{
+    int stages;
+    double threaded, alone;
+    int firstHeld = 0, heldEvery = 0, numHeld = 0;
+    double heldRatio = 0.0;
+};
+
+// Drives a payoff through stretches as the audio thread does (every 256th
+// stage the plan gives threads is rendered alone for the layers' warm
+// figures) and says, per stage, whether it had threads.
+class PayoffDriver
+{
+public:
+    std::vector<bool> run (const PayoffStretch& stretch)
+    {
+        std::vector<bool> hadThreads;
+        auto held = 0;
+
+        for (int i = 0; i < stretch.stages; ++i)
+        {
+            auto threaded = payoff.nextStageHasThreads();
+
+            if (threaded && ++sinceWarm >= 256)
+            {
+                sinceWarm = 0;
+                threaded = false;
+            }
+
+            auto ratio = (threaded ? stretch.threaded : stretch.alone) * spread (random);
+
+            if (threaded && stretch.heldEvery > 0 && i >= stretch.firstHeld && (i - stretch.firstHeld) % stretch.heldEvery == 0 && held < stretch.numHeld)
+            {
+                ratio = stretch.heldRatio;
+                ++held;
+            }
+
+            payoff.note (threaded, (std::int64_t) (ratio * work), work);
+            hadThreads.push_back (threaded);
+        }
+
+        return hadThreads;
+    }
+
+    RenderWorkers::Payoff payoff;
+
+private:
+    static constexpr std::int64_t work = 1000;
+    std::mt19937 random{131};
+    std::uniform_real_distribution<double> spread{0.9, 1.1};
+    int sinceWarm = 0;
+};
+
+int countWith (const std::vector<bool>& hadThreads, bool value)
+{
+    return (int) std::count (hadThreads.begin(), hadThreads.end(), value);
+}
+} // namespace
+
+// Threads that have paid for a while keep going through a burst of held
+// stages (threads losing their cores for a scheduler's slice, a few times
+// in a row or within a few dozen stages): what they saved before pays for
+// it, and on the whole they still save. Only the warm renders go without
+// them. On two cores (threads take a little over half a stage alone) and
+// on four (under a third).
+TEST (Payoff, ThreadsThatHavePaidKeepGoingThroughABurstOfHeldStages)
+{
+    struct Row
+    {
+        const char* name;
+        double threaded;
+        // The burst: every heldEvery'th stage from the 10th, numHeld of them.
+        int heldEvery, numHeld;
+        double heldRatio;
+    };
+
+    const Row rows[] = {
+        {"one stage held as long as a stage may count", 0.55, 1, 1, 32.0},
+        {"three held in a row", 0.55, 1, 3, 24.0},
+        {"two held as long as they may count, in a row", 0.55, 1, 2, 32.0},
+        {"five held within twenty stages", 0.55, 4, 5, 20.0},
+        {"four held within a dozen stages, on four cores", 0.3, 3, 4, 28.0},
+        {"seven held twice as long as their stage, one in two", 0.55, 2, 7, 2.0},
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PayoffDriver driver;
+        const auto before = driver.run ({1000, row.threaded, 1.0});
+        ASSERT_TRUE (driver.payoff.threadsPay());
+
+        const auto through = driver.run ({100, row.threaded, 1.0, 10, row.heldEvery, row.numHeld, row.heldRatio});
+        const auto after = driver.run ({1000, row.threaded, 1.0});
+
+        // The warm renders alone: one in 256.
+        EXPECT_LE (countWith (through, false), 1);
+        EXPECT_LE (countWith (after, false), 4);
+        EXPECT_TRUE (driver.payoff.threadsPay());
+    }
+}
+
+// A lasting loss takes threads away soon, however it shows: stages with
+// threads that all take longer (cores shared evenly with other programs),
+// or held often enough to cost more than threads save. They stop within a
+// few dozen stages (a loss that shows in every stage within the typical
+// stages' count), go without them but for short trials while the loss
+// lasts, and come back within a trial's interval once the machine
+// quietens, for good.
+TEST (Payoff, ALastingLossTakesThreadsAwaySoonAndAQuietMachineGetsThemBackAfterATrial)
+{
+    struct Row
+    {
+        const char* name;
+        PayoffStretch loss;
+        // The most stages until threads stop.
+        int stopsWithin;
+    };
+
+    constexpr int lossStages = 4000;
+    constexpr int everyStage = RenderWorkers::Payoff::typicalStages;
+
+    const Row rows[] = {
+        {"every stage with threads a tenth slower than alone", {lossStages, 1.1, 1.0}, everyStage},
+        {"threads save a twentieth", {lossStages, 0.95, 1.0}, everyStage},
+        {"every stage with threads held eight times its work", {lossStages, 0.55, 1.0, 0, 1, lossStages, 8.0}, everyStage},
+        {"held one stage in four", {lossStages, 0.55, 1.0, 0, 4, lossStages, 24.0}, 64},
+        {"held one stage in eight, as long as a stage may count", {lossStages, 0.55, 1.0, 0, 8, lossStages, 32.0}, 64},
+        {"held one stage in sixteen, on four cores", {lossStages, 0.3, 1.0, 0, 16, lossStages, 32.0}, 160},
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PayoffDriver driver;
+        driver.run ({1000, 0.55, 1.0});
+        ASSERT_TRUE (driver.payoff.threadsPay());
+
+        const auto loss = driver.run (row.loss);
+        const auto firstWithout = (int) (std::find (loss.begin(), loss.end(), false) - loss.begin());
+        EXPECT_LE (firstWithout, row.stopsWithin);
+
+        // Afterwards only trials have threads (a few stages each, and a
+        // stage or a few more when one happens to see no held stage).
+        const auto afterStop = std::vector<bool> (loss.begin() + juce::jmin ((int) loss.size(), firstWithout + 1), loss.end());
+        EXPECT_LE (countWith (afterStop, true), (int) afterStop.size() / 8);
+
+        // Quiet again: back within the longest interval between trials and
+        // a trial, and on from then.
+        const auto quiet = driver.run ({4000, 0.55, 1.0});
+        const auto back = (int) (std::find (quiet.begin(), quiet.end(), true) - quiet.begin());
+        EXPECT_LE (back, RenderWorkers::Payoff::lastTrialInterval);
+        EXPECT_LE (countWith (std::vector<bool> (quiet.begin() + juce::jmin ((int) quiet.size(), back), quiet.end()), false), 16);
+        EXPECT_TRUE (driver.payoff.threadsPay());
     }
 }
 
