@@ -7,13 +7,16 @@
 #include "core/ParameterAddressing.h"
 #include "engine/EngineRoot.h"
 #include "engine/processor/PlexaProcessor.h"
+#include "platform/RealtimeThreads.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -130,6 +133,85 @@ static void bmKnobAutomation (benchmark::State& state)
     state.counters["links"] = numKnobs * linksPerKnob;
 }
 BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMicrosecond);
+
+// bmKnobAutomation's patch played live: cycles of a block at their real-time
+// pace on a real-time thread, as a host's audio thread plays them, whole with
+// no automation (arg 0) or in two pieces with every knob moved before each
+// (arg 1). The time is the audio thread's median per cycle (all its
+// pieces; a loaded machine holds up a few cycles by milliseconds), once the
+// pace is learnt: between the pieces of a cycle the render threads
+// must not fall asleep and be woken again.
+static void bmKnobAutomationPaced (benchmark::State& state)
+{
+    auto patch = makeLinkedPatch();
+    auto& processor = *patch;
+    auto& knobs = processor.getMacroKnobs();
+    const auto moves = state.range (0) != 0;
+    const auto pieces = moves ? 2 : 1;
+    // PLEXA_PACED_BLOCKS overrides the cycles (the smoke run renders a few).
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("PLEXA_PACED_BLOCKS", {}).getIntValue();
+    const auto cyclesPerRound = fromEnvironment > 0 ? fromEnvironment : 400;
+    const auto learnt = cyclesPerRound / 4;
+    int b = 0;
+
+    for (auto _ : state)
+    {
+        std::vector<double> took;
+        took.reserve (cyclesPerRound);
+        auto realtime = false;
+        // The wake-ups of the render threads in the cycles timed.
+        auto wakeUps = 0;
+
+        std::thread audio ([&]
+                           {
+                               realtime = RealtimeThreads::makeCurrentThreadRealtime();
+                               juce::AudioBuffer<float> buffer (2, blockSize);
+                               juce::MidiBuffer midi;
+                               const auto period = std::chrono::microseconds ((int) std::lround (1.0e6 * blockSize / rate));
+                               auto due = std::chrono::steady_clock::now();
+
+                               for (int c = 0; c < cyclesPerRound; ++c, ++b)
+                               {
+                                   due += period;
+                                   std::this_thread::sleep_until (due);
+                                   const auto start = std::chrono::steady_clock::now();
+
+                                   for (int piece = 0; piece < pieces; ++piece)
+                                   {
+                                       if (moves)
+                                           for (int k = 0; k < numKnobs; ++k)
+                                               knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
+
+                                       juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, piece * blockSize / pieces, blockSize / pieces);
+                                       midi.clear();
+                                       processor.processBlock (part, midi);
+                                   }
+
+                                   if (c == learnt)
+                                       wakeUps = processor.getLayers().getNumRenderWakeUps();
+
+                                   if (c >= learnt)
+                                       took.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+                               }
+
+                               wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
+                               RealtimeThreads::setCurrentThreadScheduling (0); });
+        audio.join();
+        state.counters["wakes_per_cycle"] = (double) wakeUps / (cyclesPerRound - learnt);
+
+        if (! realtime)
+        {
+            state.SkipWithError ("no real-time scheduling here");
+            break;
+        }
+
+        std::nth_element (took.begin(), took.begin() + (std::ptrdiff_t) took.size() / 2, took.end());
+        state.SetIterationTime (took[took.size() / 2]);
+    }
+
+    state.counters["links"] = numKnobs * linksPerKnob;
+}
+BENCHMARK (bmKnobAutomationPaced)->Arg (0)->Arg (1)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 // The automated instance of bmKnobAutomation (two points of every knob a
 // block, all knobs at one value) rendered on a thread of its own, alone

@@ -61,6 +61,18 @@ constexpr int warmRenderPeriodFraction = 16;
 constexpr int backToBackWarmRenderInterval = 256;
 constexpr int maxWarmRenderMicroseconds = 1000;
 
+// Paced cycles cut into pieces: a block that starts within this fraction of
+// the last block's audio after that one started continues its cycle (a host
+// playing live starts its next cycle a whole cycle later; a piece comes as
+// soon as the last one is rendered). While cycles came in pieces lately
+// (within this many cycles), a thread polls for the next piece of a cycle
+// whose audio falls short of the pace's period for at most this long after
+// its last layer: the gap is the audio thread's own work between two
+// pieces, and a wake-up for each piece would cost more than it.
+constexpr int pieceStartFraction = 8;
+constexpr int piecesMemoryCycles = 16;
+constexpr int pieceGapPollMicroseconds = 200;
+
 // How often (in blocks) the audio thread looks at its own scheduling.
 constexpr int schedulingCheckInterval = 64;
 
@@ -289,18 +301,44 @@ void RenderWorkers::sampleAudioThreadScheduling() noexcept
 void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
 {
     sampleAudioThreadScheduling();
-    blockDue = pace.getNextDue();
 
     const auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
     const auto length = (std::int64_t) std::llround (blockSeconds * (double) juce::Time::getHighResolutionTicksPerSecond());
     rate.note (now, length, microsecondsToTicks (longestBlockGapMicroseconds));
     bouncing = shared->offline.load (std::memory_order_relaxed) || rate.isFasterThanRealTime();
 
+    // A piece of the host's cycle in flight (cut at an automation point):
+    // the cycle is what the pace and the threads' readiness follow, with
+    // the due time of its first piece. A bounce has no cycles to tell
+    // apart: its blocks all come back to back.
+    const auto continuesCycle = ! bouncing && lastBlockStart != 0 && now - lastBlockStart < lastBlockLength / pieceStartFraction;
+    lastBlockStart = now;
+    lastBlockLength = length;
+
+    if (continuesCycle)
+    {
+        cycleAudio += length;
+        cyclesSincePieces = piecesMemoryCycles;
+    }
+    else
+    {
+        lastCycleAudio = cycleAudio;
+        cycleAudio = length;
+        wantedThisCycle = 0;
+        cyclesSincePieces = juce::jmax (0, cyclesSincePieces - 1);
+        blockDue = pace.getNextDue();
+    }
+
     // Threads that do not pay for a bounce sleep between its blocks, as
     // between a live host's, and leave their cores to the programs that keep
     // the machine busy.
     shared->backToBack.store (bouncing && payoff.threadsInUse(), std::memory_order_relaxed);
-    notePace (now, length);
+
+    // The gap since the last cycle's start is what that cycle's audio took
+    // to come.
+    if (! continuesCycle)
+        notePace (now, lastCycleAudio > 0 ? lastCycleAudio : length);
+
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
 
     if (bouncing && ! payoff.threadsInUse())
@@ -309,7 +347,7 @@ void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
     wantedThisBlock = juce::jmax (0, wanted);
     wokeThisBlock = false;
 
-    if (wanted > 0 && pace.getPeriod() > 0)
+    if (wanted > 0 && pace.getPeriod() > 0 && ! continuesCycle)
     {
         auto& r = shared->readiness;
         r.blocksWanting.fetch_add (1, std::memory_order_relaxed);
@@ -323,7 +361,14 @@ void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
 
 void RenderWorkers::endBlock() noexcept
 {
-    shared->readyWanted.store (wantedThisBlock, std::memory_order_relaxed);
+    // As many threads get ready for the next cycle as its pieces used.
+    wantedThisCycle = juce::jmax (wantedThisCycle, wantedThisBlock);
+    shared->readyWanted.store (wantedThisCycle, std::memory_order_relaxed);
+
+    // A paced cycle whose audio so far falls short of the pace's period has
+    // more pieces to come, while cycles come in pieces.
+    const auto period = pace.getPeriod();
+    shared->piecesFollow.store (cyclesSincePieces > 0 && period > 0 && cycleAudio < period - period / pieceStartFraction, std::memory_order_relaxed);
     shared->blockInFlight.store (false, std::memory_order_release);
 }
 
@@ -860,9 +905,15 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
         const auto inFlight = s.blockInFlight.load (std::memory_order_seq_cst);
         const auto pollTicks = s.pollTicks.load (std::memory_order_relaxed);
         const auto backToBack = pollTicks > 0 && s.backToBack.load (std::memory_order_relaxed);
-        const auto over = (! inFlight && ! backToBack)
+        // The next piece of a paced cycle comes as soon as the audio thread
+        // has ended this one.
+        const auto pieceFollows = pollTicks > 0 && ! inFlight && s.piecesFollow.load (std::memory_order_relaxed);
+        const auto most = backToBack     ? microsecondsToTicks (backToBackPollMicroseconds)
+                          : pieceFollows ? microsecondsToTicks (pieceGapPollMicroseconds)
+                                         : pollTicks;
+        const auto over = (! inFlight && ! backToBack && ! pieceFollows)
                           || s.shutdown.load (std::memory_order_relaxed)
-                          || juce::Time::getHighResolutionTicks() - since > (backToBack ? microsecondsToTicks (backToBackPollMicroseconds) : pollTicks);
+                          || juce::Time::getHighResolutionTicks() - since > most;
 
         if (! over)
         {

@@ -57,6 +57,12 @@
 //   how long a thread waits for a late block follow the tails of how late
 //   this machine's timed sleeps end and how early and late blocks come
 //   (Tail), since every thread a block uses must be ready for it.
+//   A host cycle cut into pieces (at automation points: a block that
+//   starts within an eighth of the last one's audio after it) is one block
+//   to the pace and to the threads' readiness: the pace is learnt from the
+//   cycles' starts, and while cycles come in pieces the threads poll across
+//   the short gap between one piece's end and the next piece's start, so a
+//   cycle pays no wake-up per piece.
 //   Blocks that stop coming, come from a normal-priority thread, or have
 //   nothing worth a thread leave the threads asleep between blocks. The
 //   plan never counts the threads that happen to be awake as cheaper to
@@ -507,6 +513,9 @@ private:
         // at each block.
         std::atomic<bool> offline{false};
         std::atomic<bool> backToBack{false};
+        // Paced cycles come in pieces: a block's end may be followed by the
+        // next piece of its cycle at once (set by the audio thread).
+        std::atomic<bool> piecesFollow{false};
 
         // Scheduling the threads follow (RealtimeThreads' number): the audio
         // thread's while prepared, normal otherwise.
@@ -568,6 +577,12 @@ private:
     // ticks are coarse).
     double handOverTicks;
     bool wokeThisBlock = false;
+    // The host's cycles: when the last block started and how long its audio
+    // is (ticks), the audio of the cycle so far and of the last one, the
+    // most threads a stage of the cycle wanted, and how many cycles ago one
+    // last came in pieces (counting down to 0).
+    std::int64_t lastBlockStart = 0, lastBlockLength = 0, cycleAudio = 0, lastCycleAudio = 0;
+    int wantedThisCycle = 0, cyclesSincePieces = 0;
     BlockPace pace;
     BlockRate rate;
     Payoff payoff;

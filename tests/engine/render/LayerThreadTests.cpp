@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -1103,6 +1104,85 @@ TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeav
 
     // Stopped: the render threads' CPU time stands still.
     ASSERT_TRUE (renderThreadsComeToRest (processor));
+}
+
+// A live host's cycle cut into pieces (the plug-in builds cut it at the
+// knobs' automation points, hosts at their own) is one block to the render
+// threads: they get ready for its first piece as for a whole block, and poll
+// across the short gap to the next piece instead of sleeping, so the cycle
+// wakes no thread per piece. Cycles of 256 samples at their real-time pace,
+// whole and in two and three pieces rendered back to back.
+TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
+{
+    constexpr int cycles = 300, learnt = 100;
+    // Wake-ups per counted cycle, and cycles held up by the machine.
+    std::array<double, 3> wakesPerCycle{};
+    std::array<int, 3> heldUp{};
+
+    for (int pieces = 1; pieces <= 3; ++pieces)
+    {
+        SCOPED_TRACE (juce::String (pieces) + " pieces a cycle");
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        addThreadOnlyLayers (processor);
+        prepare (processor, rate, block);
+
+        if (processor.getLayers().getNumCores() < 2)
+            GTEST_SKIP() << "one core: the render threads never wait awake";
+
+        auto realtime = false;
+        int wakeUps = 0;
+
+        std::thread audio ([&]
+                           {
+                               realtime = RealtimeThreads::makeCurrentThreadRealtime();
+                               juce::AudioBuffer<float> buffer (2, block);
+                               juce::MidiBuffer midi;
+                               const auto period = std::chrono::microseconds ((int) std::lround (1.0e6 * block / rate));
+                               auto due = std::chrono::steady_clock::now();
+
+                               for (int c = 0; c < cycles; ++c)
+                               {
+                                   due += period;
+                                   std::this_thread::sleep_until (due);
+                                   const auto start = std::chrono::steady_clock::now();
+
+                                   if (c == learnt)
+                                       wakeUps = processor.getLayers().getNumRenderWakeUps();
+
+                                   for (int piece = 0; piece < pieces; ++piece)
+                                   {
+                                       const auto from = piece * block / pieces, to = (piece + 1) * block / pieces;
+                                       juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, from, to - from);
+                                       midi.clear();
+                                       processor.processBlock (part, midi);
+                                   }
+
+                                   // Held up: started, or took, more than half a period late.
+                                   if (c >= learnt && (start - due > period / 2 || std::chrono::steady_clock::now() - start > period / 2))
+                                       ++heldUp[(size_t) pieces - 1];
+                               }
+
+                               wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
+                               RealtimeThreads::setCurrentThreadScheduling (0); });
+        audio.join();
+
+        if (! realtime)
+            GTEST_SKIP() << "no real-time scheduling here";
+
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+        wakesPerCycle[(size_t) pieces - 1] = (double) wakeUps / (cycles - learnt);
+        EXPECT_TRUE (renderThreadsComeToRest (processor));
+    }
+
+    // Asleep between pieces, every piece after the first would wake them
+    // (one wake-up a piece). A cycle in pieces wakes them as often as a
+    // whole one, but for half a wake-up per further piece, which a loaded
+    // machine that takes a thread's core between two pieces now and then
+    // costs, and the cycles it held up.
+    for (int pieces = 2; pieces <= 3; ++pieces)
+        EXPECT_LE (wakesPerCycle[(size_t) pieces - 1], wakesPerCycle[0] + 0.5 * (pieces - 1) + (double) heldUp[(size_t) pieces - 1] / (cycles - learnt))
+            << pieces << " pieces: " << wakesPerCycle[(size_t) pieces - 1] << " wake-ups a cycle against " << wakesPerCycle[0] << " for whole ones; held up "
+            << heldUp[0] << " / " << heldUp[1] << " / " << heldUp[2];
 }
 
 // Whether every render thread of processor sleeps (blocked in the kernel):
