@@ -344,11 +344,20 @@ TEST_F (JackProgramTest, AJackServerThatAnswersSlowlyAtTheStartIsOpenedOnceWhenI
         juce::Thread::sleep (1000);
     }
 
+    // On a failure: whether the program's calls reached the server (the
+    // monitor sees each client come) and where the server and the program
+    // wait.
+    const auto state = [&]
+    {
+        return program.getLog() + "\nJACK's event monitor:\n" + events.getLog() + "\n"
+               + jack.describeWaits ({program.getPid(), events.getPid()});
+    };
+
     const auto window = windows.waitForWindow ("Plexa", 20000);
-    ASSERT_TRUE (window.has_value()) << program.getLog();
-    ASSERT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000)) << program.getLog();
-    EXPECT_TRUE (program.getLog().contains ("late; taken up")) << program.getLog();
-    EXPECT_FALSE (program.getLog().contains ("did not answer")) << program.getLog();
+    ASSERT_TRUE (window.has_value()) << state();
+    ASSERT_TRUE (jack.waitForConnection ("Plexa:out_2", "system:playback_2", 20000)) << state();
+    EXPECT_TRUE (program.getLog().contains ("late; taken up")) << state();
+    EXPECT_FALSE (program.getLog().contains ("did not answer")) << state();
 
     // What the monitor saw while the program started and played.
     ASSERT_TRUE (events.stop (SIGINT, 10000));

@@ -61,6 +61,23 @@ juce::String describeRegistry()
            + ")\n";
 }
 
+// Each thread of the process: its name, the system call it waits in (by
+// number, "running" when it is in none) and the kernel's wait channel.
+juce::String describeThreads (int pid)
+{
+    const auto process = juce::File ("/proc/" + juce::String (pid));
+    juce::String text = juce::String (pid) + " (" + process.getChildFile ("cmdline").loadFileAsString().replaceCharacter ('\0', ' ').trim() + ")\n";
+
+    for (const auto& task : process.getChildFile ("task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto call = task.getChildFile ("syscall").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).trim();
+        text += "  " + task.getFileName() + " " + task.getChildFile ("comm").loadFileAsString().trim() + ": "
+                + (call == "running" ? call : "system call " + call + " in " + task.getChildFile ("wchan").loadFileAsString().trim()) + "\n";
+    }
+
+    return text;
+}
+
 // Stops the process at a moment it does not hold JACK's registry.
 void stopOutsideTheRegistry (int pid)
 {
@@ -231,4 +248,22 @@ bool TestJackServer::waitForConnection (const juce::String& from, const juce::St
     }
 
     return false;
+}
+
+juce::String TestJackServer::describeWaits (const juce::Array<int>& clientPids) const
+{
+    // The end of the server's output (a loaded machine's dummy driver writes a
+    // line for each late cycle).
+    auto output = juce::StringArray::fromLines (jackd != nullptr ? jackd->getLog() : juce::String());
+    output.removeRange (0, output.size() - 40);
+    juce::String text = "The server's output (its end):\n" + output.joinIntoString ("\n") + "\n" + describeRegistry();
+
+    if (jackd != nullptr && jackd->isRunning())
+        text += describeThreads (jackd->getPid());
+
+    for (const auto pid : clientPids)
+        if (pid > 0)
+            text += describeThreads (pid);
+
+    return text;
 }

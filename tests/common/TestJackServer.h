@@ -64,6 +64,13 @@ public:
     // Waits until the port from is connected to the port to (jack_lsp -c).
     bool waitForConnection (const juce::String& from, const juce::String& to, int timeoutMs) const;
 
+    // For a failure's message: what the server wrote, who holds JACK's
+    // registry, and where each thread of the server and of the other
+    // processes given (its clients) waits now (the system call it is in and
+    // the kernel's wait channel). A server that does not answer and a client
+    // that never asked look alike from outside otherwise.
+    juce::String describeWaits (const juce::Array<int>& clientPids) const;
+
     // How long a test waits for another test process's server to end.
     static constexpr int maxLockWaitMs = 300000;
 
