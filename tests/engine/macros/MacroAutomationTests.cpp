@@ -8,6 +8,8 @@
 
 #include "builtins/BuiltinTestSupport.h"
 #include "builtins/framework/ComboBoxProcessor.h"
+#include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
 #include "core/ParameterAddressing.h"
@@ -94,6 +96,63 @@ public:
     }
 
     RecordingParameter* parameter = nullptr;
+};
+
+// A built-in whose "Trigger" acts on each setting: as it is set, it reads
+// what "Amount" holds (a parameter that only stores: its one listener
+// mirrors it into a field) and the level of the layer it sits in, and keeps
+// a gain made of both, which it puts on its input and records (the first
+// 16384, without allocating).
+class LatchEffect final : public InternalPlugin, private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    explicit LatchEffect (const MyParameter& layerLevel)
+        : InternalPlugin (InternalPlugin::makeDescription ("Latch", false, 2, 2))
+        , level (layerLevel)
+    {
+        InternalPlugin::addRealtimeTree (tree);
+        amountMirror.parameterChanged ("amount", tree.getRawParameterValue ("amount")->load());
+        listenToParameter (tree, "amount", &amountMirror);
+        listenToParameter (tree, "trigger", this);
+    }
+
+    ~LatchEffect() override
+    {
+        stopListeningToParameter (tree, "trigger", this);
+        stopListeningToParameter (tree, "amount", &amountMirror);
+    }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (gain.load()); }
+
+    std::vector<float> gains() const { return {log.begin(), log.begin() + juce::jmin (count.load(), (int) log.size())}; }
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout parameters;
+        parameters.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"amount", 1}, "Amount", 0.0f, 1.0f, 0.5f));
+        parameters.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"trigger", 1}, "Trigger", 0.0f, 1.0f, 0.5f));
+        return parameters;
+    }
+
+    void parameterChanged (const juce::String&, float) override
+    {
+        const auto latched = 0.25f + amount.load() + 0.5f * level.getValue();
+        gain.store (latched);
+        const auto index = count.fetch_add (1);
+
+        if (index < (int) log.size())
+            log[(size_t) index] = latched;
+    }
+
+    const MyParameter& level;
+    std::atomic<float> amount{0.0f}, gain{1.0f};
+    FloatListener amountMirror{&amount};
+    std::atomic<int> count{0};
+    std::array<float, 16384> log{};
+    juce::AudioProcessorValueTreeState tree{*this, nullptr, "Latch", layout()};
 };
 
 // INST 1: the Sine Wave Synth with Stereo Gain and a hosted stand-in as its
@@ -361,6 +420,11 @@ TEST (MacroAutomation, AControllersKnobDrivesItsLinksInTheBlockTheControllerCome
 // next round). What renders is what a patch without links renders when the
 // links' settings are made on it one by one, in the order the knobs drive
 // them; the hosted parameter is told every one of them, in that order.
+// A target that acts on its setting sees, as it acts, every value the links
+// set before it: the Latch built-in reads a parameter that only stores and
+// the layer's level whenever its trigger is set, after links that set those
+// in the same knob, in a knob driven earlier, and in a knob that moved the
+// triggering knob (in the same round and in the next).
 TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneInOrder)
 {
     constexpr int numKnobs = 6, numBlocks = 40;
@@ -377,6 +441,11 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
                 effects.push_back (effect.get());
                 EXPECT_TRUE (inst1->addInsert (false, std::move (effect), nullptr, false));
             }
+
+            auto latchEffect = std::make_unique<LatchEffect> (inst1->mixLevel);
+            latch = latchEffect.get();
+            effects.push_back (latch);
+            EXPECT_TRUE (inst1->addInsert (false, std::move (latchEffect), nullptr, false));
 
             // The hosted plug-in is INST 2's instrument (it renders nothing).
             auto hostedPlugin = std::make_unique<HostedStandIn>();
@@ -397,6 +466,7 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
 
         PlexaProcessor processor{PlexaProcessor::Mode::plugin};
         std::vector<juce::AudioProcessor*> effects;
+        LatchEffect* latch = nullptr;
         HostedStandIn* hosted = nullptr;
     };
 
@@ -428,6 +498,21 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
         // Two knobs set the hosted parameter too.
         for (auto k : {1, 3})
             knobs.getMacroLinks (k)->add (std::make_unique<MacroLink> (nullptr, paths[2]))->curve.setSegments ({{0.0f, 1.0f, uniform (0.0f, 1.0f), uniform (0.0f, 1.0f), 0.0f}});
+
+        // The Latch's trigger after what it reads: in knob 1 itself, after
+        // knob 3 (an earlier knob), after knob 0 that moves knob 4 and after
+        // knob 5 that moves knob 2 (next round).
+        const auto latchPath = "inst/1/effect/" + juce::String ((int) linked.effects.size()) + "/";
+        const juce::StringArray amount{latchPath + "Amount"}, trigger{latchPath + "Trigger"}, level{"inst/1/mixLevel"};
+
+        for (const auto& [k, linkPaths] : std::vector<std::pair<int, juce::StringArray>>{{1, {amount[0], level[0], trigger[0]}},
+                                                                                         {3, {level[0], amount[0]}},
+                                                                                         {4, trigger},
+                                                                                         {0, amount},
+                                                                                         {5, {amount[0], level[0]}},
+                                                                                         {2, trigger}})
+            for (const auto& path : linkPaths)
+                knobs.getMacroLinks (k)->add (std::make_unique<MacroLink> (linked.processor.getParameterPaths().getLayerForPath (path), path))->curve.setSegments ({{0.0f, 1.0f, uniform (0.5f, 1.0f), uniform (0.5f, 1.0f), 0.0f}});
 
         knobs.getMacroLinks (0)->add (std::make_unique<MacroLink> (nullptr, "macro/5"));
         knobs.getMacroLinks (5)->add (std::make_unique<MacroLink> (nullptr, "macro/3"));
@@ -539,6 +624,8 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
 
         EXPECT_GT (hostedSettings.size(), 10u);
         EXPECT_EQ (linked.hosted->parameter->values(), hostedSettings) << "every setting of an acting target, in order";
+        EXPECT_GT (reference.latch->gains().size(), 10u);
+        EXPECT_EQ (linked.latch->gains(), reference.latch->gains()) << "what an acting target read as it acted";
     }
 }
 
