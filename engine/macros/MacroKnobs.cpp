@@ -154,16 +154,20 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     auto& macro = *macros.getUnchecked (index);
     macro.value.store (newValue);
 
-    // Inside a structure change the thread that renders is kept out until it
-    // ends; what it changes is driven here, against the structure as it is
-    // made.
-    if (services.paths.isAudioThread()
-        || (services.paths.isRenderingElsewhere() && ! services.paths.getPathLock().isChangingStructure()))
+    if (services.paths.isAudioThread())
     {
         macro.movePending.store (true, std::memory_order_release);
         anyMovePending.store (true, std::memory_order_release);
         return;
     }
+
+    // While another thread renders, the move waits for it among the writes
+    // made on this thread before and after it, so it lands in their order.
+    // Inside a structure change the thread that renders is kept out until it
+    // ends; what it changes is driven here, against the structure as it is
+    // made.
+    if (services.paths.queueKnobMove (index, newValue))
+        return;
 
     driveMacroLinks (index, newValue);
 }

@@ -116,18 +116,28 @@ void ParameterPaths::detach()
 
 bool ParameterPaths::queueWrite (const ParameterTarget& target, float value)
 {
+    return queue ({target, value, -1});
+}
+
+bool ParameterPaths::queueKnobMove (int index, float value)
+{
+    return queue ({{}, value, index});
+}
+
+bool ParameterPaths::queue (const QueuedWrite& write)
+{
     // Inside a structure change the thread that renders is kept out, and
     // what was resolved may go before the change ends: set now.
     if (! isRenderingElsewhere() || isAudioThread() || pathLock.isChangingStructure())
         return false;
 
-    if (realtimeWrites.push ({target, value}))
+    if (realtimeWrites.push (write))
         return true;
 
     // Full (the thread that renders is held up): what waits goes first, here.
     const RealtimeGate::ScopedPause pause (realtimeGate);
     applyQueuedWrites();
-    target.setValue (value);
+    apply (write);
     return true;
 }
 
@@ -136,7 +146,22 @@ void ParameterPaths::applyQueuedWrites() noexcept
     QueuedWrite write;
 
     while (realtimeWrites.pop (write))
-        write.target.setValue (write.value);
+        apply (write);
+}
+
+void ParameterPaths::apply (const QueuedWrite& write) noexcept
+{
+    if (write.knob >= 0)
+    {
+        macroKnobs.driveQueuedMove (write.knob, write.value);
+        return;
+    }
+
+    write.target.setValue (write.value);
+
+    // A write that moved a knob ("macro" n) drives its links here too,
+    // before the writes queued after it.
+    macroKnobs.driveMovedKnobs();
 }
 
 void ParameterPaths::applyRealtimeChanges() noexcept

@@ -15,6 +15,12 @@ public:
     // allocation, no lock.
     virtual void driveMovedKnobs() noexcept = 0;
 
+    // The caller keeps the gate, as above: a knob's move that waited among
+    // the paths' queued writes (see ParameterPaths::queueKnobMove) drives
+    // the knob's links at value now, after the writes queued before it and
+    // before those queued after it. No allocation, no lock.
+    virtual void driveQueuedMove (int index, float value) noexcept = 0;
+
     // Message thread, after a structure change.
     virtual void resolveLinkTargets() = 0;
 

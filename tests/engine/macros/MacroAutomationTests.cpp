@@ -630,6 +630,115 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
 }
 
 //==============================================================================
+// Settings made on another thread while one renders (knobs turned on screen,
+// writes by path from the editor, OSC or an undo, a path that moves a knob)
+// land on the thread that renders in the order they were made: a knob's
+// links act after the writes made before the knob moved, and give way to
+// those made after it. Random runs of such settings between blocks, against
+// the same settings made one by one with no other thread rendering: the same
+// audio, the same settings of the hosted parameter, and the same values read
+// by the Latch as it acts.
+TEST (MacroAutomation, SettingsMadeWhileAnotherThreadRendersLandInTheOrderTheyWereMade)
+{
+    constexpr int numBlocks = 40, numKnobs = 3;
+
+    struct Patch : AutomatedPatch
+    {
+        Patch()
+        {
+            auto latchEffect = std::make_unique<LatchEffect> (inst1->mixLevel);
+            latch = latchEffect.get();
+            EXPECT_TRUE (inst1->addInsert (false, std::move (latchEffect), nullptr, false));
+        }
+
+        LatchEffect* latch = nullptr;
+    };
+
+    for (const auto seed : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        std::mt19937 random (seed);
+        auto uniform = [&random] (float low, float high)
+        { return std::uniform_real_distribution<float> (low, high) (random); };
+
+        Patch linked, reference;
+        const juce::StringArray paths{"inst/1/mixLevel", "inst/1/panPos", linked.gainPath (0), "inst/1/effect/2/Cutoff", "inst/1/effect/3/Amount", "inst/1/effect/3/Trigger"};
+
+        // Each knob sets four of the targets, the same in both patches.
+        for (int k = 0; k < numKnobs; ++k)
+        {
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto& path = paths[(int) (random() % (unsigned) paths.size())];
+                const std::array<float, 3> curve{uniform (0.5f, 1.0f), uniform (0.5f, 1.0f), uniform (-4.0f, 4.0f)};
+
+                for (auto* p : {&linked, &reference})
+                    p->link (k, path).curve.setSegments ({{0.0f, 1.0f, curve[0], curve[1], curve[2]}});
+            }
+        }
+
+        // Linked renders on threads of its own, a moment apart, so that the
+        // message thread's settings wait for it (four of these blocks are
+        // far longer than the test).
+        prepare (linked.processor, rate, 32768);
+        prepare (reference.processor, rate, 32768);
+        juce::AudioBuffer<float> linkedOut (2, numBlocks * block), referenceOut (2, numBlocks * block);
+        auto settings = 0;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            if (b > 0)
+                ASSERT_TRUE (linked.processor.getParameterPaths().isRenderingElsewhere());
+
+            for (auto n = random() % 6; n > 0; --n, ++settings)
+            {
+                const auto what = (int) (random() % (unsigned) (paths.size() + 2 * numKnobs));
+                // The layer's level and pan where the layer is heard.
+                const auto value = what < 2 ? uniform (0.5f, 1.0f) : uniform (0.0f, 1.0f);
+
+                for (auto* p : {&linked, &reference})
+                {
+                    if (what < paths.size())
+                        setParameterValueFromPath (p->processor, paths[what], value);
+                    else if (what < paths.size() + numKnobs)
+                        p->processor.getMacroKnobs().setMacroHostValue (what - paths.size(), value);
+                    else
+                        setParameterValueFromPath (p->processor, "macro/" + juce::String (what - paths.size() - numKnobs + 1), value);
+                }
+            }
+
+            for (auto* p : {&linked, &reference})
+            {
+                auto& out = p == &linked ? linkedOut : referenceOut;
+                juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, b * block, block);
+                piece.clear();
+                auto midi = b == 0 ? notesOn ({48, 55, 64}) : juce::MidiBuffer();
+
+                if (p == &linked)
+                    onAudioThread ([&]
+                                   { p->processor.processBlock (piece, midi); });
+                else
+                    p->processor.processBlock (piece, midi);
+            }
+        }
+
+        linked.processor.releaseResources();
+        reference.processor.releaseResources();
+        ASSERT_GT (settings, 50);
+        ASSERT_GT (linkedOut.getMagnitude (0, 0, linkedOut.getNumSamples()), 0.001f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < linkedOut.getNumSamples(); ++i)
+                ASSERT_EQ (linkedOut.getSample (ch, i), referenceOut.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+        EXPECT_GT (reference.hosted->parameter->values().size(), 10u);
+        EXPECT_EQ (linked.hosted->parameter->values(), reference.hosted->parameter->values()) << "every setting of an acting target, in order";
+        EXPECT_GT (reference.latch->gains().size(), 10u);
+        EXPECT_EQ (linked.latch->gains(), reference.latch->gains()) << "what an acting target read as it acted";
+    }
+}
+
+//==============================================================================
 // The same patch and automation render the same samples, however fast the
 // blocks come and whatever the message thread does meanwhile.
 TEST (MacroAutomation, TheSameAutomationRendersTheSameSamplesAtAnySpeedWithTheMessageThreadHeld)
