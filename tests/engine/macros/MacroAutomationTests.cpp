@@ -503,14 +503,10 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
         // knob 3 (an earlier knob), after knob 0 that moves knob 4 and after
         // knob 5 that moves knob 2 (next round).
         const auto latchPath = "inst/1/effect/" + juce::String ((int) linked.effects.size()) + "/";
-        const juce::StringArray amount{latchPath + "Amount"}, trigger{latchPath + "Trigger"}, level{"inst/1/mixLevel"};
+        const juce::String amount = latchPath + "Amount", trigger = latchPath + "Trigger", level = "inst/1/mixLevel";
+        using Links = std::vector<std::pair<int, std::vector<juce::String>>>;
 
-        for (const auto& [k, linkPaths] : std::vector<std::pair<int, juce::StringArray>>{{1, {amount[0], level[0], trigger[0]}},
-                                                                                         {3, {level[0], amount[0]}},
-                                                                                         {4, trigger},
-                                                                                         {0, amount},
-                                                                                         {5, {amount[0], level[0]}},
-                                                                                         {2, trigger}})
+        for (const auto& [k, linkPaths] : Links{{1, {amount, level, trigger}}, {3, {level, amount}}, {4, {trigger}}, {0, {amount}}, {5, {amount, level}}, {2, {trigger}}})
             for (const auto& path : linkPaths)
                 knobs.getMacroLinks (k)->add (std::make_unique<MacroLink> (linked.processor.getParameterPaths().getLayerForPath (path), path))->curve.setSegments ({{0.0f, 1.0f, uniform (0.5f, 1.0f), uniform (0.5f, 1.0f), 0.0f}});
 
