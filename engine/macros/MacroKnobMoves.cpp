@@ -121,12 +121,19 @@ void MacroKnobs::followMoves (LinkTargets& targets) noexcept
     targets.setWaiting();
 }
 
-void MacroKnobs::driveQueuedMove (int index, float x) noexcept
+void MacroKnobs::driveQueuedMove (int index, float x, bool driveHere) noexcept
 {
     auto* targets = linkTargets.get();
 
     if (macros[index] == nullptr || ! std::isfinite (x))
         return;
+
+    if (! driveHere)
+    {
+        macros.getUnchecked (index)->movePending.store (true, std::memory_order_release);
+        anyMovePending.store (true, std::memory_order_release);
+        return;
+    }
 
     if (targets == nullptr)
     {

@@ -161,13 +161,21 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
         return;
     }
 
-    // While another thread renders, the move waits for it among the writes
-    // made on this thread before and after it, so it lands in their order.
+    // On the message thread, while another thread renders, the move waits
+    // for it among the writes made here before and after it, so it lands in
+    // their order.
+    if (RealtimeThreads::isMessageThread() && services.paths.queueKnobMove (index, newValue))
+        return;
+
     // Inside a structure change the thread that renders is kept out until it
     // ends; what it changes is driven here, against the structure as it is
     // made.
-    if (services.paths.queueKnobMove (index, newValue))
+    if (services.paths.isRenderingElsewhere() && ! services.paths.getPathLock().isChangingStructure())
+    {
+        macro.movePending.store (true, std::memory_order_release);
+        anyMovePending.store (true, std::memory_order_release);
         return;
+    }
 
     driveMacroLinks (index, newValue);
 }

@@ -34,8 +34,8 @@ struct EngineBroadcasters;
 // renders blocks (host automation, a controller, a link, the knob on screen
 // while audio runs) drives its links on the thread that renders, at the start
 // of its next block or piece of one, in the blocks' order (a move made on
-// another thread takes its place among the writes by path made there, in
-// their order: ParameterPaths::queueKnobMove): the links' paths
+// the message thread takes its place among the writes by path made there,
+// in their order: ParameterPaths::queueKnobMove): the links' paths
 // are resolved ahead on the message thread (again whenever links or the
 // structure change), so that thread resolves nothing, allocates nothing and
 // takes no lock. What the move means for the message thread (telling the
@@ -121,10 +121,11 @@ public:
     // settings that nothing acting comes between, with the last of them.
     void driveMovedKnobs() noexcept override;
 
-    // The caller keeps the gate, as above: a knob moved on another thread
-    // while this one rendered, in its place among the writes queued with it
-    // (ParameterPaths::queueKnobMove): its links follow at x now.
-    void driveQueuedMove (int index, float x) noexcept override;
+    // The caller keeps the gate, as above: a knob moved on the message
+    // thread while another rendered, in its place among the writes queued
+    // with it (ParameterPaths::queueKnobMove): its links follow at x now
+    // (driveHere), or at the next drive with the other moved knobs.
+    void driveQueuedMove (int index, float x, bool driveHere) noexcept override;
 
     // True while the message thread tells the host of moves it did not make
     // (the host parameter's listeners are called then, and the knobs do not

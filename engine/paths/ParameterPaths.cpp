@@ -134,26 +134,30 @@ bool ParameterPaths::queue (const QueuedWrite& write)
     if (realtimeWrites.push (write))
         return true;
 
-    // Full (the thread that renders is held up): what waits goes first, here.
+    // Full (the thread that renders is held up): what waits goes first,
+    // here. Knobs are driven only by the thread that renders and by the
+    // message thread (which alone replaces what they drive): on any other
+    // thread the knobs' moves wait for the next drive.
     const RealtimeGate::ScopedPause pause (realtimeGate);
-    applyQueuedWrites();
-    apply (write);
+    const auto driveKnobs = RealtimeThreads::isMessageThread();
+    applyQueuedWrites (driveKnobs);
+    apply (write, driveKnobs);
     return true;
 }
 
-void ParameterPaths::applyQueuedWrites() noexcept
+void ParameterPaths::applyQueuedWrites (bool driveKnobs) noexcept
 {
     QueuedWrite write;
 
     while (realtimeWrites.pop (write))
-        apply (write);
+        apply (write, driveKnobs);
 }
 
-void ParameterPaths::apply (const QueuedWrite& write) noexcept
+void ParameterPaths::apply (const QueuedWrite& write, bool driveKnobs) noexcept
 {
     if (write.knob >= 0)
     {
-        macroKnobs.driveQueuedMove (write.knob, write.value);
+        macroKnobs.driveQueuedMove (write.knob, write.value, driveKnobs);
         return;
     }
 
@@ -161,7 +165,8 @@ void ParameterPaths::apply (const QueuedWrite& write) noexcept
 
     // A write that moved a knob ("macro" n) drives its links here too,
     // before the writes queued after it.
-    macroKnobs.driveMovedKnobs();
+    if (driveKnobs)
+        macroKnobs.driveMovedKnobs();
 }
 
 void ParameterPaths::applyRealtimeChanges() noexcept

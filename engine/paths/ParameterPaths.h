@@ -33,8 +33,8 @@ struct EngineBroadcasters;
 // come while another thread renders the blocks are resolved where they come
 // and queued for that thread, which applies them at the start of its next
 // block, in the order they came, together with the knobs' moves
-// (MacroKnobs): those made on such a thread take their place among its
-// writes. What that thread uses was resolved in the structure as it
+// (MacroKnobs): those made on the message thread take their place among
+// its writes. What that thread uses was resolved in the structure as it
 // stands: when a structure change starts, the message thread keeps it out
 // (the real-time gate) and applies what waits itself; when the change ends,
 // the knobs' targets are resolved again and it may go on.
@@ -142,7 +142,7 @@ public:
     bool queueWrite (const ParameterTarget& target, float value);
 
     // The same for a move of macro knob index to value (the knob's own
-    // units) that came on such a thread: its links are driven where it
+    // units) made on the message thread: its links are driven where it
     // stands among the queued writes, so that what the writes before it set
     // is in place when they act, and the writes after it land after them.
     bool queueKnobMove (int index, float value);
@@ -197,9 +197,10 @@ private:
 
     bool queue (const QueuedWrite& write);
 
-    // Under the gate's entry or pause.
-    void applyQueuedWrites() noexcept;
-    void apply (const QueuedWrite& write) noexcept;
+    // Under the gate's entry or pause; driveKnobs on the thread that renders
+    // and the message thread, which alone may drive the knobs.
+    void applyQueuedWrites (bool driveKnobs = true) noexcept;
+    void apply (const QueuedWrite& write, bool driveKnobs) noexcept;
 
     RealtimeGate realtimeGate;
     LockFreeQueue<QueuedWrite, 1024> realtimeWrites;
