@@ -95,6 +95,11 @@ void MacroKnobs::driveMovedKnobs() noexcept
         return;
     }
 
+    followMoves (*targets);
+}
+
+void MacroKnobs::followMoves (LinkTargets& targets) noexcept
+{
     // Links that move knobs of this engine are followed within the block,
     // in chains of at most a few.
     for (int round = 0; round < maxKnobChainPerBlock; ++round)
@@ -102,17 +107,53 @@ void MacroKnobs::driveMovedKnobs() noexcept
         auto drove = false;
 
         for (int i = 0; i < macros.size(); ++i)
-            if (macros.getUnchecked (i)->movePending.exchange (false, std::memory_order_acq_rel))
-                drove = driveMovedKnob (*targets, i) || drove;
+        {
+            auto& macro = *macros.getUnchecked (i);
+
+            if (macro.movePending.exchange (false, std::memory_order_acq_rel))
+                drove = driveMovedKnob (targets, i, macro.value.load()) || drove;
+        }
 
         if (! drove || ! anyMovePending.exchange (false, std::memory_order_acq_rel))
             break;
     }
 
-    targets->setWaiting();
+    targets.setWaiting();
 }
 
-bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index) noexcept
+void MacroKnobs::driveQueuedMove (int index, float x, bool driveHere) noexcept
+{
+    auto* targets = linkTargets.get();
+
+    if (macros[index] == nullptr || ! std::isfinite (x))
+        return;
+
+    if (! driveHere)
+    {
+        macros.getUnchecked (index)->movePending.store (true, std::memory_order_release);
+        anyMovePending.store (true, std::memory_order_release);
+        return;
+    }
+
+    if (targets == nullptr)
+    {
+        // Not yet resolved: the knob follows with the others, at its value
+        // then.
+        macros.getUnchecked (index)->movePending.store (true, std::memory_order_release);
+        anyMovePending.store (true, std::memory_order_release);
+        driveMovedKnobs();
+        return;
+    }
+
+    driveMovedKnob (*targets, index, x);
+
+    if (anyMovePending.exchange (false, std::memory_order_acq_rel))
+        followMoves (*targets);
+    else
+        targets->setWaiting();
+}
+
+bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index, float x) noexcept
 {
     auto& macro = *macros.getUnchecked (index);
 
@@ -130,7 +171,6 @@ bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index) noexcept
         return false;
     }
 
-    const auto x = macro.value.load();
     auto& knob = *targets.knobs[(size_t) index];
     const auto& storedIndex = targets.storedIndex[(size_t) index];
     auto commands = false;

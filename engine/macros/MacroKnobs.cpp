@@ -154,11 +154,23 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     auto& macro = *macros.getUnchecked (index);
     macro.value.store (newValue);
 
+    if (services.paths.isAudioThread())
+    {
+        macro.movePending.store (true, std::memory_order_release);
+        anyMovePending.store (true, std::memory_order_release);
+        return;
+    }
+
+    // On the message thread, while another thread renders, the move waits
+    // for it among the writes made here before and after it, so it lands in
+    // their order.
+    if (RealtimeThreads::isMessageThread() && services.paths.queueKnobMove (index, newValue))
+        return;
+
     // Inside a structure change the thread that renders is kept out until it
     // ends; what it changes is driven here, against the structure as it is
     // made.
-    if (services.paths.isAudioThread()
-        || (services.paths.isRenderingElsewhere() && ! services.paths.getPathLock().isChangingStructure()))
+    if (services.paths.isRenderingElsewhere() && ! services.paths.getPathLock().isChangingStructure())
     {
         macro.movePending.store (true, std::memory_order_release);
         anyMovePending.store (true, std::memory_order_release);

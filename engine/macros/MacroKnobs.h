@@ -33,7 +33,9 @@ struct EngineBroadcasters;
 // host's thread while it restores a state). A knob moved while another thread
 // renders blocks (host automation, a controller, a link, the knob on screen
 // while audio runs) drives its links on the thread that renders, at the start
-// of its next block or piece of one, in the blocks' order: the links' paths
+// of its next block or piece of one, in the blocks' order (a move made on
+// the message thread takes its place among the writes by path made there,
+// in their order: ParameterPaths::queueKnobMove): the links' paths
 // are resolved ahead on the message thread (again whenever links or the
 // structure change), so that thread resolves nothing, allocates nothing and
 // takes no lock. What the move means for the message thread (telling the
@@ -118,6 +120,12 @@ public:
     // target that only stores what it is set to is set once for a run of
     // settings that nothing acting comes between, with the last of them.
     void driveMovedKnobs() noexcept override;
+
+    // The caller keeps the gate, as above: a knob moved on the message
+    // thread while another rendered, in its place among the writes queued
+    // with it (ParameterPaths::queueKnobMove): its links follow at x now
+    // (driveHere), or at the next drive with the other moved knobs.
+    void driveQueuedMove (int index, float x, bool driveHere) noexcept override;
 
     // True while the message thread tells the host of moves it did not make
     // (the host parameter's listeners are called then, and the knobs do not
@@ -265,7 +273,11 @@ private:
     // The knob's value taken from a normalised one, for its links to follow
     // at the next block.
     void moveForNextBlock (int index, float normalised, bool tellHost) noexcept;
-    bool driveMovedKnob (LinkTargets& targets, int index) noexcept;
+    // Drives the links of knob index at x (false when its targets are out of
+    // date: the move then waits for them); and the knobs those links moved,
+    // round after round, and the stored settings last.
+    bool driveMovedKnob (LinkTargets& targets, int index, float x) noexcept;
+    void followMoves (LinkTargets& targets) noexcept;
     // Message thread: the targets of one knob's links (all knobs for -1),
     // handed to the thread that renders; the other knobs' stay.
     void resolveKnobs (int onlyIndex);

@@ -116,27 +116,57 @@ void ParameterPaths::detach()
 
 bool ParameterPaths::queueWrite (const ParameterTarget& target, float value)
 {
+    return queue ({target, value, -1});
+}
+
+bool ParameterPaths::queueKnobMove (int index, float value)
+{
+    return queue ({{}, value, index});
+}
+
+bool ParameterPaths::queue (const QueuedWrite& write)
+{
     // Inside a structure change the thread that renders is kept out, and
     // what was resolved may go before the change ends: set now.
     if (! isRenderingElsewhere() || isAudioThread() || pathLock.isChangingStructure())
         return false;
 
-    if (realtimeWrites.push ({target, value}))
+    if (realtimeWrites.push (write))
         return true;
 
-    // Full (the thread that renders is held up): what waits goes first, here.
+    // Full (the thread that renders is held up): what waits goes first,
+    // here. Knobs are driven only by the thread that renders and by the
+    // message thread (which alone replaces what they drive): on any other
+    // thread the knobs' moves wait for the next drive.
     const RealtimeGate::ScopedPause pause (realtimeGate);
-    applyQueuedWrites();
-    target.setValue (value);
+    const auto driveKnobs = RealtimeThreads::isMessageThread();
+    applyQueuedWrites (driveKnobs);
+    apply (write, driveKnobs);
     return true;
 }
 
-void ParameterPaths::applyQueuedWrites() noexcept
+void ParameterPaths::applyQueuedWrites (bool driveKnobs) noexcept
 {
     QueuedWrite write;
 
     while (realtimeWrites.pop (write))
-        write.target.setValue (write.value);
+        apply (write, driveKnobs);
+}
+
+void ParameterPaths::apply (const QueuedWrite& write, bool driveKnobs) noexcept
+{
+    if (write.knob >= 0)
+    {
+        macroKnobs.driveQueuedMove (write.knob, write.value, driveKnobs);
+        return;
+    }
+
+    write.target.setValue (write.value);
+
+    // A write that moved a knob ("macro" n) drives its links here too,
+    // before the writes queued after it.
+    if (driveKnobs)
+        macroKnobs.driveMovedKnobs();
 }
 
 void ParameterPaths::applyRealtimeChanges() noexcept

@@ -33,7 +33,8 @@ struct EngineBroadcasters;
 // come while another thread renders the blocks are resolved where they come
 // and queued for that thread, which applies them at the start of its next
 // block, in the order they came, together with the knobs' moves
-// (MacroKnobs). What that thread uses was resolved in the structure as it
+// (MacroKnobs): those made on the message thread take their place among
+// its writes. What that thread uses was resolved in the structure as it
 // stands: when a structure change starts, the message thread keeps it out
 // (the real-time gate) and applies what waits itself; when the change ends,
 // the knobs' targets are resolved again and it may go on.
@@ -140,6 +141,12 @@ public:
     // with the thread that renders kept out.
     bool queueWrite (const ParameterTarget& target, float value);
 
+    // The same for a move of macro knob index to value (the knob's own
+    // units) made on the message thread: its links are driven where it
+    // stands among the queued writes, so that what the writes before it set
+    // is in place when they act, and the writes after it land after them.
+    bool queueKnobMove (int index, float value);
+
     // The thread that renders, at the start of each block or piece and after
     // its MIDI input stage: the knobs' moves and the queued writes. Real-time
     // safe; while a structure change keeps it out, they wait.
@@ -180,14 +187,20 @@ private:
     void structureChangeStarting() override;
     void structureChangeEnded() override;
 
+    // A write of target, or (knob 0 or above) a move of that knob.
     struct QueuedWrite
     {
         ParameterTarget target;
-        float value;
+        float value = 0.0f;
+        int knob = -1;
     };
 
-    // Under the gate's entry or pause.
-    void applyQueuedWrites() noexcept;
+    bool queue (const QueuedWrite& write);
+
+    // Under the gate's entry or pause; driveKnobs on the thread that renders
+    // and the message thread, which alone may drive the knobs.
+    void applyQueuedWrites (bool driveKnobs = true) noexcept;
+    void apply (const QueuedWrite& write, bool driveKnobs) noexcept;
 
     RealtimeGate realtimeGate;
     LockFreeQueue<QueuedWrite, 1024> realtimeWrites;

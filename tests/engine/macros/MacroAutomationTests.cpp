@@ -8,6 +8,8 @@
 
 #include "builtins/BuiltinTestSupport.h"
 #include "builtins/framework/ComboBoxProcessor.h"
+#include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
 #include "core/ParameterAddressing.h"
@@ -94,6 +96,63 @@ public:
     }
 
     RecordingParameter* parameter = nullptr;
+};
+
+// A built-in whose "Trigger" acts on each setting: as it is set, it reads
+// what "Amount" holds (a parameter that only stores: its one listener
+// mirrors it into a field) and the level of the layer it sits in, and keeps
+// a gain made of both, which it puts on its input and records (the first
+// 16384, without allocating).
+class LatchEffect final : public InternalPlugin, private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    explicit LatchEffect (const MyParameter& layerLevel)
+        : InternalPlugin (InternalPlugin::makeDescription ("Latch", false, 2, 2))
+        , level (layerLevel)
+    {
+        InternalPlugin::addRealtimeTree (tree);
+        amountMirror.parameterChanged ("amount", tree.getRawParameterValue ("amount")->load());
+        listenToParameter (tree, "amount", &amountMirror);
+        listenToParameter (tree, "trigger", this);
+    }
+
+    ~LatchEffect() override
+    {
+        stopListeningToParameter (tree, "trigger", this);
+        stopListeningToParameter (tree, "amount", &amountMirror);
+    }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (gain.load()); }
+
+    std::vector<float> gains() const { return {log.begin(), log.begin() + juce::jmin (count.load(), (int) log.size())}; }
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout parameters;
+        parameters.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"amount", 1}, "Amount", 0.0f, 1.0f, 0.5f));
+        parameters.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"trigger", 1}, "Trigger", 0.0f, 1.0f, 0.5f));
+        return parameters;
+    }
+
+    void parameterChanged (const juce::String&, float) override
+    {
+        const auto latched = 0.25f + amount.load() + 0.5f * level.getValue();
+        gain.store (latched);
+        const auto index = count.fetch_add (1);
+
+        if (index < (int) log.size())
+            log[(size_t) index] = latched;
+    }
+
+    const MyParameter& level;
+    std::atomic<float> amount{0.0f}, gain{1.0f};
+    FloatListener amountMirror{&amount};
+    std::atomic<int> count{0};
+    std::array<float, 16384> log{};
+    juce::AudioProcessorValueTreeState tree{*this, nullptr, "Latch", layout()};
 };
 
 // INST 1: the Sine Wave Synth with Stereo Gain and a hosted stand-in as its
@@ -361,6 +420,11 @@ TEST (MacroAutomation, AControllersKnobDrivesItsLinksInTheBlockTheControllerCome
 // next round). What renders is what a patch without links renders when the
 // links' settings are made on it one by one, in the order the knobs drive
 // them; the hosted parameter is told every one of them, in that order.
+// A target that acts on its setting sees, as it acts, every value the links
+// set before it: the Latch built-in reads a parameter that only stores and
+// the layer's level whenever its trigger is set, after links that set those
+// in the same knob, in a knob driven earlier, and in a knob that moved the
+// triggering knob (in the same round and in the next).
 TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneInOrder)
 {
     constexpr int numKnobs = 6, numBlocks = 40;
@@ -377,6 +441,11 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
                 effects.push_back (effect.get());
                 EXPECT_TRUE (inst1->addInsert (false, std::move (effect), nullptr, false));
             }
+
+            auto latchEffect = std::make_unique<LatchEffect> (inst1->mixLevel);
+            latch = latchEffect.get();
+            effects.push_back (latch);
+            EXPECT_TRUE (inst1->addInsert (false, std::move (latchEffect), nullptr, false));
 
             // The hosted plug-in is INST 2's instrument (it renders nothing).
             auto hostedPlugin = std::make_unique<HostedStandIn>();
@@ -397,6 +466,7 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
 
         PlexaProcessor processor{PlexaProcessor::Mode::plugin};
         std::vector<juce::AudioProcessor*> effects;
+        LatchEffect* latch = nullptr;
         HostedStandIn* hosted = nullptr;
     };
 
@@ -428,6 +498,17 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
         // Two knobs set the hosted parameter too.
         for (auto k : {1, 3})
             knobs.getMacroLinks (k)->add (std::make_unique<MacroLink> (nullptr, paths[2]))->curve.setSegments ({{0.0f, 1.0f, uniform (0.0f, 1.0f), uniform (0.0f, 1.0f), 0.0f}});
+
+        // The Latch's trigger after what it reads: in knob 1 itself, after
+        // knob 3 (an earlier knob), after knob 0 that moves knob 4 and after
+        // knob 5 that moves knob 2 (next round).
+        const auto latchPath = "inst/1/effect/" + juce::String ((int) linked.effects.size()) + "/";
+        const juce::String amount = latchPath + "Amount", trigger = latchPath + "Trigger", level = "inst/1/mixLevel";
+        using Links = std::vector<std::pair<int, std::vector<juce::String>>>;
+
+        for (const auto& [k, linkPaths] : Links{{1, {amount, level, trigger}}, {3, {level, amount}}, {4, {trigger}}, {0, {amount}}, {5, {amount, level}}, {2, {trigger}}})
+            for (const auto& path : linkPaths)
+                knobs.getMacroLinks (k)->add (std::make_unique<MacroLink> (linked.processor.getParameterPaths().getLayerForPath (path), path))->curve.setSegments ({{0.0f, 1.0f, uniform (0.5f, 1.0f), uniform (0.5f, 1.0f), 0.0f}});
 
         knobs.getMacroLinks (0)->add (std::make_unique<MacroLink> (nullptr, "macro/5"));
         knobs.getMacroLinks (5)->add (std::make_unique<MacroLink> (nullptr, "macro/3"));
@@ -539,6 +620,117 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
 
         EXPECT_GT (hostedSettings.size(), 10u);
         EXPECT_EQ (linked.hosted->parameter->values(), hostedSettings) << "every setting of an acting target, in order";
+        EXPECT_GT (reference.latch->gains().size(), 10u);
+        EXPECT_EQ (linked.latch->gains(), reference.latch->gains()) << "what an acting target read as it acted";
+    }
+}
+
+//==============================================================================
+// Settings made on another thread while one renders (knobs turned on screen,
+// writes by path from the editor, OSC or an undo, a path that moves a knob)
+// land on the thread that renders in the order they were made: a knob's
+// links act after the writes made before the knob moved, and give way to
+// those made after it. Random runs of such settings between blocks, against
+// the same settings made one by one with no other thread rendering: the same
+// audio, the same settings of the hosted parameter, and the same values read
+// by the Latch as it acts.
+TEST (MacroAutomation, SettingsMadeWhileAnotherThreadRendersLandInTheOrderTheyWereMade)
+{
+    constexpr int numBlocks = 40, numKnobs = 3;
+
+    struct Patch : AutomatedPatch
+    {
+        Patch()
+        {
+            auto latchEffect = std::make_unique<LatchEffect> (inst1->mixLevel);
+            latch = latchEffect.get();
+            EXPECT_TRUE (inst1->addInsert (false, std::move (latchEffect), nullptr, false));
+        }
+
+        LatchEffect* latch = nullptr;
+    };
+
+    for (const auto seed : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        std::mt19937 random (seed);
+        auto uniform = [&random] (float low, float high)
+        { return std::uniform_real_distribution<float> (low, high) (random); };
+
+        Patch linked, reference;
+        const juce::StringArray paths{"inst/1/mixLevel", "inst/1/panPos", linked.gainPath (0), "inst/1/effect/2/Cutoff", "inst/1/effect/3/Amount", "inst/1/effect/3/Trigger"};
+
+        // Each knob sets four of the targets, the same in both patches.
+        for (int k = 0; k < numKnobs; ++k)
+        {
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto& path = paths[(int) (random() % (unsigned) paths.size())];
+                const std::array<float, 3> curve{uniform (0.5f, 1.0f), uniform (0.5f, 1.0f), uniform (-4.0f, 4.0f)};
+
+                for (auto* p : {&linked, &reference})
+                    p->link (k, path).curve.setSegments ({{0.0f, 1.0f, curve[0], curve[1], curve[2]}});
+            }
+        }
+
+        // Linked renders on threads of its own, a moment apart, so that the
+        // message thread's settings wait for it (four of these blocks are
+        // far longer than the test).
+        prepare (linked.processor, rate, 32768);
+        prepare (reference.processor, rate, 32768);
+        juce::AudioBuffer<float> linkedOut (2, numBlocks * block), referenceOut (2, numBlocks * block);
+        auto settings = 0;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            if (b > 0)
+                ASSERT_TRUE (linked.processor.getParameterPaths().isRenderingElsewhere());
+
+            for (auto n = random() % 6; n > 0; --n, ++settings)
+            {
+                const auto what = (int) (random() % (unsigned) (paths.size() + 2 * numKnobs));
+                // The layer's level and pan where the layer is heard.
+                const auto value = what < 2 ? uniform (0.5f, 1.0f) : uniform (0.0f, 1.0f);
+
+                for (auto* p : {&linked, &reference})
+                {
+                    if (what < paths.size())
+                        setParameterValueFromPath (p->processor, paths[what], value);
+                    else if (what < paths.size() + numKnobs)
+                        p->processor.getMacroKnobs().setMacroHostValue (what - paths.size(), value);
+                    else
+                        setParameterValueFromPath (p->processor, "macro/" + juce::String (what - paths.size() - numKnobs + 1), value);
+                }
+            }
+
+            for (auto* p : {&linked, &reference})
+            {
+                auto& out = p == &linked ? linkedOut : referenceOut;
+                juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, b * block, block);
+                piece.clear();
+                auto midi = b == 0 ? notesOn ({48, 55, 64}) : juce::MidiBuffer();
+
+                if (p == &linked)
+                    onAudioThread ([&]
+                                   { p->processor.processBlock (piece, midi); });
+                else
+                    p->processor.processBlock (piece, midi);
+            }
+        }
+
+        linked.processor.releaseResources();
+        reference.processor.releaseResources();
+        ASSERT_GT (settings, 50);
+        ASSERT_GT (linkedOut.getMagnitude (0, 0, linkedOut.getNumSamples()), 0.001f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < linkedOut.getNumSamples(); ++i)
+                ASSERT_EQ (linkedOut.getSample (ch, i), referenceOut.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+        EXPECT_GT (reference.hosted->parameter->values().size(), 10u);
+        EXPECT_EQ (linked.hosted->parameter->values(), reference.hosted->parameter->values()) << "every setting of an acting target, in order";
+        EXPECT_GT (reference.latch->gains().size(), 10u);
+        EXPECT_EQ (linked.latch->gains(), reference.latch->gains()) << "what an acting target read as it acted";
     }
 }
 

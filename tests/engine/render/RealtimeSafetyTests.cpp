@@ -1310,7 +1310,9 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRender
 
     // Knob 1 drives every parameter of both effects, knob 2 the layer's pan
     // (stepped), knob 3 knob 5, which drives the gain's first parameter
-    // through a falling curve, knob 4 the layer's direct send. (An embedded
+    // through a falling curve, knob 4 the layer's direct send; knob 6, which
+    // the message thread moves as on screen and by path, the layer's level
+    // and the gain's second parameter. (An embedded
     // engine's knobs follow the same way, but the engine takes its own
     // callback lock for its block: the macro tests drive them.)
     auto& knobs = processor.getMacroKnobs();
@@ -1325,6 +1327,8 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRender
     addLink (2, "macro/5");
     addLink (4, "inst/1/effect/1/" + getParameterPathName (effects[0], 0)).curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
     addLink (3, "inst/1/directSend");
+    addLink (5, "inst/1/mixLevel");
+    addLink (5, "inst/1/effect/1/" + getParameterPathName (effects[0], 1));
 
     watchEveryLayer (processor);
     prepare (processor, rate, block);
@@ -1346,13 +1350,21 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRender
         }
     };
 
-    editWhilePlaying (audio, processor, [&] (int)
+    editWhilePlaying (audio, processor, [&] (int step)
                       {
+                          const auto value = (float) (step % 10) / 10.0f;
+
+                          if (step % 2 == 0)
+                              knobs.setMacroHostValue (5, value);
+                          else
+                              setParameterValueFromPath (processor, "macro/6", value);
+
                           processor.getBroadcasters().audioThreadEvents.deliverPending();
                           pumpMessages(); });
 
     // The links followed the last block's values, set by the threads that
-    // render (the message thread drives no links of moved knobs).
+    // render (the message thread drives no links of moved knobs, its own
+    // moves among them).
     const auto last = audio.warmUpBlocks + audio.countedBlocks - 1;
 
     for (int k = 0; k < 4; ++k)
