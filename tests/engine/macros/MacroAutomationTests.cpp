@@ -214,6 +214,23 @@ void onAudioThread (Fn&& fn)
 {
     std::thread (std::forward<Fn> (fn)).join();
 }
+
+// The linked patch played what the reference did, sample for sample; its
+// hosted parameter got every setting the reference's did, in order; and its
+// acting built-in read what the reference's read as it acted.
+void expectPlayedAsReference (const juce::AudioBuffer<float>& linkedOut, const juce::AudioBuffer<float>& referenceOut, const std::vector<float>& hostedSettings, const std::vector<float>& referenceHostedSettings, const std::vector<float>& latchGains, const std::vector<float>& referenceLatchGains)
+{
+    ASSERT_GT (linkedOut.getMagnitude (0, 0, linkedOut.getNumSamples()), 0.001f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < linkedOut.getNumSamples(); ++i)
+            ASSERT_EQ (linkedOut.getSample (ch, i), referenceOut.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+    EXPECT_GT (referenceHostedSettings.size(), 10u);
+    EXPECT_EQ (hostedSettings, referenceHostedSettings) << "every setting of an acting target, in order";
+    EXPECT_GT (referenceLatchGains.size(), 10u);
+    EXPECT_EQ (latchGains, referenceLatchGains) << "what an acting target read as it acted";
+}
 } // namespace
 
 //==============================================================================
@@ -612,16 +629,7 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
         linked.processor.releaseResources();
         reference.processor.releaseResources();
         ASSERT_GT (moves, 100);
-        ASSERT_GT (linkedOut.getMagnitude (0, 0, linkedOut.getNumSamples()), 0.001f);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < linkedOut.getNumSamples(); ++i)
-                ASSERT_EQ (linkedOut.getSample (ch, i), referenceOut.getSample (ch, i)) << "channel " << ch << " sample " << i;
-
-        EXPECT_GT (hostedSettings.size(), 10u);
-        EXPECT_EQ (linked.hosted->parameter->values(), hostedSettings) << "every setting of an acting target, in order";
-        EXPECT_GT (reference.latch->gains().size(), 10u);
-        EXPECT_EQ (linked.latch->gains(), reference.latch->gains()) << "what an acting target read as it acted";
+        expectPlayedAsReference (linkedOut, referenceOut, linked.hosted->parameter->values(), hostedSettings, linked.latch->gains(), reference.latch->gains());
     }
 }
 
@@ -721,16 +729,7 @@ TEST (MacroAutomation, SettingsMadeWhileAnotherThreadRendersLandInTheOrderTheyWe
         linked.processor.releaseResources();
         reference.processor.releaseResources();
         ASSERT_GT (settings, 50);
-        ASSERT_GT (linkedOut.getMagnitude (0, 0, linkedOut.getNumSamples()), 0.001f);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < linkedOut.getNumSamples(); ++i)
-                ASSERT_EQ (linkedOut.getSample (ch, i), referenceOut.getSample (ch, i)) << "channel " << ch << " sample " << i;
-
-        EXPECT_GT (reference.hosted->parameter->values().size(), 10u);
-        EXPECT_EQ (linked.hosted->parameter->values(), reference.hosted->parameter->values()) << "every setting of an acting target, in order";
-        EXPECT_GT (reference.latch->gains().size(), 10u);
-        EXPECT_EQ (linked.latch->gains(), reference.latch->gains()) << "what an acting target read as it acted";
+        expectPlayedAsReference (linkedOut, referenceOut, linked.hosted->parameter->values(), reference.hosted->parameter->values(), linked.latch->gains(), reference.latch->gains());
     }
 }
 
