@@ -46,8 +46,7 @@ void MacroKnobs::moveForNextBlock (int index, float normalised, bool tellHost) n
     if (tellHost)
         macro->hostEchoPending.store (true, std::memory_order_release);
 
-    macro->movePending.store (true, std::memory_order_release);
-    anyMovePending.store (true, std::memory_order_release);
+    markMovePending (*macro);
 }
 
 void MacroKnobs::setFromHost (int index, float normalised) noexcept
@@ -74,6 +73,12 @@ void MacroKnobs::controllerMoved (int controllerEvent) noexcept
         if (macro.midiCCnumber.load (std::memory_order_relaxed) == controller)
             moveForNextBlock (i, macro.hostParameter != nullptr ? macro.hostParameter->convertTo0to1 (value) : value, true);
     }
+}
+
+void MacroKnobs::markMovePending (MacroParameter& macro) noexcept
+{
+    macro.movePending.store (true, std::memory_order_release);
+    anyMovePending.store (true, std::memory_order_release);
 }
 
 void MacroKnobs::driveMovedKnobs() noexcept
@@ -128,20 +133,15 @@ void MacroKnobs::driveQueuedMove (int index, float x, bool driveHere) noexcept
     if (macros[index] == nullptr || ! std::isfinite (x))
         return;
 
-    if (! driveHere)
+    if (! driveHere || targets == nullptr)
     {
-        macros.getUnchecked (index)->movePending.store (true, std::memory_order_release);
-        anyMovePending.store (true, std::memory_order_release);
-        return;
-    }
+        // Not here, or not yet resolved: the knob follows with the others,
+        // at its value then.
+        markMovePending (*macros.getUnchecked (index));
 
-    if (targets == nullptr)
-    {
-        // Not yet resolved: the knob follows with the others, at its value
-        // then.
-        macros.getUnchecked (index)->movePending.store (true, std::memory_order_release);
-        anyMovePending.store (true, std::memory_order_release);
-        driveMovedKnobs();
+        if (driveHere)
+            driveMovedKnobs();
+
         return;
     }
 
@@ -161,8 +161,7 @@ bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index, float x) noexc
     {
         // The links changed since they were resolved: the move waits until
         // the message thread has resolved them again.
-        macro.movePending.store (true, std::memory_order_release);
-        anyMovePending.store (true, std::memory_order_release);
+        markMovePending (macro);
         targetsOutOfDate.store (true, std::memory_order_release);
 
         if (auto* notice = movesToFollow.get())

@@ -156,8 +156,7 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
 
     if (services.paths.isAudioThread())
     {
-        macro.movePending.store (true, std::memory_order_release);
-        anyMovePending.store (true, std::memory_order_release);
+        markMovePending (macro);
         return;
     }
 
@@ -172,8 +171,7 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     // made.
     if (services.paths.isRenderingElsewhere() && ! services.paths.getPathLock().isChangingStructure())
     {
-        macro.movePending.store (true, std::memory_order_release);
-        anyMovePending.store (true, std::memory_order_release);
+        markMovePending (macro);
         return;
     }
 

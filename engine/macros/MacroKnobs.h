@@ -278,6 +278,8 @@ private:
     // round after round, and the stored settings last.
     bool driveMovedKnob (LinkTargets& targets, int index, float x) noexcept;
     void followMoves (LinkTargets& targets) noexcept;
+    // The knob's links follow at the next drive.
+    void markMovePending (MacroParameter& macro) noexcept;
     // Message thread: the targets of one knob's links (all knobs for -1),
     // handed to the thread that renders; the other knobs' stay.
     void resolveKnobs (int onlyIndex);
