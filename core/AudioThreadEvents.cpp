@@ -4,11 +4,13 @@ AudioThreadEvents::Notice::Notice (AudioThreadEvents& events, std::function<void
     : owner (events)
     , action (std::move (actionOnMessageThread))
 {
+    const juce::ScopedLock sl (owner.noticesLock);
     owner.notices.addIfNotAlreadyThere (this);
 }
 
 AudioThreadEvents::Notice::~Notice()
 {
+    const juce::ScopedLock sl (owner.noticesLock);
     owner.notices.removeFirstMatchingValue (this);
 }
 
@@ -131,7 +133,9 @@ bool AudioThreadEvents::deliverPending()
     watchedNow.store (announcementsCount, std::memory_order_relaxed);
 
     // By index: an action may register or remove notices (a layer that goes
-    // takes its notices with it).
+    // takes its notices with it); the lock is the same thread's then.
+    const juce::ScopedLock sl (noticesLock);
+
     for (int i = 0; i < notices.size(); ++i)
     {
         auto* notice = notices.getUnchecked (i);

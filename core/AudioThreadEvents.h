@@ -44,7 +44,11 @@ public:
     class Notice
     {
     public:
-        // Message thread: registers with events, which polls it from then on.
+        // Registers with events, which polls it from then on. Any thread (a
+        // host makes its plug-in's engine on a thread of its own while the
+        // message thread delivers other engines' notices, or this one's):
+        // the list of notices changes under a lock the delivery holds, and a
+        // notice that goes waits for an action of its own that runs.
         Notice (AudioThreadEvents& events, std::function<void()> actionOnMessageThread);
         ~Notice();
 
@@ -136,7 +140,9 @@ private:
 
     LockFreeQueue<Entry, queueSize> queue;
     std::atomic<long> droppedEvents{0};
-    juce::Array<Notice*> notices; // message thread only
+    // Read on the message thread, changed on any: under noticesLock.
+    juce::CriticalSection noticesLock;
+    juce::Array<Notice*> notices;
     const int pollIntervalMs;
     std::function<bool()> watched;
     int idleMs = 0;

@@ -530,3 +530,63 @@ TEST (AudioThreadEvents, IdleTimersStopAndWorkFromARealtimeThreadStartsThemOnThe
 
     EXPECT_EQ (numThreads(), threadsBefore);
 }
+
+// A host makes and frees its plug-in's engines on threads of its own while
+// the message thread delivers what the real-time threads raised: notices
+// come and go on those threads (many at once, so the list of them grows and
+// shrinks), raised all the while. Every action runs on the message thread,
+// on a notice that is still there.
+TEST (AudioThreadEvents, NoticesMadeAndFreedOnHostThreadsWhileTheMessageThreadDelivers)
+{
+    AudioThreadEvents events (1);
+    constexpr int numHosts = 3, rounds = 1000, perRound = 48;
+    std::atomic<int> hostsDone{0};
+    std::atomic<long> ran{0}, ranElsewhere{0}, ranGone{0};
+
+    struct Made
+    {
+        std::atomic<bool> alive{true};
+        std::unique_ptr<AudioThreadEvents::Notice> notice;
+    };
+
+    std::vector<std::thread> hosts;
+
+    for (int h = 0; h < numHosts; ++h)
+        hosts.emplace_back ([&]
+                            {
+            // Until the message thread has delivered a good many of them.
+            for (int round = 0; round < rounds || (ran.load() < 1000 && round < 100 * rounds); ++round)
+            {
+                std::vector<std::unique_ptr<Made>> made;
+
+                for (int i = 0; i < perRound; ++i)
+                {
+                    made.push_back (std::make_unique<Made>());
+                    auto* m = made.back().get();
+                    m->notice = std::make_unique<AudioThreadEvents::Notice> (events, [&, m]
+                                                                             {
+                        ++ran;
+                        ranElsewhere += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+                        ranGone += m->alive.load() ? 0 : 1; });
+                    m->notice->raise();
+                }
+
+                for (auto& m : made)
+                {
+                    m->notice.reset();
+                    m->alive = false;
+                }
+            }
+
+            ++hostsDone; });
+
+    while (hostsDone.load() < numHosts)
+        events.deliverPending();
+
+    for (auto& host : hosts)
+        host.join();
+
+    EXPECT_GE (ran.load(), 1000);
+    EXPECT_EQ (ranElsewhere.load(), 0);
+    EXPECT_EQ (ranGone.load(), 0);
+}

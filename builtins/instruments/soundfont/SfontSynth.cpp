@@ -275,7 +275,9 @@ namespace
 // The passes over a voice's frames also built for processors with AVX2,
 // taken when the processor has it: the same operations in the same order
 // (no fused multiply-adds), so the same bytes, in fewer instructions.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+// ThreadSanitizer's runtime is not up yet when the loader picks a clone, so
+// its builds keep the one form.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
 #define PLEXA_VOICE_KERNEL __attribute__ ((target_clones ("avx2", "default")))
 #define PLEXA_AVX2_KERNELS 1
 #else
