@@ -86,6 +86,30 @@ std::unique_ptr<PlexaProcessor> makeLinkedPatch()
 
     return processor;
 }
+
+// One host block of the patch: whole, or in pieces with every knob moved
+// before each where moves (two points of each knob a block in two pieces).
+void renderHostBlock (PlexaProcessor& processor, int pieces, bool moves, int b, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    auto& knobs = processor.getMacroKnobs();
+    midi.clear();
+
+    for (int piece = 0; piece < pieces; ++piece)
+    {
+        if (moves)
+            for (int k = 0; k < numKnobs; ++k)
+                knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
+
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, piece * blockSize / pieces, blockSize / pieces);
+        processor.processBlock (part, midi);
+    }
+}
+
+double median (std::vector<double> values)
+{
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
 } // namespace
 
 // Arg 0: whole blocks, no automation; 1: every knob at two points a block;
@@ -98,7 +122,6 @@ static void bmKnobAutomation (benchmark::State& state)
 {
     auto patch = makeLinkedPatch();
     auto& processor = *patch;
-    auto& knobs = processor.getMacroKnobs();
     // What a split alone costs (arg 2) and what moves alone cost (arg 3) tell
     // apart the two halves of the automated case's extra time.
     const auto arg = state.range (0);
@@ -113,19 +136,7 @@ static void bmKnobAutomation (benchmark::State& state)
 
                            for (auto _ : state)
                            {
-                               midi.clear();
-
-                               for (int piece = 0; piece < pieces; ++piece)
-                               {
-                                   if (moves)
-                                       for (int k = 0; k < numKnobs; ++k)
-                                           knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
-
-                                   juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, piece * blockSize / pieces, blockSize / pieces);
-                                   processor.processBlock (part, midi);
-                               }
-
-                               ++b;
+                               renderHostBlock (processor, pieces, moves, b++, buffer, midi);
                                benchmark::DoNotOptimize (buffer.getReadPointer (0));
                            } });
     audio.join();
@@ -133,6 +144,74 @@ static void bmKnobAutomation (benchmark::State& state)
     state.counters["links"] = numKnobs * linksPerKnob;
 }
 BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMicrosecond);
+
+// bmKnobAutomation's two cases (arg 0 and arg 1) measured in the same
+// moments: two instances of the patch in one process, one rendered in whole
+// blocks without points, one with two points of every knob a block, take
+// turns on one thread in bursts of blocks, the first of each round's two
+// bursts changing from round to round. A shared machine's speed swings by
+// tens of percent within seconds, more than what the points cost, so cases
+// measured one after the other compare different machines; each round's two
+// bursts see the same one. Every block of a burst counts: between bursts the
+// thread pauses until the other instance's render threads have stopped
+// polling for blocks (which would take a core from this one), so each burst's
+// first blocks pay the wake-up of its instance's threads and caches the other
+// instance filled. Bursts are long enough (about 20 ms) for that to be a
+// percent or two of them: in bursts of 48 blocks the blocks after the first
+// ten still took a third longer than blocks back to back.
+// The time is the median round's block with points; "without_us" and
+// "with_us" the median rounds' mean blocks, "ratio" the median of the rounds'
+// ratios.
+static void bmKnobAutomationInterleaved (benchmark::State& state)
+{
+    auto plainPatch = makeLinkedPatch();
+    auto automatedPatch = makeLinkedPatch();
+    constexpr int rounds = 40, blocksPerBurst = 256;
+    // Longer than a render thread polls for the next block.
+    constexpr auto pause = std::chrono::milliseconds (3);
+
+    for (auto _ : state)
+    {
+        std::vector<double> without, with, ratios;
+
+        std::thread audio ([&]
+                           {
+                               juce::AudioBuffer<float> buffer (2, blockSize);
+                               juce::MidiBuffer midi;
+                               int b = 0;
+
+                               auto burst = [&] (bool automated)
+                               {
+                                   std::this_thread::sleep_for (pause);
+                                   const auto start = std::chrono::steady_clock::now();
+
+                                   for (int i = 0; i < blocksPerBurst; ++i)
+                                       renderHostBlock (automated ? *automatedPatch : *plainPatch, automated ? 2 : 1, automated, b + i, buffer, midi);
+
+                                   benchmark::DoNotOptimize (buffer.getReadPointer (0));
+                                   return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / blocksPerBurst;
+                               };
+
+                               for (int round = 0; round < rounds; ++round, b += blocksPerBurst)
+                               {
+                                   const auto automatedFirst = round % 2 == 1;
+                                   const auto first = burst (automatedFirst);
+                                   const auto second = burst (! automatedFirst);
+                                   without.push_back (automatedFirst ? second : first);
+                                   with.push_back (automatedFirst ? first : second);
+                                   ratios.push_back (with.back() / without.back());
+                               } });
+        audio.join();
+
+        state.SetIterationTime (median (with));
+        state.counters["without_us"] = median (without) * 1.0e6;
+        state.counters["with_us"] = median (with) * 1.0e6;
+        state.counters["ratio"] = median (ratios);
+    }
+
+    state.counters["links"] = numKnobs * linksPerKnob;
+}
+BENCHMARK (bmKnobAutomationInterleaved)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 // bmKnobAutomation's patch played live: cycles of a block at their real-time
 // pace on a real-time thread, as a host's audio thread plays them, whole with

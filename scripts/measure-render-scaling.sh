@@ -5,7 +5,8 @@
 # run's speed-up against the 1-core run of the same number, the 99th
 # percentiles and the medians of the three), the bounce on 2 and 4 cores
 # against its ceiling, and the knobs' automation with points against
-# without; the machine's load before and after.
+# without (one case after the other, and the two taking turns in one
+# process); the machine's load before and after.
 #
 #   scripts/measure-render-scaling.sh [paced|bounce|knobs ...]
 #
@@ -84,8 +85,24 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         medians[b["run_name"]] = b["real_time"]
 plain, automated = medians.get("bmKnobAutomation/0"), medians.get("bmKnobAutomation/1")
-print("knob automation, 8 knobs x 16 links (medians of three): without points %.1f us, with two points %.1f us, %.2fx"
+print("knob automation, 8 knobs x 16 links, one case after the other (medians of three): without points %.1f us, with two points %.1f us, %.2fx"
       % (plain, automated, automated / plain))
+EOF
+        # The same two cases taking turns in one process (40 rounds of a
+        # burst of each a run), so both see the same machine: the figure a
+        # shared machine's swings in speed move least. A build without that
+        # benchmark leaves it out.
+        if ! "$bench" --benchmark_list_tests --benchmark_filter='^bmKnobAutomationInterleaved' 2>/dev/null | grep -q .; then
+            continue
+        fi
+        run --benchmark_filter='^bmKnobAutomationInterleaved' --benchmark_repetitions=3 --benchmark_format=json >"$out/knobs-interleaved.json"
+        python3 - "$out/knobs-interleaved.json" <<'EOF'
+import json, statistics, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
+cells = "; ".join("%.1f / %.1f us, %.2fx" % (r["without_us"], r["with_us"], r["ratio"]) for r in runs)
+print("knob automation, the two cases taking turns (each run the median of 40 rounds; median of three runs): without points %.1f us, with two points %.1f us, %.2fx (runs: %s)"
+      % (statistics.median(r["without_us"] for r in runs), statistics.median(r["with_us"] for r in runs),
+         statistics.median(r["ratio"] for r in runs), cells))
 EOF
         ;;
     *)
