@@ -339,6 +339,7 @@ void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
     if (! continuesCycle)
         notePace (now, lastCycleAudio > 0 ? lastCycleAudio : length);
 
+    shared->audioCore.store (sched_getcpu(), std::memory_order_relaxed);
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
 
     if (bouncing && ! payoff.threadsInUse())
@@ -887,7 +888,9 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
             // the next: it follows a change of the audio thread's scheduling
             // here too.
             followScheduling (s, applied);
+            self.renderingCore.store (sched_getcpu(), std::memory_order_relaxed);
             s.stage.renderOne (self.rendering, &s.polling);
+            self.renderingCore.store (-1, std::memory_order_relaxed);
             since = juce::Time::getHighResolutionTicks();
             continue;
         }
@@ -917,6 +920,16 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
 
         if (! over)
         {
+            // The scheduler may put a thread woken for a block on a core
+            // that is busy with it: polling there would hold up the block
+            // it polls for, for as long as the core is its (a millisecond
+            // or more), while the cores it left stay idle.
+            if (onABusyCore (s, self))
+            {
+                sched_yield();
+                continue;
+            }
+
             // Between blocks a real-time host's own threads of this priority
             // may want the core, and would wait for this one to give it up.
             if (! inFlight && applied != 0)
@@ -938,6 +951,23 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
 
         return;
     }
+}
+
+bool RenderWorkers::onABusyCore (const Shared& s, const Worker& self) noexcept
+{
+    const auto core = sched_getcpu();
+
+    if (core < 0)
+        return false;
+
+    if (core == s.audioCore.load (std::memory_order_relaxed))
+        return true;
+
+    for (auto& worker : s.workers)
+        if (&worker != &self && worker.renderingCore.load (std::memory_order_relaxed) == core)
+            return true;
+
+    return false;
 }
 
 bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, std::uint32_t seen) noexcept

@@ -479,6 +479,8 @@ private:
         StageSync::RenderingSlot rendering{nullptr};
         std::atomic<bool> exited{false};
         std::atomic<int> systemThreadId{0};
+        // The core the thread renders a layer on (-1 while it does not).
+        std::atomic<int> renderingCore{-1};
         // Odd while the thread waits for a block: one more as each wait
         // begins and ends.
         std::atomic<std::uint32_t> blockWaits{0};
@@ -507,6 +509,8 @@ private:
         std::atomic<int> wokenByAudioThread{0};
         std::atomic<bool> blockInFlight{false};
         std::atomic<bool> shutdown{false};
+        // The core the audio thread rendered its last block on (-1 before any).
+        std::atomic<int> audioCore{-1};
 
         // The host says it renders offline; blocks come back to back (it
         // does, or they come faster than real time), set by the audio thread
@@ -556,6 +560,9 @@ private:
 
     static void run (std::shared_ptr<Shared> shared, int index);
     static void pollWhileInFlight (Shared& shared, Worker& self, int& appliedScheduling) noexcept;
+    // Whether the calling thread's core is the audio thread's or one on
+    // which another thread renders a layer.
+    static bool onABusyCore (const Shared& shared, const Worker& self) noexcept;
     static bool readyForNextBlock (Shared& shared, Worker& self, int& appliedScheduling, std::uint32_t seen) noexcept;
     static bool followScheduling (Shared& shared, int& applied) noexcept;
 

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1318,4 +1321,151 @@ TEST (RenderWakeUps, ABlockThatFindsTheReadyThreadPastItsTimedSleepWakesNobody)
     // threads on a loaded machine take these cores too, and move the pace
     // the threads learn. Waking the sleeper wakes it in every one of them.
     EXPECT_LE (wokenForThem, foundAsleep / 2) << foundAsleep << " blocks found the ready thread past its sleep";
+}
+
+// The scheduler may put a thread woken for a bounce's blocks on the audio
+// thread's own core (a virtual machine that packs its busy threads together
+// does so every time) and leave the other cores idle. There a thread that
+// polls for the next block holds the core the audio thread needs to go on,
+// for as long as the scheduler lets it (up to a millisecond, its poll, each
+// time). Polling on a core another of the render's threads needs gives it up.
+//
+// Held in that state on purpose: the render thread is kept on the audio
+// thread's core. What its polling takes from that core is read from the
+// system's count of the time it ran, less the layers it rendered.
+namespace
+{
+class BusyLayer final : public RenderedLayer
+{
+public:
+    static constexpr auto work = std::chrono::microseconds (40);
+
+    void renderBlock() noexcept override
+    {
+        const auto start = threadCpuTime();
+
+        while (threadCpuTime() - start < work)
+        {
+        }
+
+        if (std::this_thread::get_id() != audioThread)
+            elsewhere.fetch_add (1);
+    }
+
+    void endBlock() noexcept override {}
+    // Unknown: the plan hands such a stage to the threads.
+    std::int64_t getRecentRenderTicks() const noexcept override { return -1; }
+
+    // Renders on threads other than the audio thread.
+    std::atomic<int> elsewhere{0};
+    std::thread::id audioThread;
+
+private:
+    static std::chrono::nanoseconds threadCpuTime() noexcept
+    {
+        timespec now{};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds (now.tv_sec) + std::chrono::nanoseconds (now.tv_nsec);
+    }
+};
+
+// Nanoseconds a thread of this process has run so far (-1 where the system
+// does not count them).
+std::int64_t ranNanoseconds (pid_t thread)
+{
+    long long ran = -1;
+    const auto path = "/proc/self/task/" + std::to_string (thread) + "/schedstat";
+
+    if (auto* file = std::fopen (path.c_str(), "r"))
+    {
+        if (std::fscanf (file, "%lld", &ran) != 1)
+            ran = -1;
+
+        std::fclose (file);
+    }
+
+    return (std::int64_t) ran;
+}
+
+bool pinTo (pid_t thread, int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (cpu, &one);
+    return sched_setaffinity (thread, sizeof (one), &one) == 0;
+}
+} // namespace
+
+TEST (RenderWakeUps, AThreadPollingOnACoreTheAudioThreadNeedsGivesItUp)
+{
+    cpu_set_t original;
+    const auto allowed = getAllowedCpus (original);
+
+    if (allowed.size() < 2)
+        GTEST_SKIP() << "one core: the render threads never poll";
+
+    // Two cores as the threads see them (they inherit the limit from this
+    // thread, and the count of cores is read now).
+    cpu_set_t two;
+    CPU_ZERO (&two);
+    CPU_SET (allowed[0], &two);
+    CPU_SET (allowed[1], &two);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (two), &two), 0);
+    auto workers = std::make_unique<RenderWorkers> (1);
+    sched_setaffinity (0, sizeof (original), &original);
+
+    if (workers->getNumCores() != 2)
+        GTEST_SKIP() << "a CPU quota below two cores";
+
+    pid_t thread = 0;
+
+    for (int tries = 0; tries < 1000 && thread == 0; ++tries)
+    {
+        workers->forEachThread ([&] (int id)
+                                { thread = (pid_t) id; });
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    ASSERT_NE (thread, 0);
+
+    if (ranNanoseconds (thread) < 0)
+        GTEST_SKIP() << "no count of the time a thread ran";
+
+    workers->setOffline (true);
+    BusyLayer layers[2];
+    constexpr int numBlocks = 300;
+    auto pinned = false;
+    std::int64_t ran = 0;
+
+    std::thread audio ([&]
+                       {
+                           pinned = pinTo (0, allowed[0]) && pinTo (thread, allowed[0]);
+
+                           for (auto& layer : layers)
+                               layer.audioThread = std::this_thread::get_id();
+
+                           const auto ranBefore = ranNanoseconds (thread);
+
+                           for (int block = 0; block < numBlocks && pinned; ++block)
+                           {
+                               workers->beginBlock (1, 128.0 / 48000.0);
+                               workers->stage().begin();
+
+                               for (auto& layer : layers)
+                                   workers->stage().add (layer, false);
+
+                               auto threaded = false;
+                               workers->runStage (20000, threaded);
+                               workers->endBlock();
+                           }
+
+                           ran = ranNanoseconds (thread) - ranBefore; });
+    audio.join();
+    ASSERT_TRUE (pinned);
+
+    // Polling that does not give way takes the core for its share of the
+    // scheduler's time: on an idle core as long as the audio thread's blocks.
+    const auto rendered = layers[0].elsewhere.load() + layers[1].elsewhere.load();
+    const auto polledMicros = ((double) ran / 1000.0 - rendered * (double) BusyLayer::work.count()) / numBlocks;
+    EXPECT_LT (polledMicros, 15.0) << "us a block the render thread ran beyond its " << rendered << " layers";
 }
