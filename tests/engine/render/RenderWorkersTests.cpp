@@ -1179,12 +1179,36 @@ public:
     std::int64_t getRecentRenderTicks() const noexcept override { return -1; }
 };
 
-bool pinAndRaise (int cpu)
+// A thread of this process (0: the calling one) on one core.
+bool pinTo (pid_t thread, int cpu)
 {
     cpu_set_t one;
     CPU_ZERO (&one);
     CPU_SET (cpu, &one);
-    return sched_setaffinity (0, sizeof (one), &one) == 0 && RealtimeThreads::makeCurrentThreadRealtime();
+    return sched_setaffinity (thread, sizeof (one), &one) == 0;
+}
+
+bool pinAndRaise (int cpu)
+{
+    return pinTo (0, cpu) && RealtimeThreads::makeCurrentThreadRealtime();
+}
+
+// Render threads that see two cores, the first two allowed (they inherit the
+// limit from the calling thread, and the count of cores is read as they
+// start); null under a CPU quota below two cores.
+std::unique_ptr<RenderWorkers> makeWorkersOnTwoCores (const std::vector<int>& allowed, const cpu_set_t& original, int numThreads)
+{
+    cpu_set_t two;
+    CPU_ZERO (&two);
+    CPU_SET (allowed[0], &two);
+    CPU_SET (allowed[1], &two);
+
+    if (sched_setaffinity (0, sizeof (two), &two) != 0)
+        return nullptr;
+
+    auto workers = std::make_unique<RenderWorkers> (numThreads);
+    sched_setaffinity (0, sizeof (original), &original);
+    return workers->getNumCores() == 2 ? std::move (workers) : nullptr;
 }
 } // namespace
 
@@ -1196,15 +1220,9 @@ TEST (RenderWakeUps, ABlockThatFindsTheReadyThreadPastItsTimedSleepWakesNobody)
     if (allowed.size() < 2)
         GTEST_SKIP() << "one core: the render threads never wait for blocks";
 
-    cpu_set_t two;
-    CPU_ZERO (&two);
-    CPU_SET (allowed[0], &two);
-    CPU_SET (allowed[1], &two);
-    ASSERT_EQ (sched_setaffinity (0, sizeof (two), &two), 0);
-    auto workers = std::make_unique<RenderWorkers> (2);
-    sched_setaffinity (0, sizeof (original), &original);
+    auto workers = makeWorkersOnTwoCores (allowed, original, 2);
 
-    if (workers->getNumCores() != 2)
+    if (workers == nullptr)
         GTEST_SKIP() << "a CPU quota below two cores";
 
     workers->setPrepared (true);
@@ -1387,13 +1405,6 @@ std::int64_t ranNanoseconds (pid_t thread)
     return (std::int64_t) ran;
 }
 
-bool pinTo (pid_t thread, int cpu)
-{
-    cpu_set_t one;
-    CPU_ZERO (&one);
-    CPU_SET (cpu, &one);
-    return sched_setaffinity (thread, sizeof (one), &one) == 0;
-}
 } // namespace
 
 TEST (RenderWakeUps, AThreadPollingOnACoreTheAudioThreadNeedsGivesItUp)
@@ -1404,17 +1415,9 @@ TEST (RenderWakeUps, AThreadPollingOnACoreTheAudioThreadNeedsGivesItUp)
     if (allowed.size() < 2)
         GTEST_SKIP() << "one core: the render threads never poll";
 
-    // Two cores as the threads see them (they inherit the limit from this
-    // thread, and the count of cores is read now).
-    cpu_set_t two;
-    CPU_ZERO (&two);
-    CPU_SET (allowed[0], &two);
-    CPU_SET (allowed[1], &two);
-    ASSERT_EQ (sched_setaffinity (0, sizeof (two), &two), 0);
-    auto workers = std::make_unique<RenderWorkers> (1);
-    sched_setaffinity (0, sizeof (original), &original);
+    auto workers = makeWorkersOnTwoCores (allowed, original, 1);
 
-    if (workers->getNumCores() != 2)
+    if (workers == nullptr)
         GTEST_SKIP() << "a CPU quota below two cores";
 
     pid_t thread = 0;
