@@ -2,6 +2,7 @@
 
 #include "core/ParameterAddressing.h"
 #include "engine/layers/LayerKinds.h"
+#include "engine/layers/MasterSum.h"
 #include "engine/layers/RenderGate.h"
 #include "engine/render/RenderWorkers.h"
 
@@ -220,6 +221,10 @@ public:
     // Number of layers that overran a stage wait since construction.
     int getNumMissedStageWaits() const noexcept { return missedStageWaits.load (std::memory_order_relaxed); }
 
+    // The instrument layers' sum into the master layer while their stage
+    // runs (audio thread).
+    MasterSum& getMasterSum() noexcept { return *masterSum; }
+
     int getNumRenderThreads() const noexcept { return workers.getNumThreads(); }
     int getNumCores() const noexcept { return workers.getNumCores(); }
     int getNumRenderWakeUps() const noexcept { return workers.getNumWakeUps(); }
@@ -274,6 +279,10 @@ private:
     juce::OwnedArray<InstrumentProcessor> detachedInstrumentLayers;
     juce::OwnedArray<LayerProcessor> detachedLayers;
 
+    // Shared with the instrument layers: one whose thread is stuck in a
+    // plug-in may mark itself ready after the stack has gone.
+    const std::shared_ptr<MasterSum> masterSum = std::make_shared<MasterSum>();
+
     std::atomic<int> missedStageWaits{0};
     // Audio thread: whether each stage had render threads the last time it
     // ran, for its next plan.
@@ -315,6 +324,10 @@ LayerType* LayerStack::addToList (std::unique_ptr<LayerType> layer)
     // the room is made under the callback lock too. It is one small array of
     // pointers, and removing a layer shrinks it under the same lock.
     auto& list = listOf<LayerType>();
+
+    if constexpr (std::is_same_v<LayerType, InstrumentProcessor>)
+        layer->masterSum = masterSum;
+
     const ListLock lock (*this);
     list.ensureStorageAllocated (list.size() + 1);
     return list.add (layer.release());
