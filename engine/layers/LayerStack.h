@@ -214,9 +214,10 @@ public:
     // is not suspended or still busy (prepareInput fills its input first),
     // on the audio thread and the render threads, and waits for them. A
     // layer that misses the wait is silent for the block and left alone until
-    // its thread returns.
+    // its thread returns. work is done while the audio thread waits for the
+    // threads' layers.
     template <typename LayerType, typename Prepare>
-    void runStage (Stage stage, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept;
+    void runStage (Stage stage, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput, StageSync::WaitWork* work = nullptr) noexcept;
 
     // Number of layers that overran a stage wait since construction.
     int getNumMissedStageWaits() const noexcept { return missedStageWaits.load (std::memory_order_relaxed); }
@@ -403,7 +404,7 @@ InstrumentProcessor* LayerStack::takeBackDetached (Predicate&& fits, BeforeRetur
 }
 
 template <typename LayerType, typename Prepare>
-void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept
+void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput, StageSync::WaitWork* work) noexcept
 {
     auto& stage = workers.stage();
     auto& layers = listOf<LayerType>();
@@ -432,7 +433,7 @@ void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int tim
     if (stageId == Stage::master && stage.getNumWorkerOnly() == 0)
         workers.endBlock();
 
-    if (const auto stillRendering = workers.runStage (timeoutMs, stageThreaded[(size_t) stageId]); stillRendering > 0)
+    if (const auto stillRendering = workers.runStage (timeoutMs, stageThreaded[(size_t) stageId], work); stillRendering > 0)
         missedStageWaits.fetch_add (stillRendering, std::memory_order_relaxed);
 }
 

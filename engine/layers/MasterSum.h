@@ -10,27 +10,25 @@
 
 class LayerProcessor;
 
-// The instrument layers' sum into the master layer, made by the threads that
-// render them while the stage runs, always in the layers' order: floating-
-// point sums in another order give other bytes, and the same input must
-// render the same bytes however the layers were shared out.
+// The instrument layers' sum into the master layer, made by the audio thread
+// while it waits for the stage's last layers, always in the layers' order:
+// floating-point sums in another order give other bytes, and the same input
+// must render the same bytes however the layers were shared out.
 //
 // The audio thread lists the layers that go into the sum, in order, before
-// it hands them out. A thread that has rendered one marks it ready; whoever
-// then holds the sum (one thread at a time) adds every ready layer from the
-// first not yet added on, and stops at one that is not ready. So the last
-// layer to finish adds what is left, and the audio thread finds the sum done
-// when the stage is.
+// it hands them out. The thread that renders one marks it ready once its
+// output is final; the audio thread, once it has no layer left to take, adds
+// every ready layer from the first not yet added on, and stops at one that
+// is not ready. So the sum grows while the threads render, and what is left
+// after the stage is the layers that finished last.
 //
 // A layer whose thread has not finished when the stage gives up on it (its
-// plug-in hangs) leaves the sum unfinished: the audio thread closes it (no
-// thread adds anything after that) and sums the layers itself.
+// plug-in hangs) leaves the sum unfinished; the caller then sums the layers
+// itself. Each block is a generation: a thread that marks its layer ready
+// late (after its stage gave up on it) marks nothing of a later block.
 //
-// No allocation, no lock but the short hold of whoever adds: the audio
-// thread waits for it only when it closes an unfinished sum. Each block is a
-// generation: a thread that marks its layer ready late (after its stage gave
-// up on it) marks nothing of a later block.
-class MasterSum
+// No allocation, no lock.
+class MasterSum : public StageSync::WaitWork
 {
 public:
     static constexpr int maxLayers = StageSync::maxLayers;
@@ -43,22 +41,24 @@ public:
     void begin (juce::AudioBuffer<float>& bus, int numSamples) noexcept;
 
     // The layer comes next in the sum. Returns its ticket for ready, or 0
-    // when the sum is full.
+    // when no sum was begun or it is full.
     std::uint64_t add (LayerProcessor& layer) noexcept;
 
-    // After the stage: true when every layer listed this block has been
-    // added (a sum begun and not closed).
-    bool isComplete() const noexcept;
+    // Adds the ready layers in order, as far as they go.
+    void whileWaiting() noexcept override;
 
-    // An unfinished sum: waits until nobody is adding and keeps every
-    // thread from adding more this block.
-    void close() noexcept;
+    // After the stage: adds what is left; true when every layer listed this
+    // block has been added (a sum was begun).
+    bool finish() noexcept;
 
-    // The block needs no sum on the threads.
-    void skip() noexcept;
+    // The block makes no sum here.
+    void skip() noexcept { active = false; }
+
+    bool isActive() const noexcept { return active; }
 
     //==========================================================================
-    // The thread that rendered the layer with this ticket (any thread).
+    // The thread that rendered the layer with this ticket (any thread): its
+    // output may be added.
     void ready (std::uint64_t ticket) noexcept;
 
 private:
@@ -73,25 +73,12 @@ private:
         return ((std::uint64_t) generation << 32) | state;
     }
 
-    // Takes the right to add, spinning while someone else holds it.
-    void hold() noexcept;
-    void addReadyLayers() noexcept;
-
-    struct Entry
-    {
-        std::atomic<LayerProcessor*> layer{nullptr};
-        std::atomic<std::uint64_t> state{0};
-    };
-
-    std::array<Entry, maxLayers> entries;
-    std::atomic<bool> adding{false};
-    // Read by whoever holds the right to add.
-    std::atomic<std::uint32_t> generation{0};
-    std::atomic<int> next{0};
-    juce::AudioBuffer<float>* target = nullptr;
-    int targetSamples = 0;
+    std::array<std::atomic<std::uint64_t>, maxLayers> states{};
 
     // Audio thread only.
-    int count = 0;
-    bool active = false, heldByAudioThread = false;
+    std::array<LayerProcessor*, maxLayers> layers{};
+    juce::AudioBuffer<float>* target = nullptr;
+    int targetSamples = 0, count = 0, next = 0;
+    std::uint32_t generation = 0;
+    bool active = false;
 };

@@ -374,11 +374,13 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // What follows an instrument layer's render and needs no other layer
     // (its output line, its meters) is done by the thread that rendered it,
-    // on its own core while the other layers render; so is its share of the
-    // sum into the master layer, in the layers' order. Not while an AUX
-    // layer plays: the AUX stage reads the sends before the output line
-    // runs, and the AUX layers come first in the master sum. A master layer
-    // still rendering a block it overran keeps its buffer to its thread.
+    // on the core that has its buffer, while the other layers render; and
+    // the audio thread sums the layers finished so far into the master
+    // layer, in the layers' order, while it waits for the others. Not while
+    // an AUX layer plays: the AUX stage reads the sends before the output
+    // line runs, and the AUX layers come first in the master sum. A master
+    // layer still rendering a block it overran keeps its buffer to its
+    // thread.
     auto auxLayersPlay = false;
 
     for (int i = 1; i < audioFxLayers.size(); ++i)
@@ -405,12 +407,14 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // Instrument layers, each fed by a MIDI layer or by the processor.
     stageStart = juce::Time::getHighResolutionTicks();
-    layerStack.runStage<InstrumentProcessor> (LayerStack::Stage::instruments, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
-                                              {
+    layerStack.runStage<InstrumentProcessor> (
+        LayerStack::Stage::instruments, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
+        {
                   layer.prepareInputForBlock (numSamples, processorMidi, midiLayers);
                   const auto summed = layer.outputBusIndex.load (std::memory_order_relaxed) < 0
                                       && layer.muteState.load (std::memory_order_relaxed) >= maxState;
-                  layer.finishOnRenderThread (! auxLayersPlay, summed ? masterSum.add (layer) : 0); });
+                  layer.finishOnRenderThread (! auxLayersPlay, summed ? masterSum.add (layer) : 0); },
+        masterSum.isActive() ? &masterSum : nullptr);
     renderMeters.addLoad (RenderMeters::Load::instrumentStage, blockLoad (stageStart, numSamples));
 
     // AUX layers, fed by the instrument layers' sends (solo does not matter
@@ -448,11 +452,10 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         auto prepareMaster = [&] (AudioFxProcessor& layer)
         {
-            // A layer that missed its stage's wait left the threads' sum
-            // unfinished: it is made here, as it is while AUX layers play.
-            if (! masterSum.isComplete())
+            // A layer that missed its stage's wait left the sum unfinished:
+            // it is made here, as it is while AUX layers play.
+            if (! masterSum.finish())
             {
-                masterSum.close();
                 layer.buffer.setSize (2, numSamples, false, false, true);
                 layer.buffer.clear();
 
