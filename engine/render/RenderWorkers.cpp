@@ -918,18 +918,23 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
                           || s.shutdown.load (std::memory_order_relaxed)
                           || juce::Time::getHighResolutionTicks() - since > most;
 
-        if (! over)
-        {
-            // The scheduler may put a thread woken for a block on a core
-            // that is busy with it: polling there would hold up the block
-            // it polls for, for as long as the core is its (a millisecond
-            // or more), while the cores it left stay idle.
-            if (onABusyCore (s, self))
-            {
-                sched_yield();
-                continue;
-            }
+        // The scheduler may put a thread woken for a block on a core that is
+        // busy with it: polling there would hold up the block it polls for,
+        // for as long as the core is its (a millisecond or more), while the
+        // cores it left stay idle. It gives the core up: while blocks come
+        // back to back it stays ready to run (the next block comes before a
+        // wake-up would, and the scheduler may move it to an idle core);
+        // otherwise it sleeps, as it would after its poll.
+        const auto onBusyCore = ! over && onABusyCore (s, self);
 
+        if (onBusyCore && backToBack)
+        {
+            sched_yield();
+            continue;
+        }
+
+        if (! over && ! onBusyCore)
+        {
             // Between blocks a real-time host's own threads of this priority
             // may want the core, and would wait for this one to give it up.
             if (! inFlight && applied != 0)
