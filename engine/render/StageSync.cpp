@@ -127,7 +127,7 @@ void StageSync::renderShare() noexcept
     }
 }
 
-bool StageSync::wait (int timeoutMs, int spinMicroseconds, WaitWork* work) noexcept
+bool StageSync::wait (int timeoutMs, int spinMicroseconds) noexcept
 {
     auto done = [this]
     {
@@ -139,9 +139,6 @@ bool StageSync::wait (int timeoutMs, int spinMicroseconds, WaitWork* work) noexc
     {
         if (done())
             return true;
-
-        if (work != nullptr)
-            work->whileWaiting();
 
         Futex::cpuRelax();
     }
@@ -156,9 +153,6 @@ bool StageSync::wait (int timeoutMs, int spinMicroseconds, WaitWork* work) noexc
             {
                 if (done())
                     return true;
-
-                if (work != nullptr)
-                    work->whileWaiting();
 
                 Futex::cpuRelax();
             }
