@@ -1,6 +1,7 @@
 #include "engine/layers/LayerKinds.h"
 
 #include "builtins/framework/InternalPlugin.h"
+#include "engine/layers/MasterSum.h"
 
 using IOType = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
@@ -27,6 +28,21 @@ InstrumentProcessor::~InstrumentProcessor() = default;
 int InstrumentProcessor::getLatencySamples() const
 {
     return sumChainLatency (true);
+}
+
+void InstrumentProcessor::renderBlock() noexcept
+{
+    LayerProcessor::renderBlock();
+
+    if (! finishesOnRenderThread)
+        return;
+
+    // On this thread the layer's buffer is in the cache still.
+    outputDelay.processBlock (buffer, outputDelayMidi);
+    updateMeters();
+
+    if (sumTicket != 0 && masterSum != nullptr)
+        masterSum->ready (sumTicket);
 }
 
 bool InstrumentProcessor::createGraphNodes()

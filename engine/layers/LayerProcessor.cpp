@@ -132,6 +132,9 @@ void LayerProcessor::renderBlock() noexcept
     auto numSamples = buffer.getNumSamples();
     auto start = juce::Time::getHighResolutionTicks();
 
+    if (kind != audioEffectKind)
+        buffer.clear();
+
     graph->processBlock (buffer, midiBuffer);
 
     if (kind == midiKind)
@@ -451,10 +454,10 @@ void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source, const
         buffer.setSize (numChannels, numSamples, false, false, true);
 
     // An audio-effect layer's buffer already holds what the processor summed
-    // into it for this block.
-    if (kind != audioEffectKind)
-        buffer.clear();
-
+    // into it for this block. The others' are cleared by the thread that
+    // renders them (renderBlock): that thread wrote them last, and the
+    // audio thread would have to fetch every line of them from its core
+    // before it could hand the next layer out.
     midiBuffer.clear();
 
     if (std::exchange (inputSource, source) != source)

@@ -210,8 +210,9 @@ public:
     //==========================================================================
     // The MIDI at the layer's entry (its LayerMidiFilter with the settings
     // above). Audio thread, before startBlock: takes the settings handed over
-    // last (once per block: routing and filter see the same), sizes and
-    // clears the buffers and fills midiBuffer from the source. No allocation
+    // last (once per block: routing and filter see the same), sizes the
+    // buffers (renderBlock clears an instrument layer's audio, on the thread
+    // that renders it) and fills midiBuffer from the source. No allocation
     // once prepared (a larger block than prepared re-sizes). When the source
     // differs from the last block's (another MIDI layer, one deleted or
     // replaced, or the processor instead), the notes and pedals the layer

@@ -2,6 +2,7 @@
 
 #include "core/ParameterAddressing.h"
 #include "engine/layers/LayerKinds.h"
+#include "engine/layers/MasterSum.h"
 #include "engine/layers/RenderGate.h"
 #include "engine/render/RenderWorkers.h"
 
@@ -213,12 +214,17 @@ public:
     // is not suspended or still busy (prepareInput fills its input first),
     // on the audio thread and the render threads, and waits for them. A
     // layer that misses the wait is silent for the block and left alone until
-    // its thread returns.
+    // its thread returns. work is done while the audio thread waits for the
+    // threads' layers.
     template <typename LayerType, typename Prepare>
-    void runStage (Stage stage, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept;
+    void runStage (Stage stage, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput, StageSync::WaitWork* work = nullptr) noexcept;
 
     // Number of layers that overran a stage wait since construction.
     int getNumMissedStageWaits() const noexcept { return missedStageWaits.load (std::memory_order_relaxed); }
+
+    // The instrument layers' sum into the master layer while their stage
+    // runs (audio thread).
+    MasterSum& getMasterSum() noexcept { return *masterSum; }
 
     int getNumRenderThreads() const noexcept { return workers.getNumThreads(); }
     int getNumCores() const noexcept { return workers.getNumCores(); }
@@ -274,6 +280,10 @@ private:
     juce::OwnedArray<InstrumentProcessor> detachedInstrumentLayers;
     juce::OwnedArray<LayerProcessor> detachedLayers;
 
+    // Shared with the instrument layers: one whose thread is stuck in a
+    // plug-in may mark itself ready after the stack has gone.
+    const std::shared_ptr<MasterSum> masterSum = std::make_shared<MasterSum>();
+
     std::atomic<int> missedStageWaits{0};
     // Audio thread: whether each stage had render threads the last time it
     // ran, for its next plan.
@@ -315,6 +325,10 @@ LayerType* LayerStack::addToList (std::unique_ptr<LayerType> layer)
     // the room is made under the callback lock too. It is one small array of
     // pointers, and removing a layer shrinks it under the same lock.
     auto& list = listOf<LayerType>();
+
+    if constexpr (std::is_same_v<LayerType, InstrumentProcessor>)
+        layer->masterSum = masterSum;
+
     const ListLock lock (*this);
     list.ensureStorageAllocated (list.size() + 1);
     return list.add (layer.release());
@@ -390,7 +404,7 @@ InstrumentProcessor* LayerStack::takeBackDetached (Predicate&& fits, BeforeRetur
 }
 
 template <typename LayerType, typename Prepare>
-void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept
+void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput, StageSync::WaitWork* work) noexcept
 {
     auto& stage = workers.stage();
     auto& layers = listOf<LayerType>();
@@ -419,7 +433,7 @@ void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int tim
     if (stageId == Stage::master && stage.getNumWorkerOnly() == 0)
         workers.endBlock();
 
-    if (const auto stillRendering = workers.runStage (timeoutMs, stageThreaded[(size_t) stageId]); stillRendering > 0)
+    if (const auto stillRendering = workers.runStage (timeoutMs, stageThreaded[(size_t) stageId], work); stillRendering > 0)
         missedStageWaits.fetch_add (stillRendering, std::memory_order_relaxed);
 }
 

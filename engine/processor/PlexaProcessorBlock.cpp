@@ -361,8 +361,43 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (auto* layer : audioFxLayers)
         layer->beginMixBlock (numSamples);
 
-    if (auto* master = layerStack.getMasterLayer())
+    auto* master = layerStack.getMasterLayer();
+
+    if (master != nullptr)
         master->renderedThisBlock = false;
+
+    if (master != nullptr && master->suspended.load (std::memory_order_relaxed))
+        master = nullptr;
+
+    const auto outputPair = master != nullptr ? master->outputBusIndex.load (std::memory_order_relaxed) : -1;
+    const auto sumsIntoMaster = master != nullptr && maxState > 0 && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2);
+
+    // What follows an instrument layer's render and needs no other layer
+    // (its output line, its meters) is done by the thread that rendered it,
+    // on the core that has its buffer, while the other layers render; and
+    // the audio thread sums the layers finished so far into the master
+    // layer, in the layers' order, while it waits for the others. Not while
+    // an AUX layer plays: the AUX stage reads the sends before the output
+    // line runs, and the AUX layers come first in the master sum. A master
+    // layer still rendering a block it overran keeps its buffer to its
+    // thread.
+    auto auxLayersPlay = false;
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        auxLayersPlay = auxLayersPlay || ! audioFxLayers.getUnchecked (i)->suspended.load (std::memory_order_relaxed);
+
+    auto& masterSum = layerStack.getMasterSum();
+
+    if (sumsIntoMaster && ! auxLayersPlay && ! master->isRendering())
+    {
+        master->buffer.setSize (2, numSamples, false, false, true);
+        master->buffer.clear();
+        masterSum.begin (master->buffer, numSamples);
+    }
+    else
+    {
+        masterSum.skip();
+    }
 
     // MIDI layers.
     auto stageStart = juce::Time::getHighResolutionTicks();
@@ -372,8 +407,14 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // Instrument layers, each fed by a MIDI layer or by the processor.
     stageStart = juce::Time::getHighResolutionTicks();
-    layerStack.runStage<InstrumentProcessor> (LayerStack::Stage::instruments, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
-                                              { layer.prepareInputForBlock (numSamples, processorMidi, midiLayers); });
+    layerStack.runStage<InstrumentProcessor> (
+        LayerStack::Stage::instruments, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
+        {
+                  layer.prepareInputForBlock (numSamples, processorMidi, midiLayers);
+                  const auto summed = layer.outputBusIndex.load (std::memory_order_relaxed) < 0
+                                      && layer.muteState.load (std::memory_order_relaxed) >= maxState;
+                  layer.finishOnRenderThread (! auxLayersPlay, summed ? masterSum.add (layer) : 0); },
+        masterSum.isActive() ? &masterSum : nullptr);
     renderMeters.addLoad (RenderMeters::Load::instrumentStage, blockLoad (stageStart, numSamples));
 
     // AUX layers, fed by the instrument layers' sends (solo does not matter
@@ -386,7 +427,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
                   aux.buffer.clear();
 
                   for (auto* layer : instrumentLayers)
-                      if (layer->renderedThisBlock && layer->muteState.load (std::memory_order_relaxed) > 0)
+                      if (layer->renderedThisBlock && ! layer->finishedOnRenderThread() && layer->muteState.load (std::memory_order_relaxed) > 0)
                           layer->addSendToBus (auxIndex, aux.buffer, numSamples);
 
                   aux.prepareInputForBlock (numSamples, processorMidi); });
@@ -396,32 +437,31 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     // back with.
     for (auto* layer : instrumentLayers)
     {
-        if (! layer->renderedThisBlock)
+        if (! layer->renderedThisBlock || layer->finishedOnRenderThread())
             continue;
 
         layer->outputDelay.processBlock (layer->buffer, emptyMidi);
         layer->updateMeters();
     }
 
-    auto* master = layerStack.getMasterLayer();
-
-    if (master != nullptr && master->suspended.load (std::memory_order_relaxed))
-        master = nullptr;
-
     if (master != nullptr)
     {
         stageStart = juce::Time::getHighResolutionTicks();
-        const auto outputPair = master->outputBusIndex.load (std::memory_order_relaxed);
         const auto runEffects = ! layerStack.areMasterEffectsDisabled()
                                 && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2);
 
         auto prepareMaster = [&] (AudioFxProcessor& layer)
         {
-            layer.buffer.setSize (2, numSamples, false, false, true);
-            layer.buffer.clear();
+            // A layer that missed its stage's wait left the sum unfinished:
+            // it is made here, as it is while AUX layers play.
+            if (! masterSum.finish())
+            {
+                layer.buffer.setSize (2, numSamples, false, false, true);
+                layer.buffer.clear();
 
-            if (maxState > 0 && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2))
-                sumIntoMasterLayer (layer, maxState, numSamples);
+                if (sumsIntoMaster)
+                    sumIntoMasterLayer (layer, maxState, numSamples);
+            }
 
             if (runEffects)
                 layer.prepareInputForBlock (numSamples, processorMidi);

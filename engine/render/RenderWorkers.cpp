@@ -708,7 +708,7 @@ void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
     }
 }
 
-int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
+int RenderWorkers::runStage (int timeoutMs, bool& threaded, StageSync::WaitWork* whileWaiting) noexcept
 {
     auto& stage = shared->stage;
     const auto numWorkerOnly = stage.getNumWorkerOnly();
@@ -782,7 +782,7 @@ int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
     const auto mayPoll = cores > 1 && wanted < cores
                          && ! shared->belowAudioThread.load (std::memory_order_relaxed);
 
-    if (stage.wait (timeoutMs, mayPoll ? audioPollMicroseconds : 0))
+    if (stage.wait (timeoutMs, mayPoll ? audioPollMicroseconds : 0, whileWaiting))
     {
         if (pace.getPeriod() > 0 && numWorkerOnly == 0 && stage.getNumTakenByWorkers() == 0)
             shared->readiness.noThreadCame.fetch_add (1, std::memory_order_relaxed);

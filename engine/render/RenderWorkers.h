@@ -444,7 +444,9 @@ public:
     // the number of layers whose threads had not finished by then.
     // threaded says whether the plan gave this stage threads the last time
     // it ran, and is set to whether it did this time.
-    int runStage (int timeoutMs, bool& threaded) noexcept;
+    // whileWaiting is done while the audio thread waits for the threads'
+    // layers.
+    int runStage (int timeoutMs, bool& threaded, StageSync::WaitWork* whileWaiting = nullptr) noexcept;
 
     StageSync& stage() noexcept { return shared->stage; }
 

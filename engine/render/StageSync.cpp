@@ -127,7 +127,7 @@ void StageSync::renderShare() noexcept
     }
 }
 
-bool StageSync::wait (int timeoutMs, int spinMicroseconds) noexcept
+bool StageSync::wait (int timeoutMs, int spinMicroseconds, WaitWork* work) noexcept
 {
     auto done = [this]
     {
@@ -139,6 +139,9 @@ bool StageSync::wait (int timeoutMs, int spinMicroseconds) noexcept
     {
         if (done())
             return true;
+
+        if (work != nullptr)
+            work->whileWaiting();
 
         Futex::cpuRelax();
     }
@@ -153,6 +156,9 @@ bool StageSync::wait (int timeoutMs, int spinMicroseconds) noexcept
             {
                 if (done())
                     return true;
+
+                if (work != nullptr)
+                    work->whileWaiting();
 
                 Futex::cpuRelax();
             }

@@ -73,9 +73,22 @@ public:
     // the back, until none is left to take.
     void renderShare() noexcept;
 
+    // Work the audio thread does while it polls for the stage's last layers
+    // (what it can do with the layers finished so far), called again and
+    // again until they are all done or it sleeps.
+    class WaitWork
+    {
+    public:
+        virtual void whileWaiting() noexcept = 0;
+
+    protected:
+        ~WaitWork() = default;
+    };
+
     // Waits until every published layer has been rendered, at most timeoutMs.
-    // Polls for up to spinMicroseconds before it sleeps. True when all were.
-    bool wait (int timeoutMs, int spinMicroseconds) noexcept;
+    // Polls for up to spinMicroseconds (doing work meanwhile) before it
+    // sleeps. True when all were.
+    bool wait (int timeoutMs, int spinMicroseconds, WaitWork* work = nullptr) noexcept;
 
     // After a wait that ran out: no further layer of this generation can be
     // taken; a layer nobody took is idle again, unrendered; a layer a thread

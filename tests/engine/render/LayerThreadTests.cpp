@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <pthread.h>
+#include <random>
 #include <sched.h>
 #include <set>
 #include <sys/syscall.h>
@@ -1481,5 +1484,162 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
         // for blocks): a millisecond over the 400 ms, and what threads woken
         // after a held-up block take before they sleep again.
         EXPECT_LT (cpu, 1000000 + heldUp * 5000000) << heldUp << " blocks held up";
+    }
+}
+
+namespace
+{
+// An instrument with a sound of its own whatever the MIDI: a sine at its
+// frequency and level on the left, one a quarter higher on the right. Each
+// render also takes a varying extra while (the output stays the same), so
+// the layers of a stage finish in another order from block to block. A
+// hosted-looking one is rendered by render threads only.
+class SineProbe : public ProbePlugin
+{
+public:
+    SineProbe (double cyclesPerSample, float levelToUse, unsigned seed, bool hosted, std::atomic<int>& elsewhere)
+        : ProbePlugin (true)
+        , step (juce::MathConstants<double>::twoPi * cyclesPerSample)
+        , level (levelToUse)
+        , random (seed)
+        , renderedElsewhere (elsewhere)
+        , owner (std::this_thread::get_id())
+    {
+        posesAsHosted = hosted;
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            buffer.setSample (0, i, level * (float) std::sin (phase));
+            buffer.setSample (1, i, level * (float) std::sin (phase * 1.25));
+            phase += step;
+        }
+
+        if (std::this_thread::get_id() != owner)
+            renderedElsewhere.fetch_add (1);
+
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (random() % 31);
+
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+    }
+
+private:
+    const double step;
+    double phase = 0.0;
+    const float level;
+    std::minstd_rand random;
+    std::atomic<int>& renderedElsewhere;
+    const std::thread::id owner;
+};
+
+struct Bounce
+{
+    std::vector<float> samples;
+    int cores = 0, layerBlocksElsewhere = 0;
+};
+
+// A bounce (blocks back to back, offline) of eight layers of their own
+// sounds at their own levels and pans, one of them muted, made and rendered
+// on at most maxCores of this thread's CPUs, so its render threads may use
+// that many. withAux: an AUX layer takes every layer's sends.
+Bounce bounceOn (int maxCores, bool withAux)
+{
+    cpu_set_t original, limited;
+    CPU_ZERO (&original);
+    CPU_ZERO (&limited);
+    sched_getaffinity (0, sizeof (original), &original);
+
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < maxCores; ++cpu)
+        if (CPU_ISSET (cpu, &original))
+        {
+            CPU_SET (cpu, &limited);
+            ++taken;
+        }
+
+    sched_setaffinity (0, sizeof (limited), &limited);
+    Bounce bounce;
+    std::atomic<int> elsewhere{0};
+
+    {
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            auto probe = std::make_unique<SineProbe> (0.002 + 0.0013 * i, 0.05f + 0.03f * (float) i, (unsigned) i + 1, i % 3 == 0, elsewhere);
+            auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 0.4f + 0.1f * (float) i, 0.1f + 0.1f * (float) i);
+            processor.getLayers().activate (*layer);
+
+            if (i == 2)
+                layer->muteState.store (LayerProcessor::muteStateMuted);
+
+            if (withAux)
+                layer->setSendGain (1, 0.2f + 0.05f * (float) i);
+        }
+
+        if (withAux)
+            EXPECT_NE (processor.getLayerCommands().addAuxLayer(), nullptr);
+
+        prepare (processor, rate, block);
+        processor.setNonRealtime (true);
+        bounce.cores = processor.getLayers().getNumCores();
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 300; ++b)
+        {
+            midi.clear();
+            processor.processBlock (buffer, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+                bounce.samples.insert (bounce.samples.end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + block);
+        }
+    }
+
+    sched_setaffinity (0, sizeof (original), &original);
+    bounce.layerBlocksElsewhere = elsewhere.load();
+    return bounce;
+}
+} // namespace
+
+// Whichever threads render a bounce's layers, and in whatever order they
+// finish, the same input renders the same bytes: each layer's output line
+// and meters may run on its own thread, and the layers' sum into the master
+// layer is made in their order. Rendered on one core (the audio thread
+// alone, in the layers' order), on two and on four, twice on four.
+TEST (LayerThreads, ABounceRendersTheSameBytesOnOneTwoAndFourCores)
+{
+    for (const auto withAux : {false, true})
+    {
+        SCOPED_TRACE (withAux ? "an AUX layer takes the sends" : "no AUX layer");
+        const auto reference = bounceOn (1, withAux);
+        ASSERT_EQ (reference.cores, 1);
+
+        auto loudest = 0.0f;
+
+        for (auto sample : reference.samples)
+            loudest = juce::jmax (loudest, std::abs (sample));
+
+        EXPECT_GT (loudest, 0.1f);
+
+        for (const auto cores : {2, 4, 4})
+        {
+            const auto bounce = bounceOn (cores, withAux);
+            SCOPED_TRACE (juce::String (bounce.cores) + " cores, " + juce::String (bounce.layerBlocksElsewhere) + " layer blocks rendered by render threads");
+            ASSERT_EQ (bounce.samples.size(), reference.samples.size());
+
+            const auto differs = std::mismatch (bounce.samples.begin(), bounce.samples.end(), reference.samples.begin(), [] (float a, float b)
+                                                { return std::memcmp (&a, &b, sizeof (float)) == 0; });
+
+            if (differs.first != bounce.samples.end())
+            {
+                const auto index = differs.first - bounce.samples.begin();
+                ADD_FAILURE() << "sample " << index << " differs: " << *differs.first << " against " << *differs.second;
+            }
+        }
     }
 }

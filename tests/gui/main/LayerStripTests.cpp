@@ -1294,8 +1294,13 @@ TEST_F (LayerStripTest, AHostedVst3InsertIsAddedBypassedMovedAndRemovedWhileAudi
                            midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
                            while (running)
                            {
-                               buffer.clear();
-                               processor->processBlock (buffer, midi);
+                               {
+                                   // As every host does: inserts change
+                                   // under this lock.
+                                   const juce::ScopedLock lock (processor->getCallbackLock());
+                                   buffer.clear();
+                                   processor->processBlock (buffer, midi);
+                               }
                                midi.clear();
                                peak = buffer.getMagnitude (0, 0, 256);
                                ++blocks;

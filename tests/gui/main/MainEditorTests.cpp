@@ -1321,9 +1321,14 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
                            juce::MidiBuffer midi;
                            while (running)
                            {
-                               midi.clear();
-                               midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
-                               processor->processBlock (buffer, midi);
+                               {
+                                   // As every host does: the lists change
+                                   // under this lock while a patch loads.
+                                   const juce::ScopedLock lock (processor->getCallbackLock());
+                                   midi.clear();
+                                   midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+                                   processor->processBlock (buffer, midi);
+                               }
                                ++blocks;
                                std::this_thread::sleep_for (std::chrono::milliseconds (2));
                            } });
