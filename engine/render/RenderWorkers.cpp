@@ -62,9 +62,11 @@ constexpr int backToBackWarmRenderInterval = 256;
 constexpr int maxWarmRenderMicroseconds = 1000;
 
 // Paced cycles cut into pieces: a block that starts within this fraction of
-// the last block's audio after that one started continues its cycle (a host
-// playing live starts its next cycle a whole cycle later; a piece comes as
-// soon as the last one is rendered). While cycles came in pieces lately
+// the last block's audio after that one ended, while the cycle's audio so far
+// falls short of the pace's period by more than this fraction, continues its
+// cycle (a host playing live starts its next cycle about a period after the
+// last one started; a piece comes as soon as the last one is rendered,
+// however long that took). While cycles came in pieces lately
 // (within this many cycles), a thread polls for the next piece of a cycle
 // whose audio falls short of the pace's period for at most this long after
 // its last layer: the gap is the audio thread's own work between two
@@ -311,8 +313,10 @@ void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
     // the cycle is what the pace and the threads' readiness follow, with
     // the due time of its first piece. A bounce has no cycles to tell
     // apart: its blocks all come back to back.
-    const auto continuesCycle = ! bouncing && lastBlockStart != 0 && now - lastBlockStart < lastBlockLength / pieceStartFraction;
-    lastBlockStart = now;
+    const auto period = pace.getPeriod();
+    const auto continuesCycle = ! bouncing && lastBlockEnd != 0
+                                && now - lastBlockEnd < lastBlockLength / pieceStartFraction
+                                && (period <= 0 || cycleAudio < period - period / pieceStartFraction);
     lastBlockLength = length;
 
     if (continuesCycle)
@@ -371,6 +375,7 @@ void RenderWorkers::endBlock() noexcept
     const auto period = pace.getPeriod();
     shared->piecesFollow.store (cyclesSincePieces > 0 && period > 0 && cycleAudio < period - period / pieceStartFraction, std::memory_order_relaxed);
     shared->blockInFlight.store (false, std::memory_order_release);
+    lastBlockEnd = (std::int64_t) juce::Time::getHighResolutionTicks();
 }
 
 void RenderWorkers::BlockRate::note (std::int64_t now, std::int64_t length, std::int64_t longestGap) noexcept

@@ -1115,22 +1115,27 @@ TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeav
 // threads: they get ready for its first piece as for a whole block, and poll
 // across the short gap to the next piece instead of sleeping, so the cycle
 // wakes no thread per piece. Cycles of 256 samples at their real-time pace,
-// whole and in two and three pieces rendered back to back.
+// whole and in two and three pieces rendered back to back; with no work and
+// with one layer whose every piece takes 350 us, a piece that takes longer
+// than an eighth of its audio to render and still belongs to its cycle.
 TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
 {
-    constexpr int cycles = 300, learnt = 100;
+    constexpr int cycles = 300, learnt = 100, leastCounted = 50;
 
-    // Wake-ups per counted cycle and cycles held up by the machine, whole
-    // and in two and three pieces; nothing when the test cannot run here.
+    // Wake-ups per counted cycle, whole and in two and three pieces, and how
+    // many cycles were counted: only a cycle that started and ran on time,
+    // after one that did too, says what the pieces cost (one held up by the
+    // machine wakes the threads whatever the engine does, and so may the
+    // cycle after it).
     struct Measured
     {
         std::array<double, 3> wakesPerCycle{};
-        std::array<int, 3> heldUp{};
+        std::array<int, 3> counted{};
     };
 
     juce::String skipped;
 
-    const auto measure = [&]() -> std::optional<Measured>
+    const auto measure = [&] (int pieceWorkMicroseconds) -> std::optional<Measured>
     {
         Measured m;
 
@@ -1139,6 +1144,14 @@ TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
             SCOPED_TRACE (juce::String (pieces) + " pieces a cycle");
             PlexaProcessor processor (PlexaProcessor::Mode::plugin);
             addThreadOnlyLayers (processor);
+            addProbeInstrument (processor, 0.0f, true).onProcess = [pieceWorkMicroseconds]
+            {
+                const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() * pieceWorkMicroseconds / 1000000;
+
+                while (juce::Time::getHighResolutionTicks() < end)
+                {
+                }
+            };
             prepare (processor, rate, block);
 
             if (processor.getLayers().getNumCores() < 2)
@@ -1148,7 +1161,7 @@ TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
             }
 
             auto realtime = false;
-            int wakeUps = 0;
+            int wakeUps = 0, counted = 0;
 
             std::thread audio ([&]
                                {
@@ -1157,15 +1170,14 @@ TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
                                    juce::MidiBuffer midi;
                                    const auto period = std::chrono::microseconds ((int) std::lround (1.0e6 * block / rate));
                                    auto due = std::chrono::steady_clock::now();
+                                   auto lastOnTime = false;
 
                                    for (int c = 0; c < cycles; ++c)
                                    {
                                        due += period;
                                        std::this_thread::sleep_until (due);
                                        const auto start = std::chrono::steady_clock::now();
-
-                                       if (c == learnt)
-                                           wakeUps = processor.getLayers().getNumRenderWakeUps();
+                                       const auto before = processor.getLayers().getNumRenderWakeUps();
 
                                        for (int piece = 0; piece < pieces; ++piece)
                                        {
@@ -1175,12 +1187,17 @@ TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
                                            processor.processBlock (part, midi);
                                        }
 
-                                       // Held up: started, or took, more than half a period late.
-                                       if (c >= learnt && (start - due > period / 2 || std::chrono::steady_clock::now() - start > period / 2))
-                                           ++m.heldUp[(size_t) pieces - 1];
+                                       const auto onTime = start - due <= period / 4 && std::chrono::steady_clock::now() - start <= period / 2;
+
+                                       if (c >= learnt && onTime && lastOnTime)
+                                       {
+                                           wakeUps += processor.getLayers().getNumRenderWakeUps() - before;
+                                           ++counted;
+                                       }
+
+                                       lastOnTime = onTime;
                                    }
 
-                                   wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
                                    RealtimeThreads::setCurrentThreadScheduling (0); });
             audio.join();
 
@@ -1191,42 +1208,64 @@ TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
             }
 
             EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
-            m.wakesPerCycle[(size_t) pieces - 1] = (double) wakeUps / (cycles - learnt);
+            m.counted[(size_t) pieces - 1] = counted;
+            m.wakesPerCycle[(size_t) pieces - 1] = counted > 0 ? (double) wakeUps / counted : 0.0;
             EXPECT_TRUE (renderThreadsComeToRest (processor));
         }
 
         return m;
     };
 
-    // Asleep between pieces, every piece after the first would wake them
-    // (a wake-up or more a piece, in every run). A cycle in pieces wakes them
-    // as often as a whole one, but for half a wake-up per further piece,
-    // which a loaded machine that takes a thread's core between two pieces
-    // now and then costs, and the cycles it held up. Other programs' real-
-    // time threads can take the threads' cores for a whole run, so a run
-    // over that is measured again, up to three times.
-    const auto withinBound = [&] (const Measured& m, int pieces)
+    // Asleep between pieces, every piece after the first would wake them (a
+    // wake-up or more a piece); a slow piece taken for the start of a new
+    // cycle would throw the pace off and wake them several times a cycle.
+    // A cycle in pieces wakes them as often as a whole one, but for half a
+    // wake-up per further piece, which a loaded machine that takes a
+    // thread's core between two pieces now and then costs, and as many as
+    // the cycles it held up: a machine busy enough to hold up a cycle takes
+    // the threads' cores in the cycles around it too, a slow piece's the
+    // more. Other programs' real-time threads can take the threads' cores
+    // for a whole run, so a run over that, or with too few cycles on time
+    // to tell, is measured again, up to three times.
+    const auto enoughCounted = [&] (const Measured& m)
     {
-        return m.wakesPerCycle[(size_t) pieces - 1] <= m.wakesPerCycle[0] + 0.5 * (pieces - 1) + (double) m.heldUp[(size_t) pieces - 1] / (cycles - learnt);
+        return std::all_of (m.counted.begin(), m.counted.end(), [&] (int n)
+                            { return n >= leastCounted; });
     };
 
-    std::optional<Measured> m;
-
-    for (int run = 0; run < 3; ++run)
+    const auto withinBound = [&] (const Measured& m, int pieces)
     {
-        m = measure();
+        const auto heldUp = (double) (cycles - learnt - m.counted[(size_t) pieces - 1]) / (cycles - learnt);
+        return m.wakesPerCycle[(size_t) pieces - 1] <= m.wakesPerCycle[0] + 0.5 * (pieces - 1) + heldUp;
+    };
 
-        if (! m.has_value())
-            GTEST_SKIP() << skipped;
+    for (const auto pieceWork : {0, 350})
+    {
+        SCOPED_TRACE (juce::String (pieceWork) + " us a piece");
+        std::optional<Measured> m;
 
-        if (withinBound (*m, 2) && withinBound (*m, 3))
-            break;
+        for (int run = 0; run < 3; ++run)
+        {
+            m = measure (pieceWork);
+
+            if (! m.has_value())
+                GTEST_SKIP() << skipped;
+
+            if (enoughCounted (*m) && withinBound (*m, 2) && withinBound (*m, 3))
+                break;
+        }
+
+        if (! enoughCounted (*m))
+        {
+            ADD_FAILURE() << "too few cycles on time to tell: " << m->counted[0] << " / " << m->counted[1] << " / " << m->counted[2];
+            continue;
+        }
+
+        for (int pieces = 2; pieces <= 3; ++pieces)
+            EXPECT_TRUE (withinBound (*m, pieces))
+                << pieces << " pieces: " << m->wakesPerCycle[(size_t) pieces - 1] << " wake-ups a cycle against " << m->wakesPerCycle[0] << " for whole ones; counted "
+                << m->counted[0] << " / " << m->counted[1] << " / " << m->counted[2];
     }
-
-    for (int pieces = 2; pieces <= 3; ++pieces)
-        EXPECT_TRUE (withinBound (*m, pieces))
-            << pieces << " pieces: " << m->wakesPerCycle[(size_t) pieces - 1] << " wake-ups a cycle against " << m->wakesPerCycle[0] << " for whole ones; held up "
-            << m->heldUp[0] << " / " << m->heldUp[1] << " / " << m->heldUp[2];
 }
 
 // Whether every render thread of processor sleeps (blocked in the kernel):
