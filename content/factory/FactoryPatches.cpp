@@ -239,7 +239,12 @@ void drums (PatchBuilder& b)
     b.start();
     auto& loose = sampler (b, FactoryInstruments::studioKit, "Kit", -2.0f, 0.0f, drumVoice);
     b.midiInsert (loose, "VuravuDed");
-    b.save ({"Drums", "Loose Kit", "Humanised;Kit;Live", "Rock;Funk", "The kit behind the humaniser: every hit lands a little early or late, like a drummer's.", drumZonesFile});
+    // The humaniser moves each hit on its own, so now and then the hits of
+    // one chord land on the same samples and their peaks add up (a few in a
+    // hundred loud chords went over -1 dBFS without this): a fast, hard
+    // compressor on the master catches those and leaves single hits be.
+    b.masterEffect ("Rezuvada", {{"ratio", 20.0f}, {"attack", 0.1f}, {"release", 80.0f}, {"threshold", -8.0f}, {"gain", 0.0f}});
+    b.save ({"Drums", "Loose Kit", "Humanised;Kit;Live", "Rock;Funk", "The kit behind the humaniser: every hit lands a little early or late, like a drummer's. A fast compressor on the master keeps hits that land together in check.", drumZonesFile});
 }
 
 void splits (PatchBuilder& b)

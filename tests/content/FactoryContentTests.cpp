@@ -496,6 +496,60 @@ TEST_F (FactoryContentTest, PatchesGetLouderWithVelocityLeaveHeadroomAndMatchInL
     EXPECT_LE (medianPeak, -1.0);
 }
 
+// A patch that plays at random (a humaniser moving each note on its own, a
+// random arpeggio or chord player) leaves its headroom in every draw, not in
+// the one the test above happened on: its loud chord at velocity 127, played
+// 150 times, peaks at or under -1 dBFS each time.
+TEST_F (FactoryContentTest, PatchesThatPlayAtRandomLeaveHeadroomInEveryDraw)
+{
+    installAsTheFirstRunDoes();
+    const auto files = patchFiles();
+
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+    constexpr int draws = 150;
+    // Long enough for the latest hit and its attack.
+    constexpr double seconds = 0.6;
+    const juce::StringArray randomPlayers{"VuravuDed", "RudidurIva", "VodeZaz"};
+    juce::StringArray found;
+
+    for (const auto& file : files)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        SCOPED_TRACE (name.toStdString());
+        ASSERT_TRUE (processor.getPatchFiles().loadPatchFile (file, 0, {}, false));
+        pumpMessages();
+
+        auto random = false;
+
+        for (auto* layer : processor.getLayers().getInstrumentLayers())
+            for (int i = 0; i < layer->getNumInserts (true); ++i)
+                if (auto* plugin = layer->getInsertPlugin (true, i); plugin != nullptr && randomPlayers.contains (plugin->getName()))
+                    random = true;
+
+        if (! random)
+            continue;
+
+        found.add (name);
+        waitForInstruments (processor);
+        const auto playing = playingFor (file.getParentDirectory().getFileName(), phraseKeyOf (processor));
+        auto loudest = -200.0;
+
+        for (int draw = 0; draw < draws; ++draw)
+        {
+            const auto chord = renderPlayed (processor, playing.chord, 127, seconds);
+            const auto peak = TestAudio::toDecibels (TestAudio::peak (chord));
+            loudest = juce::jmax (loudest, peak);
+            ASSERT_LE (peak, -1.0) << "draw " << draw;
+        }
+
+        std::cout << "[ peak     ] " << name << ", loudest of " << draws << " loud chords: " << juce::String (loudest, 2) << " dBFS" << std::endl;
+        processor.getPatchState().initPatch (false);
+    }
+
+    EXPECT_TRUE (found.contains ("Loose Kit")) << found.joinIntoString (", ");
+}
+
 // Each of the library's instruments, as a new layer plays it with the
 // built-in's defaults: a sample set in a Vesk Sampler, the SoundFont in a
 // SoundFont Player. A loud chord of four notes at velocity 127 peaks at or
