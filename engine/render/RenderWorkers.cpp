@@ -62,11 +62,12 @@ constexpr int backToBackWarmRenderInterval = 256;
 constexpr int maxWarmRenderMicroseconds = 1000;
 
 // Paced cycles cut into pieces: a block that starts within this fraction of
-// the last block's audio after that one ended, while the cycle's audio so far
-// falls short of the pace's period by more than this fraction, continues its
-// cycle (a host playing live starts its next cycle about a period after the
-// last one started; a piece comes as soon as the last one is rendered,
-// however long that took). While cycles came in pieces lately
+// the last block's audio after that one ended continues its cycle, while the
+// cycle so far has come faster than real time by more than this fraction of
+// its audio and falls short of the pace's period by as much (a host playing
+// live starts its next cycle about a period after the last one started,
+// however busy it keeps the audio thread; a piece comes as soon as the last
+// one is rendered, however long that took). While cycles came in pieces lately
 // (within this many cycles), a thread polls for the next piece of a cycle
 // whose audio falls short of the pace's period for at most this long after
 // its last layer: the gap is the audio thread's own work between two
@@ -316,6 +317,7 @@ void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
     const auto period = pace.getPeriod();
     const auto continuesCycle = ! bouncing && lastBlockEnd != 0
                                 && now - lastBlockEnd < lastBlockLength / pieceStartFraction
+                                && now - cycleStart < cycleAudio - cycleAudio / pieceStartFraction
                                 && (period <= 0 || cycleAudio < period - period / pieceStartFraction);
     lastBlockLength = length;
 
@@ -328,6 +330,7 @@ void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
     {
         lastCycleAudio = cycleAudio;
         cycleAudio = length;
+        cycleStart = now;
         wantedThisCycle = 0;
         cyclesSincePieces = juce::jmax (0, cyclesSincePieces - 1);
         blockDue = pace.getNextDue();

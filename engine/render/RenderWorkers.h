@@ -587,10 +587,10 @@ private:
     double handOverTicks;
     bool wokeThisBlock = false;
     // The host's cycles: when the last block ended and how long its audio
-    // is (ticks), the audio of the cycle so far and of the last one, the
-    // most threads a stage of the cycle wanted, and how many cycles ago one
-    // last came in pieces (counting down to 0).
-    std::int64_t lastBlockEnd = 0, lastBlockLength = 0, cycleAudio = 0, lastCycleAudio = 0;
+    // is (ticks), when the cycle started, the audio of the cycle so far and
+    // of the last one, the most threads a stage of the cycle wanted, and how
+    // many cycles ago one last came in pieces (counting down to 0).
+    std::int64_t lastBlockEnd = 0, lastBlockLength = 0, cycleStart = 0, cycleAudio = 0, lastCycleAudio = 0;
     int wantedThisCycle = 0, cyclesSincePieces = 0;
     BlockPace pace;
     BlockRate rate;

@@ -925,7 +925,7 @@ struct Played
 // Plays numBlocks blocks on a real-time thread of its own, one every 2.67 ms
 // as a live host does. beforeBlock (b) runs on that thread when a block is
 // due, just before it renders.
-Played playPaced (PlexaProcessor& processor, int numBlocks, const std::function<void (int)>& beforeBlock, int countFrom = 0)
+Played playPaced (PlexaProcessor& processor, int numBlocks, const std::function<void (int)>& beforeBlock, int countFrom = 0, std::chrono::microseconds period = std::chrono::microseconds (2667))
 {
     Played played;
 
@@ -934,7 +934,6 @@ Played playPaced (PlexaProcessor& processor, int numBlocks, const std::function<
                            played.realtime = RealtimeThreads::makeCurrentThreadRealtime();
                            juce::AudioBuffer<float> buffer (2, block);
                            juce::MidiBuffer midi;
-                           const auto period = std::chrono::microseconds (2667);
                            auto due = std::chrono::steady_clock::now();
 
                            for (int b = 0; b < numBlocks; ++b)
@@ -1266,6 +1265,44 @@ TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
                 << pieces << " pieces: " << m->wakesPerCycle[(size_t) pieces - 1] << " wake-ups a cycle against " << m->wakesPerCycle[0] << " for whole ones; counted "
                 << m->counted[0] << " / " << m->counted[1] << " / " << m->counted[2];
     }
+}
+
+// A host that plays live with its audio thread busy for most of each period
+// (here a layer that takes 92 % of it) starts each cycle soon after the last
+// one ended, as the pieces of a cycle do; but its cycles come at their
+// real-time pace, not faster, and are each one: the threads learn their pace
+// and get ready for every block.
+TEST (LayerThreads, AHostBusyForMostOfItsPeriodHasItsBlocksPacedAsCycles)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    addThreadOnlyLayers (processor);
+    addProbeInstrument (processor, 0.0f, true).onProcess = []
+    {
+        const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() * 4900 / 1000000;
+
+        while (juce::Time::getHighResolutionTicks() < end)
+        {
+        }
+    };
+    prepare (processor, rate, block);
+
+    if (processor.getLayers().getNumCores() < 2)
+        GTEST_SKIP() << "one core: no threads to get ready";
+
+    constexpr int pacedBlocks = 200;
+    const auto period = std::chrono::microseconds ((int) std::lround (1.0e6 * block / rate));
+    const auto played = playPaced (
+        processor, pacedBlocks, [] (int) {}, 0, period);
+
+    if (! played.realtime)
+        GTEST_SKIP() << "no real-time scheduling here";
+
+    // Each block that starts a paced cycle and wants threads is counted; a
+    // host whose blocks all read as pieces of one long cycle never gets a
+    // pace, and none is. A busy machine that holds a block up by more than
+    // half a period has the pace start again from it.
+    const auto& readiness = processor.getLayers().getRenderWorkers().getReadiness();
+    EXPECT_GE (readiness.blocksWanting.load(), pacedBlocks / 2) << played.heldUp << " blocks held up or slow";
 }
 
 // Whether every render thread of processor sleeps (blocked in the kernel):
