@@ -6,8 +6,11 @@
 #include "ProcessResources.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPrograms.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace AaxMock;
 
@@ -206,6 +209,7 @@ TEST (AaxRegistration, RegistersRepeatedlyLeavingNothingBehind)
         EXPECT_TRUE (runMessageLoopUntil ([&]
                                           { return ProcessResources::countThreads() <= baselineThreads; },
                                           5000))
-            << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
+            << ProcessResources::countThreads() << " threads, " << baselineThreads << " before:\n"
+            << describeThreads (getpid());
     }
 }

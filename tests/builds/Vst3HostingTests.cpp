@@ -6,8 +6,11 @@
 
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPrograms.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -112,7 +115,8 @@ TEST (Vst3Hosting, InstancesComeAndGoRepeatedlyLeavingNothingBehind)
         EXPECT_TRUE (runMessageLoopUntil ([&]
                                           { return ProcessResources::countThreads() <= baselineThreads; },
                                           5000))
-            << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
+            << ProcessResources::countThreads() << " threads, " << baselineThreads << " before:\n"
+            << describeThreads (getpid());
         EXPECT_LE (ProcessResources::countOpenFiles(), baselineFiles);
     }
 }
@@ -237,5 +241,6 @@ TEST (Vst3Hosting, TheEditorComesAndGoesWhileAudioRuns)
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return ProcessResources::countThreads() <= baselineThreads; },
                                       5000))
-        << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
+        << ProcessResources::countThreads() << " threads, " << baselineThreads << " before:\n"
+        << describeThreads (getpid());
 }

@@ -7,8 +7,11 @@
 #include "Vst3TestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPrograms.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -268,7 +271,8 @@ TEST (Vst3Module, LoadsAndUnloadsRepeatedlyLeavingNothingBehind)
             EXPECT_TRUE (runMessageLoopUntil ([&]
                                               { return ProcessResources::countThreads() <= baselineThreads; },
                                               5000))
-                << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
+                << ProcessResources::countThreads() << " threads, " << baselineThreads << " before:\n"
+                << describeThreads (getpid());
             EXPECT_LE (ProcessResources::countOpenFiles(), baselineFiles);
         }
     }

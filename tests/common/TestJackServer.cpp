@@ -1,4 +1,5 @@
 #include "TestJackServer.h"
+#include "TestPrograms.h"
 
 #include <csignal>
 #include <sys/sem.h>
@@ -59,23 +60,6 @@ juce::String describeRegistry()
            + juce::String (pid) + " (" + process.getChildFile ("cmdline").loadFileAsString().replaceCharacter ('\0', ' ').trim() + ", "
            + process.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().upToFirstOccurrenceOf (" ", false, false)
            + ")\n";
-}
-
-// Each thread of the process: its name, the system call it waits in (by
-// number, "running" when it is in none) and the kernel's wait channel.
-juce::String describeThreads (int pid)
-{
-    const auto process = juce::File ("/proc/" + juce::String (pid));
-    juce::String text = juce::String (pid) + " (" + process.getChildFile ("cmdline").loadFileAsString().replaceCharacter ('\0', ' ').trim() + ")\n";
-
-    for (const auto& task : process.getChildFile ("task").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto call = task.getChildFile ("syscall").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).trim();
-        text += "  " + task.getFileName() + " " + task.getChildFile ("comm").loadFileAsString().trim() + ": "
-                + (call == "running" ? call : "system call " + call + " in " + task.getChildFile ("wchan").loadFileAsString().trim()) + "\n";
-    }
-
-    return text;
 }
 
 // Stops the process at a moment it does not hold JACK's registry.

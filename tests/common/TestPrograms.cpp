@@ -126,3 +126,18 @@ bool waitUntilListening (int port, int timeoutMs)
                                     return ! probe.bindToPort (port); },
                                 timeoutMs);
 }
+
+juce::String describeThreads (int pid)
+{
+    const auto process = juce::File ("/proc/" + juce::String (pid));
+    juce::String text = juce::String (pid) + " (" + process.getChildFile ("cmdline").loadFileAsString().replaceCharacter ('\0', ' ').trim() + ")\n";
+
+    for (const auto& task : process.getChildFile ("task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto call = task.getChildFile ("syscall").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).trim();
+        text += "  " + task.getFileName() + " " + task.getChildFile ("comm").loadFileAsString().trim() + ": "
+                + (call == "running" ? call : "system call " + call + " in " + task.getChildFile ("wchan").loadFileAsString().trim()) + "\n";
+    }
+
+    return text;
+}

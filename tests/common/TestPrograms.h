@@ -51,3 +51,7 @@ int findFreeUdpPort();
 // Runs the message loop until something listens on the UDP port (it cannot
 // be bound any more).
 bool waitUntilListening (int port, int timeoutMs);
+
+// Each thread of the process pid: its name, the system call it waits in (by
+// number, "running" when it is in none) and the kernel's wait channel.
+juce::String describeThreads (int pid);
