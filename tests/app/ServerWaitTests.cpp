@@ -228,6 +228,19 @@ TEST_F (AppTest, TheWindowPaintsAndTakesClicksWhileTheSoundServerBehindAlsaDoesN
     ASSERT_EQ (told.size(), 1);
     EXPECT_TRUE (told[0].contains ("(PulseAudio at \"" + server.getAddress() + "\")")) << told[0];
 
+    // The clicks sent while it started reach the window before the dialog,
+    // modal, takes the clicks: one still on its way when the dialog opens
+    // would be the dialog's.
+    const auto sentWhileStarting = [&]
+    {
+        const auto sent = watch.getClicks();
+        return (size_t) std::count_if (sent.begin(), sent.end(), [&] (Clock::time_point click)
+                                       { return click <= opened; });
+    }();
+    runMessageLoopUntil ([&]
+                         { return blinker.getClicks().size() >= sentWhileStarting; },
+                         5000);
+
     auto& page = window->getHolder().getEditor()->getBody().getSettingsPage();
     juce::Component::SafePointer<juce::DialogWindow> dialog (page.showAudioMidiSettings());
     ASSERT_NE (dialog, nullptr);
