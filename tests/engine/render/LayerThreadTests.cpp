@@ -33,6 +33,16 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
+// Keeps the calling thread busy for that long, as a layer's work does.
+void busyFor (int microseconds)
+{
+    const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() * microseconds / 1000000;
+
+    while (juce::Time::getHighResolutionTicks() < end)
+    {
+    }
+}
+
 // hosted: the probe stands for a hosted plug-in, which only the render
 // threads render.
 ProbePlugin& addProbeInstrument (PlexaProcessor& processor, float value = 0.0f, bool hosted = false)
@@ -762,11 +772,7 @@ TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflin
         {
             addProbeInstrument (processor, 0.0f, true).onProcess = []
             {
-                const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() / 5000;
-
-                while (juce::Time::getHighResolutionTicks() < end)
-                {
-                }
+                busyFor (200);
             };
         }
 
@@ -922,9 +928,9 @@ struct Played
     int heldUp = 0;
 };
 
-// Plays numBlocks blocks on a real-time thread of its own, one every 2.67 ms
-// as a live host does. beforeBlock (b) runs on that thread when a block is
-// due, just before it renders.
+// Plays numBlocks blocks on a real-time thread of its own, one every period
+// (2.67 ms unless given) as a live host does. beforeBlock (b) runs on that
+// thread when a block is due, just before it renders.
 Played playPaced (PlexaProcessor& processor, int numBlocks, const std::function<void (int)>& beforeBlock, int countFrom = 0, std::chrono::microseconds period = std::chrono::microseconds (2667))
 {
     Played played;
@@ -1145,11 +1151,7 @@ TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
             addThreadOnlyLayers (processor);
             addProbeInstrument (processor, 0.0f, true).onProcess = [pieceWorkMicroseconds]
             {
-                const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() * pieceWorkMicroseconds / 1000000;
-
-                while (juce::Time::getHighResolutionTicks() < end)
-                {
-                }
+                busyFor (pieceWorkMicroseconds);
             };
             prepare (processor, rate, block);
 
@@ -1278,11 +1280,7 @@ TEST (LayerThreads, AHostBusyForMostOfItsPeriodHasItsBlocksPacedAsCycles)
     addThreadOnlyLayers (processor);
     addProbeInstrument (processor, 0.0f, true).onProcess = []
     {
-        const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() * 4900 / 1000000;
-
-        while (juce::Time::getHighResolutionTicks() < end)
-        {
-        }
+        busyFor (4900);
     };
     prepare (processor, rate, block);
 
@@ -1497,11 +1495,7 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
             probes.push_back (&addProbeInstrument (processor));
             probes.back()->onProcess = [work = row.probeWorkMicroseconds]
             {
-                const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() * work / 1000000;
-
-                while (juce::Time::getHighResolutionTicks() < end)
-                {
-                }
+                busyFor (work);
             };
         }
 
