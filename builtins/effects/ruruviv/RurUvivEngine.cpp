@@ -98,7 +98,7 @@ void RurUvivEngine::init (int rate)
     msToFrames = fs * 0.001f;
     // 0.999 a frame at 48 kHz, the same glide in time at every rate.
     glidePole = std::pow (0.999, 48000.0 / (double) fs);
-    lineGlideStep = (float) (1.0 - std::pow (1.0e-3, 1.0 / (lineGlideSeconds * (double) fs)));
+    lineGlideStep = (float) (1.0 - std::pow (1.0e-3, (double) lineGlideFrames / (lineGlideSeconds * (double) fs)));
 
     inDelay = 60.0f;
     lfX = 200.0f;
@@ -171,8 +171,8 @@ void RurUvivEngine::clearState() noexcept
     for (int i = 0; i < numLines; ++i)
         o1[i] = o2[i] = 0.0f;
 
-    for (auto& pair : equalisers)
-        pair.clear();
+    for (int pair = 0; pair < 2; ++pair)
+        equaliserLanes.clearPair (pair);
 
     equaliserFade = 0;
     equaliserFadeLength = std::max (1, (int) (fs * 0.03f));
@@ -282,13 +282,6 @@ void RurUvivEngine::glideLines() noexcept
     linesGliding = (moving[0] | moving[1] | moving[2] | moving[3]) != 0;
 }
 
-void RurUvivEngine::EqualiserPair::clear() noexcept
-{
-    for (auto& channel : state)
-        for (auto& section : channel)
-            section[0] = section[1] = 0.0f;
-}
-
 void RurUvivEngine::EqualiserPair::updateLattice() noexcept
 {
     for (int e = 0; e < 2; ++e)
@@ -299,19 +292,38 @@ void RurUvivEngine::EqualiserPair::updateLattice() noexcept
     }
 }
 
-float RurUvivEngine::EqualiserPair::process (int channel, float z) noexcept
+void RurUvivEngine::EqualiserLanes::setPair (int index, const EqualiserPair& pair) noexcept
+{
+    for (int e = 0; e < 2; ++e)
+        for (int lane = 2 * index; lane < 2 * index + 2; ++lane)
+        {
+            k[e][lane] = pair.k[e];
+            k2[e][lane] = pair.k2[e];
+            r1[e][lane] = pair.r1[e];
+            c1[e][lane] = pair.c1[e];
+            c2[e][lane] = pair.c2[e];
+        }
+}
+
+void RurUvivEngine::EqualiserLanes::clearPair (int index) noexcept
+{
+    for (int e = 0; e < 2; ++e)
+        for (int lane = 2 * index; lane < 2 * index + 2; ++lane)
+            s0[e][lane] = s1[e][lane] = 0.0f;
+}
+
+FloatLanes::Float4 RurUvivEngine::EqualiserLanes::process (FloatLanes::Float4 z) noexcept
 {
     for (int e = 0; e < 2; ++e)
     {
         // The section's allpass (k2 + k1 / z + 1 / z^2) / (1 + k1 / z + k2 /
         // z^2) as a normalised lattice: two rotations, so a small move of the
         // section's frequency or level adds no energy to its state.
-        auto& s = state[channel][e];
-        const auto f1 = c2[e] * z - k2[e] * s[1];
-        const auto a = k2[e] * z + c2[e] * s[1];
-        const auto f0 = c1[e] * f1 - r1[e] * s[0];
-        s[1] = r1[e] * f1 + c1[e] * s[0];
-        s[0] = f0;
+        const auto f1 = c2[e] * z - k2[e] * s1[e];
+        const auto a = k2[e] * z + c2[e] * s1[e];
+        const auto f0 = c1[e] * f1 - r1[e] * s0[e];
+        s1[e] = r1[e] * f1 + c1[e] * s0[e];
+        s0[e] = f0;
         z = 0.5f * (z + a) + 0.5f * k[e] * (a - z);
     }
 
@@ -341,7 +353,7 @@ bool RurUvivEngine::followEqualisers() noexcept
 
         activeEqualisers = 1 - activeEqualisers;
         pair = &equalisers[activeEqualisers];
-        pair->clear();
+        equaliserLanes.clearPair (activeEqualisers);
         equaliserFade = equaliserFadeLength;
     }
 
@@ -358,6 +370,7 @@ bool RurUvivEngine::followEqualisers() noexcept
     }
 
     pair->updateLattice();
+    equaliserLanes.setPair (activeEqualisers, *pair);
     return atControls();
 }
 
@@ -384,7 +397,7 @@ void RurUvivEngine::compute (int count, const float* const* inputs, float* const
         if (! equalisersFollow && (n == 0 || equaliserFade == 0))
             equalisersFollow = followEqualisers();
 
-        if (linesGliding)
+        if (linesGliding && (I & (lineGlideFrames - 1)) == 0)
             glideLines();
 
         G = pole * G + gainStep;
@@ -460,19 +473,21 @@ void RurUvivEngine::compute (int count, const float* const* inputs, float* const
         // Through the active equalisers, blended during a fade with the
         // outgoing ones at the settings before the jump.
         const auto share = 1.0f - (float) std::max (0, equaliserFade - 1) / (float) equaliserFadeLength;
+        const auto heard = 2 * activeEqualisers, faded = 2 - heard;
+        const auto z = equaliserLanes.process (FloatLanes::Float4{wet[0], wet[1], wet[0], wet[1]});
         float out[2];
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            auto z = equalisers[activeEqualisers].process (channel, wet[channel]);
+            auto y = z[heard + channel];
 
             if (equaliserFade > 0)
             {
-                const auto old = equalisers[1 - activeEqualisers].process (channel, wet[channel]);
-                z = old + (z - old) * share;
+                const auto old = z[faded + channel];
+                y = old + (y - old) * share;
             }
 
-            out[channel] = (z * wetShare + in[channel] * (1.0f - wetShare)) * gain;
+            out[channel] = (y * wetShare + in[channel] * (1.0f - wetShare)) * gain;
         }
 
         outLeft[n] = out[0];

@@ -2,6 +2,7 @@
 
 #include "builtins/effects/common/DspHostInfo.h"
 #include "builtins/effects/common/EngineControls.h"
+#include "core/FloatLanes.h"
 
 #include <memory>
 #include <vector>
@@ -114,6 +115,11 @@ struct RurUvivEngine
     // stops decaying.
     bool linesGliding = false;
     static constexpr double lineGlideSeconds = 0.02;
+    // The glides step every this many frames, counted from the engine's
+    // first frame (so a run of frames steps on the same frames however it
+    // is cut): a third of a millisecond at 48 kHz, far shorter than a round
+    // of the network, and a sixteenth of the per-frame cost.
+    static constexpr unsigned int lineGlideFrames = 16;
     float lineGlideStep = 0.0f;
 
     Line lines[numLines];
@@ -128,24 +134,40 @@ struct RurUvivEngine
     // One pair of equalisers at their settings: each section's gain and
     // allpass coefficients, the lattice's reflection coefficients and their
     // cosines (worked out once per setting, not per sample: automation
-    // moves the settings and fades between two pairs, which then both run),
-    // and [channel][section][the lattice's two delayed values].
+    // moves the settings and fades between two pairs, which then both run).
     struct EqualiserPair
     {
         float freq[2] = {}, level[2] = {};
         float k[2] = {}, k1[2] = {}, k2[2] = {};
         float r1[2] = {}, c1[2] = {1.0f, 1.0f}, c2[2] = {1.0f, 1.0f};
-        float state[2][2][2] = {};
         bool set = false;
 
-        void clear() noexcept;
         // The lattice's figures from k1 and k2.
         void updateLattice() noexcept;
-        // One channel's sample through both sections.
-        float process (int channel, float z) noexcept;
+    };
+
+    // The two pairs run side by side in four lanes, pair 0's left and right
+    // channels and then pair 1's: per section, each pair's figures in its
+    // two lanes and the lattice's two delayed values. A frame through all
+    // four costs what one channel through one pair did, so a fade (both
+    // pairs heard) costs no more than a pair alone; the pair not heard runs
+    // on, unheard, and is cleared before it is heard again.
+    struct EqualiserLanes
+    {
+        FloatLanes::Float4 k[2] = {}, k2[2] = {}, r1[2] = {}, c1[2] = {}, c2[2] = {};
+        FloatLanes::Float4 s0[2] = {}, s1[2] = {};
+
+        // Pair index's figures into its lanes.
+        void setPair (int index, const EqualiserPair& pair) noexcept;
+        // Pair index's delayed values back to silence.
+        void clearPair (int index) noexcept;
+        // One frame of the wet signal, {left, right, left, right}, through
+        // both sections of both pairs.
+        FloatLanes::Float4 process (FloatLanes::Float4 z) noexcept;
     };
 
     EqualiserPair equalisers[2];
+    EqualiserLanes equaliserLanes;
     int activeEqualisers = 0;
     int equaliserFade = 0, equaliserFadeLength = 1;
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 using namespace EffectTestSupport;
 using namespace ReverbMeasurements;
@@ -349,4 +350,69 @@ TEST (RurUvivEngine, ARunOfFramesRendersAsTheSameFramesOneByOne)
             ASSERT_EQ (whole.engine->linesGliding, single.engine->linesGliding) << rate << " Hz, run " << run;
         }
     }
+}
+
+TEST (RurUvivEngine, TheLinesGlideToNewReleasesAndDampingInTwentyMillisecondsAtEveryRate)
+{
+    // After a change of the releases or the damping point every line's
+    // gains and damping pole come within a thousandth of the way to their
+    // new values in 20 ms (as near as a step of the glide, a third of a
+    // millisecond), never pass them, and arrive soon after: a glide that
+    // took much longer would leave the old decay playing, one much shorter
+    // would pump the network.
+    struct Change
+    {
+        float rt60Low, rt60Mid, hfDamping;
+    };
+
+    const Change changes[] = {{6.0f, 5.0f, 6000.0f}, {3.0f, 0.2f, 6000.0f}, {3.0f, 2.0f, 800.0f}, {0.3f, 9.0f, 18000.0f}};
+
+    for (const auto rate : {44100, 48000, 96000})
+        for (const auto& change : changes)
+        {
+            Engine e (rate);
+            auto& engine = *e.engine;
+            e.frame (0.0f, 0.0f);
+
+            const auto& g = engine.gains;
+            const auto before = g;
+            *e.controls.rt60Low = change.rt60Low;
+            *e.controls.rt60Mid = change.rt60Mid;
+            *e.controls.hfDamping = change.hfDamping;
+            e.frame (0.0f, 0.0f);
+            const auto target = g;
+
+            // The frames each value took to come within a thousandth of the
+            // way, the latest over the lines; and whether any passed its
+            // target.
+            auto slowest = 0, arrivedAt = -1;
+            auto passed = false;
+
+            for (int frame = 1; frame < rate / 10 && arrivedAt < 0; ++frame)
+            {
+                for (int i = 0; i < RurUvivEngine::numLines; ++i)
+                    for (const auto& [from, to, now] : {std::tuple (before.gMid[i], target.gMidTarget[i], g.gMid[i]),
+                                                        std::tuple (before.gLow[i], target.gLowTarget[i], g.gLow[i]),
+                                                        std::tuple (before.p[i], target.pTarget[i], g.p[i])})
+                    {
+                        if (std::abs (now - to) > 1.0e-3f * std::abs (from - to))
+                            slowest = std::max (slowest, frame + 1);
+
+                        passed = passed || (now - to) * (from - to) < 0.0f;
+                    }
+
+                if (! engine.linesGliding)
+                    arrivedAt = frame;
+
+                e.frame (0.0f, 0.0f);
+            }
+
+            const auto step = (int) RurUvivEngine::lineGlideFrames;
+            const auto expected = 0.02 * rate;
+            const auto where = juce::String (rate) + " Hz, releases " + juce::String (change.rt60Low) + " / " + juce::String (change.rt60Mid) + " s, damping " + juce::String (change.hfDamping) + " Hz";
+            EXPECT_NEAR (slowest, expected, step + 1) << where;
+            EXPECT_FALSE (passed) << where;
+            EXPECT_GT (arrivedAt, 0) << where;
+            EXPECT_LT (arrivedAt, 3 * expected) << where;
+        }
 }
