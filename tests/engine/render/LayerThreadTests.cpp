@@ -1453,6 +1453,153 @@ TEST (LayerThreads, BlocksBackToBackFindTheirThreadsAwakeAndThreadsSleepOnceThey
     }
 }
 
+// While blocks come back to back, a render thread that finds itself on the
+// audio thread's core (as the scheduler may put a thread it wakes) moves to a
+// free core at once. Given up to the audio thread instead, the core came
+// back to it now and then, and the scheduler took milliseconds to move a
+// thread that ran that often, with the blocks waiting for its layers
+// meanwhile. One layer only a render thread renders, on two cores with the
+// host's thread kept to the first; thirty times (the scheduler moves the
+// thread soon enough now and then), the thread put on the first core between
+// two blocks: eight or more of the ten blocks after the next one render it on
+// the second core. And the thread may run on both cores, as before.
+TEST (LayerThreads, ARenderThreadOnTheAudioThreadsCoreWhileBlocksComeBackToBackMovesToAFreeOne)
+{
+    cpu_set_t original, two, first;
+    CPU_ZERO (&two);
+    CPU_ZERO (&first);
+    sched_getaffinity (0, sizeof (original), &original);
+    std::vector<int> cores;
+
+    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu)
+        if (CPU_ISSET (cpu, &original))
+            cores.push_back (cpu);
+
+    if (cores.size() < 2)
+        GTEST_SKIP() << "one core";
+
+    CPU_SET (cores[0], &two);
+    CPU_SET (cores[1], &two);
+    CPU_SET (cores[0], &first);
+    sched_setaffinity (0, sizeof (two), &two);
+
+    {
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        // The core of each render, by block.
+        std::array<std::atomic<int>, 4096> renderedOn;
+
+        for (auto& core : renderedOn)
+            core.store (-1);
+
+        std::atomic<int> blocks{0};
+        addProbeInstrument (processor, 0.0f, true).onProcess = [&]
+        {
+            busyFor (100);
+            renderedOn[(size_t) blocks.load() % renderedOn.size()].store (sched_getcpu());
+        };
+
+        prepare (processor, rate, block);
+        processor.setNonRealtime (true);
+        ASSERT_EQ (processor.getLayers().getNumCores(), 2);
+
+        auto keepRenderThreadsTo = [&] (const cpu_set_t& mask)
+        {
+            processor.getLayers().getRenderWorkers().forEachThread ([&] (int thread)
+                                                                    { sched_setaffinity ((pid_t) thread, sizeof (mask), &mask); });
+        };
+
+        std::atomic<bool> rendering{true};
+        std::thread host ([&]
+                          {
+                              sched_setaffinity (0, sizeof (first), &first);
+                              juce::AudioBuffer<float> buffer (2, block);
+                              juce::MidiBuffer midi;
+
+                              while (rendering.load())
+                              {
+                                  processor.processBlock (buffer, midi);
+                                  ++blocks;
+                              } });
+
+        auto renderFor = [&] (int count)
+        {
+            const auto until = blocks.load() + count;
+            return waitUntil ([&]
+                              { return blocks.load() >= until; });
+        };
+
+        // A loaded machine may hold the thread up on the second core too:
+        // the rounds run again, once at most, until none finds it left on
+        // the first.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            juce::String left;
+
+            for (int round = 0; round < 30; ++round)
+            {
+                // Blocks on both cores first, so that the threads pay and
+                // poll between blocks; then the render threads are put on
+                // the first core and at once let go, which leaves them there.
+                if (! renderFor (30))
+                {
+                    ADD_FAILURE() << "the blocks stopped";
+                    break;
+                }
+
+                keepRenderThreadsTo (first);
+                keepRenderThreadsTo (two);
+                const auto from = blocks.load() + 1;
+
+                if (! renderFor (11))
+                {
+                    ADD_FAILURE() << "the blocks stopped";
+                    break;
+                }
+
+                juce::String described;
+                auto onSecond = 0;
+
+                for (auto b = from; b < from + 10; ++b)
+                {
+                    const auto core = renderedOn[(size_t) b % renderedOn.size()].load();
+                    onSecond += core == cores[1] ? 1 : 0;
+                    described << " " << core;
+                }
+
+                if (onSecond < 8)
+                    left << "; round " << (round + 1) << ":" << described;
+
+                // A thread on its way to another core is kept to it for a
+                // moment.
+                EXPECT_TRUE (waitUntil ([&]
+                                        {
+                                            auto all = true;
+
+                                            processor.getLayers().getRenderWorkers().forEachThread ([&] (int thread)
+                                                                                                    {
+                                                                                                        cpu_set_t mask;
+                                                                                                        CPU_ZERO (&mask);
+                                                                                                        sched_getaffinity ((pid_t) thread, sizeof (mask), &mask);
+                                                                                                        all = all && CPU_EQUAL (&mask, &two); });
+                                            return all; }))
+                    << "a render thread's cores changed";
+            }
+
+            if (left.isEmpty())
+                break;
+
+            if (attempt == 1)
+                ADD_FAILURE() << "the blocks after the thread was put on the first core rendered it there, by block" << left;
+        }
+
+        rendering.store (false);
+        host.join();
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+    }
+
+    sched_setaffinity (0, sizeof (original), &original);
+}
+
 // Threads are used only where they finish a stage sooner than the audio thread
 // alone, weighed on what each layer's renders take lately: a patch of idle
 // instruments (at rest, each render next to nothing) and one of layers with
