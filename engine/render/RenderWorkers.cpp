@@ -888,6 +888,9 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
     self.pollingCore.store (sched_getcpu(), std::memory_order_relaxed);
     const juce::ScopeGuard stopsPolling{[&self]
                                         { self.pollingCore.store (-1, std::memory_order_relaxed); }};
+    // Whether blocks come back to back, with a core to spare (below).
+    const auto blocksBackToBack = [&s]
+    { return s.pollTicks.load (std::memory_order_relaxed) > 0 && s.backToBack.load (std::memory_order_relaxed); };
 
     for (;;)
     {
@@ -904,7 +907,7 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
             // only while the audio thread waits, and may take layer after
             // layer there without ever polling long enough to look: it
             // looks before each layer while blocks come back to back.
-            if (s.backToBack.load (std::memory_order_relaxed) && s.pollTicks.load (std::memory_order_relaxed) > 0 && onABusyCore (s, self))
+            if (blocksBackToBack() && onABusyCore (s, self))
                 moveToAFreeCore (s, self);
 
             self.renderingCore.store (sched_getcpu(), std::memory_order_relaxed);
@@ -927,7 +930,7 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
         // as there is a core to spare (the poll ticks are 0 on one core).
         const auto inFlight = s.blockInFlight.load (std::memory_order_seq_cst);
         const auto pollTicks = s.pollTicks.load (std::memory_order_relaxed);
-        const auto backToBack = pollTicks > 0 && s.backToBack.load (std::memory_order_relaxed);
+        const auto backToBack = blocksBackToBack();
         // The next piece of a paced cycle comes as soon as the audio thread
         // has ended this one.
         const auto pieceFollows = pollTicks > 0 && ! inFlight && s.piecesFollow.load (std::memory_order_relaxed);

@@ -282,27 +282,25 @@ void RurUvivEngine::glideLines() noexcept
     linesGliding = (moving[0] | moving[1] | moving[2] | moving[3]) != 0;
 }
 
-void RurUvivEngine::EqualiserPair::updateLattice() noexcept
+void RurUvivEngine::EqualiserLanes::setPair (int index, const EqualiserPair& pair, float w) noexcept
 {
     for (int e = 0; e < 2; ++e)
     {
-        r1[e] = std::clamp (k1[e] / std::max (1.0e-9f, 1.0f + k2[e]), -1.0f, 1.0f);
-        c2[e] = std::sqrt (std::max (0.0f, 1.0f - k2[e] * k2[e]));
-        c1[e] = std::sqrt (std::max (0.0f, 1.0f - r1[e] * r1[e]));
-    }
-}
+        const auto sectionK = decibelsToGain (pair.level[e]);
+        const auto x = (w * pair.freq[e]) / std::sqrt (sectionK > 0.0f ? sectionK : 0.0f);
+        const auto sectionK2 = (1.0f - x) / (1.0f + x);
+        const auto sectionK1 = -std::cos (w * pair.freq[e]) * (1.0f + sectionK2);
+        const auto sectionR1 = std::clamp (sectionK1 / std::max (1.0e-9f, 1.0f + sectionK2), -1.0f, 1.0f);
 
-void RurUvivEngine::EqualiserLanes::setPair (int index, const EqualiserPair& pair) noexcept
-{
-    for (int e = 0; e < 2; ++e)
         for (int lane = 2 * index; lane < 2 * index + 2; ++lane)
         {
-            k[e][lane] = pair.k[e];
-            k2[e][lane] = pair.k2[e];
-            r1[e][lane] = pair.r1[e];
-            c1[e][lane] = pair.c1[e];
-            c2[e][lane] = pair.c2[e];
+            k[e][lane] = sectionK;
+            k2[e][lane] = sectionK2;
+            r1[e][lane] = sectionR1;
+            c2[e][lane] = std::sqrt (std::max (0.0f, 1.0f - sectionK2 * sectionK2));
+            c1[e][lane] = std::sqrt (std::max (0.0f, 1.0f - sectionR1 * sectionR1));
         }
+    }
 }
 
 void RurUvivEngine::EqualiserLanes::clearPair (int index) noexcept
@@ -363,14 +361,9 @@ bool RurUvivEngine::followEqualisers() noexcept
     {
         pair->freq[e] = freqs[e];
         pair->level[e] = levels[e];
-        pair->k[e] = decibelsToGain (levels[e]);
-        const auto x = (w * freqs[e]) / std::sqrt (pair->k[e] > 0.0f ? pair->k[e] : 0.0f);
-        pair->k2[e] = (1.0f - x) / (1.0f + x);
-        pair->k1[e] = -std::cos (w * freqs[e]) * (1.0f + pair->k2[e]);
     }
 
-    pair->updateLattice();
-    equaliserLanes.setPair (activeEqualisers, *pair);
+    equaliserLanes.setPair (activeEqualisers, *pair, w);
     return atControls();
 }
 

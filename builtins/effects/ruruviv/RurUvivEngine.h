@@ -131,25 +131,19 @@ struct RurUvivEngine
     // The Hadamard outputs one and two frames ago.
     float o1[numLines] = {}, o2[numLines] = {};
 
-    // One pair of equalisers at their settings: each section's gain and
-    // allpass coefficients, the lattice's reflection coefficients and their
-    // cosines (worked out once per setting, not per sample: automation
-    // moves the settings and fades between two pairs, which then both run).
+    // The settings a pair of equalisers was last set to.
     struct EqualiserPair
     {
         float freq[2] = {}, level[2] = {};
-        float k[2] = {}, k1[2] = {}, k2[2] = {};
-        float r1[2] = {}, c1[2] = {1.0f, 1.0f}, c2[2] = {1.0f, 1.0f};
         bool set = false;
-
-        // The lattice's figures from k1 and k2.
-        void updateLattice() noexcept;
     };
 
     // The two pairs run side by side in four lanes, pair 0's left and right
     // channels and then pair 1's: per section, each pair's figures in its
-    // two lanes and the lattice's two delayed values. A frame through all
-    // four costs what one channel through one pair did, so a fade (both
+    // two lanes (its gain and allpass coefficient, the lattice's reflection
+    // coefficients and their cosines, worked out once per setting, not per
+    // sample) and the lattice's two delayed values. A frame through all four
+    // costs about what one channel through one pair did, so a fade (both
     // pairs heard) costs no more than a pair alone; the pair not heard runs
     // on, unheard, and is cleared before it is heard again.
     struct EqualiserLanes
@@ -157,8 +151,9 @@ struct RurUvivEngine
         FloatLanes::Float4 k[2] = {}, k2[2] = {}, r1[2] = {}, c1[2] = {}, c2[2] = {};
         FloatLanes::Float4 s0[2] = {}, s1[2] = {};
 
-        // Pair index's figures into its lanes.
-        void setPair (int index, const EqualiserPair& pair) noexcept;
+        // Pair index's figures into its lanes, from its settings (w: radians
+        // per sample per Hz).
+        void setPair (int index, const EqualiserPair& pair, float w) noexcept;
         // Pair index's delayed values back to silence.
         void clearPair (int index) noexcept;
         // One frame of the wet signal, {left, right, left, right}, through
