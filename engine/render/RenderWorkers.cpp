@@ -885,12 +885,6 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
     // Counted as polling by the caller.
     auto since = juce::Time::getHighResolutionTicks();
     auto spins = 0;
-    self.pollingCore.store (sched_getcpu(), std::memory_order_relaxed);
-    const juce::ScopeGuard stopsPolling{[&self]
-                                        { self.pollingCore.store (-1, std::memory_order_relaxed); }};
-    // Whether blocks come back to back, with a core to spare (below).
-    const auto blocksBackToBack = [&s]
-    { return s.pollTicks.load (std::memory_order_relaxed) > 0 && s.backToBack.load (std::memory_order_relaxed); };
 
     for (;;)
     {
@@ -902,14 +896,6 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
             // the next: it follows a change of the audio thread's scheduling
             // here too.
             followScheduling (s, applied);
-
-            // A thread that shares the audio thread's core with it runs
-            // only while the audio thread waits, and may take layer after
-            // layer there without ever polling long enough to look: it
-            // looks before each layer while blocks come back to back.
-            if (blocksBackToBack() && onABusyCore (s, self))
-                moveToAFreeCore (s, self);
-
             self.renderingCore.store (sched_getcpu(), std::memory_order_relaxed);
             s.stage.renderOne (self.rendering, &s.polling);
             self.renderingCore.store (-1, std::memory_order_relaxed);
@@ -923,14 +909,13 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
             continue;
 
         spins = 0;
-        self.pollingCore.store (sched_getcpu(), std::memory_order_relaxed);
 
         // Blocks back to back: the next one comes before a wake-up would
         // have, so the thread polls on across the gap between them, as long
         // as there is a core to spare (the poll ticks are 0 on one core).
         const auto inFlight = s.blockInFlight.load (std::memory_order_seq_cst);
         const auto pollTicks = s.pollTicks.load (std::memory_order_relaxed);
-        const auto backToBack = blocksBackToBack();
+        const auto backToBack = pollTicks > 0 && s.backToBack.load (std::memory_order_relaxed);
         // The next piece of a paced cycle comes as soon as the audio thread
         // has ended this one.
         const auto pieceFollows = pollTicks > 0 && ! inFlight && s.piecesFollow.load (std::memory_order_relaxed);
@@ -944,21 +929,15 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
         // The scheduler may put a thread woken for a block on a core that is
         // busy with it: polling there would hold up the block it polls for,
         // for as long as the core is its (a millisecond or more), while the
-        // cores it left stay idle. While blocks come back to back it moves
-        // to a core none of the others is on (the next block comes before a
-        // wake-up would; given up by a yield, the core went to the other
-        // thread for the rest of its time slice, milliseconds, and the
-        // scheduler moved the thread off it only after that), or, with no
-        // such core, gives this one up and stays ready to run; otherwise it
-        // sleeps, as it would after its poll.
+        // cores it left stay idle. It gives the core up: while blocks come
+        // back to back it stays ready to run (the next block comes before a
+        // wake-up would, and the scheduler may move it to an idle core);
+        // otherwise it sleeps, as it would after its poll.
         const auto onBusyCore = ! over && onABusyCore (s, self);
 
         if (onBusyCore && backToBack)
         {
-            if (! moveToAFreeCore (s, self))
-                sched_yield();
-
-            self.pollingCore.store (sched_getcpu(), std::memory_order_relaxed);
+            sched_yield();
             continue;
         }
 
@@ -1002,43 +981,6 @@ bool RenderWorkers::onABusyCore (const Shared& s, const Worker& self) noexcept
             return true;
 
     return false;
-}
-
-bool RenderWorkers::moveToAFreeCore (const Shared& s, const Worker& self) noexcept
-{
-    cpu_set_t allowed;
-
-    if (pthread_getaffinity_np (pthread_self(), sizeof (allowed), &allowed) != 0)
-        return false;
-
-    auto freeCores = allowed;
-    const auto leaveOut = [&freeCores] (int core)
-    {
-        if (core >= 0 && core < CPU_SETSIZE)
-            CPU_CLR (core, &freeCores);
-    };
-
-    leaveOut (sched_getcpu());
-    leaveOut (s.audioCore.load (std::memory_order_relaxed));
-
-    for (auto& worker : s.workers)
-    {
-        if (&worker == &self)
-            continue;
-
-        leaveOut (worker.renderingCore.load (std::memory_order_relaxed));
-        leaveOut (worker.pollingCore.load (std::memory_order_relaxed));
-    }
-
-    // Limited to the free cores, the thread is moved to one of them before
-    // the call returns; then it may run anywhere it could before, and the
-    // scheduler leaves it where it is. (A change of its cores made from
-    // elsewhere during the move, some tens of microseconds, is undone.)
-    if (CPU_COUNT (&freeCores) == 0 || pthread_setaffinity_np (pthread_self(), sizeof (freeCores), &freeCores) != 0)
-        return false;
-
-    pthread_setaffinity_np (pthread_self(), sizeof (allowed), &allowed);
-    return true;
 }
 
 bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, std::uint32_t seen) noexcept

@@ -483,8 +483,6 @@ private:
         std::atomic<int> systemThreadId{0};
         // The core the thread renders a layer on (-1 while it does not).
         std::atomic<int> renderingCore{-1};
-        // The core the thread polls for layers on (-1 while it does not).
-        std::atomic<int> pollingCore{-1};
         // Odd while the thread waits for a block: one more as each wait
         // begins and ends.
         std::atomic<std::uint32_t> blockWaits{0};
@@ -567,10 +565,6 @@ private:
     // Whether the calling thread's core is the audio thread's or one on
     // which another thread renders a layer.
     static bool onABusyCore (const Shared& shared, const Worker& self) noexcept;
-    // Moves the calling thread to a core it may use on which neither the
-    // audio thread nor another render thread is, and leaves it free to run
-    // on every core it could before. False when there is none.
-    static bool moveToAFreeCore (const Shared& shared, const Worker& self) noexcept;
     static bool readyForNextBlock (Shared& shared, Worker& self, int& appliedScheduling, std::uint32_t seen) noexcept;
     static bool followScheduling (Shared& shared, int& applied) noexcept;
 
