@@ -1194,6 +1194,43 @@ BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numB
     const auto allBlock = all.getBlockSeconds();
     return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone / wholeLayersBlockTime (aloneBlockTimes, bounceLayers), allBlock * numBlocks};
 }
+// The medians of the rounds' figures, and each round's ceiling and fraction
+// of it.
+void reportBounceRounds (benchmark::State& state, const std::vector<BounceRound>& results, int cores, int numBlocks)
+{
+    auto medianOf = [&] (auto field)
+    {
+        std::vector<double> values;
+
+        for (const auto& r : results)
+            values.push_back (field (r));
+
+        return percentile (values, 0.5);
+    };
+
+    state.SetIterationTime (medianOf ([] (const BounceRound& r)
+                                      { return r.allSeconds; }));
+    state.counters["cores"] = cores;
+    state.counters["audio_s"] = numBlocks * defaultBlockSize / rate;
+    state.counters["speedup"] = medianOf ([] (const BounceRound& r)
+                                          { return r.speedup; });
+    state.counters["ceiling_speedup"] = medianOf ([] (const BounceRound& r)
+                                                  { return r.ceiling; });
+    state.counters["of_ceiling"] = medianOf ([] (const BounceRound& r)
+                                             { return r.speedup / r.ceiling; });
+    state.counters["whole_layers_ceiling"] = medianOf ([] (const BounceRound& r)
+                                                       { return r.wholeLayersCeiling; });
+    state.counters["of_whole_layers_ceiling"] = medianOf ([] (const BounceRound& r)
+                                                          { return r.speedup / r.wholeLayersCeiling; });
+
+    // Each round's, to show how steady they read.
+    for (size_t round = 0; round < results.size(); ++round)
+    {
+        const auto& r = results[round];
+        state.counters["ceiling_speedup_" + std::to_string (round + 1)] = r.ceiling;
+        state.counters["of_ceiling_" + std::to_string (round + 1)] = r.speedup / r.ceiling;
+    }
+}
 } // namespace
 
 static void bmOfflineBounce (benchmark::State& state)
@@ -1216,41 +1253,266 @@ static void bmOfflineBounce (benchmark::State& state)
             results.push_back (runBounceRound (cpus, offline, numBlocks));
         }
 
-        auto medianOf = [&] (auto field)
-        {
-            std::vector<double> values;
-
-            for (const auto& r : results)
-                values.push_back (field (r));
-
-            return percentile (values, 0.5);
-        };
-
-        state.SetIterationTime (medianOf ([] (const BounceRound& r)
-                                          { return r.allSeconds; }));
-        state.counters["cores"] = picked;
-        state.counters["audio_s"] = numBlocks * defaultBlockSize / rate;
-        state.counters["speedup"] = medianOf ([] (const BounceRound& r)
-                                              { return r.speedup; });
-        state.counters["ceiling_speedup"] = medianOf ([] (const BounceRound& r)
-                                                      { return r.ceiling; });
-        state.counters["of_ceiling"] = medianOf ([] (const BounceRound& r)
-                                                 { return r.speedup / r.ceiling; });
-        state.counters["whole_layers_ceiling"] = medianOf ([] (const BounceRound& r)
-                                                           { return r.wholeLayersCeiling; });
-        state.counters["of_whole_layers_ceiling"] = medianOf ([] (const BounceRound& r)
-                                                              { return r.speedup / r.wholeLayersCeiling; });
-
-        // Each round's, to show how steady they read.
-        for (int round = 0; round < rounds; ++round)
-        {
-            const auto& r = results[(size_t) round];
-            state.counters["ceiling_speedup_" + std::to_string (round + 1)] = r.ceiling;
-            state.counters["of_ceiling_" + std::to_string (round + 1)] = r.speedup / r.ceiling;
-        }
+        reportBounceRounds (state, results, picked, numBlocks);
     }
 }
 BENCHMARK (bmOfflineBounce)->Args ({1, 2})->Args ({1, 4})->Args ({0, 2})->Args ({0, 4})->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
+
+//==============================================================================
+// The bounce's shape with no engine at all: what this machine allows any
+// renderer that shares each block's layers between threads. Eight layers of
+// eight sine voices (what the bounce's Sine Wave Synth layers compute,
+// without a synthesiser, a graph or a layer around them) are taken one at a
+// time from a shared count, by the calling thread and by threads that spin
+// between blocks (kept to the round's CPUs, as the bounce's are, not each to
+// one of them), and summed into a stereo block once all are done. Its
+// rounds are made as the bounce's are (each CPU rendering alone, all of them
+// at once, each alone again), so its speed-up reads against the same kind of
+// ceiling. Where this bare fork-join reaches no more of its ceiling than the
+// engine's bounce does, what keeps the bounce under its ceiling is the
+// machine (a cache line handed from core to core, other machines' work on
+// the same cores), not the engine's own work.
+namespace
+{
+class BareLayers
+{
+public:
+    BareLayers()
+    {
+        for (int layer = 0; layer < bounceLayers; ++layer)
+            for (int voice = 0; voice < voicesPerLayer; ++voice)
+                layers[(size_t) layer].increments[(size_t) voice] = 2.0 * juce::MathConstants<double>::pi * (220.0 + 55.0 * voice + 3.0 * layer) / rate;
+    }
+
+    void render (int index) noexcept
+    {
+        auto& layer = layers[(size_t) index];
+        std::fill (std::begin (layer.left), std::end (layer.left), 0.0f);
+        std::fill (std::begin (layer.right), std::end (layer.right), 0.0f);
+
+        for (int voice = 0; voice < voicesPerLayer; ++voice)
+        {
+            auto phase = layer.phases[(size_t) voice];
+            const auto increment = layer.increments[(size_t) voice];
+
+            for (int i = 0; i < defaultBlockSize; ++i)
+            {
+                const auto sample = (float) (0.1 * std::sin (phase));
+                layer.left[i] += sample;
+                layer.right[i] += sample;
+                phase += increment;
+            }
+
+            layer.phases[(size_t) voice] = std::fmod (phase, 2.0 * juce::MathConstants<double>::pi);
+        }
+    }
+
+    void mix() noexcept
+    {
+        std::fill (std::begin (left), std::end (left), 0.0f);
+        std::fill (std::begin (right), std::end (right), 0.0f);
+
+        for (const auto& layer : layers)
+            for (int i = 0; i < defaultBlockSize; ++i)
+            {
+                left[i] += layer.left[i];
+                right[i] += layer.right[i];
+            }
+
+        benchmark::DoNotOptimize (left[0] + right[0]);
+    }
+
+    void renderAll() noexcept
+    {
+        for (int layer = 0; layer < bounceLayers; ++layer)
+            render (layer);
+
+        mix();
+    }
+
+private:
+    static constexpr int voicesPerLayer = 8;
+
+    struct alignas (64) Layer
+    {
+        float left[defaultBlockSize]{}, right[defaultBlockSize]{};
+        std::array<double, voicesPerLayer> phases{}, increments{};
+    };
+
+    std::array<Layer, bounceLayers> layers;
+    float left[defaultBlockSize]{}, right[defaultBlockSize]{};
+};
+
+// The layers of each block shared out by the calling thread and numWorkers
+// threads that spin on the block's number between blocks.
+class BareForkJoin
+{
+public:
+    explicit BareForkJoin (int numWorkers)
+    {
+        for (int i = 0; i < numWorkers; ++i)
+            workers.emplace_back ([this]
+                                  { runWorker(); });
+    }
+
+    ~BareForkJoin()
+    {
+        quit.store (true);
+
+        for (auto& worker : workers)
+            worker.join();
+    }
+
+    // Seconds per block.
+    double render (int numBlocks)
+    {
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            done.store (0, std::memory_order_relaxed);
+            next.store (0, std::memory_order_relaxed);
+            block.fetch_add (1, std::memory_order_release);
+            takeLayers();
+
+            while (done.load (std::memory_order_acquire) < bounceLayers)
+                Futex::cpuRelax();
+
+            layers.mix();
+        }
+
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / numBlocks;
+    }
+
+private:
+    void takeLayers() noexcept
+    {
+        for (;;)
+        {
+            const auto layer = next.fetch_add (1, std::memory_order_acq_rel);
+
+            if (layer >= bounceLayers)
+                return;
+
+            layers.render (layer);
+            done.fetch_add (1, std::memory_order_release);
+        }
+    }
+
+    void runWorker() noexcept
+    {
+        auto seen = block.load (std::memory_order_acquire);
+
+        while (! quit.load (std::memory_order_relaxed))
+        {
+            const auto current = block.load (std::memory_order_acquire);
+
+            if (current == seen)
+            {
+                Futex::cpuRelax();
+                continue;
+            }
+
+            seen = current;
+            takeLayers();
+        }
+    }
+
+    BareLayers layers;
+    alignas (64) std::atomic<std::uint32_t> block{0};
+    alignas (64) std::atomic<int> next{bounceLayers};
+    alignas (64) std::atomic<int> done{0};
+    alignas (64) std::atomic<bool> quit{false};
+    std::vector<std::thread> workers;
+};
+
+// One round: each CPU alone (all at once, until the first has rendered the
+// blocks), the fork-join on all of them, each alone again.
+BounceRound runBareRound (const std::vector<int>& cpus, int numBlocks)
+{
+    std::vector<BareLayers> alone (cpus.size());
+    std::vector<double> aloneSeconds (cpus.size(), 0.0);
+    std::vector<int> aloneBlocks (cpus.size(), 0);
+
+    auto renderAlone = [&] (int blocks)
+    {
+        const ScopedCoreLimit limit (cpus);
+        std::atomic<bool> stop{false};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+
+        for (size_t i = 0; i < cpus.size(); ++i)
+            threads.emplace_back ([&, i]
+                                  {
+                                      keepCallingThreadTo (cpus[i]);
+                                      ready.fetch_add (1);
+
+                                      while (ready.load() < (int) cpus.size())
+                                          Futex::cpuRelax();
+
+                                      const auto start = std::chrono::steady_clock::now();
+                                      auto done = 0;
+
+                                      for (; done < blocks && (done == 0 || ! stop.load (std::memory_order_relaxed)); ++done)
+                                          alone[i].renderAll();
+
+                                      stop.store (true);
+                                      aloneSeconds[i] += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                                      aloneBlocks[i] += done; });
+
+        for (auto& thread : threads)
+            thread.join();
+    };
+
+    renderAlone (numBlocks / 2);
+    double allBlock = 0.0;
+
+    {
+        const ScopedCoreLimit limit (cpus);
+        BareForkJoin forkJoin ((int) cpus.size() - 1);
+        forkJoin.render (juce::jmin (numBlocks, 100));
+        allBlock = forkJoin.render (numBlocks);
+    }
+
+    renderAlone (numBlocks - numBlocks / 2);
+
+    auto meanAlone = 0.0, sumOfSpeeds = 0.0;
+    std::vector<double> aloneBlockTimes;
+
+    for (size_t i = 0; i < cpus.size(); ++i)
+    {
+        const auto blockSeconds = aloneSeconds[i] / juce::jmax (1, aloneBlocks[i]);
+        aloneBlockTimes.push_back (blockSeconds);
+        meanAlone += blockSeconds / (double) cpus.size();
+        sumOfSpeeds += 1.0 / blockSeconds;
+    }
+
+    return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone / wholeLayersBlockTime (aloneBlockTimes, bounceLayers), allBlock * numBlocks};
+}
+} // namespace
+
+static void bmBareForkJoin (benchmark::State& state)
+{
+    const auto numCores = (int) state.range (0);
+    const auto numBlocks = getBounceBlocks();
+    constexpr int rounds = 3;
+
+    for (auto _ : state)
+    {
+        std::vector<BounceRound> results;
+        auto picked = 0;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto cpus = ScopedCoreLimit::pick (numCores, true);
+            picked = (int) cpus.size();
+            results.push_back (runBareRound (cpus, numBlocks));
+        }
+
+        reportBounceRounds (state, results, picked, numBlocks);
+    }
+}
+BENCHMARK (bmBareForkJoin)->Arg (2)->Arg (4)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 
 // The default patch (a Sine Wave Synth layer and the master layer), eight
 // voices sounding.

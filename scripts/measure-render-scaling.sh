@@ -4,9 +4,10 @@
 # on 1, 2, 4 and 8 cores (each core count's three runs in one process: each
 # run's speed-up against the 1-core run of the same number, the 99th
 # percentiles and the medians of the three), the bounce on 2 and 4 cores
-# against its ceiling, and the knobs' automation with points against
-# without (one case after the other, and the two taking turns in one
-# process); the machine's load before and after.
+# against its ceiling (and, beside it, the same shape of work with no engine
+# against its own: what the machine allows), and the knobs' automation with
+# points against without (one case after the other, and the two taking
+# turns in one process); the machine's load before and after.
 #
 #   scripts/measure-render-scaling.sh [paced|bounce|knobs ...]
 #
@@ -64,10 +65,10 @@ for cores in sorted(runs):
 EOF
         ;;
     bounce)
-        run --benchmark_filter='^bmOfflineBounce/' --benchmark_format=json >"$out/bounce.json"
+        run --benchmark_filter='^bmOfflineBounce/|^bmBareForkJoin/' --benchmark_format=json >"$out/bounce.json"
         python3 - "$out/bounce.json" <<'EOF'
 import json, sys
-print("bounce, 8 Sine Wave Synth layers (medians of three rounds; each round's ceiling and the bounce's fraction of it)")
+print("bounce, 8 Sine Wave Synth layers, and bmBareForkJoin, 8 layers of the same sines with no engine (medians of three rounds; each round's ceiling and the fraction of it reached)")
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     rounds = ", ".join("%.2fx at %.2f" % (b["ceiling_speedup_%d" % r], b["of_ceiling_%d" % r])
                        for r in range(1, 4) if "ceiling_speedup_%d" % r in b)
