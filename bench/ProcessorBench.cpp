@@ -1124,6 +1124,42 @@ double wholeLayersBlockTime (const std::vector<double>& aloneBlockTimes, int num
     return *std::max_element (finish.begin(), finish.end());
 }
 
+// Calls render (i, stop, ready) on a thread for each of the CPUs, all at
+// once, with the process kept to them; once the first returns, stop is set
+// for the others.
+template <typename Render>
+void renderOnEachAtOnce (const std::vector<int>& cpus, Render&& render)
+{
+    const ScopedCoreLimit limit (cpus);
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+
+    for (size_t i = 0; i < cpus.size(); ++i)
+        threads.emplace_back ([&, i]
+                              {
+                                  render (i, stop, ready);
+                                  stop.store (true); });
+
+    for (auto& thread : threads)
+        thread.join();
+}
+
+// A round's figures from each CPU's time per block alone and the time per
+// block on all of them.
+BounceRound roundFigures (const std::vector<double>& aloneBlockTimes, double allBlock, int numBlocks)
+{
+    auto meanAlone = 0.0, sumOfSpeeds = 0.0;
+
+    for (auto seconds : aloneBlockTimes)
+    {
+        meanAlone += seconds / (double) aloneBlockTimes.size();
+        sumOfSpeeds += 1.0 / seconds;
+    }
+
+    return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone / wholeLayersBlockTime (aloneBlockTimes, bounceLayers), allBlock * numBlocks};
+}
+
 // One round: the bounce on each CPU alone and on all of them, in turns.
 BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numBlocks)
 {
@@ -1143,19 +1179,8 @@ BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numB
     // takes its share there too, rather than finding a CPU idle.
     auto renderAlone = [&] (int blocks)
     {
-        const ScopedCoreLimit limit (cpus);
-        std::atomic<bool> stop{false};
-        std::atomic<int> ready{0};
-        std::vector<std::thread> threads;
-
-        for (size_t i = 0; i < cpus.size(); ++i)
-            threads.emplace_back ([&, i]
-                                  {
-                                      runs[i]->render (blocks, &stop, &ready, (int) cpus.size());
-                                      stop.store (true); });
-
-        for (auto& thread : threads)
-            thread.join();
+        renderOnEachAtOnce (cpus, [&] (size_t i, std::atomic<bool>& stop, std::atomic<int>& ready)
+                            { runs[i]->render (blocks, &stop, &ready, (int) cpus.size()); });
     };
 
     // Half of the CPUs' blocks alone before the bounce on all of them and
@@ -1177,23 +1202,14 @@ BounceRound runBounceRound (const std::vector<int>& cpus, bool offline, int numB
         printThreads ("the bounce's round");
     }
 
-    // Per block.
-    auto meanAlone = 0.0, sumOfSpeeds = 0.0;
-
-    for (size_t i = 0; i < cpus.size(); ++i)
-    {
-        meanAlone += runs[i]->getBlockSeconds() / (double) cpus.size();
-        sumOfSpeeds += 1.0 / runs[i]->getBlockSeconds();
-    }
-
     std::vector<double> aloneBlockTimes;
 
     for (size_t i = 0; i < cpus.size(); ++i)
         aloneBlockTimes.push_back (runs[i]->getBlockSeconds());
 
-    const auto allBlock = all.getBlockSeconds();
-    return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone / wholeLayersBlockTime (aloneBlockTimes, bounceLayers), allBlock * numBlocks};
+    return roundFigures (aloneBlockTimes, all.getBlockSeconds(), numBlocks);
 }
+
 // The medians of the rounds' figures, and each round's ceiling and fraction
 // of it.
 void reportBounceRounds (benchmark::State& state, const std::vector<BounceRound>& results, int cores, int numBlocks)
@@ -1231,14 +1247,11 @@ void reportBounceRounds (benchmark::State& state, const std::vector<BounceRound>
         state.counters["of_ceiling_" + std::to_string (round + 1)] = r.speedup / r.ceiling;
     }
 }
-} // namespace
 
-static void bmOfflineBounce (benchmark::State& state)
+// Three rounds, each on the numCores idlest CPUs then, reported.
+template <typename Round>
+void runBounceRounds (benchmark::State& state, int numCores, int numBlocks, Round&& runRound)
 {
-    initialiseEngineBench();
-    const auto offline = state.range (0) != 0;
-    const auto numCores = (int) state.range (1);
-    const auto numBlocks = getBounceBlocks();
     constexpr int rounds = 3;
 
     for (auto _ : state)
@@ -1250,11 +1263,21 @@ static void bmOfflineBounce (benchmark::State& state)
         {
             const auto cpus = ScopedCoreLimit::pick (numCores, true);
             picked = (int) cpus.size();
-            results.push_back (runBounceRound (cpus, offline, numBlocks));
+            results.push_back (runRound (cpus));
         }
 
         reportBounceRounds (state, results, picked, numBlocks);
     }
+}
+} // namespace
+
+static void bmOfflineBounce (benchmark::State& state)
+{
+    initialiseEngineBench();
+    const auto offline = state.range (0) != 0;
+    const auto numBlocks = getBounceBlocks();
+    runBounceRounds (state, (int) state.range (1), numBlocks, [&] (const std::vector<int>& cpus)
+                     { return runBounceRound (cpus, offline, numBlocks); });
 }
 BENCHMARK (bmOfflineBounce)->Args ({1, 2})->Args ({1, 4})->Args ({0, 2})->Args ({0, 4})->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 
@@ -1436,32 +1459,22 @@ BounceRound runBareRound (const std::vector<int>& cpus, int numBlocks)
 
     auto renderAlone = [&] (int blocks)
     {
-        const ScopedCoreLimit limit (cpus);
-        std::atomic<bool> stop{false};
-        std::atomic<int> ready{0};
-        std::vector<std::thread> threads;
+        renderOnEachAtOnce (cpus, [&] (size_t i, std::atomic<bool>& stop, std::atomic<int>& ready)
+                            {
+                                keepCallingThreadTo (cpus[i]);
+                                ready.fetch_add (1);
 
-        for (size_t i = 0; i < cpus.size(); ++i)
-            threads.emplace_back ([&, i]
-                                  {
-                                      keepCallingThreadTo (cpus[i]);
-                                      ready.fetch_add (1);
+                                while (ready.load() < (int) cpus.size())
+                                    Futex::cpuRelax();
 
-                                      while (ready.load() < (int) cpus.size())
-                                          Futex::cpuRelax();
+                                const auto start = std::chrono::steady_clock::now();
+                                auto done = 0;
 
-                                      const auto start = std::chrono::steady_clock::now();
-                                      auto done = 0;
+                                for (; done < blocks && (done == 0 || ! stop.load (std::memory_order_relaxed)); ++done)
+                                    alone[i].renderAll();
 
-                                      for (; done < blocks && (done == 0 || ! stop.load (std::memory_order_relaxed)); ++done)
-                                          alone[i].renderAll();
-
-                                      stop.store (true);
-                                      aloneSeconds[i] += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-                                      aloneBlocks[i] += done; });
-
-        for (auto& thread : threads)
-            thread.join();
+                                aloneSeconds[i] += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                                aloneBlocks[i] += done; });
     };
 
     renderAlone (numBlocks / 2);
@@ -1475,42 +1488,20 @@ BounceRound runBareRound (const std::vector<int>& cpus, int numBlocks)
     }
 
     renderAlone (numBlocks - numBlocks / 2);
-
-    auto meanAlone = 0.0, sumOfSpeeds = 0.0;
     std::vector<double> aloneBlockTimes;
 
     for (size_t i = 0; i < cpus.size(); ++i)
-    {
-        const auto blockSeconds = aloneSeconds[i] / juce::jmax (1, aloneBlocks[i]);
-        aloneBlockTimes.push_back (blockSeconds);
-        meanAlone += blockSeconds / (double) cpus.size();
-        sumOfSpeeds += 1.0 / blockSeconds;
-    }
+        aloneBlockTimes.push_back (aloneSeconds[i] / juce::jmax (1, aloneBlocks[i]));
 
-    return {meanAlone / allBlock, meanAlone * sumOfSpeeds, meanAlone / wholeLayersBlockTime (aloneBlockTimes, bounceLayers), allBlock * numBlocks};
+    return roundFigures (aloneBlockTimes, allBlock, numBlocks);
 }
 } // namespace
 
 static void bmBareForkJoin (benchmark::State& state)
 {
-    const auto numCores = (int) state.range (0);
     const auto numBlocks = getBounceBlocks();
-    constexpr int rounds = 3;
-
-    for (auto _ : state)
-    {
-        std::vector<BounceRound> results;
-        auto picked = 0;
-
-        for (int round = 0; round < rounds; ++round)
-        {
-            const auto cpus = ScopedCoreLimit::pick (numCores, true);
-            picked = (int) cpus.size();
-            results.push_back (runBareRound (cpus, numBlocks));
-        }
-
-        reportBounceRounds (state, results, picked, numBlocks);
-    }
+    runBounceRounds (state, (int) state.range (0), numBlocks, [&] (const std::vector<int>& cpus)
+                     { return runBareRound (cpus, numBlocks); });
 }
 BENCHMARK (bmBareForkJoin)->Arg (2)->Arg (4)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (1);
 
