@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // What the render stages and their threads (StageSync, RenderWorkers) know of
@@ -24,6 +25,12 @@ public:
     // Audio thread only: the layer took part in the current block and its
     // render finished in time, so its buffers may be mixed.
     bool renderedThisBlock = false;
+
+    // The CPU that rendered the layer's last block (-1 before the first):
+    // its data are still in that core's caches, so a thread running there
+    // takes it first (StageSync). Written by the thread that renders, read
+    // when the layer's next stage is published.
+    std::atomic<int> lastRenderCpu{-1};
 
 protected:
     ~RenderedLayer() = default;

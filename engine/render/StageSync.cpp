@@ -4,18 +4,29 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sched.h>
+
 namespace
 {
 constexpr int spinIterations = 64;
 
 std::uint32_t generationOf (std::uint64_t word) noexcept { return (std::uint32_t) (word >> 32); }
-int frontOf (std::uint64_t claim) noexcept { return (int) ((claim >> 16) & 0xffff); }
-int backOf (std::uint64_t claim) noexcept { return (int) (claim & 0xffff); }
 
-std::uint64_t claimWord (std::uint32_t generation, int front, int back) noexcept
+// The claim word's three counts, of up to 1023 each (maxLayers is 256).
+constexpr std::uint64_t countMask = 0x3ff;
+int workerOnlyLeftOf (std::uint64_t claim) noexcept { return (int) ((claim >> 20) & countMask); }
+int sharedLeftOf (std::uint64_t claim) noexcept { return (int) ((claim >> 10) & countMask); }
+int takenByWorkersOf (std::uint64_t claim) noexcept { return (int) (claim & countMask); }
+
+std::uint64_t claimWord (std::uint32_t generation, int workerOnlyLeft, int sharedLeft, int takenByWorkers) noexcept
 {
-    return ((std::uint64_t) generation << 32) | ((std::uint64_t) front << 16) | (std::uint64_t) back;
+    return ((std::uint64_t) generation << 32) | ((std::uint64_t) workerOnlyLeft << 20) | ((std::uint64_t) sharedLeft << 10) | (std::uint64_t) takenByWorkers;
 }
+
+int numWorkerOnlyOf (std::uint64_t published) noexcept { return (int) ((published >> 16) & 0xffff); }
+int numSharedOf (std::uint64_t published) noexcept { return (int) (published & 0xffff); }
+
+int currentCpu() noexcept { return sched_getcpu(); }
 } // namespace
 
 //==============================================================================
@@ -74,9 +85,12 @@ StageSync::Work StageSync::getWork (std::int64_t unknownTicks) const noexcept
 
 void StageSync::renderAlone() noexcept
 {
+    const auto cpu = currentCpu();
+
     for (int i = 0; i < numShared; ++i)
     {
         auto* layer = shared[(size_t) i];
+        layer->lastRenderCpu.store (cpu, std::memory_order_relaxed);
         layer->renderBlock();
         layer->endBlock();
     }
@@ -90,6 +104,7 @@ void StageSync::publish() noexcept
     {
         auto& slot = slots[(size_t) index];
         slot.layer.store (layer, std::memory_order_release);
+        slot.lastCpu.store (layer->lastRenderCpu.load (std::memory_order_relaxed), std::memory_order_relaxed);
         slot.state.store (tag (generation, slotPublished), std::memory_order_release);
     };
 
@@ -101,7 +116,8 @@ void StageSync::publish() noexcept
 
     const auto count = getNumLayers();
     remaining.store (tag (generation, (std::uint64_t) count), std::memory_order_seq_cst);
-    claim.store (claimWord (generation, 0, count), std::memory_order_seq_cst);
+    published.store (((std::uint64_t) generation << 32) | ((std::uint64_t) numWorkerOnly << 16) | (std::uint64_t) numShared, std::memory_order_seq_cst);
+    claim.store (claimWord (generation, numWorkerOnly, numShared, 0), std::memory_order_seq_cst);
 }
 
 void StageSync::renderShare() noexcept
@@ -113,15 +129,14 @@ void StageSync::renderShare() noexcept
         if (generationOf (current) != generation)
             return;
 
-        const auto front = frontOf (current);
-        const auto back = backOf (current);
+        const auto sharedLeft = sharedLeftOf (current);
 
-        if (back <= front || back - 1 < numWorkerOnly)
+        if (sharedLeft == 0)
             return;
 
-        if (claim.compare_exchange_weak (current, claimWord (generation, front, back - 1), std::memory_order_acq_rel))
+        if (claim.compare_exchange_weak (current, claimWord (generation, workerOnlyLeftOf (current), sharedLeft - 1, takenByWorkersOf (current)), std::memory_order_acq_rel))
         {
-            renderSlot (generation, back - 1, nullptr);
+            renderSlotAmong (generation, numWorkerOnly, getNumLayers(), true, nullptr);
             current = claim.load (std::memory_order_acquire);
         }
     }
@@ -195,8 +210,10 @@ bool StageSync::wait (int timeoutMs, int spinMicroseconds, WaitWork* work) noexc
 
 int StageSync::close() noexcept
 {
-    // No thread takes another slot of this generation from here on.
-    claim.store (claimWord (generation, 0, 0), std::memory_order_seq_cst);
+    // No thread takes another slot of this generation from here on; one
+    // that counted a layer off already finds its slot freed below, or takes
+    // it first and renders it.
+    claim.store (claimWord (generation, 0, 0, 0), std::memory_order_seq_cst);
 
     auto stillRendering = 0;
 
@@ -230,13 +247,13 @@ int StageSync::close() noexcept
 
 int StageSync::getNumTakenByWorkers() const noexcept
 {
-    return frontOf (claim.load (std::memory_order_seq_cst));
+    return takenByWorkersOf (claim.load (std::memory_order_seq_cst));
 }
 
 bool StageSync::hasWork() const noexcept
 {
     const auto current = claim.load (std::memory_order_seq_cst);
-    return frontOf (current) < backOf (current);
+    return workerOnlyLeftOf (current) + sharedLeftOf (current) > 0;
 }
 
 bool StageSync::renderOne (RenderingSlot& rendering, std::atomic<int>* idleCount) noexcept
@@ -245,20 +262,36 @@ bool StageSync::renderOne (RenderingSlot& rendering, std::atomic<int>* idleCount
 
     for (;;)
     {
-        const auto front = frontOf (current);
-        const auto back = backOf (current);
+        const auto workerOnlyLeft = workerOnlyLeftOf (current);
+        const auto sharedLeft = sharedLeftOf (current);
 
-        if (front >= back)
+        if (workerOnlyLeft + sharedLeft == 0)
             return false;
 
+        // The layers only a worker may render first: the audio thread never
+        // takes them.
+        const auto workerOnlyTaken = workerOnlyLeft > 0;
         const auto claimGeneration = generationOf (current);
+        const auto next = claimWord (claimGeneration, workerOnlyLeft - (workerOnlyTaken ? 1 : 0), sharedLeft - (workerOnlyTaken ? 0 : 1), takenByWorkersOf (current) + 1);
 
-        if (claim.compare_exchange_weak (current, claimWord (claimGeneration, front + 1, back), std::memory_order_seq_cst))
+        if (claim.compare_exchange_weak (current, next, std::memory_order_seq_cst))
         {
             if (idleCount != nullptr)
                 idleCount->fetch_sub (1, std::memory_order_seq_cst);
 
-            renderSlot (claimGeneration, front, &rendering);
+            // The stage's kinds of slots, unless a later stage has replaced
+            // it (this one gave up on its layers meanwhile).
+            const auto counts = published.load (std::memory_order_seq_cst);
+
+            if (generationOf (counts) == claimGeneration)
+            {
+                const auto numWorkerOnlySlots = numWorkerOnlyOf (counts);
+
+                if (workerOnlyTaken)
+                    renderSlotAmong (claimGeneration, 0, numWorkerOnlySlots, false, &rendering);
+                else
+                    renderSlotAmong (claimGeneration, numWorkerOnlySlots, numWorkerOnlySlots + numSharedOf (counts), false, &rendering);
+            }
 
             if (idleCount != nullptr)
                 idleCount->fetch_add (1, std::memory_order_seq_cst);
@@ -266,6 +299,36 @@ bool StageSync::renderOne (RenderingSlot& rendering, std::atomic<int>* idleCount
             return true;
         }
     }
+}
+
+bool StageSync::renderSlotAmong (std::uint32_t slotGeneration, int first, int last, bool fromBack, RenderingSlot* rendering) noexcept
+{
+    const auto untaken = tag (slotGeneration, slotPublished);
+    const auto cpu = currentCpu();
+    const auto count = last - first;
+
+    // Two rounds: the slots whose layer this CPU rendered last, then any.
+    // Counting off a layer promised one of the kind to this thread, so the
+    // second round finds one unless the stage gave up on its layers.
+    for (const auto anyLayer : {false, true})
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const auto index = fromBack ? last - 1 - n : first + n;
+            auto& slot = slots[(size_t) index];
+
+            if (slot.state.load (std::memory_order_acquire) != untaken)
+                continue;
+
+            if (! anyLayer && (cpu < 0 || slot.lastCpu.load (std::memory_order_relaxed) != cpu))
+                continue;
+
+            if (renderSlot (slotGeneration, index, rendering))
+                return true;
+        }
+    }
+
+    return false;
 }
 
 bool StageSync::renderSlot (std::uint32_t slotGeneration, int index, RenderingSlot* rendering) noexcept
@@ -285,6 +348,7 @@ bool StageSync::renderSlot (std::uint32_t slotGeneration, int index, RenderingSl
     if (rendering != nullptr)
         rendering->store (layer, std::memory_order_release);
 
+    layer->lastRenderCpu.store (currentCpu(), std::memory_order_relaxed);
     layer->renderBlock();
 
     // The last touch of the layer: from here on its owner may free it.

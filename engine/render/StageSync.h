@@ -10,12 +10,18 @@
 // stage (the MIDI layers, the instrument layers, the AUX layers or the master
 // layer) and the threads that take them, one layer at a time.
 //
-// The audio thread fills the stage's slots and publishes them at once. The
-// render workers take layers from the front, the audio thread takes its own
-// share from the back; a layer that may only run on a worker (one whose graph
-// holds code the engine cannot vouch for) sits at the front, where the audio
-// thread never reaches. Whoever takes a layer renders its whole block and
-// reports back, so a thread stuck in one layer's plug-in holds no other layer.
+// The audio thread fills the stage's slots and publishes them at once. A
+// thread takes a layer in two steps: it counts one off the layers left (of
+// those only a worker may render, or of those anyone may), then takes a slot
+// of that kind. The slot it takes is, where it can be, one whose layer the
+// same CPU rendered last: a layer that changes cores renders its block with
+// cold caches, which on this kind of machine costs a layer with a reverb's
+// lines half again its block. Otherwise the render workers take from the
+// front and the audio thread from the back. A layer that may only run on a
+// worker (one whose graph holds code the engine cannot vouch for) sits at the
+// front, and the audio thread never counts it off. Whoever takes a layer
+// renders its whole block and reports back, so a thread stuck in one layer's
+// plug-in holds no other layer.
 //
 // Each stage is a generation. A slot is taken by a compare-and-swap on its own
 // state, which names the generation, so a thread that was held up between
@@ -109,8 +115,8 @@ public:
     // What a worker is rendering, for the owner to see stuck threads.
     using RenderingSlot = std::atomic<RenderedLayer*>;
 
-    // Takes the front layer and renders it; rendering names the layer while
-    // it does. A thread counted in idleCount (awake, looking for layers)
+    // Takes a layer (one this CPU rendered last, or else the front one) and
+    // renders it; rendering names the layer while it does. A thread counted in idleCount (awake, looking for layers)
     // leaves it once the layer is taken, and comes back to it after, so
     // someone counting idle threads and then taken layers never misses it.
     // False when there was nothing to take.
@@ -130,6 +136,10 @@ private:
         std::atomic<RenderedLayer*> layer{nullptr};
         // Generation (high half) and SlotState (low half).
         std::atomic<std::uint64_t> state{0};
+        // The CPU that rendered the layer last, as the slot was filled: read
+        // without touching the layer, which a stage that gave up on it may
+        // hand back to its owner at any moment.
+        std::atomic<int> lastCpu{-1};
     };
 
     static std::uint64_t tag (std::uint32_t generation, std::uint64_t value) noexcept
@@ -140,6 +150,12 @@ private:
     // Takes slot index of the generation and renders its layer. False when
     // the slot was no longer there to take.
     bool renderSlot (std::uint32_t generation, int index, RenderingSlot* rendering) noexcept;
+
+    // Takes and renders a published slot of the generation among [first,
+    // last): one the calling thread's CPU rendered last, or else the first
+    // found from the front (or from the back). False when none was left (the
+    // stage gave up on them).
+    bool renderSlotAmong (std::uint32_t generation, int first, int last, bool fromBack, RenderingSlot* rendering) noexcept;
     void finished (std::uint32_t generation) noexcept;
 
     // Audio thread only.
@@ -149,9 +165,14 @@ private:
 
     std::array<Slot, maxLayers> slots;
 
-    // Generation (high half), next slot to take from the front (bits 16-31)
-    // and one past the last slot left to take (bits 0-15).
+    // Generation (high half); the layers left to take that only a worker may
+    // render (bits 20-29) and that anyone may (bits 10-19); the layers the
+    // workers have taken (bits 0-9).
     std::atomic<std::uint64_t> claim{0};
+    // Generation (high half) and how many slots of each kind it published:
+    // worker-only (bits 16-31) and shared (bits 0-15), so a thread that
+    // counted a layer off knows where to look for it.
+    std::atomic<std::uint64_t> published{0};
     // Generation (high half) and layers not yet rendered (low half).
     std::atomic<std::uint64_t> remaining{0};
 
