@@ -232,16 +232,19 @@ TEST (StageSync, EveryLayerOfEveryStageIsRenderedOnceByAThreadAllowedToOrHandedB
         }
 
         stage.publish();
+        auto completed = false;
 
         if (! giveUp)
+        {
             stage.renderShare();
+            completed = stage.wait (10000, 0);
+            EXPECT_TRUE (completed) << "a layer was left untaken";
+        }
 
-        auto stillRendering = 0;
-
-        if (giveUp || ! stage.wait (2000, 0))
+        if (! completed)
         {
             ++closes;
-            stillRendering = stage.close();
+            stage.close();
         }
 
         // Layers still rendering end theirs before they are used again.
@@ -266,14 +269,14 @@ TEST (StageSync, EveryLayerOfEveryStageIsRenderedOnceByAThreadAllowedToOrHandedB
             EXPECT_LE (layer->renders.load(), 1) << "rendered at most once";
             rendered += layer->renders.load();
 
-            if (! giveUp && stillRendering == 0)
+            if (completed)
                 EXPECT_EQ (layer->renders.load(), 1) << "a stage that ended rendered every layer";
         }
 
         for (auto* layer : workerOnly)
             EXPECT_FALSE (layer->onAudioThread.load()) << "a worker-only layer on the audio thread";
 
-        if (! giveUp && stillRendering == 0)
+        if (completed)
         {
             EXPECT_EQ (rendered, numWorkerOnly + numShared);
             auto byWorkers = 0;
