@@ -15,13 +15,13 @@
 // those only a worker may render, or of those anyone may), then takes a slot
 // of that kind. The slot it takes is, where it can be, one whose layer the
 // same CPU rendered last: a layer that changes cores renders its block with
-// cold caches, which on this kind of machine costs a layer with a reverb's
-// lines half again its block. Otherwise the render workers take from the
-// front and the audio thread from the back. A layer that may only run on a
-// worker (one whose graph holds code the engine cannot vouch for) sits at the
-// front, and the audio thread never counts it off. Whoever takes a layer
-// renders its whole block and reports back, so a thread stuck in one layer's
-// plug-in holds no other layer.
+// cold caches, and a layer with a reverb then took a fifth to a half longer
+// here. Otherwise the render workers take from the front and the audio
+// thread from the back. A layer that may only run on a worker (one whose
+// graph holds code the engine cannot vouch for) sits at the front, and the
+// audio thread never counts it off. Whoever takes a layer renders its whole
+// block and reports back, so a thread stuck in one layer's plug-in holds no
+// other layer.
 //
 // Each stage is a generation. A slot is taken by a compare-and-swap on its own
 // state, which names the generation, so a thread that was held up between
@@ -116,10 +116,11 @@ public:
     using RenderingSlot = std::atomic<RenderedLayer*>;
 
     // Takes a layer (one this CPU rendered last, or else the front one) and
-    // renders it; rendering names the layer while it does. A thread counted in idleCount (awake, looking for layers)
-    // leaves it once the layer is taken, and comes back to it after, so
-    // someone counting idle threads and then taken layers never misses it.
-    // False when there was nothing to take.
+    // renders it; rendering names the layer while it does. A thread counted
+    // in idleCount (awake, looking for layers) leaves it once the layer is
+    // taken, and comes back to it after, so someone counting idle threads
+    // and then taken layers never misses it. False when there was nothing
+    // to take.
     bool renderOne (RenderingSlot& rendering, std::atomic<int>* idleCount = nullptr) noexcept;
 
 private:
