@@ -1,3 +1,4 @@
+#include "AllowedCpus.h"
 #include "engine/render/RenderWorkers.h"
 #include "platform/RealtimeThreads.h"
 
@@ -602,19 +603,6 @@ TEST (ReadyGroup, TheFirstSleepToEndWakesTheOthersSleepingForItsBlock)
 
 namespace
 {
-// The CPUs this thread may run on, and the set they came from (to put back).
-std::vector<int> getAllowedCpus (cpu_set_t& original)
-{
-    sched_getaffinity (0, sizeof (original), &original);
-    std::vector<int> allowed;
-
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET (cpu, &original))
-            allowed.push_back (cpu);
-
-    return allowed;
-}
-
 // This thread on the first of its cores alone, at the real-time scheduling:
 // a thread it starts there one step below it runs only while it sleeps.
 // restore() (or the end of the scope) puts both back.

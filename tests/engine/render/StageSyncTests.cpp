@@ -1,3 +1,4 @@
+#include "AllowedCpus.h"
 #include "engine/render/StageSync.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,10 @@ public:
     {
         order.store (sequence.fetch_add (1));
         renders.fetch_add (1);
-        cpu.store (sched_getcpu());
         onAudioThread.store (std::this_thread::get_id() == audioThread);
 
-        if (workTicks > 0)
-            for (auto end = std::chrono::steady_clock::now() + std::chrono::microseconds (workTicks); std::chrono::steady_clock::now() < end;)
+        if (workMicroseconds > 0)
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::microseconds (workMicroseconds); std::chrono::steady_clock::now() < end;)
             {
             }
     }
@@ -38,26 +38,11 @@ public:
 
     // The order of renders, across layers.
     static inline std::atomic<int> sequence{0};
-    std::atomic<int> renders{0}, ended{0}, cpu{-1}, order{-1};
+    std::atomic<int> renders{0}, ended{0}, order{-1};
     std::atomic<bool> onAudioThread{false};
     std::thread::id audioThread;
-    int workTicks = 0;
+    int workMicroseconds = 0;
 };
-
-// The CPUs this process may run on.
-std::vector<int> allowedCpus()
-{
-    cpu_set_t set;
-    CPU_ZERO (&set);
-    std::vector<int> cpus;
-
-    if (sched_getaffinity (0, sizeof (set), &set) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET (c, &set))
-                cpus.push_back (c);
-
-    return cpus;
-}
 
 // Runs fn on a thread of its own kept to cpu, and waits for it.
 void onCpu (int cpu, const std::function<void()>& fn)
@@ -81,7 +66,8 @@ void onCpu (int cpu, const std::function<void()>& fn)
 // worker may render before any of its own.
 TEST (StageSync, AThreadTakesTheLayerItsCpuRenderedLastWhereverItSits)
 {
-    const auto cpus = allowedCpus();
+    cpu_set_t original;
+    const auto cpus = getAllowedCpus (original);
 
     if (cpus.size() < 2)
         GTEST_SKIP() << "needs two CPUs to tell layers' CPUs apart";
@@ -221,7 +207,7 @@ TEST (StageSync, EveryLayerOfEveryStageIsRenderedOnceByAThreadAllowedToOrHandedB
             layer.ended.store (0);
             layer.onAudioThread.store (false);
             layer.audioThread = std::this_thread::get_id();
-            layer.workTicks = (int) (random() % 40);
+            layer.workMicroseconds = (int) (random() % 40);
             layer.renderedThisBlock = true;
             layers.push_back (&layer);
 
