@@ -1,8 +1,11 @@
 // What the host's automation of the knobs costs the audio thread: 8 knobs
 // with 16 links each (layer levels and pans, built-in effects' parameters),
-// two points of each knob per block, which the VST 3 module renders as two
-// pieces with the knobs' values taken before each; against the same patch
-// without automation, rendered as whole blocks.
+// two points of each knob per block, which the plug-in builds hand the
+// engine with the block (MacroKnobs::queueHostPoint) and the engine lands
+// in its layers, the block rendered whole; against the same patch without
+// automation, rendered as whole blocks. The builds render a block in pieces,
+// with the knobs' values taken before each, where the host changes other
+// parameters with it: that costs what the points cost before.
 #include "EngineBenchSetup.h"
 #include "core/ParameterAddressing.h"
 #include "engine/EngineRoot.h"
@@ -87,6 +90,27 @@ std::unique_ptr<PlexaProcessor> makeLinkedPatch()
     return processor;
 }
 
+// Each knob's value at the point of host block b.
+float pointValue (int b, int knob, int point)
+{
+    return (float) ((b + 13 * knob + 50 * point) % 100) / 99.0f;
+}
+
+// One host block of the patch with two points of every knob, at its first
+// sample and its middle, handed over with the block, as the plug-in builds
+// hand them.
+void renderWithPoints (PlexaProcessor& processor, int b, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    auto& knobs = processor.getMacroKnobs();
+    midi.clear();
+
+    for (int point = 0; point < 2; ++point)
+        for (int k = 0; k < numKnobs; ++k)
+            knobs.queueHostPoint (k, pointValue (b, k, point), point * buffer.getNumSamples() / 2);
+
+    processor.processBlock (buffer, midi);
+}
+
 // One host block of the patch: whole, or in pieces with every knob moved
 // before each where moves (two points of each knob a block in two pieces).
 void renderHostBlock (PlexaProcessor& processor, int pieces, bool moves, int b, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -98,7 +122,7 @@ void renderHostBlock (PlexaProcessor& processor, int pieces, bool moves, int b, 
     {
         if (moves)
             for (int k = 0; k < numKnobs; ++k)
-                knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
+                knobs.setFromHost (k, pointValue (b, k, piece));
 
         juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, piece * blockSize / pieces, blockSize / pieces);
         processor.processBlock (part, midi);
@@ -114,19 +138,22 @@ double median (std::vector<double> values)
 
 // Arg 0: whole blocks, no automation; 1: every knob at two points a block;
 // 2: the blocks split in two halves with no knob moved; 3: whole blocks with
-// every knob moved at one point before each. The blocks render on a thread
-// of their own, as a host's audio thread calls them: on the message thread
-// the layers' graphs would also commit their edits there, a cost no host's
-// audio thread pays (and more of it the more pieces a block is cut into).
+// every knob moved at one point before each; 4: every knob at two points a
+// block, rendered in two pieces with the knobs' values taken before each.
+// The blocks render on a thread of their own, as a host's audio thread
+// calls them: on the message thread the layers' graphs would also commit
+// their edits there, a cost no host's audio thread pays (and more of it the
+// more pieces a block is cut into). "landed" counts the blocks whose points
+// landed in the layers.
 static void bmKnobAutomation (benchmark::State& state)
 {
     auto patch = makeLinkedPatch();
     auto& processor = *patch;
     // What a split alone costs (arg 2) and what moves alone cost (arg 3) tell
-    // apart the two halves of the automated case's extra time.
+    // apart the two halves of the pieces' extra time (arg 4).
     const auto arg = state.range (0);
-    const auto pieces = arg == 1 || arg == 2 ? 2 : 1;
-    const auto moves = arg == 1 || arg == 3;
+    const auto pieces = arg == 4 || arg == 2 ? 2 : 1;
+    const auto moves = arg == 4 || arg == 3;
 
     std::thread audio ([&]
                        {
@@ -136,18 +163,24 @@ static void bmKnobAutomation (benchmark::State& state)
 
                            for (auto _ : state)
                            {
-                               renderHostBlock (processor, pieces, moves, b++, buffer, midi);
+                               if (arg == 1)
+                                   renderWithPoints (processor, b++, buffer, midi);
+                               else
+                                   renderHostBlock (processor, pieces, moves, b++, buffer, midi);
+
                                benchmark::DoNotOptimize (buffer.getReadPointer (0));
                            } });
     audio.join();
 
     state.counters["links"] = numKnobs * linksPerKnob;
+    state.counters["landed"] = processor.getNumBlocksCutInLayers();
 }
-BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMicrosecond);
 
 // bmKnobAutomation's two cases (arg 0 and arg 1) measured in the same
 // moments: two instances of the patch in one process, one rendered in whole
-// blocks without points, one with two points of every knob a block, take
+// blocks without points, one with two points of every knob a block handed
+// over with it (arg 0: as the builds hand them; 1: in two pieces), take
 // turns on one thread in bursts of blocks, the first of each round's two
 // bursts changing from round to round. A shared machine's speed swings by
 // tens of percent within seconds, more than what the points cost, so cases
@@ -166,6 +199,7 @@ static void bmKnobAutomationInterleaved (benchmark::State& state)
 {
     auto plainPatch = makeLinkedPatch();
     auto automatedPatch = makeLinkedPatch();
+    const auto inPieces = state.range (0) != 0;
     constexpr int rounds = 40, blocksPerBurst = 256;
     // Longer than a render thread polls for the next block.
     constexpr auto pause = std::chrono::milliseconds (3);
@@ -186,7 +220,12 @@ static void bmKnobAutomationInterleaved (benchmark::State& state)
                                    const auto start = std::chrono::steady_clock::now();
 
                                    for (int i = 0; i < blocksPerBurst; ++i)
-                                       renderHostBlock (automated ? *automatedPatch : *plainPatch, automated ? 2 : 1, automated, b + i, buffer, midi);
+                                   {
+                                       if (automated && ! inPieces)
+                                           renderWithPoints (*automatedPatch, b + i, buffer, midi);
+                                       else
+                                           renderHostBlock (automated ? *automatedPatch : *plainPatch, automated ? 2 : 1, automated, b + i, buffer, midi);
+                                   }
 
                                    benchmark::DoNotOptimize (buffer.getReadPointer (0));
                                    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / blocksPerBurst;
@@ -211,21 +250,23 @@ static void bmKnobAutomationInterleaved (benchmark::State& state)
 
     state.counters["links"] = numKnobs * linksPerKnob;
 }
-BENCHMARK (bmKnobAutomationInterleaved)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (bmKnobAutomationInterleaved)->Arg (0)->Arg (1)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 // bmKnobAutomation's patch played live: cycles of a block at their real-time
 // pace on a real-time thread, as a host's audio thread plays them, whole with
-// no automation (arg 0) or in two pieces with every knob moved before each
-// (arg 1). The time is the audio thread's median per cycle (all its
-// pieces; a loaded machine holds up a few cycles by milliseconds), once the
-// pace is learnt: between the pieces of a cycle the render threads
-// must not fall asleep and be woken again.
+// no automation (arg 0), with two points of every knob handed over with it
+// (arg 2), or in two pieces with every knob moved before each (arg 1). The
+// time is the audio thread's median per cycle (all its pieces; a loaded
+// machine holds up a few cycles by milliseconds), once the pace is learnt:
+// between the pieces of a cycle the render threads must not fall asleep and
+// be woken again.
 static void bmKnobAutomationPaced (benchmark::State& state)
 {
     auto patch = makeLinkedPatch();
     auto& processor = *patch;
     auto& knobs = processor.getMacroKnobs();
-    const auto moves = state.range (0) != 0;
+    const auto withPoints = state.range (0) == 2;
+    const auto moves = state.range (0) == 1;
     const auto pieces = moves ? 2 : 1;
     // PLEXA_PACED_BLOCKS overrides the cycles (the smoke run renders a few).
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("PLEXA_PACED_BLOCKS", {}).getIntValue();
@@ -255,11 +296,14 @@ static void bmKnobAutomationPaced (benchmark::State& state)
                                    std::this_thread::sleep_until (due);
                                    const auto start = std::chrono::steady_clock::now();
 
-                                   for (int piece = 0; piece < pieces; ++piece)
+                                   if (withPoints)
+                                       renderWithPoints (processor, b, buffer, midi);
+
+                                   for (int piece = 0; piece < pieces && ! withPoints; ++piece)
                                    {
                                        if (moves)
                                            for (int k = 0; k < numKnobs; ++k)
-                                               knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
+                                               knobs.setFromHost (k, pointValue (b, k, piece));
 
                                        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, piece * blockSize / pieces, blockSize / pieces);
                                        midi.clear();
@@ -290,7 +334,7 @@ static void bmKnobAutomationPaced (benchmark::State& state)
 
     state.counters["links"] = numKnobs * linksPerKnob;
 }
-BENCHMARK (bmKnobAutomationPaced)->Arg (0)->Arg (1)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (bmKnobAutomationPaced)->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 // The automated instance of bmKnobAutomation (two points of every knob a
 // block, all knobs at one value) rendered on a thread of its own, alone

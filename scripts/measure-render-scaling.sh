@@ -85,9 +85,11 @@ medians = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         medians[b["run_name"]] = b["real_time"]
-plain, automated = medians.get("bmKnobAutomation/0"), medians.get("bmKnobAutomation/1")
+plain, automated, pieces = medians.get("bmKnobAutomation/0"), medians.get("bmKnobAutomation/1"), medians.get("bmKnobAutomation/4")
 print("knob automation, 8 knobs x 16 links, one case after the other (medians of three): without points %.1f us, with two points %.1f us, %.2fx"
       % (plain, automated, automated / plain))
+if pieces:
+    print("  the same points rendered in two pieces: %.1f us, %.2fx" % (pieces, pieces / plain))
 EOF
         # The same two cases taking turns in one process (40 rounds of a
         # burst of each a run), so both see the same machine: the figure a
@@ -99,11 +101,17 @@ EOF
         run --benchmark_filter='^bmKnobAutomationInterleaved' --benchmark_repetitions=3 --benchmark_format=json >"$out/knobs-interleaved.json"
         python3 - "$out/knobs-interleaved.json" <<'EOF'
 import json, statistics, sys
-runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
-cells = "; ".join("%.1f / %.1f us, %.2fx" % (r["without_us"], r["with_us"], r["ratio"]) for r in runs)
-print("knob automation, the two cases taking turns (each run the median of 40 rounds; median of three runs): without points %.1f us, with two points %.1f us, %.2fx (runs: %s)"
-      % (statistics.median(r["without_us"] for r in runs), statistics.median(r["with_us"] for r in runs),
-         statistics.median(r["ratio"] for r in runs), cells))
+benchmarks = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
+# Arg 0: the points as the builds hand them; 1: in two pieces (a build
+# without the argument has only the pieces).
+for arg, title in (("", "with two points"), ("/0", "with two points"), ("/1", "with two points in two pieces")):
+    runs = [b for b in benchmarks if b["run_name"].split("/iterations")[0] == "bmKnobAutomationInterleaved" + arg]
+    if not runs:
+        continue
+    cells = "; ".join("%.1f / %.1f us, %.2fx" % (r["without_us"], r["with_us"], r["ratio"]) for r in runs)
+    print("knob automation, the two cases taking turns (each run the median of 40 rounds; median of three runs): without points %.1f us, %s %.1f us, %.2fx (runs: %s)"
+          % (statistics.median(r["without_us"] for r in runs), title, statistics.median(r["with_us"] for r in runs),
+             statistics.median(r["ratio"] for r in runs), cells))
 EOF
         ;;
     *)

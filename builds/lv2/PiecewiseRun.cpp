@@ -349,6 +349,7 @@ void PiecewiseRun::run (uint32_t numSamples) noexcept
 
     const auto* knobEvent = nextKnobEvent (first);
     const auto* event = first;
+    const auto whole = knobEvent != nullptr && takesRunWhole (first, total);
     int64_t start = 0;
     // Whether the piece starts at a knob message's frame (not the run's
     // start or a cut at the maximum length).
@@ -379,20 +380,26 @@ void PiecewiseRun::run (uint32_t numSamples) noexcept
 
             auto normalised = 0.0f;
             const auto knob = findKnob (*knobEvent, normalised);
-            knobs->setFromHost (knob, normalised);
+
+            if (whole)
+                knobs->queueHostPoint (knob, normalised, (int) start);
+            else
+                knobs->setFromHost (knob, normalised);
         }
 
-        const Span span{start, end, end >= total};
-        midi.clear();
+        if (! whole)
+            renderEvents (event, Span{start, end, end >= total});
 
-        for (auto unused = 0.0f; event != nullptr && (span.last || event->time.frames < span.end); event = nextEvent (event))
-            if (findKnob (*event, unused) < 0)
-                takeEvent (*event, span);
-
-        renderPiece (span);
         start = end;
         startsAtMessage = endsAtMessage;
     } while (start < total);
+
+    // The engine takes the points where the pieces would start.
+    if (whole)
+    {
+        renderEvents (event, Span{0, total, true});
+        knobs->settleHostPoints();
+    }
 
     playHead->runEnded (total);
 
@@ -401,6 +408,35 @@ void PiecewiseRun::run (uint32_t numSamples) noexcept
 
     if (hostOutput != nullptr)
         lv2_atom_forge_pop (&output, &outputSequence);
+}
+
+bool PiecewiseRun::takesRunWhole (const LV2_Atom_Event* first, int64_t total) const noexcept
+{
+    if (total > (int64_t) maxBlockLength)
+        return false;
+
+    auto numKnobMessages = 0;
+
+    for (auto unused = 0.0f; first != nullptr; first = nextEvent (first))
+    {
+        if (findKnob (*first, unused) >= 0)
+            ++numKnobMessages;
+        else if (first->body.type != urids.midiEvent && first->time.frames > 0)
+            return false;
+    }
+
+    return numKnobMessages <= MacroKnobs::maxBlockPoints;
+}
+
+void PiecewiseRun::renderEvents (const LV2_Atom_Event*& event, Span span) noexcept
+{
+    midi.clear();
+
+    for (auto unused = 0.0f; event != nullptr && (span.last || event->time.frames < span.end); event = nextEvent (event))
+        if (findKnob (*event, unused) < 0)
+            takeEvent (*event, span);
+
+    renderPiece (span);
 }
 
 void PiecewiseRun::renderPiece (Span span) noexcept

@@ -27,10 +27,14 @@ class MacroKnobs;
 //   the start of the run that begins there. (Ardour 7.3 does neither for an
 //   instrument: it runs whole cycles and sends an automated property's value
 //   at the end of the cycle after the point's, so the step sounds from
-//   there.) A run whose messages move knobs is rendered in pieces that
-//   start at the messages' frames, and each knob takes its value for a
-//   piece before the piece is rendered, straight into the engine, which
-//   drives the knob's links at the piece's first sample.
+//   there.) A run whose messages move knobs is cut into pieces that start
+//   at the messages' frames, and each knob takes its value for a piece
+//   straight into the engine, which drives the knob's links at the piece's
+//   first sample. Where the run fits the maximum block length and its
+//   other messages (but MIDI) come at its first frame, the values go to
+//   the engine as points at the pieces' starts and the run renders whole
+//   (the engine lands them there, PlexaProcessor); otherwise each piece
+//   renders on its own, its values given before it.
 //   As in Plexa.vst3, a message fewer than minPieceLength samples after the
 //   start of a piece another message started joins that piece (the run's
 //   own start is no message's), so a run of n samples renders in at most
@@ -87,6 +91,14 @@ private:
     const LV2_Atom_Event* nextKnobEvent (const LV2_Atom_Event* event) const noexcept;
     // The piece's own events (not the knobs') into the processor.
     void takeEvent (const LV2_Atom_Event& event, Span span) noexcept;
+    // Whether the run goes to the engine whole, its knob messages as points
+    // at the pieces' starts (the engine lands them there): it fits the
+    // maximum block length, and every message but MIDI and the knobs'
+    // comes at its first frame.
+    bool takesRunWhole (const LV2_Atom_Event* first, int64_t total) const noexcept;
+    // The events of span (event: the first not yet taken, moved on past
+    // them) into the piece, which then renders.
+    void renderEvents (const LV2_Atom_Event*& event, Span span) noexcept;
     void renderPiece (Span span) noexcept;
     void tellHost() noexcept;
 

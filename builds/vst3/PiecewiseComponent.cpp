@@ -115,17 +115,32 @@ uint32 PLUGIN_API PiecewiseComponent::getTailSamples() { return processor->getTa
 
 tresult PLUGIN_API PiecewiseComponent::process (Vst::ProcessData& data)
 {
+    const auto pieceSize = preparedBlockSize.load (std::memory_order_relaxed);
+    const auto automated = knobs != nullptr && data.inputParameterChanges != nullptr && sortQueues (data.inputParameterChanges) && numKnobQueues > 0;
+
+    // A block whose parameter changes all move knobs, and that fits the
+    // prepared size, goes to the engine whole, with the knobs' points.
+    auto numPoints = 0;
+
+    for (int k = 0; k < numKnobQueues; ++k)
+        numPoints += knobQueues[(size_t) k].numPoints;
+
+    const auto whole = automated && numOtherQueues == 0 && (pieceSize <= 0 || data.numSamples <= pieceSize)
+                       && numPoints + (int) carried.size() <= MacroKnobs::maxBlockPoints;
+
     // Values the block before gave for this block's first sample.
     for (size_t k = 0; k < carried.size(); ++k)
     {
         if (! std::isnan (carried[k]))
-            knobs->setFromHost ((int) k, carried[k]);
+        {
+            if (whole)
+                knobs->queueHostPoint ((int) k, carried[k], 0);
+            else
+                knobs->setFromHost ((int) k, carried[k]);
+        }
 
         carried[k] = std::numeric_limits<float>::quiet_NaN();
     }
-
-    const auto pieceSize = preparedBlockSize.load (std::memory_order_relaxed);
-    const auto automated = knobs != nullptr && data.inputParameterChanges != nullptr && sortQueues (data.inputParameterChanges) && numKnobQueues > 0;
 
     if (! automated && (pieceSize <= 0 || data.numSamples <= pieceSize))
         return processor->process (data);
@@ -133,7 +148,7 @@ tresult PLUGIN_API PiecewiseComponent::process (Vst::ProcessData& data)
     if (! automated)
         numKnobQueues = numOtherQueues = 0;
 
-    return processInPieces (data, pieceSize);
+    return processInPieces (data, pieceSize, whole);
 }
 
 bool PiecewiseComponent::sortQueues (Vst::IParameterChanges* changes)
@@ -234,7 +249,7 @@ void advanceContext (Vst::ProcessContext& context, int32 samples)
 }
 } // namespace
 
-tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 pieceSize)
+tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 pieceSize, bool whole)
 {
     const auto doubles = data.symbolicSampleSize == Vst::kSample64;
 
@@ -296,7 +311,9 @@ tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 piece
                 taken = true;
             }
 
-            if (taken)
+            if (taken && whole)
+                knobs->queueHostPoint (q.knob, (float) value, start);
+            else if (taken)
                 knobs->setFromHost (q.knob, (float) value);
         }
 
@@ -306,15 +323,27 @@ tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 piece
         span.first = start == 0;
         span.last = end >= total;
 
-        if (renderPiece (data, span, doubles) != kResultOk)
+        if (! whole && renderPiece (data, span, doubles) != kResultOk)
             result = kResultFalse;
 
-        for (int32 b = 0; b < data.numOutputs; ++b)
+        for (int32 b = 0; ! whole && b < data.numOutputs; ++b)
             silent[(size_t) b] &= outputs[(size_t) b].silenceFlags;
 
         start = end;
         startsAtPoint = endsAtPoint;
     } while (start < total);
+
+    // The engine takes the points where the pieces would start.
+    if (whole)
+    {
+        if (renderPiece (data, Span{0, total, true, true}, doubles) != kResultOk)
+            result = kResultFalse;
+
+        knobs->settleHostPoints();
+
+        for (int32 b = 0; b < data.numOutputs; ++b)
+            silent[(size_t) b] &= outputs[(size_t) b].silenceFlags;
+    }
 
     for (int32 b = 0; b < data.numOutputs; ++b)
         data.outputs[b].silenceFlags = silent[(size_t) b];

@@ -17,11 +17,15 @@ class MacroKnobs;
 // with each block rendered in pieces where that is needed.
 //
 // - Automation of the knobs lands at its sample. A block whose parameter
-//   changes move knobs is rendered in pieces that start at the changes'
-//   samples, and each knob takes its value for a piece before the piece is
-//   rendered, straight into the engine, which drives the knob's links at
-//   the piece's first sample (the framework's wrapper would apply only a
-//   block's last value, before the block, through its listeners' locks).
+//   changes move knobs is cut into pieces that start at the changes'
+//   samples, and each knob takes its value for a piece straight into the
+//   engine, which drives the knob's links at the piece's first sample (the
+//   framework's wrapper would apply only a block's last value, before the
+//   block, through its listeners' locks). Where every change of the block
+//   moves a knob and the block fits the prepared size, the values go to
+//   the engine as points at the pieces' starts and the block renders whole
+//   (the engine lands them there, PlexaProcessor); otherwise each piece
+//   renders on its own, its values given before it.
 //   A change fewer than minPieceLength samples after the start of a piece
 //   another change started joins that piece: its value then lands up to
 //   minPieceLength - 1 samples early, and a block of n samples is rendered
@@ -108,7 +112,10 @@ public:
 private:
     ~PiecewiseComponent();
 
-    Steinberg::tresult processInPieces (Steinberg::Vst::ProcessData& data, Steinberg::int32 pieceSize);
+    // whole: the pieces' first values go to the knobs as points at the
+    // pieces' starts (MacroKnobs::queueHostPoint) and the block renders
+    // once; the engine lands them where the pieces would start.
+    Steinberg::tresult processInPieces (Steinberg::Vst::ProcessData& data, Steinberg::int32 pieceSize, bool whole);
     // Renders span of the host's block through the framework.
     Steinberg::tresult renderPiece (Steinberg::Vst::ProcessData& data, Span span, bool doubles);
     // Sorts the block's parameter queues into the knobs' and the others;

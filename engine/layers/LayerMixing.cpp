@@ -92,6 +92,12 @@ void LayerProcessor::attachLevelCallbacks()
 
 void LayerProcessor::beginMixBlock (int numSamples) noexcept
 {
+    // The settings of the block's first sample.
+    auto next = 0;
+
+    for (; next < numMixSettings && mixSettings[(size_t) next].part <= 0; ++next)
+        mixSettings[(size_t) next].target.setValue (mixSettings[(size_t) next].value);
+
     if (levelSnapPending.exchange (false, std::memory_order_acquire))
         levelRamp.setCurrentAndTargetValue (levelTarget.load (std::memory_order_relaxed));
     else
@@ -119,22 +125,79 @@ void LayerProcessor::beginMixBlock (int numSamples) noexcept
     currentLevelGain.store (levelRamp.getCurrentValue(), std::memory_order_relaxed);
     currentPan.store (panRamp.getCurrentValue(), std::memory_order_relaxed);
 
-    levelRamp.skip (numSamples);
-    panRamp.skip (numSamples);
+    // Each later part's settings turn the ramps where it starts, as a block
+    // of its own would take them.
+    numLaterMixParts = 0;
+    auto start = 0;
 
-    for (auto& ramp : sendRamps)
-        ramp.skip (numSamples);
+    for (int part = 1; part <= numBlockCuts && blockCuts[(size_t) part - 1] < numSamples; ++part)
+    {
+        const auto cut = blockCuts[(size_t) part - 1];
+        fixRamps (start, cut);
+        start = cut;
+
+        for (; next < numMixSettings && mixSettings[(size_t) next].part <= part; ++next)
+            mixSettings[(size_t) next].target.setValue (mixSettings[(size_t) next].value);
+
+        levelRamp.setTargetValue (levelTarget.load (std::memory_order_relaxed));
+        panRamp.setTargetValue (panTarget.load (std::memory_order_relaxed));
+
+        for (size_t i = 0; i < (size_t) numSends; ++i)
+            sendRamps[i].setTargetValue (sendTargets[i].load (std::memory_order_relaxed));
+
+        auto& later = laterMixParts[(size_t) numLaterMixParts++];
+        later.start = cut;
+        later.level = levelRamp;
+        later.pan = panRamp;
+        later.sends = sendRamps;
+    }
+
+    // Settings of parts past the block's end still land, at its end.
+    for (; next < numMixSettings; ++next)
+        mixSettings[(size_t) next].target.setValue (mixSettings[(size_t) next].value);
+
+    numMixSettings = 0;
+    fixRamps (start, numSamples);
 }
 
-void LayerProcessor::mixInto (juce::AudioBuffer<float>& bus, int numSamples, const juce::LinearSmoothedValue<float>* sendSnapshot) noexcept
+void LayerProcessor::fixRamps (int start, int end) noexcept
+{
+    levelRamp.skip (end - start);
+    panRamp.skip (end - start);
+
+    for (auto& ramp : sendRamps)
+        ramp.skip (end - start);
+}
+
+void LayerProcessor::mixInto (juce::AudioBuffer<float>& bus, int numSamples, int sendIndex) noexcept
 {
     if (numSamples <= 0 || bus.getNumChannels() < 2 || buffer.getNumChannels() < 2)
         return;
 
     numSamples = juce::jmin (numSamples, bus.getNumSamples(), buffer.getNumSamples());
+    const auto firstEnd = numLaterMixParts > 0 ? juce::jmin (numSamples, laterMixParts[0].start) : numSamples;
+    mixPart (bus, 0, firstEnd, blockLevel, blockPan, sendIndex >= 0 ? &blockSends[(size_t) sendIndex] : nullptr);
 
-    auto level = blockLevel;
-    auto pan = blockPan;
+    for (int i = 0; i < numLaterMixParts; ++i)
+    {
+        const auto& part = laterMixParts[(size_t) i];
+        const auto end = juce::jmin (numSamples, i + 1 < numLaterMixParts ? laterMixParts[(size_t) i + 1].start : numSamples);
+
+        if (part.start < end)
+            mixPart (bus, part.start, end - part.start, part.level, part.pan, sendIndex >= 0 ? &part.sends[(size_t) sendIndex] : nullptr);
+    }
+}
+
+void LayerProcessor::mixPart (juce::AudioBuffer<float>& bus,
+                              int start,
+                              int numSamples,
+                              juce::LinearSmoothedValue<float> level,
+                              juce::LinearSmoothedValue<float> pan,
+                              const juce::LinearSmoothedValue<float>* sendSnapshot) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
     juce::LinearSmoothedValue<float> send;
     send.setCurrentAndTargetValue (1.0f);
 
@@ -152,18 +215,18 @@ void LayerProcessor::mixInto (juce::AudioBuffer<float>& bus, int numSamples, con
             return;
 
         if (left != 0.0f)
-            bus.addFrom (0, 0, buffer, 0, 0, numSamples, left);
+            bus.addFrom (0, start, buffer, 0, start, numSamples, left);
 
         if (right != 0.0f)
-            bus.addFrom (1, 0, buffer, 1, 0, numSamples, right);
+            bus.addFrom (1, start, buffer, 1, start, numSamples, right);
 
         return;
     }
 
-    auto* out0 = bus.getWritePointer (0);
-    auto* out1 = bus.getWritePointer (1);
-    const auto* in0 = buffer.getReadPointer (0);
-    const auto* in1 = buffer.getReadPointer (1);
+    auto* out0 = bus.getWritePointer (0) + start;
+    auto* out1 = bus.getWritePointer (1) + start;
+    const auto* in0 = buffer.getReadPointer (0) + start;
+    const auto* in1 = buffer.getReadPointer (1) + start;
 
     // A pan that holds still (a knob moved the level alone) is looked up
     // once, not per sample.
@@ -237,12 +300,12 @@ void LayerProcessor::mixInto (juce::AudioBuffer<float>& bus, int numSamples, con
 void LayerProcessor::addSendToBus (int sendIndex, juce::AudioBuffer<float>& bus, int numSamples) noexcept
 {
     if (juce::isPositiveAndBelow (sendIndex, numSends))
-        mixInto (bus, numSamples, &blockSends[(size_t) sendIndex]);
+        mixInto (bus, numSamples, sendIndex);
 }
 
 void LayerProcessor::addOutputToBus (juce::AudioBuffer<float>& bus, int numSamples) noexcept
 {
-    mixInto (bus, numSamples, nullptr);
+    mixInto (bus, numSamples, -1);
 }
 
 void LayerProcessor::writeMasterOutput (juce::AudioBuffer<float>& out,
@@ -254,14 +317,32 @@ void LayerProcessor::writeMasterOutput (juce::AudioBuffer<float>& out,
         return;
 
     numSamples = juce::jmin (numSamples, out.getNumSamples(), buffer.getNumSamples());
-    auto level = blockLevel;
+    const auto firstEnd = numLaterMixParts > 0 ? juce::jmin (numSamples, laterMixParts[0].start) : numSamples;
+    writeMasterPart (out, 0, firstEnd, blockLevel, gainA, gainB);
 
+    for (int i = 0; i < numLaterMixParts; ++i)
+    {
+        const auto& part = laterMixParts[(size_t) i];
+        const auto end = juce::jmin (numSamples, i + 1 < numLaterMixParts ? laterMixParts[(size_t) i + 1].start : numSamples);
+
+        if (part.start < end)
+            writeMasterPart (out, part.start, end - part.start, part.level, gainA, gainB);
+    }
+}
+
+void LayerProcessor::writeMasterPart (juce::AudioBuffer<float>& out,
+                                      int start,
+                                      int numSamples,
+                                      juce::LinearSmoothedValue<float> level,
+                                      juce::LinearSmoothedValue<float>& gainA,
+                                      juce::LinearSmoothedValue<float>& gainB) noexcept
+{
     if (level.isSmoothing() || gainA.isSmoothing() || gainB.isSmoothing())
     {
-        auto* out0 = out.getWritePointer (0);
-        auto* out1 = out.getWritePointer (1);
-        const auto* in0 = buffer.getReadPointer (0);
-        const auto* in1 = buffer.getReadPointer (1);
+        auto* out0 = out.getWritePointer (0) + start;
+        auto* out1 = out.getWritePointer (1) + start;
+        const auto* in0 = buffer.getReadPointer (0) + start;
+        const auto* in1 = buffer.getReadPointer (1) + start;
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -278,8 +359,8 @@ void LayerProcessor::writeMasterOutput (juce::AudioBuffer<float>& out,
     if (g == 0.0f || buffer.hasBeenCleared())
         return;
 
-    out.addFrom (0, 0, buffer, 0, 0, numSamples, g);
-    out.addFrom (1, 0, buffer, 1, 0, numSamples, g);
+    out.addFrom (0, start, buffer, 0, start, numSamples, g);
+    out.addFrom (1, start, buffer, 1, start, numSamples, g);
 }
 
 namespace

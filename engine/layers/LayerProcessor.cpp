@@ -72,6 +72,9 @@ LayerProcessor::LayerProcessor (const LayerServices& layerServices,
 
     attachLevelCallbacks();
 
+    renderSettings.resize ((size_t) maxPartSettings);
+    mixSettings.resize ((size_t) maxPartSettings);
+
     // The volume controller moves the master layer's level on the audio
     // thread; its listeners hear of it without a message posted from there.
     mixLevel.deliverChangesThrough (services.broadcasters.audioThreadEvents);
@@ -135,7 +138,10 @@ void LayerProcessor::renderBlock() noexcept
     if (kind != audioEffectKind)
         buffer.clear();
 
-    graph->processBlock (buffer, midiBuffer);
+    if (numBlockCuts > 0)
+        renderInParts();
+    else
+        graph->processBlock (buffer, midiBuffer);
 
     if (kind == midiKind)
         LayerMidiFilter::followPedals (midiBuffer, heldPedalsOut);
@@ -498,6 +504,8 @@ void LayerProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     // allocate.
     buffer.setSize (kind == midiKind ? 0 : 2, blockSize, false, true, true);
     MidiRoom::reserve (midiBuffer);
+    MidiRoom::reserve (partMidi);
+    MidiRoom::reserve (partMidiOut);
 }
 
 void LayerProcessor::releaseResources()

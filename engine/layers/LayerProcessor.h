@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class MidiFxProcessor;
 class SampleDelay;
@@ -238,12 +239,41 @@ public:
     void requestNotesReset() noexcept { midiFilter.requestNotesReset(); }
 
     //==========================================================================
+    // Settings within a block (LayerBlockParts.cpp): the host's automation of
+    // the knobs lands at its samples without cutting the processor's block.
+    // Audio thread, before the block's stage and while the layer is idle: the
+    // block is cut at up to maxBlockCuts samples into parts, and each setting
+    // lands at the start of its part (0 to the number of cuts). A setting of
+    // the layer's own level, pan or sends turns the mix's ramps there
+    // (beginMixBlock); any other (a parameter of a plug-in in the layer's
+    // graph whose setting only stores) is made by the thread that renders the
+    // layer, which renders the parts one after the other, each as a block of
+    // its own, with its share of the MIDI: as the processor's pieces would.
+    static constexpr int maxBlockCuts = 8;
+    static constexpr int maxPartSettings = 512;
+
+    // cutSamples: ascending, each above 0 and below the block's length.
+    void setBlockCuts (const int* cutSamples, int numCuts) noexcept;
+    // Part 0 is the block's first sample. False (nothing kept) when the part
+    // is not one of this block's or the layer holds maxPartSettings settings
+    // already.
+    bool addPartSetting (int part, const ParameterTarget& target, float value) noexcept;
+    // Audio thread, after the stage, for a layer no thread rendered in it
+    // (suspended): its settings are made now, in order, and the cuts end.
+    void makeUnrenderedPartSettings() noexcept;
+    bool hasBlockCuts() const noexcept { return numBlockCuts > 0; }
+    // The layer's own level, pan or a send.
+    bool isOwnMixParameter (const MyParameter* parameter) const noexcept;
+
+    //==========================================================================
     // Levels and mixing (LayerMixing.cpp). Audio thread.
 
     // Once per block, before any mixing call: takes the newest level, pan and
     // send targets and fixes this block's ramp values, so every bus the layer
     // feeds in this block gets the same per-sample gains and the ramps move
-    // by one block, however many buses there are.
+    // by one block, however many buses there are. With cuts in the block,
+    // the level, pan and send settings of each part turn the ramps at its
+    // start.
     void beginMixBlock (int numSamples) noexcept;
 
     void addSendToBus (int sendIndex, juce::AudioBuffer<float>& bus, int numSamples) noexcept;
@@ -652,6 +682,36 @@ private:
     std::array<juce::LinearSmoothedValue<float>, numSends> blockSends;
     std::atomic<float> currentLevelGain{1.0f}, currentPan{0.5f};
 
+    // The ramps as they stood at the start of each part after the first.
+    struct MixPart
+    {
+        int start = 0;
+        juce::LinearSmoothedValue<float> level, pan;
+        std::array<juce::LinearSmoothedValue<float>, numSends> sends;
+    };
+
+    std::array<MixPart, maxBlockCuts> laterMixParts;
+    int numLaterMixParts = 0;
+
+    // This block's cuts and settings (setBlockCuts, addPartSetting): the
+    // audio thread writes them while the layer is idle; beginMixBlock takes
+    // the mix's, the thread that renders the layer the rest and the cuts.
+    struct PartSetting
+    {
+        ParameterTarget target;
+        float value = 0.0f;
+        int part = 0;
+    };
+
+    std::array<int, maxBlockCuts> blockCuts{};
+    int numBlockCuts = 0;
+    std::vector<PartSetting> renderSettings, mixSettings;
+    int numRenderSettings = 0, numMixSettings = 0;
+    juce::MidiBuffer partMidi, partMidiOut;
+
+    void renderInParts() noexcept;
+    void fixRamps (int start, int end) noexcept;
+
     std::atomic<bool> rampsSnapPending{false};
 
     void attachLevelCallbacks();
@@ -665,7 +725,20 @@ private:
     void addInsertTrees (NamePathTree& tree, bool isMidi);
     bool removeInsertAt (bool isMidi, int index);
     void adoptPlugin (juce::AudioProcessor& plugin);
-    void mixInto (juce::AudioBuffer<float>& bus, int numSamples, const juce::LinearSmoothedValue<float>* send) noexcept;
+    // sendIndex: the send's ramps, -1 for none.
+    void mixInto (juce::AudioBuffer<float>& bus, int numSamples, int sendIndex) noexcept;
+    void writeMasterPart (juce::AudioBuffer<float>& out,
+                          int start,
+                          int numSamples,
+                          juce::LinearSmoothedValue<float> level,
+                          juce::LinearSmoothedValue<float>& gainA,
+                          juce::LinearSmoothedValue<float>& gainB) noexcept;
+    void mixPart (juce::AudioBuffer<float>& bus,
+                  int start,
+                  int numSamples,
+                  juce::LinearSmoothedValue<float> level,
+                  juce::LinearSmoothedValue<float> pan,
+                  const juce::LinearSmoothedValue<float>* send) noexcept;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LayerProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerProcessor)

@@ -5,11 +5,15 @@
 #include "engine/macros/MacroKnobs.h"
 #include "engine/macros/MacroLinkTargets.h"
 
+#include "engine/layers/LayerProcessor.h"
 #include "engine/paths/ParameterPaths.h"
 #include "platform/RealtimeThreads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace
 {
@@ -28,25 +32,32 @@ void MacroKnobs::moveForNextBlock (int index, float normalised, bool tellHost) n
     if (macro == nullptr || ! std::isfinite (normalised))
         return;
 
-    if (auto* parameter = macro->hostParameter)
+    storeValue (index, normalised);
+
+    if (tellHost)
+        macro->hostEchoPending.store (true, std::memory_order_release);
+
+    markMovePending (*macro);
+}
+
+void MacroKnobs::storeValue (int index, float normalised) noexcept
+{
+    auto& macro = *macros.getUnchecked (index);
+
+    if (auto* parameter = macro.hostParameter)
     {
         // The parameter alone: its listeners (the tree, the host's wrapper)
         // would lock, and the host hears of it afterwards, if at all.
         static_cast<juce::AudioProcessorParameter&> (*parameter).setValue (juce::jlimit (0.0f, 1.0f, normalised));
-        macro->value.store (parameter->get());
+        macro.value.store (parameter->get());
 
         if (auto* treeValue = treeValues[(size_t) index])
             treeValue->store (parameter->get());
     }
     else
     {
-        macro->value.store (normalised);
+        macro.value.store (normalised);
     }
-
-    if (tellHost)
-        macro->hostEchoPending.store (true, std::memory_order_release);
-
-    markMovePending (*macro);
 }
 
 void MacroKnobs::setFromHost (int index, float normalised) noexcept
@@ -208,7 +219,164 @@ bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index, float x) noexc
 }
 
 //==============================================================================
+// The host's points within a block. Real-time side: nothing allocates, locks
+// or posts.
+
+bool MacroKnobs::queueHostPoint (int index, float normalised, int sample) noexcept
+{
+    if (macros[index] == nullptr || sample < 0 || ! std::isfinite (normalised) || numHostPoints >= maxBlockPoints)
+        return false;
+
+    hostPoints[(size_t) numHostPoints++] = {sample, index, normalised};
+    return true;
+}
+
+int MacroKnobs::takeHostPoints (std::array<BlockPoint, maxBlockPoints>& into) noexcept
+{
+    const auto count = numHostPoints;
+    numHostPoints = 0;
+
+    // Insertion: stable, and the points come nearly in order.
+    for (int i = 0; i < count; ++i)
+    {
+        auto j = i;
+
+        for (; j > 0 && into[(size_t) j - 1].sample > hostPoints[(size_t) i].sample; --j)
+            into[(size_t) j] = into[(size_t) j - 1];
+
+        into[(size_t) j] = hostPoints[(size_t) i];
+    }
+
+    return count;
+}
+
+void MacroKnobs::settleHostPoints() noexcept
+{
+    const auto count = std::exchange (numHostPoints, 0);
+
+    // In the order of their samples.
+    for (int sample = 0, next = 0; next < count;)
+    {
+        auto nextSample = std::numeric_limits<int>::max();
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& point = hostPoints[(size_t) i];
+
+            if (point.sample == sample)
+            {
+                setFromHost (point.knob, point.value);
+                ++next;
+            }
+            else if (point.sample > sample)
+            {
+                nextSample = std::min (nextSample, point.sample);
+            }
+        }
+
+        sample = nextSample;
+    }
+}
+
+bool MacroKnobs::pointsLandInLayers (const BlockPoint* points, int numPoints) const noexcept
+{
+    const auto* targets = linkTargets.get();
+
+    if (targets == nullptr)
+        return false;
+
+    size_t settings = 0;
+
+    for (int i = 0; i < numPoints; ++i)
+    {
+        const auto index = (size_t) points[i].knob;
+
+        if (! targets->isCurrent (index, *macros.getUnchecked (points[i].knob)) || ! targets->knobs[index]->landsInLayers)
+            return false;
+
+        settings += targets->knobs[index]->numEntries;
+    }
+
+    // Each layer has room for them all.
+    return settings <= (size_t) LayerProcessor::maxPartSettings;
+}
+
+void MacroKnobs::landPointsInLayers (const BlockPoint* points, const int* parts, int numPoints) noexcept
+{
+    auto& targets = *linkTargets;
+
+    for (int first = 0; first < numPoints;)
+    {
+        const auto part = parts[first];
+        auto end = first;
+
+        // The knobs' values at the part's start, the last of each knob's.
+        for (; end < numPoints && parts[end] == part; ++end)
+        {
+            storeValue (points[end].knob, points[end].value);
+            movedInPart[(size_t) points[end].knob] = 1;
+        }
+
+        for (size_t k = 0; k < movedInPart.size(); ++k)
+        {
+            if (! std::exchange (movedInPart[k], 0))
+                continue;
+
+            const auto x = macros.getUnchecked ((int) k)->value.load();
+            auto& knob = *targets.knobs[k];
+            const auto& storedIndex = targets.storedIndex[k];
+
+            for (size_t i = 0; i < knob.numEntries; ++i)
+            {
+                auto& entry = knob.entries[i];
+
+                if (! entry.link->enabled.load (std::memory_order_relaxed) || entry.link->held.load (std::memory_order_relaxed))
+                    continue;
+
+                // As in a drive, a target that only stores takes the last
+                // value the part's links give it, once.
+                if (const auto y = entry.link->evaluate (x); storedIndex[i] >= 0)
+                    targets.store (storedIndex[i], y);
+                else
+                    entry.partLayer->addPartSetting (part, entry.target, y);
+            }
+        }
+
+        targets.takeWaiting ([part] (LinkTargets::StoredTarget& target)
+                             { target.partLayer->addPartSetting (part, target.target, target.value); });
+
+        first = end;
+    }
+}
+
+//==============================================================================
 // Message thread.
+
+void MacroKnobs::findPartLayers (LinkTargets& targets, size_t index)
+{
+    auto& knob = *targets.knobs[index];
+
+    // A structure change resolves every knob again as it ends.
+    knob.landsInLayers = true;
+
+    for (size_t i = 0; i < knob.numEntries; ++i)
+    {
+        auto& entry = knob.entries[i];
+        auto* layer = services.paths.getLayerForPath (entry.link->getParamPath());
+        const auto& target = entry.target;
+
+        // The layer's own level, pan and sends, which its mix reads; or a
+        // parameter of a plug-in in its graph that only stores, which its
+        // render reads. Anything else of the layer (its MIDI settings)
+        // is read before its render, and anything outside it elsewhere.
+        const auto lands = layer != nullptr && layer->getKind() == LayerProcessor::instrumentKind && ! target.isCommand()
+                           && (layer->isOwnMixParameter (target.myParameter)
+                               || (target.myParameter == nullptr && target.pluginParameter != nullptr && target.onlyStores));
+
+        entry.partLayer = lands ? layer : nullptr;
+        knob.landsInLayers = knob.landsInLayers && lands;
+    }
+}
 
 void MacroKnobs::resolveLinkTargets()
 {
@@ -245,7 +413,10 @@ void MacroKnobs::resolveKnobs (int onlyIndex)
 
     for (int i = 0; i < macros.size(); ++i)
         if (onlyIndex < 0 || i == onlyIndex)
+        {
             targets->knobs[(size_t) i] = LinkTargets::resolve (macros.getUnchecked (i)->links, services.pathRoot);
+            findPartLayers (*targets, (size_t) i);
+        }
 
     targets->gatherStoredTargets();
 

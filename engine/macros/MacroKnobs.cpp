@@ -77,6 +77,8 @@ MacroKnobs::MacroKnobs (juce::AudioProcessor& ownerProcessor, Services knobServi
 {
     for (auto* macro : macros)
         treeValues.push_back (parameters.getRawParameterValue (macro->paramID));
+
+    movedInPart.assign ((size_t) macros.size(), 0);
 }
 
 // The processor detaches the knobs while its broadcasters still exist.

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -126,6 +127,53 @@ public:
     // with it (ParameterPaths::queueKnobMove): its links follow at x now
     // (driveHere), or at the next drive with the other moved knobs.
     void driveQueuedMove (int index, float x, bool driveHere) noexcept override;
+
+    //==========================================================================
+    // The host's points within a block (MacroKnobMoves.cpp). A point lands at
+    // its sample however the block is rendered: where every link of the
+    // knobs moved within the block sets something of one instrument layer
+    // that the layer's render or mix reads (LayerProcessor::addPartSetting),
+    // the links' settings are handed to the layers, at the samples of their
+    // points, and the block renders whole; otherwise the processor renders
+    // the block in pieces that start at the points' samples.
+    struct BlockPoint
+    {
+        int sample = 0;
+        int knob = 0;
+        float value = 0.0f;
+    };
+
+    static constexpr int maxBlockPoints = 256;
+
+    // The host's thread, before the block it calls for: knob index takes the
+    // normalised value from sample on (0, the block's first, or later).
+    // False, and nothing kept, for no such knob, a sample below 0, a value
+    // that is not finite or a full queue.
+    bool queueHostPoint (int index, float normalised, int sample) noexcept;
+
+    // The thread that renders, as the block starts: the points queued for
+    // it, in the order of their samples (those at one sample in the order
+    // they came). takeHostPoints empties the queue.
+    int getNumHostPoints() const noexcept { return numHostPoints; }
+    int takeHostPoints (std::array<BlockPoint, maxBlockPoints>& into) noexcept;
+
+    // The host's thread, after the block: points no render took (the block
+    // was bypassed or left out) give their knobs their values from the next
+    // block's first sample on, as pieces that did not render would have.
+    void settleHostPoints() noexcept;
+
+    // The caller keeps the paths' real-time gate (see driveMovedKnobs). True
+    // when the links of every knob of the points are resolved as they stand
+    // and each lands in an instrument layer's parts, with room in the
+    // layers for every setting they make.
+    bool pointsLandInLayers (const BlockPoint* points, int numPoints) const noexcept;
+
+    // The same gate, after pointsLandInLayers said yes and with the layers'
+    // cuts set: points (parts, ascending: 0 for the block's first sample,
+    // else the block's cut the point lands at) take their knobs' values, and
+    // each moved knob's links hand their settings to their layers for the
+    // part, knob after knob in the knobs' order, as a drive takes them.
+    void landPointsInLayers (const BlockPoint* points, const int* parts, int numPoints) noexcept;
 
     // True while the message thread tells the host of moves it did not make
     // (the host parameter's listeners are called then, and the knobs do not
@@ -273,6 +321,9 @@ private:
     // The knob's value taken from a normalised one, for its links to follow
     // at the next block.
     void moveForNextBlock (int index, float normalised, bool tellHost) noexcept;
+    // The knob (one there is) takes the normalised value; its links do not
+    // follow.
+    void storeValue (int index, float normalised) noexcept;
     // Drives the links of knob index at x (false when its targets are out of
     // date: the move then waits for them); and the knobs those links moved,
     // round after round, and the stored settings last.
@@ -325,6 +376,17 @@ private:
     // Raised by the thread that renders; made by attach(), gone by detach().
     std::unique_ptr<AudioThreadEvents::Notice> movesToFollow;
     std::atomic<bool> targetsOutOfDate{false};
+
+    // The host's points for the next block (the host's thread writes them
+    // before it calls for the block, the thread that renders it takes them).
+    std::array<BlockPoint, maxBlockPoints> hostPoints;
+    int numHostPoints = 0;
+    // By knob: moved within the part landPointsInLayers hands out.
+    std::vector<char> movedInPart;
+
+    // Message thread: where the links of knob index, just resolved in
+    // targets, may land within a block.
+    void findPartLayers (LinkTargets& targets, size_t index);
 
     JUCE_DECLARE_NON_COPYABLE (MacroKnobs)
 };

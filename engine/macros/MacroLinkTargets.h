@@ -24,6 +24,9 @@ public:
         // A command is run by the message thread with the value last given.
         std::atomic<float> commandValue{0.0f};
         std::atomic<bool> commandPending{false};
+        // The instrument layer the setting may land in within a block
+        // (LayerProcessor::addPartSetting), null where it may not.
+        LayerProcessor* partLayer = nullptr;
     };
 
     // One knob's links; tables made after a change of another knob's links
@@ -34,6 +37,8 @@ public:
         std::shared_ptr<const MacroLinkList::Snapshot> links;
         std::unique_ptr<Entry[]> entries;
         size_t numEntries = 0;
+        // Every entry has its part layer.
+        bool landsInLayers = false;
 
         template <typename Fn>
         void forEachPendingCommand (Fn&& fn)
@@ -59,6 +64,8 @@ public:
         ParameterTarget target;
         float value = 0.0f;
         bool waiting = false;
+        // The layer a setting of it may land in within a block (Entry).
+        LayerProcessor* partLayer = nullptr;
     };
 
     std::vector<StoredTarget> stored;
@@ -97,7 +104,7 @@ public:
                 const auto [it, added] = indexOf.emplace (key, (int) stored.size());
 
                 if (added)
-                    stored.push_back ({target});
+                    stored.push_back ({target, 0.0f, false, knob.entries[i].partLayer});
 
                 indices[i] = it->second;
             }
@@ -119,6 +126,21 @@ public:
 
         if (! std::exchange (target.waiting, true))
             waiting[numWaiting++] = index;
+    }
+
+    // Real-time safe: the run ends, each stored target's last value handed
+    // to fn (target) rather than set.
+    template <typename Fn>
+    void takeWaiting (Fn&& fn) noexcept
+    {
+        for (size_t i = 0; i < numWaiting; ++i)
+        {
+            auto& target = stored[(size_t) waiting[i]];
+            target.waiting = false;
+            fn (target);
+        }
+
+        numWaiting = 0;
     }
 
     // Real-time safe: the run ends.

@@ -171,6 +171,13 @@ void ParameterPaths::apply (const QueuedWrite& write, bool driveKnobs) noexcept
 
 void ParameterPaths::applyRealtimeChanges() noexcept
 {
+    if (gateKept)
+    {
+        macroKnobs.driveMovedKnobs();
+        applyQueuedWrites();
+        return;
+    }
+
     const RealtimeGate::ScopedEntry entry (realtimeGate);
 
     if (! entry)
@@ -178,6 +185,18 @@ void ParameterPaths::applyRealtimeChanges() noexcept
 
     macroKnobs.driveMovedKnobs();
     applyQueuedWrites();
+}
+
+bool ParameterPaths::keepRealtimeGate() noexcept
+{
+    gateKept = gateKept || realtimeGate.tryEnter();
+    return gateKept;
+}
+
+void ParameterPaths::leaveRealtimeGate() noexcept
+{
+    if (std::exchange (gateKept, false))
+        realtimeGate.exit();
 }
 
 void ParameterPaths::applyWaitingChangesHere()

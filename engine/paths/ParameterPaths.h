@@ -152,6 +152,13 @@ public:
     // safe; while a structure change keeps it out, they wait.
     void applyRealtimeChanges() noexcept;
 
+    // The thread that renders: keeps the real-time gate for a whole block,
+    // whose layers make settings the gate guards (the host's points within
+    // it); meanwhile applyRealtimeChanges keeps it too. False (nothing kept)
+    // while a structure change keeps the thread out.
+    bool keepRealtimeGate() noexcept;
+    void leaveRealtimeGate() noexcept;
+
     // Applies what waits for the thread that renders here, with that thread
     // kept out.
     void applyWaitingChangesHere();
@@ -203,6 +210,8 @@ private:
     void apply (const QueuedWrite& write, bool driveKnobs) noexcept;
 
     RealtimeGate realtimeGate;
+    // The thread that renders keeps the gate (keepRealtimeGate).
+    bool gateKept = false;
     LockFreeQueue<QueuedWrite, 1024> realtimeWrites;
     bool attached = false;
     bool pausedForStructureChange = false; // the structure change's thread

@@ -205,6 +205,9 @@ public:
     // the count is of the blocks left out so far.
     void setSkipsRestingBlocks (bool skip) noexcept { skipRestingBlocks.store (skip, std::memory_order_relaxed); }
     int getNumRestingBlocks() const noexcept { return numRestingBlocks.load (std::memory_order_relaxed); }
+    // Blocks whose host points landed in the layers' parts (the block
+    // rendered whole), since construction.
+    int getNumBlocksCutInLayers() const noexcept { return numBlocksCutInLayers.load (std::memory_order_relaxed); }
 
     // The master meters in dB, as the GUI shows them; any thread.
     void getMasterMeterDb (float& left, float& right) const noexcept { renderMeters.getMasterMeterDb (left, right); }
@@ -474,7 +477,21 @@ private:
     // A block longer than the prepared size is rendered in pieces of that
     // size (the layers' buffers hold no more); renderBlock renders one, which
     // starts pieceStart samples into the host's block.
-    void renderInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize) noexcept;
+    //
+    // The host's points within a block (MacroKnobs::queueHostPoint): where
+    // their links land in the instrument layers' parts, the block renders
+    // whole with the layers cut at the points (renderWithPointsInLayers);
+    // otherwise in pieces that start at the points too (renderInPieces),
+    // each knob taking its value before the piece its point starts.
+    void renderWithHostPoints (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize) noexcept;
+    bool renderWithPointsInLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numPoints) noexcept;
+    // renderLayers, once the block is known to render: the layers take their
+    // cuts and the points' settings.
+    void landPointsInLayers() noexcept;
+    // The points of a block that did not render (muted) drive their links
+    // now, one sample after the other.
+    void drivePointsHere (int numPoints) noexcept;
+    void renderInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize, int firstPoint = 0, int endPoint = 0) noexcept;
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceStart) noexcept;
     void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
     // Whether the block, with midi as the input stage leaves it, may leave
@@ -511,12 +528,23 @@ private:
 
     std::atomic<bool> skipRestingBlocks{true};
     std::atomic<int> numRestingBlocks{0};
+    std::atomic<int> numBlocksCutInLayers{0};
 
     // The thread of the last block, which must not drive macro links.
     std::atomic<juce::Thread::ThreadID> audioThreadId{nullptr};
     juce::MidiBuffer emptyMidi;
     // The host's MIDI of a block rendered in pieces, and one piece's.
     juce::MidiBuffer wholeBlockMidi, pieceMidi;
+
+    // This block's points from the host, in the order of their samples; the
+    // cuts their samples make (ascending) and each point's part (0 for the
+    // block's first sample, else the cut it lands at). pointsToLand:
+    // renderLayers hands the first numPointsToLand to the layers.
+    std::array<MacroKnobs::BlockPoint, MacroKnobs::maxBlockPoints> blockPoints;
+    std::array<int, MacroKnobs::maxBlockPoints> pointParts{};
+    std::array<int, LayerProcessor::maxBlockCuts> blockCuts{};
+    int numBlockCuts = 0, numPointsToLand = 0;
+    bool pointsToLand = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

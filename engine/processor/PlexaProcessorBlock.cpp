@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 //==============================================================================
 // Preparation. A host may prepare and release on a thread of its own; the
@@ -137,7 +138,9 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto cancellation = RealtimeThreads::holdCancellation();
     const auto pieceSize = layerStack.getBlockSize();
 
-    if (pieceSize > 0 && buffer.getNumSamples() > pieceSize)
+    if (macroKnobs.getNumHostPoints() > 0)
+        renderWithHostPoints (buffer, midi, pieceSize);
+    else if (pieceSize > 0 && buffer.getNumSamples() > pieceSize)
         renderInPieces (buffer, midi, pieceSize);
     else
         renderBlock (buffer, midi, 0);
@@ -145,26 +148,160 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     RealtimeThreads::allowCancellation (cancellation);
 }
 
-void PlexaProcessor::renderInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize) noexcept
+void PlexaProcessor::renderWithHostPoints (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize) noexcept
+{
+    const auto numPoints = macroKnobs.takeHostPoints (blockPoints);
+    const auto total = buffer.getNumSamples();
+
+    // Points at or past the block's end hold from the next block's first
+    // sample.
+    auto end = 0;
+
+    while (end < numPoints && blockPoints[(size_t) end].sample < total)
+        ++end;
+
+    const auto within = end > 0 && blockPoints[(size_t) end - 1].sample > 0;
+
+    if (! within)
+    {
+        // The block's own points, at its first sample.
+        for (int i = 0; i < end; ++i)
+            macroKnobs.setFromHost (blockPoints[(size_t) i].knob, blockPoints[(size_t) i].value);
+
+        if (pieceSize > 0 && total > pieceSize)
+            renderInPieces (buffer, midi, pieceSize);
+        else
+            renderBlock (buffer, midi, 0);
+    }
+    else if ((pieceSize > 0 && total > pieceSize) || ! renderWithPointsInLayers (buffer, midi, end))
+    {
+        renderInPieces (buffer, midi, pieceSize, 0, end);
+    }
+
+    for (int i = end; i < numPoints; ++i)
+        macroKnobs.setFromHost (blockPoints[(size_t) i].knob, blockPoints[(size_t) i].value);
+}
+
+bool PlexaProcessor::renderWithPointsInLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numPoints) noexcept
+{
+    // The points at the block's first sample land in the layers too (part
+    // 0), before they render: every setting of the block is made on the
+    // thread that renders its layer.
+    numBlockCuts = 0;
+
+    for (int i = 0; i < numPoints; ++i)
+    {
+        const auto sample = blockPoints[(size_t) i].sample;
+
+        if (sample > 0 && (numBlockCuts == 0 || blockCuts[(size_t) numBlockCuts - 1] != sample))
+        {
+            if (numBlockCuts == LayerProcessor::maxBlockCuts)
+                return false;
+
+            blockCuts[(size_t) numBlockCuts++] = sample;
+        }
+
+        pointParts[(size_t) i] = numBlockCuts;
+    }
+
+    // A controller in the block may move knobs or the expression, which a
+    // level setting resets: both in the order of their samples only when
+    // the block is cut into pieces.
+    for (const auto event : midi)
+        if (event.numBytes > 0 && ((event.data[0] & 0xf0) == 0xb0 || (event.data[0] & 0xf0) == 0xd0))
+            return false;
+
+    if (midiInputStage.getExpressionGainTarget() != 1.0f)
+        return false;
+
+    // Every layer takes part in the block's stages.
+    auto anyBusy = false;
+    layerStack.forEachLayer ([&anyBusy] (LayerProcessor& layer)
+                             { anyBusy = anyBusy || layer.isRendering(); });
+
+    if (anyBusy)
+        return false;
+
+    // The gate stays kept until the layers have made their settings: no
+    // structure change frees a target meanwhile.
+    if (! parameterPaths.keepRealtimeGate())
+        return false;
+
+    if (! macroKnobs.pointsLandInLayers (blockPoints.data(), numPoints))
+    {
+        parameterPaths.leaveRealtimeGate();
+        return false;
+    }
+
+    numPointsToLand = numPoints;
+    pointsToLand = true;
+    renderBlock (buffer, midi, 0);
+
+    // A muted processor renders nothing.
+    if (std::exchange (pointsToLand, false))
+        drivePointsHere (numPoints);
+
+    parameterPaths.leaveRealtimeGate();
+    return true;
+}
+
+void PlexaProcessor::landPointsInLayers() noexcept
+{
+    pointsToLand = false;
+    numBlocksCutInLayers.fetch_add (1, std::memory_order_relaxed);
+
+    // Every layer renders and mixes the block in the parts the cuts make, as
+    // it would the processor's pieces.
+    layerStack.forEachLayer ([this] (LayerProcessor& layer)
+                             { layer.setBlockCuts (blockCuts.data(), numBlockCuts); });
+
+    macroKnobs.landPointsInLayers (blockPoints.data(), pointParts.data(), numPointsToLand);
+}
+
+void PlexaProcessor::drivePointsHere (int numPoints) noexcept
+{
+    for (int i = 0; i < numPoints;)
+    {
+        const auto part = pointParts[(size_t) i];
+
+        for (; i < numPoints && pointParts[(size_t) i] == part; ++i)
+            macroKnobs.setFromHost (blockPoints[(size_t) i].knob, blockPoints[(size_t) i].value);
+
+        parameterPaths.applyRealtimeChanges();
+    }
+}
+
+void PlexaProcessor::renderInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize, int firstPoint, int endPoint) noexcept
 {
     // The host's MIDI is handed out piece by piece; what the pieces put out
-    // goes back into the host's buffer at its place in the block.
+    // goes back into the host's buffer at its place in the block. A piece
+    // ends at the prepared size and at the next point's sample.
     constexpr auto toTheEnd = std::numeric_limits<int>::max();
     wholeBlockMidi.clear();
     MidiRoom::addAll (wholeBlockMidi, midi, 0, toTheEnd, 0);
     midi.clear();
 
     const auto total = buffer.getNumSamples();
+    auto next = firstPoint;
 
-    for (int start = 0; start < total; start += pieceSize)
+    for (int start = 0; start < total;)
     {
-        const auto length = juce::jmin (pieceSize, total - start);
+        for (; next < endPoint && blockPoints[(size_t) next].sample <= start; ++next)
+            macroKnobs.setFromHost (blockPoints[(size_t) next].knob, blockPoints[(size_t) next].value);
+
+        auto end = pieceSize > 0 ? juce::jmin (total, start + pieceSize) : total;
+
+        if (next < endPoint)
+            end = juce::jmin (end, blockPoints[(size_t) next].sample);
+
+        const auto length = end - start;
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
 
         pieceMidi.clear();
-        MidiRoom::addAll (pieceMidi, wholeBlockMidi, start, start + length < total ? length : toTheEnd - start, -start);
+        MidiRoom::addAll (pieceMidi, wholeBlockMidi, start, end < total ? length : toTheEnd - start, -start);
         renderBlock (piece, pieceMidi, start);
         MidiRoom::addAll (midi, pieceMidi, 0, toTheEnd, start);
+        start = end;
     }
 }
 
@@ -285,8 +422,9 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto numOutputChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     // Render threads woken now are awake by the time the first stage that
-    // needs them has its input ready. A block that may rest needs none.
-    const auto mayRest = staysAtRest (midi);
+    // needs them has its input ready. A block that may rest needs none; one
+    // whose host points land in the layers renders, so they do.
+    const auto mayRest = ! pointsToLand && staysAtRest (midi);
 
     if (! mayRest)
         layerStack.beginBlock (numSamples);
@@ -331,6 +469,10 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         layerStack.beginBlock (numSamples);
     }
+
+    // The host's points within the block land in the layers it renders.
+    if (pointsToLand)
+        landPointsInLayers();
 
     // The layers fed by the processor apply its transpose and velocity
     // tables as they take its MIDI.
@@ -480,6 +622,14 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         renderMeters.addLoad (RenderMeters::Load::masterStage, blockLoad (stageStart, numSamples));
     }
+
+    // A layer no thread rendered (suspended, or the master layer with its
+    // effects off) makes its settings of the block's points now and leaves
+    // its cuts; one that a thread still renders does so there.
+    layerStack.forEachLayer ([] (LayerProcessor& layer)
+                             {
+                                 if (! layer.isRendering() && layer.hasBlockCuts())
+                                     layer.makeUnrenderedPartSettings(); });
 
     layerStack.endBlock();
     updateMasterMeters (master, numSamples);

@@ -1254,3 +1254,227 @@ TEST (MacroAutomation, AnEngineMadeDuringAStructureChangeIsKeptOutOfTheNextOne)
 
     EXPECT_FALSE (gate.isPaused());
 }
+
+//==============================================================================
+// The host's points within a block (as the plug-in builds hand them over)
+// land at their samples: the block rendered whole, with the points queued,
+// plays what the same block rendered in pieces that start at the points
+// plays, with each knob set before its piece, sample for sample. Where every
+// link of the knobs lands in the instrument layers (their built-ins'
+// parameters that only store, levels, pans and sends) the block renders
+// whole, the layers cut at the points; where one does not (a hosted plug-in's
+// parameter, a built-in's that acts, a layer's MIDI setting, a knob, an AUX
+// layer's effect) the processor renders the pieces itself. Random points (several at a sample, at the
+// block's first sample and past its end), notes within blocks, two
+// instrument layers feeding an AUX layer.
+TEST (MacroAutomation, HostPointsWithinABlockPlayAsThePiecesTheyStart)
+{
+    constexpr int numKnobs = 4, numBlocks = 48;
+
+    struct Patch
+    {
+        Patch()
+        {
+            processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (BuiltinTestSupport::create ("Sine Wave Synth"), 0.8f, 0.3f));
+            aux = processor.getLayerCommands().addAuxLayer();
+            EXPECT_NE (aux, nullptr);
+            EXPECT_TRUE (aux->addInsert (false, BuiltinTestSupport::create ("Stereo Gain"), nullptr, false));
+
+            for (auto* layer : processor.getLayers().getInstrumentLayers())
+            {
+                for (auto* name : {"RurUviv", "Stereo Gain", "ZavoroDuz"})
+                {
+                    auto effect = BuiltinTestSupport::create (name);
+                    effects.push_back (effect.get());
+                    EXPECT_TRUE (layer->addInsert (false, std::move (effect), nullptr, false));
+                }
+            }
+
+            auto hostedPlugin = std::make_unique<HostedStandIn>();
+            hosted = hostedPlugin.get();
+            EXPECT_TRUE (processor.getLayers().getInstrumentLayers()[1]->addInsert (false, std::move (hostedPlugin), nullptr, false));
+        }
+
+        // What lands in the layers: levels, pans, sends and the parameters
+        // of both instrument layers' built-ins that only store what they are
+        // set to (ZavoroDuz's filter acts on its settings).
+        juce::StringArray pathsInLayers() const
+        {
+            juce::StringArray paths;
+
+            for (int l = 1; l <= 2; ++l)
+            {
+                const auto prefix = "inst/" + juce::String (l) + "/";
+                paths.addArray ({prefix + "mixLevel", prefix + "panPos", prefix + "directSend", prefix + "auxSend/1"});
+
+                for (int e = 0; e < 2; ++e)
+                {
+                    auto* effect = effects[(size_t) (l - 1) * 3 + (size_t) e];
+
+                    for (int i = 0; i < effect->getParameters().size(); ++i)
+                        paths.add (prefix + "effect/" + juce::String (e + 1) + "/" + getParameterPathName (effect, i));
+                }
+            }
+
+            return paths;
+        }
+
+        PlexaProcessor processor{PlexaProcessor::Mode::plugin};
+        std::vector<juce::AudioProcessor*> effects;
+        AudioFxProcessor* aux = nullptr;
+        HostedStandIn* hosted = nullptr;
+    };
+
+    struct Case
+    {
+        const char* name;
+        // A path of knob 3's beside those that land in the layers; empty:
+        // none.
+        const char* elsewhere;
+    };
+
+    const Case cases[] = {
+        {"every link lands in the layers", ""},
+        {"a hosted plug-in's parameter", "inst/2/effect/4/#0"},
+        {"a built-in's parameter that acts on its setting", "inst/1/effect/3/filterFreq"},
+        {"a layer's MIDI setting", "inst/1/midiEnable"},
+        {"another knob", "macro/1"},
+        {"an AUX layer's effect", "aux/1/effect/1/#0"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 random (7);
+        auto uniform = [&random] (float low, float high)
+        { return std::uniform_real_distribution<float> (low, high) (random); };
+
+        Patch whole, pieces;
+        const auto paths = whole.pathsInLayers();
+
+        for (auto* p : {&whole, &pieces})
+        {
+            std::mt19937 linkRandom (11);
+            auto& knobs = p->processor.getMacroKnobs();
+
+            for (int k = 0; k < numKnobs; ++k)
+            {
+                for (int l = 0; l < 10; ++l)
+                {
+                    const auto& path = paths[(int) (linkRandom() % (unsigned) paths.size())];
+                    auto* link = knobs.getMacroLinks (k)->add (std::make_unique<MacroLink> (p->processor.getParameterPaths().getLayerForPath (path), path));
+                    link->curve.setSegments ({{0.0f, 1.0f, 0.5f + 0.5f * (float) (linkRandom() % 100) / 99.0f, 0.5f + 0.5f * (float) (linkRandom() % 100) / 99.0f, 0.0f}});
+                }
+            }
+
+            if (juce::String (c.elsewhere).isNotEmpty())
+                knobs.getMacroLinks (3)->add (std::make_unique<MacroLink> (p->processor.getParameterPaths().getLayerForPath (c.elsewhere), c.elsewhere));
+
+            prepare (p->processor, rate, block);
+        }
+
+        juce::AudioBuffer<float> wholeOut (2, numBlocks * block), piecesOut (2, numBlocks * block);
+        wholeOut.clear();
+        piecesOut.clear();
+        auto blocksWithInnerPoints = 0, blocksThatLand = 0;
+        const auto knob3Lands = juce::String (c.elsewhere).isEmpty();
+
+        onAudioThread ([&]
+                       {
+                           for (int b = 0; b < numBlocks; ++b)
+                           {
+                               // Up to four points a block, of up to all the
+                               // knobs: at the first sample, within the
+                               // block, at its end or past it.
+                               std::vector<MacroKnobs::BlockPoint> points;
+
+                               for (auto n = random() % 5; n > 0; --n)
+                               {
+                                   const auto where = random() % 8;
+                                   const auto sample = where == 0 ? 0 : where == 1 ? block + (int) (random() % 3) : 1 + (int) (random() % (block - 1));
+
+                                   for (int k = 0; k < numKnobs; ++k)
+                                       if (random() % 2 == 0)
+                                           points.push_back ({sample, k, uniform (0.0f, 1.0f)});
+                               }
+
+                               std::stable_sort (points.begin(), points.end(), [] (const auto& x, const auto& y)
+                                                 { return x.sample < y.sample; });
+
+                               // Notes start and end within some blocks.
+                               juce::MidiBuffer midi;
+
+                               if (b % 6 == 0)
+                                   midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, (juce::uint8) 100), (int) (random() % block));
+                               if (b % 6 == 4)
+                                   midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (b - 4) % 24), (int) (random() % block));
+
+                               std::vector<int> cuts{0, block};
+                               auto lands = true;
+
+                               for (const auto& point : points)
+                               {
+                                   whole.processor.getMacroKnobs().queueHostPoint (point.knob, point.value, point.sample);
+
+                                   if (point.sample < block)
+                                       lands = lands && (knob3Lands || point.knob != 3);
+
+                                   if (point.sample > 0 && point.sample < block)
+                                       cuts.push_back (point.sample);
+                               }
+
+                               std::sort (cuts.begin(), cuts.end());
+                               cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+                               blocksWithInnerPoints += cuts.size() > 2 ? 1 : 0;
+                               blocksThatLand += cuts.size() > 2 && lands ? 1 : 0;
+
+                               {
+                                   juce::AudioBuffer<float> out (wholeOut.getArrayOfWritePointers(), 2, b * block, block);
+                                   auto wholeMidi = midi;
+                                   whole.processor.processBlock (out, wholeMidi);
+                               }
+
+                               auto& knobs = pieces.processor.getMacroKnobs();
+                               size_t next = 0;
+
+                               for (size_t i = 0; i + 1 < cuts.size(); ++i)
+                               {
+                                   for (; next < points.size() && points[next].sample <= cuts[i]; ++next)
+                                       knobs.setFromHost (points[next].knob, points[next].value);
+
+                                   juce::AudioBuffer<float> out (piecesOut.getArrayOfWritePointers(), 2, b * block + cuts[i], cuts[i + 1] - cuts[i]);
+                                   juce::MidiBuffer pieceMidi;
+
+                                   for (const auto event : midi)
+                                       if (event.samplePosition >= cuts[i] && event.samplePosition < cuts[i + 1])
+                                           pieceMidi.addEvent (event.data, event.numBytes, event.samplePosition - cuts[i]);
+
+                                   pieces.processor.processBlock (out, pieceMidi);
+                               }
+
+                               for (; next < points.size(); ++next)
+                                   knobs.setFromHost (points[next].knob, points[next].value);
+                           } });
+
+        whole.processor.releaseResources();
+        pieces.processor.releaseResources();
+
+        ASSERT_GT (blocksWithInnerPoints, numBlocks / 3);
+        ASSERT_GT (wholeOut.getMagnitude (0, 0, wholeOut.getNumSamples()), 0.001f);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < wholeOut.getNumSamples(); ++i)
+                ASSERT_EQ (wholeOut.getSample (ch, i), piecesOut.getSample (ch, i)) << "channel " << ch << " sample " << i << " (block " << i / block << ")";
+
+        EXPECT_EQ (whole.processor.getNumBlocksCutInLayers(), blocksThatLand);
+
+        if (knob3Lands)
+            EXPECT_EQ (blocksThatLand, blocksWithInnerPoints);
+        else
+            EXPECT_LT (blocksThatLand, blocksWithInnerPoints) << "some blocks render in pieces";
+
+        // Every knob ends where the pieces left it.
+        for (int k = 0; k < numKnobs; ++k)
+            EXPECT_EQ (whole.processor.getMacroKnobs().getMacro (k)->value.load(), pieces.processor.getMacroKnobs().getMacro (k)->value.load()) << "knob " << k;
+    }
+}

@@ -1301,46 +1301,85 @@ TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
     EXPECT_EQ (sounding, SineWaveSynth::numVoices);
 }
 
+namespace
+{
+// INST 1 with Stereo Gain and RurUviv. Knob 1 drives every parameter of both
+// effects, knob 2 the layer's pan (stepped), knob 3 knob 5, which drives the
+// gain's first parameter through a falling curve, knob 4 the layer's direct
+// send; knob 6, which the message thread moves as on screen and by path
+// (moveKnob6), the layer's level and the gain's second parameter. (An
+// embedded engine's knobs follow the same way, but the engine takes its own
+// callback lock for its block: the macro tests drive them.)
+struct KnobLinkedLayer
+{
+    KnobLinkedLayer()
+    {
+        EXPECT_EQ (effects.size(), 2u);
+
+        auto addLink = [&] (int knob, const juce::String& path) -> MacroLink&
+        { return *knobs.getMacroLinks (knob)->add (std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path)); };
+
+        for (int e = 0; e < 2; ++e)
+            for (int i = 0; i < effects[(size_t) e]->getParameters().size(); ++i)
+                addLink (0, "inst/1/effect/" + juce::String (e + 1) + "/" + getParameterPathName (effects[(size_t) e], i));
+
+        addLink (1, "inst/1/panPos").stepped.store (true);
+        addLink (2, "macro/5");
+        addLink (4, "inst/1/effect/1/" + getParameterPathName (effects[0], 0)).curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
+        addLink (3, "inst/1/directSend");
+        addLink (5, "inst/1/mixLevel");
+        addLink (5, "inst/1/effect/1/" + getParameterPathName (effects[0], 1));
+
+        watchEveryLayer (processor);
+        prepare (processor, rate, block);
+    }
+
+    void moveKnob6 (int step)
+    {
+        const auto value = (float) (step % 10) / 10.0f;
+
+        if (step % 2 == 0)
+            knobs.setMacroHostValue (5, value);
+        else
+            setParameterValueFromPath (processor, "macro/6", value);
+
+        processor.getBroadcasters().audioThreadEvents.deliverPending();
+        pumpMessages();
+    }
+
+    // The links of knobs 1, 2 and 4 hold what the knobs' values give.
+    void expectLinksFollow (float knob1, float knob2, float knob4)
+    {
+        // (The reverb's first parameter takes the nearest of its steps.)
+        auto* reverb = dynamic_cast<juce::RangedAudioParameter*> (effects[1]->getParameters()[0]);
+        ASSERT_NE (reverb, nullptr);
+        const auto reverbValue = (*knobs.getMacroLinks (0))[effects[0]->getParameters().size()]->evaluate (knob1);
+        EXPECT_FLOAT_EQ (reverb->getValue(), reverb->convertTo0to1 (reverb->convertFrom0to1 (reverbValue)));
+        EXPECT_FLOAT_EQ (inst1.panPos.getValue(), (*knobs.getMacroLinks (1))[0]->evaluate (knob2));
+        EXPECT_FLOAT_EQ (inst1.sendParameters[0]->getValue(), knob4);
+        EXPECT_EQ (processor.getBroadcasters().audioThreadEvents.getNumDroppedEvents(), 0);
+    }
+
+    PlexaProcessor processor{PlexaProcessor::Mode::plugin};
+    InstrumentProcessor& inst1 = *processor.getLayers().getInstrumentLayers()[0];
+    const std::vector<juce::AudioProcessor*> effects = insertEffects (inst1, {"Stereo Gain", "RurUviv"});
+    MacroKnobs& knobs = processor.getMacroKnobs();
+};
+} // namespace
+
 TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRenderWithoutAllocatingOrLocking)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& inst1 = *processor.getLayers().getInstrumentLayers()[0];
-    const auto effects = insertEffects (inst1, {"Stereo Gain", "RurUviv"});
-    ASSERT_EQ (effects.size(), 2u);
-
-    // Knob 1 drives every parameter of both effects, knob 2 the layer's pan
-    // (stepped), knob 3 knob 5, which drives the gain's first parameter
-    // through a falling curve, knob 4 the layer's direct send; knob 6, which
-    // the message thread moves as on screen and by path, the layer's level
-    // and the gain's second parameter. (An embedded
-    // engine's knobs follow the same way, but the engine takes its own
-    // callback lock for its block: the macro tests drive them.)
-    auto& knobs = processor.getMacroKnobs();
-    auto addLink = [&] (int knob, const juce::String& path) -> MacroLink&
-    { return *knobs.getMacroLinks (knob)->add (std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path)); };
-
-    for (int e = 0; e < 2; ++e)
-        for (int i = 0; i < effects[(size_t) e]->getParameters().size(); ++i)
-            addLink (0, "inst/1/effect/" + juce::String (e + 1) + "/" + getParameterPathName (effects[(size_t) e], i));
-
-    addLink (1, "inst/1/panPos").stepped.store (true);
-    addLink (2, "macro/5");
-    addLink (4, "inst/1/effect/1/" + getParameterPathName (effects[0], 0)).curve.setSegments ({{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}});
-    addLink (3, "inst/1/directSend");
-    addLink (5, "inst/1/mixLevel");
-    addLink (5, "inst/1/effect/1/" + getParameterPathName (effects[0], 1));
-
-    watchEveryLayer (processor);
-    prepare (processor, rate, block);
-
+    KnobLinkedLayer patch;
+    auto& knobs = patch.knobs;
     const std::vector<juce::MidiBuffer> blockMidi{notesOn ({60})};
-    AudioThread audio (processor, blockMidi, 400, 2000);
+    AudioThread audio (patch.processor, blockMidi, 400, 2000);
     audio.maxBlocksAheadOfEdits = 16;
     auto lastValue = [] (int b, int k)
     { return (float) ((b + 17 * k) % 100) / 99.0f; };
 
     // The host's automation of four knobs, two points a block, as the
-    // module hands it on (its pieces apply the later one here).
+    // module hands it on when the block comes in pieces (the later one
+    // applies here).
     audio.beforeBlock = [&] (int b)
     {
         for (int k = 0; k < 4; ++k)
@@ -1350,17 +1389,8 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRender
         }
     };
 
-    editWhilePlaying (audio, processor, [&] (int step)
-                      {
-                          const auto value = (float) (step % 10) / 10.0f;
-
-                          if (step % 2 == 0)
-                              knobs.setMacroHostValue (5, value);
-                          else
-                              setParameterValueFromPath (processor, "macro/6", value);
-
-                          processor.getBroadcasters().audioThreadEvents.deliverPending();
-                          pumpMessages(); });
+    editWhilePlaying (audio, patch.processor, [&] (int step)
+                      { patch.moveKnob6 (step); });
 
     // The links followed the last block's values, set by the threads that
     // render (the message thread drives no links of moved knobs, its own
@@ -1370,11 +1400,48 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRender
     for (int k = 0; k < 4; ++k)
         EXPECT_FLOAT_EQ (knobs.getMacro (k)->value.load(), lastValue (last, k));
 
-    EXPECT_FLOAT_EQ (effects[1]->getParameters()[0]->getValue(), (*knobs.getMacroLinks (0))[effects[0]->getParameters().size()]->evaluate (lastValue (last, 0)));
-    EXPECT_FLOAT_EQ (inst1.panPos.getValue(), (*knobs.getMacroLinks (1))[0]->evaluate (lastValue (last, 1)));
-    EXPECT_FLOAT_EQ (effects[0]->getParameters()[0]->getValue(), (*knobs.getMacroLinks (4))[0]->evaluate (lastValue (last, 2)));
-    EXPECT_FLOAT_EQ (inst1.sendParameters[0]->getValue(), lastValue (last, 3));
-    EXPECT_EQ (processor.getBroadcasters().audioThreadEvents.getNumDroppedEvents(), 0);
+    EXPECT_FLOAT_EQ (patch.effects[0]->getParameters()[0]->getValue(), (*knobs.getMacroLinks (4))[0]->evaluate (lastValue (last, 2)));
+    patch.expectLinksFollow (lastValue (last, 0), lastValue (last, 1), lastValue (last, 3));
+}
+
+// The host's points within a block, as the plug-in builds hand them over:
+// where every link of the knobs moved lands in the layer (both effects'
+// parameters, its pan and direct send) the block renders whole with the
+// layer cut at the points, its settings made by the thread that renders it;
+// every fourth block also moves knob 3, which moves another knob, and
+// renders in pieces. Neither allocates or locks, while the message thread
+// moves knob 6 on screen and by path.
+TEST (RealtimeSafety, KnobPointsWithinABlockLandInTheLayersWithoutAllocatingOrLocking)
+{
+    KnobLinkedLayer patch;
+    auto& knobs = patch.knobs;
+    const std::vector<juce::MidiBuffer> blockMidi{notesOn ({60})};
+    AudioThread audio (patch.processor, blockMidi, 400, 2000);
+    audio.maxBlocksAheadOfEdits = 16;
+    auto pointValue = [] (int b, int k, int point)
+    { return (float) ((b + 17 * k + 40 * point) % 100) / 99.0f; };
+
+    audio.beforeBlock = [&] (int b)
+    {
+        for (int point = 0; point < 3; ++point)
+            for (int k = 0; k < 4; ++k)
+                if (k != 2 || b % 4 == 0)
+                    knobs.queueHostPoint (k, pointValue (b, k, point), point * (block / 3));
+    };
+
+    editWhilePlaying (audio, patch.processor, [&] (int step)
+                      { patch.moveKnob6 (step); });
+
+    const auto numBlocks = audio.warmUpBlocks + audio.countedBlocks;
+    EXPECT_EQ (patch.processor.getNumBlocksCutInLayers(), numBlocks - (numBlocks + 3) / 4);
+
+    // The links hold the last block's last values.
+    const auto last = numBlocks - 1;
+
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ (knobs.getMacro (k)->value.load(), pointValue (k == 2 ? last - last % 4 : last, k, 2)) << "knob " << k;
+
+    patch.expectLinksFollow (pointValue (last, 0, 2), pointValue (last, 1, 2), pointValue (last, 3, 2));
 }
 
 TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAllocating)
