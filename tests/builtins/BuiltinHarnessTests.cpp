@@ -965,7 +965,10 @@ INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCa
 
 TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)
 {
-    for (auto& entry : makeBuiltinCatalogue().getEntries())
+    // Kept for the loop: the entries are the catalogue's own.
+    const auto catalogue = makeBuiltinCatalogue();
+
+    for (auto& entry : catalogue.getEntries())
     {
         if (entry.creator == nullptr)
             continue;

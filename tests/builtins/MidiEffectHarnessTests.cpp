@@ -1083,7 +1083,10 @@ INSTANTIATE_TEST_SUITE_P (Builtins, MidiEffects, testing::ValuesIn (midiEffectCa
 
 TEST (MidiEffectHarnessCoverage, EveryMidiEffectTheCatalogueCanMakeIsInTheHarness)
 {
-    for (auto& entry : makeBuiltinCatalogue().getEntries())
+    // Kept for the loop: the entries are the catalogue's own.
+    const auto catalogue = makeBuiltinCatalogue();
+
+    for (auto& entry : catalogue.getEntries())
     {
         if (entry.creator == nullptr || entry.info.kind != BuiltinInfo::Kind::midiEffect)
             continue;

@@ -475,7 +475,10 @@ INSTANTIATE_TEST_SUITE_P (Builtins, EffectPanics, testing::ValuesIn (effectCases
 // effects (no audio at all, or the monitor's passing through).
 TEST (PanicCoverage, EveryInstrumentAndMidiEffectIsInThePanicTable)
 {
-    for (auto& entry : makeBuiltinCatalogue().getEntries())
+    // Kept for the loop: the entries are the catalogue's own.
+    const auto catalogue = makeBuiltinCatalogue();
+
+    for (auto& entry : catalogue.getEntries())
     {
         const auto isInstrument = entry.info.isInstrument() && entry.info.numInputChannels == 0 && &entry.info != &EmbeddedEngine::info;
         const auto isMidiEffect = entry.info.numInputChannels == 0 && entry.info.numOutputChannels == 0;

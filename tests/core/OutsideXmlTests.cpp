@@ -1,3 +1,4 @@
+#include "common/Sanitizers.h"
 #include "common/StalledPipe.h"
 #include "common/TestFolders.h"
 #include "common/ThreadTimes.h"
@@ -401,7 +402,9 @@ TEST (OutsideXml, MemoryBeyondTheTreeStaysWithinEightBytesPerByteOfText)
 
         EXPECT_EQ (xml != nullptr, *c.reason == 0) << error;
         EXPECT_TRUE (error.contains (c.reason)) << error;
-        EXPECT_LE (peak - withTree, (long long) (8 * c.text.size())) << (peak - withTree) / (double) c.text.size() << " bytes per byte";
+
+        if (! builtWithSanitizer)
+            EXPECT_LE (peak - withTree, (long long) (8 * c.text.size())) << (peak - withTree) / (double) c.text.size() << " bytes per byte";
     }
 }
 

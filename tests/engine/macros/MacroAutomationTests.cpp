@@ -554,7 +554,9 @@ TEST (MacroAutomation, KnobsMovedAtRandomPointsRenderWhatTheirLinksSetOneByOneIn
 
                     drove = true;
 
-                    for (const auto& link : *knobs.getMacroLinks (k)->getSnapshot())
+                    const auto snapshot = knobs.getMacroLinks (k)->getSnapshot();
+
+                    for (const auto& link : *snapshot)
                     {
                         const auto y = link->evaluate (values[(size_t) k]);
                         const auto& path = link->getParamPath();

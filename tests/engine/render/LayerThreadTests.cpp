@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
+#include "common/Sanitizers.h"
 #include "engine/EngineRoot.h"
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
@@ -1252,9 +1253,12 @@ TEST (LayerThreads, ThePiecesOfAPacedCycleWakeTheirThreadsNoMoreThanAWholeBlock)
             if (! m.has_value())
                 GTEST_SKIP() << skipped;
 
-            if (enoughCounted (*m) && withinBound (*m, 2) && withinBound (*m, 3))
+            if (builtWithSanitizer || (enoughCounted (*m) && withinBound (*m, 2) && withinBound (*m, 3)))
                 break;
         }
+
+        if (builtWithSanitizer)
+            continue;
 
         if (! enoughCounted (*m))
         {
