@@ -206,7 +206,9 @@ void LayerProcessor::checkOutputSound() noexcept
     {
         lastReportedSource = source;
         silencedSource.store (source, std::memory_order_release);
-        unsoundOutputNotice->raise();
+        unsoundOutputRaise.reach ([] (AudioThreadEvents::Notice& notice)
+                                  { notice.raise(); return true; },
+                                  false);
     }
 }
 
@@ -217,6 +219,7 @@ void LayerProcessor::leaveOwnerNotices()
     static auto* const orphanedNotices = new AudioThreadEvents();
 
     ownerNoticesLeft = true;
+    unsoundOutputRaise.letGo();
     mixLevel.deliverChangesThrough (*orphanedNotices);
     panPos.deliverChangesThrough (*orphanedNotices);
 
@@ -518,9 +521,10 @@ void LayerProcessor::resetGraph() noexcept
     graph->reset();
 }
 
-void LayerProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+void LayerProcessor::setPlayHead (std::shared_ptr<LayerPlayHead> playHead)
 {
-    graph->setPlayHead (playHead);
+    graph->setPlayHead (playHead.get());
+    heldPlayHead = std::move (playHead);
 }
 
 void LayerProcessor::setNonRealtime (bool isNonRealtime)

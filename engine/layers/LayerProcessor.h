@@ -5,9 +5,11 @@
 #include "core/Curves.h"
 #include "core/MyParameter.h"
 #include "core/ParameterAddressing.h"
+#include "core/Reachable.h"
 #include "core/RealtimeHandOver.h"
 #include "engine/PanLaw.h"
 #include "engine/layers/LayerMidiFilter.h"
+#include "engine/layers/LayerPlayHead.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "engine/layers/LayerServices.h"
 #include "engine/render/RenderedLayer.h"
@@ -162,7 +164,8 @@ public:
     // Any thread, lock-free: the graph's nodes are reset by the thread that
     // renders it, before its next block.
     void resetGraph() noexcept;
-    void setPlayHead (juce::AudioPlayHead* playHead);
+    // The play head its plug-ins read, held with them.
+    void setPlayHead (std::shared_ptr<LayerPlayHead> playHead);
     void setNonRealtime (bool isNonRealtime);
 
     // Latency of the plug-ins the layer's audio passes through: the main
@@ -541,6 +544,8 @@ protected:
     juce::AudioProcessorGraph::Node::Ptr addAlignmentDelayNode();
 
     const LayerServices& services;
+    // Before the graph, whose plug-ins read it to the last.
+    std::shared_ptr<LayerPlayHead> heldPlayHead;
     std::unique_ptr<RealtimeGraph> graph;
 
     juce::AudioProcessorGraph::Node::Ptr midiInNode, midiOutNode, mainNode, delayNode, audioInNode, audioOutNode;
@@ -638,6 +643,9 @@ private:
     const void* lastReportedSource = nullptr; // rendering thread only
     juce::String unsoundOutputReport;
     std::unique_ptr<AudioThreadEvents::Notice> unsoundOutputNotice;
+    // The rendering thread raises it through this: once the owner's notices
+    // are left, a thread still stuck in a plug-in raises nothing there.
+    Reachable<AudioThreadEvents::Notice> unsoundOutputRaise{unsoundOutputNotice.get()};
     bool ownerNoticesLeft = false;
 
     // The MIDI settings: the message thread's, and what it hands the audio

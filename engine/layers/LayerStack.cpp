@@ -22,7 +22,7 @@ LayerStack::ListLock::~ListLock()
 LayerStack::LayerStack (RenderGate& gate, const UserSettings& userSettings, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled)
     : renderGate (gate)
     , settings (userSettings)
-    , layerPlayHead (playHead)
+    , layerPlayHead (std::make_shared<LayerPlayHead> (playHead))
     , masterEffectsDisabled (masterEffectsStartDisabled)
     , workers (numThreads)
 {
@@ -31,6 +31,10 @@ LayerStack::LayerStack (RenderGate& gate, const UserSettings& userSettings, juce
 LayerStack::~LayerStack()
 {
     stopAll();
+
+    // The transport goes after the stack; a layer left to a thread stuck in
+    // its plug-in must not reach it then.
+    layerPlayHead->letGo();
 }
 
 bool LayerStack::contains (const LayerProcessor* layer) const noexcept

@@ -268,7 +268,10 @@ private:
 
     RenderGate& renderGate;
     const UserSettings& settings;
-    juce::AudioPlayHead& layerPlayHead;
+    // The transport's play head as the layers' plug-ins reach it: shared with
+    // the layers, so one whose thread is stuck in a plug-in still reaches a
+    // live one after the stack has gone (letting go as the stack goes).
+    const std::shared_ptr<LayerPlayHead> layerPlayHead;
 
     juce::OwnedArray<InstrumentProcessor> instrumentLayers;
     juce::OwnedArray<MidiFxProcessor> midiLayers;
@@ -308,7 +311,7 @@ private:
 template <typename LayerType>
 LayerType* LayerStack::add (std::unique_ptr<LayerType> layer)
 {
-    layer->setPlayHead (&layerPlayHead);
+    layer->setPlayHead (layerPlayHead);
     layer->prepareToPlay (sampleRate, blockSize);
 
     if constexpr (std::is_same_v<LayerType, InstrumentProcessor>)

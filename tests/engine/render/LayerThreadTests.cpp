@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <pthread.h>
@@ -414,6 +415,51 @@ TEST (LayerThreads, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
     EXPECT_TRUE (stuckLayer->isIdle());
     delete stuckLayer;
     EXPECT_TRUE (destroyed.load());
+}
+
+// A plug-in whose thread the processor left stuck in it returns after the
+// processor has gone and reads its play head, then asks it to move: the
+// layer's still answers, with no position, and reaches no transport (the
+// transport it stood for went with the processor). Its NaN output, which
+// silences the layer, raises no notice with the processor either.
+TEST (LayerThreads, APlugInThatReturnsAfterItsProcessorWentReachesNothingOfIt)
+{
+    Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalLongMs, 50);
+    Timeouts::ScopedValue shortShutdown (Timeouts::workerShutdownMs, 50);
+
+    Gate gate;
+    std::atomic<bool> positionBefore{false}, positionAfter{true}, returned{false};
+    LayerProcessor* stuckLayer = nullptr;
+
+    {
+        auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+        auto& slow = addProbeInstrument (*processor, std::numeric_limits<float>::quiet_NaN(), true);
+        slow.onProcess = [&]
+        {
+            auto* playHead = slow.getPlayHead();
+            positionBefore.store (playHead != nullptr && playHead->getPosition().hasValue());
+            gate.wait();
+            positionAfter.store (playHead->getPosition().hasValue());
+            playHead->transportPlay (true);
+            playHead->transportRewind();
+            returned.store (true);
+        };
+        stuckLayer = processor->getLayers().getInstrumentLayers().getLast();
+
+        prepare (*processor, rate, block);
+        ASSERT_TRUE (renderUntilCalled (*processor, slow, block));
+        ASSERT_TRUE (stuckLayer->isRendering());
+        processor.reset();
+    }
+
+    EXPECT_TRUE (stuckLayer->isRendering());
+    gate.open();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return returned.load() && stuckLayer->isIdle(); }));
+    EXPECT_TRUE (positionBefore.load());
+    EXPECT_FALSE (positionAfter.load());
+    delete stuckLayer;
 }
 
 TEST (LayerThreads, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
