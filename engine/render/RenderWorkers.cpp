@@ -666,19 +666,22 @@ void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
     if (wanted <= 0)
         return;
 
-    // Threads on their way count: those polling, the wake-ups handed out
-    // but not yet taken (a thread counts itself as polling before it takes
-    // one), and the timed sleepers woken for this block or past the end of
-    // their sleep. Read after the stage was published: a thread that stops
-    // polling checks for published work after it stops counting itself, so
-    // one of the two sees the other. Threads that took one of the stage's layers count too, read
-    // after the polling ones: a thread takes its layer before it stops
-    // polling, so it is never in neither count.
-    auto coming = shared->polling.load (std::memory_order_seq_cst) + shared->pendingWakes.load (std::memory_order_seq_cst)
-                  + shared->timedSleepers.getNumComing (blockDue, Futex::Clock::now());
-
-    if (countTaken)
-        coming += shared->stage.getNumTakenByWorkers();
+    // Threads on their way count: those that took one of the stage's layers,
+    // those polling, the wake-ups handed out but not yet taken, and the timed
+    // sleepers woken for this block or past the end of their sleep. Read
+    // after the stage was published: a thread that stops polling checks for
+    // published work after it stops counting itself, so one of the two sees
+    // the other. Each count is read in its own statement, in this order, as
+    // threads move from the later counts to the earlier ones: a thread takes
+    // a layer before it stops polling, and counts itself as polling before
+    // it takes a wake-up. Read the other way round, a polling thread that
+    // took a layer between the readings counted twice, and a thread asleep
+    // went unwoken in its place; this way round a thread that moves between
+    // two readings goes uncounted, and one more is woken.
+    auto coming = countTaken ? shared->stage.getNumTakenByWorkers() : 0;
+    coming += shared->polling.load (std::memory_order_seq_cst);
+    coming += shared->pendingWakes.load (std::memory_order_seq_cst);
+    coming += shared->timedSleepers.getNumComing (blockDue, Futex::Clock::now());
 
     const auto missing = wanted - coming;
 
