@@ -1593,6 +1593,11 @@ TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
             continue;
         }
 
+        // Under a sanitizer a layer with next to no work takes long enough
+        // for threads to pay; idle layers are not rendered at all.
+        if (builtWithSanitizer && row.probes > 0)
+            continue;
+
         // A render the machine held up counts as a layer's own work at once
         // (as a layer at rest that starts to play): the block after it may
         // hand the stage to threads, and the one after that while their own
