@@ -21,6 +21,7 @@
 #include "engine/layers/LayerKinds.h"
 #include "engine/patch/LayerPresets.h"
 #include "engine/patch/LoadMode.h"
+#include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -1147,6 +1148,10 @@ TEST (LayerNoteEnding, AHostedMidiInsertChangedUnderAHeldKeyLeavesNothingOn)
 // reached the instrument ends and no note-off ends nothing there.
 TEST (LayerNoteEnding, ABurstPastTheRoomOfTheBuffersLeavesNothingOn)
 {
+    // Under a sanitizer the largest burst takes its block seconds: the stage
+    // waits for it rather than leave the layer out.
+    Timeouts::ScopedValue slowBurst (Timeouts::stageWaitMs, 60000);
+
     for (const auto size : {MidiRoom::burstEvents, MidiRoom::burstEvents + 1000, 3 * MidiRoom::burstEvents})
     {
         SCOPED_TRACE (std::to_string (size) + " notes in one block");
